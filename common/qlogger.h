@@ -1,0 +1,30 @@
+#pragma once
+// Line-per-call text log shared by the programs and drivers; safe from any
+// thread, each line written and flushed whole under the mutex.
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+class QLogger : public QObject
+{
+    Q_OBJECT
+public:
+    enum TYPELOG { LOG_NO = 0, LOG_CRITICAL = 1, LOG_WARNING = 2, LOG_INFO = 3, LOG_DEBUG = 4 };
+    typedef TYPELOG LEVELVERB;
+
+    QLogger(QString path, bool append, LEVELVERB level, QObject *parent = nullptr);
+    ~QLogger() override;
+
+    void wlog(TYPELOG kind, QString file, QString line, QString message);
+
+private:
+    QFile file;
+    QMutex mutex;
+    LEVELVERB level;
+    QStringList labels;
+};
+
+// Log from the calling statement: ZUV_LOG(log, QLogger::LOG_INFO, "text").
+#define ZUV_LOG(logger, kind, text) \
+    do { if (logger) (logger)->wlog((kind), QStringLiteral(__FILE__), QString::number(__LINE__), (text)); } while (0)

@@ -1,0 +1,3 @@
+#include "qmessevent.h"
+
+QMessEvent::~QMessEvent() = default;

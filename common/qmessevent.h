@@ -1,0 +1,45 @@
+#pragma once
+// The message event: any object, on any thread, reports to a window by
+// posting one of these (never by sending it synchronously).
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
+
+class QMessEvent : public QEvent
+{
+public:
+    enum ecritical : int {
+        MSG_CRITICAL = 0,
+        MSG_WARNING = 1,
+        MSG_INFO = 2,
+        MSG_DEBUG = 4,
+        MSG_PLAIN = 5
+    };
+    static constexpr QEvent::Type EventType = QEvent::User; // 1000
+
+    QMessEvent(QString place, QString text, ecritical level)
+        : QEvent(EventType), level(level), text(std::move(text)), place(std::move(place)) {}
+    ~QMessEvent() override;
+
+    ecritical level;
+    QString text;
+    QString place;
+
+    static QString makePlace(const char *file, int line)
+    {
+        return QStringLiteral("In file: ") + QString::fromLocal8Bit(file)
+               + QStringLiteral(" line: ") + QString::number(line);
+    }
+    // Posts a message to receiver; a null receiver drops it.
+    static void post(QObject *receiver, const QString &place, const QString &text, ecritical level)
+    {
+        if (receiver)
+            QCoreApplication::postEvent(receiver, new QMessEvent(place, text, level));
+    }
+};
+
+// Place text of the calling statement.
+#define ZUV_PLACE QMessEvent::makePlace(__FILE__, __LINE__)
+// Post a message event from the calling statement.
+#define ZUV_POST(receiver, level, text) \
+    QMessEvent::post((receiver), ZUV_PLACE, (text), QMessEvent::level)

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Private MariaDB on loopback with its own data folder; no system service.
+#   scripts/dbserver.sh start DIR [PORT]   start (or reuse) a server; prints its settings
+#   scripts/dbserver.sh stop DIR           stop it
+#   scripts/dbserver.sh env DIR            print the settings of a running server
+# The server gets a user "zuv" (password "zuv") with all rights, reachable on
+# 127.0.0.1:PORT. Works as root and as a normal user.
+set -euo pipefail
+
+cmd=${1:-}; dir=${2:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|env DIR [PORT]" >&2; exit 2; }
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+sock="$dir/mysqld.sock"; pidf="$dir/mysqld.pid"; portf="$dir/port"
+
+free_port() {
+  python3 - <<'PY'
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
+}
+
+running() { [ -f "$pidf" ] && kill -0 "$(cat "$pidf")" 2>/dev/null; }
+
+print_env() {
+  echo "ZUV_DB_HOST=127.0.0.1"
+  echo "ZUV_DB_PORT=$(cat "$portf")"
+  echo "ZUV_DB_USER=zuv"
+  echo "ZUV_DB_PASSWORD=zuv"
+  echo "ZUV_DB_SOCKET=$sock"
+}
+
+case "$cmd" in
+start)
+  if running; then print_env; exit 0; fi
+  port=${3:-$(free_port)}
+  echo "$port" > "$portf"
+  userarg=()
+  [ "$(id -u)" = 0 ] && userarg=(--user=root)
+  if [ ! -d "$dir/data/mysql" ]; then
+    mariadb-install-db --no-defaults --datadir="$dir/data" "${userarg[@]}" \
+      --auth-root-authentication-method=socket --skip-test-db > "$dir/install.log" 2>&1 \
+      || { cat "$dir/install.log" >&2; exit 1; }
+  fi
+  # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp).
+  mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidf" \
+    --port="$port" --bind-address=127.0.0.1 "${userarg[@]}" \
+    --log-error="$dir/error.log" --skip-name-resolve \
+    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+    --max-connections=500 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    > /dev/null 2>&1 &
+  for _ in $(seq 1 150); do
+    if mariadb --no-defaults -uroot --socket="$sock" -e "SELECT 1" > /dev/null 2>&1; then break; fi
+    sleep 0.2
+  done
+  mariadb --no-defaults -uroot --socket="$sock" -e "
+    CREATE USER IF NOT EXISTS 'zuv'@'127.0.0.1' IDENTIFIED BY 'zuv';
+    CREATE USER IF NOT EXISTS 'zuv'@'localhost' IDENTIFIED BY 'zuv';
+    GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'127.0.0.1' WITH GRANT OPTION;
+    GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'localhost' WITH GRANT OPTION;" \
+    || { echo "MariaDB did not start; see $dir/error.log" >&2; tail -20 "$dir/error.log" >&2; exit 1; }
+  print_env
+  ;;
+stop)
+  if running; then
+    pid=$(cat "$pidf")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  ;;
+env)
+  running || { echo "no server in $dir" >&2; exit 1; }
+  print_env
+  ;;
+*) echo "usage: $0 start|stop|env DIR [PORT]" >&2; exit 2 ;;
+esac

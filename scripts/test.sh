@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, starts two private
+# MariaDB servers (global and a till's local database), runs every test with
+# CTest and stops the servers. Non-zero exit on any failure.
+#   scripts/test.sh [ctest args...]      e.g. scripts/test.sh -R test_logger
+# Environment: BUILD_DIR, ZUV_SANITIZE ("address,undefined" or "thread").
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+build=${BUILD_DIR:-$root/build}
+extra=()
+if [ -n "${ZUV_SANITIZE:-}" ]; then
+  build=${BUILD_DIR:-$root/build-san}
+  extra=(-DZUV_SANITIZE="$ZUV_SANITIZE")
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+fi
+BUILD_DIR="$build" "$root/scripts/build.sh" "${extra[@]}"
+
+dbroot=$(mktemp -d /tmp/zuv-testdb.XXXXXX)
+cleanup() {
+  "$root/scripts/dbserver.sh" stop "$dbroot/s1" || true
+  "$root/scripts/dbserver.sh" stop "$dbroot/s2" || true
+  rm -rf "$dbroot"
+}
+trap cleanup EXIT
+eval "$("$root/scripts/dbserver.sh" start "$dbroot/s1" | sed 's/^ZUV_DB_/export ZUV_TEST_DB_/')"
+eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/')"
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
+cd "$build"
+ctest --output-on-failure -j "${ZUV_TEST_JOBS:-$(nproc)}" "$@"

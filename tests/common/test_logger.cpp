@@ -1,0 +1,174 @@
+#include <QtTest>
+#include <QtConcurrent/QtConcurrent>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include "qlogger.h"
+#include "qmessevent.h"
+
+class Receiver : public QObject
+{
+public:
+    QList<QMessEvent *> got;
+    QThread *thread = nullptr;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QMessEvent::EventType) {
+            auto *m = static_cast<QMessEvent *>(e);
+            got << new QMessEvent(m->place, m->text, m->level);
+            thread = QThread::currentThread();
+            return true;
+        }
+        return QObject::event(e);
+    }
+    ~Receiver() override { qDeleteAll(got); }
+};
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private slots:
+    void lineFormat_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expectedTail");
+        QTest::newRow("bare name") << "zuvb.cpp" << "hello" << "zuvb.cpp\t42\thello\n";
+        QTest::newRow("with folders") << "/src/backoffice/tab_table/qtab.cpp" << "x" << "qtab.cpp\t42\tx\n";
+        QTest::newRow("trailing slash") << "/src/dir/" << "m" << "\t42\tm\n";
+        QTest::newRow("backslashes stay") << "C:\\src\\a.cpp" << "m" << "C:\\src\\a.cpp\t42\tm\n";
+        QTest::newRow("empty message") << "a.cpp" << "" << "a.cpp\t42\t\n";
+        QTest::newRow("line breaks kept") << "a.cpp" << "one\ntwo" << "a.cpp\t42\tone\ntwo\n";
+        QTest::newRow("cyrillic") << "a.cpp" << "Помилка запиту:" << "a.cpp\t42\tПомилка запиту:\n";
+    }
+    void lineFormat()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        QFETCH(QString, expectedTail);
+        const QString path = dir.filePath(QString("fmt_%1.log").arg(QTest::currentDataTag()));
+        {
+            QLogger log(path, true, QLogger::LOG_DEBUG);
+            log.wlog(QLogger::LOG_WARNING, file, "42", message);
+        }
+        const QString text = QString::fromLocal8Bit(read(path));
+        const QRegularExpression head("^WARNING \t\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t");
+        QVERIFY2(head.match(text).hasMatch(), qPrintable(text));
+        QCOMPARE(text.mid(8 + 1 + 17 + 1), expectedTail);
+        QVERIFY(!text.contains('\r'));
+    }
+
+    void labelsAndLevels()
+    {
+        const QString path = dir.filePath("levels.log");
+        {
+            QLogger log(path, true, QLogger::LOG_WARNING);
+            for (int k = 0; k <= 4; ++k)
+                log.wlog(QLogger::TYPELOG(k), "f", QString::number(k), "m");
+            // Kinds outside 0..4 are never written.
+            log.wlog(QLogger::TYPELOG(5), "f", "5", "m");
+            log.wlog(QLogger::TYPELOG(-1), "f", "-1", "m");
+        }
+        const QList<QByteArray> lines = read(path).split('\n');
+        QCOMPARE(lines.size(), 4); // three lines and the empty rest
+        QVERIFY(lines[0].startsWith("   NO   \t"));
+        QVERIFY(lines[1].startsWith("CRITICAL\t"));
+        QVERIFY(lines[2].startsWith("WARNING \t"));
+
+        const QString p0 = dir.filePath("level0.log");
+        {
+            QLogger log(p0, true, QLogger::LOG_NO);
+            log.wlog(QLogger::LOG_CRITICAL, "f", "1", "m");
+            log.wlog(QLogger::LOG_NO, "f", "0", "m");
+        }
+        QCOMPARE(read(p0).count('\n'), 1);
+
+        const QString p4 = dir.filePath("level4.log");
+        {
+            QLogger log(p4, true, QLogger::LOG_DEBUG);
+            log.wlog(QLogger::LOG_INFO, "f", "1", "m");
+            log.wlog(QLogger::LOG_DEBUG, "f", "1", "m");
+        }
+        const QList<QByteArray> l4 = read(p4).split('\n');
+        QVERIFY(l4[0].startsWith("  INFO  \t"));
+        QVERIFY(l4[1].startsWith(" DEBUG  \t"));
+    }
+
+    void appendFlag()
+    {
+        const QString path = dir.filePath("append.log");
+        { QLogger log(path, true, QLogger::LOG_DEBUG); log.wlog(QLogger::LOG_INFO, "f", "1", "first"); }
+        { QLogger log(path, true, QLogger::LOG_DEBUG); log.wlog(QLogger::LOG_INFO, "f", "1", "second"); }
+        QCOMPARE(read(path).count('\n'), 2);
+        { QLogger log(path, false, QLogger::LOG_DEBUG); log.wlog(QLogger::LOG_INFO, "f", "1", "third"); }
+        const QByteArray t = read(path);
+        QCOMPARE(t.count('\n'), 1);
+        QVERIFY(t.endsWith("\tthird\n"));
+    }
+
+    void unopenableFileWritesNothing()
+    {
+        QLogger log(dir.filePath("missing/folder/x.log"), true, QLogger::LOG_DEBUG);
+        log.wlog(QLogger::LOG_CRITICAL, "f", "1", "lost");
+        QVERIFY(!QFile::exists(dir.filePath("missing/folder/x.log")));
+    }
+
+    void eightThreadsNeverInterleave()
+    {
+        const QString path = dir.filePath("threads.log");
+        const int perThread = 2000;
+        {
+            QLogger log(path, true, QLogger::LOG_DEBUG);
+            QThreadPool pool;
+            pool.setMaxThreadCount(8);
+            QList<QFuture<void>> fs;
+            for (int t = 0; t < 8; ++t) {
+                fs << QtConcurrent::run(&pool, [&log, t, perThread]() {
+                    const QString payload = QString(100, QChar('a' + t));
+                    for (int i = 0; i < perThread; ++i)
+                        log.wlog(QLogger::LOG_INFO, "t.cpp", QString::number(t), payload);
+                });
+            }
+            for (auto &f : fs)
+                f.waitForFinished();
+        }
+        const QList<QByteArray> lines = read(path).split('\n');
+        QCOMPARE(lines.size(), 8 * perThread + 1);
+        const QRegularExpression re("^  INFO  \t[0-9: -]{17}\tt\\.cpp\t([0-7])\t([a-h])\\2{99}$");
+        for (int i = 0; i < 8 * perThread; ++i) {
+            const auto m = re.match(QString::fromLatin1(lines[i]));
+            QVERIFY2(m.hasMatch(), lines[i].constData());
+            QCOMPARE(m.captured(1).toInt(), m.captured(2).at(0).unicode() - 'a');
+        }
+    }
+
+    void messageEventFromPoolThread()
+    {
+        Receiver r;
+        QString expectedPlace;
+        QtConcurrent::run([&r, &expectedPlace]() {
+            expectedPlace = ZUV_PLACE;
+            ZUV_POST(&r, MSG_WARNING, QStringLiteral("Увага"));
+        }).waitForFinished();
+        QTRY_COMPARE(r.got.size(), 1);
+        QCOMPARE(r.thread, QThread::currentThread());
+        QCOMPARE(r.got[0]->level, QMessEvent::MSG_WARNING);
+        QCOMPARE(r.got[0]->text, QString("Увага"));
+        QVERIFY(r.got[0]->place.startsWith("In file: "));
+        QVERIFY(r.got[0]->place.contains("test_logger.cpp line: "));
+        QCOMPARE(int(QMessEvent::EventType), 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogger)
+#include "test_logger.moc"

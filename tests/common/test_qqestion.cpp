@@ -1,0 +1,93 @@
+#include <QtTest>
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QLabel>
+#include <QPushButton>
+
+#include "qqestion.h"
+#include "testsupport.h"
+
+class TestQQestion : public QObject
+{
+    Q_OBJECT
+
+    // Sends keys to the dialog once it is up; returns the dialog's result.
+    int run(bool information, QList<int> keys, bool tryClose = false)
+    {
+        zuvtest::onNextModal([keys, tryClose](QWidget *w) {
+            if (tryClose) {
+                w->close();
+                QVERIFY(w->isVisible());
+            }
+            for (int k : keys) {
+                if (!w->isVisible())
+                    break;
+                QTest::keyClick(w, Qt::Key(k));
+            }
+        });
+        return QQestion::question(nullptr, "Заголовок", "Текст питання", information);
+    }
+
+private slots:
+    void keys_data()
+    {
+        QTest::addColumn<bool>("information");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("result");
+        QTest::newRow("return") << false << QList<int>{Qt::Key_Return} << 1;
+        QTest::newRow("enter") << false << QList<int>{Qt::Key_Enter} << 1;
+        QTest::newRow("backspace") << false << QList<int>{Qt::Key_Backspace} << 0;
+        QTest::newRow("others ignored") << false
+            << QList<int>{Qt::Key_Escape, Qt::Key_Space, Qt::Key_Tab, Qt::Key_A, Qt::Key_Return} << 1;
+        QTest::newRow("info return") << true << QList<int>{Qt::Key_Return} << 1;
+        QTest::newRow("info backspace") << true << QList<int>{Qt::Key_Backspace} << 0;
+    }
+    void keys()
+    {
+        QFETCH(bool, information);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, result);
+        QCOMPARE(run(information, keys), result);
+    }
+
+    void closeRefusedUntilAnswered()
+    {
+        QCOMPARE(run(false, {Qt::Key_Escape, Qt::Key_Backspace}, true), 0);
+    }
+
+    void buttonsAndInformationMode()
+    {
+        QQestion q(nullptr, false);
+        auto buttons = q.findChildren<QPushButton *>();
+        QStringList texts;
+        for (auto *b : buttons)
+            texts << b->text();
+        QVERIFY(texts.contains("ТАК [Enter]"));
+        QVERIFY(texts.contains("ВІДМІНИТИ [Bakspace]"));
+
+        QQestion info(nullptr, true);
+        int visible = 0;
+        for (auto *b : info.findChildren<QPushButton *>())
+            if (!b->isHidden()) {
+                ++visible;
+                QCOMPARE(b->text(), QString("OK"));
+            }
+        QCOMPARE(visible, 1);
+    }
+
+    void longTextWraps()
+    {
+        const QString longText = QString("слово ").repeated(400);
+        int width = 0;
+        zuvtest::onNextModal([&width](QWidget *w) {
+            width = w->width();
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        QQestion q(nullptr, false);
+        QCOMPARE(q.exec("T", longText), 1);
+        QVERIFY(width <= QApplication::desktop()->width() / 2);
+    }
+};
+
+QTEST_MAIN(TestQQestion)
+#include "test_qqestion.moc"

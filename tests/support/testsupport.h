@@ -1,0 +1,87 @@
+#pragma once
+// Test harness: a private database per test case on the test server(s),
+// a temporary application folder, and answering modal dialogs from a timer.
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace zuvtest {
+
+struct ServerInfo {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    bool valid() const { return port > 0; }
+};
+
+// Server 0 is the main test server (global database); server 1 the second
+// one the test script starts (a till's local database).
+ServerInfo server(int index = 0);
+
+// Creates a fresh database on the test server and opens a connection to it;
+// the destructor closes every connection it opened and drops the database.
+class TestDatabase
+{
+public:
+    explicit TestDatabase(const QString &connectionName = QString(), int serverIndex = 0);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    bool isOpen() const { return m_db.isOpen(); }
+    QString error() const { return m_error; }
+    QSqlDatabase db() const { return m_db; }
+    QSqlDatabase *dbPtr() { return &m_db; }
+    QString name() const { return m_name; }
+    QString connectionName() const { return m_connection; }
+    const ServerInfo &serverInfo() const { return m_server; }
+
+    // A further connection to the same database (another "instance").
+    QSqlDatabase openExtra(const QString &connectionName);
+    // Runs statements separated by ";\n"; false and error() on the first failure.
+    bool exec(const QString &sql);
+    // First column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString &sql);
+
+private:
+    ServerInfo m_server;
+    QString m_name;
+    QString m_connection;
+    QStringList m_extra;
+    QSqlDatabase m_db;
+    QString m_error;
+};
+
+// A temporary application folder (removed afterwards).
+class TempAppDir
+{
+public:
+    TempAppDir();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Copies the password library of the build into the folder.
+    bool installCloak();
+    // Copies an arbitrary file of the build's application folder.
+    bool installFromApp(const QString &relativePath);
+    QString iniPath() const { return filePath("ZUV.ini"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The build's application folder.
+QString buildAppDir();
+
+// Calls fn with the first modal widget (dialog, message box) that shows up
+// within timeoutMs; returns at once, the answer happens from a timer.
+void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
+// Closes the next message box (QMessageBox) with its default/escape button
+// and stores its text in *text when given.
+void acceptNextMessageBox(QString *text = nullptr, int timeoutMs = 5000);
+
+} // namespace zuvtest

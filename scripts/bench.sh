@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks against two private MariaDB servers.
+#   scripts/bench.sh [name-substring]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+build=${BUILD_DIR:-$root/build}
+BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh"
+dbroot=$(mktemp -d /tmp/zuv-benchdb.XXXXXX)
+cleanup() {
+  "$root/scripts/dbserver.sh" stop "$dbroot/s1" || true
+  "$root/scripts/dbserver.sh" stop "$dbroot/s2" || true
+  rm -rf "$dbroot"
+}
+trap cleanup EXIT
+eval "$("$root/scripts/dbserver.sh" start "$dbroot/s1" | sed 's/^ZUV_DB_/export ZUV_TEST_DB_/')"
+eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/')"
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
+for b in "$build"/bench/*; do
+  [ -x "$b" ] || continue
+  case "$(basename "$b")" in *"${1:-}"*) ;; *) continue ;; esac
+  echo "== $(basename "$b")"
+  "$b"
+done

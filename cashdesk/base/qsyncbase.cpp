@@ -1,0 +1,713 @@
+#include "qsyncbase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QVariant>
+
+#include <iterator>
+#include <limits>
+
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qsetting.h"
+
+namespace {
+
+const char *const kMysqlDriver = "QMYSQL";
+const char *const kMysqlOptions = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
+
+// Change stamps never rely on the server's legacy TIMESTAMP defaults.
+#define ZUV_STAMP "TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"
+
+// The local schema, in creation order.
+const char *const kLocalTables[] = {
+    "CREATE TABLE IF NOT EXISTS info ("
+    "name_table CHAR(100) NOT NULL, last_update " ZUV_STAMP ", PRIMARY KEY(name_table))",
+
+    "CREATE TABLE IF NOT EXISTS group_premission ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(50) NOT NULL, data_update " ZUV_STAMP ", "
+    "PRIMARY KEY(id), UNIQUE(name))",
+
+    "CREATE TABLE IF NOT EXISTS lst_group ("
+    "id_g_prem INT UNSIGNED NOT NULL, id_group INT UNSIGNED NOT NULL, PRIMARY KEY(id_g_prem,id_group))",
+
+    "CREATE TABLE IF NOT EXISTS lst_shops_transmit ("
+    "id_g_prem INT UNSIGNED NOT NULL, id_shop INT UNSIGNED NOT NULL, PRIMARY KEY(id_g_prem,id_shop))",
+
+    "CREATE TABLE IF NOT EXISTS lst_permis ("
+    "id_g_prem INT UNSIGNED NOT NULL, id_prem INT UNSIGNED NOT NULL, "
+    "permission INT UNSIGNED NOT NULL DEFAULT 0, PRIMARY KEY(id_g_prem,id_prem))",
+
+    "CREATE TABLE IF NOT EXISTS users ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, login CHAR(20) NOT NULL, pass CHAR(32) NOT NULL, "
+    "key_prem CHAR(10) NOT NULL, name CHAR(50) NOT NULL, surname CHAR(50) NOT NULL, "
+    "surname2 CHAR(50) NOT NULL, telephone CHAR(10) DEFAULT NULL, id_g_prem INT UNSIGNED NOT NULL, "
+    "id_group INT UNSIGNED NOT NULL DEFAULT 1, id_shop INT UNSIGNED DEFAULT 0, data_update " ZUV_STAMP ", "
+    "PRIMARY KEY(id), UNIQUE(login), UNIQUE(pass), UNIQUE(key_prem))",
+
+    "CREATE TABLE IF NOT EXISTS frules_goods ("
+    "id INT UNSIGNED NOT NULL, name CHAR(50), PRIMARY KEY(id))",
+
+    "CREATE TABLE IF NOT EXISTS fgroup_goods ("
+    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(50))",
+
+    "CREATE TABLE IF NOT EXISTS fslujb_op ("
+    "id INT UNSIGNED NOT NULL, name CHAR(100), plus_minus BOOL, PRIMARY KEY(id), UNIQUE(name))",
+
+    "CREATE TABLE IF NOT EXISTS fday_update ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(150), data_update " ZUV_STAMP ", "
+    "PRIMARY KEY(id), UNIQUE(name))",
+
+    "CREATE TABLE IF NOT EXISTS ftax ("
+    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(25), pdv_proc INT UNSIGNED, "
+    "dod_name CHAR(25), dod_proc INT UNSIGNED)",
+
+    "CREATE TABLE IF NOT EXISTS ftype_check ("
+    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(100))",
+
+    "CREATE TABLE IF NOT EXISTS fprocent ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, discount INT, block BOOL, PRIMARY KEY(id))",
+
+    "CREATE TABLE IF NOT EXISTS fgroup_shop ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(50), PRIMARY KEY(id), UNIQUE(name))",
+
+    "CREATE TABLE IF NOT EXISTS fshops ("
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, address CHAR(150), name CHAR(32), group_shop INT UNSIGNED, "
+    "count_day_cycle INT, block BOOL, PRIMARY KEY(id), UNIQUE INDEX(address))",
+
+    "CREATE TABLE IF NOT EXISTS fkassa ("
+    "id INT UNSIGNED NOT NULL, id_shop INT UNSIGNED NOT NULL, address CHAR(150), group_shop INT UNSIGNED, "
+    "day_update INT UNSIGNED, one_str_title CHAR(50), two_str_title CHAR(50), three_str_title CHAR(50), "
+    "four_str_title CHAR(50), one_str_bottom CHAR(50), two_str_bottom CHAR(50), network_shop CHAR(15), "
+    "advertising_str CHAR(50), count_day_cycle INT, info_block CHAR(150), block BOOL, PRIMARY KEY(id))",
+
+    "CREATE TABLE IF NOT EXISTS fgoods ("
+    "id INT UNSIGNED NOT NULL, name CHAR(200), name_short CHAR(32), price_in INT UNSIGNED DEFAULT 0, "
+    "price INT UNSIGNED, type BOOL, group_g INT UNSIGNED, tax INT UNSIGNED, paym_bonus BOOL DEFAULT 1, "
+    "bonus_disk BOOL NOT NULL DEFAULT 0, id_rules_goods INT UNSIGNED DEFAULT 1, "
+    "id_action INT UNSIGNED NOT NULL DEFAULT 1, block BOOL, PRIMARY KEY(id), INDEX(name))",
+
+    "CREATE TABLE IF NOT EXISTS fdk_shc ("
+    "id_goods INT UNSIGNED NOT NULL, shtrihcod CHAR(13) NOT NULL, PRIMARY KEY(id_goods,shtrihcod), "
+    "UNIQUE INDEX(shtrihcod))",
+
+    "CREATE TABLE IF NOT EXISTS fprices ("
+    "id_goods INT UNSIGNED NOT NULL, priority INT UNSIGNED NOT NULL DEFAULT 0, "
+    "price_in INT UNSIGNED NOT NULL, price INT UNSIGNED NOT NULL, info CHAR(50) DEFAULT NULL, "
+    "data_update " ZUV_STAMP ", PRIMARY KEY(id_goods,priority))",
+
+    "CREATE TABLE IF NOT EXISTS ftype_action ("
+    "id INT UNSIGNED NOT NULL, name CHAR(50) NOT NULL, PRIMARY KEY(id), UNIQUE(name))",
+
+    "CREATE TABLE IF NOT EXISTS faction ("
+    "id INT UNSIGNED NOT NULL, name CHAR(50) NOT NULL, id_type_action INT UNSIGNED NOT NULL, "
+    "val INT UNSIGNED NOT NULL DEFAULT 0, val_1 INT UNSIGNED NOT NULL DEFAULT 0, "
+    "val_2 INT UNSIGNED NOT NULL DEFAULT 0, datetime_start DATETIME DEFAULT 0, "
+    "datetime_end DATETIME DEFAULT 0, week_day CHAR(28), UNIQUE(name), PRIMARY KEY(id))",
+
+    "CREATE TABLE IF NOT EXISTS fclients ("
+    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), id_procent INT UNSIGNED NOT NULL DEFAULT 1, "
+    "bonus_summ INT NOT NULL DEFAULT 0, bonus_discount BOOL NOT NULL DEFAULT 0, "
+    "fiksed BOOL NOT NULL DEFAULT 0, birthday DATE DEFAULT 0, block BOOL NOT NULL DEFAULT 0)",
+
+    "CREATE TABLE IF NOT EXISTS fz_zvit ("
+    "id_zzvit INT UNSIGNED, id_user INT UNSIGNED, id_period INT UNSIGNED NOT NULL DEFAULT 0, "
+    "day INT UNSIGNED NOT NULL DEFAULT 1, cash INT UNSIGNED DEFAULT 0, beznal_1 INT UNSIGNED DEFAULT 0, "
+    "beznal_2 INT UNSIGNED DEFAULT 0, beznal_3 INT UNSIGNED DEFAULT 0, "
+    "Oborot_A INT UNSIGNED DEFAULT 0, Oborot_B INT UNSIGNED DEFAULT 0, Oborot_V INT UNSIGNED DEFAULT 0, "
+    "Oborot_G INT UNSIGNED DEFAULT 0, Oborot_D INT UNSIGNED DEFAULT 0, "
+    "cash_ret INT UNSIGNED DEFAULT 0, beznal_1_ret INT UNSIGNED DEFAULT 0, "
+    "beznal_2_ret INT UNSIGNED DEFAULT 0, beznal_3_ret INT UNSIGNED DEFAULT 0, "
+    "Oborot_A_ret INT UNSIGNED DEFAULT 0, Oborot_B_ret INT UNSIGNED DEFAULT 0, "
+    "Oborot_V_ret INT UNSIGNED DEFAULT 0, Oborot_G_ret INT UNSIGNED DEFAULT 0, "
+    "Oborot_D_ret INT UNSIGNED DEFAULT 0, "
+    "PDV_A INT UNSIGNED, DOD_A INT UNSIGNED, PDV_B INT UNSIGNED, DOD_B INT UNSIGNED, "
+    "PDV_V INT UNSIGNED, DOD_V INT UNSIGNED, PDV_G INT UNSIGNED, DOD_G INT UNSIGNED, "
+    "PDV_D INT UNSIGNED, DOD_D INT UNSIGNED, "
+    "count_cheks INT UNSIGNED DEFAULT 0, count_cheks_ret INT UNSIGNED DEFAULT 0, "
+    "count_chek_diskount INT UNSIGNED DEFAULT 0, count_position_canc INT UNSIGNED DEFAULT 0, "
+    "count_chek_canc INT UNSIGNED DEFAULT 0, summ_diskount INT UNSIGNED DEFAULT 0, "
+    "summ_diskount_ret INT UNSIGNED DEFAULT 0, vnesenia INT UNSIGNED DEFAULT 0, "
+    "viluchenia INT UNSIGNED DEFAULT 0, data_time DATETIME DEFAULT 0, isSend BOOL DEFAULT 0, "
+    "PRIMARY KEY(id_zzvit))",
+
+    "CREATE TABLE IF NOT EXISTS fcheks ("
+    "id_zvit INT UNSIGNED NOT NULL, id_chek INT UNSIGNED NOT NULL, id_position INT UNSIGNED, "
+    "id_user INT UNSIGNED, id_type INT UNSIGNED, id_good_cln_slujb INT UNSIGNED, name CHAR(200), "
+    "strihcode CHAR(13), count INT, price INT DEFAULT 1, summa INT DEFAULT 0, tax INT DEFAULT 5, "
+    "type BOOL, id_type_action INT UNSIGNED DEFAULT 1, sumdisc INT UNSIGNED NOT NULL DEFAULT 0, "
+    "dis_bon_bez2 INT DEFAULT 0, bonus_plus INT DEFAULT 0, data_time DATETIME DEFAULT 0, "
+    "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position))",
+};
+
+#undef ZUV_STAMP
+
+// A column of a journal copy and what a NULL from the server becomes: the
+// local column's default for a number (0 where it has none); a text keeps
+// its NULL (no journal text column is NOT NULL); a date-time travels as its
+// text so that a zero date-time stays zero instead of turning into NULL.
+struct CopyColumn {
+    const char *name;
+    const char *nullAs; // nullptr: copied as it is
+    bool dateTime;
+};
+
+const CopyColumn kZvitColumns[] = {
+    {"id_zzvit", nullptr, false}, {"id_user", "0", false}, {"id_period", "0", false},
+    {"day", "1", false}, {"cash", "0", false}, {"beznal_1", "0", false}, {"beznal_2", "0", false},
+    {"beznal_3", "0", false}, {"Oborot_A", "0", false}, {"Oborot_B", "0", false},
+    {"Oborot_V", "0", false}, {"Oborot_G", "0", false}, {"Oborot_D", "0", false},
+    {"cash_ret", "0", false}, {"beznal_1_ret", "0", false}, {"beznal_2_ret", "0", false},
+    {"beznal_3_ret", "0", false}, {"Oborot_A_ret", "0", false}, {"Oborot_B_ret", "0", false},
+    {"Oborot_V_ret", "0", false}, {"Oborot_G_ret", "0", false}, {"Oborot_D_ret", "0", false},
+    {"PDV_A", "0", false}, {"DOD_A", "0", false}, {"PDV_B", "0", false}, {"DOD_B", "0", false},
+    {"PDV_V", "0", false}, {"DOD_V", "0", false}, {"PDV_G", "0", false}, {"DOD_G", "0", false},
+    {"PDV_D", "0", false}, {"DOD_D", "0", false}, {"count_cheks", "0", false},
+    {"count_cheks_ret", "0", false}, {"count_chek_diskount", "0", false},
+    {"count_position_canc", "0", false}, {"count_chek_canc", "0", false},
+    {"summ_diskount", "0", false}, {"summ_diskount_ret", "0", false}, {"vnesenia", "0", false},
+    {"viluchenia", "0", false}, {"data_time", nullptr, true},
+};
+
+const CopyColumn kChekColumns[] = {
+    {"id_zvit", nullptr, false}, {"id_chek", nullptr, false}, {"id_position", nullptr, false},
+    {"id_user", "0", false}, {"id_type", "0", false}, {"id_good_cln_slujb", "0", false},
+    {"name", nullptr, false}, {"strihcode", nullptr, false}, {"count", "0", false},
+    {"price", "1", false}, {"summa", "0", false}, {"tax", "5", false}, {"type", "0", false},
+    {"id_type_action", "1", false}, {"sumdisc", "0", false}, {"dis_bon_bez2", "0", false},
+    {"bonus_plus", "0", false}, {"data_time", nullptr, true},
+};
+
+template <size_t N>
+QString copySelectList(const CopyColumn (&cols)[N])
+{
+    QStringList out;
+    for (const CopyColumn &c : cols) {
+        const QString name = QString("`%1`").arg(c.name);
+        if (c.dateTime)
+            out << QString("CAST(%1 AS CHAR)").arg(name);
+        else if (c.nullAs)
+            out << QString("IFNULL(%1,%2)").arg(name, c.nullAs);
+        else
+            out << name;
+    }
+    return out.join(',');
+}
+
+template <size_t N>
+QString copyInsert(const char *table, const CopyColumn (&cols)[N])
+{
+    QStringList names, marks;
+    for (const CopyColumn &c : cols) {
+        names << QString("`%1`").arg(c.name);
+        marks << "?";
+    }
+    return QString("INSERT INTO %1(isSend,%2) VALUES(1,%3)").arg(table, names.join(','), marks.join(','));
+}
+
+// Text for a local column: NULL from the server is the empty text.
+QString textOf(const QVariant &v)
+{
+    const QString s = v.toString();
+    return s.isNull() ? QString("") : s;
+}
+
+void logQueryError(QLogger *log, const QString &statement, const QString &error)
+{
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, "Помилка запиту; " + statement + "  " + error);
+}
+
+// Opens a connection of its own under `name`, runs fn on it and removes it.
+template <typename R, typename Fn>
+R withLocalConnection(QLogger *log, const QString &name, qsetting *settings, QObject *receiver, R failed, Fn fn)
+{
+    R result = failed;
+    {
+        QSqlDatabase db;
+        if (QSyncBase::connectLocalBD(log, db, name, settings, receiver)) {
+            result = fn(db);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+int clampToInt(unsigned int v)
+{
+    return v > static_cast<unsigned int>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                           : static_cast<int>(v);
+}
+
+} // namespace
+
+QSyncBase::QSyncBase(qsetting *set, QWidget *w, QObject *parent)
+    : QObject(parent), settings(set), widget(w)
+{
+}
+
+QSyncBase::~QSyncBase() = default;
+
+QString QSyncBase::queryError(const QString &statement, const QString &errorText)
+{
+    return tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + errorText;
+}
+
+// ---------------------------------------------------------------- connections
+
+bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetting *settings,
+                               QObject *receiver)
+{
+    const QString driver = settings->localDriver();
+    db = QSqlDatabase::addDatabase(driver, name);
+    db.setDatabaseName(settings->localNameBase());
+    db.setHostName(settings->localIp());
+    db.setPort(settings->localPort());
+    db.setUserName(settings->localLogin());
+    db.setPassword(settings->localPassword());
+    if (driver == kMysqlDriver)
+        db.setConnectOptions(kMysqlOptions);
+    if (db.open())
+        return true;
+    const QString error = db.lastError().text();
+    ZUV_POST(receiver, MSG_CRITICAL,
+             tr("Помилка з'єднання з локальною БД") + " (" + name + ")\n" + error);
+    db.close();
+    return false;
+}
+
+bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                QObject *receiver)
+{
+    const QString driver = settings->globalDriver();
+    db = QSqlDatabase::addDatabase(driver, name);
+    db.setDatabaseName(settings->globalNameBase());
+
+    const QString primaryIp = settings->globalPriorytyIp();
+    const int primaryPort = settings->globalPriorytyPort();
+    if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()))) {
+        db.setHostName(primaryIp);
+        db.setPort(primaryPort);
+    } else {
+        const QString reserveIp = settings->globalRezervIp();
+        const int reservePort = settings->globalRezervPort();
+        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv()))) {
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
+            return false;
+        }
+        db.setHostName(reserveIp);
+        db.setPort(reservePort);
+    }
+    db.setUserName(settings->globalLogin());
+    db.setPassword(settings->globalPassword());
+    if (driver == kMysqlDriver)
+        db.setConnectOptions(kMysqlOptions);
+    if (db.open())
+        return true;
+    const QString error = db.lastError().text();
+    ZUV_POST(receiver, MSG_CRITICAL,
+             tr("Помилка з'єднання з глобальною БД") + " (" + name + ")\n" + error);
+    db.close();
+    return false;
+}
+
+bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)
+{
+    // A port outside 1..65535 would be cut to another port; a negative
+    // time-out would wait for ever.
+    if (timeoutMs <= 0 || port <= 0 || port > 65535) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QString("QSyncBase::isConnect: Не коретні параметри timeout:%1, port:%2").arg(timeoutMs).arg(port));
+        return false;
+    }
+    QTcpSocket socket;
+    socket.connectToHost(host, static_cast<quint16>(port), QIODevice::ReadWrite);
+    if (socket.waitForConnected(timeoutMs)) {
+        socket.disconnectFromHost();
+        return true;
+    }
+    ZUV_LOG(log, QLogger::LOG_CRITICAL,
+            QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: %1/%2/%3")
+                .arg(host).arg(port).arg(timeoutMs));
+    socket.abort();
+    return false;
+}
+
+// ---------------------------------------------------------------- local schema
+
+bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiver)
+{
+    ZUV_LOG(log, QLogger::LOG_DEBUG, "In QSyncBase::CreateLocalTable");
+    QSqlQuery q(db);
+    auto report = [&](const QString &statement) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
+    };
+    if (!q.exec("START TRANSACTION")) {
+        report("START TRANSACTION");
+        return false;
+    }
+    for (const char *statement : kLocalTables) {
+        if (!q.exec(QString::fromLatin1(statement))) {
+            report(QString::fromLatin1(statement));
+            if (!q.exec("ROLLBACK"))
+                report("ROLLBACK");
+            return false;
+        }
+    }
+    if (!q.exec("COMMIT")) {
+        report("COMMIT");
+        return false;
+    }
+    return true;
+}
+
+bool QSyncBase::CreateLocalTable(QLogger *log, qsetting *settings, QObject *receiver)
+{
+    return withLocalConnection(log, "CreateTable", settings, receiver, false,
+                               [&](QSqlDatabase &db) { return CreateLocalTable(log, db, receiver); });
+}
+
+// ---------------------------------------------------------------- till state
+
+int QSyncBase::isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver)
+{
+    const QString statement = "SELECT id_zzvit FROM fz_zvit WHERE data_time=0";
+    QSqlQuery q(db);
+    if (!q.exec(statement)) {
+        const QString error = q.lastError().text();
+        logQueryError(log, statement, error);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка запиту до таблиці z_zvit!") + "\n" + error);
+        return -1;
+    }
+    unsigned int open = 0;
+    if (q.next()) {
+        open = q.value(0).toUInt();
+        if (q.next()) {
+            ZUV_LOG(log, QLogger::LOG_CRITICAL, "Помилка бази! Знайдено більше 1-ого відкритого звіту!");
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!"));
+            return -1;
+        }
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QString("In QSyncBase::isZOpen id-Z: %1").arg(open));
+    return static_cast<int>(open);
+}
+
+int QSyncBase::isZOpen(QLogger *log, qsetting *settings, QObject *receiver)
+{
+    return withLocalConnection(log, "isZOpen", settings, receiver, -1,
+                               [&](QSqlDatabase &db) { return isZOpen(log, db, receiver); });
+}
+
+int QSyncBase::isNotSend(QLogger *, const QSqlDatabase &db, QObject *receiver)
+{
+    const QString statement = "SELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0";
+    QSqlQuery q(db);
+    if (!q.exec(statement)) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
+        return -1;
+    }
+    if (!q.next()) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + statement);
+        return -1;
+    }
+    return static_cast<int>(q.value(0).toUInt());
+}
+
+int QSyncBase::isNotSend(QLogger *log, qsetting *settings, QObject *receiver)
+{
+    return withLocalConnection(log, "isNotSend", settings, receiver, -1,
+                               [&](QSqlDatabase &db) { return isNotSend(log, db, receiver); });
+}
+
+unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver)
+{
+    const QString statement = "SELECT MAX(id_chek) FROM fcheks";
+    QSqlQuery q(db);
+    if (!q.exec(statement)) {
+        const QString error = q.lastError().text();
+        logQueryError(log, statement, error);
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+        return 0;
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!q.next())
+        return 1;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, q.value(0).toString());
+    const unsigned int last = q.value(0).toUInt();
+    return last != 0 ? last : 1;
+}
+
+// ---------------------------------------------------------------- reset
+
+bool QSyncBase::deleteAlltable(QLogger *log, qsetting *settings, QObject *receiver)
+{
+    return withLocalConnection(log, "deleteAlltable", settings, receiver, false, [&](QSqlDatabase &db) {
+        if (isNotSend(log, db, receiver) != 0) {
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!\nЄ не відправлені дані."));
+            return false;
+        }
+        // Dropping the journal under an open shift would lose its running
+        // totals and give its number again.
+        if (isZOpen(log, db, receiver) != 0) {
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!\nЄ відкрита зміна."));
+            return false;
+        }
+        QSqlQuery q(db);
+        auto report = [&]() {
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!") + "\n" + q.lastError().text());
+        };
+        if (!q.exec("START TRANSACTION")
+            || !q.exec("DROP TABLE group_premission,lst_group,lst_shops_transmit,lst_permis,users,"
+                       "frules_goods,fgroup_goods,fslujb_op,fday_update,ftax,ftype_check,fprocent,fkassa,"
+                       "fgoods,fprices,ftype_action,faction,fclients,fz_zvit,fcheks,info")) {
+            report();
+            if (!q.exec("ROLLBACK"))
+                report();
+            return false;
+        }
+        // DROP TABLE commits by itself: the tables are gone whatever COMMIT says.
+        if (!q.exec("COMMIT"))
+            report();
+        return true;
+    });
+}
+
+bool QSyncBase::setNullLastUpdate(QLogger *log, qsetting *settings, QObject *receiver)
+{
+    return withLocalConnection(log, "setNullLastUpdate", settings, receiver, false, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (!q.exec("DELETE FROM info")) {
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка оновлення таблиці info!") + "\n" + q.lastError().text());
+            return false;
+        }
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- own record
+
+bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                             int idKassa, QObject *receiver, unsigned int openShift, bool notSent)
+{
+    if (openShift != 0) {
+        const QString text = tr("При відкритій зміні таблиця каса не може бути синхронізована.");
+        ZUV_LOG(log, QLogger::LOG_WARNING, text);
+        ZUV_POST(receiver, MSG_WARNING, text);
+        return true;
+    }
+    if (notSent) {
+        const QString text = tr("Є не передані дані. Таблиця каса не може бути синхронізована.");
+        ZUV_LOG(log, QLogger::LOG_WARNING, text);
+        ZUV_POST(receiver, MSG_WARNING, text);
+        return true;
+    }
+
+    const QString select =
+        "SELECT kassa.id, kassa.id_shop,shops.group_shop,shops.day_update,shops.count_day_cycle, "
+        "shops.address, shops.one_str_title, shops.two_str_title, shops.three_str_title, "
+        "shops.four_str_title, shops.one_str_bottom, shops.two_str_bottom, shops.network_shop, "
+        "kassa.advertising_str, kassa.block, shops.block, kassa.info_block, shops.info_block "
+        "FROM kassa LEFT JOIN shops ON  kassa.id_shop=shops.id WHERE kassa.id=?";
+    QSqlQuery g(global);
+    QSqlQuery l(local);
+    auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
+        const QString error = q.lastError().text();
+        if (toLog)
+            logQueryError(log, statement, error);
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+    };
+    auto rollback = [&]() {
+        if (!l.exec("ROLLBACK"))
+            fail(l, "ROLLBACK", false);
+    };
+
+    if (!g.prepare(select)) {
+        fail(g, select, true);
+        return false;
+    }
+    g.addBindValue(idKassa);
+    if (!g.exec()) {
+        fail(g, select, true);
+        return false;
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, select);
+
+    if (!l.exec("START TRANSACTION")) {
+        fail(l, "START TRANSACTION", false);
+        return false;
+    }
+    const QString del = "DELETE FROM fkassa";
+    if (!l.exec(del)) {
+        fail(l, del, true);
+        rollback();
+        return false;
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, del);
+
+    if (!g.next()) {
+        const QString text = tr("Каса не знайдена на сервері!");
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+        ZUV_POST(receiver, MSG_CRITICAL, text);
+        if (!l.exec("COMMIT"))
+            fail(l, "COMMIT", false);
+        return false;
+    }
+
+    // A NULL number of the shop becomes 0 (the local columns have no default).
+    auto number = [&](int i) { return g.value(i).isNull() ? QVariant(0) : g.value(i); };
+    const bool blocked = g.value(14).toBool() || g.value(15).toBool();
+    const QString blockText = blocked ? textOf(g.value(16)) + " " + textOf(g.value(17)) : QString("");
+
+    const QString insert =
+        "INSERT INTO fkassa(id,id_shop,group_shop,day_update,count_day_cycle,address,one_str_title,"
+        "two_str_title,three_str_title,four_str_title,one_str_bottom,two_str_bottom,network_shop,"
+        "advertising_str,info_block,block) VALUES(:id,:id_shop,:group_shop,:day_update,:count_day_cycle,"
+        ":address,:one_strt,:two_strt,:three_strt,:four_strt,:one_strb,:two_strb,"
+        ":network,:adver_str,:inf_block,:block)";
+    if (!l.prepare(insert)) {
+        fail(l, insert, true);
+        rollback();
+        return false;
+    }
+    l.bindValue(":id", g.value(0));
+    l.bindValue(":id_shop", g.value(1));
+    l.bindValue(":group_shop", number(2));
+    l.bindValue(":day_update", number(3));
+    l.bindValue(":count_day_cycle", number(4));
+    l.bindValue(":address", textOf(g.value(5)));
+    l.bindValue(":one_strt", textOf(g.value(6)));
+    l.bindValue(":two_strt", textOf(g.value(7)));
+    l.bindValue(":three_strt", textOf(g.value(8)));
+    l.bindValue(":four_strt", textOf(g.value(9)));
+    l.bindValue(":one_strb", textOf(g.value(10)));
+    l.bindValue(":two_strb", textOf(g.value(11)));
+    l.bindValue(":network", textOf(g.value(12)));
+    l.bindValue(":adver_str", textOf(g.value(13)));
+    l.bindValue(":inf_block", blockText);
+    l.bindValue(":block", blocked ? 1 : 0);
+    if (!l.exec()) {
+        fail(l, insert, true);
+        rollback();
+        return false;
+    }
+    if (!l.exec("COMMIT")) {
+        fail(l, "COMMIT", false);
+        return false;
+    }
+    if (blocked) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, "Каса заблокована!" + blockText);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Каса заблокована!") + "\n" + blockText);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- journal seed
+
+bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                int idKassa, QObject *receiver)
+{
+    QSqlQuery g(global);
+    QSqlQuery l(local);
+    auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
+        const QString error = q.lastError().text();
+        if (toLog)
+            ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                    "QSyncBase::UpdateChekZZvit: " + statement + " err: " + error);
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+        return false;
+    };
+    // Runs `statement` on q with the cash-desk id bound to each "?".
+    auto execById = [&](QSqlQuery &q, const QString &statement, int ids) {
+        if (!q.prepare(statement))
+            return false;
+        for (int i = 0; i < ids; ++i)
+            q.addBindValue(idKassa);
+        return q.exec();
+    };
+    // Inserts the current row of g into the local table with isSend 1.
+    auto copyRow = [&](const QString &insert, int columns) {
+        if (!l.prepare(insert))
+            return false;
+        for (int i = 0; i < columns; ++i)
+            l.addBindValue(g.value(i));
+        return l.exec();
+    };
+
+    ZUV_LOG(log, QLogger::LOG_DEBUG,
+            "UpdateChekZZvit: Перевіряємо чи є звіти на касі. Чи не пуста таблиця звітів.");
+    const QString hasZvit = "SELECT id_zzvit FROM fz_zvit LIMIT 1";
+    if (!l.exec(hasZvit))
+        return fail(l, hasZvit, true);
+    if (!l.next()) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, "UpdateChekZZvit: База пуста. Отримуємо останній звіт на сервері.");
+        const QString lastZvit = "SELECT " + copySelectList(kZvitColumns)
+                                 + "  FROM z_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM z_zvit  WHERE "
+                                   "id_kass=?) AND id_kass=?";
+        if (!execById(g, lastZvit, 2))
+            return fail(g, lastZvit, true);
+        if (g.next()) {
+            const QString insert = copyInsert("fz_zvit", kZvitColumns);
+            if (!copyRow(insert, int(std::size(kZvitColumns))))
+                return fail(l, insert, true);
+        }
+    }
+
+    ZUV_LOG(log, QLogger::LOG_DEBUG,
+            "UpdateChekZZvit: Перевіряємо чи є чеки на касі. Чи не пуста таблиця чеків.");
+    const QString hasChek = "SELECT id_chek FROM fcheks LIMIT 1";
+    if (!l.exec(hasChek))
+        return fail(l, hasChek, true);
+    if (l.next())
+        return true;
+
+    const QString lastChek = "SELECT " + copySelectList(kChekColumns)
+                             + " FROM cheks WHERE id_chek=(SELECT MAX(id_chek) FROM cheks  WHERE id_kass=?) "
+                               "AND id_kass=? ORDER BY id_position";
+    if (!execById(g, lastChek, 2))
+        return fail(g, lastChek, false);
+    const QString insert = copyInsert("fcheks", kChekColumns);
+    while (g.next()) {
+        if (!copyRow(insert, int(std::size(kChekColumns))))
+            return fail(l, insert, false);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- clock check
+
+bool QSyncBase::isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec, QObject *receiver)
+{
+    return isCorectSysDTfromDB(log, db, toleranceSec, receiver, [] { return QDateTime::currentDateTime(); });
+}
+
+bool QSyncBase::isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec, QObject *receiver,
+                                    const std::function<QDateTime()> &localClock)
+{
+    const QString statement = "SELECT NOW()";
+    QSqlQuery q(db);
+    if (!q.exec(statement)) {
+        const QString error = q.lastError().text();
+        logQueryError(log, statement, error);
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+        return false;
+    }
+    if (!q.next())
+        return false;
+    const QDateTime server = q.value(0).toDateTime();
+    const QDateTime local = localClock();
+    if (!server.isValid() || !local.isValid())
+        return false;
+    const qint64 tolerance = qint64(toleranceSec) * 1000;
+    if (!(server.addMSecs(-tolerance) < local && local < server.addMSecs(tolerance)))
+        return false;
+    ZUV_LOG(log, QLogger::LOG_DEBUG,
+            QString("Дата час: на касі: %1, на сервері: %2, допустиме відхилення: %3 с.")
+                .arg(local.toString("dd-MM-yyyy HH:mm:ss"), server.toString("dd-MM-yyyy HH:mm:ss"))
+                .arg(toleranceSec));
+    return true;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The cash desk's database operations: named connections to the local and
+// the global database, the local schema, the till's state queries and the
+// copies that the start-up synchronisation makes. Every operation is static,
+// reports failures as message events posted to `receiver` and returns a
+// result or sentinel; a null log writer means no log lines.
+#include <QDateTime>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+class QLogger;
+class QWidget;
+class qsetting;
+
+class QSyncBase : public QObject
+{
+    Q_OBJECT
+public:
+    QSyncBase(qsetting *settings, QWidget *widget, QObject *parent);
+    ~QSyncBase() override;
+
+    // Connections. The caller removes `name` afterwards whatever the result.
+    static bool connectLocalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                               QObject *receiver);
+    static bool connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                QObject *receiver);
+    // TCP reachability of host:port within timeoutMs.
+    static bool isConnect(QLogger *log, QString host, int port, int timeoutMs);
+
+    // The 24 local tables, created where missing, in one transaction.
+    static bool CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiver);
+    static bool CreateLocalTable(QLogger *log, qsetting *settings, QObject *receiver);
+
+    // Till state. isZOpen: open shift number, 0 none, -1 failure or more than
+    // one open. isNotSend: unsent documents, -1 failure. getLastChek: highest
+    // document number, 1 for an empty journal, 0 only on failure.
+    static int isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver);
+    static int isZOpen(QLogger *log, qsetting *settings, QObject *receiver);
+    static int isNotSend(QLogger *log, const QSqlDatabase &db, QObject *receiver);
+    static int isNotSend(QLogger *log, qsetting *settings, QObject *receiver);
+    static unsigned int getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver);
+
+    // Drops the local copies and the journal (not while anything is unsent or
+    // a shift is open); empties `info`.
+    static bool deleteAlltable(QLogger *log, qsetting *settings, QObject *receiver);
+    static bool setNullLastUpdate(QLogger *log, qsetting *settings, QObject *receiver);
+
+    // The till's own `kassa` row with its shop into `fkassa`.
+    static bool UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                             int idKassa, QObject *receiver, unsigned int openShift, bool notSent);
+    // Seeds an empty `fz_zvit` / `fcheks` with the server's last Z report and
+    // receipt of this cash desk.
+    static bool UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                int idKassa, QObject *receiver);
+
+    // Whether the local clock is within toleranceSec of the server's NOW().
+    static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,
+                                    QObject *receiver);
+    // The same with the local clock given (taken after the server answered).
+    static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,
+                                    QObject *receiver, const std::function<QDateTime()> &localClock);
+
+    // "Помилка запиту:", the first 500 characters of the statement and the
+    // database's error text: the usual report of a failed statement.
+    static QString queryError(const QString &statement, const QString &errorText);
+
+private:
+    qsetting *settings;
+    QWidget *widget;
+};

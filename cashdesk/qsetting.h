@@ -1,0 +1,161 @@
+#pragma once
+// The cash desk's settings: its six groups of ZUV.ini held in memory, the
+// database passwords passed through the password library, and the settings
+// mutex under which the sync worker copies the values it needs.
+#include <QDialog>
+#include <QMutex>
+#include <QString>
+
+#include "qlogger.h"
+
+class QLibrary;
+
+class qsetting : public QDialog
+{
+    Q_OBJECT
+public:
+    // F_WEIGHT: the scale.
+    struct Weight {
+        bool isUsed = true;
+        bool handModIfError = true;
+        QString nameDriver;
+        QString namePort;
+        int dataBit = 8;
+        int baud = 9600;
+        int stopBit = 1;
+        int parity = 0;
+        int followControl = 0;
+        unsigned int timeQestionMs = 800;
+    };
+    // F_PRINTER: the receipt printer.
+    struct Printer {
+        QString nameDriver = QStringLiteral("default");
+        QString ip = QStringLiteral("0.0.0.0");
+        unsigned int ipPort = 80;
+        QString namePortPrint;
+        int dataBit = 8;
+        int baud = 9600;
+        int stopBit = 1;
+        int paperWidth = 57;
+        int font = 5;
+    };
+    // F_KASSA: the cash desk.
+    struct Kassa {
+        unsigned int idkass = 0;
+        unsigned int timeSendMs = 600000;
+        QString prefCln = QStringLiteral("250");
+        QString prefIdentify = QStringLiteral("220");
+        bool noUseDiv = true;
+        bool identify = true;
+        bool enablePaymentCard = false;
+        bool enablePaymentCert = false;
+        bool enablePaymentBonus = false;
+    };
+    // F_MYSQL_LOCAL: the till's own database.
+    struct MysqlLocal {
+        QString ip = QStringLiteral("127.0.0.1");
+        int port = 3306;
+        QString login = QStringLiteral("zuv");
+        QString password = QStringLiteral("qiv");
+        QString nameBase = QStringLiteral("zuvf");
+        QString driver = QStringLiteral("QMYSQL");
+    };
+    // F_MYSQL_GLOBAL: the chain's database, primary then reserve server.
+    struct MysqlGlobal {
+        QString priorytyIp = QStringLiteral("0.0.0.0");
+        int priorytyPort = 3306;
+        unsigned int timeoutPrioryty = 100;
+        QString rezervIp;
+        int rezervPort = 3306;
+        unsigned int timeoutRezerv = 1000;
+        QString login = QStringLiteral("zuv");
+        QString password = QStringLiteral("qiv");
+        QString nameBase = QStringLiteral("test_zuv");
+        QString driver = QStringLiteral("QMYSQL");
+    };
+    // F_INTERFACE.
+    struct Interface {
+        QString pathLanguage;
+        bool fullScreenMode = true;
+    };
+
+    qsetting(QLogger *log, QString dir, QWidget *parent);
+    ~qsetting() override;
+
+    // Fills every value from the file (defaults for what it lacks).
+    void ReadSetting(QString path);
+    // Writes every value of the six groups; other groups stay as they are.
+    void WriteSetting(QString path);
+
+    // Locked accessors: each copies one value under the settings mutex and
+    // may be called from any thread.
+    unsigned int idkass() const;
+    void setIdkass(unsigned int id);
+    unsigned int timeSendMs() const;
+
+    QString localIp() const;
+    int localPort() const;
+    QString localLogin() const;
+    QString localPassword() const;
+    QString localNameBase() const;
+    QString localDriver() const;
+
+    QString globalPriorytyIp() const;
+    int globalPriorytyPort() const;
+    unsigned int globalTimeoutPrioryty() const;
+    QString globalRezervIp() const;
+    int globalRezervPort() const;
+    unsigned int globalTimeoutRezerv() const;
+    QString globalLogin() const;
+    QString globalPassword() const;
+    QString globalNameBase() const;
+    QString globalDriver() const;
+
+    // True when the password library can decipher (mucrypt resolved).
+    bool isCryptUsable() const { return fnUncrypt != nullptr; }
+
+    // A time-out typed in seconds, as the nearest whole millisecond.
+    static unsigned int timeoutFromSeconds(double seconds);
+
+    // Start-up questions asked before the object exists.
+    static QString GetPathLanguage(QString dir);
+    static bool isCheckFullScreen(QString dir);
+    static bool GetAutoupdate(QString dir);
+    static QString LogFileGetPath(QString dir);
+    static bool LogFileGetIsAppend();
+    static QLogger::LEVELVERB LogFileGetLevel();
+
+    // The values. The GUI thread reads them directly and changes those the
+    // worker reads only while it holds `mutex`; other threads use the
+    // accessors above.
+    Weight weight;
+    Printer printer;
+    Kassa kassa;
+    MysqlLocal mysqlLocal;
+    MysqlGlobal mysqlGlobal;
+    Interface iface;
+
+    bool cashAllowed = true;   // cash payment is always allowed
+    int weightTries = 5;       // scale read attempts
+    QString settingsPath;      // <dir>/ZUV.ini
+    // Request for a full re-synchronisation, handed from the dialog to the
+    // start-up synchronisation (not guarded by the mutex).
+    bool resync = false;
+
+    // Not recursive: no holder calls another holder.
+    mutable QMutex mutex;
+
+protected:
+    typedef QString (*CryptFn)(QString);
+
+    QLogger *log = nullptr;
+    QWidget *parentWidget = nullptr;
+    QLibrary *cryptLib = nullptr;
+    CryptFn fnCrypt = nullptr;
+    CryptFn fnUncrypt = nullptr;
+
+private:
+    void bindCryptLibrary(const QString &dir);
+    QString readPassword(const QVariant &stored, const char *group);
+    void reportPasswordError(const QString &text);
+};

@@ -1,0 +1,158 @@
+#include "qupdatebd.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "qmessevent.h"
+#include "tab_table/globalschema.h"
+
+const QString QUpdateBD::m_NameTable = QStringLiteral("updat");
+
+QUpdateBD::QUpdateBD(QObject *parent)
+    : QObject(parent)
+{
+    ZUV_POST(parent, MSG_DEBUG, QStringLiteral("In constructor QUpdateBD"));
+}
+
+bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
+{
+    ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::create"));
+    QSqlQuery query(db);
+    if (!query.exec("CREATE TABLE IF NOT EXISTS " + m_NameTable
+                    + "(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))")) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка створення таблиці") + " " + m_NameTable + ". " + query.lastError().text());
+        return false;
+    }
+
+    const QString count = "SELECT COUNT(*) FROM " + m_NameTable;
+    if (!query.exec(count)) {
+        ZUV_POST(receiver, MSG_WARNING, tr("Помилка запиту") + " " + count + query.lastError().text());
+        return false;
+    }
+    if (!query.next()) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Немає даних після запиту") + " " + count + query.lastError().text());
+    } else if (query.value(0).toLongLong() > 0) {
+        return true; // filled before: keep every stamp
+    }
+
+    // Only tables of the schema get a row: the names come from its own list,
+    // the database name is bound.
+    const QStringList names = GlobalSchema::trackedTables();
+    const QString insert = "INSERT INTO " + m_NameTable
+                           + "(name) (SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA=?"
+                             " AND TABLE_NAME IN ('" + names.join("','") + "'))";
+    bool ok = query.prepare(insert);
+    if (ok) {
+        query.addBindValue(dbName);
+        ok = query.exec();
+    }
+    if (ok)
+        ok = query.exec("UPDATE " + m_NameTable + " SET updat=NOW()");
+    if (!ok) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка ініціалізації таблиці") + " " + m_NameTable + ". " + query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool QUpdateBD::create_tmp(QSqlDatabase &db, QObject *receiver)
+{
+    ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::create_tmp."));
+    QSqlQuery query(db);
+    if (!query.exec("SELECT name FROM " + m_NameTable + " LIMIT 1")) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Створіть таблиці та перезапустіть програму.Не знайдено таблицю") + " " + m_NameTable
+                     + ". " + query.lastError().text());
+        return false;
+    }
+    if (!query.exec("CREATE TEMPORARY TABLE IF NOT EXISTS " + m_NameTable
+                    + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))")) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка створення таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
+        return false;
+    }
+    if (!query.exec("INSERT IGNORE INTO " + m_NameTable + "_tmp(name) (SELECT name FROM " + m_NameTable + ")")) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка ініціалізації таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool QUpdateBD::update(QString table, QSqlDatabase &db, QObject *receiver)
+{
+    ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::update"));
+    if (!create_tmp(db, receiver))
+        return false;
+    QSqlQuery query(db);
+    bool ok = query.prepare("UPDATE " + m_NameTable + " SET updat=NOW() WHERE name=?");
+    if (ok) {
+        query.addBindValue(table);
+        ok = query.exec();
+    }
+    if (!ok) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка оновлення запису в таблиці") + " " + m_NameTable + " " + query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool QUpdateBD::isUpdate(QString table, QSqlDatabase &db, QObject *receiver)
+{
+    ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::isUpdate"));
+    if (!create_tmp(db, receiver))
+        return true;
+    QSqlQuery query(db);
+
+    // Whether the table can be read at all; only a schema table's own name
+    // goes into the statement. Any other name has no stamp of the schema.
+    const QString known = GlobalSchema::tableName(table);
+    if (!known.isEmpty()) {
+        const QString probe = "SELECT * FROM " + known + " LIMIT 1";
+        if (!query.exec(probe)) {
+            ZUV_POST(receiver, MSG_WARNING, tr("Помилка запиту") + probe + query.lastError().text());
+            return true;
+        }
+    }
+
+    const QString tmp = m_NameTable + "_tmp";
+    bool ok = query.prepare("SELECT * FROM " + tmp + " JOIN " + m_NameTable + " ON " + tmp + ".name=" + m_NameTable
+                            + ".name WHERE " + tmp + ".name=? AND " + tmp + ".updat<" + m_NameTable + ".updat");
+    if (ok) {
+        query.addBindValue(table);
+        ok = query.exec();
+    }
+    if (!ok) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка запиту на здійснене оновленя таблиці.") + " " + query.lastError().text());
+        return true;
+    }
+    return query.next();
+}
+
+bool QUpdateBD::reRead(QString table, QSqlDatabase &db, QObject *receiver)
+{
+    ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("QUpdateBD::reRead"));
+    if (!create_tmp(db, receiver))
+        return false;
+    QSqlQuery query(db);
+    const QString sql = "UPDATE " + m_NameTable + "_tmp SET updat=(SELECT updat FROM " + m_NameTable
+                        + " WHERE name=?) WHERE name=?";
+    bool ok = query.prepare(sql);
+    if (ok) {
+        query.addBindValue(table);
+        query.addBindValue(table);
+        ok = query.exec();
+    }
+    if (!ok) {
+        ZUV_POST(receiver, MSG_WARNING, tr("Помилка запиту") + sql + query.lastError().text());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The logged-in user of both programs: who works and what they may do.
+// Read directly by every permission check, hence the public members.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "permissions.h"
+
+class QLogger;
+class QSqlDatabase;
+class QSqlQuery;
+
+class QLoadedUser : public QObject
+{
+    Q_OBJECT
+public:
+    QLoadedUser(QLogger *log, QObject *receiver);
+    ~QLoadedUser() override;
+
+    // Level of each permission by PermissionId (see PermLevel).
+    qint16 permis[PERMISSION_COUNT];
+    QStringList lstGroup;          // shop groups the user may see
+    QStringList lstShopsTransmit;  // shops the user may send cash to
+    QString idGroup;               // own shop group; empty when nobody is loaded
+    QString idShop;                // own shop; empty for none
+    QString idGPrem;               // permission group; "0" until a user was loaded
+    qint32 idUser;                 // users.id; 0 when nobody is loaded
+    QObject *receiver;
+    QLogger *log;
+
+    void clear();
+    // Adds the levels, shop groups and transfer shops of a permission group.
+    void load(QSqlDatabase *db, QString idGPrem, QString idGroup, QString idShop);
+    // Login and password (stored as typed or as its MD5).
+    void loadpermis(QSqlDatabase *db, QString login, QString password);
+    // Identifier key or short code (stored as the key or its MD5).
+    void loadpermis(QSqlDatabase *db, QString key);
+    // The key form when key is not empty, else the login form.
+    void loadpermis(QSqlDatabase *db, QString key, QString login, QString password);
+
+    // True for a permitted shop group or the user's own shop; empty ids never match.
+    bool isPermissionForShop(QString idShop, QString idGroup) const;
+    // "name surname" of a user (id < 1: the logged-in one); empty when not found.
+    QString getNameSename(QSqlDatabase *db, int id);
+
+    // Lower-case hexadecimal MD5 of the UTF-8 text: the stored form of a password.
+    static QString passwordHash(const QString &password);
+
+private:
+    enum Lookup { Found, NotFound, Failed };
+    bool run(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values,
+             const QString &place);
+    Lookup findUser(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values);
+    void takeUser(QSqlDatabase *db, QSqlQuery &query);
+    // False when users holds a row; true when it is empty or cannot be read.
+    bool usersEmptyOrUnreadable(QSqlDatabase *db);
+    void reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQuery &query, const QString &place);
+};

@@ -1,0 +1,516 @@
+#include "zuvf.h"
+#include "ui_zuvf.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QThread>
+#include <QtConcurrent>
+
+#include "base/qsynccatalog.h"
+#include "base/qsyncbase.h"
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qqestion.h"
+#include "qsetting.h"
+
+namespace {
+
+const char kAppStyle[] =
+    "QPushButton {background-color: rgb(170, 170, 170);border-style: outset;border-width: 2px;"
+    "border-radius: 8px;border-color: beige;font: bold 14px;padding: 6px;}"
+    "QPushButton:pressed {background-color: rgb(200, 200, 200);border-style: inset;}";
+const char kButtonStyle[] = "QPushButton {font-size: 26px;font-style: bold;}";
+const char kLampRed[] = "background-color: #FF3333";
+const char kLampYellow[] = "background-color: #FFFF33";
+const char kLampGreen[] = "background-color: #33FF33";
+const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
+const char kConnectError[] = "Помилка з'єднання з БД. ";
+const char kMysqlOptions[] = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
+const unsigned kBatch = 1000;
+
+void postPlain(QObject *receiver, ZuvfEvent type)
+{
+    QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(type)));
+}
+
+#define WLOG(kind, text) ZUV_LOG(m_log, QLogger::kind, QString(text))
+
+} // namespace
+
+ZUVf::ZUVf(QWidget *parent, const QString &appDir)
+    : QMainWindow(parent), ui(new Ui::ZUVf),
+      m_appDir(appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir)
+{
+    ui->setupUi(this);
+    qApp->setStyleSheet(QString::fromLatin1(kAppStyle));
+    setStyleSheet(styleSheet() + QString::fromLatin1(kButtonStyle));
+    ui->lb_version->setText(QStringLiteral("3. 0. 0. 13"));
+    ui->lb_version->setFont(QFont(font().family(), 12, QFont::Black, false));
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->availableGeometry();
+        move((r.left() + r.right()) / 2 - (width() - 1) / 2, (r.top() + r.bottom()) / 2 - (height() - 1) / 2);
+    }
+
+    m_log = new QLogger(qsetting::LogFileGetPath(m_appDir), qsetting::LogFileGetIsAppend(),
+                        qsetting::LogFileGetLevel(), this);
+    m_set = new qsetting(m_log, m_appDir, this);
+
+    connect(ui->pb_sale, &QPushButton::clicked, this, &ZUVf::sale);
+    connect(ui->pb_slujb_op, &QPushButton::clicked, this, &ZUVf::slujb_op);
+    connect(ui->pb_setting, &QPushButton::clicked, this, &ZUVf::setting);
+    connect(ui->pb_exit, &QPushButton::clicked, this, &ZUVf::close);
+    connect(ui->pb_calc, &QPushButton::clicked, this, &ZUVf::calc);
+    connect(ui->pb_send, &QPushButton::clicked, this, &ZUVf::SignSend);
+
+    setLamp(LampRed);
+    for (QWidget *w : {static_cast<QWidget *>(ui->pb_exit), static_cast<QWidget *>(ui->pb_sale),
+                       static_cast<QWidget *>(ui->pb_slujb_op), static_cast<QWidget *>(ui->pb_setting),
+                       static_cast<QWidget *>(ui->pb_calc)})
+        w->installEventFilter(this);
+
+    m_restart = false;
+    m_runFlag.lock();
+    m_runFlagHeld = true;
+
+    if (m_set->idkass() != 0) {
+        WLOG(LOG_DEBUG, "In ZUVf::ZUVf запуск потоку синхронізації.");
+        startWorker();
+    }
+}
+
+ZUVf::~ZUVf()
+{
+    WLOG(LOG_DEBUG, "In ZUVf::~ZUVf");
+    // The worker uses the log writer and the settings store: let it finish
+    // before they go with the children.
+    if (m_future.isRunning()) {
+        releaseRunFlag();
+        wakeSender(true);
+        m_future.waitForFinished();
+    }
+    if (m_dbSetup.tryLock())
+        m_dbSetup.unlock();
+    releaseRunFlag();
+    delete ui;
+}
+
+void ZUVf::startWorker()
+{
+    m_future = QtConcurrent::run(this, &ZUVf::Sync, m_set, static_cast<QWidget *>(this), &m_dbSetup, &m_runFlag);
+}
+
+void ZUVf::releaseRunFlag()
+{
+    if (m_runFlagHeld) {
+        m_runFlagHeld = false;
+        m_runFlag.unlock();
+    }
+}
+
+void ZUVf::setLamp(LampColour colour)
+{
+    const char *style = colour == LampGreen ? kLampGreen : colour == LampYellow ? kLampYellow : kLampRed;
+    ui->lb_syncstatus->setStyleSheet(QString::fromLatin1(style));
+}
+
+void ZUVf::setSaleButtonsEnabled(bool enable)
+{
+    ui->pb_sale->setEnabled(enable);
+    ui->pb_slujb_op->setEnabled(enable);
+}
+
+void ZUVf::setEnableBootoms(bool enable)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->pb_exit), static_cast<QWidget *>(ui->pb_sale),
+                       static_cast<QWidget *>(ui->pb_send), static_cast<QWidget *>(ui->pb_setting),
+                       static_cast<QWidget *>(ui->pb_slujb_op), static_cast<QWidget *>(ui->pb_calc)}) {
+        w->setEnabled(enable);
+        w->setVisible(enable);
+    }
+    for (QWidget *w : {static_cast<QWidget *>(ui->lb_syncstatus), static_cast<QWidget *>(ui->lb_statbar_title),
+                       static_cast<QWidget *>(ui->lb_statbar), static_cast<QWidget *>(ui->lb_version)})
+        w->setVisible(enable);
+    repaint();
+}
+
+void ZUVf::firstStart(const char *name)
+{
+    if (m_set->idkass() != 0)
+        return;
+    WLOG(LOG_INFO, QStringLiteral("In ZUVf::%1 %2").arg(QLatin1String(name), QString::fromUtf8(kFirstStart)));
+    QQestion::question(this, QStringLiteral("Інформація"), QString::fromUtf8(kFirstStart), true);
+    WLOG(LOG_INFO, QString::fromUtf8(kFirstStart));
+    setting();
+}
+
+void ZUVf::show()
+{
+    WLOG(LOG_DEBUG, "In ZUVf::show");
+    QMainWindow::show();
+    firstStart("show");
+}
+
+void ZUVf::showFullScreen()
+{
+    WLOG(LOG_DEBUG, "In ZUVf::showFullScreen");
+    QMainWindow::showFullScreen();
+    firstStart("showFullScreen");
+}
+
+// The sale window, the service window and the calculator are not part of
+// this program yet: their buttons and keys do nothing.
+void ZUVf::sale()
+{
+    WLOG(LOG_DEBUG, "In ZUVf::sale");
+}
+
+void ZUVf::slujb_op()
+{
+}
+
+void ZUVf::calc()
+{
+}
+
+void ZUVf::setting()
+{
+    QMutexLocker setup(&m_dbSetup);
+    // No settings dialog yet: it counts as cancelled.
+    settingsResult(0);
+}
+
+void ZUVf::settingsResult(int result)
+{
+    if (result != 2)
+        return;
+    setLamp(LampRed);
+    postPlain(this, EVT_SYNC_STARTED);
+    ZUV_POST(this, MSG_INFO, QStringLiteral(" 0/7"));
+    if (m_future.isRunning()) {
+        // The worker stops at its next stop test; the close protocol then
+        // drops the local tables and starts it again.
+        m_restart = true;
+        releaseRunFlag();
+        SignSend();
+    } else {
+        if (!m_runFlagHeld) {
+            m_runFlag.lock();
+            m_runFlagHeld = true;
+        }
+        startWorker();
+    }
+}
+
+void ZUVf::SignSend()
+{
+    wakeSender(false);
+}
+
+void ZUVf::wakeSender(bool all)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_wakePending = true;
+    }
+    if (all)
+        m_waitSend.notify_all();
+    else
+        m_waitSend.notify_one();
+}
+
+void ZUVf::clearRequest()
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_wakePending = false;
+}
+
+void ZUVf::waitForRequest(unsigned long ms)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_waitSend.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_wakePending; });
+    m_wakePending = false;
+}
+
+bool ZUVf::stopRequested(QMutex *runFlag)
+{
+    if (!runFlag->tryLock(0))
+        return false;
+    // Getting the flag only tells us to stop; the window may take it again.
+    runFlag->unlock();
+    return true;
+}
+
+bool ZUVf::event(QEvent *e)
+{
+    switch (int(e->type())) {
+    case QMessEvent::EventType: {
+        auto *m = static_cast<QMessEvent *>(e);
+        if (m->level == QMessEvent::MSG_CRITICAL) {
+            QQestion::question(this, m->place, m->text, true);
+            WLOG(LOG_CRITICAL, m->place + m->text);
+        } else {
+            ui->lb_statbar->setText(m->text);
+        }
+        return true;
+    }
+    case EVT_WORKER_FINISHED:
+        m_future.waitForFinished();
+        m_future.cancel();
+        close();
+        return QMainWindow::event(e);
+    case EVT_SYNC_STARTED:
+        setSaleButtonsEnabled(false);
+        return true;
+    case EVT_SYNC_SALE_READY:
+        setLamp(LampYellow);
+        setSaleButtonsEnabled(true);
+        return true;
+    case EVT_SYNC_COMPLETE:
+        setLamp(LampGreen);
+        setSaleButtonsEnabled(true);
+        return true;
+    case EVT_SYNC_FINISHED:
+        setSaleButtonsEnabled(true);
+        return true;
+    default:
+        return QMainWindow::event(e);
+    }
+}
+
+static bool shownAndEnabled(const QWidget *w, const QWidget *window)
+{
+    return w->isEnabled() && w->isVisibleTo(window);
+}
+
+bool ZUVf::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        const bool enter = e->type() == QEvent::KeyPress && (key == Qt::Key_Return || key == Qt::Key_Enter);
+        const bool calcKey = key == Qt::Key_9 && shownAndEnabled(ui->pb_calc, this);
+        if (enter || calcKey) {
+            // Not accepted: the key goes on to the window instead of the button.
+            e->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void ZUVf::keyPressEvent(QKeyEvent *e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        e->ignore();
+        break;
+    case Qt::Key_1:
+        if (shownAndEnabled(ui->pb_sale, this))
+            sale();
+        break;
+    case Qt::Key_2:
+        if (shownAndEnabled(ui->pb_slujb_op, this))
+            slujb_op();
+        break;
+    case Qt::Key_6:
+    case Qt::Key_Escape:
+        if (ui->pb_exit->isEnabled())
+            close();
+        break;
+    case Qt::Key_9:
+        if (shownAndEnabled(ui->pb_calc, this))
+            calc();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZUVf::closeEvent(QCloseEvent *e)
+{
+    if (m_future.isRunning()) {
+        const int shift = QSyncBase::isZOpen(m_log, m_set, this);
+        if (shift != 0 && shift != -1
+            && QQestion::question(parentWidget(), QStringLiteral("Закрити?"),
+                                  QStringLiteral("Зміна не закрита.\nВийти з програми без закриття зміни?"), false)
+                   == 0) {
+            e->ignore();
+            return;
+        }
+        releaseRunFlag();
+        wakeSender(true);
+        ZUV_POST(this, MSG_WARNING, QStringLiteral("Зачекайте завершення пердачі даних на сервер."));
+        e->ignore();
+        return;
+    }
+    if (!m_restart) {
+        e->accept();
+        return;
+    }
+    m_restart = false;
+    QSyncBase::deleteAlltable(m_log, m_set, this);
+    if (!m_runFlagHeld) {
+        m_runFlag.lock();
+        m_runFlagHeld = true;
+    }
+    startWorker();
+    e->ignore();
+}
+
+// ---- the sync worker (pool thread) ----
+
+void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag)
+{
+    postPlain(receiver, EVT_SYNC_STARTED);
+    ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
+    if (QSyncCatalog::SyncTable(m_log, set, receiver, runFlag)) {
+        postPlain(receiver, EVT_SYNC_FINISHED);
+        Send(set, receiver, dbSetup, runFlag);
+    }
+    postPlain(receiver, EVT_SYNC_FINISHED);
+}
+
+void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag)
+{
+    const QString localName = QStringLiteral("send_l");
+    const QString globalName = QStringLiteral("send_g");
+    QString localDriver;
+    QString globalDriver;
+    {
+        QSqlDatabase local;
+        QSqlDatabase global;
+        dbSetup->lock();
+        localDriver = set->localDriver();
+        local = QSqlDatabase::addDatabase(localDriver, localName);
+        dbSetup->unlock();
+        dbSetup->lock();
+        globalDriver = set->globalDriver();
+        global = QSqlDatabase::addDatabase(globalDriver, globalName);
+        dbSetup->unlock();
+
+        if (!local.isValid() || !global.isValid()) {
+            ZUV_POST(receiver, MSG_CRITICAL, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
+            local = QSqlDatabase();
+            global = QSqlDatabase();
+            QSqlDatabase::removeDatabase(globalName);
+            QSqlDatabase::removeDatabase(localName);
+            return;
+        }
+
+        // Held across the refresh steps and handed to them as their stop
+        // mutex: their own stop tests never succeed, only ours between them.
+        QMutex refreshHold;
+
+        for (;;) {
+            // A wake while the cycle was busy does not shorten the next wait;
+            // one that comes from here on does.
+            clearRequest();
+            if (stopRequested(runFlag))
+                break;
+            waitForRequest(set->timeSendMs());
+
+            local.setDatabaseName(set->localNameBase());
+            local.setHostName(set->localIp());
+            local.setPort(set->localPort());
+            local.setUserName(set->localLogin());
+            local.setPassword(set->localPassword());
+            if (localDriver == QLatin1String("QMYSQL"))
+                local.setConnectOptions(QString::fromLatin1(kMysqlOptions));
+            if (!local.open()) {
+                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
+                QThread::sleep(2);
+                local.close();
+                if (stopRequested(runFlag))
+                    break;
+                continue;
+            }
+
+            global.setDatabaseName(set->globalNameBase());
+            const QString primary = set->globalPriorytyIp();
+            const int primaryPort = set->globalPriorytyPort();
+            bool reachable = false;
+            if (QSyncBase::isConnect(m_log, primary, primaryPort, int(set->globalTimeoutPrioryty()))) {
+                global.setHostName(primary);
+                global.setPort(primaryPort);
+                reachable = true;
+            } else {
+                const QString reserve = set->globalRezervIp();
+                const int reservePort = set->globalRezervPort();
+                if (QSyncBase::isConnect(m_log, reserve, reservePort, int(set->globalTimeoutRezerv()))) {
+                    global.setHostName(reserve);
+                    global.setPort(reservePort);
+                    reachable = true;
+                }
+            }
+            if (!reachable) {
+                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
+                local.close();
+                QThread::sleep(2);
+                if (stopRequested(runFlag))
+                    break;
+                continue;
+            }
+            global.setUserName(set->globalLogin());
+            global.setPassword(set->globalPassword());
+            if (globalDriver == QLatin1String("QMYSQL"))
+                global.setConnectOptions(QString::fromLatin1(kMysqlOptions));
+            if (!global.open()) {
+                ZUV_POST(receiver, MSG_WARNING,
+                         QStringLiteral("Помилка з'єднання з БД") + "\n" + global.lastError().text());
+                global.close();
+                local.close();
+                QThread::sleep(5);
+                if (stopRequested(runFlag))
+                    break;
+                continue;
+            }
+
+            // Upload of the receipt journal: nothing to upload yet.
+            if (stopRequested(runFlag))
+                break;
+
+            refreshHold.lock();
+            if (!QSyncCatalog::UpdatePermission(m_log, global, local, receiver, kBatch, true))
+                QThread::sleep(10);
+            if (stopRequested(runFlag)) {
+                refreshHold.unlock();
+                break;
+            }
+            if (!QSyncCatalog::UpdateGoods(m_log, global, local, int(set->idkass()), 1, receiver, &refreshHold, kBatch,
+                                        true))
+                QThread::sleep(10);
+            if (stopRequested(runFlag)) {
+                refreshHold.unlock();
+                break;
+            }
+            if (!QSyncCatalog::UpdateActions(m_log, global, local, receiver, &refreshHold, kBatch, true))
+                QThread::sleep(10);
+            if (stopRequested(runFlag)) {
+                refreshHold.unlock();
+                break;
+            }
+            if (!QSyncCatalog::UpdateDiscount(m_log, global, local, receiver, &refreshHold, kBatch, true))
+                QThread::sleep(10);
+            refreshHold.unlock();
+
+            if (stopRequested(runFlag))
+                break;
+            global.close();
+            local.close();
+        }
+
+        if (global.isOpen())
+            global.close();
+        if (local.isOpen())
+            local.close();
+    }
+    QSqlDatabase::removeDatabase(globalName);
+    QSqlDatabase::removeDatabase(localName);
+    postPlain(receiver, EVT_WORKER_FINISHED);
+}

@@ -1,0 +1,200 @@
+#include <QtTest>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "qchangpass.h"
+#include "qloadeduser.h"
+#include "testsupport.h"
+#include "userschema.h"
+
+namespace {
+
+QString md5(const QString &s)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+struct Box {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+void answerNextBox(Box *box)
+{
+    zuvtest::onNextModal([box](QWidget *w) {
+        auto *mb = qobject_cast<QMessageBox *>(w);
+        QVERIFY(mb);
+        box->seen = true;
+        box->title = mb->windowTitle();
+        box->text = mb->text();
+        box->icon = mb->icon();
+        mb->button(QMessageBox::Ok)->click();
+    });
+}
+
+} // namespace
+
+class TestChangPass : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<zuvtest::TestDatabase> db;
+
+    QString stored(int id)
+    {
+        return db->scalar(QString("SELECT pass FROM users WHERE id=%1").arg(id)).toString();
+    }
+
+private slots:
+    void init()
+    {
+        db.reset(new zuvtest::TestDatabase);
+        QVERIFY2(db->isOpen(), qPrintable(db->error()));
+        QVERIFY2(userstest::createUserTables(*db), qPrintable(db->error()));
+        // 1 stores its password as MD5, 2 in clear (an older row);
+        // 3 and 4 hold the passwords "taken" and "plaintaken".
+        QVERIFY2(db->exec(QString("INSERT INTO group_premission (id,name) VALUES (1,'g');\n"
+                                  "INSERT INTO users (id,login,pass,key_prem,name,surname,id_g_prem) VALUES"
+                                  " (1,'admin','%1','k1','A','A',1),(2,'anna','plainold','k2','B','B',1),"
+                                  " (3,'ivan','%2','k3','C','C',1),(4,'petro','plaintaken','k4','D','D',1)")
+                              .arg(md5("old"), md5("taken"))),
+                  qPrintable(db->error()));
+    }
+    void cleanup() { db.reset(); }
+
+    void form()
+    {
+        QChangPass d(1, db->dbPtr());
+        QCOMPARE(d.windowTitle(), QString("Dialog"));
+        for (const char *name : {"le_curent_pas", "le_new_pas", "le_new_pasconf"})
+            QCOMPARE(d.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Password);
+        QVERIFY(d.findChild<QPushButton *>("pb_change")->isDefault());
+        d.show();
+        d.findChild<QPushButton *>("pb_cancel")->click();
+        QVERIFY(!d.isVisible());
+    }
+
+    void change_data()
+    {
+        QTest::addColumn<unsigned>("userId");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QString>("boxTitle"); // empty: no box
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<bool>("changed");
+        const QString warn = "Попередження";
+        const QString taken = "Цей пароль не можна використати. Оберіть інший!";
+        QTest::newRow("confirmation differs") << 1u << "old" << "new1" << "new2" << warn
+                                              << "Нові паролі не співпадають!" << false;
+        QTest::newRow("wrong current password") << 1u << "wrong" << "new1" << "new1" << warn
+                                                << "Поточний пароль не вірний!" << false;
+        QTest::newRow("nobody logged in") << 0u << "old" << "new1" << "new1" << warn
+                                          << "Поточний пароль не вірний!" << false;
+        QTest::newRow("stored as MD5") << 1u << "old" << "new1" << "new1" << "" << "" << true;
+        QTest::newRow("stored in clear") << 2u << "plainold" << "new1" << "new1" << "" << "" << true;
+        QTest::newRow("empty new password") << 1u << "old" << "" << "" << "" << "" << true;
+        QTest::newRow("taken, held as MD5") << 1u << "old" << "taken" << "taken" << warn << taken << false;
+        QTest::newRow("taken, held in clear") << 1u << "old" << "plaintaken" << "plaintaken" << warn << taken
+                                              << false;
+    }
+    void change()
+    {
+        QFETCH(unsigned, userId);
+        QFETCH(QString, current);
+        QFETCH(QString, fresh);
+        QFETCH(QString, confirm);
+        QFETCH(QString, boxTitle);
+        QFETCH(QString, boxText);
+        QFETCH(bool, changed);
+        const QString before = userId ? stored(int(userId)) : QString();
+
+        QChangPass d(userId, db->dbPtr());
+        d.findChild<QLineEdit *>("le_curent_pas")->setText(current);
+        d.findChild<QLineEdit *>("le_new_pas")->setText(fresh);
+        d.findChild<QLineEdit *>("le_new_pasconf")->setText(confirm);
+        d.show();
+        Box box;
+        if (!boxTitle.isEmpty())
+            answerNextBox(&box);
+        QTest::keyClick(d.findChild<QLineEdit *>("le_new_pasconf"), Qt::Key_Return);
+
+        QCOMPARE(box.seen, !boxTitle.isEmpty());
+        QCOMPARE(box.title, boxTitle);
+        QCOMPARE(box.text, boxText);
+        QCOMPARE(d.isVisible(), !changed);
+        if (!userId)
+            return;
+        QCOMPARE(stored(int(userId)), changed ? md5(fresh) : before);
+        // Nothing of the server's duplicate message, nor any stored form.
+        QVERIFY(!box.text.contains("Duplicate") && !box.text.contains(md5(fresh)));
+
+        if (changed) {
+            // The next login needs the new password.
+            QLoadedUser u(nullptr, nullptr);
+            const QString login = userId == 1 ? "admin" : "anna";
+            u.loadpermis(db->dbPtr(), login, fresh);
+            QCOMPARE(u.idUser, int(userId));
+            u.loadpermis(db->dbPtr(), login, current);
+            QCOMPARE(u.idUser, 0);
+        }
+    }
+
+    void sameAsCurrentDoesNothing()
+    {
+        QChangPass d(1, db->dbPtr());
+        for (const char *name : {"le_curent_pas", "le_new_pas", "le_new_pasconf"})
+            d.findChild<QLineEdit *>(name)->setText("old");
+        d.show();
+        d.chang(); // a box here would block the test
+        QVERIFY(d.isVisible());
+        QCOMPARE(stored(1), md5("old"));
+    }
+
+    void duplicateFromTheServerNotShown()
+    {
+        // Another user takes the password between the check and the write:
+        // the unique key refuses it, and the box must not quote the server.
+        QVERIFY2(db->exec(QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'")
+                              .arg(md5("taken"))),
+                 qPrintable(db->error()));
+        QChangPass d(1, db->dbPtr());
+        d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
+        d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
+        d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
+        d.show();
+        Box box;
+        answerNextBox(&box);
+        d.chang();
+        QVERIFY(box.seen);
+        QCOMPARE(box.title, QString("Попередження"));
+        QCOMPARE(box.text, QString("Цей пароль не можна використати. Оберіть інший!"));
+        QVERIFY(d.isVisible());
+        QCOMPARE(stored(1), md5("old"));
+    }
+
+    void queryFailureShown()
+    {
+        QVERIFY(db->exec("DROP TABLE users"));
+        QChangPass d(1, db->dbPtr());
+        d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
+        d.findChild<QLineEdit *>("le_new_pas")->setText("n");
+        d.findChild<QLineEdit *>("le_new_pasconf")->setText("n");
+        d.show();
+        Box box;
+        answerNextBox(&box);
+        d.findChild<QPushButton *>("pb_change")->click();
+        QVERIFY(box.seen);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QString("Помилка запиту"));
+        QVERIFY2(box.text.contains("users"), qPrintable(box.text));
+        QVERIFY(d.isVisible());
+    }
+};
+
+QTEST_MAIN(TestChangPass)
+#include "test_changpass.moc"

@@ -1,0 +1,79 @@
+#pragma once
+// The back office's settings: values of ZUV.ini held for the whole run, and
+// the dialog that edits them. The database password is kept in the file
+// through the password library (libcloak) when it is available.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QLibrary;
+class QCloseEvent;
+class QResizeEvent;
+
+namespace Ui {
+class setting;
+}
+
+class setting : public QDialog
+{
+    Q_OBJECT
+public:
+    setting(QString folder, QWidget *parent);
+    ~setting() override;
+
+    void ReadSetting(QString fileName);
+    void WriteSetting(QString fileName);
+
+    // Single keys straight from <folder>/ZUV.ini, for use before any window exists.
+    static QString GetPathLanguage(QString folder);
+    static QString GetStyle(QString folder);
+    static void SetStyle(QString folder, QString style);
+    static bool GetAutoupdate(QString folder);
+    static QString GetVersion(QString folder);
+    static void SetCurVersion(QString folder);
+
+    // MYSQL
+    QString dbIp;
+    QString dbLogin;
+    QString dbName;
+    QString dbDriver;
+    int dbPort = 0;
+    QString dbPwd;        // always the clear password
+    QString userAtBase;   // dbLogin + "@" + dbName
+    // INTERFACE
+    QString pathLanguage;
+    QString style;
+    QString prefIdentify;
+    int countMsg = 0;
+    // COMAND_RCLICK_SHOP
+    QString shopRMousPathPrg;
+    QString shopRMousParamPrg;
+    // COMAND_RCLICK_KASS / COMAND_LMOVE_KASS: entry i holds the keys of device type i
+    QStringList kassRMousPathPrg;
+    QStringList kassRMousParamPrg;
+    QStringList kassLMoveMousPathPrg;
+    QStringList kassLMoveMousParamPrg;
+    // UPDATER
+    bool isAutoUpdate = false;
+    int transferMode = 1;   // 0 active, 1 passive
+    // The administrator seeded into a new global database (clear text here,
+    // stored as MD5 in users.pass).
+    QString adminPwd = QStringLiteral("");
+    QString adminKey = QStringLiteral("5512836158");
+
+    static constexpr int DEVICE_TYPES = 6;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    typedef QString (*CryptFn)(QString);
+
+    QString fileSetting;
+    Ui::setting *ui;
+    QLibrary *library;
+    CryptFn fnMcrypt = nullptr;
+    CryptFn fnMucrypt = nullptr;
+    QObject *receiver;
+    int curTypeDevice = 0;
+};

@@ -1,0 +1,529 @@
+#include <QtTest>
+#include <QSqlRecord>
+#include <QTcpServer>
+
+#include "base/qsyncbase.h"
+#include "qsetting.h"
+#include "testsupport.h"
+#include "tillfixture.h"
+
+using till::EventSink;
+using till::Message;
+
+namespace {
+
+const QStringList kLocalTables = {
+    "info", "group_premission", "lst_group", "lst_shops_transmit", "lst_permis", "users",
+    "frules_goods", "fgroup_goods", "fslujb_op", "fday_update", "ftax", "ftype_check",
+    "fprocent", "fgroup_shop", "fshops", "fkassa", "fgoods", "fdk_shc",
+    "fprices", "ftype_action", "faction", "fclients", "fz_zvit", "fcheks"};
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+bool hasConnection(const QString &name)
+{
+    return QSqlDatabase::connectionNames().contains(name);
+}
+
+} // namespace
+
+class TestLocalDb : public QObject
+{
+    Q_OBJECT
+
+    zuvtest::TempAppDir app;
+
+    // A local database with the till's schema.
+    bool createSchema(zuvtest::TestDatabase &local, EventSink &sink)
+    {
+        QSqlDatabase db = local.db();
+        return QSyncBase::CreateLocalTable(nullptr, db, &sink);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(app.installCloak());
+    }
+
+    // ------------------------------------------------------------ schema
+
+    void schemaCreatedIdempotently()
+    {
+        zuvtest::TestDatabase local("schema", 1);
+        QVERIFY2(local.isOpen(), qPrintable(local.error()));
+        EventSink sink;
+        till::LogFile log(app.filePath("schema.log"));
+        QSqlDatabase db = local.db();
+
+        QVERIFY(QSyncBase::CreateLocalTable(log.get(), db, &sink));
+        QCOMPARE(till::tablesOf(db), sorted(kLocalTables));
+        QVERIFY(local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position) VALUES(3,9,0)"));
+
+        // A second run changes nothing and reports nothing.
+        QVERIFY(QSyncBase::CreateLocalTable(log.get(), db, &sink));
+        QCOMPARE(till::tablesOf(db), sorted(kLocalTables));
+        QCOMPARE(local.scalar("SELECT COUNT(*) FROM fcheks").toInt(), 1);
+        QVERIFY2(sink.take().isEmpty(), "no message expected");
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(" DEBUG  ") && lines[0].endsWith("\tIn QSyncBase::CreateLocalTable"));
+
+        // Defaults the journal relies on: a new shift is open (zero closing
+        // time), not sent; a record gets the column defaults; stamps fill in.
+        QVERIFY(local.exec("INSERT INTO fz_zvit(id_zzvit) VALUES(5);\n"
+                           "INSERT INTO info(name_table) VALUES('users')"));
+        QCOMPARE(local.scalar("SELECT CAST(data_time AS CHAR) FROM fz_zvit").toString(),
+                 QString("0000-00-00 00:00:00"));
+        QCOMPARE(local.scalar("SELECT CONCAT(day,'/',id_period,'/',isSend,'/',cash) FROM fz_zvit").toString(),
+                 QString("1/0/0/0"));
+        QCOMPARE(local.scalar("SELECT CONCAT(price,'/',summa,'/',tax,'/',id_type_action,'/',sumdisc,'/',isSend,'/',"
+                              "CAST(data_time AS CHAR)) FROM fcheks").toString(),
+                 QString("1/0/5/1/0/0/0000-00-00 00:00:00"));
+        QVERIFY(local.scalar("SELECT last_update FROM info").toDateTime().isValid());
+        QCOMPARE(QSyncBase::isZOpen(nullptr, db, &sink), 5);
+    }
+
+    // The statement for table k fails (the user may create only the tables
+    // before it): those stay, the rest are missing, one message names k.
+    void schemaFailureAtTable_data()
+    {
+        QTest::addColumn<int>("k");
+        QTest::newRow("first") << 1;
+        QTest::newRow("users") << 6;
+        QTest::newRow("fkassa") << 16;
+        QTest::newRow("last") << 24;
+    }
+    void schemaFailureAtTable()
+    {
+        QFETCH(int, k);
+        zuvtest::TestDatabase local("failk", 1);
+        QVERIFY2(local.isOpen(), qPrintable(local.error()));
+        const QString user = "zl_" + local.name().right(20);
+        QVERIFY2(local.exec(QString("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY 'pw';\n"
+                                    "GRANT SELECT ON `%2`.* TO '%1'@'127.0.0.1'")
+                                .arg(user, local.name())),
+                 qPrintable(local.error()));
+        for (int i = 0; i < k - 1; ++i)
+            QVERIFY(local.exec(QString("GRANT CREATE ON `%1`.`%2` TO '%3'@'127.0.0.1'")
+                                   .arg(local.name(), kLocalTables[i], user)));
+        EventSink sink;
+        bool ok;
+        {
+            QSqlDatabase limited = QSqlDatabase::addDatabase("QMYSQL", "limited");
+            limited.setHostName(local.serverInfo().host);
+            limited.setPort(local.serverInfo().port);
+            limited.setUserName(user);
+            limited.setPassword("pw");
+            limited.setDatabaseName(local.name());
+            QVERIFY2(limited.open(), qPrintable(limited.lastError().text()));
+            ok = QSyncBase::CreateLocalTable(nullptr, limited, &sink);
+            limited.close();
+        }
+        QSqlDatabase::removeDatabase("limited");
+        local.exec(QString("DROP USER '%1'@'127.0.0.1'").arg(user));
+
+        QVERIFY(!ok);
+        QCOMPARE(till::tablesOf(local.db()), sorted(kLocalTables.mid(0, k - 1)));
+        const QList<Message> got = sink.take();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got[0].text.startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS " + kLocalTables[k - 1] + " ("),
+                 qPrintable(got[0].text));
+        QVERIFY2(got[0].text.contains("denied"), qPrintable(got[0].text));
+    }
+
+    // A server that refuses zero dates stops at the first zero default
+    // (`faction`); every later run ends the same way.
+    void schemaRefusedZeroDates()
+    {
+        zuvtest::TestDatabase local("nozero", 1);
+        QVERIFY(local.exec("SET SESSION sql_mode='STRICT_TRANS_TABLES,NO_ZERO_DATE'"));
+        EventSink sink;
+        QSqlDatabase db = local.db();
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(!QSyncBase::CreateLocalTable(nullptr, db, &sink));
+            QCOMPARE(till::tablesOf(db), sorted(kLocalTables.mid(0, 20)));
+            const QList<Message> got = sink.take();
+            QCOMPARE(got.size(), 1);
+            QVERIFY(got[0].text.startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS faction ("));
+        }
+    }
+
+    // ------------------------------------------------------------ connections
+
+    void localConnection()
+    {
+        zuvtest::TestDatabase local("lc", 1);
+        EventSink sink;
+        auto set = till::makeSettings(app, nullptr, &local);
+        {
+            QSqlDatabase db;
+            QVERIFY(QSyncBase::connectLocalBD(nullptr, db, "isZOpen", set.get(), &sink));
+            QVERIFY(db.isOpen());
+            QCOMPARE(db.databaseName(), local.name());
+            QCOMPARE(db.connectOptions(), QString("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1"));
+            QVERIFY(sink.take().isEmpty());
+        }
+        QSqlDatabase::removeDatabase("isZOpen");
+
+        // The database is missing: the message names the connection and
+        // carries the server's own error text; the name stays registered.
+        set->mysqlLocal.nameBase = local.name() + "_missing";
+        {
+            QSqlDatabase db;
+            QVERIFY(!QSyncBase::connectLocalBD(nullptr, db, "LSale", set.get(), &sink));
+            QVERIFY(!db.isOpen());
+            QVERIFY(hasConnection("LSale"));
+        }
+        QSqlDatabase::removeDatabase("LSale");
+        const QList<Message> got = sink.take();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got[0].text.startsWith("Помилка з'єднання з локальною БД (LSale)\n"), qPrintable(got[0].text));
+        QVERIFY2(got[0].text.contains("Unknown database"), qPrintable(got[0].text));
+    }
+
+    void globalConnection_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("primary answers") << "primary";
+        QTest::newRow("primary closed, reserve answers") << "reserve";
+        QTest::newRow("primary time-out 0, reserve answers") << "timeout0";
+        QTest::newRow("both closed") << "bothDown";
+        QTest::newRow("primary closed, no reserve address") << "noReserve";
+        QTest::newRow("primary refuses the login") << "badLogin";
+    }
+    void globalConnection()
+    {
+        QFETCH(QString, scenario);
+        zuvtest::TestDatabase global("gc", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        EventSink sink;
+        till::LogFile log(app.filePath("global-" + scenario + ".log"));
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        const int serverPort = global.serverInfo().port;
+        const int closed = till::closedPort();
+        QVERIFY(closed > 0);
+        // A reserve that only counts the probes it gets.
+        QTcpServer probeCounter;
+        QVERIFY(probeCounter.listen(QHostAddress("127.0.0.1"), 0));
+
+        set->mysqlGlobal.rezervIp = "127.0.0.1";
+        set->mysqlGlobal.rezervPort = serverPort;
+        set->mysqlGlobal.timeoutRezerv = 2000;
+        set->mysqlGlobal.timeoutPrioryty = 2000;
+        if (scenario == "reserve" || scenario == "bothDown" || scenario == "noReserve")
+            set->mysqlGlobal.priorytyPort = closed;
+        if (scenario == "timeout0")
+            set->mysqlGlobal.timeoutPrioryty = 0;
+        if (scenario == "bothDown")
+            set->mysqlGlobal.rezervPort = till::closedPort();
+        if (scenario == "noReserve")
+            set->mysqlGlobal.rezervIp = "";
+        if (scenario == "badLogin") {
+            set->mysqlGlobal.password = "not-the-password";
+            set->mysqlGlobal.rezervPort = probeCounter.serverPort();
+        }
+
+        bool ok;
+        int usedPort = 0;
+        bool open = false;
+        {
+            QSqlDatabase db;
+            ok = QSyncBase::connectGlobalBD(log.get(), db, "syncg", set.get(), &sink);
+            open = db.isOpen();
+            usedPort = db.port();
+            if (ok) {
+                QSqlQuery q(db);
+                QVERIFY(q.exec("SELECT DATABASE()") && q.next());
+                QCOMPARE(q.value(0).toString(), global.name());
+            }
+        }
+        QVERIFY(hasConnection("syncg"));
+        QSqlDatabase::removeDatabase("syncg");
+        const QList<Message> got = sink.take();
+
+        if (scenario == "primary" || scenario == "reserve" || scenario == "timeout0") {
+            QVERIFY2(ok, qPrintable(till::texts(got)));
+            QVERIFY(open);
+            QCOMPARE(usedPort, serverPort);
+            QVERIFY(got.isEmpty());
+            if (scenario == "reserve")
+                QVERIFY(log.contains("CRITICAL", QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: "
+                                                         "127.0.0.1/%1/2000").arg(closed)));
+            if (scenario == "timeout0")
+                QVERIFY(log.contains("CRITICAL", QString("QSyncBase::isConnect: Не коретні параметри timeout:0, port:%1")
+                                                     .arg(serverPort)));
+            return;
+        }
+        QVERIFY(!ok);
+        QVERIFY(!open);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        if (scenario == "badLogin") {
+            QVERIFY2(got[0].text.startsWith("Помилка з'єднання з глобальною БД (syncg)\n"), qPrintable(got[0].text));
+            QVERIFY2(got[0].text.contains("Access denied"), qPrintable(got[0].text));
+            QVERIFY(!got[0].text.contains("not-the-password"));
+            // The reserve is not probed after a refused login.
+            QVERIFY(!probeCounter.waitForNewConnection(0));
+            QVERIFY(!probeCounter.hasPendingConnections());
+            return;
+        }
+        QCOMPARE(got[0].text, QString("Помилка з'єднання з глобальним сервером.  Time out connect (syncg)"));
+        if (scenario == "noReserve")
+            QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: /"));
+        else
+            QCOMPARE(log.lines().filter("isConnect: Таймаут").size(), 2);
+    }
+
+    void probeParameters_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<bool>("expected");
+        const int open = zuvtest::server(0).port;
+        QTest::newRow("open port") << open << 1000 << true;
+        QTest::newRow("closed port") << till::closedPort() << 1000 << false;
+        QTest::newRow("time-out 0") << open << 0 << false;
+        QTest::newRow("port 0") << 0 << 1000 << false;
+        QTest::newRow("negative time-out") << open << -1 << false;
+        QTest::newRow("port above 65535") << open + 65536 << 1000 << false;
+    }
+    void probeParameters()
+    {
+        QFETCH(int, port);
+        QFETCH(int, timeout);
+        QFETCH(bool, expected);
+        QCOMPARE(QSyncBase::isConnect(nullptr, "127.0.0.1", port, timeout), expected);
+    }
+
+    // ------------------------------------------------------------ state queries
+
+    void isZOpen_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty journal") << "" << 0 << "";
+        QTest::newRow("all closed") << "(1,'2024-01-01 10:00:00'),(2,'2024-01-02 10:00:00')" << 0 << "";
+        QTest::newRow("one open") << "(1,'2024-01-01 10:00:00'),(2,0)" << 2 << "";
+        QTest::newRow("two open") << "(1,0),(2,0)" << -1 << "Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!";
+    }
+    void isZOpen()
+    {
+        QFETCH(QString, rows);
+        QFETCH(int, expected);
+        QFETCH(QString, message);
+        zuvtest::TestDatabase local("zo", 1);
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        if (!rows.isEmpty())
+            QVERIFY(local.exec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES" + rows));
+        till::LogFile log(app.filePath(QString("zo-%1.log").arg(QTest::currentDataTag())));
+        QCOMPARE(QSyncBase::isZOpen(log.get(), local.db(), &sink), expected);
+        const QList<Message> got = sink.take();
+        if (message.isEmpty()) {
+            QVERIFY(got.isEmpty());
+            QVERIFY(log.contains(" DEBUG  ", QString("In QSyncBase::isZOpen id-Z: %1").arg(expected)));
+        } else {
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(got[0].text, message);
+            QVERIFY(log.contains("CRITICAL", "Помилка бази! Знайдено більше 1-ого відкритого звіту!"));
+        }
+    }
+
+    void isNotSend_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<int>("expected");
+        // (id_chek, id_position, isSend) of shift 1
+        QTest::newRow("empty journal") << "" << 0;
+        QTest::newRow("all sent") << "(1,0,1),(1,1,1),(2,0,1)" << 0;
+        QTest::newRow("documents, not positions") << "(1,0,0),(1,1,0),(1,2,0),(2,0,0),(3,0,1)" << 2;
+        QTest::newRow("first row sent, later rows not") << "(1,0,1),(1,1,0),(1,2,0)" << 0;
+    }
+    void isNotSend()
+    {
+        QFETCH(QString, rows);
+        QFETCH(int, expected);
+        zuvtest::TestDatabase local("ns", 1);
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        if (!rows.isEmpty())
+            QVERIFY2(local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,isSend) VALUES"
+                                + QString(rows).replace("(", "(1,")),
+                     qPrintable(local.error()));
+        till::LogFile log(app.filePath(QString("ns-%1.log").arg(QTest::currentDataTag())));
+        QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), expected);
+        QVERIFY(sink.take().isEmpty());
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void getLastChek_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("empty journal") << "" << 1u;
+        QTest::newRow("highest is 7") << "(3,0),(7,0),(7,1),(5,0)" << 7u;
+        QTest::newRow("only document 0") << "(0,0)" << 1u;
+    }
+    void getLastChek()
+    {
+        QFETCH(QString, rows);
+        QFETCH(uint, expected);
+        zuvtest::TestDatabase local("lc", 1);
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        if (!rows.isEmpty())
+            QVERIFY2(local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position) VALUES" + QString(rows).replace("(", "(1,")),
+                     qPrintable(local.error()));
+        QCOMPARE(QSyncBase::getLastChek(nullptr, local.db(), &sink), expected);
+        QVERIFY(sink.take().isEmpty());
+    }
+
+    // Without the journal tables every query fails with its sentinel and
+    // its own message.
+    void stateQueriesOnMissingTables()
+    {
+        zuvtest::TestDatabase local("missing", 1);
+        EventSink sink;
+        till::LogFile log(app.filePath("missing.log"));
+        QCOMPARE(QSyncBase::isZOpen(log.get(), local.db(), &sink), -1);
+        QList<Message> got = sink.take();
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got[0].text.startsWith("Помилка запиту до таблиці z_zvit!\n"));
+        QVERIFY(got[0].text.contains("fz_zvit' doesn't exist"));
+        QVERIFY(log.contains("CRITICAL", "Помилка запиту; SELECT id_zzvit FROM fz_zvit WHERE data_time=0  "));
+
+        QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), -1);
+        got = sink.take();
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0\n"));
+
+        QCOMPARE(QSyncBase::getLastChek(log.get(), local.db(), &sink), 0u);
+        got = sink.take();
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT MAX(id_chek) FROM fcheks\n"));
+        QVERIFY(got[0].text.contains("fcheks' doesn't exist"));
+    }
+
+    // The forms with a connection of their own leave no connection behind.
+    void ownConnectionForms()
+    {
+        zuvtest::TestDatabase local("own", 1);
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        QVERIFY(local.exec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES(4,0);\n"
+                           "INSERT INTO fcheks(id_zvit,id_chek,id_position) VALUES(4,1,0),(4,2,0)"));
+        auto set = till::makeSettings(app, nullptr, &local);
+        QCOMPARE(QSyncBase::isZOpen(nullptr, set.get(), &sink), 4);
+        QCOMPARE(QSyncBase::isNotSend(nullptr, set.get(), &sink), 2);
+        QVERIFY(!hasConnection("isZOpen") && !hasConnection("isNotSend"));
+        QVERIFY(sink.take().isEmpty());
+
+        set->mysqlLocal.port = till::closedPort();
+        QCOMPARE(QSyncBase::isZOpen(nullptr, set.get(), &sink), -1);
+        QCOMPARE(QSyncBase::isNotSend(nullptr, set.get(), &sink), -1);
+        QVERIFY(!QSyncBase::CreateLocalTable(nullptr, set.get(), &sink));
+        QVERIFY(!hasConnection("isZOpen") && !hasConnection("isNotSend") && !hasConnection("CreateTable"));
+        const QList<Message> got = sink.take();
+        QCOMPARE(got.size(), 3);
+        QVERIFY(got[0].text.startsWith("Помилка з'єднання з локальною БД (isZOpen)\n"));
+        QVERIFY(got[1].text.startsWith("Помилка з'єднання з локальною БД (isNotSend)\n"));
+        QVERIFY(got[2].text.startsWith("Помилка з'єднання з локальною БД (CreateTable)\n"));
+    }
+
+    void schemaOverOwnConnection()
+    {
+        zuvtest::TestDatabase local("ownschema", 1);
+        EventSink sink;
+        auto set = till::makeSettings(app, nullptr, &local);
+        QVERIFY(QSyncBase::CreateLocalTable(nullptr, set.get(), &sink));
+        QVERIFY(!hasConnection("CreateTable"));
+        QCOMPARE(till::tablesOf(local.db()), sorted(kLocalTables));
+    }
+
+    // ------------------------------------------------------------ reset
+
+    void reset_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing unsent") << "INSERT INTO fcheks(id_zvit,id_chek,id_position,isSend) VALUES(1,1,0,1);\n"
+                                           "INSERT INTO fz_zvit(id_zzvit,data_time) VALUES(1,'2024-01-01 10:00:00')"
+                                        << true << "";
+        QTest::newRow("one unsent document") << "INSERT INTO fcheks(id_zvit,id_chek,id_position,isSend) VALUES(1,1,0,1),(1,2,0,0)"
+                                             << false << "Помилка видалення таблиць!\nЄ не відправлені дані.";
+        QTest::newRow("open shift") << "INSERT INTO fz_zvit(id_zzvit,data_time) VALUES(1,'2024-01-01 10:00:00'),(2,0)"
+                                    << false << "Помилка видалення таблиць!\nЄ відкрита зміна.";
+        QTest::newRow("a table already missing") << "DROP TABLE fday_update" << false << "Помилка видалення таблиць!\n";
+    }
+    void reset()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, expected);
+        QFETCH(QString, message);
+        zuvtest::TestDatabase local("reset", 1);
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        QVERIFY(local.exec("INSERT INTO fgroup_shop(id,name) VALUES(1,'default');\n"
+                           "INSERT INTO fshops(id,address) VALUES(3,'Київ');\n"
+                           "INSERT INTO fdk_shc VALUES(10,'0482000000017');\n"
+                           "INSERT INTO info(name_table,last_update) VALUES('users',NOW())"));
+        QVERIFY2(local.exec(setup), qPrintable(local.error()));
+        const QStringList before = till::tablesOf(local.db());
+        auto set = till::makeSettings(app, nullptr, &local);
+
+        QCOMPARE(QSyncBase::deleteAlltable(nullptr, set.get(), &sink), expected);
+        QVERIFY(!hasConnection("deleteAlltable"));
+        const QList<Message> got = sink.take();
+        if (expected) {
+            QVERIFY2(got.isEmpty(), qPrintable(till::texts(got)));
+            QCOMPARE(till::tablesOf(local.db()), (QStringList{"fdk_shc", "fgroup_shop", "fshops"}));
+            QCOMPARE(local.scalar("SELECT CONCAT((SELECT COUNT(*) FROM fgroup_shop),(SELECT COUNT(*) FROM fshops),"
+                                  "(SELECT COUNT(*) FROM fdk_shc))").toString(), QString("111"));
+            // The next synchronisation creates the dropped tables anew.
+            QVERIFY(createSchema(local, sink));
+            QCOMPARE(till::tablesOf(local.db()), sorted(kLocalTables));
+            return;
+        }
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got[0].text.startsWith(message), qPrintable(got[0].text));
+        if (QTest::currentDataTag() == QLatin1String("a table already missing")) {
+            QVERIFY2(got[0].text.contains("Unknown table"), qPrintable(got[0].text));
+            return;
+        }
+        QCOMPARE(got[0].text, message);
+        QCOMPARE(till::tablesOf(local.db()), before);
+    }
+
+    void emptyInfo()
+    {
+        zuvtest::TestDatabase local("info", 1);
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        auto set = till::makeSettings(app, nullptr, &local);
+        QVERIFY(QSyncBase::setNullLastUpdate(nullptr, set.get(), &sink));
+        QVERIFY(local.exec("INSERT INTO info(name_table,last_update) VALUES('users',NOW()),('goods',NOW())"));
+        QVERIFY(QSyncBase::setNullLastUpdate(nullptr, set.get(), &sink));
+        QCOMPARE(local.scalar("SELECT COUNT(*) FROM info").toInt(), 0);
+        QVERIFY(!hasConnection("setNullLastUpdate"));
+        QVERIFY(sink.take().isEmpty());
+
+        QVERIFY(local.exec("DROP TABLE info"));
+        QVERIFY(!QSyncBase::setNullLastUpdate(nullptr, set.get(), &sink));
+        const QList<Message> got = sink.take();
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got[0].text.startsWith("Помилка оновлення таблиці info!\n"));
+    }
+};
+
+QTEST_MAIN(TestLocalDb)
+#include "test_localdb.moc"

@@ -1,0 +1,357 @@
+#include <QtTest>
+#include <QDir>
+#include <QLabel>
+#include <QSettings>
+#include <QThread>
+
+#include <atomic>
+
+#include "qqestion.h"
+#include "qsetting.h"
+#include "testsupport.h"
+#include "tillfixture.h"
+
+using till::EventSink;
+
+class TestQSetting : public QObject
+{
+    Q_OBJECT
+
+    static QString fileText(const QString &path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
+private slots:
+    void defaultsWithoutFile()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        QCOMPARE(qsetting::GetPathLanguage(app.path()), QString(""));
+        QCOMPARE(qsetting::isCheckFullScreen(app.path()), true);
+        QCOMPARE(qsetting::GetAutoupdate(app.path()), true);
+
+        qsetting s(nullptr, app.path(), nullptr);
+        QCOMPARE(s.settingsPath, app.path() + "/ZUV.ini");
+        QCOMPARE(s.weight.isUsed, true);
+        QCOMPARE(s.weight.handModIfError, true);
+        QCOMPARE(s.weight.nameDriver, QString(""));
+        QCOMPARE(s.weight.namePort, QString(""));
+        QCOMPARE(s.weight.dataBit, 8);
+        QCOMPARE(s.weight.baud, 9600);
+        QCOMPARE(s.weight.stopBit, 1);
+        QCOMPARE(s.weight.parity, 0);
+        QCOMPARE(s.weight.followControl, 0);
+        QCOMPARE(s.weight.timeQestionMs, 800u);
+        QCOMPARE(s.printer.nameDriver, QString("default"));
+        QCOMPARE(s.printer.ip, QString("0.0.0.0"));
+        QCOMPARE(s.printer.ipPort, 80u);
+        QCOMPARE(s.printer.namePortPrint, QString(""));
+        QCOMPARE(s.printer.dataBit, 8);
+        QCOMPARE(s.printer.baud, 9600);
+        QCOMPARE(s.printer.stopBit, 1);
+        QCOMPARE(s.printer.paperWidth, 57);
+        QCOMPARE(s.printer.font, 5);
+        QCOMPARE(s.idkass(), 0u);
+        QCOMPARE(s.timeSendMs(), 600000u);
+        QCOMPARE(s.kassa.prefCln, QString("250"));
+        QCOMPARE(s.kassa.prefIdentify, QString("220"));
+        QCOMPARE(s.kassa.noUseDiv, true);
+        QCOMPARE(s.kassa.identify, true);
+        QCOMPARE(s.kassa.enablePaymentCard, false);
+        QCOMPARE(s.kassa.enablePaymentCert, false);
+        QCOMPARE(s.kassa.enablePaymentBonus, false);
+        QCOMPARE(s.cashAllowed, true);
+        QCOMPARE(s.weightTries, 5);
+        QCOMPARE(s.resync, false);
+        QCOMPARE(s.localIp(), QString("127.0.0.1"));
+        QCOMPARE(s.localPort(), 3306);
+        QCOMPARE(s.localLogin(), QString("zuv"));
+        QCOMPARE(s.localPassword(), QString("qiv"));
+        QCOMPARE(s.localNameBase(), QString("zuvf"));
+        QCOMPARE(s.localDriver(), QString("QMYSQL"));
+        QCOMPARE(s.globalPriorytyIp(), QString("0.0.0.0"));
+        QCOMPARE(s.globalPriorytyPort(), 3306);
+        QCOMPARE(s.globalTimeoutPrioryty(), 100u);
+        QCOMPARE(s.globalRezervIp(), QString(""));
+        QCOMPARE(s.globalRezervPort(), 3306);
+        QCOMPARE(s.globalTimeoutRezerv(), 1000u);
+        QCOMPARE(s.globalLogin(), QString("zuv"));
+        QCOMPARE(s.globalPassword(), QString("qiv"));
+        QCOMPARE(s.globalNameBase(), QString("test_zuv"));
+        QCOMPARE(s.globalDriver(), QString("QMYSQL"));
+        QCOMPARE(s.iface.pathLanguage, QString(""));
+        QCOMPARE(s.iface.fullScreenMode, true);
+        // Reading never creates the file.
+        QVERIFY(!QFile::exists(app.iniPath()));
+    }
+
+    void logFileQuestions()
+    {
+        QCOMPARE(qsetting::LogFileGetPath("/opt/zuv"), QString("/opt/zuv") + QDir::separator() + "zuvf.log");
+        QCOMPARE(qsetting::LogFileGetIsAppend(), true);
+        QCOMPARE(int(qsetting::LogFileGetLevel()), 4);
+    }
+
+    // Every value written is read back by a new store; the groups of the
+    // login dialog and of the back office stay as they were.
+    void roundTripKeepsOtherGroups()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        {
+            QSettings ini(app.iniPath(), QSettings::IniFormat);
+            ini.setValue("DEFLOGIN/LOGIN", "касир");
+            ini.setValue("DEFLOGIN/PASS", "stored-by-login-dialog");
+            ini.setValue("INTERFACE/STYLE", "Fusion");
+            ini.setValue("MYSQL/NAMEBASE", "office");
+        }
+        {
+            qsetting s(nullptr, app.path(), nullptr);
+            s.weight = {false, false, "vagar", "/dev/ttyS1", 7, 19200, 2, 3, 1, 800};
+            s.printer = {"lanfiscal", "10.0.0.5", 8080, "PRN", 6, 115200, 3, 80, 12};
+            s.kassa.enablePaymentCard = true;
+            s.kassa.enablePaymentBonus = true;
+            s.kassa.identify = false;
+            s.setIdkass(42);
+            s.mysqlLocal = {"127.0.0.2", 3307, "till", "пароль локальний", "zuvf2", "QMYSQL"};
+            s.mysqlGlobal = {"10.1.1.1", 3310, 32300, "10.1.1.2", 3311, 5000, "office", "global secret", "zuv", "QMYSQL"};
+            s.iface = {"/opt/zuv/uk.qm", false};
+            s.WriteSetting(s.settingsPath);
+        }
+        qsetting r(nullptr, app.path(), nullptr);
+        QCOMPARE(r.weight.isUsed, false);
+        QCOMPARE(r.weight.handModIfError, false);
+        QCOMPARE(r.weight.nameDriver, QString("vagar"));
+        QCOMPARE(r.weight.namePort, QString("/dev/ttyS1"));
+        QCOMPARE(r.weight.dataBit, 7);
+        QCOMPARE(r.weight.baud, 19200);
+        QCOMPARE(r.weight.stopBit, 2);
+        QCOMPARE(r.weight.parity, 3);
+        QCOMPARE(r.weight.followControl, 1);
+        QCOMPARE(r.printer.nameDriver, QString("lanfiscal"));
+        QCOMPARE(r.printer.ip, QString("10.0.0.5"));
+        QCOMPARE(r.printer.ipPort, 8080u);
+        QCOMPARE(r.printer.namePortPrint, QString("PRN"));
+        QCOMPARE(r.printer.dataBit, 6);
+        QCOMPARE(r.printer.baud, 115200);
+        QCOMPARE(r.printer.stopBit, 3);
+        QCOMPARE(r.printer.paperWidth, 80);
+        QCOMPARE(r.printer.font, 12);
+        QCOMPARE(r.idkass(), 42u);
+        QCOMPARE(r.kassa.enablePaymentCard, true);
+        QCOMPARE(r.kassa.enablePaymentCert, false);
+        QCOMPARE(r.kassa.enablePaymentBonus, true);
+        QCOMPARE(r.kassa.identify, false);
+        QCOMPARE(r.localIp(), QString("127.0.0.2"));
+        QCOMPARE(r.localPort(), 3307);
+        QCOMPARE(r.localLogin(), QString("till"));
+        QCOMPARE(r.localPassword(), QString("пароль локальний"));
+        QCOMPARE(r.localNameBase(), QString("zuvf2"));
+        QCOMPARE(r.globalPriorytyIp(), QString("10.1.1.1"));
+        QCOMPARE(r.globalPriorytyPort(), 3310);
+        QCOMPARE(r.globalTimeoutPrioryty(), 32300u);
+        QCOMPARE(r.globalRezervIp(), QString("10.1.1.2"));
+        QCOMPARE(r.globalRezervPort(), 3311);
+        QCOMPARE(r.globalTimeoutRezerv(), 5000u);
+        QCOMPARE(r.globalLogin(), QString("office"));
+        QCOMPARE(r.globalPassword(), QString("global secret"));
+        QCOMPARE(r.globalNameBase(), QString("zuv"));
+        QCOMPARE(r.iface.pathLanguage, QString("/opt/zuv/uk.qm"));
+        QCOMPARE(r.iface.fullScreenMode, false);
+        QCOMPARE(qsetting::GetPathLanguage(app.path()), QString("/opt/zuv/uk.qm"));
+        QCOMPARE(qsetting::isCheckFullScreen(app.path()), false);
+
+        QSettings ini(app.iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("DEFLOGIN/LOGIN").toString(), QString("касир"));
+        QCOMPARE(ini.value("DEFLOGIN/PASS").toString(), QString("stored-by-login-dialog"));
+        QCOMPARE(ini.value("INTERFACE/STYLE").toString(), QString("Fusion"));
+        QCOMPARE(ini.value("MYSQL/NAMEBASE").toString(), QString("office"));
+        // The printer's data bits live in their own group.
+        QCOMPARE(ini.value("F_PRINTER/DATA_BIT").toInt(), 6);
+        QCOMPARE(ini.value("F_WEIGHT/DATA_BIT").toInt(), 7);
+        const QStringList groups = ini.childGroups();
+        QCOMPARE(QSet<QString>(groups.begin(), groups.end()),
+                 (QSet<QString>{"DEFLOGIN", "INTERFACE", "MYSQL", "F_WEIGHT", "F_PRINTER", "F_KASSA",
+                                "F_MYSQL_LOCAL", "F_MYSQL_GLOBAL", "F_INTERFACE"}));
+    }
+
+    // Keys without a widget are written back as read (absent: their defaults).
+    void keptValuesWrittenBack()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        {
+            qsetting s(nullptr, app.path(), nullptr);
+            s.WriteSetting(s.settingsPath);
+        }
+        const QString text = fileText(app.iniPath());
+        QVERIFY2(text.contains("TIME_QESTION_MS=800"), qPrintable(text));
+        QVERIFY2(text.contains("NOUSEDIV=true"), qPrintable(text));
+        QVERIFY2(text.contains("TIME_SEND_MS=600000"), qPrintable(text));
+    }
+
+    // With the password library the file never holds the password itself, and
+    // a stored text that does not decipher is refused, not used.
+    void passwordsEnciphered()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        EventSink parent;
+        {
+            qsetting s(nullptr, app.path(), &parent);
+            QVERIFY(s.isCryptUsable());
+            s.mysqlLocal.password = "local-secret";
+            s.mysqlGlobal.password = "global-secret";
+            s.WriteSetting(s.settingsPath);
+        }
+        const QString text = fileText(app.iniPath());
+        QVERIFY(!text.contains("local-secret"));
+        QVERIFY(!text.contains("global-secret"));
+        {
+            qsetting s(nullptr, app.path(), &parent);
+            QCOMPARE(s.localPassword(), QString("local-secret"));
+            QCOMPARE(s.globalPassword(), QString("global-secret"));
+        }
+        QVERIFY(parent.take().isEmpty());
+
+        // A value not enciphered by the library (or altered) is an error.
+        {
+            QSettings ini(app.iniPath(), QSettings::IniFormat);
+            ini.setValue("F_MYSQL_GLOBAL/PASSWORD", "typed-in-clear");
+        }
+        qsetting s(nullptr, app.path(), &parent);
+        QCOMPARE(s.localPassword(), QString("local-secret"));
+        QCOMPARE(s.globalPassword(), QString(""));
+        const QList<till::Message> got = parent.take();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        QVERIFY(got[0].text.contains("F_MYSQL_GLOBAL"));
+        QVERIFY(!got[0].text.contains("typed-in-clear"));
+    }
+
+    // Without the library: the warning, then passwords in clear both ways.
+    void passwordsWithoutLibrary()
+    {
+        zuvtest::TempAppDir app;
+        {
+            QSettings ini(app.iniPath(), QSettings::IniFormat);
+            ini.setValue("F_MYSQL_LOCAL/PASSWORD", "stored-plain");
+        }
+        QString shown;
+        zuvtest::onNextModal([&shown](QWidget *w) {
+            const auto labels = w->findChildren<QLabel *>();
+            for (QLabel *l : labels)
+                shown += l->text() + "|";
+            QTest::keyClick(w, Qt::Key_Return);
+        });
+        qsetting s(nullptr, app.path(), nullptr);
+        QVERIFY2(shown.contains("Попередження"), qPrintable(shown));
+        QVERIFY2(shown.contains("Не вдалося завантажити криптографічну бібліотеку.\n"
+                                "Пароль буде збережено без шифрування\n"
+                                "та не вдасться розшифрувати вже зашифрований пароль!"),
+                 qPrintable(shown));
+        QVERIFY(!s.isCryptUsable());
+        QCOMPARE(s.localPassword(), QString("stored-plain"));
+        QCOMPARE(s.globalPassword(), QString("qiv"));
+        s.mysqlGlobal.password = "clear-global";
+        s.WriteSetting(s.settingsPath);
+        QSettings ini(app.iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("F_MYSQL_GLOBAL/PASSWORD").toString(), QString("clear-global"));
+    }
+
+    void timeoutFromSeconds_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<uint>("ms");
+        QTest::newRow("0.1 s") << 0.1 << 100u;
+        QTest::newRow("32.3 s") << 32.3 << 32300u;
+        QTest::newRow("4.35 s") << 4.35 << 4350u;
+        QTest::newRow("300 s") << 300.0 << 300000u;
+        QTest::newRow("0 s") << 0.0 << 0u;
+    }
+    void timeoutFromSeconds()
+    {
+        QFETCH(double, seconds);
+        QFETCH(uint, ms);
+        QCOMPARE(qsetting::timeoutFromSeconds(seconds), ms);
+    }
+
+    // Two worker threads copy the values the worker reads while the GUI
+    // thread keeps changing all of them: every copy is one of the two whole
+    // values, never a torn or mixed one.
+    void lockedAccessorsFromTwoThreads()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        const QString pathA = app.filePath("a.ini");
+        const QString pathB = app.filePath("b.ini");
+        {
+            qsetting w(nullptr, app.path(), nullptr);
+            w.mysqlLocal = {"127.0.0.1", 3306, "login-a", "password-a", "base-a", "QMYSQL"};
+            w.mysqlGlobal = {"10.0.0.1", 3306, 100, "10.0.0.2", 3307, 1000, "glogin-a", "gpass-a", "gbase-a", "QMYSQL"};
+            w.setIdkass(1);
+            w.kassa.timeSendMs = 1000;
+            w.WriteSetting(pathA);
+            w.mysqlLocal = {"127.0.0.254", 13306, "login-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+                            "password-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "base-bbbbbbbbbbbbbbbbbbbb", "QPSQL"};
+            w.mysqlGlobal = {"10.0.0.111", 13306, 700, "10.0.0.222", 13307, 9000, "glogin-bbbbbbbbbbbbbbbbbbbbbbb",
+                             "gpass-bbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "gbase-bbbbbbbbbbbbbbbbb", "QODBC"};
+            w.setIdkass(2);
+            w.kassa.timeSendMs = 2000;
+            w.WriteSetting(pathB);
+        }
+        qsetting s(nullptr, app.path(), nullptr);
+        s.ReadSetting(pathA);
+
+        std::atomic<bool> done{false};
+        std::atomic<int> torn{0};
+        auto reader = [&]() {
+            auto oneOf = [&](const QString &v, const QString &a, const QString &b) {
+                if (v != a && v != b)
+                    ++torn;
+            };
+            auto oneOfN = [&](qint64 v, qint64 a, qint64 b) {
+                if (v != a && v != b)
+                    ++torn;
+            };
+            for (int n = 0; !done.load() || n < 2000; ++n) {
+                oneOfN(s.idkass(), 1, 2);
+                oneOfN(s.timeSendMs(), 1000, 2000);
+                oneOf(s.localIp(), "127.0.0.1", "127.0.0.254");
+                oneOfN(s.localPort(), 3306, 13306);
+                oneOf(s.localLogin(), "login-a", "login-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+                oneOf(s.localPassword(), "password-a", "password-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+                oneOf(s.localNameBase(), "base-a", "base-bbbbbbbbbbbbbbbbbbbb");
+                oneOf(s.localDriver(), "QMYSQL", "QPSQL");
+                oneOf(s.globalPriorytyIp(), "10.0.0.1", "10.0.0.111");
+                oneOfN(s.globalPriorytyPort(), 3306, 13306);
+                oneOfN(s.globalTimeoutPrioryty(), 100, 700);
+                oneOf(s.globalRezervIp(), "10.0.0.2", "10.0.0.222");
+                oneOfN(s.globalRezervPort(), 3307, 13307);
+                oneOfN(s.globalTimeoutRezerv(), 1000, 9000);
+                oneOf(s.globalLogin(), "glogin-a", "glogin-bbbbbbbbbbbbbbbbbbbbbbb");
+                oneOf(s.globalPassword(), "gpass-a", "gpass-bbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+                oneOf(s.globalNameBase(), "gbase-a", "gbase-bbbbbbbbbbbbbbbbb");
+                oneOf(s.globalDriver(), "QMYSQL", "QODBC");
+            }
+        };
+        std::unique_ptr<QThread> t1(QThread::create(reader));
+        std::unique_ptr<QThread> t2(QThread::create(reader));
+        t1->start();
+        t2->start();
+        for (int i = 0; i < 300; ++i) {
+            s.ReadSetting(i % 2 ? pathA : pathB);
+            s.setIdkass(i % 2 ? 1 : 2);
+        }
+        done = true;
+        QVERIFY(t1->wait(120000));
+        QVERIFY(t2->wait(120000));
+        QCOMPARE(torn.load(), 0);
+    }
+};
+
+QTEST_MAIN(TestQSetting)
+#include "test_qsetting.moc"

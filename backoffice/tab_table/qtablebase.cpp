@@ -1,0 +1,207 @@
+#include "qtablebase.h"
+
+#include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "globalschema.h"
+#include "permissions.h"
+#include "qmessevent.h"
+#include "qupdatebd.h"
+#include "setting/setting.h"
+
+namespace {
+
+// The seed words come from the translation with the SQL quotes of their
+// source texts; they are bound, so the quoting is taken off again.
+QString seedWord(const QString &translated)
+{
+    QString s = translated;
+    if (s.size() >= 2 && s.startsWith('\'') && s.endsWith('\''))
+        s = s.mid(1, s.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+    return s;
+}
+
+} // namespace
+
+QTableBase::QTableBase(QTabWidget *tabWidget, QSqlDatabase *db, setting *set, QLoadedUser *user, QObject *receiver)
+    : QObject(receiver)
+    , m_receiver(receiver)
+    , m_user(user)
+    , m_tabWidget(tabWidget)
+    , m_db(db)
+    , m_set(set)
+{
+}
+
+QTableBase::~QTableBase() = default;
+
+QString QTableBase::queryError(const QString &statement, const QString &error) const
+{
+    return tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error;
+}
+
+void QTableBase::CreateTables()
+{
+    ZUV_POST(m_receiver, MSG_INFO, tr("Зачекайте. Створюються таблиці."));
+    QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
+    QSqlQuery query(db);
+
+    // The server commits every CREATE TABLE at once; the transaction only
+    // keeps the change tracking's first rows with the tables.
+    const QString start = QStringLiteral("START TRANSACTION");
+    if (!query.exec(start)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(start, query.lastError().text()));
+        return;
+    }
+    for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
+        if (query.exec(QString::fromLatin1(t.create)))
+            continue;
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка створення таблиці") + " " + QString::fromLatin1(t.name) + "\n"
+                     + query.lastError().text());
+        const QString rollback = QStringLiteral("ROLLBACK");
+        if (!query.exec(rollback))
+            ZUV_POST(m_receiver, MSG_CRITICAL, queryError(rollback, query.lastError().text()));
+        return;
+    }
+
+    const QString dbName = m_set ? m_set->dbName : db.databaseName();
+    QUpdateBD::create(dbName, db, m_receiver);
+    QUpdateBD::create_tmp(db, m_receiver);
+
+    const QString commit = QStringLiteral("COMMIT");
+    if (!query.exec(commit)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(commit, query.lastError().text()));
+        return;
+    }
+    init_table();
+    ZUV_POST(m_receiver, MSG_INFO, tr("Перезавантажте програму!"));
+}
+
+void QTableBase::init_table()
+{
+    QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
+    QSqlQuery query(db);
+
+    auto failed = [&](const char *table) {
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + query.lastError().text());
+    };
+    auto write = [&](const char *table, const QString &sql, const QVariantList &values = {}) {
+        bool ok;
+        if (values.isEmpty()) {
+            ok = query.exec(sql);
+        } else {
+            ok = query.prepare(sql);
+            for (const QVariant &v : values)
+                query.addBindValue(v);
+            ok = ok && query.exec();
+        }
+        if (!ok)
+            failed(table);
+        return ok;
+    };
+    // The first column of a count, or -1 when there is no row.
+    auto count = [&](const QString &sql, bool *ok) -> qlonglong {
+        *ok = query.exec(sql);
+        if (!*ok) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, queryError(sql, query.lastError().text()));
+            return -1;
+        }
+        return query.next() ? query.value(0).toLongLong() : -1;
+    };
+
+    if (!write("rules_goods",
+               "INSERT IGNORE INTO rules_goods (id,name) VALUES(1,'Без правил'),(2,'С.Ваговий'),"
+               "(3,'С.Ваговий Люкс'),(4,'Списання')"))
+        return;
+    if (!write("type_device",
+               "INSERT IGNORE INTO type_device (id,name) VALUES(1,'ПК'),(2,'РРО'),(3,'Камера'),"
+               "(4,'Відеосервер'),(5,'NAS-PC')"))
+        return;
+    if (!write("day_update",
+               "INSERT IGNORE INTO day_update (id,name) VALUES(1,'Понеділок'),(2,'Вівторок'),(3,'Середа'),"
+               "(4,'Четвер'),(5,'П''ятниця'),(6,'Субота'),(7,'Неділя')"))
+        return;
+
+    // Service operations only into an empty table: any row there means the
+    // chain has its own list.
+    bool ok = false;
+    const qlonglong ops = count(QStringLiteral("SELECT COUNT(*) FROM slujb_op"), &ok);
+    if (ok && ops == 0) {
+        if (!write("slujb_op",
+                   "INSERT INTO slujb_op (id,name,plus_minus) VALUES(1,'Службове внесення',1),"
+                   "(2,'Службове вилучення',0)"))
+            return;
+    }
+
+    if (!write("type_check",
+               "INSERT IGNORE INTO type_check(id,name) VALUES(1,'Продаж товару'),(2,'Знижка'),(3,'Оплата'),"
+               "(4,'Службове внесення'),(5,'Службова видача'),(6,'Повернення товару'),(7,'Прийом товару'),"
+               "(8,'Переміщення'),(9,'Передача'),(10,'Z-Звіт')"))
+        return;
+    if (!write("group_shop", "INSERT IGNORE INTO group_shop VALUES(1,'default',NOW())"))
+        return;
+    if (!write("group_goods", "INSERT IGNORE INTO group_goods VALUES(1,'default',NOW())"))
+        return;
+    if (!write("tax",
+               "INSERT IGNORE INTO tax VALUES(1,'ПДВ А',2000,'ДОД А',0,NOW()),(2,'ПДВ Б',2000,'ДОД Б',500,NOW()),"
+               "(3,'ПДВ В',700,'ДОД В',0,NOW()),(4,'ПДВ Г',0,'ДОД Г',0,NOW()),(5,'ПДВ Д',0,'ДОД Д',0,NOW())"))
+        return;
+    if (!write("yesno", "INSERT IGNORE INTO yesno VALUES(0,?),(1,?)",
+               {seedWord(tr("'Ні'")), seedWord(tr("'Так'"))}))
+        return;
+    if (!write("discbonus", "INSERT IGNORE INTO discbonus VALUES(0,?),(1,?)",
+               {seedWord(tr("'Знижка'")), seedWord(tr("'Бонус'"))}))
+        return;
+    if (!write("type_goods", "INSERT IGNORE INTO type_goods VALUES(0,?),(1,?)",
+               {seedWord(tr("'Ваговий'")), seedWord(tr("'Штучний'"))}))
+        return;
+    if (!write("type_action", "INSERT IGNORE INTO type_action(id,name) VALUES(1,'Без акції'),(2,'Знижка %')"))
+        return;
+    if (!write("action",
+               "INSERT IGNORE INTO action(id,id_type_action,name,datetime_start,datetime_end) "
+               "VALUES(1,1,'Без акції',0,0)"))
+        return;
+
+    // The first permission group and its administrator, only while nobody
+    // can log in at all.
+    const qlonglong users = count(QStringLiteral("SELECT COUNT(*) FROM users"), &ok);
+    if (!ok || users != 0)
+        return;
+
+    if (!db.transaction()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(QStringLiteral("START TRANSACTION"), db.lastError().text()));
+        return;
+    }
+    QString permis = QStringLiteral("INSERT INTO lst_permis(id_g_prem,id_prem,permission) VALUES");
+    for (int id = 0; id < PERMISSION_COUNT; ++id)
+        permis += "(1," + QString::number(id) + ",1),";
+    permis.chop(1);
+
+    const QString password = m_set ? m_set->adminPwd : QString("");
+    const QString key = m_set ? m_set->adminKey : QString("5512836158");
+    const QString passHash =
+        QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+
+    const bool written =
+        write("group_premission", "INSERT IGNORE INTO group_premission(id,name) VALUES(1,'developer')")
+        && write("lst_permis", permis)
+        && write("lst_group", "INSERT INTO lst_group(id_g_prem,id_group) VALUES(1,1)")
+        && write("users",
+                 "INSERT INTO users(login,pass,key_prem,name,surname,surname2,id_g_prem) "
+                 "VALUES('admin',?,?,'Адміністратор','Системний','Головний',1)",
+                 {passHash, key});
+    if (!written) {
+        db.rollback();
+        return;
+    }
+    if (!db.commit()) {
+        // Reported, never taken for a written administrator.
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(QStringLiteral("COMMIT"), db.lastError().text()));
+        db.rollback();
+    }
+}

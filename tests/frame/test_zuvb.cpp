@@ -1,0 +1,306 @@
+#include <QtTest>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <memory>
+
+#include "qmessevent.h"
+#include "setting/setting.h"
+#include "testsupport.h"
+#include "updater/qupdater.h"
+#include "zuvb.h"
+
+// The window works in the program's own folder, which for this test is a
+// folder of its own (see CMakeLists.txt): each case starts from a clean one.
+class TestZUVb : public QObject
+{
+    Q_OBJECT
+
+    QString folder() const { return QCoreApplication::applicationDirPath(); }
+    QString ini() const { return folder() + "/ZUV.ini"; }
+
+    std::unique_ptr<ZUVb> makeWindow(int countMsg = 100, bool currentVersion = true)
+    {
+        QFile::remove(ini());
+        QSettings s(ini(), QSettings::IniFormat);
+        s.setValue("INTERFACE/COUNT_MSG", countMsg);
+        if (currentVersion)
+            s.setValue("VERSION/VERSION", "3. 0. 0. 17");
+        s.sync();
+        auto w = std::make_unique<ZUVb>();
+        w->show();
+        QCoreApplication::sendPostedEvents(w.get(), QMessEvent::EventType);
+        return w;
+    }
+
+    static QTextEdit *panel(ZUVb *w) { return w->findChild<QTextEdit *>("messagePanel"); }
+
+    static void post(ZUVb *w, int level, const QString &text)
+    {
+        QCoreApplication::postEvent(w, new QMessEvent("In file: here line: 1", text, QMessEvent::ecritical(level)));
+        QCoreApplication::sendPostedEvents(w, QMessEvent::EventType);
+    }
+
+    // Every character of the panel carries this background colour.
+    static bool allBackground(QTextEdit *p, const QColor &c)
+    {
+        for (QTextBlock b = p->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().background().color() != c)
+                    return false;
+        return true;
+    }
+
+    // Posts until the panel starts afresh; afterwards the counter is 0.
+    static void syncToFreshStart(ZUVb *w, int countMsg)
+    {
+        for (int i = 0; i < countMsg + 5; ++i) {
+            const QString t = QString("sync %1").arg(i);
+            post(w, QMessEvent::MSG_PLAIN, t);
+            if (panel(w)->toPlainText() == t)
+                return;
+        }
+        QFAIL("the panel never started afresh");
+    }
+
+private slots:
+    void init()
+    {
+        for (const QString f : {"ZUV.ini", "zuvb.log", "libcloak.so", "cloak.key"})
+            QFile::remove(folder() + "/" + f);
+    }
+
+    void startState()
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->windowTitle(), QString("ZUVb  База:user@testbase ver: 3. 0. 0. 17"));
+        // Until the login only "Редагування" and "Допомога" are in the menu bar.
+        QStringList shown;
+        for (QAction *a : w->menuBar()->actions())
+            if (a->isVisible())
+                shown << a->text();
+        QCOMPARE(shown, (QStringList{"Редагування", "Допомога"}));
+        QVERIFY(!w->findChild<QMenu *>("menu_service")->isEnabled());
+        for (const char *name : {"add", "edit", "del"})
+            QVERIFY(!w->findChild<QAction *>(name)->isEnabled());
+        QVERIFY(!w->findChild<QMenu *>("menu_export")->isEnabled());
+        QVERIFY(!w->findChild<QMenu *>("menu_import")->isEnabled());
+        // Without the password library the settings warned, in the panel.
+        QVERIFY(panel(w.get())->toPlainText().contains("Не вдалося завантажити криптографічну бібліотеку."));
+    }
+
+    void levels()
+    {
+        auto w = makeWindow();
+        QTextEdit *p = panel(w.get());
+        const QString before = p->toPlainText();
+
+        // Critical: a box titled with the place; the panel is not touched.
+        QString title, text;
+        zuvtest::onNextModal([&](QWidget *m) {
+            auto *box = qobject_cast<QMessageBox *>(m);
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+        });
+        post(w.get(), QMessEvent::MSG_CRITICAL, "Помилка запиту:");
+        QCOMPARE(title, QString("In file: here line: 1"));
+        QCOMPARE(text, QString("Помилка запиту:"));
+        QCOMPARE(p->toPlainText(), before);
+
+        // Debug and levels above 5: not in the panel.
+        post(w.get(), QMessEvent::MSG_DEBUG, "debug");
+        post(w.get(), 6, "six");
+        post(w.get(), 200, "far");
+        QCOMPARE(p->toPlainText(), before);
+
+        const QColor yellowish(255, 250, 0, 130), greenish(30, 255, 0, 130);
+        post(w.get(), QMessEvent::MSG_WARNING, "w1");
+        QCOMPARE(p->toPlainText(), before + "\n\nw1");
+        QVERIFY(allBackground(p, yellowish));
+        post(w.get(), 3, "p3");
+        post(w.get(), QMessEvent::MSG_PLAIN, "p5");
+        QCOMPARE(p->toPlainText(), before + "\n\nw1\n\np3\n\np5");
+        QVERIFY(allBackground(p, yellowish));
+        post(w.get(), QMessEvent::MSG_INFO, "i1");
+        QVERIFY(allBackground(p, greenish));
+        post(w.get(), QMessEvent::MSG_PLAIN, "p6");
+        QVERIFY(allBackground(p, greenish));
+        // The newest message is in view.
+        QCOMPARE(p->textCursor().position(), p->document()->characterCount() - 1);
+        // Text is shown as it is, never as markup.
+        post(w.get(), QMessEvent::MSG_PLAIN, "<b>x</b>");
+        QVERIFY(p->toPlainText().endsWith("\n\n<b>x</b>"));
+    }
+
+    void countMsg_data()
+    {
+        QTest::addColumn<int>("countMsg");
+        QTest::newRow("0") << 0;
+        QTest::newRow("1") << 1;
+        QTest::newRow("100") << 100;
+        QTest::newRow("255") << 255;
+        QTest::newRow("300") << 300;
+    }
+    void countMsg()
+    {
+        QFETCH(int, countMsg);
+        auto w = makeWindow(countMsg);
+        QTextEdit *p = panel(w.get());
+        syncToFreshStart(w.get(), countMsg);
+        QString expected = p->toPlainText();
+        // COUNT_MSG + 1 messages are appended...
+        for (int i = 0; i <= countMsg; ++i) {
+            const QString t = QString("m%1").arg(i);
+            post(w.get(), QMessEvent::MSG_PLAIN, t);
+            expected += "\n\n" + t;
+            QCOMPARE(p->toPlainText(), expected);
+        }
+        // ...and the next one starts the panel afresh, also beyond 255.
+        post(w.get(), QMessEvent::MSG_PLAIN, "fresh");
+        QCOMPARE(p->toPlainText(), QString("fresh"));
+    }
+
+    void mouseOnPanel()
+    {
+        auto w = makeWindow(3);
+        QTextEdit *p = panel(w.get());
+        syncToFreshStart(w.get(), 3);
+        post(w.get(), QMessEvent::MSG_PLAIN, "a");
+        post(w.get(), QMessEvent::MSG_PLAIN, "b");
+        QTest::mouseDClick(p->viewport(), Qt::RightButton);
+        QVERIFY(!p->toPlainText().isEmpty());
+        QTest::mouseDClick(p->viewport(), Qt::LeftButton);
+        QCOMPARE(p->toPlainText(), QString());
+        // The count goes on: two more are appended, the third starts afresh.
+        post(w.get(), QMessEvent::MSG_PLAIN, "c");
+        QCOMPARE(p->toPlainText(), QString("\n\nc"));
+        post(w.get(), QMessEvent::MSG_PLAIN, "d");
+        QCOMPARE(p->toPlainText(), QString("\n\nc\n\nd"));
+        post(w.get(), QMessEvent::MSG_PLAIN, "e");
+        QCOMPARE(p->toPlainText(), QString("e"));
+
+        // The right button toggles between one line and the full height.
+        const int oneLine = p->maximumHeight();
+        QVERIFY(oneLine < 100);
+        QTest::mousePress(p->viewport(), Qt::RightButton);
+        QCOMPARE(p->maximumHeight(), w->centralWidget()->height());
+        QTest::mousePress(p->viewport(), Qt::MiddleButton);
+        QCOMPARE(p->maximumHeight(), w->centralWidget()->height());
+        QTest::mousePress(p->viewport(), Qt::RightButton);
+        QCOMPARE(p->maximumHeight(), oneLine);
+    }
+
+    void closeRefusedWhileTabOpen()
+    {
+        auto w = makeWindow();
+        auto *tabs = w->findChild<QTabWidget *>("tabWidget");
+        auto *tab = new QWidget;
+        tabs->addTab(tab, "Товари");
+        QString title, text;
+        zuvtest::onNextModal([&](QWidget *m) {
+            auto *box = qobject_cast<QMessageBox *>(m);
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+        QCOMPARE(title, QString("Попередження."));
+        QCOMPARE(text, QString("Перед виходом, закрийте всі вкладки!"));
+
+        tabs->removeTab(0);
+        delete tab;
+        QVERIFY(w->close());
+        QVERIFY(!w->isVisible());
+    }
+
+    void versionBanner_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-": no VERSION key
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("no version") << "-" << true;
+        QTest::newRow("older version") << "3. 0. 0. 16" << true;
+        QTest::newRow("current version") << "3. 0. 0. 17" << false;
+    }
+    void versionBanner()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, banner);
+        QImage plain;
+        {
+            auto w = makeWindow(100, true);
+            plain = w->findChild<QTabWidget *>("tabWidget")->grab().toImage();
+        }
+        QFile::remove(ini());
+        if (stored != "-")
+            QSettings(ini(), QSettings::IniFormat).setValue("VERSION/VERSION", stored);
+        ZUVb w;
+        w.show();
+        QCOMPARE(setting::GetVersion(folder()), QString("3. 0. 0. 17"));
+        const QImage shown = w.findChild<QTabWidget *>("tabWidget")->grab().toImage();
+        QCOMPARE(shown.size(), plain.size());
+        QCOMPARE(shown != plain, banner);
+        // It stays for the whole run.
+        QCOMPARE(w.findChild<QTabWidget *>("tabWidget")->grab().toImage() != plain, banner);
+    }
+
+    void menuEntriesDoNotFail()
+    {
+        auto w = makeWindow();
+        for (QAction *a : w->findChildren<QAction *>()) {
+            if (a->menu() || a->isSeparator() || a->objectName().isEmpty())
+                continue;
+            const QString name = a->objectName();
+            if (name == "about" || name == "settings") {
+                QString text;
+                zuvtest::onNextModal([&](QWidget *m) {
+                    if (auto *box = qobject_cast<QMessageBox *>(m)) {
+                        text = box->text();
+                        box->button(QMessageBox::Ok)->click();
+                    } else {
+                        text = m->windowTitle();
+                        static_cast<QDialog *>(m)->reject();
+                    }
+                });
+                a->trigger();
+                if (name == "about")
+                    QCOMPARE(text, QString("Версія: 3. 0. 0. 17\nРозробник: ZUV\nЗібрано у версії Qt ") + QT_VERSION_STR);
+                else
+                    QCOMPARE(text, QString("Налаштування"));
+            } else {
+                a->trigger();
+            }
+        }
+        QVERIFY(w->close());
+    }
+
+    void updaterTextsGoToTheLog()
+    {
+        auto w = makeWindow();
+        auto *upd = w->findChild<QUpdater *>();
+        QVERIFY(upd);
+        emit upd->sigLog("Start process ");
+        emit upd->sigError("оновлювач комплексу ZUV вже запущено");
+        QFile log(folder() + "/zuvb.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith("  INFO  \t"));
+        QVERIFY(lines[0].endsWith("\tStart process "));
+        QVERIFY(lines[1].startsWith("  INFO  \t"));
+        QVERIFY(lines[1].endsWith("\tоновлювач комплексу ZUV вже запущено"));
+    }
+};
+
+QTEST_MAIN(TestZUVb)
+#include "test_zuvb.moc"

@@ -1,0 +1,327 @@
+#include "qsynccatalog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QMutex>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qsetting.h"
+#include "qsyncbase.h"
+#include "qsynccopy.h"
+#include "qsynctables.h"
+
+using namespace zuvsync;
+
+namespace {
+
+// Plain events of the synchronisation to the main window.
+enum : int { EVT_SYNC_CONNECTED = 1021, EVT_SYNC_SALE_READY = 1022, EVT_SYNC_COMPLETE = 1023 };
+
+void postPlain(QObject *receiver, int type)
+{
+    if (receiver)
+        QCoreApplication::postEvent(receiver, new QEvent(static_cast<QEvent::Type>(type)));
+}
+
+void progress(QObject *receiver, const char *text)
+{
+    ZUV_POST(receiver, MSG_INFO, QString::fromLatin1(text));
+}
+
+// One copy step over a fixed list of tables: one transaction, each table
+// full or incremental, every table stamped, COMMIT, last stop test.
+bool runSteps(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+              QMutex *stop, unsigned int batch, bool incremental, std::initializer_list<const TableSpec *> list)
+{
+    SyncCopier c(log, global, local, receiver, stop, batch);
+    if (!c.begin())
+        return false;
+    QStringList stamps;
+    for (const TableSpec *t : list) {
+        if (!c.copyTable(*t, incremental))
+            return false;
+        stamps << QString::fromLatin1(t->source);
+    }
+    if (!c.writeStamps(stamps) || !c.commit())
+        return false;
+    return !c.stopRequested();
+}
+
+// Whether `table` has rows changed since the filter's stamp; `otherwise`
+// when the count cannot be made.
+bool countChanged(SyncCopier &c, QLogger *log, const char *table, const QString &filter, bool otherwise,
+                  bool withStatement)
+{
+    QSqlQuery &g = c.globalQuery();
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table) + ' ' + filter;
+    if (!g.exec(sql) || !g.next())
+        return otherwise;
+    bool ok = false;
+    const qulonglong n = g.value(0).toULongLong(&ok);
+    if (!ok)
+        return otherwise;
+    if (withStatement)
+        ZUV_LOG(log, QLogger::LOG_DEBUG, sql + QStringLiteral("countupdate: ") + QString::number(n));
+    else
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::UpdatePermission countupdate: %1").arg(n));
+    return n != 0;
+}
+
+// Prices of this cash desk's shop merged from three layers: base
+// (id_group 1, id_shop 0), the shop's group (id_shop 0), the shop itself.
+// Rows come sorted by goods item, priority and layer, so the last row of
+// each (goods, priority) is the one that applies; several rows of one layer
+// are ordered by their change time and group. An incremental copy takes
+// every (goods, priority) that changed in any layer and derives it again
+// from all three, so that a changed base row never hides a shop's price.
+bool copyPrices(SyncCopier &c, int idKass, bool full)
+{
+    const TableSpec &t = tables::prices();
+    QSqlQuery &g = c.globalQuery();
+    const QString where = QStringLiteral("SELECT kassa.id_shop,shops.group_shop FROM kassa"
+                                         " LEFT JOIN shops ON shops.id=kassa.id_shop WHERE kassa.id=")
+                          + QString::number(idKass);
+    if (!g.exec(where)) {
+        c.fail(g, ZUV_PLACE);
+        return false;
+    }
+    qlonglong shop = -1, group = -1;
+    if (g.next()) {
+        bool ok = false;
+        const qlonglong s = g.value(0).toLongLong(&ok);
+        if (ok && s > 0)
+            shop = s;
+        const qlonglong gr = g.value(1).toLongLong(&ok);
+        if (ok && !g.value(1).isNull())
+            group = gr;
+    }
+
+    auto layers = [&](const QString &p) {
+        QString s = QStringLiteral("((") + p + "id_group=1 AND " + p + "id_shop=0)";
+        if (group >= 0)
+            s += QStringLiteral(" OR (") + p + "id_group=" + QString::number(group) + " AND " + p + "id_shop=0)";
+        if (shop > 0)
+            s += QStringLiteral(" OR ") + p + "id_shop=" + QString::number(shop);
+        return s + ')';
+    };
+    QString rank;
+    if (shop > 0)
+        rank += QStringLiteral(" WHEN p.id_shop=") + QString::number(shop) + " THEN 3";
+    if (group >= 0)
+        rank += QStringLiteral(" WHEN p.id_shop=0 AND p.id_group=") + QString::number(group) + " THEN 2";
+    rank = rank.isEmpty() ? QStringLiteral("1") : QStringLiteral("CASE") + rank + QStringLiteral(" ELSE 1 END");
+
+    QString changed;
+    if (full) {
+        if (!c.clear(t))
+            return false;
+    } else {
+        const QString stamp = c.stampOf(QStringLiteral("prices"));
+        if (!stamp.isEmpty())
+            changed = QStringLiteral(" JOIN (SELECT DISTINCT id_goods,priority FROM prices WHERE ") + layers(QString())
+                      + " AND data_update>" + stamp
+                      + ") c ON c.id_goods=p.id_goods AND c.priority=p.priority";
+    }
+    const QString sql = QStringLiteral("SELECT p.id_goods,p.priority,p.price_in,p.price FROM prices p") + changed
+                        + " WHERE " + layers(QStringLiteral("p.")) + " ORDER BY p.id_goods,p.priority," + rank
+                        + ",p.data_update,p.id_group";
+    if (!c.copy(t, sql))
+        return false;
+    return !c.stopRequested();
+}
+
+} // namespace
+
+bool QSyncCatalog::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                    QObject *receiver, unsigned int batch, bool incremental)
+{
+    SyncCopier c(log, global, local, receiver, nullptr, batch);
+    c.setStatementLog(true);
+    bool permissions = true;
+    bool users = true;
+    if (incremental) {
+        const QString stamp = c.stampOf(QStringLiteral("group_premission"));
+        const QString filter = stamp.isEmpty() ? QString() : QStringLiteral(" WHERE data_update>") + stamp;
+        permissions = countChanged(c, log, "group_premission", filter, true, false);
+        users = countChanged(c, log, "users", filter, permissions, true);
+    }
+    if (permissions) {
+        if (!c.begin())
+            return false;
+        for (const TableSpec *t : {&tables::groupPremission(), &tables::lstGroup(), &tables::lstShopsTransmit(),
+                                   &tables::lstPermis()}) {
+            if (!c.copyTable(*t, false))
+                return false;
+        }
+    }
+    if (users) {
+        if (!c.inTransaction() && !c.begin())
+            return false;
+        if (!c.copyTable(tables::users(), false))
+            return false;
+    }
+    if (!c.writeStamps({QStringLiteral("users"), QStringLiteral("group_premission")}))
+        return false;
+    return c.commit();
+}
+
+bool QSyncCatalog::UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return runSteps(log, global, local, receiver, stop, batch, incremental,
+                    {&tables::groupShop(), &tables::shops()});
+}
+
+bool QSyncCatalog::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKass,
+                               unsigned int openShift, QObject *receiver, QMutex *stop, unsigned int batch,
+                               bool incremental)
+{
+    SyncCopier c(log, global, local, receiver, stop, batch);
+    if (!c.begin())
+        return false;
+    // Goods rules only on a full request; with a shift open nothing is
+    // deleted and the rules are upserted.
+    if (!incremental) {
+        const TableSpec &r = tables::rulesGoods();
+        if (openShift == 0 && !c.clear(r))
+            return false;
+        if (!c.copy(r, c.selectOf(r, QString())))
+            return false;
+    }
+    if (c.stopRequested())
+        return false;
+    const bool full = !incremental && openShift == 0;
+    if (!c.copyTable(tables::groupGoods(), !full))
+        return false;
+    if (!c.copyTable(tables::goods(), !full, idKass))
+        return false;
+    if (!copyPrices(c, idKass, full))
+        return false;
+    if (!c.copyTable(tables::dkShc(), !full))
+        return false;
+    if (!c.writeStamps({QStringLiteral("group_goods"), QStringLiteral("goods"), QStringLiteral("prices"),
+                        QStringLiteral("dk_shc")}))
+        return false;
+    if (!c.commit())
+        return false;
+    return !c.stopRequested();
+}
+
+bool QSyncCatalog::UpdateActions(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                 QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return runSteps(log, global, local, receiver, stop, batch, incremental,
+                    {&tables::typeAction(), &tables::action()});
+}
+
+bool QSyncCatalog::UpdateSlujbTable(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                    QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return runSteps(log, global, local, receiver, stop, batch, incremental,
+                    {&tables::slujbOp(), &tables::dayUpdate(), &tables::tax(), &tables::typeCheck()});
+}
+
+bool QSyncCatalog::UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                  QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return runSteps(log, global, local, receiver, stop, batch, incremental,
+                    {&tables::procent(), &tables::clients()});
+}
+
+bool QSyncCatalog::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)
+{
+    // The request is cleared before the run, whatever its result.
+    unsigned int bits = UPDATE_DISCOUNT;
+    if (settings->resync) {
+        settings->resync = false;
+        bits = 0;
+    }
+    const bool ok = Sync(log, settings, receiver, stop, bits);
+    QSqlDatabase::removeDatabase(QStringLiteral("syncl"));
+    QSqlDatabase::removeDatabase(QStringLiteral("syncg"));
+    return ok;
+}
+
+bool QSyncCatalog::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, unsigned int bits)
+{
+    QSqlDatabase local;
+    QSqlDatabase global;
+    if (!QSyncBase::connectLocalBD(log, local, QStringLiteral("syncl"), settings, receiver)
+        || !QSyncBase::CreateLocalTable(log, local, receiver)) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG,
+                QStringLiteral("In QSyncBase::Sync: Помилка зєднання з локальною БД.") + local.lastError().text());
+        local.close();
+        return false;
+    }
+    if (!QSyncBase::connectGlobalBD(log, global, QStringLiteral("syncg"), settings, receiver)) {
+        const QString err = global.lastError().text();
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::Sync: Помилка зєднання з глобальною БД.") + err);
+        ZUV_POST(receiver, MSG_CRITICAL, QObject::tr("Помилка з'єднання з БД") + "\n" + err);
+        global.close();
+        local.close();
+        return false;
+    }
+    postPlain(receiver, EVT_SYNC_CONNECTED);
+
+    const bool clockOk = trace() && trace()->clock
+                             ? QSyncBase::isCorectSysDTfromDB(log, global, kClockTolerance, receiver, trace()->clock)
+                             : QSyncBase::isCorectSysDTfromDB(log, global, kClockTolerance, receiver);
+    if (!clockOk) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("недопустиме відхилення дати часу на касі"));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QObject::tr("недопустиме відхилення дати часу на касі\n"
+                             "встановіть правильні дату та час та перезавантажте програму."));
+    }
+    // Taken once: a shift opened during the run does not change it.
+    const unsigned int openShift = static_cast<unsigned int>(QSyncBase::isZOpen(log, local, receiver));
+
+    auto end = [&](bool ok) {
+        local.close();
+        global.close();
+        return ok;
+    };
+
+    if (!UpdatePermission(log, global, local, receiver, kBatch, bits & UPDATE_PERMISSION)) {
+        end(false);
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::Sync Помилка UpdatePermission"));
+        return false;
+    }
+    progress(receiver, "1/8");
+
+    const bool notSent = QSyncBase::isNotSend(log, local, receiver) != 0;
+    if (!QSyncBase::UpdateFkassa(log, global, local, int(settings->idkass()), receiver, openShift, notSent))
+        return end(false);
+    progress(receiver, " 2/8");
+
+    if (!UpdateFshops(log, global, local, receiver, stop, kBatch, bits & UPDATE_SHOPS))
+        return end(false);
+    progress(receiver, " 3/8");
+
+    if (!UpdateGoods(log, global, local, int(settings->idkass()), openShift, receiver, stop, kBatch,
+                     bits & UPDATE_GOODS))
+        return end(false);
+    progress(receiver, " 4/8");
+
+    if (!UpdateActions(log, global, local, receiver, stop, kBatch, bits & UPDATE_ACTIONS))
+        return end(false);
+    progress(receiver, " 5/8");
+
+    if (!UpdateSlujbTable(log, global, local, receiver, stop, kBatch, bits & UPDATE_SLUJB))
+        return end(false);
+    progress(receiver, " 6/8");
+
+    if (!QSyncBase::UpdateChekZZvit(log, global, local, int(settings->idkass()), receiver))
+        return end(false);
+    postPlain(receiver, EVT_SYNC_SALE_READY);
+    progress(receiver, " 7/8");
+
+    if (!UpdateDiscount(log, global, local, receiver, stop, kBatch, bits & UPDATE_DISCOUNT))
+        return end(false);
+    postPlain(receiver, EVT_SYNC_COMPLETE);
+    progress(receiver, " 8/8");
+    return end(true);
+}

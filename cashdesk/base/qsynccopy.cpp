@@ -1,0 +1,376 @@
+#include "qsynccopy.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSqlError>
+
+#include "qlogger.h"
+#include "qmessevent.h"
+
+namespace zuvsync {
+
+static thread_local SyncTrace *t_trace = nullptr;
+
+void setTrace(SyncTrace *trace) { t_trace = trace; }
+SyncTrace *trace() { return t_trace; }
+
+static inline void traceEvent(const QString &e)
+{
+    if (t_trace)
+        t_trace->events << e;
+}
+
+// Stamps are compared across two servers: both sessions read and write
+// TIMESTAMPs in UTC while a step runs, whatever the servers' own zones.
+static const char kZoneSave[] = "SET @zuv_sync_tz=@@session.time_zone,time_zone='+00:00'";
+static const char kZoneRestore[] = "SET time_zone=@zuv_sync_tz";
+
+SyncCopier::SyncCopier(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                       QObject *receiver, QMutex *stop, unsigned int batch)
+    : m_log(log), m_global(global), m_local(local), m_receiver(receiver), m_stop(stop),
+      m_batch(batch), m_g(global), m_l(local)
+{
+    m_g.setForwardOnly(true);
+    m_l.setForwardOnly(true);
+    // A failure here shows up at the first real statement of the step.
+    QSqlQuery(m_global).exec(kZoneSave);
+    QSqlQuery(m_local).exec(kZoneSave);
+}
+
+SyncCopier::~SyncCopier()
+{
+    if (m_inTx)
+        QSqlQuery(m_local).exec("ROLLBACK");
+    QSqlQuery(m_global).exec(kZoneRestore);
+    QSqlQuery(m_local).exec(kZoneRestore);
+}
+
+void SyncCopier::log(int kind, const QString &text)
+{
+    if (m_log)
+        m_log->wlog(static_cast<QLogger::TYPELOG>(kind), QStringLiteral(__FILE__), QString::number(__LINE__), text);
+}
+
+void SyncCopier::report(QSqlQuery &q, const QString &place, bool secret, int level)
+{
+    // The server's text of a refused users row quotes the refused value
+    // (a password or an identifier key): only its code goes out then.
+    const QString err = secret ? QStringLiteral("код помилки ") + q.lastError().nativeErrorCode()
+                               : q.lastError().text();
+    const QString stmt = q.lastQuery();
+    QString text = QObject::tr("Помилка запиту:");
+    if (level == QMessEvent::MSG_WARNING)
+        text += stmt.left(500) + "\n" + err;
+    else
+        text += "\n" + stmt.left(500) + "\n" + err;
+    QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
+    if (m_logStatements) {
+        if (level == QMessEvent::MSG_WARNING)
+            log(QLogger::LOG_WARNING, QStringLiteral("Помилка запиту:") + stmt + "  ERROR: " + err);
+        else
+            log(QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + stmt + "  " + err);
+    }
+}
+
+void SyncCopier::rollback(const QString &place)
+{
+    m_inTx = false;
+    traceEvent(QStringLiteral("rollback"));
+    if (!m_l.exec(QStringLiteral("ROLLBACK")))
+        report(m_l, place, false, QMessEvent::MSG_CRITICAL);
+}
+
+void SyncCopier::fail(QSqlQuery &q, const QString &place, bool secret)
+{
+    report(q, place, secret, QMessEvent::MSG_CRITICAL);
+    if (m_inTx)
+        rollback(place);
+}
+
+bool SyncCopier::execLocal(const QString &text, const QString &place)
+{
+    if (!m_l.exec(text)) {
+        fail(m_l, place);
+        return false;
+    }
+    return true;
+}
+
+bool SyncCopier::begin()
+{
+    traceEvent(QStringLiteral("begin"));
+    if (!m_l.exec(QStringLiteral("START TRANSACTION"))) {
+        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
+        return false;
+    }
+    m_inTx = true;
+    return true;
+}
+
+bool SyncCopier::commit()
+{
+    traceEvent(QStringLiteral("commit"));
+    m_inTx = false;
+    if (!m_l.exec(QStringLiteral("COMMIT"))) {
+        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
+        return false;
+    }
+    return true;
+}
+
+bool SyncCopier::clear(const TableSpec &t)
+{
+    traceEvent(QStringLiteral("delete:") + t.target);
+    const QString sql = QStringLiteral("DELETE FROM ") + t.target;
+    if (!execLocal(sql, ZUV_PLACE))
+        return false;
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, sql);
+    return true;
+}
+
+QString SyncCopier::stampOf(const QString &source)
+{
+    // `source` comes from the fixed table descriptions only.
+    const QString sql = QStringLiteral("SELECT DATE_FORMAT(DATE_SUB(last_update,INTERVAL 40 MINUTE),'%Y%m%d%H%i%s'),"
+                                       "last_update>NOW() FROM info WHERE name_table='")
+                        + source + "'";
+    if (!m_l.exec(sql)) {
+        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_WARNING);
+        return QString();
+    }
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, sql);
+    if (!m_l.next())
+        return QString();
+    const QString s = m_l.value(0).toString();
+    // A stamp from a clock that ran ahead would hide every change made
+    // before the clock came back: such a stamp counts as missing.
+    if (m_l.value(1).toInt() != 0)
+        return QString();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{14}$"));
+    return digits.match(s).hasMatch() ? s : QString();
+}
+
+QString SyncCopier::filterOf(const TableSpec &t)
+{
+    if (!t.filter)
+        return QString(); // no change stamp in the global table: read it whole
+    const QString stamp = stampOf(QString::fromLatin1(t.source));
+    if (stamp.isEmpty())
+        return QString();
+    return QString::fromLatin1(t.filter).replace(QStringLiteral("%S"), stamp);
+}
+
+QString SyncCopier::selectOf(const TableSpec &t, const QString &filter, int idKass) const
+{
+    QString sql = QStringLiteral("SELECT ");
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i)
+            sql += ',';
+        sql += QLatin1String(t.columns[i].select);
+    }
+    sql += ' ';
+    sql += QString::fromLatin1(t.from).replace(QStringLiteral("%ID"), QString::number(idKass));
+    sql += filter;
+    if (t.orderBy) {
+        sql += QStringLiteral(" ORDER BY ");
+        sql += QLatin1String(t.orderBy);
+    }
+    return sql;
+}
+
+bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head)
+{
+    text.chop(1);
+    if (t.upsert) {
+        QString tail = QStringLiteral(" ON DUPLICATE KEY UPDATE ");
+        bool first = true;
+        for (const SyncColumn &c : t.columns) {
+            if (!c.update)
+                continue;
+            if (!first)
+                tail += ',';
+            first = false;
+            tail += QLatin1String(t.target) + '.' + QLatin1String(c.name) + "=VALUES(" + QLatin1String(c.name) + ')';
+        }
+        text += tail;
+    }
+    bool ok;
+    if (binds.isEmpty()) {
+        ok = m_l.exec(text);
+    } else {
+        m_l.prepare(text);
+        for (const QVariant &v : qAsConst(binds))
+            m_l.addBindValue(v);
+        ok = m_l.exec();
+    }
+    traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(rows));
+    if (!ok) {
+        fail(m_l, ZUV_PLACE, t.secret);
+        return false;
+    }
+    if (m_logStatements) {
+        // Only the statement with its ids and placeholders, never bound values.
+        log(QLogger::LOG_DEBUG, text);
+        if (!binds.isEmpty())
+            log(QLogger::LOG_DEBUG, QStringLiteral("%1: %2 rows, %3 bound values")
+                                        .arg(QLatin1String(t.target)).arg(rows).arg(binds.size()));
+    }
+    text = head;
+    binds.clear();
+    return true;
+}
+
+static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, QVariantList &binds)
+{
+    text += '(';
+    const size_t n = t.columns.size();
+    for (size_t i = 0; i < n; ++i) {
+        const SyncColumn &c = t.columns[i];
+        if (i)
+            text += ',';
+        const QVariant &v = vals[i];
+        if (c.kind == ColKind::Int) {
+            bool ok = false;
+            const qlonglong num = v.isNull() ? 0 : v.toLongLong(&ok);
+            if (ok)
+                text += QString::number(num);
+            else
+                text += QLatin1String("DEFAULT"); // NULL takes the local column's default
+        } else {
+            text += '?';
+            if (v.isNull())
+                binds << (c.notNull ? QVariant(QString(QLatin1String(""))) : QVariant(QVariant::String));
+            else
+                binds << QVariant(v.toString());
+        }
+    }
+    text += QLatin1String("),");
+}
+
+static bool sameKey(const QVector<QVariant> &a, const QVector<QVariant> &b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (a[i].toLongLong() != b[i].toLongLong() || a[i].isNull() != b[i].isNull())
+            return false;
+    return true;
+}
+
+bool SyncCopier::copy(const TableSpec &t, const QString &select)
+{
+    traceEvent(QStringLiteral("select:") + t.target);
+    m_lastRows = 0;
+    if (!m_g.exec(select)) {
+        fail(m_g, ZUV_PLACE);
+        return false;
+    }
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, select);
+
+    QString head = QStringLiteral("INSERT INTO ") + t.target + '(';
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i)
+            head += ',';
+        head += QLatin1String(t.columns[i].name);
+    }
+    head += QStringLiteral(") VALUES");
+
+    const int ncols = int(t.columns.size());
+    const bool batched = t.batching == Batching::Batched;
+    QString text = head;
+    QVariantList binds;
+    quint32 left = m_batch; // unsigned: a batch of 0 never completes, all rows go out at the end
+    int pendingRows = 0;
+    QVector<QVariant> cur(ncols), held(ncols);
+    bool holding = false;
+
+    auto emitRow = [&](const QVariant *vals) -> bool {
+        appendRow(t, vals, text, binds);
+        ++pendingRows;
+        ++m_lastRows;
+        if (!batched || --left != 0)
+            return true;
+        if (t.batchStop == BatchStop::Before && stopRequested())
+            return false;
+        if (!flush(t, text, binds, pendingRows, head))
+            return false;
+        pendingRows = 0;
+        left = m_batch;
+        if (t.batchStop == BatchStop::After && stopRequested())
+            return false;
+        return true;
+    };
+
+    while (m_g.next()) {
+        for (int i = 0; i < ncols; ++i)
+            cur[i] = m_g.value(i);
+        if (t.dedupKey > 0) {
+            if (holding && !sameKey(held, cur, t.dedupKey)) {
+                if (!emitRow(held.constData()))
+                    return false;
+            }
+            held.swap(cur);
+            holding = true;
+        } else if (!emitRow(cur.constData())) {
+            return false;
+        }
+    }
+    if (holding && !emitRow(held.constData()))
+        return false;
+    if (pendingRows > 0 && !flush(t, text, binds, pendingRows, head))
+        return false;
+    return true;
+}
+
+bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
+{
+    QString filter;
+    if (!incremental) {
+        if (!clear(t))
+            return false;
+    } else {
+        filter = filterOf(t);
+    }
+    if (!copy(t, selectOf(t, filter, idKass)))
+        return false;
+    return !(t.stopAfter && stopRequested());
+}
+
+bool SyncCopier::stopRequested()
+{
+    if (t_trace) {
+        if (t_trace->beforeStopTest)
+            t_trace->beforeStopTest(t_trace->stopTests);
+        ++t_trace->stopTests;
+        t_trace->events << QStringLiteral("stop");
+    }
+    if (!m_stop || !m_stop->tryLock(0))
+        return false;
+    m_stop->unlock();
+    if (m_inTx)
+        rollback(ZUV_PLACE);
+    return true;
+}
+
+bool SyncCopier::writeStamps(const QStringList &sources)
+{
+    traceEvent(QStringLiteral("stamp"));
+    // NOW() rather than NULL: the local stamp column may be declared with
+    // explicit defaults, where NULL is refused.
+    QString sql = QStringLiteral("INSERT INTO info(name_table,last_update) VALUES");
+    for (int i = 0; i < sources.size(); ++i) {
+        if (i)
+            sql += ',';
+        sql += QStringLiteral("('") + sources[i] + QStringLiteral("',NOW())");
+    }
+    sql += QStringLiteral(" ON DUPLICATE KEY UPDATE info.last_update=NOW()");
+    if (!execLocal(sql, ZUV_PLACE))
+        return false;
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, sql);
+    return true;
+}
+
+} // namespace zuvsync

@@ -1,0 +1,129 @@
+#pragma once
+// The table copy engine of the catalogue synchronisation: one local
+// transaction per step, full (delete and reload) or incremental (rows changed
+// since the table's stamp in `info`) copies of global tables described by
+// TableSpec, multi-row upserts in batches, stop tests on the run-flag mutex,
+// and the failure reports every step shares.
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <vector>
+
+class QLogger;
+class QMutex;
+class QObject;
+
+namespace zuvsync {
+
+enum class ColKind : unsigned char {
+    Int,  // written into the statement as checked decimal digits; NULL -> DEFAULT
+    Text, // bound as text; NULL stays NULL unless the local column is NOT NULL ('')
+    Date  // DATE/DATETIME read as text, so that a zero date stays zero; bound
+};
+
+struct SyncColumn {
+    const char *select; // expression of the global SELECT
+    const char *name;   // local column
+    ColKind kind;
+    bool notNull;       // the local column refuses NULL
+    bool update;        // refreshed when an upsert meets an existing row
+};
+
+enum class Batching : unsigned char { Single, Batched };
+enum class BatchStop : unsigned char { None, After, Before };
+
+struct TableSpec {
+    const char *source;  // global table; also its row name in `info`
+    const char *target;  // local table
+    std::vector<SyncColumn> columns;
+    const char *from;    // text after the column list of the SELECT; "%ID" = cash-desk id
+    const char *filter;  // incremental row filter; "%S" = stamp digits; null: table has no stamp
+    Batching batching = Batching::Batched;
+    BatchStop batchStop = BatchStop::After;
+    bool upsert = true;  // false: plain INSERT into a table emptied in the same transaction
+    int dedupKey = 0;    // >0: rows come sorted; of rows sharing the first n columns the last stands
+    bool secret = false; // values and the server's error text never reach a message or the log
+    const char *orderBy = nullptr; // fixed ORDER BY appended after the filter
+    bool stopAfter = true; // copyTable() makes a stop test after the table
+};
+
+// Test hooks, per thread: every statement the engine runs is recorded, and a
+// stop test may be armed to find a stop request.
+struct SyncTrace {
+    QStringList events; // "begin", "delete:<t>", "select:<t>", "write:<t>:<rows>", "stop", "stamp", "commit", "rollback"
+    std::function<void(int stopTestNo)> beforeStopTest; // called before every stop test (0-based)
+    int stopTests = 0;
+    std::function<QDateTime()> clock; // the till's clock for the clock check
+};
+void setTrace(SyncTrace *trace);
+SyncTrace *trace();
+
+// One step's work over the two connections. All statements of the step run
+// through it; it keeps both sessions in one time zone while it lives.
+class SyncCopier
+{
+public:
+    SyncCopier(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+               QObject *receiver, QMutex *stop, unsigned int batch);
+    ~SyncCopier();
+    SyncCopier(const SyncCopier &) = delete;
+    SyncCopier &operator=(const SyncCopier &) = delete;
+
+    // Steps that log their statements (permissions) turn this on.
+    void setStatementLog(bool on) { m_logStatements = on; }
+
+    bool begin();
+    bool clear(const TableSpec &t);
+    // The table's stamp as 14 digits minus 40 minutes, or empty when there is
+    // none, it is NULL, it lies in the future, or the query failed (warned).
+    QString stampOf(const QString &source);
+    // Row filter of an incremental copy of t (empty when no stamp is known).
+    QString filterOf(const TableSpec &t);
+    // SELECT of t with the given filter; idKass fills "%ID".
+    QString selectOf(const TableSpec &t, const QString &filter, int idKass = 0) const;
+    // Reads `select` on the global connection and writes the rows into t's
+    // local table; false after a reported failure or a stop request.
+    bool copy(const TableSpec &t, const QString &select);
+    // Full copy (clear + all rows) or incremental (filter) of one table,
+    // followed by the table's stop test.
+    bool copyTable(const TableSpec &t, bool incremental, int idKass = 0);
+    // True when a stop was requested; the transaction is then rolled back.
+    bool stopRequested();
+    bool writeStamps(const QStringList &sources);
+    bool commit();
+
+    // Failure of a statement of the caller: report from q, roll back.
+    void fail(QSqlQuery &q, const QString &place, bool secret = false);
+    // Runs text on the local query; reports and rolls back on failure.
+    bool execLocal(const QString &text, const QString &place);
+    QSqlQuery &globalQuery() { return m_g; }
+    QSqlQuery &localQuery() { return m_l; }
+    bool inTransaction() const { return m_inTx; }
+    unsigned int batch() const { return m_batch; }
+    int lastRowCount() const { return m_lastRows; }
+
+private:
+    void report(QSqlQuery &q, const QString &place, bool secret, int level);
+    void rollback(const QString &place);
+    bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
+    void log(int kind, const QString &text);
+
+    QLogger *m_log;
+    QSqlDatabase m_global;
+    QSqlDatabase m_local;
+    QObject *m_receiver;
+    QMutex *m_stop;
+    unsigned int m_batch;
+    QSqlQuery m_g;
+    QSqlQuery m_l;
+    bool m_inTx = false;
+    bool m_logStatements = false;
+    int m_lastRows = 0;
+};
+
+} // namespace zuvsync

@@ -1,0 +1,198 @@
+#pragma once
+// Two databases for the catalogue synchronisation tests: the global one on
+// test server 0 with the back office's schema, the till's local one on test
+// server 1 with the local schema; a sink for the posted events, the trace of
+// the copy engine, and readers that turn tables into comparable text.
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+#include "globalschema.h"
+#include "qmessevent.h"
+#include "qsyncbase.h"
+#include "qsynccatalog.h"
+#include "qsynccopy.h"
+#include "testsupport.h"
+
+namespace synctest {
+
+// Every event posted to it, in order: "evt:<type>" for plain events,
+// "msg<level>:<text>" for message events.
+class EventSink : public QObject
+{
+public:
+    QStringList events;
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QMessEvent::EventType) {
+            auto *m = static_cast<QMessEvent *>(e);
+            events << QString("msg%1:%2").arg(int(m->level)).arg(m->text);
+            return true;
+        }
+        if (int(e->type()) > QEvent::User) {
+            events << QString("evt:%1").arg(int(e->type()));
+            return true;
+        }
+        return QObject::event(e);
+    }
+    QStringList take()
+    {
+        QCoreApplication::sendPostedEvents(this, 0);
+        QStringList out = events;
+        events.clear();
+        return out;
+    }
+    // Messages of one level only.
+    QStringList messages(int level)
+    {
+        QStringList out;
+        for (const QString &e : take())
+            if (e.startsWith(QString("msg%1:").arg(level)))
+                out << e.mid(5);
+        return out;
+    }
+};
+
+// The engine's statement trace for the current thread, while it lives.
+class Trace
+{
+public:
+    zuvsync::SyncTrace t;
+    Trace() { zuvsync::setTrace(&t); }
+    ~Trace() { zuvsync::setTrace(nullptr); }
+    // Row counts of the statements that wrote `target`, e.g. "1000,1".
+    QString writes(const QString &target) const
+    {
+        QStringList out;
+        const QString prefix = "write:" + target + ":";
+        for (const QString &e : t.events)
+            if (e.startsWith(prefix))
+                out << e.mid(prefix.size());
+        return out.join(',');
+    }
+    bool has(const QString &event) const { return t.events.contains(event); }
+    bool hasPrefix(const QString &prefix) const
+    {
+        for (const QString &e : t.events)
+            if (e.startsWith(prefix))
+                return true;
+        return false;
+    }
+};
+
+// Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL".
+inline QStringList rows(const QSqlDatabase &db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        out << "ERROR " + q.lastError().text() + " in " + sql;
+        return out;
+    }
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
+        out << cells.join('|');
+    }
+    return out;
+}
+
+inline QString one(const QSqlDatabase &db, const QString &sql)
+{
+    const QStringList r = rows(db, sql);
+    return r.isEmpty() ? QString() : r.first();
+}
+
+// The local tables the copy steps write, with `info`.
+inline QStringList localCopyTables()
+{
+    return {"info", "users", "group_premission", "lst_group", "lst_shops_transmit", "lst_permis", "fgroup_shop",
+            "fshops", "frules_goods", "fgroup_goods", "fgoods", "fprices", "fdk_shc", "ftype_action", "faction",
+            "fslujb_op", "fday_update", "ftax", "ftype_check", "fprocent", "fclients"};
+}
+
+class Fixture
+{
+public:
+    zuvtest::TestDatabase global{QString(), 0};
+    zuvtest::TestDatabase local{QString(), 1};
+    EventSink sink;
+
+    QSqlDatabase g() const { return global.db(); }
+    QSqlDatabase l() const { return local.db(); }
+
+    // Creates both schemas; false (with QWARN) on failure.
+    bool init()
+    {
+        if (!global.isOpen() || !local.isOpen()) {
+            qWarning("%s %s", qPrintable(global.error()), qPrintable(local.error()));
+            return false;
+        }
+        for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
+            QSqlQuery q(g());
+            if (!q.exec(t.create)) {
+                qWarning("global schema: %s", qPrintable(q.lastError().text()));
+                return false;
+            }
+        }
+        // Test rows need no complete catalogue behind their keys.
+        QSqlQuery(g()).exec("SET FOREIGN_KEY_CHECKS=0");
+        QSqlDatabase ldb = l();
+        if (!QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)) {
+            qWarning("local schema failed");
+            return false;
+        }
+        sink.take();
+        return true;
+    }
+
+    bool gexec(const QString &sql)
+    {
+        if (!global.exec(sql)) {
+            qWarning("global: %s", qPrintable(global.error()));
+            return false;
+        }
+        return true;
+    }
+    bool lexec(const QString &sql)
+    {
+        if (!local.exec(sql)) {
+            qWarning("local: %s", qPrintable(local.error()));
+            return false;
+        }
+        return true;
+    }
+
+    // Everything the copy steps write, to compare before and after a run.
+    QStringList localSnapshot()
+    {
+        QStringList out;
+        for (const QString &t : localCopyTables()) {
+            out << "== " + t;
+            out << rows(l(), "SELECT * FROM " + t + " ORDER BY 1,2");
+        }
+        return out;
+    }
+
+    // Every global change stamp moved into the past, so that only rows
+    // changed afterwards count as changed.
+    bool ageGlobalStamps()
+    {
+        for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods",
+                              "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op",
+                              "day_update", "tax", "procent", "clients"}) {
+            if (!gexec(QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t)))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace synctest

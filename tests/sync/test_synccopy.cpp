@@ -1,0 +1,715 @@
+// The copy steps of the catalogue synchronisation against two real servers:
+// full copies equal their source, incremental copies upsert only what
+// changed and delete nothing, batches, the goods of the shop with their
+// price layers and barcodes, failures and stop requests.
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "catalogue.h"
+#include "qlogger.h"
+#include "syncfixture.h"
+
+using namespace synctest;
+
+namespace {
+
+enum Step { Perm = 1, Shops = 3, Goods = 4, Actions = 5, Slujb = 6, Discount = 8 };
+
+struct RunArgs {
+    QMutex *stop = nullptr;
+    unsigned int batch = 1000;
+    bool incremental = false;
+    unsigned int openShift = 0;
+    int idKass = 7;
+    QLogger *log = nullptr;
+};
+
+bool run(Fixture &f, int step, const RunArgs &a = RunArgs())
+{
+    QMutex own;
+    QMutex *stop = a.stop ? a.stop : &own;
+    const bool ownLocked = !a.stop && (own.lock(), true); // held: no stop request
+    bool ok = false;
+    switch (step) {
+    case Perm:
+        ok = QSyncCatalog::UpdatePermission(a.log, f.g(), f.l(), &f.sink, a.batch, a.incremental);
+        break;
+    case Shops:
+        ok = QSyncCatalog::UpdateFshops(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        break;
+    case Goods:
+        ok = QSyncCatalog::UpdateGoods(a.log, f.g(), f.l(), a.idKass, a.openShift, &f.sink, stop, a.batch,
+                                       a.incremental);
+        break;
+    case Actions:
+        ok = QSyncCatalog::UpdateActions(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        break;
+    case Slujb:
+        ok = QSyncCatalog::UpdateSlujbTable(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        break;
+    case Discount:
+        ok = QSyncCatalog::UpdateDiscount(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        break;
+    }
+    if (ownLocked)
+        own.unlock();
+    return ok;
+}
+
+// The global rows of a table as the till must hold them, and the local rows.
+struct Pair {
+    const char *global;
+    const char *local;
+};
+
+} // namespace
+
+class TestSyncCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fullCopyEqualsSource_data();
+    void fullCopyEqualsSource();
+    void incrementalUpsertsOnlyChanged_data();
+    void incrementalUpsertsOnlyChanged();
+    void batches_data();
+    void batches();
+    void goodsOfThisShopOnly();
+    void nothingDeletedWhileShiftOpen_data();
+    void nothingDeletedWhileShiftOpen();
+    void pricePrecedence_data();
+    void pricePrecedence();
+    void barcodes();
+    void nullsAndZeroDates();
+    void stampFromTheFutureCountsAsMissing();
+    void sessionTimeZonesDoNotHideChanges();
+    void failureRollsBack_data();
+    void failureRollsBack();
+    void stopRequest_data();
+    void stopRequest();
+    void permissionsIncremental();
+    void usersNeverReachTheLog();
+};
+
+void TestSyncCopy::fullCopyEqualsSource_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<QString>("local");
+
+    QTest::newRow("users") << int(Perm)
+                           << "SELECT id,id_g_prem,id_group,IFNULL(id_shop,0),key_prem,login,pass,name,surname,"
+                              "IFNULL(surname2,''),telephone FROM users ORDER BY id"
+                           << "SELECT id,id_g_prem,id_group,id_shop,key_prem,login,pass,name,surname,surname2,"
+                              "telephone FROM users ORDER BY id";
+    QTest::newRow("group_premission") << int(Perm) << "SELECT id,name FROM group_premission ORDER BY id"
+                                      << "SELECT id,name FROM group_premission ORDER BY id";
+    for (const char *t : {"lst_group", "lst_shops_transmit", "lst_permis"})
+        QTest::newRow(t) << int(Perm) << QString("SELECT * FROM %1 ORDER BY 1,2").arg(t)
+                         << QString("SELECT * FROM %1 ORDER BY 1,2").arg(t);
+    QTest::newRow("fgroup_shop") << int(Shops) << "SELECT id,name FROM group_shop ORDER BY id"
+                                 << "SELECT id,name FROM fgroup_shop ORDER BY id";
+    QTest::newRow("fshops") << int(Shops)
+                            << "SELECT id,address,name,group_shop,count_day_cycle,block FROM shops ORDER BY id"
+                            << "SELECT id,address,name,group_shop,count_day_cycle,block FROM fshops ORDER BY id";
+    QTest::newRow("frules_goods") << int(Goods) << "SELECT id,name FROM rules_goods ORDER BY id"
+                                  << "SELECT id,name FROM frules_goods ORDER BY id";
+    QTest::newRow("fgroup_goods") << int(Goods) << "SELECT id,name FROM group_goods ORDER BY id"
+                                  << "SELECT id,name FROM fgroup_goods ORDER BY id";
+    QTest::newRow("fgoods") << int(Goods)
+                            << "SELECT g.id,g.name,g.name_short,IFNULL(g.price_in,0),g.price,g.type,g.group_g,g.tax,"
+                               "IFNULL(g.paym_bonus,1),g.bonus_disk,IFNULL(g.id_rules_goods,1),gs.id_action,g.block "
+                               "FROM goods g JOIN goods_shop gs ON gs.id_goods=g.id AND gs.id_shop=1 ORDER BY g.id"
+                            << "SELECT id,name,name_short,price_in,price,type,group_g,tax,paym_bonus,bonus_disk,"
+                               "id_rules_goods,id_action,block FROM fgoods ORDER BY id";
+    // Goods 1: the shop's own row over its group's and the base row;
+    // goods 2: the base row of priority 3; goods 4: another shop's row only.
+    QTest::newRow("fprices") << int(Goods) << "SELECT 1,0,10,2300 UNION ALL SELECT 2,3,0,4900"
+                             << "SELECT id_goods,priority,price_in,price FROM fprices ORDER BY 1,2";
+    QTest::newRow("fdk_shc") << int(Goods) << "SELECT id_goods,shtrihcod FROM dk_shc ORDER BY 2"
+                             << "SELECT id_goods,shtrihcod FROM fdk_shc ORDER BY 2";
+    QTest::newRow("ftype_action") << int(Actions) << "SELECT id,name FROM type_action ORDER BY id"
+                                  << "SELECT id,name FROM ftype_action ORDER BY id";
+    QTest::newRow("faction") << int(Actions)
+                             << "SELECT id,name,id_type_action,val,val_1,val_2,CAST(datetime_start AS CHAR),"
+                                "CAST(datetime_end AS CHAR),week_day FROM action ORDER BY id"
+                             << "SELECT id,name,id_type_action,val,val_1,val_2,CAST(datetime_start AS CHAR),"
+                                "CAST(datetime_end AS CHAR),week_day FROM faction ORDER BY id";
+    QTest::newRow("fslujb_op") << int(Slujb) << "SELECT id,plus_minus,name FROM slujb_op ORDER BY id"
+                               << "SELECT id,plus_minus,name FROM fslujb_op ORDER BY id";
+    QTest::newRow("fday_update") << int(Slujb) << "SELECT id,name FROM day_update ORDER BY id"
+                                 << "SELECT id,name FROM fday_update ORDER BY id";
+    QTest::newRow("ftax") << int(Slujb) << "SELECT id,name,pdv_proc,dod_name,dod_proc FROM tax ORDER BY id"
+                          << "SELECT id,name,pdv_proc,dod_name,dod_proc FROM ftax ORDER BY id";
+    QTest::newRow("ftype_check") << int(Slujb) << "SELECT id,name FROM type_check ORDER BY id"
+                                 << "SELECT id,name FROM ftype_check ORDER BY id";
+    QTest::newRow("fprocent") << int(Discount) << "SELECT id,discount,block FROM procent ORDER BY id"
+                              << "SELECT id,discount,block FROM fprocent ORDER BY id";
+    QTest::newRow("fclients") << int(Discount)
+                              << "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,"
+                                 "CAST(birthday AS CHAR) FROM clients ORDER BY id"
+                              << "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,"
+                                 "CAST(birthday AS CHAR) FROM fclients ORDER BY id";
+}
+
+void TestSyncCopy::fullCopyEqualsSource()
+{
+    QFETCH(int, step);
+    QFETCH(QString, global);
+    QFETCH(QString, local);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.lexec(localJunkSql()));
+
+    QVERIFY(run(f, step));
+    QCOMPARE(f.sink.take(), QStringList());
+    const QStringList expected = rows(f.g(), global);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(rows(f.l(), local), expected);
+}
+
+void TestSyncCopy::incrementalUpsertsOnlyChanged_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("change");   // global statement
+    QTest::addColumn<QString>("writes");   // "<target>=<rows>;..." expected statements
+    QTest::addColumn<QString>("check");    // local SELECT
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("shops") << int(Shops) << "UPDATE shops SET name='Нова',data_update=NOW() WHERE id=2"
+                           << "fgroup_shop=;fshops=1" << "SELECT name FROM fshops WHERE id=2" << "Нова";
+    QTest::newRow("goods item") << int(Goods) << "UPDATE goods SET price=3333,data_update=NOW() WHERE id=1"
+                                << "fgroup_goods=;fgoods=1;fprices=;fdk_shc="
+                                << "SELECT price FROM fgoods WHERE id=1" << "3333";
+    QTest::newRow("promotion of the shop") << int(Goods)
+                                           << "UPDATE goods_shop SET id_action=3,data_update=NOW() "
+                                              "WHERE id_shop=1 AND id_goods=1"
+                                           << "fgoods=1;fprices=" << "SELECT id_action FROM fgoods WHERE id=1"
+                                           << "3";
+    QTest::newRow("price") << int(Goods) << "UPDATE prices SET price=2350,data_update=NOW() "
+                                            "WHERE id_goods=1 AND id_shop=1"
+                           << "fgoods=;fprices=1" << "SELECT price FROM fprices WHERE id_goods=1" << "2350";
+    QTest::newRow("barcode") << int(Goods) << "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES (3,'0482')"
+                             << "fgoods=;fdk_shc=1" << "SELECT id_goods FROM fdk_shc WHERE shtrihcod='0482'"
+                             << "3";
+    QTest::newRow("promotions") << int(Actions) << "UPDATE action SET val=777,data_update=NOW() WHERE id=3"
+                                << "ftype_action=;faction=1" << "SELECT val FROM faction WHERE id=3" << "777";
+    // type_check has no change stamp: it is read whole every time.
+    QTest::newRow("service tables") << int(Slujb) << "UPDATE tax SET pdv_proc=2100,data_update=NOW() WHERE id=1"
+                                    << "fslujb_op=;fday_update=;ftax=1;ftype_check=2"
+                                    << "SELECT pdv_proc FROM ftax WHERE id=1" << "2100";
+    QTest::newRow("client card") << int(Discount)
+                                 << "UPDATE clients SET bonus_summ=42,data_update=NOW() WHERE id=2500000001"
+                                 << "fprocent=;fclients=1" << "SELECT bonus_summ FROM fclients WHERE id=2500000001"
+                                 << "42";
+}
+
+void TestSyncCopy::incrementalUpsertsOnlyChanged()
+{
+    QFETCH(int, step);
+    QFETCH(QString, change);
+    QFETCH(QString, writes);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    RunArgs full;
+    QVERIFY(run(f, step, full));
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.lexec(localJunkSql())); // an incremental copy deletes nothing
+    QVERIFY(f.gexec(change));
+
+    Trace trace;
+    RunArgs inc;
+    inc.incremental = true;
+    QVERIFY(run(f, step, inc));
+    QCOMPARE(f.sink.take(), QStringList());
+    QVERIFY2(!trace.hasPrefix("delete:"), qPrintable(trace.t.events.join(' ')));
+    for (const QString &w : writes.split(';')) {
+        const QStringList kv = w.split('=');
+        QCOMPARE(trace.writes(kv[0]), kv[1]);
+    }
+    QCOMPARE(one(f.l(), check), expected);
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgoods WHERE id=9999") + one(f.l(), "SELECT COUNT(*) FROM faction WHERE id=9999")
+                 + one(f.l(), "SELECT COUNT(*) FROM fclients WHERE id=9999") + one(f.l(), "SELECT COUNT(*) FROM fshops WHERE id=9999"),
+             QString("1111"));
+}
+
+void TestSyncCopy::batches_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("fill"); // global statement; %1 = number of rows
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("writes");
+
+    const QString action = "INSERT INTO action(id,name,id_type_action,val) SELECT seq,CONCAT('a',seq),1,seq "
+                           "FROM seq_1_to_%1";
+    QTest::newRow("action 1000") << int(Actions) << action << 1000 << 1000 << "faction" << "1000";
+    QTest::newRow("action 1001") << int(Actions) << action << 1001 << 1000 << "faction" << "1000,1";
+    QTest::newRow("action 2500") << int(Actions) << action << 2500 << 1000 << "faction" << "1000,1000,500";
+    QTest::newRow("action batch 0") << int(Actions) << action << 1001 << 0 << "faction" << "1001";
+    QTest::newRow("type_action one statement")
+        << int(Actions) << "INSERT INTO type_action(id,name) SELECT seq,CONCAT('t',seq) FROM seq_1_to_%1" << 1001
+        << 1000 << "ftype_action" << "1001";
+    QTest::newRow("group_shop batch 1")
+        << int(Shops) << "INSERT INTO group_shop(id,name) SELECT seq,CONCAT('g',seq) FROM seq_1_to_%1" << 3 << 1
+        << "fgroup_shop" << "3";
+    QTest::newRow("clients 1001")
+        << int(Discount) << "INSERT INTO clients(id,bonus_summ,birthday) SELECT seq,-seq,'2000-01-02' FROM seq_1_to_%1"
+        << 1001 << 1000 << "fclients" << "1000,1";
+    QTest::newRow("users 1001") << int(Perm)
+                                << "INSERT INTO users(id,login,pass,key_prem,name,surname,id_g_prem) SELECT seq,"
+                                   "CONCAT('l',seq),CONCAT('p',seq),CONCAT('k',seq),'n','s',1 FROM seq_1_to_%1"
+                                << 1001 << 1000 << "users" << "1000,1";
+    QTest::newRow("slujb_op 1001") << int(Slujb)
+                                   << "INSERT INTO slujb_op(id,plus_minus,name) SELECT seq,1,CONCAT('o',seq) "
+                                      "FROM seq_1_to_%1"
+                                   << 1001 << 1000 << "fslujb_op" << "1000,1";
+    const QString goods = "INSERT INTO goods(id,name,price) SELECT seq,CONCAT('g',seq),seq FROM seq_1_to_%1;\n"
+                          "INSERT INTO goods_shop(id_shop,id_goods) SELECT 1,seq FROM seq_1_to_%1;\n"
+                          "INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
+                          "INSERT INTO shops(id,address,group_shop) VALUES (1,'a',2)";
+    QTest::newRow("goods 1000") << int(Goods) << goods << 1000 << 1000 << "fgoods" << "1000";
+    QTest::newRow("goods 1001") << int(Goods) << goods << 1001 << 1000 << "fgoods" << "1000,1";
+    QTest::newRow("prices 1001") << int(Goods) << goods + ";\nINSERT INTO prices(id_goods,id_shop,id_group,price) "
+                                                          "SELECT seq,0,1,seq FROM seq_1_to_%1"
+                                 << 1001 << 1000 << "fprices" << "1000,1";
+    QTest::newRow("barcodes 1001") << int(Goods)
+                                   << goods + ";\nINSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq,"
+                                              "LPAD(seq,13,'0') FROM seq_1_to_%1"
+                                   << 1001 << 1000 << "fdk_shc" << "1000,1";
+}
+
+void TestSyncCopy::batches()
+{
+    QFETCH(int, step);
+    QFETCH(QString, fill);
+    QFETCH(int, count);
+    QFETCH(int, batch);
+    QFETCH(QString, target);
+    QFETCH(QString, writes);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(fill.arg(count)));
+    Trace trace;
+    RunArgs a;
+    a.batch = unsigned(batch);
+    QVERIFY(run(f, step, a));
+    QCOMPARE(trace.writes(target), writes);
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM " + target), QString::number(count));
+}
+
+void TestSyncCopy::goodsOfThisShopOnly()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(run(f, Goods));
+    QCOMPARE(rows(f.l(), "SELECT id,id_action FROM fgoods ORDER BY id"), QStringList({"1|1", "2|2", "3|3"}));
+
+    // Cash desk 8 stands in shop 2 (group 3): its goods, its promotion.
+    RunArgs other;
+    other.idKass = 8;
+    QVERIFY(run(f, Goods, other));
+    QCOMPARE(rows(f.l(), "SELECT id,id_action FROM fgoods ORDER BY id"), QStringList({"1|2", "4|1"}));
+    QCOMPARE(rows(f.l(), "SELECT id_goods,priority,price FROM fprices ORDER BY 1,2"),
+             QStringList({"1|0|2200", "2|3|4900", "4|0|1"}));
+
+    // A cash desk the server does not know: no goods, base prices only.
+    RunArgs unknown;
+    unknown.idKass = 99;
+    const bool unknownOk = run(f, Goods, unknown);
+    QVERIFY2(unknownOk, qPrintable(f.sink.take().join("\n")));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
+    QCOMPARE(rows(f.l(), "SELECT id_goods,priority,price FROM fprices ORDER BY 1,2"),
+             QStringList({"1|0|2500", "2|3|4900"}));
+    QCOMPARE(f.sink.take(), QStringList());
+}
+
+void TestSyncCopy::nothingDeletedWhileShiftOpen_data()
+{
+    QTest::addColumn<bool>("incremental");
+    QTest::addColumn<unsigned int>("openShift");
+    QTest::newRow("full asked, shift 5 open") << false << 5u;
+    QTest::newRow("full asked, shift check failed") << false << 0xFFFFFFFFu;
+    QTest::newRow("send loop") << true << 1u;
+}
+
+void TestSyncCopy::nothingDeletedWhileShiftOpen()
+{
+    QFETCH(bool, incremental);
+    QFETCH(unsigned int, openShift);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(run(f, Goods));
+    QVERIFY(f.lexec(localJunkSql()));
+    // Goods 3 leaves the shop while the shift runs.
+    QVERIFY(f.gexec("DELETE FROM goods_shop WHERE id_shop=1 AND id_goods=3"));
+    QVERIFY(f.gexec("UPDATE rules_goods SET name='Нове' WHERE id=2"));
+
+    Trace trace;
+    RunArgs a;
+    a.incremental = incremental;
+    a.openShift = openShift;
+    QVERIFY(run(f, Goods, a));
+    QVERIFY2(!trace.hasPrefix("delete:"), qPrintable(trace.t.events.join(' ')));
+    QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3", "9999"}));
+    for (const char *t : {"frules_goods", "fgroup_goods", "fprices", "fdk_shc"})
+        QCOMPARE(one(f.l(), QString("SELECT COUNT(*) FROM %1 WHERE %2=9999").arg(t).arg(
+                                QString(t) == "fprices" || QString(t) == "fdk_shc" ? "id_goods" : "id")),
+                 QString("1"));
+    // Goods rules come only with a full request, upserted.
+    QCOMPARE(one(f.l(), "SELECT name FROM frules_goods WHERE id=2"), incremental ? QString("С.Ваговий") : QString("Нове"));
+}
+
+void TestSyncCopy::pricePrecedence_data()
+{
+    QTest::addColumn<QString>("layers"); // rows of prices for goods 1 priority 0: id_shop,id_group,price
+    QTest::addColumn<QString>("before"); // a global change before the full copy, or empty
+    QTest::addColumn<QString>("later");  // a global change before an incremental copy, or empty
+    QTest::addColumn<int>("expected");
+
+    // Cash desk 7: shop 1, group 2.
+    QTest::newRow("base only") << "(0,1,100)" << "" << "" << 100;
+    QTest::newRow("group over base") << "(0,1,100),(0,2,200)" << "" << "" << 200;
+    QTest::newRow("other group ignored") << "(0,1,100),(0,3,300)" << "" << "" << 100;
+    QTest::newRow("shop over base") << "(0,1,100),(1,1,400)" << "" << "" << 400;
+    QTest::newRow("shop over group") << "(0,1,100),(0,2,200),(1,2,400)" << "" << "" << 400;
+    QTest::newRow("other shop ignored") << "(0,1,100),(2,2,500)" << "" << "" << 100;
+    QTest::newRow("group without base") << "(0,2,200)" << "" << "" << 200;
+    // Several shop rows: the one written last stands, at equal times the
+    // higher group.
+    QTest::newRow("two shop rows, group 2 newer") << "(1,3,410),(1,2,400)"
+                                                  << "UPDATE prices SET data_update='2021-01-01' WHERE id_group=3"
+                                                  << "" << 400;
+    QTest::newRow("two shop rows, group 3 newer") << "(1,3,410),(1,2,400)"
+                                                  << "UPDATE prices SET data_update='2021-01-01' WHERE id_group=2"
+                                                  << "" << 410;
+    QTest::newRow("two shop rows, same time") << "(1,2,400),(1,3,410)" << "" << "" << 410;
+    // Incremental: every changed (goods, priority) is derived from all layers.
+    const char *keep = "(0,1,100),(0,2,200),(1,2,400)";
+    QTest::newRow("changed base keeps shop price")
+        << keep << "" << "UPDATE prices SET price=150,data_update=NOW() WHERE id_shop=0 AND id_group=1" << 400;
+    QTest::newRow("changed group keeps shop price")
+        << keep << "" << "UPDATE prices SET price=250,data_update=NOW() WHERE id_shop=0 AND id_group=2" << 400;
+    QTest::newRow("changed group over base")
+        << "(0,1,100),(0,2,200)" << "" << "UPDATE prices SET price=250,data_update=NOW() WHERE id_shop=0 AND id_group=2"
+        << 250;
+    QTest::newRow("changed base under group")
+        << "(0,1,100),(0,2,200)" << "" << "UPDATE prices SET price=150,data_update=NOW() WHERE id_shop=0 AND id_group=1"
+        << 200;
+    QTest::newRow("changed shop") << "(0,1,100),(1,2,400)" << ""
+                                  << "UPDATE prices SET price=450,data_update=NOW() WHERE id_shop=1" << 450;
+    QTest::newRow("new shop row") << "(0,1,100)" << ""
+                                  << "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) VALUES (1,1,2,0,480)"
+                                  << 480;
+    QTest::newRow("older shop row changes") << "(1,3,410),(1,2,400)"
+                                            << "UPDATE prices SET data_update='2021-01-01' WHERE id_group=3"
+                                            << "UPDATE prices SET price=420 WHERE id_group=3" << 420;
+}
+
+void TestSyncCopy::pricePrecedence()
+{
+    QFETCH(QString, layers);
+    QFETCH(QString, before);
+    QFETCH(QString, later);
+    QFETCH(int, expected);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec("INSERT INTO shops(id,address,group_shop) VALUES (1,'a',2),(2,'b',2);\n"
+                    "INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
+                    "INSERT INTO goods(id,name,price) VALUES (1,'g',1);\n"
+                    "INSERT INTO goods_shop(id_shop,id_goods) VALUES (1,1)"));
+    QString values = layers;
+    values.replace(QRegularExpression("\\((\\d+),(\\d+),(\\d+)\\)"), "(1,\\1,\\2,0,\\3)");
+    QVERIFY(f.gexec("INSERT INTO prices(id_goods,id_shop,id_group,priority,price) VALUES " + values));
+    if (!before.isEmpty())
+        QVERIFY(f.gexec(before));
+    QVERIFY(run(f, Goods));
+    if (!later.isEmpty()) {
+        QVERIFY(f.ageGlobalStamps());
+        QVERIFY(f.gexec(later));
+        RunArgs inc;
+        inc.incremental = true;
+        QVERIFY(run(f, Goods, inc));
+    }
+    QCOMPARE(one(f.l(), "SELECT price FROM fprices WHERE id_goods=1 AND priority=0"), QString::number(expected));
+    QCOMPARE(f.sink.take(), QStringList());
+}
+
+void TestSyncCopy::barcodes()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(run(f, Goods));
+    // Text, unchanged: leading zeros and letters.
+    QCOMPARE(one(f.l(), "SELECT id_goods FROM fdk_shc WHERE shtrihcod='0000000000017'"), QString("1"));
+    QCOMPARE(one(f.l(), "SELECT id_goods FROM fdk_shc WHERE shtrihcod='ABC-12'"), QString("2"));
+
+    // The barcode moves from goods 1 to goods 3; the till follows at once.
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.gexec("UPDATE dk_shc SET id_goods=3,data_update=NOW() WHERE shtrihcod='4820000000011'"));
+    RunArgs inc;
+    inc.incremental = true;
+    QVERIFY(run(f, Goods, inc));
+    QCOMPARE(rows(f.l(), "SELECT id_goods FROM fdk_shc WHERE shtrihcod='4820000000011'"), QStringList({"3"}));
+    QCOMPARE(f.sink.take(), QStringList());
+}
+
+void TestSyncCopy::nullsAndZeroDates()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    for (int step : {int(Perm), int(Goods), int(Actions), int(Discount)})
+        QVERIFY(run(f, step));
+    QCOMPARE(f.sink.take(), QStringList());
+    // A promotion without a period keeps its zero date-times; NULL week days stay NULL.
+    QCOMPARE(one(f.l(), "SELECT CONCAT(CAST(datetime_start AS CHAR),'/',CAST(datetime_end AS CHAR)),"
+                        "week_day FROM faction WHERE id=1"),
+             QString("0000-00-00 00:00:00/0000-00-00 00:00:00|NULL"));
+    QCOMPARE(one(f.l(), "SELECT CAST(datetime_start AS CHAR) FROM faction WHERE id=2"), QString("2024-01-01 08:00:00"));
+    // Birthdays: a date, the zero date, NULL.
+    QCOMPARE(rows(f.l(), "SELECT CAST(birthday AS CHAR) FROM fclients ORDER BY id"),
+             QStringList({"1990-05-17", "0000-00-00", "NULL"}));
+    // NULL text into a NOT NULL column: empty; NULL number: the column's default.
+    QCOMPARE(one(f.l(), "SELECT CONCAT('[',surname2,']'),id_shop,telephone FROM users WHERE id=1"), QString("[]|0|NULL"));
+    QCOMPARE(one(f.l(), "SELECT price_in,paym_bonus,id_rules_goods FROM fgoods WHERE id=2"), QString("0|1|1"));
+    // Quotes and backslashes arrive unchanged.
+    QCOMPARE(one(f.l(), "SELECT name FROM fgoods WHERE id=2"), QString("Сир\\кисломолочний 'Сонечко'"));
+    QCOMPARE(one(f.l(), "SELECT name FROM faction WHERE id=2"), QString("Знижка '10' \\ вихідні"));
+}
+
+void TestSyncCopy::stampFromTheFutureCountsAsMissing()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(run(f, Actions));
+    QVERIFY(f.ageGlobalStamps());
+    // The till's clock ran a day ahead when it stamped 'action'.
+    QVERIFY(f.lexec("UPDATE info SET last_update=NOW()+INTERVAL 1 DAY WHERE name_table='action'"));
+    QVERIFY(f.gexec("UPDATE action SET val=9 WHERE id=3"));
+    QVERIFY(f.gexec("UPDATE action SET data_update='2020-01-01' WHERE id=3"));
+    Trace trace;
+    RunArgs inc;
+    inc.incremental = true;
+    QVERIFY(run(f, Actions, inc));
+    QCOMPARE(trace.writes("faction"), QString("3"));
+    QCOMPARE(trace.writes("ftype_action"), QString());
+    QCOMPARE(one(f.l(), "SELECT val FROM faction WHERE id=3"), QString("9"));
+    // The new stamp is the present again.
+    QCOMPARE(one(f.l(), "SELECT last_update<=NOW() FROM info WHERE name_table='action'"), QString("1"));
+}
+
+void TestSyncCopy::sessionTimeZonesDoNotHideChanges()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    // The two sessions as two servers in different zones would see them.
+    QVERIFY(f.lexec("SET time_zone='+05:00'"));
+    QVERIFY(f.gexec("SET time_zone='-05:00'"));
+    QVERIFY(run(f, Discount));
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.gexec("UPDATE clients SET bonus_summ=7,data_update=NOW() WHERE id=2500000000"));
+    Trace trace;
+    RunArgs inc;
+    inc.incremental = true;
+    QVERIFY(run(f, Discount, inc));
+    QCOMPARE(trace.writes("fclients"), QString("1"));
+    QCOMPARE(one(f.l(), "SELECT bonus_summ FROM fclients WHERE id=2500000000"), QString("7"));
+    // The sessions get their own zones back.
+    QCOMPARE(one(f.l(), "SELECT @@session.time_zone"), QString("+05:00"));
+    QCOMPARE(one(f.g(), "SELECT @@session.time_zone"), QString("-05:00"));
+}
+
+void TestSyncCopy::failureRollsBack_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("constraint"); // local: makes the new global data fail
+    QTest::addColumn<QString>("change");     // global
+
+    QTest::newRow("users") << int(Perm) << "ALTER TABLE users ADD CONSTRAINT c CHECK (id_group<50)"
+                           << "UPDATE users SET id_group=60 WHERE id=2;\nUPDATE group_premission SET name='x' WHERE id=1";
+    QTest::newRow("fshops") << int(Shops) << "ALTER TABLE fshops ADD CONSTRAINT c CHECK (count_day_cycle<50)"
+                            << "UPDATE group_shop SET name='нова' WHERE id=3;\nUPDATE shops SET count_day_cycle=60 WHERE id=1";
+    QTest::newRow("fdk_shc") << int(Goods) << "ALTER TABLE fdk_shc ADD CONSTRAINT c CHECK (shtrihcod<>'BAD')"
+                             << "UPDATE goods SET price=1 WHERE id=1;\nINSERT INTO dk_shc VALUES (3,'BAD',NOW())";
+    QTest::newRow("fprices") << int(Goods) << "ALTER TABLE fprices ADD CONSTRAINT c CHECK (price<100000)"
+                             << "UPDATE goods SET price=1 WHERE id=1;\nUPDATE prices SET price=200000 WHERE id_goods=2";
+    QTest::newRow("faction") << int(Actions) << "ALTER TABLE faction ADD CONSTRAINT c CHECK (val<5000)"
+                             << "UPDATE type_action SET name='x' WHERE id=2;\nUPDATE action SET val=6000 WHERE id=3";
+    QTest::newRow("ftype_check") << int(Slujb) << "ALTER TABLE ftype_check ADD CONSTRAINT c CHECK (id<100)"
+                                 << "UPDATE tax SET pdv_proc=1 WHERE id=1;\nINSERT INTO type_check VALUES (200,'x')";
+    QTest::newRow("fclients") << int(Discount) << "ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ<100000)"
+                              << "UPDATE procent SET discount=1 WHERE id=2;\nUPDATE clients SET bonus_summ=200000 WHERE id=2500000002";
+}
+
+void TestSyncCopy::failureRollsBack()
+{
+    QFETCH(int, step);
+    QFETCH(QString, constraint);
+    QFETCH(QString, change);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(run(f, step));
+    QVERIFY(f.lexec("UPDATE info SET last_update='2021-02-03 04:05:06'"));
+    QVERIFY(f.lexec(constraint));
+    QVERIFY(f.gexec(change));
+    const QStringList before = f.localSnapshot();
+
+    QVERIFY(!run(f, step));
+    const QStringList critical = f.sink.messages(0);
+    QCOMPARE(critical.size(), 1);
+    QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO "), qPrintable(critical[0]));
+    QCOMPARE(f.localSnapshot(), before);
+}
+
+void TestSyncCopy::stopRequest_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("target"); // a table the step writes
+    QTest::newRow("shops") << int(Shops) << "fshops";
+    QTest::newRow("goods") << int(Goods) << "fgoods";
+    QTest::newRow("promotions") << int(Actions) << "faction";
+    QTest::newRow("service tables") << int(Slujb) << "ftax";
+    QTest::newRow("discounts") << int(Discount) << "fclients";
+}
+
+void TestSyncCopy::stopRequest()
+{
+    QFETCH(int, step);
+    QFETCH(QString, target);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.lexec(localJunkSql()));
+    const QStringList before = f.localSnapshot();
+
+    int tests = 0;
+    {
+        Trace dry;
+        Fixture g2;
+        QVERIFY(g2.init());
+        QVERIFY(g2.gexec(catalogueSql()));
+        QVERIFY(run(g2, step));
+        tests = dry.t.stopTests;
+    }
+    QVERIFY(tests >= 3);
+
+    // The window releases the run flag before each stop test in turn: every
+    // test before COMMIT rolls back; the one after COMMIT keeps the copy.
+    for (int at = 0; at < tests; ++at) {
+        QMutex runFlag;
+        runFlag.lock();
+        Trace trace;
+        trace.t.beforeStopTest = [&](int n) {
+            if (n == at)
+                runFlag.unlock();
+        };
+        RunArgs a;
+        a.stop = &runFlag;
+        QVERIFY(!run(f, step, a));
+        QVERIFY2(runFlag.tryLock(), "the step must release the run flag it got");
+        runFlag.unlock();
+        QCOMPARE(f.sink.take(), QStringList());
+        if (at < tests - 1) {
+            QCOMPARE(trace.t.events.last(), QString("rollback"));
+            QCOMPARE(f.localSnapshot(), before);
+        } else {
+            QVERIFY(trace.has("commit"));
+            QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM " + target + " WHERE id=9999"), QString("0"));
+        }
+    }
+}
+
+void TestSyncCopy::permissionsIncremental()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    RunArgs inc;
+    inc.incremental = true;
+    {
+        // No stamp yet: everything that has rows is reloaded.
+        Trace trace;
+        QVERIFY(run(f, Perm, inc));
+        QVERIFY(trace.has("delete:group_premission") && trace.has("delete:users"));
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM info WHERE name_table IN ('users','group_premission')"), QString("2"));
+    }
+    QVERIFY(f.ageGlobalStamps());
+    {
+        // Nothing changed: nothing touched, the stamps written.
+        QVERIFY(f.lexec("UPDATE info SET last_update='2021-01-01'"));
+        Trace trace;
+        QVERIFY(run(f, Perm, inc));
+        QVERIFY2(!trace.hasPrefix("delete:") && !trace.hasPrefix("write:"), qPrintable(trace.t.events.join(' ')));
+        QVERIFY(trace.has("stamp") && trace.has("commit"));
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM info WHERE last_update>'2021-01-02'"), QString("2"));
+    }
+    {
+        // Only users changed: users alone reloaded.
+        QVERIFY(f.gexec("UPDATE users SET name='Оля',data_update=NOW() WHERE id=2"));
+        QVERIFY(f.gexec("INSERT INTO lst_permis VALUES (2,5,1)")); // not seen: no stamp of its own
+        Trace trace;
+        QVERIFY(run(f, Perm, inc));
+        QCOMPARE(trace.writes("users"), QString("2"));
+        QVERIFY(!trace.has("delete:group_premission") && !trace.has("delete:lst_permis"));
+        QCOMPARE(one(f.l(), "SELECT name FROM users WHERE id=2"), QString("Оля"));
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM lst_permis WHERE id_g_prem=2"), QString("1"));
+    }
+    {
+        // A permission group changed: the four permission tables come along.
+        QVERIFY(f.ageGlobalStamps());
+        QVERIFY(f.gexec("UPDATE group_premission SET data_update=NOW() WHERE id=2"));
+        Trace trace;
+        QVERIFY(run(f, Perm, inc));
+        QVERIFY(trace.has("delete:lst_permis"));
+        QVERIFY(!trace.has("delete:users"));
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM lst_permis WHERE id_g_prem=2"), QString("2"));
+    }
+    QCOMPARE(f.sink.messages(0), QStringList());
+}
+
+void TestSyncCopy::usersNeverReachTheLog()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zuvf.log");
+    {
+        QLogger log(path, true, QLogger::LOG_DEBUG);
+        RunArgs a;
+        a.log = &log;
+        QVERIFY(run(f, Perm, a));
+        // A refused users row: the server's text would quote the refused value.
+        QVERIFY(f.lexec("ALTER TABLE users ADD UNIQUE u_surname (surname)"));
+        QVERIFY(f.gexec("UPDATE users SET surname='Таємна' WHERE id IN (1,2)"));
+        QVERIFY(!run(f, Perm, a));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(file.readAll());
+    QVERIFY(text.contains("INSERT INTO users("));
+    for (const char *secret : {"Sekret-Pass-77", "KEYSECRET1", "21232f297a57a5a743894a0e4a801fc3", "Ольга",
+                               "Петрівна", "0501234567", "Таємна"})
+        QVERIFY2(!text.contains(QString::fromUtf8(secret)), secret);
+    const QStringList critical = f.sink.messages(0);
+    QCOMPARE(critical.size(), 1);
+    QVERIFY(!critical[0].contains(QString::fromUtf8("Таємна")));
+    QVERIFY2(critical[0].contains("1062"), qPrintable(critical[0])); // the duplicate-key code
+}
+
+QTEST_MAIN(TestSyncCopy)
+#include "test_synccopy.moc"

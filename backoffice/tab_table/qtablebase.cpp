@@ -87,8 +87,12 @@ void QTableBase::init_table()
     QSqlQuery query(db);
 
     auto failed = [&](const char *table) {
-        ZUV_POST(m_receiver, MSG_WARNING,
-                 tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + query.lastError().text());
+        // The server's text on the administrator's row may quote the key
+        // or the password's hash: only its error number is shown then.
+        const QString error = qstrcmp(table, "users") == 0
+                                  ? tr("Код помилки сервера:") + " " + query.lastError().nativeErrorCode()
+                                  : query.lastError().text();
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + error);
     };
     auto write = [&](const char *table, const QString &sql, const QVariantList &values = {}) {
         bool ok;

@@ -740,6 +740,13 @@ void TestSchema::seedEdgeCases_data()
         << QStringList{"SELECT CONCAT_WS(',',(SELECT COUNT(*) FROM action),(SELECT COUNT(*) FROM group_premission),"
                        "(SELECT COUNT(*) FROM lst_permis),(SELECT COUNT(*) FROM users_x)) => 1,0,0,0"}
         << QStringList{"0|Помилка запиту:\nSELECT COUNT(*) FROM users\n"};
+    QTest::newRow("administrator's row refused: no key or hash in the message")
+        << "CREATE TABLE seen (k CHAR(10) PRIMARY KEY);\nINSERT INTO seen VALUES('5512836158');\n"
+           "CREATE TRIGGER users_seen BEFORE INSERT ON users FOR EACH ROW INSERT INTO seen VALUES(NEW.key_prem);\n"
+           "DELETE FROM users;\nDELETE FROM lst_permis;\nDELETE FROM lst_group"
+        << false << QString() << QString()
+        << QStringList{"SELECT CONCAT_WS(',',(SELECT COUNT(*) FROM users),(SELECT COUNT(*) FROM lst_permis)) => 0,0"}
+        << QStringList{"1|Помилка ініціалізації таблиці users\nКод помилки сервера: 1062"};
     QTest::newRow("administrator from the settings, password as MD5")
         << "DELETE FROM users;\nDELETE FROM lst_permis;\nDELETE FROM lst_group" << false << QString("Секрет1")
         << QString("0000000042")
@@ -788,7 +795,12 @@ void TestSchema::seedEdgeCases()
         const QString result = check.section(" => ", 1);
         QCOMPARE(f.one(sql), result);
     }
+    const QString key = adminPwd.isNull() ? QString("5512836158") : adminKey;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash((adminPwd.isNull() ? QString("") : adminPwd).toUtf8(), QCryptographicHash::Md5)
+            .toHex());
     for (const MsgSink::Msg &m : f.sink.take()) {
+        QVERIFY(!m.text.contains(key) && !m.text.contains(hash));
         if (m.level != QMessEvent::MSG_DEBUG)
             QVERIFY2(m.place.contains("tab_table/qtablebase"), qPrintable(m.place));
     }

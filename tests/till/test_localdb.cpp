@@ -171,6 +171,22 @@ private slots:
         }
         QSqlDatabase::removeDatabase("isZOpen");
 
+        // Another driver gets no MySQL connect options.
+        {
+            QMutexLocker lock(&set->mutex);
+            set->mysqlLocal.driver = "QSQLITE";
+            set->mysqlLocal.nameBase = app.filePath("local.sqlite");
+        }
+        {
+            QSqlDatabase db;
+            QVERIFY(QSyncBase::connectLocalBD(nullptr, db, "title", set.get(), &sink));
+            QVERIFY(db.isOpen());
+            QCOMPARE(db.driverName(), QString("QSQLITE"));
+            QCOMPARE(db.connectOptions(), QString());
+        }
+        QSqlDatabase::removeDatabase("title");
+        set->mysqlLocal.driver = "QMYSQL";
+
         // The database is missing: the message names the connection and
         // carries the server's own error text; the name stays registered.
         set->mysqlLocal.nameBase = local.name() + "_missing";

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLogger;
+class QMutex;
 class QWidget;
 class qsetting;
 
@@ -54,6 +55,32 @@ public:
     // receipt of this cash desk.
     static bool UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                 int idKassa, QObject *receiver);
+
+    // Catalogue synchronisation (qsynccatalog.cpp). A set bit makes its copy
+    // step incremental, a clear bit a full copy.
+    enum UPDATE_Table : unsigned int {
+        UPDATE_PERMISSION = 0x1,
+        UPDATE_SHOPS = 0x4,
+        UPDATE_GOODS = 0x10,
+        UPDATE_ACTIONS = 0x40,
+        UPDATE_SLUJB = 0x100,
+        UPDATE_DISCOUNT = 0x400
+    };
+    static bool SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop);
+    static bool Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, UPDATE_Table bits);
+    static bool UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                 QObject *receiver, unsigned int batch, bool incremental);
+    static bool UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                             QObject *receiver, QMutex *stop, unsigned int batch, bool incremental);
+    static bool UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKassa,
+                            unsigned int openShift, QObject *receiver, QMutex *stop, unsigned int batch,
+                            bool incremental);
+    static bool UpdateActions(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                              QObject *receiver, QMutex *stop, unsigned int batch, bool incremental);
+    static bool UpdateSlujbTable(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                 QObject *receiver, QMutex *stop, unsigned int batch, bool incremental);
+    static bool UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                               QObject *receiver, QMutex *stop, unsigned int batch, bool incremental);
 
     // Whether the local clock is within toleranceSec of the server's NOW().
     static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,

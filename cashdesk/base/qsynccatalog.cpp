@@ -13,13 +13,11 @@
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "qsynctables.h"
+#include "zuvfevents.h"
 
 using namespace zuvsync;
 
 namespace {
-
-// Plain events of the synchronisation to the main window.
-enum : int { EVT_SYNC_CONNECTED = 1021, EVT_SYNC_SALE_READY = 1022, EVT_SYNC_COMPLETE = 1023 };
 
 void postPlain(QObject *receiver, int type)
 {
@@ -324,4 +322,52 @@ bool QSyncCatalog::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMu
     postPlain(receiver, EVT_SYNC_COMPLETE);
     progress(receiver, " 8/8");
     return end(true);
+}
+
+// The same operations under the name the rest of the cash desk knows.
+bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)
+{
+    return QSyncCatalog::SyncTable(log, settings, receiver, stop);
+}
+
+bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, UPDATE_Table bits)
+{
+    return QSyncCatalog::Sync(log, settings, receiver, stop, bits);
+}
+
+bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                 QObject *receiver, unsigned int batch, bool incremental)
+{
+    return QSyncCatalog::UpdatePermission(log, global, local, receiver, batch, incremental);
+}
+
+bool QSyncBase::UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                             QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return QSyncCatalog::UpdateFshops(log, global, local, receiver, stop, batch, incremental);
+}
+
+bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKassa,
+                            unsigned int openShift, QObject *receiver, QMutex *stop, unsigned int batch,
+                            bool incremental)
+{
+    return QSyncCatalog::UpdateGoods(log, global, local, idKassa, openShift, receiver, stop, batch, incremental);
+}
+
+bool QSyncBase::UpdateActions(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                              QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return QSyncCatalog::UpdateActions(log, global, local, receiver, stop, batch, incremental);
+}
+
+bool QSyncBase::UpdateSlujbTable(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                                 QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return QSyncCatalog::UpdateSlujbTable(log, global, local, receiver, stop, batch, incremental);
+}
+
+bool QSyncBase::UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                               QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
+{
+    return QSyncCatalog::UpdateDiscount(log, global, local, receiver, stop, batch, incremental);
 }

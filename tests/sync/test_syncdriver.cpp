@@ -1,0 +1,326 @@
+// The start-up synchronisation run by the sync worker: its events and
+// progress texts, connection failures, the primary and reserve servers, an
+// unknown or blocked cash desk, the clock check and stop requests.
+#include <QtTest>
+
+#include <QTcpServer>
+
+#include "catalogue.h"
+#include "qsetting.h"
+#include "syncfixture.h"
+
+using namespace synctest;
+
+namespace {
+
+// A port on loopback that nothing listens on.
+int closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress("127.0.0.1"), 0))
+        return 0;
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// Plain events and progress texts, without the details of messages.
+QStringList milestones(const QStringList &events)
+{
+    QStringList out;
+    for (const QString &e : events)
+        if (e.startsWith("evt:") || e.startsWith("msg2:"))
+            out << e;
+    return out;
+}
+
+const QStringList kNormalRun = {"evt:1021", "msg2:1/8", "msg2: 2/8", "msg2: 3/8", "msg2: 4/8", "msg2: 5/8",
+                                "msg2: 6/8", "evt:1022", "msg2: 7/8", "evt:1023", "msg2: 8/8"};
+
+} // namespace
+
+class TestSyncDriver : public QObject
+{
+    Q_OBJECT
+
+    zuvtest::TempAppDir app;
+
+    // Settings of a cash desk whose databases are the fixture's.
+    std::unique_ptr<qsetting> settings(Fixture &f, unsigned int idKass = 7)
+    {
+        auto s = std::make_unique<qsetting>(nullptr, app.path(), nullptr);
+        QMutexLocker lock(&s->mutex);
+        const zuvtest::ServerInfo &li = f.local.serverInfo();
+        s->mysqlLocal.ip = li.host;
+        s->mysqlLocal.port = li.port;
+        s->mysqlLocal.login = li.user;
+        s->mysqlLocal.password = li.password;
+        s->mysqlLocal.nameBase = f.local.name();
+        const zuvtest::ServerInfo &gi = f.global.serverInfo();
+        s->mysqlGlobal.priorytyIp = gi.host;
+        s->mysqlGlobal.priorytyPort = gi.port;
+        s->mysqlGlobal.timeoutPrioryty = 2000;
+        s->mysqlGlobal.rezervIp = QString();
+        s->mysqlGlobal.login = gi.user;
+        s->mysqlGlobal.password = gi.password;
+        s->mysqlGlobal.nameBase = f.global.name();
+        s->kassa.idkass = idKass;
+        return s;
+    }
+
+    // Runs the start-up synchronisation with the run flag held.
+    bool syncTable(Fixture &f, qsetting *s, QLogger *log = nullptr)
+    {
+        QMutex runFlag;
+        runFlag.lock();
+        const bool ok = QSyncBase::SyncTable(log, s, &f.sink, &runFlag);
+        runFlag.tryLock();
+        runFlag.unlock();
+        return ok;
+    }
+
+    bool prepare(Fixture &f)
+    {
+        return f.init() && f.gexec(catalogueSql());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(app.installCloak()); }
+    void normalStart_data();
+    void normalStart();
+    void resyncCopiesEverythingInFull();
+    void connections_data();
+    void connections();
+    void cashDeskRefused_data();
+    void cashDeskRefused();
+    void clockCheck_data();
+    void clockCheck();
+    void stopBetweenSteps();
+    void lastStepFails();
+    void openShiftDeletesNoGoods();
+};
+
+void TestSyncDriver::normalStart_data()
+{
+    QTest::addColumn<bool>("withLog");
+    QTest::newRow("with a logger") << true;
+    QTest::newRow("without a logger") << false;
+}
+
+void TestSyncDriver::normalStart()
+{
+    QFETCH(bool, withLog);
+    Fixture f;
+    QVERIFY(prepare(f));
+    QVERIFY(f.lexec(localJunkSql()));
+    auto s = settings(f);
+    QTemporaryDir dir;
+    std::unique_ptr<QLogger> log;
+    if (withLog)
+        log = std::make_unique<QLogger>(dir.filePath("zuvf.log"), true, QLogger::LOG_DEBUG);
+
+    Trace trace;
+    QVERIFY(syncTable(f, s.get(), log.get()));
+    const QStringList events = f.sink.take();
+    QCOMPARE(milestones(events), kNormalRun);
+    QVERIFY2(!events.join('\n').contains("msg0:"), qPrintable(events.join('\n')));
+    // Everything full but the discount levels and client cards.
+    for (const char *t : {"users", "group_premission", "fgroup_shop", "fshops", "frules_goods", "fgoods", "fprices",
+                          "fdk_shc", "ftype_action", "faction", "fslujb_op", "ftax"})
+        QVERIFY2(trace.has(QString("delete:") + t), t);
+    QVERIFY(!trace.has("delete:fprocent") && !trace.has("delete:fclients"));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients WHERE id=9999"), QString("1"));
+    QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+    QCOMPARE(one(f.l(), "SELECT id,id_shop FROM fkassa"), QString("7|1"));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM info"), QString("16"));
+    QVERIFY(!QSqlDatabase::contains("syncl") && !QSqlDatabase::contains("syncg"));
+    if (withLog) {
+        QFile file(dir.filePath("zuvf.log"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().isEmpty());
+    }
+}
+
+void TestSyncDriver::resyncCopiesEverythingInFull()
+{
+    Fixture f;
+    QVERIFY(prepare(f));
+    QVERIFY(f.lexec(localJunkSql()));
+    auto s = settings(f);
+    s->resync = true;
+    Trace trace;
+    QVERIFY(syncTable(f, s.get()));
+    QVERIFY(!s->resync);
+    QVERIFY(trace.has("delete:fprocent") && trace.has("delete:fclients"));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients WHERE id=9999"), QString("0"));
+    QCOMPARE(milestones(f.sink.take()), kNormalRun);
+}
+
+void TestSyncDriver::connections_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("criticals");
+    QTest::addColumn<QStringList>("milestones");
+
+    QTest::newRow("global server down") << "global down" << false << 2 << QStringList();
+    QTest::newRow("local database missing") << "local down" << false << 1 << QStringList();
+    QTest::newRow("primary closed, reserve up") << "reserve" << true << 0 << kNormalRun;
+}
+
+void TestSyncDriver::connections()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, result);
+    QFETCH(int, criticals);
+    QFETCH(QStringList, milestones);
+    Fixture f;
+    QVERIFY(prepare(f));
+    auto s = settings(f);
+    s->resync = true; // cleared whatever the result
+    if (setup == "global down") {
+        s->mysqlGlobal.priorytyPort = closedPort();
+        s->mysqlGlobal.rezervIp = "127.0.0.1";
+        s->mysqlGlobal.rezervPort = closedPort();
+    } else if (setup == "local down") {
+        s->mysqlLocal.nameBase = f.local.name() + "_missing";
+    } else {
+        s->mysqlGlobal.rezervIp = s->mysqlGlobal.priorytyIp;
+        s->mysqlGlobal.rezervPort = s->mysqlGlobal.priorytyPort;
+        s->mysqlGlobal.priorytyPort = closedPort();
+    }
+    QCOMPARE(syncTable(f, s.get()), result);
+    QVERIFY(!s->resync);
+    const QStringList events = f.sink.take();
+    QCOMPARE(::milestones(events), milestones);
+    QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), criticals);
+    if (setup == "global down")
+        QVERIFY(events.last().startsWith(QString::fromUtf8("msg0:Помилка з'єднання з БД\n")));
+    QVERIFY(!QSqlDatabase::contains("syncl") && !QSqlDatabase::contains("syncg"));
+}
+
+void TestSyncDriver::cashDeskRefused_data()
+{
+    QTest::addColumn<unsigned int>("idKass");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown cash desk") << 99u << "" << QString::fromUtf8("Каса не знайдена на сервері!");
+    QTest::newRow("blocked cash desk") << 7u << "UPDATE kassa SET block=1,info_block='ремонт' WHERE id=7"
+                                       << QString::fromUtf8("Каса заблокована!");
+}
+
+void TestSyncDriver::cashDeskRefused()
+{
+    QFETCH(unsigned int, idKass);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    Fixture f;
+    QVERIFY(prepare(f));
+    if (!change.isEmpty())
+        QVERIFY(f.gexec(change));
+    auto s = settings(f, idKass);
+    QVERIFY(!syncTable(f, s.get()));
+    const QStringList events = f.sink.take();
+    QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
+    QVERIFY2(events.filter(QRegularExpression("^msg0:" + QRegularExpression::escape(message))).size() == 1,
+             qPrintable(events.join('\n')));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
+}
+
+void TestSyncDriver::clockCheck_data()
+{
+    QTest::addColumn<int>("offsetSec");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("a minute ahead") << 60 << true;
+    QTest::newRow("over a minute behind") << -61 << true;
+    QTest::newRow("half a minute ahead") << 30 << false;
+}
+
+void TestSyncDriver::clockCheck()
+{
+    QFETCH(int, offsetSec);
+    QFETCH(bool, warned);
+    Fixture f;
+    QVERIFY(prepare(f));
+    auto s = settings(f);
+    // The till's clock, read after the server's NOW(): the server's time
+    // read again (never earlier than the check's) moved by the offset.
+    Trace trace;
+    trace.t.clock = [&] {
+        QSqlQuery q(f.g());
+        q.exec("SELECT NOW()");
+        q.next();
+        return q.value(0).toDateTime().addSecs(offsetSec);
+    };
+    QVERIFY(syncTable(f, s.get()));
+    const QStringList events = f.sink.take();
+    QCOMPARE(milestones(events), kNormalRun);
+    const QStringList critical = events.filter(QRegularExpression("^msg0:"));
+    if (warned)
+        QCOMPARE(critical, QStringList({QString::fromUtf8("msg0:недопустиме відхилення дати часу на касі\n"
+                                                          "встановіть правильні дату та час та перезавантажте програму.")}));
+    else
+        QCOMPARE(critical, QStringList());
+    // The warning comes after the connection, before the first step.
+    if (warned)
+        QVERIFY(events.indexOf(critical[0]) > events.indexOf("evt:1021")
+                && events.indexOf(critical[0]) < events.indexOf("msg2:1/8"));
+}
+
+void TestSyncDriver::stopBetweenSteps()
+{
+    Fixture f;
+    QVERIFY(prepare(f));
+    auto s = settings(f);
+    QMutex runFlag;
+    runFlag.lock();
+    Trace trace;
+    // The window releases the run flag while step 2 runs: the first stop
+    // test, in step 3, finds it.
+    trace.t.beforeStopTest = [&](int n) {
+        if (n == 0)
+            runFlag.unlock();
+    };
+    QVERIFY(!QSyncBase::SyncTable(nullptr, s.get(), &f.sink, &runFlag));
+    QVERIFY(runFlag.tryLock());
+    runFlag.unlock();
+    const QStringList events = f.sink.take();
+    QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
+    QCOMPARE(events.filter(QRegularExpression("^msg[01]:")), QStringList());
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgroup_shop"), QString("0"));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM info WHERE name_table IN ('group_shop','shops')"), QString("0"));
+    QCOMPARE(trace.t.events.last(), QString("rollback"));
+}
+
+void TestSyncDriver::lastStepFails()
+{
+    Fixture f;
+    QVERIFY(prepare(f));
+    QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ>-1000)"));
+    auto s = settings(f);
+    QVERIFY(!syncTable(f, s.get()));
+    const QStringList events = f.sink.take();
+    QCOMPARE(milestones(events), kNormalRun.mid(0, 9)); // through 1022 and " 7/8"
+    QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), 1);
+}
+
+void TestSyncDriver::openShiftDeletesNoGoods()
+{
+    Fixture f;
+    QVERIFY(prepare(f));
+    QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+    QVERIFY(f.lexec(localJunkSql()));
+    auto s = settings(f);
+    Trace trace;
+    QVERIFY(syncTable(f, s.get()));
+    const QStringList events = f.sink.take();
+    QCOMPARE(milestones(events), kNormalRun);
+    QVERIFY(events.contains(QString::fromUtf8("msg1:При відкритій зміні таблиця каса не може бути синхронізована.")));
+    for (const char *t : {"frules_goods", "fgroup_goods", "fgoods", "fprices", "fdk_shc"})
+        QVERIFY2(!trace.has(QString("delete:") + t), t);
+    QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3", "9999"}));
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fkassa"), QString("0"));
+}
+
+QTEST_MAIN(TestSyncDriver)
+#include "test_syncdriver.moc"

@@ -1,0 +1,138 @@
+// Test helper loaded into a real ZUVf process as a Qt "generic" plugin
+// (QT_QPA_GENERIC_PLUGINS=zuvautoanswer). Driven through the folder named by
+// ZUV_AUTOANSWER_DIR:
+//   boxes.txt  one line per modal box it answered: title TAB text (newlines as \n)
+//   state.txt  the main window: visible, fullscreen, lamp style, status line
+//   close      when this file appears, the main window is asked to close
+// ZUV_AUTOANSWER_REPLY=cancel answers question boxes with cancel instead of yes.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+QString oneLine(QString s)
+{
+    return s.replace('\\', "\\\\").replace('\n', "\\n").replace('\t', "\\t");
+}
+
+class AutoAnswer : public QObject
+{
+public:
+    AutoAnswer() : m_dir(qEnvironmentVariable("ZUV_AUTOANSWER_DIR"))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &AutoAnswer::tick);
+        // Created while the application object is being built: start once
+        // its event loop runs.
+        QMetaObject::invokeMethod(this, [this] { m_timer.start(50); }, Qt::QueuedConnection);
+    }
+
+private:
+    void tick()
+    {
+        if (m_dir.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        answerBox();
+        writeState();
+        const QString closeFile = QDir(m_dir).filePath("close");
+        if (QFile::exists(closeFile)) {
+            QFile::remove(closeFile);
+            if (QWidget *w = mainWindow())
+                w->close();
+        }
+    }
+
+    static QWidget *mainWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ZUVf"))
+                return w;
+        return nullptr;
+    }
+
+    void answerBox()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            w = QApplication::activePopupWidget();
+        if (!w || !w->isVisible() || w == m_last)
+            return;
+        m_last = w;
+        QString title = w->windowTitle();
+        QString text;
+        QAbstractButton *answer = nullptr;
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            text = box->text();
+            answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
+            if (!answer && !box->buttons().isEmpty())
+                answer = box->buttons().first();
+        } else {
+            // The question box: a title label, a text label and its buttons.
+            const auto labels = w->findChildren<QLabel *>();
+            if (labels.size() >= 2)
+                text = labels.at(0)->text() == title ? labels.at(1)->text() : labels.at(0)->text();
+            const bool cancel = qEnvironmentVariable("ZUV_AUTOANSWER_REPLY") == QLatin1String("cancel");
+            for (QPushButton *b : w->findChildren<QPushButton *>()) {
+                if (b->isHidden())
+                    continue;
+                const bool isCancel = b->text().startsWith(QStringLiteral("ВІДМІНИТИ"));
+                if (isCancel == cancel)
+                    answer = b;
+            }
+        }
+        QFile f(QDir(m_dir).filePath("boxes.txt"));
+        if (f.open(QIODevice::Append | QIODevice::Text)) {
+            f.write((oneLine(title) + '\t' + oneLine(text) + '\n').toUtf8());
+            f.close();
+        }
+        if (answer)
+            QTimer::singleShot(0, answer, &QAbstractButton::click);
+    }
+
+    void writeState()
+    {
+        QWidget *w = mainWindow();
+        QString state;
+        if (w) {
+            const auto *lamp = w->findChild<QLabel *>(QStringLiteral("lb_syncstatus"));
+            const auto *status = w->findChild<QLabel *>(QStringLiteral("lb_statbar"));
+            state = QStringLiteral("visible=%1\nfullscreen=%2\nlamp=%3\nstatus=%4\n")
+                        .arg(w->isVisible() ? 1 : 0)
+                        .arg(w->isFullScreen() ? 1 : 0)
+                        .arg(lamp ? lamp->styleSheet() : QString())
+                        .arg(status ? oneLine(status->text()) : QString());
+        }
+        if (state == m_lastState)
+            return;
+        m_lastState = state;
+        QSaveFile f(QDir(m_dir).filePath("state.txt"));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            f.write(state.toUtf8());
+            f.commit();
+        }
+    }
+
+    QString m_dir;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+    QString m_lastState;
+};
+
+} // namespace
+
+class AutoAnswerPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "autoanswer.json")
+public:
+    QObject *create(const QString &, const QString &) override { return new AutoAnswer; }
+};
+
+#include "autoanswer.moc"

@@ -1,0 +1,141 @@
+// The real ZUVf program started from a temporary application folder: one
+// cash desk per machine, and a killed one does not block the next start.
+// Boxes are answered and the window observed by the zuvautoanswer plugin.
+#include <QtTest>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "testsupport.h"
+
+#ifndef ZUV_TEST_PLUGIN_DIR
+#error "ZUV_TEST_PLUGIN_DIR must be defined by the build"
+#endif
+
+namespace {
+
+const char kWarningTitle[] = "Попередження! Warning!";
+const char kRunning[] = "Програма вже запущена.\\nProgram is already running.";
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// One started ZUVf with its own control folder.
+class Instance
+{
+public:
+    Instance(const QString &appDir, const QString &ipcDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_PLUGIN_PATH", ZUV_TEST_PLUGIN_DIR);
+        env.insert("QT_QPA_GENERIC_PLUGINS", "zuvautoanswer");
+        env.insert("ZUV_AUTOANSWER_DIR", m_ctl.path());
+        // The instance keys live in the temp folder: a private one keeps
+        // these programs apart from any other cash desk on the machine.
+        env.insert("TMPDIR", ipcDir);
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_proc.start(QDir(appDir).filePath("ZUVf"), QStringList());
+    }
+    ~Instance()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(10000);
+        }
+    }
+    QProcess &process() { return m_proc; }
+    QString boxes() const { return readAll(m_ctl.filePath("boxes.txt")); }
+    QString state() const { return readAll(m_ctl.filePath("state.txt")); }
+    bool windowUp() const { return state().contains("visible=1"); }
+    void requestClose()
+    {
+        QFile f(m_ctl.filePath("close"));
+        f.open(QIODevice::WriteOnly);
+    }
+
+private:
+    QTemporaryDir m_ctl;
+    QProcess m_proc;
+};
+
+} // namespace
+
+class TestZuvfProcess : public QObject
+{
+    Q_OBJECT
+
+    zuvtest::TempAppDir *m_app = nullptr;
+    QTemporaryDir *m_ipc = nullptr;
+
+private slots:
+    void init()
+    {
+        m_app = new zuvtest::TempAppDir;
+        m_ipc = new QTemporaryDir;
+        QVERIFY(m_app->installFromApp("ZUVf"));
+        QVERIFY(m_app->installFromApp("upd"));
+        QVERIFY(m_app->installCloak());
+    }
+    void cleanup()
+    {
+        delete m_app;
+        delete m_ipc;
+    }
+
+    void secondInstanceRefused()
+    {
+        Instance first(m_app->path(), m_ipc->path());
+        QTRY_VERIFY_WITH_TIMEOUT(first.windowUp(), 60000);
+        // Without a cash-desk id the first start asks for one.
+        QTRY_VERIFY_WITH_TIMEOUT(first.boxes().contains("Перший запуск. Встановіть id каси."), 30000);
+
+        Instance second(m_app->path(), m_ipc->path());
+        QVERIFY(second.process().waitForFinished(60000));
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        // Refused before anything else: only the one box.
+        QCOMPARE(second.boxes(), QString::fromUtf8(kWarningTitle) + '\t' + QString::fromUtf8(kRunning) + '\n');
+        QVERIFY(second.state().isEmpty());
+
+        // The running cash desk goes on and ends normally.
+        QCOMPARE(first.process().state(), QProcess::Running);
+        QVERIFY(!first.boxes().contains(QString::fromUtf8(kRunning)));
+        first.requestClose();
+        QVERIFY(first.process().waitForFinished(60000));
+        QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process().exitCode(), 0);
+
+        // Once it has ended, the next start is admitted.
+        Instance third(m_app->path(), m_ipc->path());
+        QTRY_VERIFY_WITH_TIMEOUT(third.windowUp(), 60000);
+        QVERIFY(!third.boxes().contains(QString::fromUtf8(kRunning)));
+        third.requestClose();
+        QVERIFY(third.process().waitForFinished(60000));
+        QCOMPARE(third.process().exitCode(), 0);
+    }
+
+    void killedInstanceLeavesNoSlot()
+    {
+        {
+            Instance killed(m_app->path(), m_ipc->path());
+            QTRY_VERIFY_WITH_TIMEOUT(killed.windowUp(), 60000);
+            killed.process().kill();
+            QVERIFY(killed.process().waitForFinished(30000));
+            QCOMPARE(killed.process().exitStatus(), QProcess::CrashExit);
+        }
+        Instance next(m_app->path(), m_ipc->path());
+        QTRY_VERIFY_WITH_TIMEOUT(next.windowUp(), 60000);
+        QVERIFY(!next.boxes().contains(QString::fromUtf8(kRunning)));
+        next.requestClose();
+        QVERIFY(next.process().waitForFinished(60000));
+        QCOMPARE(next.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.process().exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZuvfProcess)
+#include "test_zuvf_process.moc"

@@ -1,0 +1,243 @@
+// The cash desk's main window without a cash-desk id (no worker): keys,
+// status lamp and buttons on the worker's events, messages, first start.
+#include <QtTest>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "qmessevent.h"
+#include "testsupport.h"
+#include "zuvf.h"
+
+namespace {
+
+const char kRed[] = "background-color: #FF3333";
+const char kYellow[] = "background-color: #FFFF33";
+const char kGreen[] = "background-color: #33FF33";
+
+QString readLog(const zuvtest::TempAppDir &app)
+{
+    QFile f(app.filePath("zuvf.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+// Clicks the visible button of the next question box whose text starts with `prefix`.
+void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr)
+{
+    zuvtest::onNextModal([=](QWidget *w) {
+        const auto labels = w->findChildren<QLabel *>();
+        if (title)
+            *title = w->windowTitle();
+        if (text && labels.size() >= 2)
+            *text = labels.at(0)->text() == w->windowTitle() ? labels.at(1)->text() : labels.at(0)->text();
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            if (!b->isHidden() && b->text().startsWith(prefix)) {
+                b->click();
+                return;
+            }
+    });
+}
+
+} // namespace
+
+class TestZuvfWindow : public QObject
+{
+    Q_OBJECT
+
+    zuvtest::TempAppDir *m_app = nullptr;
+    ZUVf *m_w = nullptr;
+
+    QPushButton *button(const char *name) { return m_w->findChild<QPushButton *>(name); }
+    QLabel *label(const char *name) { return m_w->findChild<QLabel *>(name); }
+    QString lamp() { return label("lb_syncstatus")->styleSheet(); }
+    // The base class's show: the window's own one asks for a cash-desk id first.
+    void showPlain()
+    {
+        static_cast<QWidget *>(m_w)->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w));
+    }
+    void post(int type)
+    {
+        QEvent ev{QEvent::Type(type)};
+        QCoreApplication::sendEvent(m_w, &ev);
+    }
+
+private slots:
+    void init()
+    {
+        m_app = new zuvtest::TempAppDir;
+        QVERIFY(m_app->installCloak());
+        m_w = new ZUVf(nullptr, m_app->path());
+        QVERIFY(!m_w->isWorkerRunning());
+    }
+    void cleanup()
+    {
+        delete m_w;
+        delete m_app;
+    }
+
+    void lampAndButtonsFollowWorkerEvents_data()
+    {
+        QTest::addColumn<QList<int>>("events");
+        QTest::addColumn<QString>("lampAfter");
+        QTest::addColumn<bool>("saleEnabled");
+        QTest::newRow("none") << QList<int>{} << kRed << true;
+        QTest::newRow("started") << QList<int>{EVT_SYNC_STARTED} << kRed << false;
+        QTest::newRow("connected is not handled")
+            << QList<int>{EVT_SYNC_STARTED, EVT_SYNC_CONNECTED} << kRed << false;
+        QTest::newRow("sale ready") << QList<int>{EVT_SYNC_STARTED, EVT_SYNC_SALE_READY} << kYellow << true;
+        QTest::newRow("complete")
+            << QList<int>{EVT_SYNC_STARTED, EVT_SYNC_SALE_READY, EVT_SYNC_COMPLETE} << kGreen << true;
+        QTest::newRow("failed sync: finished only") << QList<int>{EVT_SYNC_STARTED, EVT_SYNC_FINISHED} << kRed << true;
+        QTest::newRow("restarted after green")
+            << QList<int>{EVT_SYNC_STARTED, EVT_SYNC_COMPLETE, EVT_SYNC_STARTED} << kGreen << false;
+    }
+    void lampAndButtonsFollowWorkerEvents()
+    {
+        QFETCH(QList<int>, events);
+        QFETCH(QString, lampAfter);
+        QFETCH(bool, saleEnabled);
+        QCOMPARE(lamp(), QString(kRed));
+        for (int e : events)
+            post(e);
+        QCOMPARE(lamp(), lampAfter);
+        QCOMPARE(button("pb_sale")->isEnabled(), saleEnabled);
+        QCOMPARE(button("pb_slujb_op")->isEnabled(), saleEnabled);
+        // The other buttons never follow the synchronisation.
+        for (const char *b : {"pb_send", "pb_setting", "pb_exit", "pb_calc"})
+            QVERIFY2(button(b)->isEnabled(), b);
+    }
+
+    void messagesGoToStatusLineOrBox()
+    {
+        for (auto level : {QMessEvent::MSG_WARNING, QMessEvent::MSG_INFO, QMessEvent::MSG_DEBUG,
+                           QMessEvent::MSG_PLAIN}) {
+            const QString text = QString("повідомлення %1").arg(int(level));
+            QMessEvent m("In file: x line: 1", text, level);
+            QVERIFY(QCoreApplication::sendEvent(m_w, &m));
+            QCOMPARE(label("lb_statbar")->text(), text);
+        }
+        QString title, text;
+        answerNextQuestion("OK", &title, &text);
+        QMessEvent critical("In file: base/x.cpp line: 7", "Щось зламалось", QMessEvent::MSG_CRITICAL);
+        QVERIFY(QCoreApplication::sendEvent(m_w, &critical));
+        QCOMPARE(title, QString("In file: base/x.cpp line: 7"));
+        QCOMPARE(text, QString("Щось зламалось"));
+        // A box does not touch the status line; the log has the place and the text.
+        QCOMPARE(label("lb_statbar")->text(), QString("повідомлення 5"));
+        QVERIFY(readLog(*m_app).contains("CRITICAL"));
+        QVERIFY(readLog(*m_app).contains("In file: base/x.cpp line: 7Щось зламалось"));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("button"); // made unavailable first, when not empty
+        QTest::addColumn<bool>("hide");      // hidden instead of disabled
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("sells");
+        QTest::newRow("6 closes") << int(Qt::Key_6) << "" << false << true << false;
+        QTest::newRow("Escape closes") << int(Qt::Key_Escape) << "" << false << true << false;
+        QTest::newRow("6, exit disabled") << int(Qt::Key_6) << "pb_exit" << false << false << false;
+        QTest::newRow("Escape, exit disabled") << int(Qt::Key_Escape) << "pb_exit" << false << false << false;
+        QTest::newRow("6, exit hidden but enabled") << int(Qt::Key_6) << "pb_exit" << true << true << false;
+        QTest::newRow("1 sells") << int(Qt::Key_1) << "" << false << false << true;
+        QTest::newRow("1, sale disabled") << int(Qt::Key_1) << "pb_sale" << false << false << false;
+        QTest::newRow("1, sale hidden") << int(Qt::Key_1) << "pb_sale" << true << false << false;
+        QTest::newRow("Return") << int(Qt::Key_Return) << "" << false << false << false;
+        QTest::newRow("other digit") << int(Qt::Key_3) << "" << false << false << false;
+        QTest::newRow("letter") << int(Qt::Key_A) << "" << false << false << false;
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, button);
+        QFETCH(bool, hide);
+        QFETCH(bool, closes);
+        QFETCH(bool, sells);
+        showPlain();
+        if (!button.isEmpty()) {
+            if (hide)
+                this->button(button.toLatin1())->hide();
+            else
+                this->button(button.toLatin1())->setEnabled(false);
+        }
+        QTest::keyClick(m_w, Qt::Key(key));
+        QCOMPARE(!m_w->isVisible(), closes);
+        QCOMPARE(readLog(*m_app).contains("In ZUVf::sale\n"), sells);
+    }
+
+    // Return and Enter never click a button; the keys go on to the window.
+    void enterNeverClicksAButton()
+    {
+        showPlain();
+        for (const char *name : {"pb_sale", "pb_slujb_op", "pb_send", "pb_setting", "pb_exit", "pb_calc"}) {
+            QPushButton *b = button(name);
+            QSignalSpy clicked(b, &QPushButton::clicked);
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Return);
+            QTest::keyClick(b, Qt::Key_Enter);
+            QCOMPARE(clicked.count(), 0);
+            QVERIFY2(m_w->isVisible(), name);
+        }
+        // Key 1 with a button focused still reaches the window.
+        button("pb_exit")->setFocus();
+        QTest::keyClick(button("pb_exit"), Qt::Key_1);
+        QVERIFY(readLog(*m_app).contains("In ZUVf::sale\n"));
+        QVERIFY(m_w->isVisible());
+    }
+
+    void hidingTheButtons()
+    {
+        showPlain();
+        const QStringList buttons{"pb_sale", "pb_slujb_op", "pb_send", "pb_setting", "pb_exit", "pb_calc"};
+        const QStringList labels{"lb_syncstatus", "lb_statbar_title", "lb_statbar", "lb_version"};
+        m_w->setEnableBootoms(false);
+        for (const QString &b : buttons) {
+            QVERIFY2(!button(b.toLatin1())->isVisible(), qPrintable(b));
+            QVERIFY2(!button(b.toLatin1())->isEnabled(), qPrintable(b));
+        }
+        for (const QString &l : labels)
+            QVERIFY2(!label(l.toLatin1())->isVisible(), qPrintable(l));
+        // Nothing reacts while the buttons are away.
+        QTest::keyClick(m_w, Qt::Key_6);
+        QTest::keyClick(m_w, Qt::Key_1);
+        QVERIFY(m_w->isVisible());
+        QVERIFY(!readLog(*m_app).contains("In ZUVf::sale\n"));
+
+        post(EVT_SYNC_STARTED);
+        m_w->setEnableBootoms(true);
+        for (const QString &b : buttons) {
+            QVERIFY2(button(b.toLatin1())->isVisible(), qPrintable(b));
+            QVERIFY2(button(b.toLatin1())->isEnabled(), qPrintable(b));
+        }
+        for (const QString &l : labels)
+            QVERIFY2(label(l.toLatin1())->isVisible(), qPrintable(l));
+    }
+
+    void firstStartAsksForTheCashDeskId()
+    {
+        QString title, text;
+        answerNextQuestion("OK", &title, &text);
+        m_w->show();
+        QCOMPARE(title, QString("Інформація"));
+        QCOMPARE(text, QString("Перший запуск. Встановіть id каси."));
+        QVERIFY(m_w->isVisible());
+        const QString log = readLog(*m_app);
+        QVERIFY(log.contains("In ZUVf::show Перший запуск. Встановіть id каси."));
+        QVERIFY(log.contains("\tПерший запуск. Встановіть id каси."));
+        // No worker without an id: the window closes at once.
+        QVERIFY(m_w->close());
+    }
+
+    void versionAndLamp()
+    {
+        QCOMPARE(label("lb_version")->text(), QString("3. 0. 0. 13"));
+        QCOMPARE(label("lb_version")->font().weight(), int(QFont::Black));
+        QCOMPARE(lamp(), QString(kRed));
+        QCOMPARE(m_w->windowTitle(), QString("ZUVf"));
+    }
+};
+
+QTEST_MAIN(TestZuvfWindow)
+#include "test_zuvf_window.moc"

@@ -2,7 +2,11 @@
 // Controller of the catalogue section of the back office. It also creates
 // the global database's schema and writes its fixed rows.
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
+
+#include "qtab.h"
 
 class QTabWidget;
 class QSqlDatabase;
@@ -35,4 +39,67 @@ private:
     QTabWidget *m_tabWidget;
     QSqlDatabase *m_db;
     setting *m_set;
+
+    // ---- Catalogue tab registry (tab_table/qtablebase_tabs.cpp) ----
+public:
+    // The tab kinds, in the order of the registry's tab pointers.
+    enum TabKind {
+        TabShops, TabKass, TabGroupShops, TabGoods, TabGroupGoods, TabGoodsShops,
+        TabClients, TabDiscount, TabActions, TabTransaction, TabTypeTrans, TabZZvit,
+        TabSlujbOp, TabDayUpdate, TabTax, TabDevices, TabKindCount
+    };
+    // The open tab of a kind, or null.
+    QTab *tab(TabKind kind) const;
+    static QString tabTitle(TabKind kind);
+    static int tabPermission(TabKind kind);
+
+signals:
+    // Which of the window's actions the current tab allows: add, edit,
+    // delete and import by vis, export by vis or exp.
+    void visible(bool vis, bool exp = false);
+
+public slots:
+    void shops();
+    void kass();
+    void kass(unsigned int idShop);
+    void devices();
+    void Group_Shops();
+    void Goods();
+    void GroupGoods();
+    void GoodsShops();
+    void Clients();
+    void Discount();
+    void Action();
+    void Trancaction();
+    void TypeTransaction();
+    void Zzvit();
+    void SlujbOp();
+    void Day_Update();
+    void Tax();
+
+    bool closetab(int index);
+    bool EditRecord();
+    bool AddRecord();
+    bool DelRecord();
+    bool ChangeTab(int index);
+    bool export_to_csv(QString code, QString path_file_name);
+    bool import_csv(QString code, QString path_file_name);
+
+private:
+    // A tab's own edit, add, delete and import, for the kinds that have them.
+    struct OwnActions {
+        std::function<void()> edit;
+        std::function<void()> add;
+        std::function<void()> del;
+        std::function<void(QString, QString)> import;
+    };
+    // Creates the tab of a kind (no parent) and fills in its own actions;
+    // null for a kind this build has no tab for.
+    QTab *createTab(TabKind kind, OwnActions &own);
+    QTab *openTab(TabKind kind);
+    int kindOf(QWidget *widget) const; // -1: not one of the registry's tabs
+    int currentKind() const;
+
+    QPointer<QTab> m_tabs[TabKindCount];
+    OwnActions m_own[TabKindCount];
 };

@@ -1,0 +1,694 @@
+#include "qtab.h"
+
+#include "qloadeduser.h"
+#include "qmessevent.h"
+#include "qupdatebd.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDebug>
+#include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextCodec>
+#include <QVBoxLayout>
+
+#include <climits>
+
+namespace {
+
+QString queryFailed(const QString &statement, const QSqlError &error)
+{
+    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
+}
+
+// Shop-group ids of the user that really are numbers: nothing else may reach
+// the SQL text.
+QList<qulonglong> checkedGroups(const QLoadedUser *user)
+{
+    QList<qulonglong> ids;
+    if (!user)
+        return ids;
+    for (const QString &g : user->lstGroup) {
+        bool ok = false;
+        const qulonglong id = g.trimmed().toULongLong(&ok);
+        if (ok)
+            ids << id;
+    }
+    return ids;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- QNTableView
+
+QNTableView::QNTableView(QWidget *parent)
+    : QTableView(parent)
+{
+}
+
+QNTableView::~QNTableView() = default;
+
+void QNTableView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->pos();
+    if (event->button() == Qt::RightButton)
+        emit RClicked(indexAt(pos));
+    if (event->button() == Qt::LeftButton) {
+        m_pressIndex = indexAt(pos);
+        m_pressX = pos.x();
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void QNTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->pos();
+        const QModelIndex index = indexAt(pos);
+        if (index.row() == m_pressIndex.row() && pos.x() != m_pressX)
+            emit LMoveMouseInRow(pos.x() - m_pressX, index);
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void QNTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        QTableView::mouseDoubleClickEvent(event);
+    else
+        event->ignore();
+}
+
+// --------------------------------------------------------------- QTabDelegate
+
+QTabDelegate::QTabDelegate(const QString &table, QSqlDatabase *db, QObject *receiver)
+    : QItemDelegate(receiver), m_db(db), m_receiver(receiver), m_table(table)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabDelegate");
+    connect(this, &QTabDelegate::SetNextEdit, this, &QTabDelegate::setNextEdit);
+    connect(this, &QTabDelegate::ClrNextEdit, this, &QTabDelegate::clrNextEdit);
+    connect(this, &QTabDelegate::clr, this, &QTabDelegate::clradd);
+}
+
+QTabDelegate::~QTabDelegate() = default;
+
+QWidget *QTabDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                    const QModelIndex &index) const
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDelegate::createEditor");
+    emit const_cast<QTabDelegate *>(this)->ClrNextEdit();
+    QLineEdit *editor = nullptr;
+    if (index.column() == 1) {
+        ZUV_POST(m_receiver, MSG_DEBUG, "QTabDelegate::createEditor column = 1");
+        editor = new QLineEdit(parent);
+        editor->setMaxLength(m_maxLength);
+    } else if (index.column() == 0 && m_add) {
+        ZUV_POST(m_receiver, MSG_DEBUG, "QTabDelegate::createEditor column = 0");
+        editor = new QLineEdit(parent);
+        editor->setInputMask("000000000");
+    }
+    if (editor)
+        connect(editor, &QObject::destroyed, this, &QTabDelegate::esc);
+    return editor;
+}
+
+void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                const QModelIndex &index) const
+{
+    QTabDelegate *self = const_cast<QTabDelegate *>(this);
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDelegate::setModelData");
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit)
+        return;
+
+    if (index.column() == 0) {
+        // The id of the new row: only kept in the cell until the name is saved.
+        ZUV_POST(m_receiver, MSG_DEBUG, "if(!index.column())");
+        model->setData(index, edit->text(), Qt::EditRole);
+        emit self->clr();
+        emit self->SetNextEdit();
+        return;
+    }
+
+    const QString text = edit->text();
+    if (text.isEmpty()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Поле не може бути пустим."));
+        if (m_add)
+            emit self->delnewrecord();
+        return;
+    }
+    if (text == index.data(Qt::EditRole).toString())
+        return;
+
+    const QModelIndex idIndex = index.sibling(index.row(), 0);
+    const QString idText = idIndex.data(Qt::EditRole).toString();
+    QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
+
+    if (!m_add) {
+        bool ok = false;
+        const qulonglong id = idText.trimmed().toULongLong(&ok);
+        if (!ok) {
+            ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено в базі!"));
+            return;
+        }
+        const QString check = "SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id";
+        qr.prepare(check);
+        qr.bindValue(":name", text);
+        qr.bindValue(":id", id);
+        if (!qr.exec()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(check, qr.lastError()));
+            return;
+        }
+        if (qr.next()) {
+            ZUV_POST(m_receiver, MSG_WARNING, tr("Такий запис вже існує в базі!"));
+            return;
+        }
+        const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
+        qr.prepare(upd);
+        qr.bindValue(":name", text);
+        qr.bindValue(":id", id);
+        if (!qr.exec()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL,
+                     tr("Помилка оновлення запису.") + "\n" + qr.lastError().text() + "\n" + upd);
+            return;
+        }
+        model->setData(index, text, Qt::EditRole);
+        changeStep();
+        return;
+    }
+
+    const QString check = "SELECT id FROM " + m_table + " WHERE name=:name";
+    qr.prepare(check);
+    qr.bindValue(":name", text);
+    if (!qr.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(check, qr.lastError()));
+        return;
+    }
+    if (qr.next()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Такий запис вже існує в базі!"));
+        return;
+    }
+    const QString ins = "INSERT INTO " + m_table + " (id,name) VALUES(:id,:name)";
+    qr.prepare(ins);
+    // The id editor's mask lets through digits only; empty asks the server
+    // for the next automatic id.
+    qr.bindValue(":id", idText.isEmpty() ? QVariant(0) : QVariant(idText.toULongLong()));
+    qr.bindValue(":name", text);
+    if (!qr.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка запиту:") + "\n" + ins + "\n" + qr.lastError().text());
+        emit self->delnewrecord();
+        emit self->clr();
+        return;
+    }
+    if (!qr.exec("SELECT LAST_INSERT_ID()") || !qr.next()) {
+        if (m_db)
+            QUpdateBD::update(m_table, *m_db, m_receiver);
+        emit self->update();
+        emit self->clr();
+        return;
+    }
+    if (idText.isEmpty())
+        model->setData(idIndex, qr.value(0).toString(), Qt::EditRole);
+    model->setData(index, text, Qt::EditRole);
+    changeStep();
+    emit self->clr();
+}
+
+// After a write: reload when someone else changed the table since our last
+// load; otherwise take our own stamp as read.
+void QTabDelegate::changeStep() const
+{
+    if (!m_db)
+        return;
+    const bool changed = QUpdateBD::isUpdate(m_table, *m_db, m_receiver);
+    QUpdateBD::update(m_table, *m_db, m_receiver);
+    if (changed)
+        emit const_cast<QTabDelegate *>(this)->update();
+    else
+        QUpdateBD::reRead(m_table, *m_db, m_receiver);
+}
+
+void QTabDelegate::esc(QObject *object)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDelegate::esc()");
+    disconnect(object, &QObject::destroyed, this, &QTabDelegate::esc);
+    if (m_add) {
+        emit delnewrecord();
+        m_add = false;
+    }
+    if (m_nextEdit) {
+        m_add = true;
+        emit extNextEdit();
+    }
+}
+
+void QTabDelegate::clradd()
+{
+    m_add = false;
+}
+
+void QTabDelegate::setNextEdit()
+{
+    m_nextEdit = true;
+}
+
+void QTabDelegate::clrNextEdit()
+{
+    m_nextEdit = false;
+}
+
+// ----------------------------------------------------------------------- QTab
+
+QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+           QWidget *parent, QTabDelegate *delegate, QLayout *layout)
+    : QWidget(parent, Qt::WindowFlags())
+{
+    ZUV_POST(receiver, MSG_DEBUG, "In constructor QTab");
+    m_setting = settings;
+    m_user = user;
+    m_db = db;
+    m_receiver = receiver;
+    m_parent = parent;
+    m_delegate = delegate;
+    m_layout = layout ? layout : new QVBoxLayout;
+
+    m_view = new QNTableView(this);
+    m_layout->addWidget(m_view);
+    setLayout(m_layout);
+
+    m_model = new QStandardItemModel(m_view);
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setSortingEnabled(true);
+}
+
+QTab::~QTab()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor QTab");
+    // The delegate outlives the tab; editors closing with the view must not
+    // call back into a half-destroyed tab.
+    if (m_delegate)
+        disconnect(m_delegate, nullptr, this, nullptr);
+    if (m_model) {
+        delete m_model;
+        m_model = nullptr;
+    }
+    if (m_view) {
+        delete m_view;
+        m_view = nullptr;
+    }
+    if (m_layout) {
+        delete m_layout;
+        m_layout = nullptr;
+    }
+}
+
+void QTab::ShowData()
+{
+    ShowData(-1);
+}
+
+void QTab::ShowData(int limit)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG,
+             "In QTab::ShowData.\nName table: " + m_table + "\nquery: " + m_query);
+    m_model->removeRows(0, m_model->rowCount());
+
+    QString statement = m_query.isEmpty() ? "SELECT * FROM " + m_table : m_query;
+    if (limit > 0)
+        statement += " LIMIT " + QString::number(limit);
+
+    QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
+    qr.prepare(statement);
+    ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
+    if (!qr.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка запиту.") + "\n" + statement + "\n" + qr.lastError().text());
+        return;
+    }
+
+    int count = qr.size();
+    if (count < 0) {
+        count = 0;
+        while (qr.next())
+            ++count;
+        qr.seek(QSql::BeforeFirstRow);
+    }
+    if (limit > 0 && limit <= count)
+        count = limit;
+    ZUV_POST(m_receiver, MSG_DEBUG,
+             "In QTab::ShowData. after if(limit<0... ) limit=: " + QString::number(count));
+    m_model->setRowCount(count);
+    showInModel(qr);
+
+    if (m_db)
+        QUpdateBD::reRead(m_table, *m_db, m_receiver);
+}
+
+void QTab::showInModel(QSqlQuery &qr)
+{
+    const int columns = qMin(m_model->columnCount(), qr.record().count());
+    const int rows = m_model->rowCount();
+    int row = 0;
+    while (qr.next()) {
+        if (row >= rows)
+            break;
+        for (int i = 0; i < columns; ++i)
+            m_model->setItem(row, i, new QStandardItem(qr.value(i).toString()));
+        ++row;
+    }
+}
+
+void QTab::showInModel(QSqlQuery &qr, int start_column, int row)
+{
+    const int columns = qMin(m_model->columnCount(), qr.record().count());
+    for (int i = start_column; i < columns; ++i)
+        m_model->setItem(row, i, new QStandardItem(qr.value(i).toString()));
+}
+
+void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
+                   bool isNew, unsigned int limit)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTab::editadd");
+    bool idOk = false;
+    const qulonglong idValue = id.trimmed().toULongLong(&idOk);
+    // No usable id: the saved row can only be shown by a full reload.
+    if (!m_db || !idOk || QUpdateBD::isUpdate(m_table, *m_db, m_receiver)) {
+        ZUV_POST(m_receiver, MSG_DEBUG, tr("Повне оновлення таблиці"));
+        if (m_db)
+            QUpdateBD::update(m_table, *m_db, m_receiver);
+        ShowData(int(limit));
+        return;
+    }
+    QUpdateBD::update(m_table, *m_db, m_receiver);
+    ZUV_POST(m_receiver, MSG_DEBUG,
+             tr("Оновлення одного запису id=")
+                 + index.sibling(index.row(), 0).data(Qt::EditRole).toString());
+
+    if (m_query.isEmpty())
+        m_query = "SELECT * FROM " + m_table;
+    const QString statement = m_query + " WHERE " + idColumn + "=?";
+    QSqlQuery qr(*m_db);
+    qr.prepare(statement);
+    qr.addBindValue(idValue);
+    if (!qr.exec()) {
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 tr("Помилка при зчитуванні запису.") + " " + statement + "\n"
+                     + qr.lastError().text());
+        QUpdateBD::reRead(m_table, *m_db, m_receiver);
+        return;
+    }
+    if (!qr.next()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено в базі!"));
+        return;
+    }
+    int row;
+    if (isNew) {
+        row = m_model->rowCount();
+        m_model->insertRow(row);
+        auto *item = new QStandardItem;
+        item->setData(qr.value(0), Qt::EditRole);
+        m_model->setItem(row, 0, item);
+    } else {
+        row = index.row();
+    }
+    if (row >= 0 && row < m_model->rowCount())
+        showInModel(qr, 1, row);
+    QUpdateBD::reRead(m_table, *m_db, m_receiver);
+}
+
+void QTab::Edit()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Edit()");
+    const QModelIndex index = m_view->currentIndex();
+    if (index.isValid())
+        m_view->edit(index);
+}
+
+void QTab::Add()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Add()");
+    if (!m_delegate)
+        return;
+    m_delegate->m_add = true;
+    m_newrow = m_model->rowCount();
+    m_model->insertRow(m_newrow);
+    const QModelIndex index = m_model->index(m_newrow, 0);
+    m_view->setCurrentIndex(index);
+    m_view->edit(index);
+}
+
+void QTab::delnewrecord()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTab::delnewrecord() m_newrow=" + QString::number(m_newrow));
+    if (m_model && m_newrow >= 0 && m_newrow < m_model->rowCount())
+        m_model->removeRow(m_newrow);
+}
+
+void QTab::NextEdit()
+{
+    const QModelIndex index = m_model->index(m_newrow, 1);
+    m_view->setCurrentIndex(index);
+    m_view->edit(index);
+}
+
+void QTab::InsertColumns(QStringList *names, const QList<int> &widths)
+{
+    InsertColumns(names, widths, m_model, m_view);
+}
+
+void QTab::InsertColumns(QStringList *names, const QList<int> &widths,
+                         QStandardItemModel *model, QTableView *view)
+{
+    if (!names || !model)
+        return;
+    model->insertColumns(0, names->size());
+    for (int i = 0; i < names->size(); ++i) {
+        model->setHeaderData(i, Qt::Horizontal, names->at(i), Qt::EditRole);
+        if (!view)
+            continue;
+        const int width = i < widths.size()
+                              ? widths.at(i)
+                              : view->fontMetrics().horizontalAdvance(names->at(i)) + 40;
+        view->setColumnWidth(i, width);
+    }
+}
+
+int QTab::GetMaxChar(QString table, QString column)
+{
+    return GetMaxChar(m_db, m_receiver, table, column);
+}
+
+int QTab::GetMaxChar(QSqlDatabase *db, QObject *receiver, QString table, QString column)
+{
+    ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar");
+    // Only the current database: another schema on the server may hold a
+    // table of the same name.
+    QSqlQuery qr(db ? *db : QSqlDatabase());
+    qr.prepare("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
+               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
+    qr.addBindValue(table);
+    qr.addBindValue(column);
+    if (!qr.exec()) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Помилка при запиті отримання максимального розміру поля") + " " + column
+                     + " " + tr("в таблиці") + " " + table + ".\n" + qr.lastError().text());
+        return INT_MAX;
+    }
+    if (!qr.next()) {
+        ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar not found data");
+        return INT_MAX;
+    }
+    const qulonglong length = qr.value(0).toULongLong();
+    // Long text columns (up to 4 GiB) must not wrap into a negative limit.
+    return length > qulonglong(INT_MAX) ? INT_MAX : int(length);
+}
+
+QString QTab::GetStrLstGroupFromPermis(const QLoadedUser *user, QString field,
+                                       bool withDefaultGroup)
+{
+    const QList<qulonglong> groups = checkedGroups(user);
+    QString condition;
+    if (!groups.isEmpty()) {
+        condition = " (";
+        for (int j = groups.size() - 1; j >= 0; --j)
+            condition += " " + field + "=" + QString::number(groups.at(j)) + " OR";
+        condition.chop(2);
+        condition += ")";
+    } else {
+        condition = " " + field + "=''";
+    }
+    if (!withDefaultGroup)
+        condition += " AND " + field + "<>1";
+    return condition;
+}
+
+QStringList QTab::GetLstGroupShopFromPermis(QSqlDatabase *db, QLoadedUser *user,
+                                            QObject *receiver, bool withDefaultGroup,
+                                            QComboBox *box)
+{
+    ZUV_POST(receiver, MSG_DEBUG, "QTab::GetLstGroupShopFromPermis");
+    const QList<qulonglong> groups = checkedGroups(user);
+    QString statement = "SELECT name,id FROM group_shop WHERE";
+    if (!groups.isEmpty()) {
+        statement += " (";
+        for (int j = groups.size() - 1; j >= 0; --j)
+            statement += " id=" + QString::number(groups.at(j)) + " OR";
+        statement.chop(2);
+        statement += ")";
+    } else {
+        statement += " id=0";
+    }
+    if (!withDefaultGroup)
+        statement += " AND id<>1";
+
+    QStringList names;
+    QSqlQuery qr(db ? *db : QSqlDatabase());
+    if (!qr.exec(statement)) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(statement, qr.lastError()));
+        return names;
+    }
+    while (qr.next()) {
+        const QString name = qr.value(0).toString();
+        names << name;
+        if (box)
+            box->addItem(name, QVariant::fromValue(qr.value(1).toUInt()));
+    }
+    return names;
+}
+
+QStringList QTab::GetLstShopFromPermis(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
+                                       QString extraCondition, QComboBox *box)
+{
+    ZUV_POST(receiver, MSG_DEBUG, "QTab::GetLstShopFromPermis");
+    QString statement = "SELECT shops.address,shops.id FROM shops"
+                        " LEFT JOIN group_shop ON shops.group_shop=group_shop.id"
+                        " LEFT JOIN kassa ON kassa.id_shop=shops.id WHERE (group_shop.id=0";
+    const QList<qulonglong> groups = checkedGroups(user);
+    for (int j = groups.size() - 1; j >= 0; --j)
+        statement += " OR group_shop.id=" + QString::number(groups.at(j));
+    if (user && !user->idShop.isEmpty()) {
+        bool ok = false;
+        const qulonglong shop = user->idShop.trimmed().toULongLong(&ok);
+        if (ok)
+            statement += " OR shops.id=" + QString::number(shop);
+    }
+    statement += ")" + extraCondition;
+    qDebug() << statement;
+
+    QStringList addresses;
+    QSqlQuery qr(db ? *db : QSqlDatabase());
+    if (!qr.exec(statement)) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(statement, qr.lastError()));
+        return addresses;
+    }
+    while (qr.next()) {
+        const QString address = qr.value(0).toString();
+        addresses << address;
+        if (box)
+            box->addItem(address, QVariant::fromValue(qr.value(1).toUInt()));
+    }
+    return addresses;
+}
+
+char QTab::CSEAN13(const QString &code, int length)
+{
+    if (length <= 0)
+        return '0';
+    int sum = 0;
+    for (int pos = 0; pos < length; ++pos) {
+        int digit = 0;
+        if (pos < code.size()) {
+            const QChar c = code.at(pos);
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digit = c.unicode() - '0';
+        }
+        // The last position and every second one before it weigh 3.
+        const int weight = ((length - 1 - pos) % 2 == 0) ? 3 : 1;
+        sum += digit * weight;
+    }
+    const int rest = sum % 10;
+    return rest == 0 ? '0' : char('0' + (10 - rest));
+}
+
+void QTab::export_to_csv(QString code, QString path_file_name)
+{
+    export_to_csv(m_receiver, m_model, m_view, code, path_file_name);
+}
+
+void QTab::export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
+                         QString code, QString path_file_name)
+{
+    ZUV_POST(object, MSG_DEBUG, "QTab::export_to_csv");
+    if (!model || model->rowCount() == 0)
+        return;
+    ZUV_POST(object, MSG_DEBUG, "QTab::export_to_csv" + path_file_name);
+
+    // The old file is replaced only once the new one is completely written.
+    QSaveFile file(path_file_name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ZUV_POST(object, MSG_CRITICAL, file.errorString());
+        return;
+    }
+    QTextCodec *codec = code.isEmpty() ? QTextCodec::codecForName("UTF-8")
+                                       : QTextCodec::codecForName("Windows-1251");
+    auto cell = [&](QString text) {
+        // Quoted only when the text would break the line into other fields.
+        if (text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('"'))
+            || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'))) {
+            text.replace(QLatin1String("\""), QLatin1String("\"\""));
+            text = QLatin1Char('"') + text + QLatin1Char('"');
+        }
+        file.write(codec->fromUnicode(text));
+        file.write(";", 1);
+    };
+
+    const int columns = model->columnCount();
+    auto visible = [&](int column) { return !tbviewer || !tbviewer->isColumnHidden(column); };
+    for (int c = 0; c < columns; ++c)
+        if (visible(c))
+            cell(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    file.write("\n", 1);
+    const int rows = model->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            if (visible(c))
+                cell(model->data(model->index(r, c), Qt::DisplayRole).toString());
+        file.write("\n", 1);
+    }
+    if (!file.commit())
+        ZUV_POST(object, MSG_CRITICAL, file.errorString());
+}
+
+void QTab::initDictionary(const QString &table, const QString &query, const QString &nameHeader,
+                          int permission)
+{
+    m_delegate = new QTabDelegate(table, m_db, m_receiver);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (m_user && permission >= 0 && permission < PERMISSION_COUNT
+        && m_user->permis[permission] == PL_FULL)
+        m_view->setEditTriggers(QAbstractItemView::DoubleClicked
+                                | QAbstractItemView::EditKeyPressed
+                                | QAbstractItemView::AnyKeyPressed);
+    connect(m_delegate, &QTabDelegate::update, this, qOverload<>(&QTab::ShowData));
+    connect(m_delegate, &QTabDelegate::delnewrecord, this, &QTab::delnewrecord);
+    connect(m_delegate, &QTabDelegate::extNextEdit, this, &QTab::NextEdit);
+
+    m_columns = QStringList{"id", nameHeader};
+    m_widths.clear();
+    InsertColumns(&m_columns, m_widths);
+    m_table = table;
+    m_query = query;
+    ShowData(-1);
+    m_delegate->m_maxLength = GetMaxChar(table, "name");
+}

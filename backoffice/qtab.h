@@ -1,0 +1,149 @@
+#pragma once
+// The generic list tab of the back office: one SELECT over one table shown in
+// a QNTableView over a QStandardItemModel, with the single-row refresh after
+// a dialog, in-place adding for the (id, name) dictionaries, the permission
+// filters, the EAN check digit, the header set-up and the CSV export.
+#include <QItemDelegate>
+#include <QList>
+#include <QModelIndex>
+#include <QSqlDatabase>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QTableView>
+#include <QWidget>
+
+class QComboBox;
+class QLayout;
+class QLoadedUser;
+class QSqlQuery;
+class setting;
+
+// Table view of every tab: reports a right press and a left drag along a row.
+class QNTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit QNTableView(QWidget *parent = nullptr);
+    ~QNTableView() override;
+
+signals:
+    void RClicked(const QModelIndex &index);
+    void LMoveMouseInRow(int countpx, const QModelIndex &index);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QModelIndex m_pressIndex;
+    int m_pressX = 0;
+};
+
+// In-place editor of the (id, name) dictionaries: renames a row, or adds one
+// (id first, may stay empty; then the name), refusing empty and taken names.
+class QTabDelegate : public QItemDelegate
+{
+    Q_OBJECT
+public:
+    QTabDelegate(const QString &table, QSqlDatabase *db, QObject *receiver);
+    ~QTabDelegate() override;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+
+    QSqlDatabase *m_db;
+    QObject *m_receiver;
+    QString m_table;
+    int m_maxLength = 32767;
+    bool m_add = false;
+    bool m_nextEdit = false;
+
+signals:
+    void update();
+    void delnewrecord();
+    void clr();
+    void ClrNextEdit();
+    void SetNextEdit();
+    void extNextEdit();
+
+public slots:
+    void esc(QObject *object);
+    void clradd();
+    void setNextEdit();
+    void clrNextEdit();
+
+private:
+    void changeStep() const;
+};
+
+class QTab : public QWidget
+{
+    Q_OBJECT
+public:
+    QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+         QWidget *parent, QTabDelegate *delegate, QLayout *layout);
+    ~QTab() override;
+
+    virtual void showInModel(QSqlQuery &qr, int start_column, int row);
+    virtual void showInModel(QSqlQuery &qr);
+
+    // Refresh after a dialog saved the row whose key column idColumn holds id
+    // (decimal text): the whole table when another writer stamped it since the
+    // last load (or id is not a number), else that one row, re-read with the
+    // id bound. isNew appends the row; otherwise index names the row to patch.
+    void editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
+                 bool isNew, unsigned int limit);
+
+    void InsertColumns(QStringList *names, const QList<int> &widths);
+    static void InsertColumns(QStringList *names, const QList<int> &widths,
+                              QStandardItemModel *model, QTableView *view);
+
+    int GetMaxChar(QString table, QString column);
+    static int GetMaxChar(QSqlDatabase *db, QObject *receiver, QString table, QString column);
+
+    static QString GetStrLstGroupFromPermis(const QLoadedUser *user, QString field,
+                                            bool withDefaultGroup);
+    static QStringList GetLstGroupShopFromPermis(QSqlDatabase *db, QLoadedUser *user,
+                                                 QObject *receiver, bool withDefaultGroup,
+                                                 QComboBox *box);
+    static QStringList GetLstShopFromPermis(QSqlDatabase *db, QLoadedUser *user,
+                                            QObject *receiver, QString extraCondition,
+                                            QComboBox *box);
+    static char CSEAN13(const QString &code, int length);
+
+    static void export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
+                              QString code, QString path_file_name);
+
+public slots:
+    void ShowData(int limit);
+    void ShowData();
+    void Edit();
+    void Add();
+    void delnewrecord();
+    void NextEdit();
+    void export_to_csv(QString code, QString path_file_name);
+
+protected:
+    // Set-up shared by the dictionary tabs: delegate on table, single-cell
+    // selection, edit triggers only at full permission, headers, load.
+    void initDictionary(const QString &table, const QString &query,
+                        const QString &nameHeader, int permission);
+
+    setting *m_setting;
+    QLoadedUser *m_user;
+    QStringList m_columns;
+    QList<int> m_widths;
+    QString m_query;
+    QString m_table;
+    int m_newrow = -1;
+    QSqlDatabase *m_db;
+    QNTableView *m_view = nullptr;
+    QLayout *m_layout;
+    QStandardItemModel *m_model = nullptr;
+    QObject *m_receiver;
+    QWidget *m_parent;
+    QTabDelegate *m_delegate;
+};

@@ -28,6 +28,14 @@ if not cp.has_section("MYSQL"):
 m = cp["MYSQL"]
 m["IP"] = host; m["PORT"] = port; m["LOGIN"] = user
 m["NAMEBASE"] = "zuv"; m["DRIVER"] = "QMYSQL"; m["PASSWORD"] = pwd
+# The translation built into the application folder, unless one is chosen.
+import os
+qm = os.path.join(os.path.dirname(os.path.abspath(path)), "zuv_uk.qm")
+for group in ("INTERFACE", "F_INTERFACE"):
+    if not cp.has_section(group):
+        cp.add_section(group)
+    if not cp[group].get("PATH_LANGUAGE"):
+        cp[group]["PATH_LANGUAGE"] = qm
 with open(path, "w", encoding="utf-8") as f:
     cp.write(f, space_around_delimiters=False)
 PY

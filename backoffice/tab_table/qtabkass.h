@@ -1,0 +1,94 @@
+#pragma once
+// The equipment list (cash desks and other devices of the shops) and the
+// dialog that adds or edits one device.
+#include <QDialog>
+#include <QModelIndex>
+#include <QPalette>
+#include <QString>
+#include <QVariantList>
+
+#include "qtab.h"
+
+class QComboBox;
+class QCloseEvent;
+class QHBoxLayout;
+class QLineEdit;
+class QSqlDatabase;
+class QSqlQuery;
+class QLoadedUser;
+class setting;
+class Ui_QAddEdtKass;
+namespace zuvtab { struct ListTarget; }
+
+class QTabKass : public QTab
+{
+    Q_OBJECT
+public:
+    QTabKass(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
+    ~QTabKass() override;
+
+    void LoadData(unsigned int idShop);
+    QLoadedUser *user() const { return m_user; }
+
+public slots:
+    void Edit(QModelIndex index = QModelIndex());
+    void Add();
+    void GroupChange(QString);
+    void seerch(QString);
+    void RightClickSlot(QModelIndex const &modindex);
+    void LMoveMouse(int coutpx, QModelIndex const &modindex);
+    void showInModel(QSqlQuery &qr) override;
+
+private:
+    zuvtab::ListTarget target();
+    void buildFilter(QString *condition, QVariantList *values) const;
+    void startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index);
+    void refreshRow(const QString &id, const QModelIndex &index, bool isNew);
+    unsigned int currentShop() const;
+
+    QHBoxLayout *m_filterLayout;
+    QLineEdit *m_search;
+    QComboBox *m_group;
+    QComboBox *m_shop;
+};
+
+class QAddEdtKass : public QDialog
+{
+    Q_OBJECT
+public:
+    QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
+                QWidget *parent, unsigned int idShop);
+    ~QAddEdtKass() override;
+
+    bool NewRecord();
+    bool UpdateRecord();
+
+public slots:
+    void btcancel();
+    void btok();
+    void closeEvent(QCloseEvent *event) override;
+    void selgroup(QString);
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+    void ip_change(QString);
+
+private:
+    void proposeAddress(const QString &gateway);
+    QString cashdriveCode() const;
+    void bindFields(QSqlQuery &q, const QString &shopName, const QString &codeName);
+    bool checkUnique(const QString &sql, const QString &name, const QVariant &value, const QString &name2,
+                     const QVariant &value2, const QString &message);
+
+    Ui_QAddEdtKass *ui;
+    QTabKass *m_tab;
+    QString m_select;
+    QSqlDatabase *m_db;
+    QString *m_id;
+    QObject *m_receiver;
+    bool m_ipEdited;
+    QPalette *m_hint;
+    // The device's stored shop, kept when the dialog does not offer it.
+    unsigned int m_storedGroup = 0;
+    unsigned int m_storedShop = 0;
+    QString m_storedAddress;
+    bool m_groupKept = false;
+};

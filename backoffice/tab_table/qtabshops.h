@@ -1,0 +1,84 @@
+#pragma once
+// The shops list (shops, warehouses, offices) and the dialog that adds or
+// edits one shop.
+#include <QDialog>
+#include <QModelIndex>
+#include <QString>
+#include <QVariantList>
+
+#include "qtab.h"
+
+class QComboBox;
+class QCloseEvent;
+class QHBoxLayout;
+class QLineEdit;
+class QSqlDatabase;
+class QSqlQuery;
+class QLoadedUser;
+class setting;
+class Ui_QAddEdtShop;
+namespace zuvtab { struct ListTarget; }
+
+class QTabShops : public QTab
+{
+    Q_OBJECT
+public:
+    QTabShops(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
+    ~QTabShops() override;
+
+signals:
+    void MoveMouseSignal(unsigned int idshop);
+
+public slots:
+    void Edit(QModelIndex index = QModelIndex());
+    void Add();
+    void seerch(QString);
+    void RightClickSlot(QModelIndex const &modindex);
+    void LMoveMouse(int coutpx, QModelIndex const &modindex);
+    void showInModel(QSqlQuery &qr) override;
+
+private:
+    zuvtab::ListTarget target();
+    // The filter of the current search: condition text and its bound values.
+    bool buildFilter(QString *condition, QVariantList *values);
+    // Refresh after a saved dialog; a full reload keeps the filters.
+    void refreshRow(const QString &id, const QModelIndex &index, bool isNew);
+
+    QHBoxLayout *m_filterLayout;
+    QLineEdit *m_search;
+    QComboBox *m_group;
+    QComboBox *m_state;
+};
+
+class QAddEdtShop : public QDialog
+{
+    Q_OBJECT
+public:
+    QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QString *id, QObject *receiver,
+                QWidget *parent);
+    ~QAddEdtShop() override;
+
+    bool NewRecord();
+    bool UpdateRecord();
+
+public slots:
+    void btok();
+    void btcancel();
+    void change_day_cycle(int value);
+    void chang_type(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void bindFields(QSqlQuery &q, const QString &daysPlaceholder);
+
+    Ui_QAddEdtShop *ui;
+    QSqlDatabase *m_db;
+    QLoadedUser *m_user;
+    QObject *m_receiver;
+    QTabShops *m_tab;
+    QString *m_id;
+    QString m_loadQuery;
+    QString m_nameAtOpen;
+};

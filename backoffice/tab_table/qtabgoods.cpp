@@ -1,0 +1,1001 @@
+#include "qtabgoods.h"
+#include "ui_qaddedtgoods.h"
+
+#include "permissions.h"
+#include "qloadeduser.h"
+#include "qmessevent.h"
+#include "qupdatebd.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Longest short name the tills print on one line; longer ones are marked.
+constexpr int SHORT_NAME_MARK = 22;
+const char *const RED = "background-color: #FF3333";
+const char *const PRICE_RX = "^[0-9]{1,6}.[0-9]{1,2}$";
+
+QValidator *regexValidator(const char *pattern, QObject *parent)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), parent);
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Goods card
+
+QAddEdtGoods::QAddEdtGoods(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
+                           QObject *receiver, QWidget *parent, QLoadedUser *user)
+    : QDialog(parent)
+    , ui(new Ui::QAddEdtGoods)
+    , m_db(db)
+    , m_id(id)
+    , m_receiver(receiver)
+    , m_tab(tab)
+    , m_query(query)
+    , m_user(user)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QAddEdtGoods");
+    ui->setupUi(this);
+
+    ui->tw_shtrihcode->setColumnWidth(
+        0, ui->tw_shtrihcode->fontMetrics().horizontalAdvance(QStringLiteral("000000000000000")));
+    ui->tw_shtrihcode->setColumnWidth(1, 0);
+
+    connect(ui->le_shortname, &QLineEdit::textChanged, this, &QAddEdtGoods::ChangeShortName);
+
+    m_maxName = QTab::GetMaxChar(m_db, m_receiver, "goods", "name");
+    m_maxShortName = QTab::GetMaxChar(m_db, m_receiver, "goods", "name_short");
+    ui->le_name->setMaxLength(m_maxName);
+    ui->le_shortname->setMaxLength(m_maxShortName);
+
+    ui->le_price->setValidator(regexValidator(PRICE_RX, ui->le_price));
+    ui->le_price->setText(QStringLiteral("0.00"));
+    ui->le_cod->setValidator(regexValidator("^[0-9]{10}$", ui->le_cod));
+
+    loadDictionaries();
+
+    m_query = QStringLiteral(
+        "SELECT goods.id, NULL, goods.name,goods.name_short,goods.price, type_goods.name, "
+        "group_goods.name, tax.name,rules_goods.name,ynpaym_bon.name, ynbon_disk.name, ynblock.name "
+        "FROM goods LEFT JOIN type_goods ON goods.type=type_goods.id "
+        "LEFT JOIN group_goods ON goods.group_g=group_goods.id "
+        "LEFT JOIN tax ON goods.tax=tax.id "
+        "LEFT JOIN rules_goods ON goods.id_rules_goods=rules_goods.id "
+        "LEFT JOIN yesno AS ynpaym_bon ON goods.paym_bonus=ynpaym_bon.id "
+        "LEFT JOIN yesno AS ynbon_disk ON goods.bonus_disk=ynbon_disk.id "
+        "LEFT JOIN yesno AS ynblock ON goods.block=ynblock.id");
+
+    if (!m_id || m_id->isEmpty()) {
+        setWindowTitle(tr("Додавання нового запису"));
+    } else {
+        loadRecord();
+        setWindowTitle(tr("Редагування запису №") + *m_id);
+    }
+
+    connect(ui->bt_ok, &QPushButton::clicked, this, &QAddEdtGoods::btok);
+    connect(ui->bt_cancel, &QPushButton::clicked, this, &QAddEdtGoods::btcancel);
+    connect(ui->pb_addprice, &QPushButton::clicked, this, &QAddEdtGoods::addprice);
+    connect(ui->pb_delprice, &QPushButton::clicked, this, &QAddEdtGoods::delprice);
+    connect(ui->pb_add_shc, &QPushButton::clicked, this, &QAddEdtGoods::addshc);
+    connect(ui->pb_del_shc, &QPushButton::clicked, this, &QAddEdtGoods::delshc);
+    // After the load, so that an opened card keeps its fields as stored.
+    connect(ui->cb_rules, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &QAddEdtGoods::changRules);
+
+    ui->le_name->installEventFilter(this);
+    ui->le_price->installEventFilter(this);
+    ui->le_cod->installEventFilter(this);
+}
+
+QAddEdtGoods::~QAddEdtGoods()
+{
+    delete ui;
+}
+
+int QAddEdtGoods::exec()
+{
+    if (m_notFound)
+        return 0;
+    return QDialog::exec();
+}
+
+QString QAddEdtGoods::saveText(const QString &statement, const QString &error, bool whole) const
+{
+    return tr("Помилка запиту:") + "\n" + (whole ? statement : statement.left(500)) + "\n" + error;
+}
+
+QString QAddEdtGoods::loadText(const QString &statement, const QString &error) const
+{
+    return tr("Помилка запиту") + statement + "\n" + error;
+}
+
+bool QAddEdtGoods::run(QSqlQuery &query, const QString &statement, const QVariantList &values)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    return query.exec();
+}
+
+void QAddEdtGoods::loadDictionaries()
+{
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+
+    auto fill = [&](const QString &sql, QList<QComboBox *> boxes) {
+        if (!q.exec(sql)) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError().text()));
+            return;
+        }
+        while (q.next())
+            for (QComboBox *box : boxes)
+                box->addItem(q.value(0).toString(), q.value(1).toUInt());
+    };
+
+    fill(QStringLiteral("SELECT name,id FROM group_goods"), {ui->cb_group});
+
+    QString sql = QStringLiteral("SELECT name,id FROM group_shop");
+    if (q.exec(sql)) {
+        while (q.next()) {
+            m_groupShops << q.value(0).toString();
+            m_groupShopIds << q.value(1).toUInt();
+        }
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError().text()));
+    }
+
+    sql = QStringLiteral("SELECT name FROM group_shop WHERE id=1");
+    if (!q.exec(sql))
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError().text()));
+    else if (q.next())
+        m_defGroupShop = q.value(0).toString();
+    else
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 tr("Невідоме значення по замовчуванню для групи магазинів!"));
+
+    fill(QStringLiteral("SELECT name,id FROM tax"), {ui->cb_tax});
+    if (ui->cb_tax->count() > 4)
+        ui->cb_tax->setCurrentIndex(4);
+    fill(QStringLiteral("SELECT name,id FROM type_goods"), {ui->cb_type});
+    selectById(ui->cb_type, 1);
+    fill(QStringLiteral("SELECT name,id FROM yesno"),
+         {ui->cb_block, ui->cb_paym_bonus, ui->cb_bonus_plus_disc});
+    selectById(ui->cb_block, 0);
+    selectById(ui->cb_paym_bonus, 1);
+    selectById(ui->cb_bonus_plus_disc, 0);
+    fill(QStringLiteral("SELECT name,id FROM rules_goods"), {ui->cb_rules});
+}
+
+void QAddEdtGoods::selectById(QComboBox *box, uint id)
+{
+    const int i = box->findData(QVariant(id));
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+
+void QAddEdtGoods::selectByText(QComboBox *box, const QString &text)
+{
+    const int i = box->findText(text);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+
+void QAddEdtGoods::loadRecord()
+{
+    bool ok = false;
+    const qulonglong goodsId = m_id->toULongLong(&ok);
+    const QString statement = m_query + " WHERE goods.id=?";
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    if (ok && !run(q, statement, {goodsId})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
+        return;
+    }
+    if (!ok || !q.next()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено id=") + *m_id);
+        m_notFound = true;
+        return;
+    }
+    ui->le_cod->setText(q.value(0).toString());
+    ui->le_cod->setEnabled(false);
+    ui->le_name->setText(q.value(2).toString());
+    ui->le_shortname->setText(q.value(3).toString());
+    ui->le_price->setText(money(q.value(4).toLongLong()));
+    selectByText(ui->cb_type, q.value(5).toString());
+    selectByText(ui->cb_group, q.value(6).toString());
+    selectByText(ui->cb_tax, q.value(7).toString());
+    selectByText(ui->cb_rules, q.value(8).toString());
+    selectByText(ui->cb_paym_bonus, q.value(9).toString());
+    selectByText(ui->cb_bonus_plus_disc, q.value(10).toString());
+    selectByText(ui->cb_block, q.value(11).toString());
+    loadLists(goodsId);
+}
+
+void QAddEdtGoods::loadLists(qulonglong goodsId)
+{
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    // The stored group and shop ids travel with each row, so that a save
+    // writes the row back to the same shop group and shop.
+    QString statement = QStringLiteral(
+        "SELECT prices.price,prices.priority,group_shop.name,shops.address,prices.id_group,"
+        "prices.id_shop FROM prices LEFT JOIN group_shop ON prices.id_group=group_shop.id "
+        "LEFT JOIN shops ON prices.id_shop=shops.id WHERE prices.id_goods=?");
+    if (run(q, statement, {goodsId})) {
+        while (q.next())
+            insertPriceRow(q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
+                           q.value(4).isNull() ? QVariant() : QVariant(q.value(4).toUInt()),
+                           q.value(5).toUInt(), q.value(3).toString());
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
+    }
+
+    statement = QStringLiteral("SELECT shtrihcod FROM dk_shc WHERE id_goods=?");
+    if (run(q, statement, {goodsId})) {
+        while (q.next()) {
+            addshc();
+            if (auto *edit = qobject_cast<QLineEdit *>(ui->tw_shtrihcode->cellWidget(0, 0)))
+                edit->setText(q.value(0).toString());
+        }
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
+    }
+}
+
+qint64 QAddEdtGoods::kopecks(const QString &text, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const QString t = text.trimmed();
+    int i = 0;
+    while (i < t.size() && isAsciiDigit(t.at(i)))
+        ++i;
+    const QString whole = t.left(i);
+    const QString frac = i < t.size() ? t.mid(i + 1) : QString();
+    if (whole.size() > 12 || frac.size() > 2)
+        return 0;
+    for (QChar c : frac)
+        if (!isAsciiDigit(c))
+            return 0;
+    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
+    if (frac.size() == 1)
+        value += frac.toInt() * 10;
+    else if (frac.size() == 2)
+        value += frac.toInt();
+    if (ok)
+        *ok = true;
+    return value;
+}
+
+QString QAddEdtGoods::money(qint64 kopecks)
+{
+    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + "."
+           + QString::number(a % 100).rightJustified(2, QLatin1Char('0'));
+}
+
+bool QAddEdtGoods::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == ui->le_name) {
+            if (ui->le_shortname->text().isEmpty())
+                ui->le_shortname->setText(ui->le_name->text().left(m_maxShortName));
+        } else if (watched == ui->le_price) {
+            normalisePrice();
+        } else if (watched == ui->le_cod) {
+            codeToBarcode();
+        } else {
+            for (int r = 0; r < ui->tw_shtrihcode->rowCount(); ++r) {
+                if (ui->tw_shtrihcode->cellWidget(r, 0) == watched) {
+                    ChangeShtrih(static_cast<QLineEdit *>(watched));
+                    break;
+                }
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void QAddEdtGoods::normalisePrice()
+{
+    QString t = ui->le_price->text();
+    int i = 0;
+    while (i < t.size() && isAsciiDigit(t.at(i)))
+        ++i;
+    if (i < t.size())
+        t[i] = QLatin1Char('.');
+    else
+        t += QLatin1Char('.');
+    ui->le_price->setText(t);
+}
+
+void QAddEdtGoods::codeToBarcode()
+{
+    const QString code = ui->le_cod->text();
+    if (code.isEmpty() || ui->tw_shtrihcode->rowCount() != 0)
+        return;
+    addshc();
+    auto *edit = qobject_cast<QLineEdit *>(ui->tw_shtrihcode->cellWidget(0, 0));
+    if (!edit)
+        return;
+    // In-store EAN-13: 2, the goods code in eleven digits, the check digit.
+    edit->setText(QLatin1Char('2') + code.rightJustified(11, QLatin1Char('0')));
+    ChangeShtrih(edit);
+}
+
+void QAddEdtGoods::ChangeShtrih(QLineEdit *edit)
+{
+    if (!edit)
+        return;
+    edit->setStyleSheet(QString());
+    QString t = edit->text();
+    switch (t.size()) {
+    case 12:
+        t += QLatin1Char(QTab::CSEAN13(t, 12));
+        break;
+    case 13:
+        t = t.left(12) + QLatin1Char(QTab::CSEAN13(t, 12));
+        break;
+    case 7:
+        t += QLatin1Char(QTab::CSEAN13(t, 7));
+        break;
+    case 8:
+        t = t.left(7) + QLatin1Char(QTab::CSEAN13(t, 7));
+        break;
+    default:
+        edit->setStyleSheet(QString::fromLatin1(RED));
+        return;
+    }
+    edit->setText(t);
+}
+
+void QAddEdtGoods::ChangeShortName(QString str)
+{
+    ui->le_shortname->setStyleSheet(str.size() > SHORT_NAME_MARK ? QString::fromLatin1(RED)
+                                                                 : QString());
+}
+
+void QAddEdtGoods::changRules(int)
+{
+    const uint rule = ui->cb_rules->currentData().toUInt();
+    if (rule == GR_WEIGHT || rule == GR_WEIGHT_LUX) {
+        selectById(ui->cb_type, 0);
+        ui->cb_type->setEnabled(false);
+        ui->cb_paym_bonus->setEnabled(true);
+        ui->cb_bonus_plus_disc->setEnabled(true);
+    } else if (rule == GR_WRITE_OFF) {
+        selectById(ui->cb_paym_bonus, 0);
+        selectById(ui->cb_bonus_plus_disc, 0);
+        ui->cb_paym_bonus->setEnabled(false);
+        ui->cb_bonus_plus_disc->setEnabled(false);
+    } else {
+        ui->cb_type->setEnabled(true);
+        ui->cb_paym_bonus->setEnabled(true);
+        ui->cb_bonus_plus_disc->setEnabled(true);
+    }
+}
+
+void QAddEdtGoods::insertprice(int price, int day, QString group, QString shop)
+{
+    insertPriceRow(price, day, group, QVariant(), 0, shop);
+}
+
+void QAddEdtGoods::insertPriceRow(qint64 price, int day, const QString &group,
+                                  const QVariant &groupId, uint shopId, const QString &shopText)
+{
+    QTableWidget *tw = ui->tw_prices;
+    tw->insertRow(0);
+
+    auto *edit = new QLineEdit(money(price));
+    edit->setValidator(regexValidator(PRICE_RX, edit));
+    tw->setCellWidget(0, 0, edit);
+
+    auto *spin = new QSpinBox;
+    spin->setRange(0, qMax(99, day));
+    spin->setValue(day);
+    tw->setCellWidget(0, 1, spin);
+
+    auto *groups = new QComboBox;
+    for (int i = 0; i < m_groupShops.size(); ++i)
+        groups->addItem(m_groupShops.at(i), m_groupShopIds.at(i));
+    int current = -1;
+    if (groupId.isValid()) {
+        current = groups->findData(groupId);
+        if (current < 0) {
+            // A stored group the list does not know stays the row's group.
+            groups->addItem(group.isEmpty() ? groupId.toString() : group, groupId);
+            current = groups->count() - 1;
+        }
+    } else {
+        if (!group.isEmpty())
+            current = groups->findText(group);
+        if (current < 0)
+            current = groups->findText(m_defGroupShop);
+    }
+    groups->setCurrentIndex(current);
+    groups->setEnabled(false);
+    tw->setCellWidget(0, 2, groups);
+
+    auto *shops = new QComboBox;
+    if (shopId != 0)
+        shops->addItem(shopText.isEmpty() ? tr("Магазин") + " " + QString::number(shopId) : shopText,
+                       shopId);
+    else if (!shopText.isEmpty())
+        shops->addItem(shopText); // looked up by its address at the save
+    else
+        shops->addItem(tr("Магазин"), 0u);
+    shops->setEnabled(!group.isEmpty() && group != m_defGroupShop);
+    tw->setCellWidget(0, 3, shops);
+}
+
+void QAddEdtGoods::addprice()
+{
+    insertprice(0, 0, QString(), QString());
+}
+
+void QAddEdtGoods::delprice()
+{
+    const int row = ui->tw_prices->currentRow();
+    if (row >= 0)
+        ui->tw_prices->removeRow(row);
+}
+
+void QAddEdtGoods::addshc()
+{
+    ui->tw_shtrihcode->insertRow(0);
+    auto *edit = new QLineEdit;
+    edit->setMaxLength(13);
+    edit->setValidator(regexValidator("^[0-9]{13}$", edit));
+    edit->installEventFilter(this);
+    ui->tw_shtrihcode->setCellWidget(0, 0, edit);
+}
+
+void QAddEdtGoods::delshc()
+{
+    const int row = ui->tw_shtrihcode->currentRow();
+    if (row >= 0)
+        ui->tw_shtrihcode->removeRow(row);
+}
+
+void QAddEdtGoods::btcancel()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtGoods::btcancel()");
+    done(0);
+}
+
+void QAddEdtGoods::closeEvent(QCloseEvent *)
+{
+    // Neither refused nor turned into a reject: exec() returns the result held.
+}
+
+void QAddEdtGoods::btok()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtGoods::btok()");
+    if (!m_user || m_user->permis[PERM_TAB_GOODS] != PL_FULL) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
+    if (ui->le_name->text().isEmpty()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Назва товару не може бути пустою"));
+        return;
+    }
+    QTableWidget *codes = ui->tw_shtrihcode;
+    if (codes->rowCount() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Товар повинен мати хоча б один штрихкод!"));
+        return;
+    }
+    for (int r = 0; r < codes->rowCount(); ++r) {
+        auto *edit = qobject_cast<QLineEdit *>(codes->cellWidget(r, 0));
+        const int len = edit ? edit->text().size() : 0;
+        if (len != 13 && len != 8) {
+            ZUV_POST(m_receiver, MSG_WARNING, tr("штрих код повинен місти 8 або 13 цифр"));
+            return;
+        }
+    }
+    // A typed price is never stored as another amount.
+    for (int r = 0; r < ui->tw_prices->rowCount(); ++r) {
+        auto *edit = qobject_cast<QLineEdit *>(ui->tw_prices->cellWidget(r, 0));
+        bool ok = false;
+        kopecks(edit ? edit->text() : QString(), &ok);
+        if (!ok) {
+            ZUV_POST(m_receiver, MSG_WARNING, tr("Невірна ціна:") + " " + (edit ? edit->text() : QString()));
+            return;
+        }
+    }
+    const bool saved = (!m_id || m_id->isEmpty()) ? NewRecord() : UpdateRecord();
+    if (saved)
+        done(1);
+}
+
+bool QAddEdtGoods::ruleFree(bool editing)
+{
+    const uint rule = ui->cb_rules->currentData().toUInt();
+    if (rule != GR_WEIGHT && rule != GR_WEIGHT_LUX)
+        return true;
+    QString statement = editing ? QStringLiteral("SELECT goods.id") : QStringLiteral("SELECT goods.id,goods.name");
+    statement += " FROM goods LEFT JOIN group_goods ON goods.group_g=group_goods.id "
+                 "WHERE group_goods.name=:gname AND goods.id_rules_goods=:rule";
+    if (editing)
+        statement += " AND goods.id<>:id";
+    QSqlQuery q(*m_db);
+    q.prepare(statement);
+    q.bindValue(":gname", ui->cb_group->currentText());
+    q.bindValue(":rule", rule);
+    if (editing)
+        q.bindValue(":id", m_id->toULongLong());
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(statement, q.lastError().text()));
+        return false;
+    }
+    if (!q.next())
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL,
+             tr("В групі") + " " + ui->cb_group->currentText() + " " + tr(" вже є товар №") + " "
+                 + q.value(0).toString() + " " + tr("з правилом") + " " + ui->cb_rules->currentText()
+                 + ".\n"
+                 + tr("Згідно даного правила, в одній групі може бути тільки один товар з таким "
+                      "правилом"));
+    return false;
+}
+
+void QAddEdtGoods::rollback()
+{
+    QSqlQuery q(*m_db);
+    const QString statement = QStringLiteral("ROLLBACK");
+    if (!q.exec(statement))
+        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(statement, q.lastError().text()));
+}
+
+bool QAddEdtGoods::writeLists(qulonglong goodsId)
+{
+    QSqlQuery q(*m_db);
+    auto fail = [&](const QString &statement) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(statement, q.lastError().text()));
+        return false;
+    };
+
+    QString statement = QStringLiteral("DELETE FROM prices WHERE id_goods=?");
+    if (!run(q, statement, {goodsId}))
+        return fail(statement);
+
+    QTableWidget *tw = ui->tw_prices;
+    if (tw->rowCount() > 0) {
+        statement = QStringLiteral("INSERT INTO prices(id_goods,price,priority,id_group,id_shop) VALUES");
+        QVariantList values;
+        for (int r = tw->rowCount() - 1; r >= 0; --r) {
+            auto *price = qobject_cast<QLineEdit *>(tw->cellWidget(r, 0));
+            auto *day = qobject_cast<QSpinBox *>(tw->cellWidget(r, 1));
+            auto *group = qobject_cast<QComboBox *>(tw->cellWidget(r, 2));
+            auto *shop = qobject_cast<QComboBox *>(tw->cellWidget(r, 3));
+            const QVariant shopId = shop ? shop->currentData() : QVariant(0u);
+            const QVariant groupId = group ? group->currentData() : QVariant();
+            statement += r == tw->rowCount() - 1 ? "" : ",";
+            values << goodsId << kopecks(price ? price->text() : QString()) << (day ? day->value() : 0)
+                   << (groupId.isValid() ? groupId : QVariant(QVariant::UInt));
+            if (shopId.isValid()) {
+                statement += "(?,?,?,?,?)";
+                values << shopId;
+            } else {
+                // A shop named only by its address; no such shop is every shop.
+                statement += "(?,?,?,?,IF((SELECT id FROM shops WHERE address=?) IS NULL, 0, "
+                             "(SELECT id FROM shops WHERE address=?)))";
+                values << shop->currentText() << shop->currentText();
+            }
+        }
+        if (!run(q, statement, values))
+            return fail(statement);
+    }
+
+    statement = QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?");
+    if (!run(q, statement, {goodsId}))
+        return fail(statement);
+
+    QTableWidget *codes = ui->tw_shtrihcode;
+    if (codes->rowCount() > 0) {
+        statement = QStringLiteral("INSERT INTO dk_shc(id_goods,shtrihcod) VALUES");
+        QVariantList values;
+        for (int r = codes->rowCount() - 1; r >= 0; --r) {
+            auto *edit = qobject_cast<QLineEdit *>(codes->cellWidget(r, 0));
+            statement += r == codes->rowCount() - 1 ? "(?,?)" : ",(?,?)";
+            values << goodsId << (edit ? edit->text() : QString());
+        }
+        if (!run(q, statement, values))
+            return fail(statement);
+    }
+    return true;
+}
+
+namespace {
+
+const char *const GOODS_VALUES =
+    "price=:price,type=(SELECT id FROM type_goods WHERE name=:type),"
+    "group_g=(SELECT id FROM group_goods WHERE name=:group),tax=(SELECT id FROM tax WHERE name=:tax),"
+    "paym_bonus=(SELECT id FROM yesno WHERE name=:paym_bonus),"
+    "bonus_disk=(SELECT id FROM yesno WHERE name=:bonus_disk),"
+    "id_rules_goods=(SELECT id FROM rules_goods WHERE name=:id_rules_goods),"
+    "block=(SELECT id FROM yesno WHERE name=:block)";
+
+} // namespace
+
+bool QAddEdtGoods::NewRecord()
+{
+    if (!ruleFree(false))
+        return false;
+    QSqlQuery q(*m_db);
+    const QString start = QStringLiteral("START TRANSACTION");
+    if (!q.exec(start)) {
+        ZUV_POST(m_receiver, MSG_WARNING, saveText(start, q.lastError().text(), true));
+        return false;
+    }
+
+    const QString statement = QStringLiteral(
+        "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,paym_bonus,bonus_disk,"
+        "id_rules_goods,block) VALUES(:id,:name,:sname,:price,(SELECT id FROM type_goods WHERE "
+        "name=:type),(SELECT id FROM group_goods WHERE name=:group),(SELECT id FROM tax WHERE "
+        "name=:tax),(SELECT id FROM yesno WHERE name=:paym_bonus),(SELECT id FROM yesno WHERE "
+        "name=:bonus_disk),(SELECT id FROM rules_goods WHERE name=:id_rules_goods),(SELECT id "
+        "FROM yesno WHERE name=:block))");
+    // The code field takes digits only; 0 or nothing lets the database choose.
+    const qulonglong code = ui->le_cod->text().toULongLong();
+    q.prepare(statement);
+    q.bindValue(":id", code);
+    q.bindValue(":name", ui->le_name->text());
+    q.bindValue(":sname", ui->le_shortname->text());
+    q.bindValue(":price", kopecks(ui->le_price->text()));
+    q.bindValue(":type", ui->cb_type->currentText());
+    q.bindValue(":group", ui->cb_group->currentText());
+    q.bindValue(":tax", ui->cb_tax->currentText());
+    q.bindValue(":paym_bonus", ui->cb_paym_bonus->currentText());
+    q.bindValue(":bonus_disk", ui->cb_bonus_plus_disc->currentText());
+    q.bindValue(":id_rules_goods", ui->cb_rules->currentText());
+    q.bindValue(":block", ui->cb_block->currentText());
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_WARNING, saveText(statement, q.lastError().text(), true));
+        rollback();
+        return false;
+    }
+
+    qulonglong goodsId = code;
+    if (goodsId == 0) {
+        const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
+        if (!q.exec(last) || !q.next()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL,
+                     tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+            rollback();
+            m_id->clear();
+            return false;
+        }
+        goodsId = q.value(0).toULongLong();
+    }
+    *m_id = QString::number(goodsId);
+
+    if (!writeLists(goodsId)) {
+        rollback();
+        m_id->clear();
+        return false;
+    }
+    const QString commit = QStringLiteral("COMMIT");
+    if (!q.exec(commit)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(commit, q.lastError().text()));
+        rollback();
+        m_id->clear();
+        return false;
+    }
+    return true;
+}
+
+bool QAddEdtGoods::UpdateRecord()
+{
+    bool ok = false;
+    const qulonglong goodsId = m_id->toULongLong(&ok);
+    if (!ok) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено id=") + *m_id);
+        return false;
+    }
+    if (!ruleFree(true))
+        return false;
+    QSqlQuery q(*m_db);
+    const QString start = QStringLiteral("START TRANSACTION");
+    if (!q.exec(start)) {
+        ZUV_POST(m_receiver, MSG_WARNING, saveText(start, q.lastError().text(), true));
+        return false;
+    }
+
+    const QString statement = QStringLiteral("UPDATE goods SET name=:name,name_short=:sname,")
+                              + QString::fromLatin1(GOODS_VALUES)
+                              + ",data_update=NOW() WHERE goods.id=:gid";
+    q.prepare(statement);
+    q.bindValue(":name", ui->le_name->text());
+    q.bindValue(":sname", ui->le_shortname->text());
+    q.bindValue(":price", kopecks(ui->le_price->text()));
+    q.bindValue(":type", ui->cb_type->currentText());
+    q.bindValue(":group", ui->cb_group->currentText());
+    q.bindValue(":tax", ui->cb_tax->currentText());
+    q.bindValue(":paym_bonus", ui->cb_paym_bonus->currentText());
+    q.bindValue(":bonus_disk", ui->cb_bonus_plus_disc->currentText());
+    q.bindValue(":id_rules_goods", ui->cb_rules->currentText());
+    q.bindValue(":block", ui->cb_block->currentText());
+    q.bindValue(":gid", goodsId);
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_WARNING, saveText(statement, q.lastError().text(), true));
+        rollback();
+        return false;
+    }
+    if (q.numRowsAffected() == 0) {
+        // No change reported: the row may be unchanged, or gone.
+        const QString check = QStringLiteral("SELECT id FROM goods WHERE id=?");
+        if (!run(q, check, {goodsId})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, saveText(check, q.lastError().text()));
+            rollback();
+            return false;
+        }
+        if (!q.next()) {
+            ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено id=") + *m_id);
+            rollback();
+            return false;
+        }
+    }
+
+    if (!writeLists(goodsId)) {
+        rollback();
+        return false;
+    }
+    const QString commit = QStringLiteral("COMMIT");
+    if (!q.exec(commit)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(commit, q.lastError().text()));
+        rollback();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Goods list tab
+
+namespace {
+
+const char *const GOODS_SELECT =
+    "SELECT goods.id, dk_shc.shtrihcod, goods.name,goods.price, type_goods.name, "
+    "group_goods.name, tax.name, ynbon_disk.name, ynblock.name FROM goods "
+    "LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods "
+    "LEFT JOIN type_goods ON goods.type=type_goods.id "
+    "LEFT JOIN group_goods ON goods.group_g=group_goods.id "
+    "LEFT JOIN tax ON goods.tax=tax.id "
+    "LEFT JOIN yesno AS ynbon_disk ON goods.bonus_disk=ynbon_disk.id "
+    "LEFT JOIN yesno AS ynblock ON goods.block=ynblock.id";
+
+constexpr int PRICE_COLUMN = 3;
+
+QString priceText(const QVariant &value)
+{
+    return QAddEdtGoods::money(value.isNull() ? 0 : value.toLongLong());
+}
+
+} // namespace
+
+QTabGoods::QTabGoods(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+                     QWidget *parent)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabGoods");
+    m_columns << "id" << tr("Штрихкод") << tr("Назва товару") << tr("Ціна") << tr("Тип товару")
+              << tr("Група") << tr("Податкова група") << tr("Знижка/Бонус") << tr("Блокування");
+    InsertColumns(&m_columns, QList<int>());
+
+    m_filterLayout = new QHBoxLayout;
+    m_search = new QLineEdit(this);
+    m_group = new QComboBox(this);
+    m_grouped = new QCheckBox(this);
+    m_filterLayout->addWidget(m_search);
+    m_filterLayout->addWidget(m_group);
+    m_filterLayout->addWidget(m_grouped);
+
+    m_group->addItem(tr("Група"), 0);
+    const QString groups = QStringLiteral("SELECT name,id FROM group_goods");
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    if (q.exec(groups)) {
+        while (q.next())
+            m_group->addItem(q.value(0).toString(), q.value(1).toString());
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка запиту:") + "\n" + groups.left(500) + "\n" + q.lastError().text());
+    }
+
+    m_grouped->setText(tr("Групувати по коду"));
+    m_grouped->setChecked(true);
+    if (auto *box = qobject_cast<QBoxLayout *>(m_layout))
+        box->insertLayout(0, m_filterLayout);
+
+    m_query = QString::fromLatin1(GOODS_SELECT);
+    m_table = QStringLiteral("goods");
+
+    seerch(QString());
+
+    // A view-only user may open the card to look; its save refuses him.
+    if (m_user && m_user->permis[PERM_TAB_GOODS] != PL_FORBIDDEN)
+        connect(m_view, &QAbstractItemView::doubleClicked, this,
+                [this](const QModelIndex &index) { Edit(index); });
+
+    connect(m_group, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int) { seerch(QString()); });
+    connect(m_search, &QLineEdit::textChanged, this, qOverload<QString>(&QTabGoods::seerch));
+    connect(m_grouped, &QCheckBox::stateChanged, this, qOverload<int>(&QTabGoods::seerch));
+}
+
+QTabGoods::~QTabGoods()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabGoods");
+}
+
+QString QTabGoods::likePattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+void QTabGoods::seerch(int)
+{
+    seerch(QString());
+}
+
+void QTabGoods::seerch(QString)
+{
+    QString condition;
+    QVariantList values;
+    if (m_group->currentIndex() > 0) {
+        condition = QStringLiteral(" WHERE goods.group_g=?");
+        values << m_group->currentData().toString().toUInt();
+    }
+    const QString text = m_search->text();
+    if (!text.isEmpty()) {
+        condition += condition.isEmpty() ? QStringLiteral(" WHERE (") : QStringLiteral(" AND (");
+        condition += QStringLiteral(
+            "dk_shc.shtrihcod LIKE ? OR goods.name LIKE ? OR goods.id LIKE ?)");
+        const QString pattern = likePattern(text);
+        values << pattern << pattern << pattern;
+    }
+    const bool grouped = m_grouped->isChecked();
+    const QString statement = m_query + condition + (grouped ? " GROUP BY goods.id" : "");
+
+    const QString count = QStringLiteral("SELECT COUNT(")
+                          + (grouped ? QStringLiteral("DISTINCT goods.id") : QStringLiteral("*"))
+                          + ") FROM goods LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods" + condition;
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    bool counted = q.prepare(count);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    counted = counted && q.exec() && q.next();
+    if (!counted) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка запиту:") + "\n" + count.left(500) + "\n" + q.lastError().text());
+        load(statement, values, 0);
+        return;
+    }
+    const qlonglong found = q.value(0).toLongLong();
+    if (found <= 0) {
+        m_model->removeRows(0, m_model->rowCount());
+        if (m_db)
+            QUpdateBD::reRead(m_table, *m_db, m_receiver);
+        return;
+    }
+    load(statement, values, int(qMin<qlonglong>(found, INT_MAX)));
+}
+
+void QTabGoods::load(const QString &statement, const QVariantList &values, int limit)
+{
+    const QString text = limit > 0 ? statement + " LIMIT " + QString::number(limit) : statement;
+    ZUV_POST(m_receiver, MSG_DEBUG, "In QTabGoods::load. QR " + text);
+    m_model->removeRows(0, m_model->rowCount());
+
+    QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
+    bool ok = qr.prepare(text);
+    for (const QVariant &v : values)
+        qr.addBindValue(v);
+    ok = ok && qr.exec();
+    if (!ok) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка запиту.") + "\n" + text + "\n" + qr.lastError().text());
+        return;
+    }
+    int rows = qr.size();
+    if (rows < 0) {
+        rows = 0;
+        while (qr.next())
+            ++rows;
+        qr.seek(QSql::BeforeFirstRow);
+    }
+    if (limit > 0 && rows > limit)
+        rows = limit;
+    m_model->setRowCount(rows);
+    showInModel(qr);
+    if (m_db)
+        QUpdateBD::reRead(m_table, *m_db, m_receiver);
+}
+
+void QTabGoods::showInModel(QSqlQuery &qr)
+{
+    const int columns = qMin(m_model->columnCount(), qr.record().count());
+    const int rows = m_model->rowCount();
+    int row = 0;
+    while (row < rows && qr.next()) {
+        for (int c = 0; c < columns; ++c) {
+            const QString text = c == PRICE_COLUMN ? priceText(qr.value(c)) : qr.value(c).toString();
+            m_model->setItem(row, c, new QStandardItem(text));
+        }
+        ++row;
+    }
+}
+
+void QTabGoods::showInModel(QSqlQuery &qr, int start_column, int row)
+{
+    const int columns = qMin(m_model->columnCount(), qr.record().count());
+    for (int c = start_column; c < columns; ++c) {
+        auto *item = new QStandardItem;
+        if (c == PRICE_COLUMN)
+            item->setData(priceText(qr.value(c)), Qt::EditRole);
+        else
+            item->setData(qr.value(c), Qt::EditRole);
+        m_model->setItem(row, c, item);
+    }
+}
+
+void QTabGoods::Edit(QModelIndex index)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Edit");
+    if (!index.isValid())
+        index = m_model->index(m_view->currentIndex().row(), 0);
+    if (!index.isValid()) {
+        ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Edit !index.isValid()");
+        return;
+    }
+    QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    if (card.exec() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+        return;
+    }
+    refresh(id, index, false);
+}
+
+void QTabGoods::Add()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
+    QString id;
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    if (card.exec() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+        return;
+    }
+    refresh(id, QModelIndex(), true);
+}
+
+void QTabGoods::refresh(const QString &id, const QModelIndex &index, bool isNew)
+{
+    if (m_db && QUpdateBD::isUpdate(m_table, *m_db, m_receiver)) {
+        // Another instance changed the goods: reload with the filters shown.
+        ZUV_POST(m_receiver, MSG_DEBUG, tr("Повне оновлення таблиці"));
+        QUpdateBD::update(m_table, *m_db, m_receiver);
+        seerch(QString());
+        return;
+    }
+    editadd(QStringLiteral("goods.id"), id, index, isNew, 0);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// Goods: the list tab (goods with their barcodes, filtered by group and a
+// search text) and the goods card that adds or edits one item with its price
+// rows and barcodes in one transaction.
+#include <QDialog>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include "qtab.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QHBoxLayout;
+class QLineEdit;
+class QLoadedUser;
+class QSqlDatabase;
+class QSqlQuery;
+class setting;
+
+namespace Ui {
+class QAddEdtGoods;
+}
+
+// Sale rules of goods (rules_goods.id).
+enum GoodsRule : unsigned {
+    GR_NONE = 1,
+    GR_WEIGHT = 2,
+    GR_WEIGHT_LUX = 3,
+    GR_WRITE_OFF = 4
+};
+
+class QAddEdtGoods : public QDialog
+{
+    Q_OBJECT
+public:
+    // id: empty adds a new item, else the id of the item to edit; after a
+    // saved add it holds the new id. user: only full goods permission saves.
+    QAddEdtGoods(QTab *tab, QSqlDatabase *db, QString *id, QString &query, QObject *receiver,
+                 QWidget *parent, QLoadedUser *user);
+    ~QAddEdtGoods() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // 0 at once when the item to edit does not exist.
+    int exec() override;
+
+    // Kopecks of an amount typed in hryvnias: digits, then any one separator
+    // and at most two digits; empty is 0. ok is false for any other text.
+    static qint64 kopecks(const QString &text, bool *ok = nullptr);
+    // Kopecks as hryvnias with a point and two decimals (1250 -> "12.50").
+    static QString money(qint64 kopecks);
+
+public slots:
+    void btcancel();
+    void btok();
+    void closeEvent(QCloseEvent *event) override;
+    void ChangeShtrih(QLineEdit *edit);
+    void ChangeShortName(QString str);
+    void addprice();
+    void delprice();
+    void addshc();
+    void delshc();
+    void insertprice(int price, int day, QString group, QString shop);
+    void changRules(int);
+
+private:
+    bool NewRecord();
+    bool UpdateRecord();
+
+    // The one-item-per-group check of rules 2 and 3; false refuses the save.
+    bool ruleFree(bool editing);
+    // The four statements that rewrite the item's prices and barcodes.
+    bool writeLists(qulonglong goodsId);
+    bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
+    void rollback();
+    QString saveText(const QString &statement, const QString &error, bool whole = false) const;
+    QString loadText(const QString &statement, const QString &error) const;
+    // A price row; groupId / shopId keep a loaded row's own group and shop.
+    void insertPriceRow(qint64 price, int day, const QString &group, const QVariant &groupId,
+                        uint shopId, const QString &shopText);
+    void loadDictionaries();
+    void loadRecord();
+    void loadLists(qulonglong goodsId);
+    static void selectById(QComboBox *box, uint id);
+    static void selectByText(QComboBox *box, const QString &text);
+    void normalisePrice();
+    void codeToBarcode();
+
+    Ui::QAddEdtGoods *ui;
+    QSqlDatabase *m_db;
+    QString *m_id;
+    QObject *m_receiver;
+    int m_maxName = 0;
+    int m_maxShortName = 0;
+    QStringList m_groupShops;
+    QList<uint> m_groupShopIds;
+    QString m_defGroupShop;
+    QTab *m_tab;
+    QString m_query;
+    QLoadedUser *m_user;
+    bool m_notFound = false;
+};
+
+class QTabGoods : public QTab
+{
+    Q_OBJECT
+public:
+    QTabGoods(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+              QWidget *parent);
+    ~QTabGoods() override;
+
+    // The LIKE pattern of a search text: a substring match in which "%" and
+    // "_" keep their wildcard meaning and a backslash is an ordinary letter.
+    static QString likePattern(const QString &text);
+
+public slots:
+    void showInModel(QSqlQuery &qr, int start_column, int row) override;
+    void showInModel(QSqlQuery &qr) override;
+    void Edit(QModelIndex index = QModelIndex());
+    void Add();
+    void seerch(int);
+    void seerch(QString);
+
+private:
+    // The list statement with its bound values and a limit (0: none).
+    void load(const QString &statement, const QVariantList &values, int limit);
+    // After a saved card: the whole list with the filters when another
+    // instance changed goods, else the one row.
+    void refresh(const QString &id, const QModelIndex &index, bool isNew);
+
+    QHBoxLayout *m_filterLayout;
+    QLineEdit *m_search;
+    QComboBox *m_group;
+    QCheckBox *m_grouped;
+};

@@ -98,6 +98,11 @@ ZUVf::~ZUVf()
         m_dbSetup.unlock();
     releaseRunFlag();
     delete ui;
+    // The settings store logs as it goes: it goes before the log writer.
+    delete m_set;
+    m_set = nullptr;
+    delete m_log;
+    m_log = nullptr;
 }
 
 void ZUVf::startWorker()

@@ -1,0 +1,511 @@
+// The sync worker as the main window runs it, against the two test servers:
+// start-up synchronisation, the send loop woken by "Передати дані", the
+// reserve server, the close protocol and the restart after the settings.
+// Also run under ThreadSanitizer (scripts/test.sh).
+#include <QtTest>
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "catalogue.h"
+#include "qsetting.h"
+#include "syncfixture.h"
+#include "zuvf.h"
+
+using namespace synctest;
+
+namespace {
+
+const char kRed[] = "background-color: #FF3333";
+const char kYellow[] = "background-color: #FFFF33";
+const char kGreen[] = "background-color: #33FF33";
+const char kWaitText[] = "Зачекайте завершення пердачі даних на сервер.";
+
+int closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress("127.0.0.1"), 0))
+        return 0;
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// What reaches the window, in order, with the lamp and the sale button as
+// they were when each event arrived.
+class Recorder : public QObject
+{
+public:
+    struct Seen {
+        QString what; // "evt:<type>" or "msg<level>:<text>"
+        QString lamp;
+        bool saleEnabled;
+    };
+    QList<Seen> seen;
+
+    explicit Recorder(ZUVf *w) : m_w(w) { w->installEventFilter(this); }
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_w && int(e->type()) >= QEvent::User && int(e->type()) < QEvent::User + 100) {
+            QString what;
+            if (e->type() == QMessEvent::EventType) {
+                auto *m = static_cast<QMessEvent *>(e);
+                what = QString("msg%1:%2").arg(int(m->level)).arg(m->text);
+            } else {
+                what = QString("evt:%1").arg(int(e->type()));
+            }
+            seen << Seen{what, m_w->findChild<QLabel *>("lb_syncstatus")->styleSheet(),
+                         m_w->findChild<QPushButton *>("pb_sale")->isEnabled()};
+        }
+        return false;
+    }
+    int indexOf(const QString &what, int from = 0) const
+    {
+        for (int i = from; i < seen.size(); ++i)
+            if (seen[i].what == what)
+                return i;
+        return -1;
+    }
+    bool has(const QString &what) const { return indexOf(what) >= 0; }
+    int count(const QString &what) const
+    {
+        int n = 0;
+        for (const Seen &s : seen)
+            n += s.what == what;
+        return n;
+    }
+    QStringList errors() const
+    {
+        QStringList out;
+        for (const Seen &s : seen)
+            if (s.what.startsWith("msg0:") || s.what.startsWith("msg1:"))
+                out << s.what;
+        return out;
+    }
+
+private:
+    ZUVf *m_w;
+};
+
+// Locks every table the permissions step reads on the global server, so that
+// the start-up synchronisation waits in its first step; unlocks at the latest
+// when it goes (declare it after the window, so the worker can finish).
+class PermissionLock
+{
+public:
+    explicit PermissionLock(Fixture &f) : m_f(f)
+    {
+        m_locked = f.gexec("LOCK TABLES group_premission WRITE, users WRITE, lst_group WRITE, "
+                           "lst_shops_transmit WRITE, lst_permis WRITE");
+    }
+    ~PermissionLock() { unlock(); }
+    bool locked() const { return m_locked; }
+    bool unlock()
+    {
+        if (!m_locked)
+            return true;
+        m_locked = false;
+        return m_f.gexec("UNLOCK TABLES");
+    }
+
+private:
+    Fixture &m_f;
+    bool m_locked = false;
+};
+
+// Answers every information box (level-0 messages) while it lives.
+class BoxAnswerer : public QObject
+{
+public:
+    QStringList texts;
+    BoxAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *w = QApplication::activePopupWidget();
+            if (!w)
+                w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w == m_last)
+                return;
+            m_last = w;
+            for (QLabel *l : w->findChildren<QLabel *>())
+                if (l->text() != w->windowTitle())
+                    texts << l->text();
+            for (QPushButton *b : w->findChildren<QPushButton *>())
+                if (!b->isHidden() && b->text() == "OK")
+                    b->click();
+        });
+        m_timer.start(50);
+    }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+} // namespace
+
+class TestZuvfWorker : public QObject
+{
+    Q_OBJECT
+
+    // Writes ZUV.ini of a cash desk whose databases are the fixture's.
+    void configure(zuvtest::TempAppDir &app, Fixture &f, unsigned idKass,
+                   const std::function<void(qsetting &)> &change = {})
+    {
+        QVERIFY(app.installCloak());
+        qsetting s(nullptr, app.path(), nullptr);
+        {
+            QMutexLocker lock(&s.mutex);
+            const zuvtest::ServerInfo &li = f.local.serverInfo();
+            s.mysqlLocal.ip = li.host;
+            s.mysqlLocal.port = li.port;
+            s.mysqlLocal.login = li.user;
+            s.mysqlLocal.password = li.password;
+            s.mysqlLocal.nameBase = f.local.name();
+            const zuvtest::ServerInfo &gi = f.global.serverInfo();
+            s.mysqlGlobal.priorytyIp = gi.host;
+            s.mysqlGlobal.priorytyPort = gi.port;
+            s.mysqlGlobal.timeoutPrioryty = 2000;
+            s.mysqlGlobal.rezervIp = QString();
+            s.mysqlGlobal.login = gi.user;
+            s.mysqlGlobal.password = gi.password;
+            s.mysqlGlobal.nameBase = f.global.name();
+            s.kassa.idkass = idKass;
+            // Only a wake starts a send cycle within a test's time.
+            s.kassa.timeSendMs = 600000;
+            if (change)
+                change(s);
+        }
+        s.WriteSetting(s.settingsPath);
+    }
+
+    static QPushButton *button(ZUVf &w, const char *name) { return w.findChild<QPushButton *>(name); }
+    static QString lamp(ZUVf &w) { return w.findChild<QLabel *>("lb_syncstatus")->styleSheet(); }
+
+    // Presses "Передати дані" until the local price of goods 1 is `price`. A
+    // press while a cycle runs is not remembered, so it may take more than one.
+    static bool sendUntilPrice(ZUVf &w, Fixture &f, int price)
+    {
+        const QString want = QString::number(price);
+        for (int i = 0; i < 300; ++i) {
+            if (one(f.l(), "SELECT price FROM fgoods WHERE id=1") == want)
+                return true;
+            if (i % 10 == 0)
+                button(w, "pb_send")->click();
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+private slots:
+    void startupSyncAndSendButton()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        configure(app, f, 7);
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<ZUVf> window;
+        PermissionLock lock(f);
+        QVERIFY(lock.locked());
+        window.reset(new ZUVf(nullptr, app.path()));
+        ZUVf &w = *window;
+        Recorder rec(&w);
+        QVERIFY(w.isWorkerRunning());
+        // Connected, then held up in the first step: sale and service wait.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1021"), 60000);
+        QVERIFY(!button(w, "pb_sale")->isEnabled());
+        QVERIFY(!button(w, "pb_slujb_op")->isEnabled());
+        QVERIFY(button(w, "pb_send")->isEnabled());
+        QCOMPARE(lamp(w), QString(kRed));
+        QVERIFY(lock.unlock());
+
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 10000);
+        QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
+        QCOMPARE(rec.seen.first().what, QString("evt:1020"));
+        QCOMPARE(rec.seen.at(1).what, QString("msg2: 0/7"));
+        const int ready = rec.indexOf("evt:1022");
+        const int complete = rec.indexOf("evt:1023");
+        const int finished = rec.indexOf("evt:1024");
+        QVERIFY(ready > 0 && ready < complete && complete < finished);
+        // Red until sale is possible, yellow until complete, then green.
+        QCOMPARE(rec.seen.at(ready).lamp, QString(kRed));
+        QCOMPARE(rec.seen.at(ready + 1).lamp, QString(kYellow));
+        QCOMPARE(rec.seen.at(complete + 1).lamp, QString(kGreen));
+        QVERIFY(!rec.seen.at(ready).saleEnabled);
+        QVERIFY(button(w, "pb_sale")->isEnabled());
+        QVERIFY(button(w, "pb_slujb_op")->isEnabled());
+
+        // The local database holds the cash desk's catalogue.
+        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QCOMPARE(one(f.l(), "SELECT id FROM fkassa"), QString("7"));
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM users"), QString("2"));
+        QCOMPARE(one(f.l(), "SELECT price FROM fgoods WHERE id=1"), QString("2599"));
+
+        // A new price reaches the till when "Передати дані" wakes the send loop.
+        QVERIFY(f.gexec("UPDATE goods SET price=2777 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, f, 2777));
+        QVERIFY(w.isWorkerRunning());
+
+        // No shift open: the window waits for the worker and then closes.
+        static_cast<QWidget &>(w).show();
+        QVERIFY(!w.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(!w.isWorkerRunning());
+        QVERIFY(rec.has("evt:1010"));
+        QVERIFY(rec.has(QString("msg1:") + kWaitText));
+        QVERIFY2(rec.errors() == QStringList({QString("msg1:") + kWaitText}), qPrintable(rec.errors().join('\n')));
+    }
+
+    void sendLoopUsesTheReserve()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        const int closed = closedPort();
+        QVERIFY(closed > 0);
+        configure(app, f, 7, [&](qsetting &s) {
+            s.mysqlGlobal.rezervIp = s.mysqlGlobal.priorytyIp;
+            s.mysqlGlobal.rezervPort = s.mysqlGlobal.priorytyPort;
+            s.mysqlGlobal.timeoutRezerv = 2000;
+            s.mysqlGlobal.priorytyIp = "127.0.0.1";
+            s.mysqlGlobal.priorytyPort = closed;
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        ZUVf w(nullptr, app.path());
+        Recorder rec(&w);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QVERIFY(f.gexec("UPDATE goods SET price=3111 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, f, 3111));
+        QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
+    }
+
+    void failedStartupSyncEndsTheWorker()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        // A cash desk the server does not know.
+        configure(app, f, 99);
+        if (QTest::currentTestFailed())
+            return;
+
+        BoxAnswerer boxes;
+        ZUVf w(nullptr, app.path());
+        Recorder rec(&w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning() && rec.has("evt:1024"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains("Каса не знайдена на сервері!"), 10000);
+        QCOMPARE(rec.count("evt:1024"), 1);
+        QVERIFY(!rec.has("evt:1022"));
+        QVERIFY(!rec.has("evt:1010"));
+        QCOMPARE(lamp(w), QString(kRed));
+        QVERIFY(button(w, "pb_sale")->isEnabled());
+        QVERIFY(button(w, "pb_slujb_op")->isEnabled());
+
+        // Saved with re-synchronisation: with no worker running, it starts at once.
+        QVERIFY(f.gexec("INSERT INTO kassa(id,id_shop,block) VALUES (99,1,0)"));
+        {
+            QMutexLocker lock(&w.settings()->mutex);
+            w.settings()->resync = true;
+        }
+        w.settingsResult(2);
+        QVERIFY(w.isWorkerRunning());
+        QCOMPARE(lamp(w), QString(kRed));
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+
+        // The window holds the run flag again: a close stops the new worker.
+        QVERIFY(!w.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
+    }
+
+    void closeWithAnOpenShift()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        configure(app, f, 7);
+        if (QTest::currentTestFailed())
+            return;
+
+        ZUVf w(nullptr, app.path());
+        Recorder rec(&w);
+        static_cast<QWidget &>(w).show();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (5,1,0)"));
+
+        auto answer = [](const QString &prefix, QString *title, QString *text) {
+            zuvtest::onNextModal([=](QWidget *box) {
+                *title = box->windowTitle();
+                const auto labels = box->findChildren<QLabel *>();
+                if (labels.size() >= 2)
+                    *text = labels.at(0)->text() == *title ? labels.at(1)->text() : labels.at(0)->text();
+                for (QPushButton *b : box->findChildren<QPushButton *>())
+                    if (!b->isHidden() && b->text().startsWith(prefix))
+                        b->click();
+            });
+        };
+        QString title, text;
+        answer("ВІДМІНИТИ", &title, &text);
+        QVERIFY(!w.close());
+        QCOMPARE(title, QString("Закрити?"));
+        QCOMPARE(text, QString("Зміна не закрита.\nВийти з програми без закриття зміни?"));
+        // Cancelled: window and worker go on, and a wake still works.
+        QTest::qWait(200);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isWorkerRunning());
+        QVERIFY(!rec.has(QString("msg1:") + kWaitText));
+        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, f, 2888));
+
+        title.clear();
+        answer("ТАК", &title, &text);
+        QVERIFY(!w.close());
+        QCOMPARE(title, QString("Закрити?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(!w.isWorkerRunning());
+        QVERIFY(rec.has("evt:1010"));
+    }
+
+    void closeDuringStartupSync()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        configure(app, f, 7);
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<ZUVf> window;
+        PermissionLock lock(f);
+        QVERIFY(lock.locked());
+        window.reset(new ZUVf(nullptr, app.path()));
+        ZUVf &w = *window;
+        Recorder rec(&w);
+        static_cast<QWidget &>(w).show();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1021"), 60000);
+        // Refused: the synchronisation stops at its next stop test.
+        QVERIFY(!w.close());
+        QVERIFY(lock.unlock());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 10000);
+        QTest::qWait(100);
+        // It ends without the send loop: the window stays, buttons back, lamp red.
+        QVERIFY(w.isVisible());
+        QVERIFY(!rec.has("evt:1010"));
+        QVERIFY(!rec.has("evt:1022"));
+        QVERIFY(rec.has(QString("msg1:") + kWaitText));
+        QCOMPARE(lamp(w), QString(kRed));
+        QVERIFY(button(w, "pb_sale")->isEnabled());
+        // The next close request closes at once; a second one never unlocks twice.
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+    }
+
+    void restartAfterSettingsAskedForResync()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        configure(app, f, 7);
+        if (QTest::currentTestFailed())
+            return;
+
+        ZUVf w(nullptr, app.path());
+        Recorder rec(&w);
+        static_cast<QWidget &>(w).show();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        // Rows only a full copy removes.
+        QVERIFY(f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1)"));
+        const int before = rec.seen.size();
+
+        {
+            QMutexLocker lock(&w.settings()->mutex);
+            w.settings()->resync = true;
+        }
+        w.settingsResult(2);
+        QCOMPARE(lamp(w), QString(kRed));
+        // Sale and service off, " 0/7" in the status line.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.indexOf("msg2: 0/7", before) >= 0, 5000);
+        const int started = rec.indexOf("evt:1020", before);
+        QVERIFY(started >= 0 && started < rec.indexOf("msg2: 0/7", before));
+        QVERIFY(!rec.seen.at(rec.indexOf("msg2: 0/7", before)).saleEnabled);
+
+        // The worker stops, the window does not close: the tables are dropped
+        // and the synchronisation runs again.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.indexOf("evt:1010", before) >= 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isWorkerRunning());
+        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
+
+        QVERIFY(!w.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+    }
+
+    // Cycles without pause, wakes from the window all the while, then a close:
+    // the hand-over the thread checker looks at.
+    void busyLoopStopsCleanly()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        configure(app, f, 7, [](qsetting &s) { s.kassa.timeSendMs = 0; });
+        if (QTest::currentTestFailed())
+            return;
+
+        ZUVf w(nullptr, app.path());
+        Recorder rec(&w);
+        static_cast<QWidget &>(w).show();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QVERIFY(f.gexec("UPDATE goods SET price=3222 WHERE id=1"));
+        for (int i = 0; i < 200 && one(f.l(), "SELECT price FROM fgoods WHERE id=1") != "3222"; ++i) {
+            w.SignSend();
+            QTest::qWait(50);
+        }
+        QCOMPARE(one(f.l(), "SELECT price FROM fgoods WHERE id=1"), QString("3222"));
+        QVERIFY(!w.close());
+        // A second request while the worker stops changes nothing.
+        w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(!w.isWorkerRunning());
+        QCOMPARE(rec.count("evt:1010"), 1);
+    }
+
+    // The window goes away while the worker still runs: it waits for it.
+    void destroyedWhileRunning()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        zuvtest::TempAppDir app;
+        configure(app, f, 7);
+        if (QTest::currentTestFailed())
+            return;
+        {
+            ZUVf w(nullptr, app.path());
+            QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+            QVERIFY(w.isWorkerRunning());
+        }
+        // The connections of the send loop are gone with it.
+        QVERIFY(!QSqlDatabase::contains("send_l"));
+        QVERIFY(!QSqlDatabase::contains("send_g"));
+    }
+};
+
+QTEST_MAIN(TestZuvfWorker)
+#include "test_zuvf_worker.moc"

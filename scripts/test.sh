@@ -29,3 +29,7 @@ eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export 
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 cd "$build"
 ctest --output-on-failure -j "${ZUV_TEST_JOBS:-$(nproc)}" "$@"
+# The whole suite also runs the sync worker's life cycle under ThreadSanitizer.
+if [ $# -eq 0 ] && [ -z "${ZUV_SANITIZE:-}" ]; then
+  "$root/scripts/test-tsan.sh"
+fi

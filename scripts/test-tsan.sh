@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The cash desk's sync worker life cycle under ThreadSanitizer: builds only
+# its test in a thread-sanitizer build (TSAN_BUILD_DIR, default build-tsan)
+# and runs it against the test servers named by ZUV_TEST_DB_* / ZUV_TEST_DB2_*
+# (scripts/test.sh starts them and calls this after the suite).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TSAN_BUILD_DIR:-$root/build-tsan}
+gen=()
+command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja)
+cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_SANITIZE=thread \
+  > "$build.cmake.log" 2>&1 || { cat "$build.cmake.log" >&2; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target test_zuvf_worker
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+cd "$build"
+ctest --output-on-failure -R '^test_zuvf_worker$'

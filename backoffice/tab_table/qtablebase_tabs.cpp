@@ -9,6 +9,7 @@
 #include "tab_table/qtabday_update.h"
 #include "tab_table/qtabgroup_goods.h"
 #include "tab_table/qtabgroup_shops.h"
+#include "tab_table/qtabgoods.h"
 
 #include <QTabWidget>
 
@@ -51,8 +52,13 @@ const TabInfo tabInfo[QTableBase::TabKindCount] = {
 
 QTab *QTableBase::createTab(TabKind kind, OwnActions &own)
 {
-    Q_UNUSED(own)
     switch (kind) {
+    case TabGoods: {
+        auto *t = new QTabGoods(m_db, m_user, m_receiver, m_set, nullptr);
+        own.edit = [t]() { t->Edit(QModelIndex()); };
+        own.add = [t]() { t->Add(); };
+        return t;
+    }
     case TabGroupShops:
         return new QTabGroup_Shops(m_db, m_user, m_receiver, m_set, nullptr);
     case TabGroupGoods:

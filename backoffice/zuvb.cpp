@@ -5,15 +5,25 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "permissions.h"
+#include "qchangpass.h"
+#include "qloadeduser.h"
 #include "qlogger.h"
 #include "qmessevent.h"
+#include "qseluser.h"
+#include "qupdatebd.h"
 #include "setting/setting.h"
+#include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
 #include "zuvbversion.h"
 
@@ -55,13 +65,40 @@ ZUVb::ZUVb(QWidget *parent)
         move(area.center() - rect().center());
     }
 
-    // The logged-in user (QLoadedUser) is created here once it exists.
+    user = new QLoadedUser(log, this);
     EnableButton(false);
 
+    // The default connection is added here, on the GUI thread that uses it
+    // for the rest of the run (Qt ties a connection to the thread that adds
+    // it); the connection task sets it up and opens it.
+    db = QSqlDatabase::addDatabase(set->dbDriver);
     future = QtConcurrent::run([this]() { return ConnectToDatabase(db, set, this); });
 
     // Section controllers (QTableBase, QContragent, QManagment, QReports) are
     // created here, each with the tab widget, &db, the user and the window.
+    tableBase = new QTableBase(ui->tabWidget, &db, set, user, this);
+    connect(tableBase, qOverload<bool, bool>(&QTableBase::visible), this, &ZUVb::visible);
+    connect(ui->mt_group_shops, &QAction::triggered, tableBase, &QTableBase::Group_Shops);
+    connect(ui->mt_shops, &QAction::triggered, tableBase, &QTableBase::shops);
+    connect(ui->mt_kass, &QAction::triggered, tableBase, qOverload<>(&QTableBase::kass));
+    connect(ui->mt_devices, &QAction::triggered, tableBase, &QTableBase::devices);
+    connect(ui->mt_group_goods, &QAction::triggered, tableBase, &QTableBase::GroupGoods);
+    connect(ui->mt_goods, &QAction::triggered, tableBase, &QTableBase::Goods);
+    connect(ui->mt_goods_shops, &QAction::triggered, tableBase, &QTableBase::GoodsShops);
+    connect(ui->mt_clients, &QAction::triggered, tableBase, &QTableBase::Clients);
+    connect(ui->mt_diskount, &QAction::triggered, tableBase, &QTableBase::Discount);
+    connect(ui->mt_action, &QAction::triggered, tableBase, &QTableBase::Action);
+    connect(ui->mt_cheks, &QAction::triggered, tableBase, &QTableBase::Trancaction);
+    connect(ui->mt_type_cheks, &QAction::triggered, tableBase, &QTableBase::TypeTransaction);
+    connect(ui->mt_z_zvits, &QAction::triggered, tableBase, &QTableBase::Zzvit);
+    connect(ui->mt_slujb_op, &QAction::triggered, tableBase, &QTableBase::SlujbOp);
+    connect(ui->mt_day_update, &QAction::triggered, tableBase, &QTableBase::Day_Update);
+    connect(ui->mt_tax, &QAction::triggered, tableBase, &QTableBase::Tax);
+    // Never while the connection task still uses the connection.
+    connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
+        if (dbReady)
+            tableBase->CreateTables();
+    });
     cashDriveTab = nullptr;
     importClientTab = nullptr;
     premisGroupTab = nullptr;
@@ -93,12 +130,13 @@ ZUVb::ZUVb(QWidget *parent)
 ZUVb::~ZUVb()
 {
     // Destroyed without a close: let the connection task end first.
-    if (future.isStarted() && !future.isFinished()) {
-        m_mutexClose.release();
-        future.waitForFinished();
-    }
+    finishTask();
     // The sections' tabs and controllers and the logged-in user are deleted
     // here, in that order, once they exist.
+    delete tableBase;
+    tableBase = nullptr;
+    delete user;
+    user = nullptr;
     delete set;
     set = nullptr;
     delete log;
@@ -116,33 +154,214 @@ int ZUVb::oneLineHeight() const
     return fontMetrics().height() + 10;
 }
 
+// Runs on a pool thread for the whole life of the window. The window's
+// widgets are changed only through queued calls; the connection is used by
+// one thread at a time: here until the change stamps are prepared, then by
+// the GUI thread, whose menus are enabled only from that point on.
 bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
 {
-    Q_UNUSED(db)
-    Q_UNUSED(set)
-    // The connection, the login hand-over and the schema check come here.
-    // Until then the task keeps only its side of the closing protocol.
-    receiver->m_mutexClose.acquire();
-    receiver->m_mutexClose.release();
+    ZUV_POST(receiver, MSG_INFO,
+             tr("Підключення до бази даних на host:port  ") + set->dbIp + ":" + QString::number(set->dbPort));
+    db.setDatabaseName(set->dbName);
+    db.setHostName(set->dbIp);
+    db.setPort(set->dbPort);
+    db.setUserName(set->dbLogin);
+    db.setPassword(set->dbPwd);
+    if (set->dbDriver == QLatin1String("QMYSQL"))
+        db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
+
+    if (!db.open()) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + db.lastError().text());
+        QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterFailure(); }, Qt::QueuedConnection);
+        receiver->m_mutexClose.acquire();
+        receiver->m_mutexClose.release();
+        receiver->releaseLogin();
+        receiver->m_mutexTask.release();
+        return false;
+    }
+
+    ZUV_POST(receiver, MSG_INFO, tr("Зєднання з БД всановлено."));
+    QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(EVT_LOGIN_REQUEST)));
+    receiver->m_mutexLogin.acquire();
     receiver->m_mutexLogin.release();
+
+    // A window that closes before the login skips straight to the end.
+    if (!receiver->closing) {
+        bool hasTracking;
+        {
+            QSqlQuery query(db);
+            hasTracking = query.exec("SELECT name FROM " + QUpdateBD::m_NameTable + " LIMIT 1");
+        }
+        if (!hasTracking && receiver->tableBase)
+            receiver->tableBase->CreateTables();
+        QUpdateBD::create_tmp(db, receiver);
+        QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
+        // With automatic update on, the updater's download starts here once it exists.
+    }
+
+    receiver->m_mutexClose.acquire();
+    db.close();
+    receiver->m_mutexClose.release();
     receiver->m_mutexTask.release();
-    return false;
+    return true;
+}
+
+void ZUVb::releaseLogin()
+{
+    if (!loginReleased.exchange(true))
+        m_mutexLogin.release();
+}
+
+void ZUVb::finishTask()
+{
+    if (taskFinished)
+        return;
+    taskFinished = true;
+    closing = true;
+    // A task still waiting for the login must not wait for ever.
+    releaseLogin();
+    m_mutexClose.release();
+    future.cancel();
+    future.waitForFinished();
+    m_mutexTask.acquire();
+    m_mutexTask.release();
+}
+
+// The login hand-over, on the GUI thread.
+void ZUVb::loginRequest()
+{
+    if (closing) {
+        releaseLogin();
+        return;
+    }
+    QSelUser dlg(appFolder(), set->prefIdentify, this, false, false);
+    if (dlg.exec() != 0 && !closing) {
+        user->loadpermis(&db, dlg.login, dlg.password);
+        setWindowTitle(windowTitle() + "     " + tr("Користувач") + ": " + dlg.login);
+    }
+    releaseLogin();
+}
+
+void ZUVb::menusAfterConnect()
+{
+    if (closing)
+        return;
+    dbReady = true;
+    ui->menu_service->setEnabled(true);
+    EnableButton(true);
+}
+
+// Without a connection only the settings are offered, to correct it.
+void ZUVb::menusAfterFailure()
+{
+    if (closing)
+        return;
+    connectFailed = true;
+    ui->menu_service->setEnabled(true);
+    ui->menu_service->menuAction()->setVisible(true);
+    ui->settings->setVisible(true);
+    ui->settings->setEnabled(true);
+    ui->premis_group->setVisible(false);
+    ui->changpass->setVisible(false);
 }
 
 void ZUVb::EnableButton(bool enable)
 {
-    if (!enable) {
-        for (QMenu *m : {ui->menu_tables, ui->menu_contragent, ui->menu_managament, ui->menu_zvits,
-                         ui->menuCashDrive, ui->menu_service})
-            m->menuAction()->setVisible(false);
+    const QList<QMenu *> menus{ui->menu_tables, ui->menu_contragent, ui->menu_managament,
+                               ui->menu_zvits,  ui->menuCashDrive,   ui->menu_service};
+    if (enable && (!user || user->permis[PERM_BACKOFFICE] == PL_FORBIDDEN)) {
+        ZUV_POST(this, MSG_CRITICAL, tr("У вас немає доступу до бекофісу."));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        eventFilter(panelViewport, &press);
+        enable = false;
     }
-    // enable true (the menus from the user's permissions) comes with the login.
+    if (!enable) {
+        for (QMenu *m : menus)
+            m->menuAction()->setVisible(false);
+    } else {
+        auto has = [this](int id) { return user->permis[id] != PL_FORBIDDEN; };
+        auto anyOf = [&has](std::initializer_list<int> ids) {
+            for (int id : ids)
+                if (has(id))
+                    return true;
+            return false;
+        };
+        // Each menu: shown when any of its permissions is held, then its
+        // entries one by one; a hidden menu's entries are left alone.
+        struct Entry {
+            QAction *action;
+            int permission;
+        };
+        auto setMenu = [&](QMenu *menu, bool shown, std::initializer_list<Entry> entries) {
+            menu->menuAction()->setVisible(shown);
+            if (!shown)
+                return;
+            for (const Entry &e : entries)
+                e.action->setVisible(has(e.permission));
+        };
+        // 25 and 27 do not count for the tables menu.
+        setMenu(ui->menu_tables,
+                anyOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28}),
+                {{ui->mt_group_shops, PERM_TAB_GROUP_SHOPS}, {ui->mt_shops, PERM_TAB_SHOPS},
+                 {ui->mt_kass, PERM_TAB_KASS}, {ui->mt_devices, PERM_TAB_DEVICES},
+                 {ui->mt_group_goods, PERM_TAB_GROUP_GOODS}, {ui->mt_goods, PERM_TAB_GOODS},
+                 {ui->mt_clients, PERM_TAB_CLIENTS}, {ui->mt_diskount, PERM_TAB_DISCOUNT},
+                 {ui->mt_slujb_op, PERM_TAB_SLUJB_OP}, {ui->mt_day_update, PERM_TAB_DAY_UPDATE},
+                 {ui->mt_tax, PERM_TAB_TAX}, {ui->mt_create_tables, PERM_CREATE_TABLES},
+                 {ui->mt_importBD, PERM_IMPORT_DB}});
+        setMenu(ui->menu_contragent, has(PERM_TAB_USERS), {});
+        setMenu(ui->menu_managament, anyOf({70, 71, 72, 73}),
+                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_action, PERM_MAN_ACTION},
+                 {ui->man_finance, PERM_MAN_FINANCE}});
+        setMenu(ui->menu_zvits, anyOf({100, 101, 102, 103}),
+                {{ui->mz_cheks, PERM_REP_CHEKS}, {ui->mz_zzvit, PERM_REP_ZZVIT},
+                 {ui->mz_art_zvit, PERM_REP_ART}, {ui->mz_StatisticOnLine, PERM_REP_STATONLINE}});
+        setMenu(ui->menuCashDrive, anyOf({220, 221}),
+                {{ui->cashdrive, PERM_CASHDRIVE}, {ui->importcln, PERM_IMPORT_CLIENTS}});
+        setMenu(ui->menu_service, anyOf({200, 201, 202, 203}),
+                {{ui->settings, PERM_SETTINGS}, {ui->premis_group, PERM_EDIT_PERMIS_GROUPS},
+                 {ui->changpass, PERM_CHANGE_OWN_PASS}, {ui->comands, PERM_COMANDS}});
+    }
+    // Never offered, though their permissions count for their menus.
     for (QAction *a : {ui->mt_z_zvits, ui->mt_type_cheks, ui->mt_cheks, ui->mt_goods_shops, ui->man_saleadmiss})
         a->setVisible(false);
 }
 
+void ZUVb::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Delete) {
+        if (tableBase)
+            tableBase->DelRecord();
+        return;
+    }
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    if (e->key() == Qt::Key_F && mods == (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) {
+        // Without permission 200 only while no user could be checked: no
+        // connection, or the login's fallback rights (no users to check).
+        const bool allowed = connectFailed || (user && user->permis[PERM_SETTINGS] != PL_FORBIDDEN);
+        if (!allowed)
+            return;
+        if (QMessageBox::question(this, "Ви впевнені?", "Невірні налаштування\nможуть пошкодити дані в базі!",
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+            == QMessageBox::Yes) {
+            ui->menu_service->menuAction()->setVisible(true);
+            ui->settings->setVisible(true);
+            // The menu's other entries only by their own permissions.
+            ui->premis_group->setVisible(!connectFailed && user->permis[PERM_EDIT_PERMIS_GROUPS] != PL_FORBIDDEN);
+            ui->changpass->setVisible(!connectFailed && user->permis[PERM_CHANGE_OWN_PASS] != PL_FORBIDDEN);
+        }
+        return;
+    }
+    e->ignore();
+}
+
 bool ZUVb::event(QEvent *e)
 {
+    if (e->type() == QEvent::Type(EVT_LOGIN_REQUEST)) {
+        loginRequest();
+        return true;
+    }
     if (e->type() == QMessEvent::EventType) {
         auto *m = static_cast<QMessEvent *>(e);
         showMessage(int(m->level), m->place, m->text);
@@ -226,13 +445,11 @@ void ZUVb::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    m_mutexClose.release();
-    future.cancel();
-    future.waitForFinished();
-    m_mutexTask.acquire();
-    m_mutexTask.release();
-    if (updater)
-        updater->stop();
+    if (!taskFinished) {
+        finishTask();
+        if (updater)
+            updater->stop();
+    }
     e->accept();
 }
 
@@ -260,19 +477,25 @@ void ZUVb::comands()
 
 void ZUVb::changpass()
 {
-    // The own-password dialog comes with the login.
+    // Only once the connection task has handed the connection over.
+    if (!dbReady || !user)
+        return;
+    QChangPass dlg(unsigned(user->idUser), &db, this);
+    dlg.exec();
 }
 
 void ZUVb::closetab(int index)
 {
-    Q_UNUSED(index)
+    if (tableBase && tableBase->closetab(index))
+        return;
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.
 }
 
 void ZUVb::changetab(int index)
 {
-    Q_UNUSED(index)
+    if (tableBase && tableBase->ChangeTab(index))
+        return;
     // The sections are asked here in turn; a tab nobody claims, or none,
     // offers no editing.
     visible(false, false);
@@ -291,30 +514,53 @@ void ZUVb::visible(bool vis, bool expo)
 // tab; with no section present there is nothing to do.
 void ZUVb::add()
 {
+    if (tableBase && tableBase->AddRecord())
+        return;
 }
 
 void ZUVb::edit()
 {
+    if (tableBase && tableBase->EditRecord())
+        return;
 }
 
 void ZUVb::dell()
 {
+    if (tableBase && tableBase->DelRecord())
+        return;
 }
 
 void ZUVb::export_to_csv()
 {
+    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
+    if (name.isEmpty())
+        return;
+    if (tableBase && tableBase->export_to_csv("", name))
+        return;
 }
 
 void ZUVb::export_to_csvCP1251()
 {
+    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
+    if (name.isEmpty())
+        return;
+    if (tableBase && tableBase->export_to_csv("cp1251", name))
+        return;
 }
 
+// A cancelled dialog hands on an empty name: the import then ends at once.
 void ZUVb::import_csv()
 {
+    const QString name = QFileDialog::getOpenFileName(this, tr("Відкрити"), "", "csv (*.csv)");
+    if (tableBase)
+        tableBase->import_csv("", name);
 }
 
 void ZUVb::import_csv_cp1251()
 {
+    const QString name = QFileDialog::getOpenFileName(this, tr("Відкрити"), "", "csv (*.csv)");
+    if (tableBase)
+        tableBase->import_csv("Windows-1251", name);
 }
 
 void ZUVb::about()

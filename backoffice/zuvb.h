@@ -8,8 +8,10 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTextEdit>
+#include <atomic>
 
 class QCloseEvent;
+class QKeyEvent;
 class QLogger;
 class QUpdater;
 class setting;
@@ -32,6 +34,9 @@ class ZUVb : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Posted by the connection task once the database is open: run the login.
+    static constexpr int EVT_LOGIN_REQUEST = 1003;
+
     explicit ZUVb(QWidget *parent = nullptr);
     ~ZUVb() override;
 
@@ -46,6 +51,7 @@ protected:
     bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 public slots:
     void s_setting();
@@ -70,6 +76,14 @@ public slots:
 private:
     void showMessage(int level, const QString &place, const QString &text);
     int oneLineHeight() const;
+    // Connection task side of the hand-over.
+    void loginRequest();
+    void releaseLogin();
+    // Lets the connection task finish (the window closes) and waits for it.
+    void finishTask();
+    // Carried out on the GUI thread for the connection task.
+    void menusAfterConnect();
+    void menusAfterFailure();
 
     QTableBase *tableBase = nullptr;
     QSqlDatabase db;
@@ -82,6 +96,11 @@ private:
     QSemaphore m_mutexClose{1};
     QSemaphore m_mutexTask{1};
     QSemaphore m_mutexLogin{1};
+    std::atomic<bool> closing{false};        // the window is closing: the task skips to its end
+    std::atomic<bool> loginReleased{false};  // m_mutexLogin given back once only
+    bool taskFinished = false;               // GUI thread: the task was waited for
+    bool connectFailed = false;              // GUI thread: the task could not connect
+    bool dbReady = false;                    // GUI thread: the task is done with the connection
     QTextEdit panel;
     int countMsg = 0;   // messages since the panel last started afresh
     QWidget *panelViewport = nullptr;

@@ -24,6 +24,9 @@ public:
     void ReadSetting(QString fileName);
     void WriteSetting(QString fileName);
 
+    // Runs the dialog: 1 after a save, 0 otherwise.
+    int exec() override;
+
     // Single keys straight from <folder>/ZUV.ini, for use before any window exists.
     static QString GetPathLanguage(QString folder);
     static QString GetStyle(QString folder);
@@ -57,17 +60,36 @@ public:
     bool isAutoUpdate = false;
     int transferMode = 1;   // 0 active, 1 passive
     // The administrator seeded into a new global database (clear text here,
-    // stored as MD5 in users.pass).
+    // stored as MD5 in users.pass). Read from ADMIN/PASSWORD (through the
+    // password library) and ADMIN/KEY; the dialog has no field for them.
     QString adminPwd = QStringLiteral("");
     QString adminKey = QStringLiteral("5512836158");
 
     static constexpr int DEVICE_TYPES = 6;
 
+public slots:
+    void save();
+    void cancel();
+    void DialogPathLang();
+    void DialogShopRMousPathPrg();
+    void DialogKassRMousPathPrg();
+    void DialogKassLMoveMousPathPrg();
+    void ChangeTypeDevice(int index);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     typedef QString (*CryptFn)(QString);
+
+    // A stored password: through mucrypt when the library offers it.
+    QString decryptStored(const QString &stored);
+    void fieldsFromValues();
+    void deviceFieldsFromLists(int index);
+    void deviceFieldsToLists(int index);
+    // Asks for an existing file; empty when cancelled.
+    QString pickFile(const QString &current, const QString &caption, const QString &filter);
 
     QString fileSetting;
     Ui::setting *ui;

@@ -4,11 +4,20 @@
 // answered with its default button; the first time a main window shows,
 // "window<TAB>object name" is written; once the file named by
 // ZUV_TEST_QUIT_FILE exists, every window is closed as if by its close button.
+// The login dialog is answered with ZUV_TEST_LOGIN and ZUV_TEST_PASSWORD when
+// ZUV_TEST_LOGIN is set. Each time the shown menus of a main window change,
+// "menus<TAB>title[entry,entry] title ..." is written (entries of the menus
+// that permissions drive), and when a window is closed on request, the text
+// of its message panel as "panel<TAB>text".
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -26,17 +35,72 @@ void note(const QString &line)
     }
 }
 
+QMainWindow *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<QMainWindow *>(w))
+            if (w->isVisible())
+                return m;
+    return nullptr;
+}
+
+QString menuSnapshot(QMainWindow *w)
+{
+    QStringList menus;
+    for (QAction *a : w->menuBar()->actions()) {
+        if (!a->isVisible())
+            continue;
+        QString item = a->text();
+        QMenu *m = a->menu();
+        if (m && m->objectName() != "menu_edit" && m->objectName() != "menu_help") {
+            QStringList entries;
+            for (QAction *e : m->actions())
+                if (e->isVisible() && !e->isSeparator())
+                    entries << e->text();
+            item += "[" + entries.join(',') + "]";
+        }
+        menus << item;
+    }
+    return menus.join(' ');
+}
+
+bool answerLogin(QWidget *modal)
+{
+    const QString login = qEnvironmentVariable("ZUV_TEST_LOGIN");
+    if (login.isEmpty() || !modal || modal->objectName() != "QSelUser" || !modal->isVisible())
+        return false;
+    auto *user = modal->findChild<QLineEdit *>("le_user");
+    auto *pass = modal->findChild<QLineEdit *>("le_pass");
+    auto *ok = modal->findChild<QPushButton *>("pb_ok");
+    if (!user || !pass || !ok)
+        return false;
+    user->setText(login);
+    pass->setText(qEnvironmentVariable("ZUV_TEST_PASSWORD"));
+    note("login\t" + login);
+    ok->click();
+    return true;
+}
+
 void poll()
 {
     static bool windowNoted = false;
-    if (!windowNoted) {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMainWindow *>(w) && w->isVisible()) {
-                windowNoted = true;
-                note("window\t" + w->objectName());
-            }
+    static QString menusNoted;
+    if (QMainWindow *w = mainWindow()) {
+        if (!windowNoted) {
+            windowNoted = true;
+            note("window\t" + w->objectName());
+        }
+        const QString menus = menuSnapshot(w);
+        if (menus != menusNoted) {
+            menusNoted = menus;
+            note("menus\t" + menus);
         }
     }
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        modal = QApplication::activePopupWidget();
+    if (answerLogin(modal))
+        return;
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         if (box->isVisible()) {
             note("box\t" + box->windowTitle() + '\t' + box->text());
@@ -51,8 +115,12 @@ void poll()
         }
     }
     const QString quit = qEnvironmentVariable("ZUV_TEST_QUIT_FILE");
-    if (!quit.isEmpty() && QFile::exists(quit) && !QApplication::activeModalWidget())
+    if (!quit.isEmpty() && QFile::exists(quit) && !QApplication::activeModalWidget()) {
+        if (QMainWindow *w = mainWindow())
+            if (auto *panel = w->findChild<QTextEdit *>("messagePanel"))
+                note("panel\t" + panel->toPlainText());
         QApplication::closeAllWindows();
+    }
 }
 
 void startAnswering()

@@ -315,6 +315,65 @@ private slots:
         }
     }
 
+    // The seeded administrator's password and key: ADMIN/PASSWORD through the
+    // password library like the database password, ADMIN/KEY as text; absent
+    // keys give the defaults (no library call, no warning); a save leaves them.
+    void adminKeys_data()
+    {
+        QTest::addColumn<Library>("lib");
+        QTest::addColumn<QString>("stored");   // "-": no key; "<encrypt>": the library's text for "адмін pass"
+        QTest::addColumn<QString>("key");      // "-": no key
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expectedKey");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("absent, cloak") << Cloak << "-" << "-" << "" << "5512836158" << QStringList{DECRYPT_WARNING};
+        QTest::newRow("absent, no library")
+            << NoLibrary << "-" << "-" << "" << "5512836158" << QStringList{LOAD_WARNING, DECRYPT_WARNING};
+        QTest::newRow("encrypted, cloak")
+            << Cloak << "<encrypt>" << "0001112223" << "адмін pass" << "0001112223" << QStringList{DECRYPT_WARNING};
+        QTest::newRow("clear text, cloak: an error, never used")
+            << Cloak << "адмін pass" << "-" << "" << "5512836158" << QStringList{DECRYPT_WARNING, DECRYPT_WARNING};
+        QTest::newRow("clear text, no library")
+            << NoLibrary << "адмін pass" << "77" << "адмін pass" << "77"
+            << QStringList{LOAD_WARNING, DECRYPT_WARNING, DECRYPT_WARNING};
+    }
+    void adminKeys()
+    {
+        QFETCH(Library, lib);
+        QFETCH(QString, stored);
+        QFETCH(QString, key);
+        QFETCH(QString, password);
+        QFETCH(QString, expectedKey);
+        QFETCH(QStringList, warnings);
+        zuvtest::TempAppDir app;
+        install(app, lib);
+        {
+            QSettings ini(app.iniPath(), QSettings::IniFormat);
+            if (stored == "<encrypt>") {
+                QLibrary cloak(app.filePath("libcloak"));
+                auto fn = reinterpret_cast<QString (*)(QString)>(cloak.resolve("mcrypt"));
+                QVERIFY(fn);
+                stored = fn("адмін pass");
+                QVERIFY(!stored.isEmpty() && !stored.contains("pass"));
+            }
+            if (stored != "-")
+                ini.setValue("ADMIN/PASSWORD", stored);
+            if (key != "-")
+                ini.setValue("ADMIN/KEY", key);
+        }
+        Receiver r;
+        setting s(app.path(), &r);
+        // The database password's default is not ours either: one warning is its own.
+        QCOMPARE(r.take(), warnings);
+        QCOMPARE(s.adminPwd, password);
+        QCOMPARE(s.adminKey, expectedKey);
+
+        s.WriteSetting(app.iniPath());
+        QSettings ini(app.iniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("ADMIN/PASSWORD", "-").toString(), stored);
+        QCOMPARE(ini.value("ADMIN/KEY", "-").toString(), key);
+    }
+
     void booleanKeys_data()
     {
         QTest::addColumn<QByteArray>("line"); // the value as it stands in the file; "-" absent

@@ -25,15 +25,38 @@ class TestZUVb : public QObject
     QString folder() const { return QCoreApplication::applicationDirPath(); }
     QString ini() const { return folder() + "/ZUV.ini"; }
 
-    std::unique_ptr<ZUVb> makeWindow(int countMsg = 100, bool currentVersion = true)
+    // The window's connection goes to a port where nothing listens.
+    void writeIni(int countMsg = 100, bool currentVersion = true)
     {
         QFile::remove(ini());
         QSettings s(ini(), QSettings::IniFormat);
         s.setValue("INTERFACE/COUNT_MSG", countMsg);
+        s.setValue("MYSQL/IP", "127.0.0.1");
+        s.setValue("MYSQL/PORT", 1);
         if (currentVersion)
             s.setValue("VERSION/VERSION", "3. 0. 0. 17");
         s.sync();
+    }
+
+    // The failed connection's one critical box is answered; then the window
+    // has settled (its service menu is enabled for the settings).
+    static void settle(ZUVb *w)
+    {
+        QString text;
+        zuvtest::acceptNextMessageBox(&text, 60000);
+        auto *service = w->findChild<QMenu *>("menu_service");
+        QElapsedTimer t;
+        t.start();
+        while ((!service->isEnabled() || text.isEmpty()) && t.elapsed() < 60000)
+            QTest::qWait(10);
+        QVERIFY2(text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(text));
+    }
+
+    std::unique_ptr<ZUVb> makeWindow(int countMsg = 100, bool currentVersion = true)
+    {
+        writeIni(countMsg, currentVersion);
         auto w = std::make_unique<ZUVb>();
+        settle(w.get());
         w->show();
         QCoreApplication::sendPostedEvents(w.get(), QMessEvent::EventType);
         return w;
@@ -78,15 +101,20 @@ private slots:
 
     void startState()
     {
-        auto w = makeWindow();
+        writeIni();
+        auto w = std::make_unique<ZUVb>();
         QCOMPARE(w->windowTitle(), QString("ZUVb  База:user@testbase ver: 3. 0. 0. 17"));
-        // Until the login only "Редагування" and "Допомога" are in the menu bar.
+        // Until the connection task has a result only "Редагування" and
+        // "Допомога" are in the menu bar (its changes wait in the event queue).
         QStringList shown;
         for (QAction *a : w->menuBar()->actions())
             if (a->isVisible())
                 shown << a->text();
         QCOMPARE(shown, (QStringList{"Редагування", "Допомога"}));
         QVERIFY(!w->findChild<QMenu *>("menu_service")->isEnabled());
+        settle(w.get());
+        w->show();
+        QCoreApplication::sendPostedEvents(w.get(), QMessEvent::EventType);
         for (const char *name : {"add", "edit", "del"})
             QVERIFY(!w->findChild<QAction *>(name)->isEnabled());
         QVERIFY(!w->findChild<QMenu *>("menu_export")->isEnabled());
@@ -245,6 +273,7 @@ private slots:
         if (stored != "-")
             QSettings(ini(), QSettings::IniFormat).setValue("VERSION/VERSION", stored);
         ZUVb w;
+        settle(&w);
         w.show();
         QCOMPARE(setting::GetVersion(folder()), QString("3. 0. 0. 17"));
         const QImage shown = w.findChild<QTabWidget *>("tabWidget")->grab().toImage();
@@ -278,9 +307,22 @@ private slots:
                 else
                     QCOMPARE(text, QString("Налаштування"));
             } else {
+                // Entries may open tabs, file dialogs and message boxes now:
+                // every modal one is closed as it comes up.
+                QTimer closer;
+                connect(&closer, &QTimer::timeout, [] {
+                    if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                        d->reject();
+                });
+                closer.start(20);
                 a->trigger();
+                closer.stop();
             }
         }
+        auto *tabs = w->findChild<QTabWidget *>("tabWidget");
+        for (int i = tabs->count() - 1; i >= 0; --i)
+            emit tabs->tabCloseRequested(i);
+        QCOMPARE(tabs->count(), 0);
         QVERIFY(w->close());
     }
 
@@ -293,7 +335,9 @@ private slots:
         emit upd->sigError("оновлювач комплексу ZUV вже запущено");
         QFile log(folder() + "/zuvb.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        // The logged-in user writes its own debug lines; the updater's are INFO.
+        QStringList lines = QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        lines = lines.filter(QRegularExpression("^(?! DEBUG  \t)"));
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith("  INFO  \t"));
         QVERIFY(lines[0].endsWith("\tStart process "));

@@ -3,9 +3,18 @@
 # development MariaDB (data kept in .zuv-dev/), writes ZUV.ini into the
 # application folder pointing at it and starts the back office.
 #   scripts/run.sh            start ZUVb
+#   scripts/run.sh ZUVf       start the cash desk: cash desk 1 of the shop that
+#                             tools/zuv-devdb creates in the global database
+#                             "zuv"; its local database "zuvf" on the same server
+#   scripts/run.sh both       both programs
 # Without a display, a virtual one (Xvfb :77) is started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-ZUVb}
+case "$mode" in
+  ZUVb|ZUVf|both) ;;
+  *) echo "usage: $0 [ZUVb|ZUVf|both]" >&2; exit 2 ;;
+esac
 "$root/scripts/deps.sh"
 build=${BUILD_DIR:-$root/build}
 BUILD_DIR="$build" "$root/scripts/build.sh"
@@ -39,6 +48,33 @@ for group in ("INTERFACE", "F_INTERFACE"):
 with open(path, "w", encoding="utf-8") as f:
     cp.write(f, space_around_delimiters=False)
 PY
+if [ "$mode" != ZUVb ]; then
+  # The global schema with its seed rows, shop 1 with cash desk 1, and the
+  # till's empty local database.
+  ZUV_DB_PASSWORD="$ZUV_DB_PASSWORD" "$build/tools/zuv-devdb" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" zuv zuvf
+  python3 - "$ini" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" <<'PY'
+import configparser, sys
+path, host, port, user, pwd = sys.argv[1:]
+cp = configparser.RawConfigParser()
+cp.optionxform = str
+cp.read(path, encoding="utf-8")
+for group in ("F_KASSA", "F_MYSQL_LOCAL", "F_MYSQL_GLOBAL"):
+    if not cp.has_section(group):
+        cp.add_section(group)
+k = cp["F_KASSA"]
+if not k.get("IDKASS") or k.get("IDKASS") == "0":
+    k["IDKASS"] = "1"
+l = cp["F_MYSQL_LOCAL"]
+l["IP"] = host; l["PORT"] = port; l["LOGIN"] = user; l["PASSWORD"] = pwd
+l["NAMEBASE"] = "zuvf"; l["DRIVER"] = "QMYSQL"
+g = cp["F_MYSQL_GLOBAL"]
+g["PRIORYTY_IP"] = host; g["PRIORYTY_PORT"] = port; g["TIMEOUT_PRIORYTY"] = "1000"
+g["REZERV_IP"] = ""; g["LOGIN"] = user; g["PASSWORD"] = pwd
+g["NAMEBASE"] = "zuv"; g["DRIVER"] = "QMYSQL"
+with open(path, "w", encoding="utf-8") as f:
+    cp.write(f, space_around_delimiters=False)
+PY
+fi
 echo "Settings: $ini"
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -50,4 +86,8 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "No display: using the virtual display $DISPLAY"
 fi
 cd "$app"
-exec ./ZUVb
+case "$mode" in
+  ZUVb) exec ./ZUVb ;;
+  ZUVf) exec ./ZUVf ;;
+  both) ./ZUVb & exec ./ZUVf ;;
+esac

@@ -163,19 +163,37 @@ private slots:
         QVERIFY(m_reg->tab(QTableBase::TabDayUpdate));
     }
 
-    // Tabs that this build has no class for: no tab and no message.
-    void unavailableTabsSayNothing()
+    // An entry whose tab this build does not have yet opens nothing and says
+    // nothing; the others open their tab under its title.
+    void everyOpener()
     {
-        const Opener openers[] = {&QTableBase::shops, &QTableBase::kass, &QTableBase::devices,
-                                  &QTableBase::Goods, &QTableBase::GoodsShops, &QTableBase::Clients,
-                                  &QTableBase::Discount, &QTableBase::Action, &QTableBase::Trancaction,
-                                  &QTableBase::TypeTransaction, &QTableBase::Zzvit, &QTableBase::SlujbOp,
-                                  &QTableBase::Tax};
-        for (Opener o : openers)
-            (m_reg->*o)();
-        m_reg->kass(7);
-        QCOMPARE(m_tabs->count(), 0);
-        QVERIFY(m_sink.take().isEmpty());
+        struct Entry { Opener opener; QTableBase::TabKind kind; };
+        const Entry entries[] = {
+            {&QTableBase::shops, QTableBase::TabShops}, {&QTableBase::kass, QTableBase::TabKass},
+            {&QTableBase::devices, QTableBase::TabDevices}, {&QTableBase::Group_Shops, QTableBase::TabGroupShops},
+            {&QTableBase::Goods, QTableBase::TabGoods}, {&QTableBase::GroupGoods, QTableBase::TabGroupGoods},
+            {&QTableBase::GoodsShops, QTableBase::TabGoodsShops}, {&QTableBase::Clients, QTableBase::TabClients},
+            {&QTableBase::Discount, QTableBase::TabDiscount}, {&QTableBase::Action, QTableBase::TabActions},
+            {&QTableBase::Trancaction, QTableBase::TabTransaction},
+            {&QTableBase::TypeTransaction, QTableBase::TabTypeTrans}, {&QTableBase::Zzvit, QTableBase::TabZZvit},
+            {&QTableBase::SlujbOp, QTableBase::TabSlujbOp}, {&QTableBase::Day_Update, QTableBase::TabDayUpdate},
+            {&QTableBase::Tax, QTableBase::TabTax}};
+        int missing = 0;
+        for (const Entry &e : entries) {
+            m_sink.clear();
+            (m_reg->*e.opener)();
+            if (QTab *tab = m_reg->tab(e.kind)) {
+                QCOMPARE(m_tabs->count(), 1);
+                QCOMPARE(m_tabs->currentWidget(), tab);
+                QCOMPARE(m_tabs->tabText(0), QTableBase::tabTitle(e.kind));
+                QVERIFY(m_reg->closetab(0));
+            } else {
+                ++missing;
+                QCOMPARE(m_tabs->count(), 0);
+                QVERIFY(m_sink.take().isEmpty());
+            }
+        }
+        qInfo("%d of 16 tab kinds are not in this build", missing);
     }
 
     void changeTab_data()

@@ -10,6 +10,8 @@
 #include "tab_table/qtabgroup_goods.h"
 #include "tab_table/qtabgroup_shops.h"
 #include "tab_table/qtabgoods.h"
+#include "tab_table/qtabkass.h"
+#include "tab_table/qtabshops.h"
 
 #include <QTabWidget>
 
@@ -53,14 +55,28 @@ const TabInfo tabInfo[QTableBase::TabKindCount] = {
 QTab *QTableBase::createTab(TabKind kind, OwnActions &own)
 {
     switch (kind) {
-    case TabGoods: {
-        auto *t = new QTabGoods(m_db, m_user, m_receiver, m_set, nullptr);
+    case TabShops: {
+        auto *t = new QTabShops(m_db, m_user, m_receiver, m_set, nullptr);
+        own.edit = [t]() { t->Edit(QModelIndex()); };
+        own.add = [t]() { t->Add(); };
+        // A drag along a shop row opens that shop's equipment.
+        connect(t, &QTabShops::MoveMouseSignal, this, qOverload<unsigned int>(&QTableBase::kass));
+        return t;
+    }
+    case TabKass: {
+        auto *t = new QTabKass(m_db, m_user, m_receiver, m_set, nullptr);
         own.edit = [t]() { t->Edit(QModelIndex()); };
         own.add = [t]() { t->Add(); };
         return t;
     }
     case TabGroupShops:
         return new QTabGroup_Shops(m_db, m_user, m_receiver, m_set, nullptr);
+    case TabGoods: {
+        auto *t = new QTabGoods(m_db, m_user, m_receiver, m_set, nullptr);
+        own.edit = [t]() { t->Edit(QModelIndex()); };
+        own.add = [t]() { t->Add(); };
+        return t;
+    }
     case TabGroupGoods:
         return new QTabGroup_Goods(m_db, m_user, m_receiver, m_set, nullptr);
     case TabDayUpdate:
@@ -124,8 +140,9 @@ void QTableBase::shops() { openTab(TabShops); }
 void QTableBase::kass() { kass(0); }
 void QTableBase::kass(unsigned int idShop)
 {
-    Q_UNUSED(idShop)
-    openTab(TabKass);
+    // The equipment list loads only here, also when it was open already.
+    if (auto *t = qobject_cast<QTabKass *>(openTab(TabKass)))
+        t->LoadData(idShop);
 }
 void QTableBase::devices() { openTab(TabDevices); }
 void QTableBase::Group_Shops() { openTab(TabGroupShops); }

@@ -39,6 +39,9 @@ public slots:
     void LMoveMouse(int coutpx, QModelIndex const &modindex);
     void showInModel(QSqlQuery &qr) override;
 
+public:
+    using QTab::showInModel;
+
 private:
     zuvtab::ListTarget target();
     void buildFilter(QString *condition, QVariantList *values) const;

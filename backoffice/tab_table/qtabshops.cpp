@@ -3,11 +3,8 @@
 #include <QBrush>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -20,7 +17,7 @@
 #include "tab_table/qtabfilterload.h"
 #include "ui_qaddedtshop.h"
 
-// Messages of this file name it as the back office's developers know it.
+// Messages name this source as the back office's place texts do.
 #define SHOPS_POST(level, text) \
     QMessEvent::post(m_receiver, QMessEvent::makePlace("tab_table/qtabshops", __LINE__), (text), \
                      QMessEvent::level)

@@ -37,6 +37,9 @@ public slots:
     void LMoveMouse(int coutpx, QModelIndex const &modindex);
     void showInModel(QSqlQuery &qr) override;
 
+public:
+    using QTab::showInModel;
+
 private:
     zuvtab::ListTarget target();
     // The filter of the current search: condition text and its bound values.

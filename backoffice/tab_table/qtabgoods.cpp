@@ -510,16 +510,6 @@ void QAddEdtGoods::btok()
             return;
         }
     }
-    // A typed price is never stored as another amount.
-    for (int r = 0; r < ui->tw_prices->rowCount(); ++r) {
-        auto *edit = qobject_cast<QLineEdit *>(ui->tw_prices->cellWidget(r, 0));
-        bool ok = false;
-        kopecks(edit ? edit->text() : QString(), &ok);
-        if (!ok) {
-            ZUV_POST(m_receiver, MSG_WARNING, tr("Невірна ціна:") + " " + (edit ? edit->text() : QString()));
-            return;
-        }
-    }
     const bool saved = (!m_id || m_id->isEmpty()) ? NewRecord() : UpdateRecord();
     if (saved)
         done(1);

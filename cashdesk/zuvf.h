@@ -39,7 +39,6 @@ public:
     void settingsResult(int result);
 
     bool isWorkerRunning() const { return m_future.isRunning(); }
-    QLogger *logger() const { return m_log; }
     qsetting *settings() const { return m_set; }
 
 public slots:

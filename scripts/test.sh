@@ -31,5 +31,5 @@ cd "$build"
 ctest --output-on-failure -j "${ZUV_TEST_JOBS:-$(nproc)}" "$@"
 # The whole suite also runs the sync worker's life cycle under ThreadSanitizer.
 if [ $# -eq 0 ] && [ -z "${ZUV_SANITIZE:-}" ]; then
-  "$root/scripts/test-tsan.sh"
+  TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-$build-tsan} "$root/scripts/test-tsan.sh"
 fi

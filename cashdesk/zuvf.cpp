@@ -38,9 +38,9 @@ void postPlain(QObject *receiver, ZuvfEvent type)
     QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(type)));
 }
 
-#define WLOG(kind, text) ZUV_LOG(m_log, QLogger::kind, QString(text))
-
 } // namespace
+
+#define WLOG(kind, text) ZUV_LOG(m_log, QLogger::kind, QString(text))
 
 ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     : QMainWindow(parent), ui(new Ui::ZUVf),

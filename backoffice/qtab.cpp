@@ -361,8 +361,10 @@ void QTab::showInModel(QSqlQuery &qr)
     while (qr.next()) {
         if (row >= rows)
             break;
+        // setData makes the cell's item quietly; setItem would announce a
+        // layout change per cell, which the view answers in linear time.
         for (int i = 0; i < columns; ++i)
-            m_model->setItem(row, i, new QStandardItem(qr.value(i).toString()));
+            m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
         ++row;
     }
 }
@@ -371,7 +373,7 @@ void QTab::showInModel(QSqlQuery &qr, int start_column, int row)
 {
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     for (int i = start_column; i < columns; ++i)
-        m_model->setItem(row, i, new QStandardItem(qr.value(i).toString()));
+        m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
 }
 
 void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex &index,

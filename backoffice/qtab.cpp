@@ -24,7 +24,7 @@ namespace {
 
 QString queryFailed(const QString &statement, const QSqlError &error)
 {
-    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
+    return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
 }
 
 // Shop-group ids of the user that really are numbers: nothing else may reach

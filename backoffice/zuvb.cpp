@@ -221,7 +221,8 @@ void ZUVb::finishTask()
     // A task still waiting for the login must not wait for ever.
     releaseLogin();
     m_mutexClose.release();
-    future.cancel();
+    // No cancel: a task still queued in the pool would then never run and
+    // never give m_mutexTask back.
     future.waitForFinished();
     m_mutexTask.acquire();
     m_mutexTask.release();

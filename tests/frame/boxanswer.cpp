@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -66,9 +67,17 @@ QString menuSnapshot(QMainWindow *w)
 
 bool answerLogin(QWidget *modal)
 {
+    static QPointer<QWidget> seen;
     const QString login = qEnvironmentVariable("ZUV_TEST_LOGIN");
     if (login.isEmpty() || !modal || modal->objectName() != "QSelUser" || !modal->isVisible())
         return false;
+    // A splash-screen window processes events while it is being shown,
+    // before its dialog loop runs: answer at the next look.
+    if (modal != seen) {
+        seen = modal;
+        return true;
+    }
+    seen = nullptr;
     auto *user = modal->findChild<QLineEdit *>("le_user");
     auto *pass = modal->findChild<QLineEdit *>("le_pass");
     auto *ok = modal->findChild<QPushButton *>("pb_ok");
@@ -96,11 +105,10 @@ void poll()
             note("menus\t" + menus);
         }
     }
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!modal)
-        modal = QApplication::activePopupWidget();
-    if (answerLogin(modal))
-        return;
+    // The login dialog, a splash-screen window, is not always listed as modal.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (answerLogin(w))
+            return;
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         if (box->isVisible()) {
             note("box\t" + box->windowTitle() + '\t' + box->text());

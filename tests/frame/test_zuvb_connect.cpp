@@ -1,0 +1,522 @@
+// The back office's connection task against the real test server: login
+// hand-over, schema creation on an empty database, menus from the logged-in
+// user's permission group, a failed connection, and closing at every stage.
+#include <QtTest>
+#include <QAction>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTextEdit>
+#include <memory>
+
+#include "qmessevent.h"
+#include "tab_table/qtablebase.h"
+#include "testsupport.h"
+#include "zuvb.h"
+
+namespace {
+
+struct Box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+};
+
+// Plays the user: answers the login dialog and every message box.
+class Player : public QObject
+{
+public:
+    enum LoginAnswer { Login, Cancel, CloseWindowFirst };
+
+    LoginAnswer loginAnswer = Login;
+    QString login = "admin";
+    QString password;
+    QMessageBox::StandardButton questionAnswer = QMessageBox::No;
+    QWidget *window = nullptr;     // closed by CloseWindowFirst
+    bool closeResult = false;
+    int loginDialogs = 0;
+    QList<Box> boxes;
+
+    Player()
+    {
+        connect(&timer, &QTimer::timeout, this, &Player::poll);
+        timer.start(20);
+    }
+
+    QStringList criticals() const
+    {
+        QStringList l;
+        for (const Box &b : boxes)
+            if (b.icon == QMessageBox::Critical)
+                l << b.text;
+        return l;
+    }
+
+private:
+    QTimer timer;
+    QPointer<QWidget> seenLogin;
+
+    void poll()
+    {
+        QWidget *m = QApplication::activeModalWidget();
+        // The login dialog, a splash-screen window, is not always listed as modal.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "QSelUser" && w->isVisible())
+                m = w;
+        if (!m || !m->isVisible())
+            return;
+        if (m->objectName() == "QSelUser") {
+            // A splash-screen window processes events while it is being
+            // shown, before its dialog loop runs: answer at the next look.
+            if (m != seenLogin) {
+                seenLogin = m;
+                return;
+            }
+            seenLogin = nullptr;
+            ++loginDialogs;
+            if (loginAnswer == CloseWindowFirst && window)
+                closeResult = window->close();
+            if (loginAnswer == Login) {
+                m->findChild<QLineEdit *>("le_user")->setText(login);
+                m->findChild<QLineEdit *>("le_pass")->setText(password);
+                m->findChild<QPushButton *>("pb_ok")->click();
+            } else {
+                m->findChild<QPushButton *>("pb_cancel")->click();
+            }
+            return;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(m)) {
+            boxes << Box{box->icon(), box->windowTitle(), box->text()};
+            QAbstractButton *b = box->button(questionAnswer);
+            if (!b)
+                b = box->defaultButton();
+            if (!b)
+                b = box->escapeButton();
+            if (!b)
+                b = box->buttons().value(0);
+            b->click();
+        }
+    }
+};
+
+bool waitFor(const std::function<bool()> &done, int limitMs = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Shown menus of the menu bar; the permission-driven ones with their shown entries.
+QString menuSnapshot(QWidget *w)
+{
+    QStringList menus;
+    for (QAction *a : w->findChild<QMenuBar *>()->actions()) {
+        if (!a->isVisible())
+            continue;
+        QString item = a->text();
+        QMenu *m = a->menu();
+        if (m->objectName() != "menu_edit" && m->objectName() != "menu_help") {
+            QStringList entries;
+            for (QAction *e : m->actions())
+                if (e->isVisible() && !e->isSeparator())
+                    entries << e->text();
+            item += "[" + entries.join(',') + "]";
+        }
+        menus << item;
+    }
+    return menus.join(' ');
+}
+
+const QString FULL_MENUS =
+    "Таблиці[Групи магазинів,Магазини,Каси,Обладнання,Групи товарів,Товари,Клієнти,Знижки,Акції,"
+    "Службові операції,Дні оновлення,Податкові групи,Створити таблиці,Іморт бази] Редагування "
+    "Контрагенти[Користувачі] Управління[Товарами,Акціями,Фінансами,Прийом товару] "
+    "Звіти[Чеки,Z - Звіти,Звіти по артикулах,Статитстика OnLine] "
+    "Сервіс[Налаштування,Групи прав доступу,Змінити пароль] Допомога CashDrive[Автодозвін,Імпорт клієнтів]";
+const QString NO_ACCESS = "У вас немає доступу до бекофісу.";
+const QString NOT_FOUND = "Користувача не знайдено!\nПерезавантажте програму!";
+
+} // namespace
+
+// Runs from a folder of its own (see CMakeLists.txt): ZUV.ini and the log go there.
+class TestZUVbConnect : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<zuvtest::TestDatabase> seeded; // a database with the schema and the administrator
+
+    static QString folder() { return QCoreApplication::applicationDirPath(); }
+
+    // ZUV.ini for the database; no password library in the folder, so the
+    // passwords stand in clear text.
+    static void writeIni(const QString &dbName, const QString &password, const QString &driver = "QMYSQL")
+    {
+        QFile::remove(folder() + "/ZUV.ini");
+        const zuvtest::ServerInfo srv = zuvtest::server();
+        QSettings s(folder() + "/ZUV.ini", QSettings::IniFormat);
+        s.setValue("MYSQL/IP", srv.host);
+        s.setValue("MYSQL/PORT", srv.port);
+        s.setValue("MYSQL/LOGIN", srv.user);
+        s.setValue("MYSQL/PASSWORD", password);
+        s.setValue("MYSQL/NAMEBASE", dbName);
+        s.setValue("MYSQL/DRIVER", driver);
+        s.setValue("VERSION/VERSION", "3. 0. 0. 17");
+        s.sync();
+    }
+
+    static QMenu *menu(ZUVb *w, const char *name) { return w->findChild<QMenu *>(name); }
+    static QTextEdit *panel(ZUVb *w) { return w->findChild<QTextEdit *>("messagePanel"); }
+
+    // The task has handed the connection over (or given up): the service menu is enabled.
+    static bool settled(ZUVb *w) { return menu(w, "menu_service")->isEnabled(); }
+
+    static std::unique_ptr<ZUVb> start(Player &p)
+    {
+        auto w = std::make_unique<ZUVb>();
+        p.window = w.get();
+        w->show();
+        return w;
+    }
+
+    static bool hasTable(zuvtest::TestDatabase &db, const QString &table)
+    {
+        QSqlQuery q(db.db());
+        q.prepare("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=? AND table_name=?");
+        q.addBindValue(db.name());
+        q.addBindValue(table);
+        return q.exec() && q.next() && q.value(0).toInt() == 1;
+    }
+
+    void setPermissions(const QMap<int, int> &levels)
+    {
+        QVERIFY2(seeded->exec("DELETE FROM lst_permis WHERE id_g_prem=1"), qPrintable(seeded->error()));
+        for (auto it = levels.begin(); it != levels.end(); ++it) {
+            QSqlQuery q(seeded->db());
+            q.prepare("INSERT INTO lst_permis(id_g_prem,id_prem,permission) VALUES(1,?,?)");
+            q.addBindValue(it.key());
+            q.addBindValue(it.value());
+            QVERIFY(q.exec());
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A closed window must not end the test's own event loops.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QFile::remove(folder() + "/libcloak.so");
+        seeded = std::make_unique<zuvtest::TestDatabase>();
+        QVERIFY2(seeded->isOpen(), qPrintable(seeded->error()));
+        QObject sink;
+        QTableBase tables(nullptr, seeded->dbPtr(), nullptr, nullptr, &sink);
+        tables.CreateTables();
+        QCOMPARE(seeded->scalar("SELECT COUNT(*) FROM users WHERE login='admin'").toInt(), 1);
+    }
+    void cleanupTestCase() { seeded.reset(); }
+
+    // An empty database: the login finds no users table, the schema with its
+    // seed rows is created after it, and the window asks for a restart. On
+    // the restart the seeded administrator, with the password and key from
+    // ADMIN in ZUV.ini, logs in and gets every menu of the first group.
+    void firstStartThenRestart()
+    {
+        zuvtest::TestDatabase empty;
+        QVERIFY(empty.isOpen());
+        writeIni(empty.name(), zuvtest::server().password);
+        {
+            QSettings s(folder() + "/ZUV.ini", QSettings::IniFormat);
+            s.setValue("ADMIN/PASSWORD", "пароль адміна");
+            s.setValue("ADMIN/KEY", "0123456789");
+        }
+        {
+            Player p;
+            p.password = "пароль адміна";
+            auto w = start(p);
+            QVERIFY(waitFor([&] { return settled(w.get()) && p.criticals().contains(NO_ACCESS); }));
+            QCOMPARE(p.loginDialogs, 1);
+            // A box shown while another waits comes first: compare them sorted.
+            QStringList crit = p.criticals();
+            crit.sort();
+            QCOMPARE(crit.size(), 3);
+            QCOMPARE(crit[0], NOT_FOUND);
+            QVERIFY2(crit[1].startsWith("Помилка запиту:\nSELECT id_g_prem,id,id_group,id_shop FROM users"),
+                     qPrintable(crit[1]));
+            QVERIFY(crit[1].contains("doesn't exist"));
+            QCOMPARE(crit[2], NO_ACCESS);
+
+            const QString text = panel(w.get())->toPlainText();
+            const QStringList inOrder{
+                "Підключення до бази даних на host:port  " + zuvtest::server().host + ":"
+                    + QString::number(zuvtest::server().port),
+                "Зєднання з БД всановлено.", "Зачекайте. Створюються таблиці.", "Перезавантажте програму!"};
+            int at = 0;
+            for (const QString &m : inOrder) {
+                const int i = text.indexOf(m, at);
+                QVERIFY2(i >= 0, qPrintable(m + " not in order in:\n" + text));
+                at = i + m.size();
+            }
+            // No access: every permission menu hidden, the panel opened to full height.
+            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+            QCOMPARE(panel(w.get())->maximumHeight(), w->centralWidget()->height());
+            QVERIFY(w->windowTitle().endsWith("     Користувач: admin"));
+
+            QVERIFY(hasTable(empty, "updat"));
+            QCOMPARE(empty.scalar("SELECT COUNT(*) FROM updat").toInt(), 33);
+            QCOMPARE(empty.scalar("SELECT pass FROM users WHERE login='admin'").toString(),
+                     QString(QCryptographicHash::hash(QString("пароль адміна").toUtf8(), QCryptographicHash::Md5)
+                                 .toHex()));
+            QCOMPARE(empty.scalar("SELECT key_prem FROM users WHERE login='admin'").toString(),
+                     QString("0123456789"));
+            QVERIFY(w->close());
+        }
+        {
+            Player p;
+            p.password = "пароль адміна";
+            auto w = start(p);
+            QVERIFY(waitFor([&] { return settled(w.get()); }));
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(p.criticals(), QStringList());
+            QCOMPARE(menuSnapshot(w.get()), FULL_MENUS);
+            QCOMPARE(w->windowTitle(), "ZUVb  База:" + zuvtest::server().user + "@" + empty.name()
+                                           + " ver: 3. 0. 0. 17     Користувач: admin");
+            QVERIFY(!panel(w.get())->toPlainText().contains("Зачекайте. Створюються таблиці."));
+            // The stamps of this connection were prepared all the same.
+            QSqlQuery q(QSqlDatabase::database(QSqlDatabase::defaultConnection, false));
+            QVERIFY(q.exec("SELECT COUNT(*) FROM updat_tmp") && q.next());
+            QCOMPARE(q.value(0).toInt(), 33);
+            q.finish();
+            QVERIFY(w->close());
+        }
+    }
+
+    void menusByPermission_data()
+    {
+        QTest::addColumn<QVariantMap>("levels"); // permission id -> level
+        QTest::addColumn<QString>("menus");
+        // The action in no menu: set from 203 only when the service menu is shown.
+        QTest::addColumn<bool>("comands");
+        auto levels = [](std::initializer_list<std::pair<int, int>> l) {
+            QVariantMap m;
+            for (auto &p : l)
+                m.insert(QString::number(p.first), p.second);
+            return m;
+        };
+        QVariantMap all;
+        for (int id = 0; id < 400; ++id)
+            all.insert(QString::number(id), 1);
+        QTest::newRow("the seeded group") << all << FULL_MENUS << true;
+        QTest::newRow("0 only") << levels({{0, 1}}) << "Редагування Допомога" << true;
+        // 27 does not count for the tables menu, though "Акції" follows the menu.
+        QTest::newRow("0 and 27") << levels({{0, 1}, {27, 1}}) << "Редагування Допомога" << true;
+        QTest::newRow("0 and 25") << levels({{0, 1}, {25, 1}}) << "Редагування Допомога" << true;
+        // 18's entry is never shown, but 18 opens the menu.
+        QTest::newRow("0 and 18") << levels({{0, 1}, {18, 1}}) << "Таблиці[Акції] Редагування Допомога" << true;
+        QTest::newRow("13 view only")
+            << levels({{0, 1}, {13, 2}}) << "Таблиці[Товари,Акції] Редагування Допомога" << true;
+        QTest::newRow("40") << levels({{0, 1}, {40, 1}}) << "Редагування Контрагенти[Користувачі] Допомога" << true;
+        QTest::newRow("40 forbidden") << levels({{0, 1}, {40, 0}, {100, 2}})
+                                      << "Редагування Звіти[Чеки] Допомога" << true;
+        QTest::newRow("71 only") << levels({{0, 1}, {71, 1}})
+                                 << "Редагування Управління[Прийом товару] Допомога" << true;
+        QTest::newRow("203 only") << levels({{0, 1}, {203, 1}}) << "Редагування Сервіс[] Допомога" << true;
+        QTest::newRow("mixed") << levels({{0, 2}, {10, 1}, {24, 1}, {102, 1}, {200, 1}, {202, 2}, {221, 1}})
+                               << "Таблиці[Магазини,Акції,Створити таблиці] Редагування Звіти[Звіти по артикулах] "
+                                  "Сервіс[Налаштування,Змінити пароль] Допомога CashDrive[Імпорт клієнтів]"
+                               << false;
+        // Everything but the back office itself: no menu at all.
+        QVariantMap noBackOffice = all;
+        noBackOffice.insert("0", 0);
+        QTest::newRow("no permission 0") << noBackOffice << "Редагування Допомога" << true;
+    }
+    void menusByPermission()
+    {
+        QFETCH(QVariantMap, levels);
+        QFETCH(QString, menus);
+        QFETCH(bool, comands);
+        QMap<int, int> l;
+        for (auto it = levels.begin(); it != levels.end(); ++it)
+            l.insert(it.key().toInt(), it.value().toInt());
+        setPermissions(l);
+        writeIni(seeded->name(), zuvtest::server().password);
+
+        Player p;
+        auto w = start(p);
+        const bool noAccess = l.value(0) == 0;
+        QVERIFY(waitFor([&] { return settled(w.get()) && (!noAccess || !p.criticals().isEmpty()); }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.criticals(), noAccess ? QStringList{NO_ACCESS} : QStringList());
+        QCOMPARE(menuSnapshot(w.get()), menus);
+        QCOMPARE(w->findChild<QAction *>("comands")->isVisible(), comands);
+        QCOMPARE(panel(w.get())->maximumHeight() == w->centralWidget()->height(), noAccess);
+        QVERIFY(w->close());
+    }
+
+    // A cancelled login grants nothing, and the schema check still runs.
+    void cancelledLogin()
+    {
+        zuvtest::TestDatabase empty;
+        writeIni(empty.name(), zuvtest::server().password);
+        Player p;
+        p.loginAnswer = Player::Cancel;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()) && !p.criticals().isEmpty(); }));
+        QCOMPARE(p.criticals(), QStringList{NO_ACCESS});
+        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+        QVERIFY(!w->windowTitle().contains("Користувач"));
+        QCOMPARE(empty.scalar("SELECT COUNT(*) FROM users").toInt(), 1);
+        // Nobody could be checked, yet nobody was either: no hidden settings.
+        const QString before = menuSnapshot(w.get());
+        QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(p.boxes.size(), 1);
+        QCOMPARE(menuSnapshot(w.get()), before);
+        QVERIFY(w->close());
+    }
+
+    // A wrong password: one critical box, only the settings, a clean close.
+    void wrongDatabasePassword()
+    {
+        writeIni(seeded->name(), "not the password");
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()) && !p.boxes.isEmpty(); }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.boxes.size(), 1);
+        QCOMPARE(p.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(p.boxes[0].text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(p.boxes[0].text));
+        QVERIFY(p.boxes[0].text.contains("Access denied"));
+        QVERIFY(!p.boxes[0].text.contains("not the password"));
+        QCOMPARE(p.loginDialogs, 0);
+        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+        // The own-password entry leads nowhere without a connection.
+        w->findChild<QAction *>("changpass")->trigger();
+        QVERIFY(!QApplication::activeModalWidget());
+
+        // The hidden settings shortcut asks first; No changes nothing, Yes
+        // shows the settings only.
+        QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(p.boxes.size(), 2);
+        QCOMPARE(p.boxes[1].title, QString("Ви впевнені?"));
+        QCOMPARE(p.boxes[1].text, QString("Невірні налаштування\nможуть пошкодити дані в базі!"));
+        p.questionAnswer = QMessageBox::Yes;
+        QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(p.boxes.size(), 3);
+        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+        QVERIFY(w->close());
+        QVERIFY(!w->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.boxes.size(), 3);
+    }
+
+    // Login lookup that could not run (no users table): the fallback rights
+    // open the hidden settings; a user without permission 200 cannot.
+    void hiddenSettingsShortcut()
+    {
+        {
+            zuvtest::TestDatabase empty;
+            writeIni(empty.name(), zuvtest::server().password);
+            Player p;
+            auto w = start(p);
+            QVERIFY(waitFor([&] { return settled(w.get()) && p.criticals().contains(NO_ACCESS); }));
+            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+            const int boxes = p.boxes.size();
+            p.questionAnswer = QMessageBox::No;
+            QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+            QCOMPARE(p.boxes.size(), boxes + 1);
+            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+            p.questionAnswer = QMessageBox::Yes;
+            QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+            QCOMPARE(p.boxes.size(), boxes + 2);
+            // The fallback rights are 24, 200 and 202: no permission groups.
+            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування,Змінити пароль] Допомога"));
+            QVERIFY(w->close());
+        }
+        {
+            setPermissions({{0, 1}, {40, 1}});
+            writeIni(seeded->name(), zuvtest::server().password);
+            Player p;
+            p.questionAnswer = QMessageBox::Yes;
+            auto w = start(p);
+            QVERIFY(waitFor([&] { return settled(w.get()); }));
+            QCoreApplication::sendPostedEvents();
+            QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+            QCOMPARE(p.boxes.size(), 0);
+            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Контрагенти[Користувачі] Допомога"));
+            QVERIFY(w->close());
+        }
+    }
+
+    // Closing while the task waits for the login ends the task without a hang,
+    // and the login that was under way loads nothing.
+    void closeWhileLoginDialogUp()
+    {
+        setPermissions({{0, 1}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        p.loginAnswer = Player::CloseWindowFirst;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return p.loginDialogs > 0 && !QApplication::activeModalWidget(); }));
+        QVERIFY(p.closeResult);
+        QVERIFY(!w->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.boxes.size(), 0);
+        QVERIFY(!w->windowTitle().contains("Користувач"));
+        QVERIFY(!settled(w.get()));
+        w.reset();
+    }
+
+    // Closed before the login request was handled: no login dialog comes up
+    // afterwards, and nothing waits for one.
+    void closeBeforeLogin()
+    {
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(w->close());
+        // The task has ended: whatever it posted is in the queue now.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.loginDialogs, 0);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!settled(w.get()));
+        w.reset();
+    }
+
+    // Connect options only for the driver named exactly "QMYSQL".
+    void connectOptions_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("QMYSQL") << "QMYSQL" << "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
+        QTest::newRow("QMYSQL3") << "QMYSQL3" << "";
+    }
+    void connectOptions()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, options);
+        setPermissions({{0, 1}, {200, 1}});
+        writeIni(seeded->name(), zuvtest::server().password, driver);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.criticals(), QStringList());
+        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+        const QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
+        QCOMPARE(db.driverName(), driver);
+        QCOMPARE(db.connectOptions(), options);
+        QVERIFY(w->close());
+    }
+};
+
+QTEST_MAIN(TestZUVbConnect)
+#include "test_zuvb_connect.moc"

@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QCryptographicHash>
+#include <QLibrary>
 #include <QProcess>
 #include <QSettings>
 #include <QSharedMemory>
@@ -66,6 +68,7 @@ public:
     QTemporaryDir tmp;   // the programs' TMPDIR
     zuvtest::TempAppDir app;
     std::vector<Instance> instances;
+    QMap<QString, QString> env;   // further environment of the next starts
 
     Machine()
     {
@@ -97,6 +100,8 @@ public:
         env.insert("LD_PRELOAD", BOXANSWER_LIB);
         env.insert("ZUV_TEST_BOXLOG", i.boxLog);
         env.insert("ZUV_TEST_QUIT_FILE", i.quitFile);
+        for (auto it = this->env.begin(); it != this->env.end(); ++it)
+            env.insert(it.key(), it.value());
         // Under AddressSanitizer the preloaded helper comes before its runtime.
         const QString asan = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
@@ -131,6 +136,41 @@ void touch(const QString &path, const QByteArray &content = "x")
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
 }
+
+// Box lines of a log whose text is the given one (any title).
+QStringList boxesWithText(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &l : lines) {
+        const QStringList f = l.split('\t');
+        if (f.size() == 3 && f[0] == "box" && f[2].startsWith(prefix))
+            found << f[2];
+    }
+    return found;
+}
+
+QString panelOf(const QStringList &lines)
+{
+    for (const QString &l : lines)
+        if (l.startsWith("panel\t"))
+            return l.mid(6);
+    return QString();
+}
+
+// What the password library of the folder makes of a text.
+QString encrypt(const QString &folder, const QString &clear)
+{
+    QLibrary lib(folder + "/libcloak");
+    auto fn = reinterpret_cast<QString (*)(QString)>(lib.resolve("mcrypt"));
+    return fn ? fn(clear) : QString();
+}
+
+const QString FULL_MENUS =
+    "menus\tТаблиці[Групи магазинів,Магазини,Каси,Обладнання,Групи товарів,Товари,Клієнти,Знижки,Акції,"
+    "Службові операції,Дні оновлення,Податкові групи,Створити таблиці,Іморт бази] Редагування "
+    "Контрагенти[Користувачі] Управління[Товарами,Акціями,Фінансами,Прийом товару] "
+    "Звіти[Чеки,Z - Звіти,Звіти по артикулах,Статитстика OnLine] "
+    "Сервіс[Налаштування,Групи прав доступу,Змінити пароль] Допомога CashDrive[Автодозвін,Імпорт клієнтів]";
 
 } // namespace
 
@@ -227,6 +267,92 @@ private slots:
         QVERIFY(Machine::quit(third));
         QCOMPARE(third.process->exitCode(), 0);
         QVERIFY(readLines(third.boxLog).contains("box\tError\tError start application: " + app + "/upd"));
+    }
+
+    // Started as a user would against an empty database, with the passwords
+    // in ZUV.ini through the password library: the connection messages, the
+    // login, the schema and its seed rows, the request to restart; after the
+    // restart the seeded administrator sees every menu of the first group.
+    void firstStartAndRestart()
+    {
+        zuvtest::TestDatabase db;
+        QVERIFY2(db.isOpen(), qPrintable(db.error()));
+        Machine m;
+        const QString app = m.app.path();
+        const zuvtest::ServerInfo srv = zuvtest::server();
+        {
+            QSettings ini(app + "/ZUV.ini", QSettings::IniFormat);
+            ini.setValue("MYSQL/IP", srv.host);
+            ini.setValue("MYSQL/PORT", srv.port);
+            ini.setValue("MYSQL/LOGIN", srv.user);
+            ini.setValue("MYSQL/PASSWORD", encrypt(app, srv.password));
+            ini.setValue("MYSQL/NAMEBASE", db.name());
+            ini.setValue("ADMIN/PASSWORD", encrypt(app, "адмін 1"));
+        }
+        m.env.insert("ZUV_TEST_LOGIN", "admin");
+        m.env.insert("ZUV_TEST_PASSWORD", "адмін 1");
+        const QString noAccess = "У вас немає доступу до бекофісу.";
+
+        Instance &first = m.start();
+        QVERIFY(waitForLine(first.boxLog, "login\tadmin"));
+        QElapsedTimer t;
+        t.start();
+        while (boxesWithText(readLines(first.boxLog), noAccess).isEmpty() && t.elapsed() < 60000)
+            QTest::qWait(20);
+        QVERIFY(Machine::quit(first));
+        QCOMPARE(first.process->exitCode(), 0);
+        QStringList lines = readLines(first.boxLog);
+        QCOMPARE(lines.first(), LANGUAGE_BOX);
+        QCOMPARE(boxesWithText(lines, noAccess).size(), 1);
+        QCOMPARE(boxesWithText(lines, "Користувача не знайдено!|Перезавантажте програму!").size(), 1);
+        QCOMPARE(boxesWithText(lines, "Помилка запиту:|SELECT id_g_prem,id,id_group,id_shop FROM users").size(), 1);
+        QVERIFY(lines.contains("menus\tРедагування Допомога"));
+        QString panel = panelOf(lines);
+        for (const QString &text : {"Підключення до бази даних на host:port  " + srv.host + ":" + QString::number(srv.port),
+                                    QString("Зєднання з БД всановлено."), QString("Зачекайте. Створюються таблиці."),
+                                    QString("Перезавантажте програму!")})
+            QVERIFY2(panel.contains(text), qPrintable(text + " not in: " + panel));
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM updat").toInt(), 33);
+        QCOMPARE(db.scalar("SELECT pass FROM users WHERE login='admin'").toString(),
+                 QString(QCryptographicHash::hash(QString("адмін 1").toUtf8(), QCryptographicHash::Md5).toHex()));
+
+        Instance &second = m.start();
+        QVERIFY(waitForLine(second.boxLog, FULL_MENUS));
+        QVERIFY(Machine::quit(second));
+        QCOMPARE(second.process->exitCode(), 0);
+        lines = readLines(second.boxLog);
+        QCOMPARE(lines.filter(QRegularExpression("^box\t")), QStringList{LANGUAGE_BOX});
+        panel = panelOf(lines);
+        QVERIFY(panel.contains("Зєднання з БД всановлено."));
+        QVERIFY(!panel.contains("Зачекайте. Створюються таблиці."));
+    }
+
+    // A wrong database password: one critical box, only the settings entry,
+    // and the program ends when its window is closed.
+    void wrongDatabasePassword()
+    {
+        Machine m;
+        const zuvtest::ServerInfo srv = zuvtest::server();
+        {
+            QSettings ini(m.app.iniPath(), QSettings::IniFormat);
+            ini.setValue("MYSQL/IP", srv.host);
+            ini.setValue("MYSQL/PORT", srv.port);
+            ini.setValue("MYSQL/LOGIN", srv.user);
+            ini.setValue("MYSQL/PASSWORD", encrypt(m.app.path(), "wrong"));
+        }
+        Instance &i = m.start();
+        const QString menus = "menus\tРедагування Сервіс[Налаштування] Допомога";
+        QVERIFY(waitForLine(i.boxLog, menus));
+        QVERIFY(Machine::quit(i));
+        QCOMPARE(i.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(i.process->exitCode(), 0);
+        const QStringList lines = readLines(i.boxLog);
+        const QStringList boxes = lines.filter(QRegularExpression("^box\t"));
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0], LANGUAGE_BOX);
+        QCOMPARE(boxesWithText(lines, "Помилка з'єднання з БД. |").size(), 1);
+        QVERIFY(boxes[1].contains("Access denied"));
+        QVERIFY(!lines.join('\n').contains("login\t"));
     }
 
     // The same removal, called in process; a removal in progress elsewhere

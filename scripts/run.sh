@@ -85,6 +85,9 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
   echo "No display: using the virtual display $DISPLAY"
 fi
+case "$mode" in
+  ZUVb|both) echo "ZUVb: log in as admin (empty password); on an empty database the first start creates the tables and asks for a restart: close it and run this command again." ;;
+esac
 cd "$app"
 case "$mode" in
   ZUVb) exec ./ZUVb ;;

@@ -4,7 +4,7 @@
 # application folder pointing at it and starts the back office.
 #   scripts/run.sh            start ZUVb
 #   scripts/run.sh ZUVf       start the cash desk: cash desk 1 of the shop that
-#                             tools/zuv-devdb creates in the global database
+#                             scripts/devdb (zuv-devdb) creates in the global database
 #                             "zuv"; its local database "zuvf" on the same server
 #   scripts/run.sh both       both programs
 # Without a display, a virtual one (Xvfb :77) is started.

@@ -410,6 +410,8 @@ void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex
     }
     if (!qr.next()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено в базі!"));
+        // Our own stamp above must not look like another instance's change.
+        QUpdateBD::reRead(m_table, *m_db, m_receiver);
         return;
     }
     int row;

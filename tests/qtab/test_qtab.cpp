@@ -241,11 +241,16 @@ private slots:
         QSqlDatabase d = db();
         PlainTab tab(&d, &m_sink, "group_goods", "SELECT id, name FROM group_goods", {"id", "name"});
         tab.ShowData();
+        // Stamps from long ago: this edit's own stamp is then surely newer.
+        QVERIFY(exec("UPDATE updat SET updat='2020-01-01 00:00:00' WHERE name='group_goods';\n"
+                     "UPDATE updat_tmp SET updat='2020-01-01 00:00:00' WHERE name='group_goods'"));
         m_sink.clear();
 
         tab.editadd("group_goods.id", "99", QModelIndex(), true, 0);
         QCOMPARE(m_sink.texts(), QStringList{"Запис не знайдено в базі!"});
         QCOMPARE(tab.m_model->rowCount(), 2);
+        // The tab's own stamp must not pass for another instance's change.
+        QVERIFY(!QUpdateBD::isUpdate("group_goods", d, &m_sink));
 
         m_sink.clear();
         tab.m_query = "SELECT id, name FROM group_goods WHERE nosuch=1 OR";

@@ -27,6 +27,25 @@ QString queryFailed(const QString &statement, const QSqlError &error)
     return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
 }
 
+// Runs a "SELECT text,id" statement; returns the texts and, with a box,
+// adds each text with its id as item data.
+QStringList fillTextsAndIds(QSqlDatabase *db, QObject *receiver, const QString &statement, QComboBox *box)
+{
+    QStringList texts;
+    QSqlQuery qr(db ? *db : QSqlDatabase());
+    if (!qr.exec(statement)) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(statement, qr.lastError()));
+        return texts;
+    }
+    while (qr.next()) {
+        const QString text = qr.value(0).toString();
+        texts << text;
+        if (box)
+            box->addItem(text, QVariant::fromValue(qr.value(1).toUInt()));
+    }
+    return texts;
+}
+
 // Shop-group ids of the user that really are numbers: nothing else may reach
 // the SQL text.
 QList<qulonglong> checkedGroups(const QLoadedUser *user)
@@ -554,19 +573,7 @@ QStringList QTab::GetLstGroupShopFromPermis(QSqlDatabase *db, QLoadedUser *user,
     if (!withDefaultGroup)
         statement += " AND id<>1";
 
-    QStringList names;
-    QSqlQuery qr(db ? *db : QSqlDatabase());
-    if (!qr.exec(statement)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(statement, qr.lastError()));
-        return names;
-    }
-    while (qr.next()) {
-        const QString name = qr.value(0).toString();
-        names << name;
-        if (box)
-            box->addItem(name, QVariant::fromValue(qr.value(1).toUInt()));
-    }
-    return names;
+    return fillTextsAndIds(db, receiver, statement, box);
 }
 
 QStringList QTab::GetLstShopFromPermis(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
@@ -588,19 +595,7 @@ QStringList QTab::GetLstShopFromPermis(QSqlDatabase *db, QLoadedUser *user, QObj
     statement += ")" + extraCondition;
     qDebug() << statement;
 
-    QStringList addresses;
-    QSqlQuery qr(db ? *db : QSqlDatabase());
-    if (!qr.exec(statement)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(statement, qr.lastError()));
-        return addresses;
-    }
-    while (qr.next()) {
-        const QString address = qr.value(0).toString();
-        addresses << address;
-        if (box)
-            box->addItem(address, QVariant::fromValue(qr.value(1).toUInt()));
-    }
-    return addresses;
+    return fillTextsAndIds(db, receiver, statement, box);
 }
 
 char QTab::CSEAN13(const QString &code, int length)

@@ -11,7 +11,6 @@
 #include <QThread>
 #include <QtConcurrent>
 
-#include "base/qsynccatalog.h"
 #include "base/qsyncbase.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -31,7 +30,6 @@ const char kLampGreen[] = "background-color: #33FF33";
 const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
 const char kConnectError[] = "Помилка з'єднання з БД. ";
 const char kMysqlOptions[] = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
-const unsigned kBatch = 1000;
 
 void postPlain(QObject *receiver, ZuvfEvent type)
 {
@@ -374,7 +372,7 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     postPlain(receiver, EVT_SYNC_STARTED);
     ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
-    if (QSyncCatalog::SyncTable(m_log, set, receiver, runFlag)) {
+    if (QSyncBase::SyncTable(m_log, set, receiver, runFlag)) {
         postPlain(receiver, EVT_SYNC_FINISHED);
         Send(set, receiver, dbSetup, runFlag);
     }
@@ -481,26 +479,26 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 break;
 
             refreshHold.lock();
-            if (!QSyncCatalog::UpdatePermission(m_log, global, local, receiver, kBatch, true))
+            if (!QSyncBase::UpdatePermission(m_log, global, local, receiver, QSyncBase::kBatch, true))
                 QThread::sleep(10);
             if (stopRequested(runFlag)) {
                 refreshHold.unlock();
                 break;
             }
-            if (!QSyncCatalog::UpdateGoods(m_log, global, local, int(set->idkass()), 1, receiver, &refreshHold, kBatch,
+            if (!QSyncBase::UpdateGoods(m_log, global, local, int(set->idkass()), 1, receiver, &refreshHold, QSyncBase::kBatch,
                                         true))
                 QThread::sleep(10);
             if (stopRequested(runFlag)) {
                 refreshHold.unlock();
                 break;
             }
-            if (!QSyncCatalog::UpdateActions(m_log, global, local, receiver, &refreshHold, kBatch, true))
+            if (!QSyncBase::UpdateActions(m_log, global, local, receiver, &refreshHold, QSyncBase::kBatch, true))
                 QThread::sleep(10);
             if (stopRequested(runFlag)) {
                 refreshHold.unlock();
                 break;
             }
-            if (!QSyncCatalog::UpdateDiscount(m_log, global, local, receiver, &refreshHold, kBatch, true))
+            if (!QSyncBase::UpdateDiscount(m_log, global, local, receiver, &refreshHold, QSyncBase::kBatch, true))
                 QThread::sleep(10);
             refreshHold.unlock();
 

@@ -647,16 +647,7 @@ bool QAddEdtGoods::NewRecord()
     const qulonglong code = ui->le_cod->text().toULongLong();
     q.prepare(statement);
     q.bindValue(":id", code);
-    q.bindValue(":name", ui->le_name->text());
-    q.bindValue(":sname", ui->le_shortname->text());
-    q.bindValue(":price", kopecks(ui->le_price->text()));
-    q.bindValue(":type", ui->cb_type->currentText());
-    q.bindValue(":group", ui->cb_group->currentText());
-    q.bindValue(":tax", ui->cb_tax->currentText());
-    q.bindValue(":paym_bonus", ui->cb_paym_bonus->currentText());
-    q.bindValue(":bonus_disk", ui->cb_bonus_plus_disc->currentText());
-    q.bindValue(":id_rules_goods", ui->cb_rules->currentText());
-    q.bindValue(":block", ui->cb_block->currentText());
+    bindCardFields(q);
     if (!q.exec()) {
         ZUV_POST(m_receiver, MSG_WARNING, saveText(statement, q.lastError().text(), true));
         rollback();
@@ -692,6 +683,21 @@ bool QAddEdtGoods::NewRecord()
     return true;
 }
 
+// The card's own fields, shared by the insert and the update.
+void QAddEdtGoods::bindCardFields(QSqlQuery &q) const
+{
+    q.bindValue(":name", ui->le_name->text());
+    q.bindValue(":sname", ui->le_shortname->text());
+    q.bindValue(":price", kopecks(ui->le_price->text()));
+    q.bindValue(":type", ui->cb_type->currentText());
+    q.bindValue(":group", ui->cb_group->currentText());
+    q.bindValue(":tax", ui->cb_tax->currentText());
+    q.bindValue(":paym_bonus", ui->cb_paym_bonus->currentText());
+    q.bindValue(":bonus_disk", ui->cb_bonus_plus_disc->currentText());
+    q.bindValue(":id_rules_goods", ui->cb_rules->currentText());
+    q.bindValue(":block", ui->cb_block->currentText());
+}
+
 bool QAddEdtGoods::UpdateRecord()
 {
     bool ok = false;
@@ -713,16 +719,7 @@ bool QAddEdtGoods::UpdateRecord()
                               + QString::fromLatin1(GOODS_VALUES)
                               + ",data_update=NOW() WHERE goods.id=:gid";
     q.prepare(statement);
-    q.bindValue(":name", ui->le_name->text());
-    q.bindValue(":sname", ui->le_shortname->text());
-    q.bindValue(":price", kopecks(ui->le_price->text()));
-    q.bindValue(":type", ui->cb_type->currentText());
-    q.bindValue(":group", ui->cb_group->currentText());
-    q.bindValue(":tax", ui->cb_tax->currentText());
-    q.bindValue(":paym_bonus", ui->cb_paym_bonus->currentText());
-    q.bindValue(":bonus_disk", ui->cb_bonus_plus_disc->currentText());
-    q.bindValue(":id_rules_goods", ui->cb_rules->currentText());
-    q.bindValue(":block", ui->cb_block->currentText());
+    bindCardFields(q);
     q.bindValue(":gid", goodsId);
     if (!q.exec()) {
         ZUV_POST(m_receiver, MSG_WARNING, saveText(statement, q.lastError().text(), true));

@@ -69,6 +69,7 @@ public slots:
 private:
     bool NewRecord();
     bool UpdateRecord();
+    void bindCardFields(QSqlQuery &q) const;
 
     // The one-item-per-group check of rules 2 and 3; false refuses the save.
     bool ruleFree(bool editing);

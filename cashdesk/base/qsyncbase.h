@@ -66,8 +66,15 @@ public:
         UPDATE_SLUJB = 0x100,
         UPDATE_DISCOUNT = 0x400
     };
+    static constexpr unsigned int kBatch = 1000;     // rows per INSERT statement
+    static constexpr int kClockTolerance = 60;        // seconds
+
+    // Start-up run: every step full but the discounts (incremental), or all
+    // full when the settings asked for a re-synchronisation (the request is
+    // cleared). Removes the connections "syncl" and "syncg" afterwards.
     static bool SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop);
-    static bool Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, UPDATE_Table bits);
+    // bits: UPDATE_Table values or-ed together.
+    static bool Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, unsigned int bits);
     static bool UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                  QObject *receiver, unsigned int batch, bool incremental);
     static bool UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,

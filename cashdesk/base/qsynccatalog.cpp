@@ -1,5 +1,3 @@
-#include "qsynccatalog.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -134,7 +132,7 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
 
 } // namespace
 
-bool QSyncCatalog::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                     QObject *receiver, unsigned int batch, bool incremental)
 {
     SyncCopier c(log, global, local, receiver, nullptr, batch);
@@ -167,14 +165,14 @@ bool QSyncCatalog::UpdatePermission(QLogger *log, const QSqlDatabase &global, co
     return c.commit();
 }
 
-bool QSyncCatalog::UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+bool QSyncBase::UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                 QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
 {
     return runSteps(log, global, local, receiver, stop, batch, incremental,
                     {&tables::groupShop(), &tables::shops()});
 }
 
-bool QSyncCatalog::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKass,
+bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKass,
                                unsigned int openShift, QObject *receiver, QMutex *stop, unsigned int batch,
                                bool incremental)
 {
@@ -209,28 +207,28 @@ bool QSyncCatalog::UpdateGoods(QLogger *log, const QSqlDatabase &global, const Q
     return !c.stopRequested();
 }
 
-bool QSyncCatalog::UpdateActions(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+bool QSyncBase::UpdateActions(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                  QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
 {
     return runSteps(log, global, local, receiver, stop, batch, incremental,
                     {&tables::typeAction(), &tables::action()});
 }
 
-bool QSyncCatalog::UpdateSlujbTable(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+bool QSyncBase::UpdateSlujbTable(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                     QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
 {
     return runSteps(log, global, local, receiver, stop, batch, incremental,
                     {&tables::slujbOp(), &tables::dayUpdate(), &tables::tax(), &tables::typeCheck()});
 }
 
-bool QSyncCatalog::UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+bool QSyncBase::UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                   QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
 {
     return runSteps(log, global, local, receiver, stop, batch, incremental,
                     {&tables::procent(), &tables::clients()});
 }
 
-bool QSyncCatalog::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)
+bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)
 {
     // The request is cleared before the run, whatever its result.
     unsigned int bits = UPDATE_DISCOUNT;
@@ -244,7 +242,7 @@ bool QSyncCatalog::SyncTable(QLogger *log, qsetting *settings, QObject *receiver
     return ok;
 }
 
-bool QSyncCatalog::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, unsigned int bits)
+bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, unsigned int bits)
 {
     QSqlDatabase local;
     QSqlDatabase global;
@@ -322,52 +320,4 @@ bool QSyncCatalog::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMu
     postPlain(receiver, EVT_SYNC_COMPLETE);
     progress(receiver, " 8/8");
     return end(true);
-}
-
-// The same operations under the name the rest of the cash desk knows.
-bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)
-{
-    return QSyncCatalog::SyncTable(log, settings, receiver, stop);
-}
-
-bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, UPDATE_Table bits)
-{
-    return QSyncCatalog::Sync(log, settings, receiver, stop, bits);
-}
-
-bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
-                                 QObject *receiver, unsigned int batch, bool incremental)
-{
-    return QSyncCatalog::UpdatePermission(log, global, local, receiver, batch, incremental);
-}
-
-bool QSyncBase::UpdateFshops(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
-                             QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
-{
-    return QSyncCatalog::UpdateFshops(log, global, local, receiver, stop, batch, incremental);
-}
-
-bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKassa,
-                            unsigned int openShift, QObject *receiver, QMutex *stop, unsigned int batch,
-                            bool incremental)
-{
-    return QSyncCatalog::UpdateGoods(log, global, local, idKassa, openShift, receiver, stop, batch, incremental);
-}
-
-bool QSyncBase::UpdateActions(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
-                              QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
-{
-    return QSyncCatalog::UpdateActions(log, global, local, receiver, stop, batch, incremental);
-}
-
-bool QSyncBase::UpdateSlujbTable(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
-                                 QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
-{
-    return QSyncCatalog::UpdateSlujbTable(log, global, local, receiver, stop, batch, incremental);
-}
-
-bool QSyncBase::UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
-                               QObject *receiver, QMutex *stop, unsigned int batch, bool incremental)
-{
-    return QSyncCatalog::UpdateDiscount(log, global, local, receiver, stop, batch, incremental);
 }

@@ -15,7 +15,7 @@
 #include "globalschema.h"
 #include "qmessevent.h"
 #include "qsyncbase.h"
-#include "qsynccatalog.h"
+#include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "testsupport.h"
 

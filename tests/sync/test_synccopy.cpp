@@ -33,23 +33,23 @@ bool run(Fixture &f, int step, const RunArgs &a = RunArgs())
     bool ok = false;
     switch (step) {
     case Perm:
-        ok = QSyncCatalog::UpdatePermission(a.log, f.g(), f.l(), &f.sink, a.batch, a.incremental);
+        ok = QSyncBase::UpdatePermission(a.log, f.g(), f.l(), &f.sink, a.batch, a.incremental);
         break;
     case Shops:
-        ok = QSyncCatalog::UpdateFshops(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        ok = QSyncBase::UpdateFshops(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
         break;
     case Goods:
-        ok = QSyncCatalog::UpdateGoods(a.log, f.g(), f.l(), a.idKass, a.openShift, &f.sink, stop, a.batch,
+        ok = QSyncBase::UpdateGoods(a.log, f.g(), f.l(), a.idKass, a.openShift, &f.sink, stop, a.batch,
                                        a.incremental);
         break;
     case Actions:
-        ok = QSyncCatalog::UpdateActions(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        ok = QSyncBase::UpdateActions(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
         break;
     case Slujb:
-        ok = QSyncCatalog::UpdateSlujbTable(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        ok = QSyncBase::UpdateSlujbTable(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
         break;
     case Discount:
-        ok = QSyncCatalog::UpdateDiscount(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
+        ok = QSyncBase::UpdateDiscount(a.log, f.g(), f.l(), &f.sink, stop, a.batch, a.incremental);
         break;
     }
     if (ownLocked)

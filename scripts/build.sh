@@ -7,4 +7,4 @@ gen=()
 command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja)
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" > "$build.cmake.log" 2>&1 \
   || { cat "$build.cmake.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(nproc)}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}

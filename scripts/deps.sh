@@ -8,6 +8,8 @@ pkgs=(
   libsodium-dev libcurl4-openssl-dev
   mariadb-server mariadb-client
   socat python3-pyftpdlib xvfb xauth
+  cups-daemon cups-client printer-driver-cups-pdf poppler-utils
+  qttranslations5-l10n galera-4
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -18,7 +18,11 @@ fi
 BUILD_DIR="$build" "$root/scripts/build.sh" "${extra[@]}"
 
 dbroot=$(mktemp -d /tmp/zuv-testdb.XXXXXX)
+# Further test peers: scripts/test.d/NAME.sh "start DIR" prints export lines,
+# "stop DIR" stops what it started.
+peers=()
 cleanup() {
+  for p in "${peers[@]}"; do "$p" stop "$dbroot/$(basename "$p" .sh)" || true; done
   "$root/scripts/dbserver.sh" stop "$dbroot/s1" || true
   "$root/scripts/dbserver.sh" stop "$dbroot/s2" || true
   rm -rf "$dbroot"
@@ -26,6 +30,11 @@ cleanup() {
 trap cleanup EXIT
 eval "$("$root/scripts/dbserver.sh" start "$dbroot/s1" | sed 's/^ZUV_DB_/export ZUV_TEST_DB_/')"
 eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/')"
+for p in "$root"/scripts/test.d/*.sh; do
+  [ -e "$p" ] || continue
+  peers+=("$p")
+  eval "$("$p" start "$dbroot/$(basename "$p" .sh)")"
+done
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 cd "$build"
 ctest --output-on-failure -j "${ZUV_TEST_JOBS:-$(nproc)}" "$@"

@@ -116,6 +116,9 @@ public:
 
     static void export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
                               QString code, QString path_file_name);
+    // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251).
+    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code,
+                           QString path_file_name, QChar sep = ';', QChar ent = '\n');
 
 public slots:
     void ShowData(int limit);
@@ -125,6 +128,7 @@ public slots:
     void delnewrecord();
     void NextEdit();
     void export_to_csv(QString code, QString path_file_name);
+    void import_csv(QString code, QString path_file_name);
 
 protected:
     // Set-up shared by the dictionary tabs: delegate on table, single-cell

@@ -94,6 +94,7 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->mt_slujb_op, &QAction::triggered, tableBase, &QTableBase::SlujbOp);
     connect(ui->mt_day_update, &QAction::triggered, tableBase, &QTableBase::Day_Update);
     connect(ui->mt_tax, &QAction::triggered, tableBase, &QTableBase::Tax);
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)

@@ -75,6 +75,7 @@ QTab *QTableBase::createTab(TabKind kind, OwnActions &own)
         auto *t = new QTabGoods(m_db, m_user, m_receiver, m_set, nullptr);
         own.edit = [t]() { t->Edit(QModelIndex()); };
         own.add = [t]() { t->Add(); };
+        own.import = [t](QString code, QString path) { t->import_csv(code, path); };
         return t;
     }
     case TabGroupGoods:

@@ -12,6 +12,9 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
     const int n = data.size();
     int i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     int line = 1;
+    // A file of nothing but line ends and blanks holds no record.
+    if (data.mid(i).trimmed().isEmpty())
+        return records;
     while (i < n) {
         Record r;
         r.line = line;
@@ -117,17 +120,19 @@ Line check(const Record &record, QTextCodec *codec)
         l.verdict = Verdict::BadColumns;
         return l;
     }
-    l.name = codec ? codec->toUnicode(record.fields.at(0)) : QString::fromUtf8(record.fields.at(0));
+    auto decode = [codec](const QByteArray &b) { return codec ? codec->toUnicode(b) : QString::fromUtf8(b); };
+    l.name = decode(record.fields.at(0));
     const QByteArray &code = record.fields.at(1);
-    l.rawBarcode = QString::fromLatin1(code);
+    l.rawBarcode = decode(code);
+    l.lengthOk = code.size() == 13 || code.size() == 8;
     bool digits = true;
     for (char c : code)
         digits = digits && c >= '0' && c <= '9';
-    if ((code.size() != 13 && code.size() != 8) || !digits) {
+    if (!l.lengthOk || !digits) {
         l.verdict = Verdict::BadBarcode;
         return l;
     }
-    l.barcode = l.rawBarcode;
+    l.barcode = QString::fromLatin1(code);
     const QChar digit = QLatin1Char(QTab::CSEAN13(l.barcode, code.size() - 1));
     if (l.barcode.at(code.size() - 1) != digit) {
         l.barcode[code.size() - 1] = digit;

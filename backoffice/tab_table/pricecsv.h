@@ -22,7 +22,8 @@ struct Record {
 // field that begins with a double quote runs to its closing quote ("" inside
 // is one quote) or the line end; separators inside it belong to it. A UTF-8
 // byte order mark, a carriage return before ent and an empty piece after the
-// last ent are dropped; a last record without ent is kept.
+// last ent are dropped; a last record without ent is kept. A file of only
+// blanks and line ends has no record.
 QVector<Record> split(const QByteArray &data, char sep, char ent);
 
 enum class Verdict { Ok, BadColumns, BadBarcode, BadPrice, ZeroPrice };
@@ -32,6 +33,7 @@ struct Line {
     QString name;       // field 1 decoded, as it stands
     QString barcode;    // field 2, check digit corrected
     QString rawBarcode; // field 2 as read
+    bool lengthOk = false;    // 13 or 8 bytes
     bool checkDigitFixed = false;
     qint64 price = 0;   // kopecks
 };

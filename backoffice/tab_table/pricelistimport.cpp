@@ -165,8 +165,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         case Verdict::BadBarcode:
             ++c.badBarcodes;
             ZUV_POST(receiver, MSG_WARNING,
-                     (l.rawBarcode.size() == 13 || l.rawBarcode.size() == 8
-                          ? QTab::tr("Штрихкод має містити лише цифри")
+                     (l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри")
                           : QTab::tr("Штрихкод <> 13 та <> 8"))
                          + " " + l.name + " " + l.rawBarcode + atLine(rec.line));
             continue;
@@ -233,8 +232,10 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString co
     if (QMessageBox::question(wd, tr("Продовжити?"), text.join("\n"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
+    // Read only: opening for writing created a missing file and refused a
+    // list on a read-only share, and the import never writes the file.
     QFile file(path_file_name);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         ZUV_POST(object, MSG_CRITICAL, file.errorString());
         return;
     }

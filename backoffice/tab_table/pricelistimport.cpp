@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTextCodec>
 
 #include "qmessevent.h"
@@ -39,51 +40,89 @@ struct NewGoods {
     qint64 price;
 };
 
-// New prices go through a temporary table and one joined UPDATE, so only
-// the listed goods are touched and no statement grows with the list.
-bool writePrices(QSqlDatabase &db, QObject *receiver, const QVector<QPair<unsigned, qint64>> &prices)
+// The list's barcodes with the price each one gets, in a temporary table:
+// the server matches them to the catalogue and updates only the goods
+// they name, and no statement grows with the list.
+class ListTable
 {
-    QSqlQuery q(db);
-    auto run = [&](const QString &sql) {
-        if (q.exec(sql))
+public:
+    ListTable(QSqlDatabase &db, QObject *receiver) : m_q(db), m_receiver(receiver) {}
+    ~ListTable() { m_q.exec("DROP TEMPORARY TABLE IF EXISTS zuv_price_list"); }
+
+    bool run(const QString &sql)
+    {
+        if (m_q.exec(sql))
             return true;
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
         return false;
-    };
-    const QString drop = "DROP TEMPORARY TABLE IF EXISTS zuv_price_list";
-    if (!run(drop)
-        || !run("CREATE TEMPORARY TABLE zuv_price_list (id INT UNSIGNED NOT NULL PRIMARY KEY, "
-                "price INT UNSIGNED NOT NULL) ENGINE=MEMORY"))
-        return false;
-    bool ok = true;
-    QString full;
-    for (int from = 0; ok && from < prices.size(); from += kChunk) {
-        const int n = qMin(kChunk, prices.size() - from);
-        if (n != kChunk || full.isEmpty()) {
-            QStringList rows;
-            for (int i = 0; i < n; ++i)
-                rows << "(?,?)";
-            full = "INSERT INTO zuv_price_list (id,price) VALUES " + rows.join(',');
-            if (!q.prepare(full)) {
-                ZUV_POST(receiver, MSG_CRITICAL, queryFailed(full, q.lastError()));
-                ok = false;
-                break;
+    }
+    bool load(const QVector<QPair<QString, qint64>> &rows)
+    {
+        if (!run("DROP TEMPORARY TABLE IF EXISTS zuv_price_list")
+            || !run("CREATE TEMPORARY TABLE zuv_price_list (code CHAR(13) NOT NULL PRIMARY KEY, "
+                    "price INT UNSIGNED NOT NULL) ENGINE=MEMORY"))
+            return false;
+        QString sql;
+        for (int from = 0; from < rows.size(); from += kChunk) {
+            const int n = qMin(kChunk, rows.size() - from);
+            if (n != kChunk || sql.isEmpty()) {
+                QStringList values;
+                for (int i = 0; i < n; ++i)
+                    values << "(?,?)";
+                sql = "INSERT INTO zuv_price_list (code,price) VALUES " + values.join(',');
+                if (!m_q.prepare(sql)) {
+                    ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                    return false;
+                }
+            }
+            for (int i = from; i < from + n; ++i) {
+                m_q.addBindValue(rows[i].first);
+                m_q.addBindValue(rows[i].second);
+            }
+            if (!m_q.exec()) {
+                ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                return false;
             }
         }
-        for (int i = from; i < from + n; ++i) {
-            q.addBindValue(prices[i].first);
-            q.addBindValue(prices[i].second);
-        }
-        if (!q.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, queryFailed(full, q.lastError()));
-            ok = false;
-        }
+        return true;
     }
-    if (ok)
-        ok = run("UPDATE goods JOIN zuv_price_list p ON p.id=goods.id SET goods.price=p.price");
-    run(drop);
-    return ok;
-}
+    // The catalogue's goods behind the listed barcodes.
+    bool match(QHash<QString, Stored> *byBarcode)
+    {
+        const QString sql = "SELECT c.code, g.id, g.price FROM zuv_price_list c "
+                            "JOIN dk_shc d ON d.shtrihcod=c.code JOIN goods g ON g.id=d.id_goods";
+        m_q.setForwardOnly(true);
+        if (!run(sql))
+            return false;
+        while (m_q.next())
+            byBarcode->insert(m_q.value(0).toString(), Stored{m_q.value(1).toUInt(), m_q.value(2).toLongLong()});
+        m_q.finish();
+        return true;
+    }
+    // Drops barcodes whose goods item takes its price from another line.
+    bool forget(const QStringList &codes)
+    {
+        const QString sql = "DELETE FROM zuv_price_list WHERE code=?";
+        for (const QString &code : codes) {
+            m_q.prepare(sql);
+            m_q.addBindValue(code);
+            if (!m_q.exec()) {
+                ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                return false;
+            }
+        }
+        return true;
+    }
+    bool update()
+    {
+        return run("UPDATE goods JOIN dk_shc d ON d.id_goods=goods.id JOIN zuv_price_list c ON c.code=d.shtrihcod "
+                   "SET goods.price=c.price");
+    }
+
+private:
+    QSqlQuery m_q;
+    QObject *m_receiver;
+};
 
 // All new goods and their barcodes, or none of them.
 void writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
@@ -133,30 +172,28 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
 {
     Counts c;
     const QVector<Record> records = split(data, sep, ent);
-
-    // The whole catalogue's barcodes at once: no query per line.
-    const QString lookup = "SELECT id, dk_shc.shtrihcod,price FROM goods LEFT JOIN dk_shc ON dk_shc.id_goods=id";
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(lookup)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(lookup, q.lastError()));
-        return c;
-    }
-    QHash<QString, Stored> byBarcode;
-    while (q.next()) {
-        const QString code = q.value(1).toString();
-        if (!code.isEmpty() && !byBarcode.contains(code))
-            byBarcode.insert(code, Stored{q.value(0).toUInt(), q.value(2).toLongLong()});
-    }
-    q.finish();
-
+    QVector<Line> lines(records.size());
     // From the last record to the first: the record nearest the end wins.
-    QHash<unsigned, qint64> newPrice;
-    QVector<QPair<unsigned, qint64>> changes;
+    QHash<QString, qint64> listed;
+    QVector<QPair<QString, qint64>> rows;
+    for (int r = records.size() - 1; r >= 0; --r) {
+        lines[r] = check(records[r], codec);
+        if (lines[r].verdict == Verdict::Ok && !listed.contains(lines[r].barcode)) {
+            listed.insert(lines[r].barcode, lines[r].price);
+            rows << qMakePair(lines[r].barcode, lines[r].price);
+        }
+    }
+    ListTable table(db, receiver);
+    QHash<QString, Stored> byBarcode;
+    if (!table.load(rows) || !table.match(&byBarcode))
+        return c;
+
+    QHash<unsigned, QString> winner; // goods id -> barcode whose line sets its price
+    QStringList losers;
     QVector<NewGoods> added;
     for (int r = records.size() - 1; r >= 0; --r) {
         const Record &rec = records[r];
-        const Line l = check(rec, codec);
+        const Line &l = lines[r];
         switch (l.verdict) {
         case Verdict::BadColumns:
             ++c.badColumns;
@@ -165,8 +202,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         case Verdict::BadBarcode:
             ++c.badBarcodes;
             ZUV_POST(receiver, MSG_WARNING,
-                     (l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри")
-                          : QTab::tr("Штрихкод <> 13 та <> 8"))
+                     (l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри") : QTab::tr("Штрихкод <> 13 та <> 8"))
                          + " " + l.name + " " + l.rawBarcode + atLine(rec.line));
             continue;
         default:
@@ -189,11 +225,12 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         if (found != byBarcode.constEnd()) {
             if (found->price != l.price)
                 ++c.updated;
-            if (!newPrice.contains(found->id)) {
-                newPrice.insert(found->id, l.price);
-                if (found->price != l.price)
-                    changes << qMakePair(found->id, l.price);
-            }
+            // Two barcodes of one goods item: the line nearest the end wins.
+            const auto w = winner.constFind(found->id);
+            if (w == winner.constEnd())
+                winner.insert(found->id, l.barcode);
+            else if (*w != l.barcode && listed.value(l.barcode) != listed.value(*w) && !losers.contains(l.barcode))
+                losers << l.barcode;
             continue;
         }
         const QString name = storedName(l.name);
@@ -203,8 +240,8 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         ++c.added;
     }
 
-    if (!changes.isEmpty())
-        writePrices(db, receiver, changes);
+    if (c.updated > 0 && table.forget(losers))
+        table.update();
     if (!added.isEmpty())
         writeNewGoods(db, receiver, added);
     return c;

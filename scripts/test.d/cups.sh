@@ -19,6 +19,7 @@ print_env() {
   echo "export CUPS_SERVER=$sock"
   echo "export ZUV_TEST_PRINTER=ZUV_PDF"
   echo "export ZUV_TEST_PRINTER_OUT=$dir/out/ZUV_PDF.pdf"
+  echo "export ZUV_TEST_PPD=$dir/pdf.ppd"
 }
 
 case "$cmd" in

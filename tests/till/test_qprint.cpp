@@ -7,6 +7,7 @@
 #include "base/qsyncbase.h"
 #include "boxrecorder.h"
 #include "printsupport.h"
+#include "registeremu.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
 
@@ -114,6 +115,7 @@ private slots:
     void plainReports();
     void periodReport();
     void smokeDefault();
+    void smokeLanfiscal();
 };
 
 void TestQPrint::construction_data()
@@ -612,6 +614,29 @@ void TestQPrint::smokeDefault()
     for (QString w : {"Магазин Зерно", "Z-Звіт №5", "за 06-05-26", "Продаж", "Обіг", "25.00", "Готівкою", "22:00:00"})
         QVERIFY2(text.contains(w), qPrintable(w + " missing in:\n" + text + queue.error()));
     QVERIFY(t.boxes.take().isEmpty());
+}
+
+void TestQPrint::smokeLanfiscal()
+{
+    // the register's default login: no ZUV.ini beside the test programs
+    zuvtest::RegisterEmulator reg;
+    QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+    Till t;
+    t.settings->printer.nameDriver = "lanfiscal";
+    t.settings->printer.ip = "127.0.0.1";
+    t.settings->printer.ipPort = reg.port();
+    auto p = t.bind();
+    QVERIFY(t.boxes.take().isEmpty());
+    auto m = model({{12, "Хліб житній", "12.50", "2", true, 1}});
+    const QDateTime dt(QDate(2026, 5, 6), QTime(21, 59, 0));
+    QCOMPARE(p->printCheck(101, *m, dt, "77", 0, 0, 0, 0, false, 3000, 0, 0, 0, "", ""), 0);
+    QCOMPARE(p->printZReport(t.local.db(), 5, dt), 0);
+    QVERIFY2(t.boxes.take().isEmpty(), qPrintable(reg.error()));
+    const auto journal = reg.journal();
+    QCOMPARE(journal.size(), 2);
+    QCOMPARE(journal[0].value("kind").toString(), QString("F"));
+    QVERIFY(journal[0].value("body").toString().contains("Хліб житній"));
+    QCOMPARE(journal[1].value("kind").toString(), QString("Z"));
 }
 
 QTEST_MAIN(TestQPrint)

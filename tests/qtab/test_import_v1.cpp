@@ -8,11 +8,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "msgsink.h"
-#include "setting/setting.h"
+#include "seededbase.h"
 #include "tab_table/qquestnameoldbd.h"
-#include "tab_table/qtablebase.h"
-#include "testsupport.h"
 
 namespace {
 
@@ -47,31 +44,9 @@ const char *const kOldSchema =
     "INSERT INTO goods_shop VALUES (1,10),(1,11),(2,12);\n"
     "INSERT INTO clients VALUES (1,1,0,0,0,2,0),(2,2,500,1,1,3,0)";
 
-struct Fixture {
-    MsgSink sink;
-    zuvtest::TempAppDir app;
-    zuvtest::TestDatabase tdb;
+struct Fixture : SeededBase {
     zuvtest::TestDatabase old{"old_v1"};
-    QSqlDatabase db;
-    std::unique_ptr<setting> set;
-    std::unique_ptr<QTableBase> base;
 
-    Fixture() : db(tdb.db())
-    {
-        set.reset(new setting(app.path(), nullptr));
-        set->dbName = tdb.name();
-        base.reset(new QTableBase(nullptr, &db, set.get(), nullptr, &sink));
-        base->CreateTables();
-        base->init_table();
-        sink.clear();
-    }
-    QString one(const QString &sql)
-    {
-        QSqlQuery q(db);
-        if (!q.exec(sql) || !q.next())
-            return "<error: " + q.lastError().text() + ">";
-        return q.value(0).toString();
-    }
     // Report lines as "level|text" with the line break shown as "/".
     QStringList report()
     {

@@ -9,56 +9,21 @@
 #include <QTextCodec>
 #include <QtTest>
 
-#include "msgsink.h"
-#include "setting/setting.h"
-#include "tab_table/pricecsv.h"
-#include "tab_table/qtablebase.h"
 #include "qtab.h"
-#include "testsupport.h"
+#include "seededbase.h"
+#include "tab_table/pricecsv.h"
 
 namespace {
 
 // Seeded schema with three goods: Молоко (1, 25.00), Хліб (2, 18.00, two
 // barcodes, one of them EAN-8), Сіль (3, 9.00).
-struct Fixture {
-    MsgSink sink;
-    zuvtest::TempAppDir app;
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    std::unique_ptr<setting> set;
-    std::unique_ptr<QTableBase> base;
-
-    Fixture() : db(tdb.db())
+struct Fixture : SeededBase {
+    Fixture()
     {
-        set.reset(new setting(app.path(), nullptr));
-        set->dbName = tdb.name();
-        base.reset(new QTableBase(nullptr, &db, set.get(), nullptr, &sink));
-        base->CreateTables();
-        base->init_table();
         tdb.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES"
                  "(1,'Молоко',2500,1,1,5,0),(2,'Хліб',1800,1,1,5,0),(3,'Сіль',900,1,1,5,0);\n"
                  "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES"
                  "(1,'4820000000017'),(2,'4820000000024'),(2,'48200011'),(3,'4820000000031')");
-        sink.take();
-        sink.msgs.clear();
-    }
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next())
-            out << (q.value(0).isNull() ? QString("NULL") : q.value(0).toString());
-        return out;
-    }
-    QStringList texts(int level)
-    {
-        QStringList out;
-        for (const MsgSink::Msg &m : sink.take())
-            if (m.level == level)
-                out << m.text;
-        return out;
     }
 };
 

@@ -145,6 +145,10 @@ public slots:
     void export_to_csv(QString code, QString path_file_name);
 
 protected:
+    // Parent of the tab's dialogs: the window the tab is shown in, so that a
+    // dialog stays above it and takes its clicks back when it closes.
+    QWidget *dialogParent() { return window(); }
+
     // What a cell shows of a column's value (default: its text).
     virtual QVariant cellValue(int column, const QVariant &value) const;
     // Extra roles of a row of a full load from the query's further columns.

@@ -883,7 +883,7 @@ void QTabGoods::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
@@ -895,7 +895,7 @@ void QTabGoods::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
     QString id;
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;

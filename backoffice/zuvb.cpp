@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -526,22 +527,29 @@ void ZUVb::dell()
         return;
 }
 
-void ZUVb::export_to_csv()
+QString ZUVb::withCsvSuffix(const QString &name)
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
+    return name.isEmpty() || !QFileInfo(name).suffix().isEmpty() ? name : name + ".csv";
+}
+
+// A name typed without a suffix gets ".csv".
+void ZUVb::exportCsv(const QString &code)
+{
+    const QString name = withCsvSuffix(QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)"));
     if (name.isEmpty())
         return;
-    if (tableBase && tableBase->export_to_csv("", name))
+    if (tableBase && tableBase->export_to_csv(code, name))
         return;
+}
+
+void ZUVb::export_to_csv()
+{
+    exportCsv("");
 }
 
 void ZUVb::export_to_csvCP1251()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
-    if (name.isEmpty())
-        return;
-    if (tableBase && tableBase->export_to_csv("cp1251", name))
-        return;
+    exportCsv("cp1251");
 }
 
 // A cancelled dialog hands on an empty name: the import then ends at once.

@@ -29,40 +29,15 @@ public:
     int rows() const { return m_model->rowCount(); }
 };
 
-qint64 bare(QSqlDatabase &db, const QString &statement, int expected)
-{
-    QElapsedTimer t;
-    t.start();
-    QSqlQuery q(db);
-    q.prepare(statement);
-    q.exec();
-    int n = 0;
-    qint64 chars = 0;
-    while (q.next()) {
-        for (int i = 0; i < 9; ++i)
-            chars += q.value(i).toString().size();
-        ++n;
-    }
-    const qint64 ms = t.elapsed();
-    if (n != expected || chars == 0) {
-        std::fprintf(stderr, "bare: %d rows, %d expected\n", n, expected);
-        std::exit(1);
-    }
-    return ms;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     zuvtest::TestDatabase tdb;
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
+    QSqlDatabase db;
+    if (!zuvbench::openGlobal(tdb, &db))
         return 1;
-    }
-    QSqlDatabase db = tdb.db();
-    zuvbench::createGlobalSchema(db);
     const int extraCodes = kGoods / 5; // every fifth item has a second barcode
     const QString fill[] = {
         QString("INSERT INTO goods (id,name,name_short,price,type,group_g,tax,bonus_disk,block) "
@@ -96,7 +71,7 @@ int main(int argc, char **argv)
         const QString statement = tab.select() + (c.grouped ? " GROUP BY goods.id" : "");
         QList<qint64> tabTimes, bareTimes;
         for (int run = 0; run < kRuns; ++run) {
-            bareTimes << bare(db, statement, c.rows);
+            bareTimes << zuvbench::bareIteration(db, statement, 9, c.rows);
             grouped->setChecked(!c.grouped);
             app.processEvents();
             QElapsedTimer t;

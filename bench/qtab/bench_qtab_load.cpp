@@ -38,12 +38,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     zuvtest::TestDatabase tdb;
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
+    QSqlDatabase db;
+    if (!zuvbench::openGlobal(tdb, &db))
         return 1;
-    }
-    QSqlDatabase db = tdb.db();
-    zuvbench::createGlobalSchema(db);
     QSqlQuery q(db);
     if (!q.exec(QString("INSERT INTO goods (id,name,name_short,price_in,price,group_g,tax,block,info) "
                         "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 7 %% 100000, "
@@ -61,22 +58,7 @@ int main(int argc, char **argv)
     QList<qint64> tabTimes, bareTimes;
     QElapsedTimer t;
     for (int run = 0; run < kRuns; ++run) {
-        t.start();
-        {
-            QSqlQuery bare(db);
-            bare.prepare(kQuery);
-            bare.exec();
-            int n = 0;
-            qint64 chars = 0;
-            while (bare.next()) {
-                for (int i = 0; i < 9; ++i)
-                    chars += bare.value(i).toString().size();
-                ++n;
-            }
-            if (n != kRows || chars == 0)
-                return 1;
-        }
-        bareTimes << t.elapsed();
+        bareTimes << zuvbench::bareIteration(db, kQuery, 9, kRows);
 
         t.start();
         tab.ShowData();

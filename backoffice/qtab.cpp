@@ -671,6 +671,13 @@ QString QTab::likeContains(const QString &text)
     return "%" + t + "%";
 }
 
+QString QTab::likeWithWildcards(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
 void QTab::export_to_csv(QString code, QString path_file_name)
 {
     export_to_csv(m_receiver, m_model, m_view, code, path_file_name);

@@ -24,6 +24,8 @@
 #include "qseluser.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
+#include "contragent/qcontragent.h"
+#include "setting/qpremisgroup.h"
 #include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
 #include "zuvbversion.h"
@@ -85,6 +87,9 @@ ZUVb::ZUVb(QWidget *parent)
         if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
             connect(action, &QAction::triggered, tableBase, e.slot);
     }
+    contragent = new QContragent(ui->tabWidget, &db, set, user, this);
+    connect(contragent, &QContragent::visible, this, [this](bool vis) { visible(vis); });
+    connect(ui->mc_users, &QAction::triggered, contragent, &QContragent::users);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -126,6 +131,8 @@ ZUVb::~ZUVb()
     // here, in that order, once they exist.
     delete tableBase;
     tableBase = nullptr;
+    delete contragent;
+    contragent = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -466,6 +473,14 @@ void ZUVb::importclient()
 
 void ZUVb::premisgroup()
 {
+    // Only once the connection task has handed the connection over.
+    if (!dbReady)
+        return;
+    if (!premisGroupTab) {
+        premisGroupTab = new QPremisGroup(&db, this, ui->tabWidget);
+        ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
+    }
+    ui->tabWidget->setCurrentWidget(premisGroupTab);
 }
 
 void ZUVb::comands()
@@ -485,12 +500,23 @@ void ZUVb::closetab(int index)
 {
     if (tableBase && tableBase->closetab(index))
         return;
+    if (contragent && contragent->closetab(index))
+        return;
+    QWidget *tab = ui->tabWidget->widget(index);
+    if (tab && tab == premisGroupTab) {
+        ui->tabWidget->removeTab(index);
+        premisGroupTab->deleteLater();
+        premisGroupTab = nullptr;
+        return;
+    }
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.
 }
 
 void ZUVb::changetab(int index)
 {
+    if (contragent && contragent->ChangeTab(index))
+        return;
     if (tableBase && tableBase->ChangeTab(index))
         return;
     // The sections are asked here in turn; a tab nobody claims, or none,
@@ -513,17 +539,23 @@ void ZUVb::add()
 {
     if (tableBase && tableBase->AddRecord())
         return;
+    if (contragent && contragent->AddRecord())
+        return;
 }
 
 void ZUVb::edit()
 {
     if (tableBase && tableBase->EditRecord())
         return;
+    if (contragent && contragent->EditRecord())
+        return;
 }
 
 void ZUVb::dell()
 {
     if (tableBase && tableBase->DelRecord())
+        return;
+    if (contragent && contragent->DelRecord())
         return;
 }
 

@@ -834,9 +834,7 @@ QTabGoods::~QTabGoods()
 
 QString QTabGoods::likePattern(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return likeWithWildcards(text);
 }
 
 void QTabGoods::seerch(int)

@@ -89,7 +89,11 @@ ZUVb::ZUVb(QWidget *parent)
     }
     contragent = new QContragent(ui->tabWidget, &db, set, user, this);
     connect(contragent, &QContragent::visible, this, [this](bool vis) { visible(vis); });
-    connect(ui->mc_users, &QAction::triggered, contragent, &QContragent::users);
+    // Never while the connection task still uses the connection.
+    connect(ui->mc_users, &QAction::triggered, contragent, [this] {
+        if (dbReady)
+            contragent->users();
+    });
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)

@@ -25,6 +25,7 @@
 #include "qupdatebd.h"
 #include "setting/setting.h"
 #include "contragent/qcontragent.h"
+#include "managment/qmanagment.h"
 #include "setting/qpremisgroup.h"
 #include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
@@ -89,6 +90,18 @@ ZUVb::ZUVb(QWidget *parent)
     }
     contragent = new QContragent(ui->tabWidget, &db, set, user, this);
     connect(contragent, &QContragent::visible, this, [this](bool vis) { visible(vis); });
+    managment = new QManagment(ui->tabWidget, &db, user, this);
+    connect(managment, &QManagment::visible, this, [this](bool vis) { visible(vis); });
+    // Each page's menu entry, from the management section's table of pages;
+    // never while the connection task still uses the connection.
+    for (int p = 0; p < QManagment::PageCount; ++p) {
+        const QManagment::PageEntry &e = QManagment::entry(QManagment::Page(p));
+        if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+            connect(action, &QAction::triggered, managment, [this, slot = e.slot] {
+                if (dbReady)
+                    (managment->*slot)();
+            });
+    }
     // Never while the connection task still uses the connection.
     connect(ui->mc_users, &QAction::triggered, contragent, [this] {
         if (dbReady)
@@ -137,6 +150,8 @@ ZUVb::~ZUVb()
     tableBase = nullptr;
     delete contragent;
     contragent = nullptr;
+    delete managment;
+    managment = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -506,6 +521,8 @@ void ZUVb::closetab(int index)
         return;
     if (contragent && contragent->closetab(index))
         return;
+    if (managment && managment->closetab(index))
+        return;
     QWidget *tab = ui->tabWidget->widget(index);
     if (tab && tab == premisGroupTab) {
         ui->tabWidget->removeTab(index);
@@ -519,6 +536,8 @@ void ZUVb::closetab(int index)
 
 void ZUVb::changetab(int index)
 {
+    if (managment && managment->changetab(index))
+        return;
     if (contragent && contragent->ChangeTab(index))
         return;
     if (tableBase && tableBase->ChangeTab(index))

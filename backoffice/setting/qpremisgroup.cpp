@@ -12,6 +12,7 @@
 
 #include "permissions.h"
 #include "qdbtransaction.h"
+#include "qgroupedtree.h"
 #include "qmessevent.h"
 #include "qtab.h"
 
@@ -111,42 +112,18 @@ bool QPremisGroup::loadlstgroup(QTableWidget &table)
 
 bool QPremisGroup::loadlstshop(QTreeWidget &tree)
 {
-    QSqlQuery groups(*m_db);
-    const QString groupSql = QStringLiteral("SELECT id, name FROM group_shop");
-    if (!groups.exec(groupSql)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), groupSql, groups.lastError().text()));
-        return false;
-    }
-    const Qt::ItemFlags branch = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled
-                                 | Qt::ItemIsAutoTristate;
-    const Qt::ItemFlags leaf = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
-    auto *root = new QTreeWidgetItem(&tree, QStringList(tr("Всі")));
-    root->setData(0, Qt::UserRole, 0);
-    root->setFlags(branch);
-    root->setExpanded(true);
-
-    const QString shopSql = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    QSqlQuery shops(*m_db);
-    shops.prepare(shopSql);
-    while (groups.next()) {
-        shops.bindValue(":group_s", groups.value(0).toUInt());
-        if (!shops.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), shopSql, shops.lastError().text()));
-            return false;
-        }
-        if (!shops.next())
-            continue;
-        auto *group = new QTreeWidgetItem(root, QStringList(groups.value(1).toString()));
-        group->setData(0, Qt::UserRole, 0);
-        group->setFlags(branch);
-        do {
-            auto *shop = new QTreeWidgetItem(group, QStringList(shops.value(1).toString()));
-            shop->setData(0, Qt::UserRole, shops.value(0).toUInt());
-            shop->setFlags(leaf);
-        } while (shops.next());
-    }
-    tree.setCurrentItem(root);
-    return true;
+    GroupedTree spec;
+    spec.groups = QStringLiteral("SELECT id, name FROM group_shop");
+    spec.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
+    spec.branchFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
+    spec.leafFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+    // Only shops carry an id here: a group item stands for its shops.
+    spec.groupIds = false;
+    QString sql, error;
+    if (fillGroupedTree(tree, *m_db, spec, &sql, &error))
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), sql, error));
+    return false;
 }
 
 void QPremisGroup::loadotherperm(QTableWidget &table)

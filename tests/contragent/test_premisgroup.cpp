@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "contragentfixture.h"
+#include "globaldb.h"
 #include "permissions.h"
 #include "setting/qpremisgroup.h"
 

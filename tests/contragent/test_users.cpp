@@ -14,7 +14,7 @@
 
 #include "contragent/qcontragent.h"
 #include "contragent/qusers.h"
-#include "contragentfixture.h"
+#include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "base/qsyncbase.h"

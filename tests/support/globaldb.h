@@ -1,5 +1,5 @@
 #pragma once
-// A test database with the global schema and its seed rows (permission
+// For tests linking the back office: a test database with the global schema and its seed rows (permission
 // group 1 with the administrator, shop group 1 "default"), as a new chain
 // gets them, and the message collector standing in for the main window.
 #include <QSqlError>

@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 
 #include "base/qsyncbase.h"
+#include "dbcharset.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qqestion.h"
@@ -425,8 +426,9 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             local.setPassword(set->localPassword());
             if (localDriver == QLatin1String("QMYSQL"))
                 local.setConnectOptions(QString::fromLatin1(kMysqlOptions));
-            if (!local.open()) {
-                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
+            QString openError;
+            if (!DbCharset::open(local, &openError)) {
+                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
                 QThread::sleep(2);
                 local.close();
                 if (stopRequested(runFlag))
@@ -463,9 +465,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             global.setPassword(set->globalPassword());
             if (globalDriver == QLatin1String("QMYSQL"))
                 global.setConnectOptions(QString::fromLatin1(kMysqlOptions));
-            if (!global.open()) {
-                ZUV_POST(receiver, MSG_WARNING,
-                         QStringLiteral("Помилка з'єднання з БД") + "\n" + global.lastError().text());
+            if (!DbCharset::open(global, &openError)) {
+                ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();
                 local.close();
                 QThread::sleep(5);

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "dbcharset.h"
+
 #include <QApplication>
 #include <QAtomicInt>
 #include <QDateTime>
@@ -19,6 +21,11 @@
 #endif
 
 namespace zuvtest {
+
+namespace {
+const int kRowLockWaitS = 5;
+const int kTableLockWaitS = 15;
+} // namespace
 
 ServerInfo server(int index)
 {
@@ -61,7 +68,13 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
             m_error = "cannot reach the test server: " + a.lastError().text();
         } else {
             QSqlQuery q(a);
-            if (!q.exec("CREATE DATABASE `" + m_name + "` CHARACTER SET utf8mb4"))
+            // A transaction or table lock left open by a fault makes the next
+            // step fail within seconds instead of hanging the test. Sessions
+            // opened from now on (the code's own ones too) take these.
+            if (!q.exec(QString("SET GLOBAL innodb_lock_wait_timeout=%1, lock_wait_timeout=%2")
+                            .arg(kRowLockWaitS).arg(kTableLockWaitS)))
+                m_error = "cannot set the lock-wait time-outs: " + q.lastError().text();
+            else if (!q.exec("CREATE DATABASE `" + m_name + "` CHARACTER SET utf8mb4"))
                 m_error = "cannot create the test database: " + q.lastError().text();
             a.close();
         }
@@ -75,8 +88,9 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
     m_db.setUserName(m_server.user);
     m_db.setPassword(m_server.password);
     m_db.setDatabaseName(m_name);
-    if (!m_db.open())
-        m_error = "cannot open the test database: " + m_db.lastError().text();
+    QString error;
+    if (!DbCharset::open(m_db, &error))
+        m_error = "cannot open the test database: " + error;
 }
 
 TestDatabase::~TestDatabase()
@@ -116,7 +130,7 @@ QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
     d.setUserName(m_server.user);
     d.setPassword(m_server.password);
     d.setDatabaseName(m_name);
-    d.open();
+    DbCharset::open(d);
     m_extra << connectionName;
     return d;
 }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -15,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 #ifndef ZUV_BUILD_APP_DIR
 #error "ZUV_BUILD_APP_DIR must be defined by the build"
@@ -226,4 +229,85 @@ void acceptNextMessageBox(QString *text, int timeoutMs)
     }, timeoutMs);
 }
 
+// ---------------------------------------------------------------- box guard
+
+namespace {
+
+QString describeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        return QString("\"%1\": %2").arg(box->windowTitle(), box->text());
+    QStringList labels;
+    for (QLabel *l : w->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            labels << l->text();
+    return QString("%1 \"%2\" %3").arg(QLatin1String(w->metaObject()->className()), w->windowTitle(),
+                                       labels.join(" | "));
+}
+
+void closeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        QAbstractButton *b = box->escapeButton();
+        if (!b)
+            b = box->defaultButton();
+        if (!b && !box->buttons().isEmpty())
+            b = box->buttons().first();
+        if (b) {
+            b->click();
+            return;
+        }
+    }
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+}
+
+} // namespace
+
+// A modal box nobody answers would hang the test until its time limit: one
+// that stays up longer than any test's own answering takes fails the running
+// test, naming its text, and is closed.
+void installBoxGuard()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const int graceMs = qEnvironmentVariableIsSet("ZUV_TEST_BOX_GRACE_MS")
+                            ? qEnvironmentVariableIntValue("ZUV_TEST_BOX_GRACE_MS")
+                            : 3000;
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto seen = std::make_shared<QPointer<QWidget>>();
+    auto since = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, [seen, since, graceMs] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            w = QApplication::activePopupWidget();
+        if (!w || !w->isVisible()) {
+            *seen = nullptr;
+            return;
+        }
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (w != seen->data()) {
+            *seen = w;
+            *since = now;
+            return;
+        }
+        if (now - *since < graceMs)
+            return;
+        *seen = nullptr;
+        const QString text = "unexpected modal box left unanswered: " + describeModal(w);
+        qWarning("%s", qPrintable(text));
+        QTest::qFail(qPrintable(text), __FILE__, __LINE__);
+        closeModal(w);
+    });
+    timer->start(100);
+}
+
 } // namespace zuvtest
+
+static void zuvInstallBoxGuard()
+{
+    zuvtest::installBoxGuard();
+}
+Q_COREAPP_STARTUP_FUNCTION(zuvInstallBoxGuard)

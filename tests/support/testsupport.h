@@ -84,4 +84,8 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
 // and stores its text in *text when given.
 void acceptNextMessageBox(QString *text = nullptr, int timeoutMs = 5000);
 
+// Installed in every GUI test program: a modal box that stays unanswered for
+// ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.
+void installBoxGuard();
+
 } // namespace zuvtest

@@ -198,7 +198,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             receiver->tableBase->CreateTables();
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
-        // With automatic update on, the updater's download starts here once it exists.
+        // With automatic update on, the signed update is fetched while the user works.
+        if (set->isAutoUpdate && receiver->updater)
+            receiver->updater->start();
     }
 
     receiver->m_mutexClose.acquire();

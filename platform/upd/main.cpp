@@ -1,19 +1,23 @@
 // upd: installs what the updater downloaded into "zad" once no program of
-// the suite runs any more. It takes only the files listed in
-// "zad/verified.lst", one "<sha256> <name>" per line: 64 lower-case
-// hexadecimal digits, one space, a plain file name. A list with any other
-// line installs nothing. Each listed file must be a regular file (no link,
-// no folder) whose content still matches; it never replaces a folder. A
-// replaced file is kept as "<name>.old".
+// the suite runs any more. It trusts no list on its own: "zad/manifest.lst"
+// must carry the chain's signature ("zad/manifest.sig", checked with
+// UPDATER/PUBLIC_KEY of ZUV.ini), and it installs only the entries of
+// "zad/verified.lst" ("<sha256> <path>" per line: 64 lower-case hexadecimal
+// digits, one space, a plain name or "folder/name") that the manifest lists
+// with that digest and whose file still has it. A list with any other line
+// installs nothing. Only regular files are installed, never over a folder or
+// through a link; a replaced file is kept as "<name>.old".
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSharedMemory>
 #include <QThread>
 #include <QVector>
+
+#include "updmanifest.h"
 
 namespace {
 
@@ -32,19 +36,9 @@ bool suiteRunning()
     return false;
 }
 
-QByteArray sha256(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
 struct Entry {
     QByteArray digest;
-    QString name;
+    QString path;
 };
 
 // The whole list, or false when any line is not in the one exact format.
@@ -53,48 +47,72 @@ bool readList(const QString &path, QVector<Entry> &out)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) ([A-Za-z0-9._+-]{1,255})$"));
+    static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) (\\S+)$"));
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         // The file ends with a line feed: the empty piece after it is no line.
         if (i == lines.size() - 1 && lines[i].isEmpty())
             break;
         const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
-        const QString name = m.captured(2);
-        if (!m.hasMatch() || name == "." || name == ".." || lines[i].contains('\0')) {
-            qWarning("upd: line %d of the list is not \"<sha256> <name>\": nothing is installed", i + 1);
+        if (!m.hasMatch() || !UpdManifest::validPath(m.captured(2)) || lines[i].contains('\0')) {
+            qWarning("upd: line %d of the list is not \"<sha256> <path>\": nothing is installed", i + 1);
             return false;
         }
-        out.push_back({m.captured(1).toLatin1(), name});
+        out.push_back({m.captured(1).toLatin1(), m.captured(2)});
     }
     return true;
 }
 
-bool install(const QDir &appDir, const QDir &zad, const Entry &e)
+bool isRealDir(const QString &path)
 {
-    const QString src = zad.filePath(e.name);
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+bool install(const QDir &appDir, const QDir &zad, const QVector<UpdManifest::Entry> &manifest, const Entry &e)
+{
+    const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, e.path);
+    if (!signedEntry || signedEntry->sha256 != e.digest) {
+        qWarning("upd: %s is not in the signed manifest with this digest", qPrintable(e.path));
+        return false;
+    }
+    const int slash = e.path.indexOf('/');
+    if (slash > 0) {
+        const QString folder = e.path.left(slash);
+        if (!isRealDir(zad.filePath(folder))) {
+            qWarning("upd: %s is not a folder of zad", qPrintable(folder));
+            return false;
+        }
+        const QFileInfo target(appDir.filePath(folder));
+        if ((target.exists() || target.isSymLink()) && !isRealDir(target.filePath())) {
+            qWarning("upd: %s is no folder of the program", qPrintable(folder));
+            return false;
+        }
+        if (!target.exists() && !appDir.mkdir(folder))
+            return false;
+    }
+    const QString src = zad.filePath(e.path);
     const QFileInfo srcInfo(src);
     // Only a regular file: a link would make a later write (a log) land
     // wherever it points; a folder could replace a folder of the program.
     if (srcInfo.isSymLink() || !srcInfo.isFile()) {
-        qWarning("upd: %s is not a regular file", qPrintable(e.name));
+        qWarning("upd: %s is not a regular file", qPrintable(e.path));
         return false;
     }
-    if (sha256(src) != e.digest) {
-        qWarning("upd: %s does not match its digest", qPrintable(e.name));
+    if (UpdManifest::sha256File(src) != e.digest) {
+        qWarning("upd: %s does not match its digest", qPrintable(e.path));
         return false;
     }
-    const QString dst = appDir.filePath(e.name);
+    const QString dst = appDir.filePath(e.path);
     const QFileInfo dstInfo(dst);
     const bool replacing = dstInfo.exists() || dstInfo.isSymLink();
-    if (replacing && dstInfo.isDir() && !dstInfo.isSymLink()) {
-        qWarning("upd: %s would replace a folder", qPrintable(e.name));
+    if (replacing && isRealDir(dst)) {
+        qWarning("upd: %s would replace a folder", qPrintable(e.path));
         return false;
     }
     const QFile::Permissions perms = replacing ? QFile::permissions(dst) : QFile::Permissions();
     if (replacing) {
-        const QFileInfo oldInfo(dst + ".old");
-        if (oldInfo.isDir() && !oldInfo.isSymLink())
+        if (isRealDir(dst + ".old"))
             return false;
         QFile::remove(dst + ".old");
         if (!QFile::rename(dst, dst + ".old"))
@@ -121,8 +139,16 @@ int main(int argc, char **argv)
     const QFileInfo listInfo(listPath);
     if (!listInfo.exists() && !listInfo.isSymLink())
         return 0;
-    if (listInfo.isSymLink() || !listInfo.isFile()) {
+    if (listInfo.isSymLink() || !listInfo.isFile() || !isRealDir(zad.path())) {
         qWarning("upd: the list is not a regular file");
+        return 1;
+    }
+    const QByteArray publicKey =
+        QSettings(appDir.filePath("ZUV.ini"), QSettings::IniFormat).value("UPDATER/PUBLIC_KEY").toString().toLatin1();
+    QVector<UpdManifest::Entry> manifest;
+    QString error;
+    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error)) {
+        qWarning("upd: %s: nothing is installed", qPrintable(error));
         return 1;
     }
     QVector<Entry> entries;
@@ -137,7 +163,7 @@ int main(int argc, char **argv)
 
     int failed = 0;
     for (const Entry &e : entries)
-        failed += install(appDir, zad, e) ? 0 : 1;
+        failed += install(appDir, zad, manifest, e) ? 0 : 1;
     if (!failed)
         QFile::remove(listPath);
     return failed ? 1 : 0;

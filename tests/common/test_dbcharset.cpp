@@ -32,16 +32,10 @@ private slots:
                           "CREATE TABLE t (id INT, name CHAR(50))" ZUV_TABLE_CHARSET),
                  qPrintable(tdb.error()));
 
-        const QString name = "reconnect_" + tdb.name();
         {
-            QSqlDatabase a = QSqlDatabase::addDatabase("QMYSQL", name);
-            a.setHostName(tdb.serverInfo().host);
-            a.setPort(tdb.serverInfo().port);
-            a.setUserName(tdb.serverInfo().user);
-            a.setPassword(tdb.serverInfo().password);
-            a.setDatabaseName(tdb.name());
-            a.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
-            QVERIFY2(a.open(), qPrintable(a.lastError().text()));
+            // Opened as the code opens its connections (DbCharset::open).
+            QSqlDatabase a = tdb.openExtra("reconnect_" + tdb.name(), "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
+            QVERIFY(a.isOpen());
             QString error;
             QVERIFY2(DbCharset::useUtf8mb4(a, &error), qPrintable(error));
             QCOMPARE(one(a, "SELECT CONCAT_WS(',',@@character_set_client,@@character_set_connection,"
@@ -69,9 +63,7 @@ private slots:
             QCOMPARE(one(a, "SELECT name FROM t WHERE id=1"), bread);
             q = QSqlQuery();
             probe = QSqlQuery();
-            a.close();
         }
-        QSqlDatabase::removeDatabase(name);
     }
 
     void otherDriversUntouched()

@@ -41,6 +41,12 @@ const char kSeed[] =
     "INSERT INTO type_check(id,name) VALUES (4,'Внесення'),(9,'Передача');\n"
     "INSERT INTO slujb_op(id,name,plus_minus) VALUES (1,'Службове внесення',1),(2,'Інкасація',0),(3,'Витрати',0)";
 
+// Invoice 7: 150.00 from the office of Львів to the office of Київ, open.
+const char kOpenInvoice[] =
+    "INSERT INTO invoice(id,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,"
+    "cash_accept,msg_with,data_time_open,data_time_close) VALUES"
+    " (7,2,2,1,0,0,1,15000,0,'тримайте','2026-03-01 10:20:30',0)";
+
 struct Fixture {
     zuvtest::TestDatabase tdb;
     QSqlDatabase db;
@@ -438,9 +444,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.init());
-        QVERIFY(f.tdb.exec("INSERT INTO invoice(id,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,"
-                           "is_cash_goods,cash_send,cash_accept,msg_with,data_time_open,data_time_close) VALUES"
-                           " (7,2,2,1,0,0,1,15000,0,'тримайте','2026-03-01 10:20:30',0)"));
+        QVERIFY(f.tdb.exec(kOpenInvoice));
         QSqlDatabase other = f.tdb.openExtra("other_" + f.tdb.name());
         QSqlDatabase third = f.tdb.openExtra("third_" + f.tdb.name());
         auto a = open(f);
@@ -470,9 +474,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.init());
-        QVERIFY(f.tdb.exec("INSERT INTO invoice(id,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,"
-                           "is_cash_goods,cash_send,cash_accept,msg_with,data_time_open,data_time_close) VALUES"
-                           " (7,2,2,1,0,0,1,15000,0,'тримайте','2026-03-01 10:20:30',0)"));
+        QVERIFY(f.tdb.exec(kOpenInvoice));
         {
             f.user.permis[PERM_VAULT] = PL_FORBIDDEN;
             QSqlDatabase closed; // any query on it would fail with a message

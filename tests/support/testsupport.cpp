@@ -125,7 +125,7 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
+QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
 {
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
     d.setHostName(m_server.host);
@@ -133,6 +133,7 @@ QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
     d.setUserName(m_server.user);
     d.setPassword(m_server.password);
     d.setDatabaseName(m_name);
+    d.setConnectOptions(connectOptions);
     DbCharset::open(d);
     m_extra << connectionName;
     return d;

@@ -41,8 +41,9 @@ public:
     QString connectionName() const { return m_connection; }
     const ServerInfo &serverInfo() const { return m_server; }
 
-    // A further connection to the same database (another "instance").
-    QSqlDatabase openExtra(const QString &connectionName);
+    // A further connection to the same database (another "instance"), with
+    // the driver's connect options when given; opened in utf8mb4 like the code's.
+    QSqlDatabase openExtra(const QString &connectionName, const QString &connectOptions = QString());
     // Runs statements separated by ";\n"; false and error() on the first failure.
     bool exec(const QString &sql);
     // First column of the first row, or an invalid QVariant.

@@ -51,3 +51,15 @@ Exchange exchange(const QByteArray &request, int length, QByteArray *answer);
 } // namespace scaleport
 
 #define SCALE_LOG(kind, text) ZUV_LOG(scaleport::state().logger, (kind), (text))
+
+// The four exports both makes share; each driver adds its own getWeight.
+#define SCALE_COMMON_EXPORTS(logName, openStyle)                                                   \
+    ZUV_SCALE_EXPORT void SetPathLogFile(const char *dir) { scaleport::setPathLogFile(dir, logName); } \
+    ZUV_SCALE_EXPORT bool OpenPort(const char *portName, int baud, int dataBits, int stopBits,    \
+                                   int flowControl, int parity)                                   \
+    {                                                                                              \
+        return scaleport::openPort(openStyle, portName, baud, dataBits, stopBits, flowControl,    \
+                                   parity);                                                        \
+    }                                                                                              \
+    ZUV_SCALE_EXPORT void ClosePort() { scaleport::closePort(); }                                  \
+    ZUV_SCALE_EXPORT const char *getError() { return scaleport::getError(); }

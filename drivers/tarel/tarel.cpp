@@ -26,26 +26,7 @@ int fail(const char *text)
 }
 } // namespace
 
-ZUV_SCALE_EXPORT void SetPathLogFile(const char *dir)
-{
-    setPathLogFile(dir, "tarel.log");
-}
-
-ZUV_SCALE_EXPORT bool OpenPort(const char *portName, int baud, int dataBits, int stopBits,
-                               int flowControl, int parity)
-{
-    return openPort(OpenStyle::Quiet, portName, baud, dataBits, stopBits, flowControl, parity);
-}
-
-ZUV_SCALE_EXPORT void ClosePort()
-{
-    closePort();
-}
-
-ZUV_SCALE_EXPORT const char *getError()
-{
-    return scaleport::getError();
-}
+SCALE_COMMON_EXPORTS("tarel.log", OpenStyle::Quiet)
 
 ZUV_SCALE_EXPORT int getWeight(int value, int tries)
 {

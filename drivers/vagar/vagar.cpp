@@ -29,26 +29,7 @@ int decode(const QByteArray &answer)
 }
 } // namespace
 
-ZUV_SCALE_EXPORT void SetPathLogFile(const char *dir)
-{
-    setPathLogFile(dir, "vagar.log");
-}
-
-ZUV_SCALE_EXPORT bool OpenPort(const char *portName, int baud, int dataBits, int stopBits,
-                               int flowControl, int parity)
-{
-    return openPort(OpenStyle::Reported, portName, baud, dataBits, stopBits, flowControl, parity);
-}
-
-ZUV_SCALE_EXPORT void ClosePort()
-{
-    closePort();
-}
-
-ZUV_SCALE_EXPORT const char *getError()
-{
-    return scaleport::getError();
-}
+SCALE_COMMON_EXPORTS("vagar.log", OpenStyle::Reported)
 
 ZUV_SCALE_EXPORT int getWeight(int /*value*/, int tries)
 {

@@ -22,9 +22,13 @@ QString readLog(const zuvtest::TempAppDir &app)
 }
 
 // Clicks the visible button of the next question box whose text starts with `prefix`.
-void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr)
+// `then` runs after the click (e.g. to answer the box that follows).
+void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr,
+                        std::function<void()> then = nullptr)
 {
     zuvtest::onNextModal([=](QWidget *w) {
+        if (then)
+            QTimer::singleShot(0, then);
         const auto labels = w->findChildren<QLabel *>();
         if (title)
             *title = w->windowTitle();
@@ -218,8 +222,17 @@ private slots:
     void firstStartAsksForTheCashDeskId()
     {
         QString title, text;
-        answerNextQuestion("OK", &title, &text);
+        bool promptCancelled = false;
+        // Then the settings dialog asks who is there: cancelled, it opens nothing.
+        answerNextQuestion("OK", &title, &text, [&] {
+            zuvtest::onNextModal([&](QWidget *prompt) {
+                promptCancelled = prompt->objectName() == "QSelUser";
+                if (auto *b = prompt->findChild<QPushButton *>("pb_cancel"))
+                    b->click();
+            });
+        });
         m_w->show();
+        QVERIFY(promptCancelled);
         QCOMPARE(title, QString("Інформація"));
         QCOMPARE(text, QString("Перший запуск. Встановіть id каси."));
         QVERIFY(m_w->isVisible());

@@ -68,7 +68,11 @@ private:
         QString title = w->windowTitle();
         QString text;
         QAbstractButton *answer = nullptr;
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        if (w->objectName() == QLatin1String("QSelUser")) {
+            // The login prompt (e.g. of the settings dialog) is cancelled.
+            text = QStringLiteral("login prompt");
+            answer = w->findChild<QPushButton *>(QStringLiteral("pb_cancel"));
+        } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
             text = box->text();
             answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
             if (!answer && !box->buttons().isEmpty())

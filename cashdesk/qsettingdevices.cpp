@@ -12,12 +12,9 @@
 
 #include "qmessevent.h"
 #include "qqestion.h"
+#include "technics/qprint.h"
 #include "technics/qweight.h"
 #include "ui_qsetting.h"
-#if __has_include("technics/qprint.h")
-#include "technics/qprint.h"
-#define ZUV_HAVE_QPRINT 1
-#endif
 
 #define WLOG(kind, text) ZUV_LOG(log, QLogger::kind, (text))
 
@@ -165,21 +162,18 @@ void qsetting::PrintNullNoFiscalChek()
         w->setEnabled(false);
     // The binding reads the store: it prints with what the form shows.
     WidgetsDataToVariables();
-#ifdef ZUV_HAVE_QPRINT
     {
         QPrint binding(log, this, parentWidget);
         binding.printNullCheckNoFiscal(false);
     }
-#endif
     for (QWidget *w : held)
         w->setEnabled(true);
 }
 
 void qsetting::send_pos()
 {
-#ifdef ZUV_HAVE_QPRINT
+    // The stored values as they stand: nothing is taken from the form.
     QStandardItemModel empty;
     QPrint binding(log, this, parentWidget);
     binding.printReturnCheck(0, empty, QDateTime(), QString(), 0, 0, 0, 0, QString(), false);
-#endif
 }

@@ -3,10 +3,13 @@
 #include <QtTest>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
+#include "boxrecorder.h"
 #include "qmessevent.h"
 #include "testsupport.h"
+#include "qsetting.h"
 #include "zuvf.h"
 
 namespace {
@@ -241,6 +244,31 @@ private slots:
         QVERIFY(log.contains("\tПерший запуск. Встановіть id каси."));
         // No worker without an id: the window closes at once.
         QVERIFY(m_w->close());
+    }
+
+    // The settings button runs the settings dialog: login prompt, then the
+    // form (the local database is unreachable here, so anybody may).
+    void settingsButtonOpensTheDialog()
+    {
+        qsetting *set = m_w->settings();
+        set->kassa.identify = false;
+        bool formShown = false;
+        // No printer driver in this folder: the printer page reports it.
+        zuvtest::BoxRecorder boxes;
+        zuvtest::onNextModal([&](QWidget *prompt) {
+            QVERIFY(prompt->objectName() == "QSelUser");
+            prompt->findChild<QLineEdit *>("le_user")->setText("kasyr");
+            zuvtest::onModalShown(set, [&] {
+                formShown = true;
+                set->findChild<QPushButton *>("pb_cancel")->click();
+            });
+            prompt->findChild<QPushButton *>("pb_ok")->click();
+        });
+        button("pb_setting")->click();
+        QVERIFY(formShown);
+        QCOMPARE(boxes.take().value(0).section('|', 0, 0), QString("Помилка завантаження бібліотеки принтера!"));
+        QVERIFY(!m_w->isWorkerRunning());
+        QCOMPARE(lamp(), QString(kRed));
     }
 
     void versionAndLamp()

@@ -422,38 +422,31 @@ void QPrint::reportFigures(const quint32 row[PRINTER_REPORT_FIGURES], int figure
 
 int QPrint::printXReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool idprinter)
 {
-    if (refused())
-        return DRIVER_ERROR;
-    if (idprinter)
-        return 0;
-    if (fiscal) {
-        const auto fn = resolveAs<PrnReportXFn>("ReportX", tr("Помилка завантаження функції ReportX!"));
-        if (!fn)
-            return DRIVER_ERROR;
-        const int result = fn();
-        if (result != 0)
-            driverFailed(tr("Помилка друку X - звіту"));
-        return result;
-    }
-    return plainReport(db, idz, dt, false);
+    return shiftReport(db, idz, dt, idprinter, false);
 }
 
 int QPrint::printZReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool idprinter)
+{
+    return shiftReport(db, idz, dt, idprinter, true);
+}
+
+int QPrint::shiftReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool idprinter, bool zReport)
 {
     if (refused())
         return DRIVER_ERROR;
     if (idprinter)
         return 0;
-    if (fiscal) {
-        const auto fn = resolveAs<PrnReportZFn>("ReportZ", tr("Помилка завантаження функції ReportZ!"));
-        if (!fn)
-            return DRIVER_ERROR;
-        const int result = fn();
-        if (result != 0)
-            driverFailed(tr("Помилка друку Z - звіту"));
-        return result;
-    }
-    return plainReport(db, idz, dt, true);
+    if (!fiscal)
+        return plainReport(db, idz, dt, zReport);
+    // the register prints from its own totals
+    const auto fn = zReport ? resolveAs<PrnReportZFn>("ReportZ", tr("Помилка завантаження функції ReportZ!"))
+                            : resolveAs<PrnReportXFn>("ReportX", tr("Помилка завантаження функції ReportX!"));
+    if (!fn)
+        return DRIVER_ERROR;
+    const int result = fn();
+    if (result != 0)
+        driverFailed(zReport ? tr("Помилка друку Z - звіту") : tr("Помилка друку X - звіту"));
+    return result;
 }
 
 int QPrint::plainReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool zReport)

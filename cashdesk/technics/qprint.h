@@ -74,6 +74,7 @@ private:
     QString driverError() const;
     // Box with the driver's error text under this title, and its log line.
     void driverFailed(const QString &title);
+    int shiftReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool idprinter, bool zReport);
     int plainReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool zReport);
     void sendHeader();
 

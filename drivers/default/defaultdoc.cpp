@@ -137,24 +137,24 @@ QString PlainDocuments::nullChek(const QDateTime &now) const
         + QStringLiteral("<br><hr>") + QLatin1String(tail);
 }
 
-QString PlainDocuments::cashIn(int sum, unsigned int receiptNo, const char *date, const char *time) const
+QString PlainDocuments::cashDocument(const char *caption, const char *afterSum, const char *end, int sum,
+    unsigned int receiptNo, const char *date, const char *time) const
 {
     return QLatin1String(head) + m_title + m_advertising
-        + QStringLiteral("<hr><table width=100%><tr><td width=100%><font size=+2>Службове внесення"
-                         "</font></td></tr><tr><td align=right><font size=+2>")
-        + money(sum) + QStringLiteral("грн.</font></td></tr></table><hr>")
-        + QString::number(receiptNo) + m_footer + dateLine(data(date), data(time))
-        + QStringLiteral("<br><hr><br><hr>") + QLatin1String(tail);
+        + QStringLiteral("<hr><table width=100%><tr><td width=100%><font size=+2>") + QString::fromUtf8(caption)
+        + QStringLiteral("</font></td></tr><tr><td align=right><font size=+2>") + money(sum)
+        + QStringLiteral("грн.</font></td></tr></table>") + QLatin1String(afterSum) + QString::number(receiptNo)
+        + m_footer + dateLine(data(date), data(time)) + QLatin1String(end) + QLatin1String(tail);
+}
+
+QString PlainDocuments::cashIn(int sum, unsigned int receiptNo, const char *date, const char *time) const
+{
+    return cashDocument("Службове внесення", "<hr>", "<br><hr><br><hr>", sum, receiptNo, date, time);
 }
 
 QString PlainDocuments::cashOut(int sum, unsigned int receiptNo, const char *date, const char *time) const
 {
-    return QLatin1String(head) + m_title + m_advertising
-        + QStringLiteral("<hr><table width=100%><tr><td width=100%><font size=+2>Службове вилучення"
-                         "</font></td></tr><tr><td align=right><font size=+2>")
-        + money(sum) + QStringLiteral("грн.</font></td></tr></table><br><hr><br>")
-        + QString::number(receiptNo) + m_footer + dateLine(data(date), data(time))
-        + QStringLiteral("<br><hr>") + QLatin1String(tail);
+    return cashDocument("Службове вилучення", "<br><hr><br>", "<br><hr>", sum, receiptNo, date, time);
 }
 
 QString PlainDocuments::report(const char *title, const char *subtitle, const int *figures,

@@ -46,6 +46,8 @@ public:
 
 private:
     QString dateLine(const QString &date, const QString &time) const;
+    QString cashDocument(const char *caption, const char *afterSum, const char *end, int sum,
+                         unsigned int receiptNo, const char *date, const char *time) const;
 
     QString m_title;
     QString m_advertising;

@@ -157,15 +157,10 @@ int ReportX() { return Call("ReportX").done(); }
 int ReportZ() { return Call("ReportZ").done(); }
 
 int Report(const char *title, const char *subtitle,
-    int f1, int f2, int f3, int f4, int f5, int f6, int f7, int f8, int f9, int f10,
-    int f11, int f12, int f13, int f14, int f15, int f16, int f17, int f18, int f19, int f20,
-    int f21, int f22, int f23, int f24, int f25, int f26, int f27, int f28, int f29, int f30,
-    int f31, int f32, int f33, int f34, int f35, int f36, int f37,
+    PRINTER_REPORT_FIGURE_PARAMS,
     const char *date, const char *time)
 {
-    const int figures[PRINTER_REPORT_FIGURES] = {
-        f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
-        f20, f21, f22, f23, f24, f25, f26, f27, f28, f29, f30, f31, f32, f33, f34, f35, f36, f37};
+    const int figures[PRINTER_REPORT_FIGURES] = {PRINTER_REPORT_FIGURE_LIST};
     Call c("Report");
     c.arg(title).arg(subtitle);
     for (int v : figures)

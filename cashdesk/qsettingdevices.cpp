@@ -12,6 +12,7 @@
 
 #include "qmessevent.h"
 #include "qqestion.h"
+#include "technics/drivername.h"
 #include "technics/qprint.h"
 #include "technics/qweight.h"
 #include "ui_qsetting.h"
@@ -99,7 +100,7 @@ void qsetting::LoadPropertyPrinter(QString name)
         WLOG(LOG_CRITICAL, title + detail);
         setPrinterLayout(DriverError);
     };
-    if (!QWeight::isPlainDriverName(name)) {
+    if (!isPlainDriverName(name)) {
         report(tr("Помилка завантаження бібліотеки принтера!"), tr("Недопустима назва драйвера: %1").arg(name));
         return;
     }

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +138,23 @@ bool seedUser(zuvtest::TestDatabase &db, int level)
                            "INSERT INTO lst_permis (id_g_prem,id_prem,permission) VALUES (1,200,%2)")
                        .arg(QLoadedUser::passwordHash("secret"))
                        .arg(level));
+}
+
+// Calls fn with the file chooser once it is the active modal dialog.
+void whenFileDialog(std::function<void(QFileDialog *)> fn)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            if (fd->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                fn(fd);
+            }
+        }
+    });
+    timer->start();
 }
 
 } // namespace
@@ -283,8 +301,8 @@ private slots:
         qsetting &s = t.store();
         s.mysqlGlobal.password = "old-secret";
         QLineEdit *field = child<QLineEdit>(s, "le_global_pass");
-        QCOMPARE(field->echoMode(), QLineEdit::PasswordEchoOnEdit);
-        QCOMPARE(child<QLineEdit>(s, "le_locla_pass")->echoMode(), QLineEdit::PasswordEchoOnEdit);
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<QLineEdit>(s, "le_locla_pass")->echoMode(), QLineEdit::Password);
         QString before;
         QCOMPARE(runDialog(s, [&] {
             before = field->text();
@@ -375,6 +393,28 @@ private slots:
         QVERIFY(idDisabled);
         QVERIFY(stillOpenAfterKeys);
         QVERIFY(!QFileInfo::exists(t.app.iniPath()) || !iniValue(t.app.iniPath(), "F_KASSA/IDKASS").isValid());
+    }
+
+    // With no language path the chooser starts in the program's folder; a
+    // cancelled choice changes nothing.
+    void languageFile()
+    {
+        Till t;
+        qsetting &s = t.store();
+        QString startDir, afterCancel;
+        QCOMPARE(runDialog(s, [&] {
+            auto *button = child<QPushButton>(s, "pb_path_language");
+            whenFileDialog([&](QFileDialog *fd) {
+                startDir = fd->directory().absolutePath();
+                fd->reject();
+            });
+            button->click();
+            afterCancel = child<QLineEdit>(s, "le_path_language")->text();
+            child<QPushButton>(s, "pb_cancel")->click();
+        }), 0);
+        QCOMPARE(startDir, QDir(t.app.path()).absolutePath());
+        QCOMPARE(afterCancel, QString());
+        QCOMPARE(s.iface.pathLanguage, QString());
     }
 
     // ------------------------------------------------ reload guard and chord

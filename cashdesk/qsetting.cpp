@@ -78,12 +78,16 @@ const zuvini::Key<qsetting> settingKeys[] = {
 qsetting::qsetting(QLogger *logger, QString dir, QWidget *parent)
     : QDialog(parent), log(logger), parentWidget(parent)
 {
+    buildForm();
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In constructor setting");
+    appDir = dir;
     settingsPath = dir + "/" + kIniName;
     resync = false;
     weightTries = 5;
     bindCryptLibrary(dir);
+    fillLists();
     ReadSetting(settingsPath);
+    connectForm();
 }
 
 qsetting::~qsetting()
@@ -91,6 +95,7 @@ qsetting::~qsetting()
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In deconstructor setting");
     // Deleting the handle leaves the library loaded.
     delete cryptLib;
+    destroyForm();
 }
 
 void qsetting::bindCryptLibrary(const QString &dir)

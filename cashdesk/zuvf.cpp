@@ -212,8 +212,7 @@ void ZUVf::calc()
 void ZUVf::setting()
 {
     QMutexLocker setup(&m_dbSetup);
-    // No settings dialog yet: it counts as cancelled.
-    settingsResult(0);
+    settingsResult(m_set->exec());
 }
 
 void ZUVf::settingsResult(int result)

@@ -10,11 +10,21 @@
 void QSyncBase::getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString &idShop, QString &idGroup,
                                QString idKass, QObject *receiver)
 {
-    const QString statement = QStringLiteral("SELECT id_shop,group_shop FROM fkassa WHERE id=?");
+    // The id as a checked number; anything else is bound as the text it is.
+    bool numeric = false;
+    const unsigned int id = idKass.toUInt(&numeric);
+    const QString statement = QStringLiteral("SELECT id_shop,group_shop FROM fkassa WHERE id=")
+                              + (numeric ? QString::number(id) : QStringLiteral("?"));
     QSqlQuery q(local);
-    q.prepare(statement);
-    q.addBindValue(idKass);
-    if (!q.exec()) {
+    bool ok;
+    if (numeric) {
+        ok = q.exec(statement);
+    } else {
+        ok = q.prepare(statement);
+        q.addBindValue(idKass);
+        ok = ok && q.exec();
+    }
+    if (!ok) {
         const QString error = q.lastError().text();
         ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
         ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));

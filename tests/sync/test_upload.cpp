@@ -267,6 +267,19 @@ private slots:
         QVERIFY(f.sink.take().isEmpty());
     }
 
+    void noShop()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("DELETE FROM fkassa"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}})));
+        const QStringList before = f.globalState();
+        QVERIFY(!f.send());
+        QCOMPARE(f.sink.messages(0).last(), QString("Дані по касі id магазину відсутні."));
+        QCOMPARE(f.globalState(), before);
+        QCOMPARE(f.sendState(), QString("0|2"));
+    }
+
     void batching_data()
     {
         QTest::addColumn<QList<unsigned>>("numbers");

@@ -21,18 +21,6 @@ namespace {
 
 int g_reps = 3;
 
-bool exec(const QSqlDatabase &db, const QString &sql)
-{
-    for (const QString &s : sql.split(";\n", Qt::SkipEmptyParts)) {
-        QSqlQuery q(db);
-        if (!q.exec(s)) {
-            std::fprintf(stderr, "%s\n%s\n", qPrintable(s.left(300)), qPrintable(q.lastError().text()));
-            return false;
-        }
-    }
-    return true;
-}
-
 const char kGlobal[] = R"SQL(
 SET FOREIGN_KEY_CHECKS=0;
 INSERT INTO group_shop(id,name) VALUES (1,'default');
@@ -111,17 +99,24 @@ double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int *rowsOut)
     return t.nsecsElapsed() / 1e9;
 }
 
+bool check(const zuvtest::TestDatabase &db, bool ok)
+{
+    if (!ok)
+        std::fprintf(stderr, "%s\n", qPrintable(db.error().left(600)));
+    return ok;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-bool reset(const QSqlDatabase &g, const QSqlDatabase &l)
+bool reset(zuvtest::TestDatabase &g, zuvtest::TestDatabase &l)
 {
-    return exec(g, "DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
-                   "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000")
-           && exec(l, "UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0");
+    return check(g, g.exec("DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
+                           "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000"))
+           && check(l, l.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
 }
 
 } // namespace
@@ -138,10 +133,11 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const GlobalSchema::Table &t : GlobalSchema::tables())
-        if (!exec(global.db(), t.create))
+        if (!check(global, global.exec(t.create)))
             return 1;
     QSqlDatabase ldb = local.db();
-    if (!exec(global.db(), kGlobal) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr) || !exec(ldb, kLocal))
+    if (!check(global, global.exec(kGlobal)) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)
+        || !check(local, local.exec(kLocal)))
         return 1;
     // The upload's connection checks foreign keys as a till's does.
     QSqlDatabase g = global.openExtra("bench_upload");
@@ -151,10 +147,10 @@ int main(int argc, char **argv)
     int records = 0, batches = 0;
     QMap<QString, qint64> changed;
     for (int i = 0; i < g_reps; ++i) {
-        if (!reset(g, ldb))
+        if (!reset(global, local))
             return 1;
         plain.push_back(plainInsert(g, ldb, &records));
-        if (!reset(g, ldb))
+        if (!reset(global, local))
             return 1;
         zuvsync::SyncTrace trace;
         zuvsync::setTrace(&trace);

@@ -409,6 +409,15 @@ public:
 
 private:
     void fail(QSqlQuery &q, const QString &statement) { reportQuery(m_log, m_receiver, statement, q); }
+    // Runs a read on q; a failure is reported.
+    bool select(QSqlQuery &q, const QString &sql)
+    {
+        q.setForwardOnly(true);
+        if (q.exec(sql))
+            return true;
+        fail(q, sql);
+        return false;
+    }
     void debug(const QString &text) { ZUV_LOG(m_log, QLogger::LOG_DEBUG, text); }
     void critical(Batch &b, const QString &logText, const QString &message)
     {
@@ -444,11 +453,8 @@ private:
                    + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
         }
         QSqlQuery q(m_local);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            fail(q, sql);
+        if (!select(q, sql))
             return false;
-        }
         while (q.next()) {
             if (next && out.isEmpty()) {
                 b.first = q.value(CH_END + 1).toLongLong();
@@ -473,11 +479,8 @@ private:
         sql.chop(1);
         sql += QStringLiteral(" FROM fz_zvit WHERE id_zzvit=") + n(id);
         QSqlQuery q(m_local);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            fail(q, sql);
+        if (!select(q, sql))
             return false;
-        }
         if (!q.next())
             return true;
         row.found = true;
@@ -529,11 +532,8 @@ private:
             return true;
         const QString sql = parts.join(QStringLiteral(" UNION ALL "));
         QSqlQuery q(m_global);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            fail(q, sql);
+        if (!select(q, sql))
             return false;
-        }
         while (q.next()) {
             const int what = q.value(0).toInt();
             if (what == 0)

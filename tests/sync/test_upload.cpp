@@ -79,20 +79,6 @@ QVector<Rec> receipt(unsigned chek, const QVector<QPair<int, int>> &lines)
     return out;
 }
 
-// A connection of this thread to a database of the test servers.
-QSqlDatabase connectTo(const QString &connection, int server, const QString &name)
-{
-    const zuvtest::ServerInfo s = zuvtest::server(server);
-    QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connection);
-    d.setHostName(s.host);
-    d.setPort(s.port);
-    d.setUserName(s.user);
-    d.setPassword(s.password);
-    d.setDatabaseName(name);
-    d.open();
-    return d;
-}
-
 class UploadFixture : public Fixture
 {
 public:
@@ -487,8 +473,8 @@ private slots:
         auto worker = [&](int till, QString localName) {
             const QString tag = QString("till%1").arg(till);
             {
-                QSqlDatabase g = connectTo(tag + "g", 0, f.global.name());
-                QSqlDatabase l = connectTo(tag + "l", 1, localName);
+                QSqlDatabase g = zuvtest::openConnection(zuvtest::server(0), f.global.name(), tag + "g");
+                QSqlDatabase l = zuvtest::openConnection(zuvtest::server(1), localName, tag + "l");
                 if (QSyncBase::SendFcheks(nullptr, g, l, unsigned(till), nullptr))
                     ++ok;
             }

@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), -1);
         got = sink.take();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0\n"));
+        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0\n"));
 
         QCOMPARE(QSyncBase::getLastChek(log.get(), local.db(), &sink), 0u);
         got = sink.take();

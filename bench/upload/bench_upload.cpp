@@ -159,7 +159,7 @@ int main(int argc, char **argv)
         QMap<QString, qint64> spent;
         QString last = "read";
         qint64 at = 0;
-        trace.beforeUploadStep = [&](const QString &s) {
+        trace.beforeStep = [&](const QString &s) {
             const qint64 now = t.nsecsElapsed();
             spent[last] += now - at;
             at = now;

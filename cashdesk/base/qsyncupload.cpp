@@ -31,13 +31,7 @@ constexpr int kHeldBack = 2;
 
 QString n(qint64 v) { return QString::number(v); }
 
-void step(const QString &name)
-{
-    if (SyncTrace *t = trace()) {
-        if (t->beforeUploadStep)
-            t->beforeUploadStep(name);
-    }
-}
+void step(const QString &name) { traceStep(name); }
 
 // The report of a failed statement: a log line and the query-error message.
 void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)

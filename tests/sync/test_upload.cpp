@@ -383,12 +383,12 @@ private slots:
         QSqlDatabase victim = step == "commit:global" ? f.up : f.l();
         const QString id = one(victim, "SELECT CONNECTION_ID()");
         Trace trace;
-        trace.t.beforeUploadStep = [&](const QString &s) {
+        trace.t.beforeStep = [&](const QString &s) {
             if (s == step)
                 QSqlQuery(step == "commit:global" ? f.g() : f.local.openExtra("killer")).exec("KILL " + id);
         };
         QVERIFY(!f.send());
-        trace.t.beforeUploadStep = nullptr;
+        trace.t.beforeStep = nullptr;
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(cheksAfterFailure));
         QCOMPARE(f.sink.messages(0).size(), 1);
         f.reopen(victim);

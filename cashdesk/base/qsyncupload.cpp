@@ -277,16 +277,7 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         const QString name = QLatin1String(spec.name);
         step(name);
         QSqlQuery &q = spec.side == Side::Global ? g : l;
-        bool ok;
-        if (s.binds.isEmpty()) {
-            ok = q.exec(s.text);
-        } else {
-            ok = q.prepare(s.text);
-            for (const QVariant &v : qAsConst(s.binds))
-                q.addBindValue(v);
-            ok = ok && q.exec();
-        }
-        if (!ok) {
+        if (!execStatement(q, s)) {
             // 1062: duplicate key, the batch's records are (partly) there.
             if (quietOnServer && spec.build == statements().front().build
                 && q.lastError().nativeErrorCode() == QLatin1String("1062"))

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "qsqltransaction.h"
 #include "qsyncjournal.h"
 
 class QLogger;
@@ -71,10 +72,7 @@ struct Batch {
 
 enum class Side { Global, Local };
 
-struct Statement {
-    QString text;
-    QVariantList binds;
-};
+using Statement = SqlStatement;
 
 struct StatementSpec {
     const char *name;

@@ -372,24 +372,25 @@ private slots:
     // when that fails too the receipt is in the log and a message names it.
     void printedNotCommitted_data()
     {
+        QTest::addColumn<QString>("document");
         QTest::addColumn<bool>("againFails");
         QTest::addColumn<uint>("result");
-        QTest::newRow("second write succeeds") << false << 2u;
-        QTest::newRow("second write fails: receipt in the log") << true << 0u;
+        QTest::addColumn<QString>("printed"); // the driver call of the paper
+        QTest::newRow("receipt written again") << "sale" << false << 2u << "EndChek";
+        QTest::newRow("receipt lost again: in the log") << "sale" << true << 0u << "EndChek";
+        QTest::newRow("acceptance written again") << "cash" << false << 2u << "CashIn";
+        QTest::newRow("Z report written again") << "z" << false << 1u << "Report";
     }
     void printedNotCommitted()
     {
+        QFETCH(QString, document);
         QFETCH(bool, againFails);
         QFETCH(uint, result);
+        QFETCH(QString, printed);
         Till t;
         QVERIFY(t.init());
         QVERIFY(t.openShift());
         auto p = t.bind();
-        Sale s;
-        s.lines = {Line{101, "0048200000017", "73.50", "1.000", "73.50"}};
-        s.paysum = 7350;
-        s.paycash = 7350;
-        s.card = "4321";
         QSqlQuery c(t.db);
         QVERIFY(c.exec("SELECT CONNECTION_ID()") && c.next());
         const QString session = c.value(0).toString();
@@ -402,20 +403,39 @@ private slots:
                 t.local.exec("CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW SIGNAL SQLSTATE '45000' "
                              "SET MESSAGE_TEXT='refused'");
         };
-        const uint got = t.write(*p, s);
+        uint got = 0;
+        if (document == "sale") {
+            Sale s;
+            s.lines = {Line{101, "0048200000017", "73.50", "1.000", "73.50"}};
+            s.paysum = 7350;
+            s.paycash = 7350;
+            s.card = "4321";
+            got = t.write(*p, s);
+        } else if (document == "cash") {
+            got = QSyncBase::cashio(t.log->get(), true, "розмінна", 0, 20000, 5, 1, t.settings.get(), t.db, *p, &t.owner);
+        } else {
+            got = QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner);
+        }
         zuvsync::setTrace(nullptr);
         QCOMPARE(got, result);
-        QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
-        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString(againFails ? "0" : "2"));
+        QCOMPARE(t.rec.calls({printed}).size(), 1);
         const QStringList messages = t.messages();
         if (againFails) {
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
             QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але не записано в журнал каси!"),
                      qPrintable(messages.join('\n')));
             QVERIFY(t.log->contains("CRITICAL", "Чек №2 не записано: INSERT INTO fcheks"));
             QVERIFY(t.log->contains("CRITICAL", "'0048200000017','4321'"));
         } else {
-            QVERIFY(t.log->contains("WARNING", "Чек №2: друк виконано, запис у журнал повторюється."));
+            QCOMPARE(t.lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("1"));
+            QVERIFY(t.log->contains("WARNING", "друк виконано, запис у журнал повторюється."));
         }
+        if (document == "cash")
+            QCOMPARE(t.lrows("SELECT vnesenia FROM fz_zvit").join("") + "|"
+                         + t.grows("SELECT COUNT(*) FROM invoice WHERE data_time_close<>0 AND id=5").join(""),
+                     QString("20000|1"));
+        if (document == "z")
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0").join(""), QString("0"));
     }
 
     void shifts()

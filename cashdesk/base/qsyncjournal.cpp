@@ -357,13 +357,8 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     const QString when = moment.toString(kTimeFormat);
     const unsigned int kass = settings->idkass();
     QString shop, group;
-    getIdShopGroup(log, local, shop, group, QString::number(kass), receiver);
-    bool numeric = false;
-    shop.toUInt(&numeric);
-    if (!numeric) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+    if (!tillShop(log, local, kass, shop, group, receiver))
         return 0;
-    }
     const bool accept = in && operation == 0;
 
     // kind, count, summa of the record by operation

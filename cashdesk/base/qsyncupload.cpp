@@ -653,16 +653,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     }
     // The shop of the cash desk, once a call: nothing changes it meanwhile.
     QString shop, group;
-    getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
-    bool numeric = false;
-    shop.toUInt(&numeric);
-    if (!numeric) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+    if (!tillShop(log, local, idKass, shop, group, receiver))
         return false;
-    }
-    group.toUInt(&numeric);
-    if (!numeric)
-        group.clear();
 
     BatchReader reader(log, global, local, receiver);
     for (;;) {

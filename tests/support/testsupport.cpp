@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -118,6 +119,21 @@ QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, con
     d.setDatabaseName(dbName);
     d.open();
     return d;
+}
+
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {"ERROR " + q.lastError().text() + " in " + sql};
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
+        out << cells.join('|');
+    }
+    return out;
 }
 
 QSqlDatabase TestDatabase::openExtra(const QString &connectionName)

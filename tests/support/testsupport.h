@@ -3,6 +3,7 @@
 // a temporary application folder, and answering modal dialogs from a timer.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -26,6 +27,10 @@ ServerInfo server(int index = 0);
 // Opens a connection of the calling thread named connectionName to database
 // dbName on a test server.
 QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName);
+
+// Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL"; one "ERROR ..."
+// line when the statement fails.
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
 
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.

@@ -4,7 +4,6 @@
 // down, printer failures and a failed COMMIT after printing), service cash
 // operations and invoice acceptance, shifts, drawer cash and day-cycle,
 // period and shop questions.
-#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QtTest>
 #include <climits>
@@ -145,22 +144,8 @@ struct Till {
                                     s.sumdisc, s.paysum, 0, s.acumbon, s.isBonus, s.paysum, s.card, s.rrn,
                                     s.paycash, s.paycard, s.paycert, s.paybonus, 0);
     }
-    QStringList lrows(const QString &sql) { return rowsOf(local.db(), sql); }
-    QStringList grows(const QString &sql) { return rowsOf(global.db(), sql); }
-    static QStringList rowsOf(const QSqlDatabase &d, const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(d);
-        if (!q.exec(sql))
-            return {"ERROR " + q.lastError().text()};
-        while (q.next()) {
-            QStringList c;
-            for (int i = 0; i < q.record().count(); ++i)
-                c << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-            out << c.join('|');
-        }
-        return out;
-    }
+    QStringList lrows(const QString &sql) { return zuvtest::rowsOf(local.db(), sql); }
+    QStringList grows(const QString &sql) { return zuvtest::rowsOf(global.db(), sql); }
     QStringList messages()
     {
         QStringList out;

@@ -99,6 +99,20 @@ struct Sale {
     int paybonus = 0;
 };
 
+// 73.50 paid with 3.00 of the card's bonus and the rest in cash.
+Sale bonusSale()
+{
+    Sale s;
+    s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+    s.idcln = 2500000001u;
+    s.isBonus = true;
+    s.acumbon = 50;
+    s.paysum = 7350;
+    s.paycash = 7050;
+    s.paybonus = 300;
+    return s;
+}
+
 struct Till {
     zuvtest::TempAppDir app;
     zuvtest::TestDatabase global{QString(), 0};
@@ -294,15 +308,7 @@ private slots:
         QVERIFY(t.openShift());
         t.settings->mysqlGlobal.priorytyPort = till::closedPort();
         auto p = t.bind();
-        Sale s;
-        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
-        s.idcln = 2500000001u;
-        s.isBonus = true;
-        s.acumbon = 50;
-        s.paysum = 7350;
-        s.paycash = 7050;
-        s.paybonus = 300;
-        QCOMPARE(t.write(*p, s), 2u);
+        QCOMPARE(t.write(*p, bonusSale()), 2u);
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
         QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
@@ -334,13 +340,7 @@ private slots:
         QVERIFY(t.init());
         QVERIFY(t.openShift());
         auto p = t.bind();
-        Sale s;
-        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
-        s.idcln = 2500000001u;
-        s.isBonus = true;
-        s.paysum = 7350;
-        s.paycash = 7050;
-        s.paybonus = 300;
+        const Sale s = bonusSale();
         t.rec.failOn("EndChek@1");
         QCOMPARE(t.write(*p, s), UINT_MAX);
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());

@@ -320,6 +320,35 @@ private slots:
         QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend=1").join(""), QString("3"));
     }
 
+    // The server's write-off is lost at its COMMIT: the receipt stands, the
+    // bonus is marked for the upload.
+    void globalCommitFails()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step != "commit:global")
+                return;
+            QSqlQuery c(QSqlDatabase::database("UpdBalBonus"));
+            if (c.exec("SELECT CONNECTION_ID()") && c.next())
+                QSqlQuery(t.global.db()).exec("KILL " + c.value(0).toString());
+        };
+        const uint got = t.write(*p, bonusSale());
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(got, 2u);
+        QVERIFY(t.messages().contains("Помилка списання бонусів! Повідомте підтримку!"));
+        QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
+        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|" + t.grows("SELECT bonus_summ FROM clients").join(""),
+                 QString("700|1000"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+    }
+
     void noShift()
     {
         Till t;

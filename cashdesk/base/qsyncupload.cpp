@@ -31,8 +31,6 @@ constexpr int kHeldBack = 2;
 
 QString n(qint64 v) { return QString::number(v); }
 
-void step(const QString &name) { traceStep(name); }
-
 // The report of a failed statement: a log line and the query-error message.
 void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
 {
@@ -275,7 +273,7 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         if (!spec.build(b, s))
             continue;
         const QString name = QLatin1String(spec.name);
-        step(name);
+        traceStep(name);
         QSqlQuery &q = spec.side == Side::Global ? g : l;
         if (!execStatement(q, s)) {
             // 1062: duplicate key, the batch's records are (partly) there.
@@ -288,10 +286,10 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         traceRows(name, q.numRowsAffected());
         ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
     }
-    step(QStringLiteral("commit:global"));
+    traceStep(QStringLiteral("commit:global"));
     if (!globalTx.commit())
         return Outcome::Failed;
-    step(QStringLiteral("commit:local"));
+    traceStep(QStringLiteral("commit:local"));
     return localTx.commit() ? Outcome::Done : Outcome::Failed;
 }
 
@@ -331,7 +329,7 @@ public:
     bool read(Batch &b, bool checkServer)
     {
         QVector<Record> records;
-        step(QStringLiteral("read:records"));
+        traceStep(QStringLiteral("read:records"));
         if (!readRecords(b, records, !checkServer))
             return false;
         if (records.isEmpty())
@@ -345,10 +343,10 @@ public:
             }
         }
         ServerView &server = m_server;
-        step(QStringLiteral("read:server"));
+        traceStep(QStringLiteral("read:server"));
         if (!probe(b, records, shifts, server, checkServer))
             return false;
-        step(QStringLiteral("read:apply"));
+        traceStep(QStringLiteral("read:apply"));
 
         // A receipt with a record the server can never take stays on the
         // till, whole: half a receipt on the server would be worse.
@@ -621,7 +619,7 @@ private:
         case TC_RETURN:
             debug(QStringLiteral("type chek=6"));
             break;
-        case 11:
+        case 11: // a kind without a name: logged only
             debug(QStringLiteral("type chek=11"));
             break;
         default:

@@ -160,6 +160,11 @@ struct Till {
     }
     QStringList lrows(const QString &sql) { return zuvtest::rowsOf(local.db(), sql); }
     QStringList grows(const QString &sql) { return zuvtest::rowsOf(global.db(), sql); }
+    // Bonus of card 2500000001 at the till and on the server: "local|global".
+    QString bonus()
+    {
+        return lrows("SELECT bonus_summ FROM fclients").join("") + "|" + grows("SELECT bonus_summ FROM clients").join("");
+    }
     QStringList messages()
     {
         QStringList out;
@@ -291,8 +296,7 @@ private slots:
         QCOMPARE(t.write(*p, sale), result);
         QCOMPARE(t.lrows(kRecords), records);
         QCOMPARE(t.lrows(kTotals).join(""), totals);
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|"
-                     + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  bonus);
         QCOMPARE(t.messages(), messages);
         // Printed exactly when there was something to pay and it was written.
@@ -342,7 +346,7 @@ private slots:
         QCOMPARE(got, 2u);
         QVERIFY(t.messages().contains("Помилка списання бонусів! Повідомте підтримку!"));
         QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|" + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  QString("700|1000"));
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
@@ -374,11 +378,11 @@ private slots:
         QCOMPARE(t.write(*p, s), UINT_MAX);
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("0|0"));
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|" + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  QString("1000|1000"));
         QCOMPARE(t.write(*p, s), 2u);
         QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|3"});
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|" + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  QString("700|700"));
     }
 

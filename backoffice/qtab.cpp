@@ -1,5 +1,6 @@
 #include "qtab.h"
 
+#include "dbcolumns.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qupdatebd.h"
@@ -513,26 +514,7 @@ int QTab::GetMaxChar(QString table, QString column)
 int QTab::GetMaxChar(QSqlDatabase *db, QObject *receiver, QString table, QString column)
 {
     ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar");
-    // Only the current database: another schema on the server may hold a
-    // table of the same name.
-    QSqlQuery qr(db ? *db : QSqlDatabase());
-    qr.prepare("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
-               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
-    qr.addBindValue(table);
-    qr.addBindValue(column);
-    if (!qr.exec()) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка при запиті отримання максимального розміру поля") + " " + column
-                     + " " + tr("в таблиці") + " " + table + ".\n" + qr.lastError().text());
-        return INT_MAX;
-    }
-    if (!qr.next()) {
-        ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar not found data");
-        return INT_MAX;
-    }
-    const qulonglong length = qr.value(0).toULongLong();
-    // Long text columns (up to 4 GiB) must not wrap into a negative limit.
-    return length > qulonglong(INT_MAX) ? INT_MAX : int(length);
+    return columnMaxChars(db, receiver, table, column);
 }
 
 QString QTab::GetStrLstGroupFromPermis(const QLoadedUser *user, QString field,

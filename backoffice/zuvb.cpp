@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "permissions.h"
+#include "dbcharset.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
@@ -170,8 +171,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
     if (set->dbDriver == QLatin1String("QMYSQL"))
         db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
 
-    if (!db.open()) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + db.lastError().text());
+    QString openError;
+    if (!DbCharset::open(db, &openError)) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + openError);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterFailure(); }, Qt::QueuedConnection);
         receiver->m_mutexClose.acquire();
         receiver->m_mutexClose.release();
@@ -196,7 +198,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             receiver->tableBase->CreateTables();
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
-        // With automatic update on, the updater's download starts here once it exists.
+        // With automatic update on, the signed update is fetched while the user works.
+        if (set->isAutoUpdate && receiver->updater)
+            receiver->updater->start();
     }
 
     receiver->m_mutexClose.acquire();

@@ -1,5 +1,7 @@
 #include "qsetting.h"
 
+#include "cloaknotice.h"
+
 #include <QDir>
 #include <QLibrary>
 #include <QMutexLocker>
@@ -68,7 +70,10 @@ QString qsetting::readPassword(const QVariant &stored, const char *group)
     if (!isCryptUsable())
         return stored.toString();
     const QString clear = fnUncrypt(stored.toString());
+    const QString keyNotice = cloakKeyNotice(cryptLib);
     if (clear.isNull()) {
+        if (!keyNotice.isEmpty())
+            reportPasswordError(keyNotice);
         reportPasswordError(tr("Не вдалося розшифрувати пароль групи %1 у ZUV.ini.").arg(group) + "\n"
                             + tr("Введіть пароль у налаштуваннях ще раз."));
         return QString("");
@@ -163,7 +168,10 @@ void qsetting::WriteSetting(QString path)
             return;
         }
         const QString stored = fnCrypt ? fnCrypt(clear) : QString();
+        const QString keyNotice = cloakKeyNotice(cryptLib);
         if (stored.isNull()) {
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
             reportPasswordError(tr("Не вдалося зашифрувати пароль групи %1; пароль не збережено.").arg(group));
             return;
         }

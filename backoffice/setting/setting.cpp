@@ -1,4 +1,6 @@
 #include "setting.h"
+
+#include "cloaknotice.h"
 #include "ui_setting.h"
 
 #include <QCloseEvent>
@@ -165,7 +167,10 @@ QString setting::decryptStored(const QString &stored)
         return stored;
     }
     const QString clear = fnMucrypt(stored);
+    const QString keyNotice = cloakKeyNotice(library);
     if (clear.isNull()) {
+        if (!keyNotice.isEmpty())
+            ZUV_POST(receiver, MSG_CRITICAL, keyNotice);
         // Not ours or altered: an error, and the stored text is no password.
         ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції розшифровки паолю");
         return QString("");
@@ -186,6 +191,9 @@ void setting::WriteSetting(QString fileName)
     s.setValue("DRIVER", dbDriver);
     if (library->isLoaded()) {
         const QString stored = fnMcrypt ? fnMcrypt(dbPwd) : QString();
+        const QString keyNotice = cloakKeyNotice(library);
+        if (stored.isEmpty() && !keyNotice.isEmpty())
+            ZUV_POST(receiver, MSG_CRITICAL, keyNotice);
         // With the library present a password never goes into the file in
         // clear: when it cannot be encrypted the stored one is kept.
         if (stored.isEmpty())

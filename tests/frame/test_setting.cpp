@@ -14,6 +14,7 @@ const QString LOAD_WARNING = QString("Не вдалося завантажити
                              + "та не вдасться розшифрувати вже зашифрований пароль в налаштуваннях!";
 const QString DECRYPT_WARNING = "Помилка виклику фунції розшифровки паолю";
 const QString ENCRYPT_WARNING = "Помилка виклику фунції шифрування паолю";
+const QString KEY_REFUSED = "<key file refused>";
 
 // Stands in for the main window: keeps the texts of the warnings it gets.
 class Receiver : public QWidget
@@ -267,7 +268,7 @@ private slots:
         QTest::newRow("cloak: stored text not ours is an error")
             << Cloak << "old secret" << "" << QStringList{DECRYPT_WARNING} << QStringList() << "<encrypted>";
         QTest::newRow("cloak without a usable key: never clear")
-            << CloakBrokenKey << "old secret" << "" << QStringList{DECRYPT_WARNING}
+            << CloakBrokenKey << "old secret" << "" << QStringList{KEY_REFUSED, DECRYPT_WARNING}
             << QStringList{ENCRYPT_WARNING} << "old secret";
         QTest::newRow("only mcrypt: read falls back to the stored text")
             << EncOnly << "old secret" << "old secret" << QStringList{DECRYPT_WARNING} << QStringList()
@@ -297,7 +298,12 @@ private slots:
             QSettings(app.iniPath(), QSettings::IniFormat).setValue("MYSQL/PASSWORD", storedBefore);
         }
         setting s(app.path(), &r);
-        QCOMPARE(r.take(), readWarnings);
+        QStringList read = r.take();
+        // The refused key's notice names the key file: compare its kind only.
+        for (QString &t : read)
+            if (t.startsWith("Файл ключа шифрування") && t.contains("не використано"))
+                t = KEY_REFUSED;
+        QCOMPARE(read, readWarnings);
         QCOMPARE(s.dbPwd, readPassword);
 
         s.dbPwd = "new secret";

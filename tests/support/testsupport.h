@@ -25,8 +25,9 @@ struct ServerInfo {
 ServerInfo server(int index = 0);
 
 // Opens a connection of the calling thread named connectionName to database
-// dbName on a test server.
-QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName);
+// dbName on a test server, in utf8mb4 like the programs' connections.
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
+                            const QString &connectOptions = QString());
 
 // Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL"; one "ERROR ..."
 // line when the statement fails.
@@ -50,8 +51,9 @@ public:
     QString connectionName() const { return m_connection; }
     const ServerInfo &serverInfo() const { return m_server; }
 
-    // A further connection to the same database (another "instance").
-    QSqlDatabase openExtra(const QString &connectionName);
+    // A further connection to the same database (another "instance"), with
+    // the driver's connect options when given; opened in utf8mb4 like the code's.
+    QSqlDatabase openExtra(const QString &connectionName, const QString &connectOptions = QString());
     // Runs statements separated by ";\n"; false and error() on the first failure.
     bool exec(const QString &sql);
     // First column of the first row, or an invalid QVariant.
@@ -92,5 +94,9 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
 // Closes the next message box (QMessageBox) with its default/escape button
 // and stores its text in *text when given.
 void acceptNextMessageBox(QString *text = nullptr, int timeoutMs = 5000);
+
+// Installed in every GUI test program: a modal box that stays unanswered for
+// ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.
+void installBoxGuard();
 
 } // namespace zuvtest

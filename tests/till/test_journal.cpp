@@ -140,10 +140,8 @@ struct Till {
         settings->kassa.idkass = 1;
         log = std::make_unique<till::LogFile>(app.filePath("zuvf.log"));
         user.idUser = 1;
-        db = local.openExtra(local.name() + "_w");
-        db.close();
-        db.setConnectOptions("MYSQL_OPT_RECONNECT=1");
-        return db.open();
+        db = local.openExtra(local.name() + "_w", "MYSQL_OPT_RECONNECT=1");
+        return db.isOpen();
     }
     bool openShift()
     {

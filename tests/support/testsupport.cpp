@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -125,18 +126,39 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
+                            const QString &connectOptions)
 {
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
-    d.setHostName(m_server.host);
-    d.setPort(m_server.port);
-    d.setUserName(m_server.user);
-    d.setPassword(m_server.password);
-    d.setDatabaseName(m_name);
+    d.setHostName(server.host);
+    d.setPort(server.port);
+    d.setUserName(server.user);
+    d.setPassword(server.password);
+    d.setDatabaseName(dbName);
     d.setConnectOptions(connectOptions);
     DbCharset::open(d);
-    m_extra << connectionName;
     return d;
+}
+
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {"ERROR " + q.lastError().text() + " in " + sql};
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
+        out << cells.join('|');
+    }
+    return out;
+}
+
+QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
+{
+    m_extra << connectionName;
+    return openConnection(m_server, m_name, connectionName, connectOptions);
 }
 
 bool TestDatabase::exec(const QString &sql)

@@ -16,6 +16,7 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "sale/qcalccash.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     m_log = new QLogger(qsetting::LogFileGetPath(m_appDir), qsetting::LogFileGetIsAppend(),
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
+    m_calc = new QCalcCash(m_set, this);
 
     connect(ui->pb_sale, &QPushButton::clicked, this, &ZUVf::sale);
     connect(ui->pb_slujb_op, &QPushButton::clicked, this, &ZUVf::slujb_op);
@@ -166,8 +168,8 @@ void ZUVf::showFullScreen()
     firstStart("showFullScreen");
 }
 
-// The sale window, the service window and the calculator are not part of
-// this program yet: their buttons and keys do nothing.
+// The sale window and the service window are not part of this program yet:
+// their buttons and keys do nothing.
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
@@ -179,6 +181,9 @@ void ZUVf::slujb_op()
 
 void ZUVf::calc()
 {
+    setEnableBootoms(false);
+    m_calc->exec();
+    setEnableBootoms(true);
 }
 
 void ZUVf::setting()

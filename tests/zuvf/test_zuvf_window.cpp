@@ -3,11 +3,14 @@
 #include <QtTest>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "qmessevent.h"
 #include "testsupport.h"
 #include "zuvf.h"
+#include "qsetting.h"
+#include "sale/qcalccash.h"
 
 namespace {
 
@@ -213,6 +216,34 @@ private slots:
         }
         for (const QString &l : labels)
             QVERIFY2(label(l.toLatin1())->isVisible(), qPrintable(l));
+    }
+
+    // Key 9 and the calculator button open the one calculator, whose counts
+    // stay from one opening to the next; the buttons are away meanwhile.
+    void calculatorFromKeyAndButton()
+    {
+        showPlain();
+        m_w->settings()->iface.fullScreenMode = false;
+        QCalcCash *calc = m_w->calculator();
+        QVERIFY(calc);
+        QStringList seen;
+        auto typeIn = [&](const QString &digits) {
+            zuvtest::onNextModal([&, digits](QWidget *modal) {
+                seen << QString::number(modal == calc) + QString::number(button("pb_calc")->isVisible())
+                            + calc->findChild<QLineEdit *>("le_count_bill_500")->text();
+                for (QChar c : digits)
+                    QTest::keyClick(calc->focusWidget(), Qt::Key(Qt::Key_0 + c.digitValue()));
+                QTest::keyClick(calc->focusWidget(), Qt::Key_Backspace);
+            });
+        };
+        typeIn("3");
+        QTest::keyClick(m_w, Qt::Key_9);
+        QVERIFY(button("pb_calc")->isVisible() && button("pb_sale")->isEnabled());
+        typeIn("1");
+        button("pb_calc")->click();
+        QCOMPARE(seen, (QStringList{"100", "103"}));
+        QCOMPARE(calc->findChild<QLineEdit *>("le_count_bill_500")->text(), QString("31"));
+        QVERIFY(button("pb_exit")->isVisible());
     }
 
     void firstStartAsksForTheCashDeskId()

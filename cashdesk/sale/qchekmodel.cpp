@@ -160,7 +160,7 @@ QChekModel::Totals QChekModel::totals()
         t.cost += c;
         t.discount += disc;
         if (cell(r, COL_PAYM_BONUS).toBool())
-            t.bonusPayable += c - disc;
+            t.bonusPayable += c;
         t.bonusPlus += cell(r, COL_BONUS_PLUS).toLongLong();
     }
     return t;

@@ -448,7 +448,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            // Upload of the receipt journal: nothing to upload yet.
+            if (!QSyncBase::SendFcheks(m_log, global, local, set->idkass(), receiver))
+                QThread::sleep(10);
             if (stopRequested(runFlag))
                 break;
 

@@ -101,6 +101,17 @@ public:
     static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,
                                     QObject *receiver, const std::function<QDateTime()> &localClock);
 
+    // Journal upload (qsyncupload.cpp): every unsent record of the local
+    // journal into the global `cheks` with its effects, batch by batch; true
+    // when nothing unsent is left.
+    static bool SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                           unsigned int idKass, QObject *receiver);
+
+    // The cash desk's shop and shop group from `fkassa` as decimal texts;
+    // both stay unchanged when there is no row (reported) or the query fails.
+    static void getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString &idShop, QString &idGroup,
+                               QString idKass, QObject *receiver);
+
     // "Помилка запиту:", the first 500 characters of the statement and the
     // database's error text: the usual report of a failed statement.
     static QString queryError(const QString &statement, const QString &errorText);

@@ -59,6 +59,10 @@ struct SyncTrace {
     std::function<void(int stopTestNo)> beforeStopTest; // called before every stop test (0-based)
     int stopTests = 0;
     std::function<QDateTime()> clock; // the till's clock for the clock check
+    // Journal upload: "upload:<statement>:<rows changed>" per statement run,
+    // and this hook before every statement and COMMIT ("<statement>",
+    // "commit:global", "commit:local").
+    std::function<void(const QString &step)> beforeUploadStep;
 };
 void setTrace(SyncTrace *trace);
 SyncTrace *trace();

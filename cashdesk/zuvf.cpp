@@ -16,7 +16,9 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qseluser.h"
 #include "sale/qcalccash.h"
+#include "sale/qsale.h"
 
 namespace {
 
@@ -167,11 +169,30 @@ void ZUVf::showFullScreen()
     firstStart("showFullScreen");
 }
 
-// The sale window and the service window are not part of this program yet:
-// their buttons and keys do nothing.
+// The service window is not part of this program yet: its button and key do
+// nothing.
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
+    setEnableBootoms(false);
+    if (QSqlDatabase::contains(QStringLiteral("LSale"))) {
+        WLOG(LOG_WARNING, "In ZUVf::sale Вікно продажу вже відкрито!");
+        ZUV_POST(this, MSG_WARNING, tr("Вікно продажу вже відкрито!"));
+        setEnableBootoms(true);
+        return;
+    }
+    WLOG(LOG_DEBUG, "In ZUVf::sale запит паролю");
+    auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
+    if (login->exec()) {
+        WLOG(LOG_DEBUG, "In ZUVf::sale На запит паролю натиснуто ОК.Запуск вікна продажу.");
+        qsale window(m_log, m_set, this, m_appDir);
+        window.exec(QStringLiteral("LSale"), login);
+    }
+    delete login;
+    WLOG(LOG_DEBUG, "In ZUVf::sale QSqlDatabase::removeDatabase(LSale);");
+    QSqlDatabase::removeDatabase(QStringLiteral("LSale"));
+    setEnableBootoms(true);
+    activateWindow();
 }
 
 void ZUVf::slujb_op()

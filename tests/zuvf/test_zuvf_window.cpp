@@ -41,6 +41,12 @@ void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString
     });
 }
 
+// The sale action asks who sells first: cancel that prompt.
+void cancelNextLogin()
+{
+    zuvtest::onNextModal([](QWidget *w) { QMetaObject::invokeMethod(w, "canc"); });
+}
+
 } // namespace
 
 class TestZuvfWindow : public QObject
@@ -165,6 +171,8 @@ private slots:
             else
                 this->button(button.toLatin1())->setEnabled(false);
         }
+        if (sells)
+            cancelNextLogin();
         QTest::keyClick(m_w, Qt::Key(key));
         QCOMPARE(!m_w->isVisible(), closes);
         QCOMPARE(readLog(*m_app).contains("In ZUVf::sale\n"), sells);
@@ -185,6 +193,7 @@ private slots:
         }
         // Key 1 with a button focused still reaches the window.
         button("pb_exit")->setFocus();
+        cancelNextLogin();
         QTest::keyClick(button("pb_exit"), Qt::Key_1);
         QVERIFY(readLog(*m_app).contains("In ZUVf::sale\n"));
         QVERIFY(m_w->isVisible());

@@ -60,6 +60,32 @@ struct Till {
         }
         return true;
     }
+    // Back to the seeded state between test cases (creating both schemas
+    // for every case would take most of the run).
+    bool reset()
+    {
+        QString wipe;
+        for (const char *table : {"group_premission", "lst_group", "lst_permis", "users", "fkassa", "fz_zvit",
+                                  "faction", "fgoods", "fdk_shc", "fprices", "fclients", "fprocent", "fcheks"})
+            wipe += QString("DELETE FROM %1;\n").arg(table);
+        if (!local->exec(wipe + seedSql()))
+            return fail(local->error());
+        if (global && !global->exec("SET FOREIGN_KEY_CHECKS=0;\nDELETE FROM clients;\nDELETE FROM procent"))
+            return fail(global->error());
+        set->kassa.idkass = 1;
+        set->iface.fullScreenMode = false;
+        set->weight = qsetting::Weight();
+        set->weight.isUsed = false;
+        const zuvtest::ServerInfo &l = local->serverInfo();
+        set->mysqlLocal.port = l.port;
+        if (global) {
+            const zuvtest::ServerInfo &g = global->serverInfo();
+            set->mysqlGlobal.priorytyPort = g.port;
+            set->mysqlGlobal.rezervIp.clear();
+        }
+        sink.take();
+        return true;
+    }
     bool fail(const QString &e)
     {
         error = e;

@@ -86,16 +86,14 @@ class TestSaleWindow : public QObject
     void sql(const QString &s) { QVERIFY2(t->local->exec(s), qPrintable(t->local->error())); }
 
 private slots:
-    void init()
+    void initTestCase()
     {
         t = std::make_unique<salefix::Till>();
         QVERIFY2(t->setUp(), qPrintable(t->error));
     }
-    void cleanup()
-    {
-        t.reset();
-        QSqlDatabase::removeDatabase("LSaleTest");
-    }
+    void cleanupTestCase() { t.reset(); }
+    void init() { QVERIFY2(t->reset(), qPrintable(t->error)); }
+    void cleanup() { QSqlDatabase::removeDatabase("LSaleTest"); }
 
     void openingRefusals_data()
     {
@@ -282,7 +280,7 @@ private slots:
     {
         // An older copy of the catalogue may hold one barcode for two goods.
         sql("ALTER TABLE fdk_shc DROP INDEX shtrihcod");
-        sql("ALTER TABLE fdk_shc ADD INDEX (shtrihcod)");
+        sql("ALTER TABLE fdk_shc ADD INDEX shared_code (shtrihcod)");
         QVERIFY(t->goods(201, "Вода 0,5", 1500, true, "4820000000201"));
         QVERIFY(t->goods(202, "Вода 1,5", 2500));
         sql("INSERT INTO fdk_shc (id_goods,shtrihcod) VALUES (202,'4820000000201')");
@@ -296,6 +294,8 @@ private slots:
         };
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         run(w, [&] { keys(w, "4820000000201E"); });
+        sql("DELETE FROM fdk_shc;\nALTER TABLE fdk_shc DROP INDEX shared_code");
+        sql("ALTER TABLE fdk_shc ADD UNIQUE INDEX shtrihcod (shtrihcod)");
         QCOMPARE(listed, (QStringList{"201", "202"}));
         QCOMPARE(w.chekModel()->rowCount(), 1);
         QCOMPARE(cell(w, 0, 0), listed.at(1));

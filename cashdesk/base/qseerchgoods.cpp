@@ -55,12 +55,23 @@ int QSeerchGoods::exec()
 void QSeerchGoods::change(QString str)
 {
     // The typed text is bound, never part of the statement; "%" and "_" still
-    // act as wildcards, as the cashier expects of a search.
-    QString sql = QStringLiteral("SELECT fgoods.id,fdk_shc.shtrihcod,fgoods.name,") + goodsPriceOfDaySql()
-                  + QStringLiteral(" AS prc FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods");
-    if (!str.isEmpty())
-        sql += QStringLiteral(" WHERE fgoods.id LIKE :seerch OR fgoods.name LIKE :seerch OR fdk_shc.shtrihcod LIKE :seerch");
-    sql += QStringLiteral(" LIMIT ") + QString::number(str.isEmpty() ? 9 : kMaxRows);
+    // act as wildcards, as the cashier expects of a search. A row matches by
+    // its goods' id or name, or by its own barcode: the two halves each scan
+    // one table (the goods, the barcode index) before joining the few
+    // matches, which keeps a keystroke fast on a full catalogue.
+    const QString cols = QStringLiteral("SELECT fgoods.id,fdk_shc.shtrihcod,fgoods.name,") + goodsPriceOfDaySql()
+                         + QStringLiteral(" AS prc ");
+    const QString limit = QStringLiteral(" LIMIT ") + QString::number(kMaxRows);
+    QString sql;
+    if (str.isEmpty()) {
+        sql = cols + QStringLiteral("FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods LIMIT 9");
+    } else {
+        sql = "(" + cols
+              + "FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods WHERE fgoods.id LIKE :seerch OR "
+                "fgoods.name LIKE :seerch" + limit + ") UNION (" + cols
+              + "FROM fdk_shc STRAIGHT_JOIN fgoods ON fgoods.id=fdk_shc.id_goods WHERE fdk_shc.shtrihcod LIKE :seerch"
+              + limit + ")" + limit;
+    }
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     bool ok = q.prepare(sql);

@@ -104,29 +104,23 @@ int QChekModel::enter(const ChekLine &line, qint64 weight)
         }
         return row;
     }
+    // The whole row in one insertion: one signal to the view, not 21.
+    const qint64 qty = line.piece ? 1000 : weight;
+    const QVariant cells[COL_COUNT_ALL] = {
+        line.id, line.barcode, line.name, line.shortName, Money::text(line.priceKop),
+        line.piece ? QVariant(1) : QVariant(Money::qtyText(weight)), Money::text(Money::lineCost(line.priceKop, qty)),
+        0, line.piece, line.tax, line.paymBonus, line.discCalcBonus, line.rules, line.typeAction, line.actionName,
+        line.val0, line.val1, line.val2, 0, QVariant(), QVariant()};
+    QList<QStandardItem *> items;
+    items.reserve(COL_COUNT_ALL);
+    for (const QVariant &v : cells) {
+        auto *item = new QStandardItem;
+        if (v.isValid())
+            item->setData(v, Qt::EditRole);
+        items << item;
+    }
     row = rowCount();
-    insertRow(row);
-    setCell(row, COL_ID, line.id);
-    setCell(row, COL_BARCODE, line.barcode);
-    setCell(row, COL_NAME, line.name);
-    setCell(row, COL_SHORTNAME, line.shortName);
-    setCell(row, COL_PRICE, Money::text(line.priceKop));
-    setCell(row, COL_DISCOUNT, 0);
-    setCell(row, COL_TYPEGOOD, line.piece);
-    setCell(row, COL_TAX, line.tax);
-    setCell(row, COL_PAYM_BONUS, line.paymBonus);
-    setCell(row, COL_DISC_CALC_BONUS, line.discCalcBonus);
-    setCell(row, COL_RULES, line.rules);
-    setCell(row, COL_TYPE_ACTION, line.typeAction);
-    setCell(row, COL_ACTION, line.actionName);
-    setCell(row, COL_VAL_ACTION_0, line.val0);
-    setCell(row, COL_VAL_ACTION_1, line.val1);
-    setCell(row, COL_VAL_ACTION_2, line.val2);
-    setCell(row, COL_BONUS_PLUS, 0);
-    if (line.piece)
-        setQuantityCost(row, 1, 1000);
-    else
-        setQuantityCost(row, Money::qtyText(weight), weight);
+    appendRow(items);
     return row;
 }
 

@@ -182,7 +182,14 @@ void qsale::calcsum()
     ui->sp_discount->setValue(double(t.discount) / 100);
     ui->sp_summa->setValue(double(sumPay) / 100);
     ui->sp_bonus_addmission->setValue(double(t.bonusPlus) / 100);
-    ui->tv_check->scrollToBottom();
+    // Scrolling lays the view out: once per pass of the event loop, not per line.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scrollPending = false;
+            ui->tv_check->scrollToBottom();
+        });
+    }
     WLOG(LOG_DEBUG, QString("discount: %1, sp_discount: %2, sum: %3, sum-discount: %4, sp_summa: %5, "
                             "bonus_plus: %6, sp_bonus_addmission: %7")
                         .arg(t.discount).arg(ui->sp_discount->value()).arg(t.cost).arg(sumPay)

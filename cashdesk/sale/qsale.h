@@ -102,6 +102,7 @@ private:
     QLoadedUser *m_user;
     QDialog *m_wait = nullptr;
     bool clockColon = true;
+    bool m_scrollPending = false;
     // Statements of the goods entry, prepared once per window.
     QSqlQuery m_qGoodsById;
     QSqlQuery m_qGoodsByCode;

@@ -6,7 +6,26 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 #include <functional>
+
+// A statement and the values bound to its placeholders, in order.
+struct SqlStatement {
+    QString text;
+    QVariantList binds;
+};
+
+// Runs s on q, prepared when it has bound values.
+inline bool execStatement(QSqlQuery &q, const SqlStatement &s)
+{
+    if (s.binds.isEmpty())
+        return q.exec(s.text);
+    if (!q.prepare(s.text))
+        return false;
+    for (const QVariant &v : s.binds)
+        q.addBindValue(v);
+    return q.exec();
+}
 
 class SqlTransaction
 {

@@ -23,7 +23,7 @@ namespace upload {
 
 namespace {
 
-constexpr qint64 kReceiptsPerBatch = 10;
+constexpr int kReceiptsPerBatch = 10;
 
 // Local `fcheks.isSend`: 1 uploaded; 2 kept back on the till because the
 // server can never take it (reported once; support sets it back to 0).
@@ -31,27 +31,20 @@ constexpr int kHeldBack = 2;
 
 QString n(qint64 v) { return QString::number(v); }
 
-void step(const QString &name)
+void step(const QString &name) { traceStep(name); }
+
+// The report of a failed statement: a log line and the query-error message.
+void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
 {
-    if (SyncTrace *t = trace()) {
-        if (t->beforeUploadStep)
-            t->beforeUploadStep(name);
-    }
+    const QString error = q.lastError().text();
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
+    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
 }
 
 void traceRows(const QString &name, int rows)
 {
     if (SyncTrace *t = trace())
         t->events << QStringLiteral("upload:%1:%2").arg(name).arg(rows);
-}
-
-QString markers(int count)
-{
-    QString s;
-    s.reserve(count * 2);
-    for (int i = 0; i < count; ++i)
-        s += i ? QStringLiteral(",?") : QStringLiteral("?");
-    return s;
 }
 
 QString idList(const std::set<quint32> &ids)
@@ -93,7 +86,7 @@ bool buildCheks(const Batch &b, Statement &s)
 
 // Hall and warehouse stock in one statement restricted to the batch's rows:
 // the rows are locked once, in key order, so two tills of one shop never
-// wait for each other in a circle.
+// wait for each other in a circle. Ids and changes are numbers of ours.
 bool buildStock(const Batch &b, Statement &s)
 {
     if (b.hall.empty() && b.store.empty())
@@ -105,8 +98,8 @@ bool buildStock(const Batch &b, Statement &s)
             return;
         QString t = QStringLiteral("%1=%1+CASE").arg(QLatin1String(column));
         for (const auto &c : changes) {
-            t += QStringLiteral(" WHEN id_shop=") + b.shop + QStringLiteral(" AND id_goods=? THEN ?");
-            s.binds << QVariant(uint(c.first)) << QVariant(qlonglong(c.second));
+            t += QStringLiteral(" WHEN id_shop=") + b.shop + QStringLiteral(" AND id_goods=") + n(c.first)
+                 + QStringLiteral(" THEN ") + n(c.second);
             ids.insert(c.first);
         }
         sets << t + QStringLiteral(" ELSE 0 END");
@@ -114,9 +107,7 @@ bool buildStock(const Batch &b, Statement &s)
     cases("count_showroom", b.hall);
     cases("count_syllable", b.store);
     s.text = QStringLiteral("UPDATE goods_shop SET ") + sets.join(',') + QStringLiteral(" WHERE id_shop=") + b.shop
-             + QStringLiteral(" AND id_goods IN(") + markers(int(ids.size())) + QLatin1Char(')');
-    for (quint32 id : ids)
-        s.binds << QVariant(uint(id));
+             + QStringLiteral(" AND id_goods IN(") + idList(ids) + QLatin1Char(')');
     return true;
 }
 
@@ -233,13 +224,21 @@ bool buildSent(const Batch &b, Statement &s)
 
 } // namespace
 
-QString Record::dateTime() const
+void Record::read(const QSqlQuery &q)
 {
+    for (int c = 0; c <= CH_END; ++c)
+        v[c] = q.value(c);
+    // Checked by hand: the format parsers of QDate and QTime cost more than
+    // the whole statement for a batch.
     const QString s = v[CH_TIME].toString();
-    if (s.size() != 14 || !QDate::fromString(s.left(8), QStringLiteral("yyyyMMdd")).isValid()
-        || !QTime::fromString(s.mid(8), QStringLiteral("HHmmss")).isValid())
-        return QString();
-    return s;
+    bool ok = s.size() == 14;
+    for (int i = 0; ok && i < 14; ++i)
+        ok = s[i].isDigit();
+    auto part = [&](int at, int len) { return s.midRef(at, len).toInt(); };
+    if (ok && QDate::isValid(part(0, 4), part(4, 2), part(6, 2)) && QTime::isValid(part(8, 2), part(10, 2), part(12, 2)))
+        m_dateTime = s;
+    else
+        m_dateTime.clear();
 }
 
 const std::vector<StatementSpec> &statements()
@@ -258,61 +257,54 @@ const std::vector<StatementSpec> &statements()
     return list;
 }
 
-bool runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-              const Batch &b)
+Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                 const Batch &b, bool quietOnServer)
 {
-    auto report = [&](const QString &statement, const QSqlQuery &q) {
-        const QString error = q.lastError().text();
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
-        ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
-    };
+    auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
     SqlTransaction localTx(local, report);
     SqlTransaction globalTx(global, report); // declared last: rolled back first
     QSqlQuery g(global);
     QSqlQuery l(local);
 
     if (!globalTx.begin())
-        return false;
+        return Outcome::Failed;
     for (const StatementSpec &spec : statements()) {
         if (spec.side == Side::Local && !localTx.isOpen() && !localTx.begin())
-            return false;
+            return Outcome::Failed;
         Statement s;
         if (!spec.build(b, s))
             continue;
         const QString name = QLatin1String(spec.name);
         step(name);
         QSqlQuery &q = spec.side == Side::Global ? g : l;
-        bool ok;
-        if (s.binds.isEmpty()) {
-            ok = q.exec(s.text);
-        } else {
-            ok = q.prepare(s.text);
-            for (const QVariant &v : qAsConst(s.binds))
-                q.addBindValue(v);
-            ok = ok && q.exec();
-        }
-        if (!ok) {
+        if (!execStatement(q, s)) {
+            // 1062: duplicate key, the batch's records are (partly) there.
+            if (quietOnServer && spec.build == statements().front().build
+                && q.lastError().nativeErrorCode() == QLatin1String("1062"))
+                return Outcome::OnServer;
             report(s.text, q);
-            return false;
+            return Outcome::Failed;
         }
         traceRows(name, q.numRowsAffected());
         ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
     }
     step(QStringLiteral("commit:global"));
     if (!globalTx.commit())
-        return false;
+        return Outcome::Failed;
     step(QStringLiteral("commit:local"));
-    return localTx.commit();
+    return localTx.commit() ? Outcome::Done : Outcome::Failed;
 }
 
 namespace {
 
-// What the server knows of a batch: the records it already holds, and which
-// of the users and record kinds the batch names it has.
+// What the server knows: the records of the batch it already holds, and
+// which users and record kinds it has of those asked about so far.
 struct ServerView {
     QSet<quint64> records; // id_chek << 32 | id_position
     QSet<qint64> users;
     QSet<qint64> kinds;
+    QSet<qint64> askedUsers;
+    QSet<qint64> askedKinds;
 };
 
 quint64 key(quint32 chek, quint32 position) { return (quint64(chek) << 32) | position; }
@@ -332,13 +324,18 @@ public:
     {
     }
 
-    // Reads the batch's records, asks the server what it has, and applies
-    // the rules; false after a reported failure.
-    bool read(Batch &b)
+    // Reads the next batch (b.end stays 0 when nothing is left), or with
+    // checkServer b's range again, asking which records `cheks` holds; asks
+    // the server what it lacks and applies the rules. False after a reported
+    // failure.
+    bool read(Batch &b, bool checkServer)
     {
         QVector<Record> records;
-        if (!readRecords(b, records))
+        step(QStringLiteral("read:records"));
+        if (!readRecords(b, records, !checkServer))
             return false;
+        if (records.isEmpty())
+            return true;
         QHash<quint32, ShiftRow> shifts;
         for (const Record &r : qAsConst(records)) {
             if (r.kind() == TC_ZREPORT) {
@@ -347,13 +344,15 @@ public:
                     return false;
             }
         }
-        ServerView server;
-        if (!probe(b, records, shifts, server))
+        ServerView &server = m_server;
+        step(QStringLiteral("read:server"));
+        if (!probe(b, records, shifts, server, checkServer))
             return false;
+        step(QStringLiteral("read:apply"));
 
         // A receipt with a record the server can never take stays on the
         // till, whole: half a receipt on the server would be worse.
-        QHash<quint32, QString> held;
+        std::map<quint32, QString> held;
         int already = 0;
         for (const Record &r : qAsConst(records)) {
             if (server.records.contains(key(r.chek(), quint32(r.num(CH_POSITION))))) {
@@ -361,21 +360,21 @@ public:
                 continue;
             }
             const QString why = refusal(r, server, shifts);
-            if (!why.isEmpty() && !held.contains(r.chek()))
-                held.insert(r.chek(), why);
+            if (!why.isEmpty())
+                held.emplace(r.chek(), why);
         }
         if (already)
             ZUV_LOG(m_log, QLogger::LOG_WARNING,
                     QStringLiteral("SendFcheks: %1 записів чеків %2..%3 вже є на сервері; позначено відправленими "
                                    "без повторного проведення.")
                         .arg(already).arg(b.first).arg(b.end - 1));
-        for (auto it = held.cbegin(); it != held.cend(); ++it) {
-            b.held << it.key();
+        for (const auto &h : held) {
+            b.held << h.first;
             const QString text = QSyncBase::tr("Чек №%1 не може бути переданий на сервер: %2.\n"
                                                "Чек залишено на касі. Зверніться в службу підтримки.")
-                                     .arg(it.key()).arg(it.value());
+                                     .arg(h.first).arg(h.second);
             ZUV_LOG(m_log, QLogger::LOG_CRITICAL, text);
-            ZUV_POST(m_receiver, MSG_CRITICAL, text);
+            b.messages << text;
         }
 
         for (const Record &r : qAsConst(records)) {
@@ -385,7 +384,7 @@ public:
                     b.zSent << r.text(CH_ZVIT);
                 continue;
             }
-            if (held.contains(r.chek()))
+            if (held.count(r.chek()))
                 continue;
             b.copy << r;
             apply(b, r, shifts);
@@ -394,20 +393,27 @@ public:
     }
 
 private:
-    void fail(QSqlQuery &q, const QString &statement)
+    void fail(QSqlQuery &q, const QString &statement) { reportQuery(m_log, m_receiver, statement, q); }
+    // Runs a read on q; a failure is reported.
+    bool select(QSqlQuery &q, const QString &sql)
     {
-        const QString error = q.lastError().text();
-        ZUV_LOG(m_log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
-        ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
+        q.setForwardOnly(true);
+        if (q.exec(sql))
+            return true;
+        fail(q, sql);
+        return false;
     }
     void debug(const QString &text) { ZUV_LOG(m_log, QLogger::LOG_DEBUG, text); }
-    void critical(const QString &logText, const QString &message)
+    void critical(Batch &b, const QString &logText, const QString &message)
     {
         ZUV_LOG(m_log, QLogger::LOG_CRITICAL, logText);
-        ZUV_POST(m_receiver, MSG_CRITICAL, message);
+        b.messages << message;
     }
 
-    bool readRecords(const Batch &b, QVector<Record> &out)
+    // next: the batch after the records sent so far, its range found in the
+    // same statement (b.end stays 0 when nothing unsent is left); otherwise
+    // b's own range again.
+    bool readRecords(Batch &b, QVector<Record> &out, bool next)
     {
         QString sql = QStringLiteral("SELECT ");
         for (const CopyColumn &c : kChekColumns) {
@@ -416,20 +422,31 @@ private:
             else
                 sql += QStringLiteral("fcheks.") + QLatin1String(c.name) + QLatin1Char(',');
         }
-        sql += QStringLiteral("fgoods.id_rules_goods FROM fcheks LEFT JOIN fgoods ON fgoods.id=fcheks.id_good_cln_slujb "
-                              "WHERE fcheks.isSend=0 AND fcheks.id_chek>=")
-               + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end)
-               + QStringLiteral(" ORDER BY fcheks.id_chek,fcheks.id_position");
-        QSqlQuery q(m_local);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            fail(q, sql);
-            return false;
+        // By the key: the index on isSend would walk every unsent record.
+        const QString from = QStringLiteral(" fcheks FORCE INDEX(PRIMARY) ");
+        const QString join = QStringLiteral("LEFT JOIN fgoods ON fgoods.id=fcheks.id_good_cln_slujb WHERE fcheks.isSend=0");
+        const QString order = QStringLiteral(" ORDER BY fcheks.id_chek,fcheks.id_position");
+        if (next) {
+            // At most ten receipt numbers from the lowest unsent one; never past
+            // the highest, so that receipts written meanwhile stay outside.
+            sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT MIN(id_chek) AS f,LEAST(MAX(id_chek)+1,"
+                                  "MIN(id_chek)+%1) AS e FROM fcheks WHERE isSend=0) r JOIN")
+                       .arg(kReceiptsPerBatch)
+                   + from + QStringLiteral("ON fcheks.id_chek>=r.f AND fcheks.id_chek<r.e ") + join + order;
+        } else {
+            sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
+                   + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
         }
+        QSqlQuery q(m_local);
+        if (!select(q, sql))
+            return false;
         while (q.next()) {
+            if (next && out.isEmpty()) {
+                b.first = q.value(CH_END + 1).toLongLong();
+                b.end = q.value(CH_END + 2).toLongLong();
+            }
             Record r;
-            for (int c = 0; c <= CH_END; ++c)
-                r.v[c] = q.value(c);
+            r.read(q);
             out << r;
         }
         return true;
@@ -447,12 +464,8 @@ private:
         sql.chop(1);
         sql += QStringLiteral(" FROM fz_zvit WHERE id_zzvit=") + n(id);
         QSqlQuery q(m_local);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            const QString error = q.lastError().text();
-            ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::queryError(sql, error));
+        if (!select(q, sql))
             return false;
-        }
         if (!q.next())
             return true;
         row.found = true;
@@ -473,30 +486,39 @@ private:
     }
 
     bool probe(const Batch &b, const QVector<Record> &records, const QHash<quint32, ShiftRow> &shifts,
-               ServerView &server)
+               ServerView &server, bool checkServer)
     {
+        // Users and kinds once per call: they do not change while it runs.
         std::set<quint32> users, kinds;
+        auto ask = [](std::set<quint32> &out, QSet<qint64> &asked, qint64 id) {
+            if (!asked.contains(id)) {
+                asked.insert(id);
+                out.insert(quint32(id));
+            }
+        };
         for (const Record &r : records) {
-            users.insert(quint32(r.num(CH_USER)));
-            kinds.insert(r.kind());
+            ask(users, server.askedUsers, r.num(CH_USER));
+            ask(kinds, server.askedKinds, r.kind());
         }
         for (const ShiftRow &s : shifts)
             if (s.found)
-                users.insert(quint32(s.user));
-        QString sql = QStringLiteral("SELECT 0,id_chek,id_position FROM cheks WHERE id_shop=") + b.shop
-                      + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND id_chek>=") + n(b.first)
-                      + QStringLiteral(" AND id_chek<") + n(b.end);
+                ask(users, server.askedUsers, s.user);
+        server.records.clear();
+        QStringList parts;
+        if (checkServer)
+            parts << QStringLiteral("SELECT 0,id_chek,id_position FROM cheks WHERE id_shop=") + b.shop
+                         + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND id_chek>=") + n(b.first)
+                         + QStringLiteral(" AND id_chek<") + n(b.end);
         if (!users.empty())
-            sql += QStringLiteral(" UNION ALL SELECT 1,id,0 FROM users WHERE id IN(") + idList(users) + QLatin1Char(')');
+            parts << QStringLiteral("SELECT 1,id,0 FROM users WHERE id IN(") + idList(users) + QLatin1Char(')');
         if (!kinds.empty())
-            sql += QStringLiteral(" UNION ALL SELECT 2,id,0 FROM type_check WHERE id IN(") + idList(kinds)
-                   + QLatin1Char(')');
+            parts << QStringLiteral("SELECT 2,id,0 FROM type_check WHERE id IN(") + idList(kinds) + QLatin1Char(')');
+        if (parts.isEmpty())
+            return true;
+        const QString sql = parts.join(QStringLiteral(" UNION ALL "));
         QSqlQuery q(m_global);
-        q.setForwardOnly(true);
-        if (!q.exec(sql)) {
-            fail(q, sql);
+        if (!select(q, sql))
             return false;
-        }
         while (q.next()) {
             const int what = q.value(0).toInt();
             if (what == 0)
@@ -539,7 +561,7 @@ private:
             } else if (rule >= 2 && rule <= 4) {
                 debug(QStringLiteral("Товар з правилом №%1 В даній версії не обробляється!").arg(rule));
             } else {
-                critical(QStringLiteral("Не припустимий товар при продажу. правило товару: ") + ruleText,
+                critical(b, QStringLiteral("Не припустимий товар при продажу. правило товару: ") + ruleText,
                          QSyncBase::tr("Не припустимий товар при продажу.\nЗверніться в службу підтримки\n"
                                        "правило товару: ")
                              + ruleText);
@@ -560,7 +582,7 @@ private:
             if (rule == 1 || rule == 2) {
                 b.store[item] += r.num(CH_COUNT);
             } else {
-                critical(QStringLiteral("Не припустимий товар при прийомі.\nЗверніться в службу підтримки "
+                critical(b, QStringLiteral("Не припустимий товар при прийомі.\nЗверніться в службу підтримки "
                                         "id_rules_goods: ")
                              + ruleText,
                          QSyncBase::tr("Не припустимий товар при прийомі.\nЗверніться в службу підтримки"));
@@ -569,7 +591,7 @@ private:
         case TC_MOVING:
             debug(QStringLiteral("переміщення товару в межах магазину (торговий зал <-> склад магазину)"
                                  "(відкриття періоду)"));
-            ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::tr("Не описана операція.\nЗверніться в службу підтримки"));
+            b.messages << QSyncBase::tr("Не описана операція.\nЗверніться в службу підтримки");
             break;
         case TC_TRANSFER:
             debug(QStringLiteral("передача коштів товару між об'єктами"));
@@ -582,8 +604,7 @@ private:
                                       r.v[CH_NAME].isNull() ? QVariant(QVariant::String)
                                                             : QVariant(r.v[CH_NAME].toString())};
             } else {
-                ZUV_POST(m_receiver, MSG_CRITICAL,
-                         QSyncBase::tr("Не вірний тип запису в чеках.") + QStringLiteral("TYPE=9 AND id_good_cln>0"));
+                b.messages << QSyncBase::tr("Не вірний тип запису в чеках.") + QStringLiteral("TYPE=9 AND id_good_cln>0");
             }
             break;
         case TC_ZREPORT: {
@@ -593,7 +614,7 @@ private:
                 b.zRows << s.values;
                 b.zSent << r.text(CH_ZVIT);
             } else {
-                ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::tr("Не знайдено звіт! №") + " " + r.text(CH_ZVIT));
+                b.messages << QSyncBase::tr("Не знайдено звіт! №") + " " + r.text(CH_ZVIT);
             }
             break;
         }
@@ -612,6 +633,7 @@ private:
     QSqlDatabase m_global;
     QSqlDatabase m_local;
     QObject *m_receiver;
+    ServerView m_server;
 };
 
 } // namespace
@@ -629,40 +651,43 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("SendFcheks: Дані для передачі відсутні."));
         return true;
     }
-    const QString range = QStringLiteral("SELECT MAX(id_chek)-MIN(id_chek)+1,MIN(id_chek) FROM fcheks WHERE isSend=0");
+    // The shop of the cash desk, once a call: nothing changes it meanwhile.
+    QString shop, group;
+    getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
+    bool numeric = false;
+    shop.toUInt(&numeric);
+    if (!numeric) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+        return false;
+    }
+    group.toUInt(&numeric);
+    if (!numeric)
+        group.clear();
+
+    BatchReader reader(log, global, local, receiver);
     for (;;) {
-        QSqlQuery q(local);
-        if (!q.exec(range)) {
-            const QString error = q.lastError().text();
-            ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту: ") + range + "  " + error);
-            ZUV_POST(receiver, MSG_CRITICAL, queryError(range, error));
-            return false;
-        }
-        if (!q.next()) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка після запиту:") + range + "\n" + tr("Відсутні дані!"));
-            return false;
-        }
-        const qint64 span = q.value(0).isNull() ? 0 : q.value(0).toLongLong();
-        if (span <= 0)
-            return true;
-
+        // Whether the server holds some of the batch already shows in the
+        // INSERT into `cheks`: only then is it asked and the batch made again.
+        Outcome done = Outcome::OnServer;
         Batch b;
-        b.first = q.value(1).toLongLong();
-        b.end = b.first + std::min<qint64>(span, kReceiptsPerBatch);
-        b.kass = QString::number(idKass);
-        getIdShopGroup(log, local, b.shop, b.group, b.kass, receiver);
-        bool numeric = false;
-        b.shop.toUInt(&numeric);
-        if (!numeric) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
-            return false;
+        for (int attempt = 0; done == Outcome::OnServer; ++attempt) {
+            const qint64 first = b.first, end = b.end;
+            b = Batch();
+            b.first = first;
+            b.end = end;
+            b.shop = shop;
+            b.group = group;
+            b.kass = QString::number(idKass);
+            if (!reader.read(b, attempt > 0))
+                return false;
+            if (b.end == 0)
+                return true;
+            done = runBatch(log, global, local, receiver, b, attempt == 0);
         }
-        b.group.toUInt(&numeric);
-        if (!numeric)
-            b.group.clear();
-
-        BatchReader reader(log, global, local, receiver);
-        if (!reader.read(b) || !runBatch(log, global, local, receiver, b))
+        // The rules' messages, once for the batch as it was finally built.
+        for (const QString &m : qAsConst(b.messages))
+            ZUV_POST(receiver, MSG_CRITICAL, m);
+        if (done == Outcome::Failed)
             return false;
     }
 }

@@ -6,6 +6,7 @@
 // ones in one local transaction, commits global before local, and reports
 // every failure alike. QSyncBase::SendFcheks (qsyncupload.cpp) drives it.
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "qsqltransaction.h"
 #include "qsyncjournal.h"
 
 class QLogger;
@@ -32,7 +34,12 @@ struct Record {
     quint32 chek() const { return quint32(num(zuvjournal::CH_CHEK)); }
     quint32 kind() const { return quint32(num(zuvjournal::CH_TYPE)); }
     // 14 digits "yyyyMMddhhmmss"; empty when missing or not a date-time.
-    QString dateTime() const;
+    const QString &dateTime() const { return m_dateTime; }
+    // Takes the current row of a query of the batch's columns.
+    void read(const QSqlQuery &q);
+
+private:
+    QString m_dateTime;
 };
 
 struct CardTotals {
@@ -60,14 +67,12 @@ struct Batch {
     QStringList zSent;                  // shift ids marked sent locally
     QVector<Invoice> invoices;
     QVector<quint32> held;              // receipt numbers kept back on the till
+    QStringList messages;               // for the cashier, posted once the batch has run
 };
 
 enum class Side { Global, Local };
 
-struct Statement {
-    QString text;
-    QVariantList binds;
-};
+using Statement = SqlStatement;
 
 struct StatementSpec {
     const char *name;
@@ -78,10 +83,14 @@ struct StatementSpec {
 // The upload's statements in the order they run.
 const std::vector<StatementSpec> &statements();
 
-// Runs the statements of b. False after a reported failure; nothing of b is
-// then committed, unless only the final local COMMIT failed.
-bool runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-              const Batch &b);
+enum class Outcome { Done, Failed, OnServer };
+
+// Runs the statements of b. Failed after a reported failure: nothing of b is
+// then committed, unless only the final local COMMIT failed. With
+// quietOnServer, a record already in `cheks` rolls the batch back unreported
+// (OnServer), for the caller to build it again knowing what is there.
+Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                 const Batch &b, bool quietOnServer);
 
 } // namespace upload
 } // namespace zuvsync

@@ -108,17 +108,22 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName)
 {
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
-    d.setHostName(m_server.host);
-    d.setPort(m_server.port);
-    d.setUserName(m_server.user);
-    d.setPassword(m_server.password);
-    d.setDatabaseName(m_name);
+    d.setHostName(server.host);
+    d.setPort(server.port);
+    d.setUserName(server.user);
+    d.setPassword(server.password);
+    d.setDatabaseName(dbName);
     d.open();
-    m_extra << connectionName;
     return d;
+}
+
+QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
+{
+    m_extra << connectionName;
+    return openConnection(m_server, m_name, connectionName);
 }
 
 bool TestDatabase::exec(const QString &sql)

@@ -23,6 +23,10 @@ struct ServerInfo {
 // one the test script starts (a till's local database).
 ServerInfo server(int index = 0);
 
+// Opens a connection of the calling thread named connectionName to database
+// dbName on a test server.
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName);
+
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.
 class TestDatabase

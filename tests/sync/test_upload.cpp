@@ -79,20 +79,6 @@ QVector<Rec> receipt(unsigned chek, const QVector<QPair<int, int>> &lines)
     return out;
 }
 
-// A connection of this thread to a database of the test servers.
-QSqlDatabase connectTo(const QString &connection, int server, const QString &name)
-{
-    const zuvtest::ServerInfo s = zuvtest::server(server);
-    QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connection);
-    d.setHostName(s.host);
-    d.setPort(s.port);
-    d.setUserName(s.user);
-    d.setPassword(s.password);
-    d.setDatabaseName(name);
-    d.open();
-    return d;
-}
-
 class UploadFixture : public Fixture
 {
 public:
@@ -267,6 +253,19 @@ private slots:
         QVERIFY(f.sink.take().isEmpty());
     }
 
+    void noShop()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("DELETE FROM fkassa"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}})));
+        const QStringList before = f.globalState();
+        QVERIFY(!f.send());
+        QCOMPARE(f.sink.messages(0).last(), QString("Дані по касі id магазину відсутні."));
+        QCOMPARE(f.globalState(), before);
+        QCOMPARE(f.sendState(), QString("0|2"));
+    }
+
     void batching_data()
     {
         QTest::addColumn<QList<unsigned>>("numbers");
@@ -384,12 +383,12 @@ private slots:
         QSqlDatabase victim = step == "commit:global" ? f.up : f.l();
         const QString id = one(victim, "SELECT CONNECTION_ID()");
         Trace trace;
-        trace.t.beforeUploadStep = [&](const QString &s) {
+        trace.t.beforeStep = [&](const QString &s) {
             if (s == step)
                 QSqlQuery(step == "commit:global" ? f.g() : f.local.openExtra("killer")).exec("KILL " + id);
         };
         QVERIFY(!f.send());
-        trace.t.beforeUploadStep = nullptr;
+        trace.t.beforeStep = nullptr;
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(cheksAfterFailure));
         QCOMPARE(f.sink.messages(0).size(), 1);
         f.reopen(victim);
@@ -474,8 +473,8 @@ private slots:
         auto worker = [&](int till, QString localName) {
             const QString tag = QString("till%1").arg(till);
             {
-                QSqlDatabase g = connectTo(tag + "g", 0, f.global.name());
-                QSqlDatabase l = connectTo(tag + "l", 1, localName);
+                QSqlDatabase g = zuvtest::openConnection(zuvtest::server(0), f.global.name(), tag + "g");
+                QSqlDatabase l = zuvtest::openConnection(zuvtest::server(1), localName, tag + "l");
                 if (QSyncBase::SendFcheks(nullptr, g, l, unsigned(till), nullptr))
                     ++ok;
             }

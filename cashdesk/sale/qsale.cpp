@@ -2,6 +2,7 @@
 #include "ui_qsale.h"
 
 #include <QApplication>
+#include <climits>
 #include <QDesktopWidget>
 #include <QKeyEvent>
 #include <QMutexLocker>
@@ -284,7 +285,19 @@ void qsale::payment()
         return;
     showWait(tr("зачекайте - друк чека"), ui->tv_check);
     forever {
-        if (journal(p)) {
+        const unsigned int number = journal(p);
+        if (number == 0) {
+            // Printed, but the journal could not keep it: the receipt is in
+            // the log and must not be printed again; the cashier is told.
+            hideWait();
+            info(tr("Помилка!"),
+                 tr("Чек надруковано, але не записано в журнал!") + "\n"
+                     + tr("Дані чека збережено в лог-файлі. Зверніться в службу підтримки."),
+                 QLogger::LOG_CRITICAL);
+            clearchek();
+            return;
+        }
+        if (number != UINT_MAX) {
             hideWait();
             clearchek();
             return;

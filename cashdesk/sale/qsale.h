@@ -87,7 +87,9 @@ private:
     // The receipt journal and its printer (qsalepay.cpp).
     QPrint *createPrinter(const QString &appDir);
     void destroyPrinter();
-    bool journal(const class QPayment &p);
+    // The receipt number; UINT_MAX when nothing was kept; 0 when printed
+    // but not journalled (logged whole and reported by the writer).
+    unsigned int journal(const class QPayment &p);
     static qint64 spinKop(double value);
 
     Ui::qsale *ui;

@@ -16,6 +16,8 @@ class Responder : public QObject
 public:
     QStringList boxes;                 // every question box seen
     QList<Qt::Key> boxAnswers;         // keys for the next boxes (Return when empty)
+    // When set, the key for a box by its recorded text (boxAnswers unused).
+    std::function<Qt::Key(const QString &)> answer;
     std::map<QString, std::function<void(QWidget *)>> handlers;
 
     Responder()
@@ -43,7 +45,8 @@ private:
             if (cls == "QQestion") {
                 w->setProperty("zuvAnswered", true);
                 boxes << boxText(w);
-                const Qt::Key key = boxAnswers.isEmpty() ? Qt::Key_Return : boxAnswers.takeFirst();
+                const Qt::Key key = answer ? answer(boxes.last())
+                                           : (boxAnswers.isEmpty() ? Qt::Key_Return : boxAnswers.takeFirst());
                 QPointer<QWidget> p(w);
                 QTimer::singleShot(0, w, [p, key] {
                     if (p)

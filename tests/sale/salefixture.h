@@ -10,6 +10,7 @@
 #include "../till/tillfixture.h"
 #include "base/qsyncbase.h"
 #include "globalschema.h"
+#include "printsupport.h"
 #include "qseluser.h"
 
 namespace salefix {
@@ -22,6 +23,7 @@ inline QString md5(const QString &s)
 struct Till {
     zuvtest::TempAppDir app;
     till::EventSink sink;
+    zuvtest::PrinterRecording printer; // the recording printer driver's calls
     std::unique_ptr<zuvtest::TestDatabase> local;
     std::unique_ptr<zuvtest::TestDatabase> global;
     std::unique_ptr<qsetting> set;
@@ -53,6 +55,7 @@ struct Till {
         set->kassa.idkass = 1;
         set->iface.fullScreenMode = false;
         set->weight.isUsed = false;
+        set->printer.nameDriver = "recprinter";
         if (!global) {
             // Nothing listens there: the global database is "down".
             set->mysqlGlobal.priorytyIp = "127.0.0.1";
@@ -66,7 +69,8 @@ struct Till {
     {
         QString wipe;
         for (const char *table : {"group_premission", "lst_group", "lst_permis", "users", "fkassa", "fz_zvit",
-                                  "faction", "fgoods", "fdk_shc", "fprices", "fclients", "fprocent", "fcheks"})
+                                  "faction", "fgoods", "fdk_shc", "fprices", "fclients", "fprocent", "fcheks",
+                                  "ftax"})
             wipe += QString("DELETE FROM %1;\n").arg(table);
         if (!local->exec(wipe + seedSql()))
             return fail(local->error());
@@ -83,6 +87,8 @@ struct Till {
             set->mysqlGlobal.priorytyPort = g.port;
             set->mysqlGlobal.rezervIp.clear();
         }
+        printer.clear();
+        printer.failOn(QString());
         sink.take();
         return true;
     }
@@ -105,7 +111,9 @@ struct Till {
                "INSERT INTO fkassa (id,id_shop,address,group_shop,advertising_str,count_day_cycle) VALUES "
                "(1,1,'вул. Центральна, 1',1,'Дякуємо за покупку',7);\n"
                "INSERT INTO fz_zvit (id_zzvit,id_user,day,data_time) VALUES (4,1,2,'2026-12-01 20:00:00'),(5,1,3,0);\n"
-               "INSERT INTO faction (id,name,id_type_action) VALUES (1,'Без акції',1)";
+               "INSERT INTO faction (id,name,id_type_action) VALUES (1,'Без акції',1);\n"
+               "INSERT INTO ftax (id,name,pdv_proc,dod_name,dod_proc) VALUES (1,'А',2000,'',0),(2,'Б',0,'',0),"
+               "(3,'В',700,'',0),(4,'Г',2000,'',500),(5,'Д',0,'',0)";
     }
 
     // A goods row; price in kopecks, piece or weighed.

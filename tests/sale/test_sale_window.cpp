@@ -475,6 +475,76 @@ private slots:
         QCOMPARE(r.boxes, QStringList());
     }
 
+    // "*" with the payment typed on keys, then the journal and the printer.
+    void payment_data()
+    {
+        QTest::addColumn<QString>("failOn");       // recording driver export that fails
+        QTest::addColumn<QList<int>>("answers");   // keys for the retry questions
+        QTest::addColumn<bool>("journalled");
+        QTest::newRow("paid in cash") << "" << QList<int>{} << true;
+        QTest::newRow("printer fails, cashier cancels") << "EndChek" << QList<int>{Qt::Key_Backspace} << false;
+        QTest::newRow("printer fails once, retry") << "EndChek@1" << QList<int>{Qt::Key_Return} << true;
+    }
+    void payment()
+    {
+        QFETCH(QString, failOn);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, journalled);
+        QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
+        QVERIFY(t->goods(104, "Масло", 8000));
+        t->printer.failOn(failOn);
+        Responder r;
+        // The retry questions take the keys given, then cancel; the
+        // printer's own error boxes are acknowledged.
+        r.answer = [&answers](const QString &box) {
+            if (!box.startsWith("Помилка чеку!"))
+                return Qt::Key_Return;
+            return answers.isEmpty() ? Qt::Key_Backspace : Qt::Key(answers.takeFirst());
+        };
+        const int questions = answers.size();
+        int payments = 0;
+        r.handlers["QPayment"] = [&](QWidget *d) {
+            ++payments;
+            // 12.50 x 2 + 80.00 = 105.00; 200.00 in cash.
+            dialogKeys(d, {Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_Return});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        int linesAfter = -1;
+        run(w, [&] {
+            keys(w, "*"); // empty receipt: no payment dialog
+            keys(w, "101E101E104E*");
+            linesAfter = w.chekModel()->rowCount();
+        });
+        QCOMPARE(payments, 1);
+        QCOMPARE(linesAfter, journalled ? 0 : 2);
+        QCOMPARE(r.boxes.filter(QRegularExpression("^Помилка чеку!")).size(), questions);
+        const QVariant sales = t->local->scalar("SELECT COUNT(*) FROM fcheks WHERE id_type=1");
+        QCOMPARE(sales.toInt() > 0, journalled);
+        const QVariant shift = t->local->scalar("SELECT CONCAT(count_cheks,'/',cash) FROM fz_zvit WHERE id_zzvit=5");
+        QCOMPARE(shift.toString(), QString(journalled ? "1/10500" : "0/0"));
+        const QStringList lines = t->printer.calls({"LineChek"});
+        if (journalled) {
+            QCOMPARE(lines.filter("LineChek(101,").size(), failOn.isEmpty() ? 1 : 2);
+            QVERIFY2(lines.filter("2000").size() >= 1, qPrintable(lines.join("\n")));
+        }
+    }
+
+    void paymentCancelledKeepsTheReceipt()
+    {
+        QVERIFY(t->goods(101, "Хліб", 1250));
+        Responder r;
+        r.handlers["QPayment"] = [](QWidget *d) { dialogKeys(d, {Qt::Key_Backspace}); };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        int lines = -1;
+        run(w, [&] {
+            keys(w, "101E*");
+            lines = w.chekModel()->rowCount();
+        });
+        QCOMPARE(lines, 1);
+        QCOMPARE(t->local->scalar("SELECT COUNT(*) FROM fcheks").toInt(), 0);
+        QVERIFY(t->printer.calls().filter("LineChek").isEmpty());
+    }
+
     void clockBlinks()
     {
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());

@@ -545,6 +545,65 @@ private slots:
         QVERIFY(t->printer.calls().filter("LineChek").isEmpty());
     }
 
+    // The goods search over the window's connection: typed text bound (a
+    // quote is only a character), one row per barcode, keys.
+    void goodsSearch_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("listed"); // ids before the last key
+        QTest::addColumn<int>("result");
+        using K = QList<int>;
+        QTest::newRow("blank opens with the first goods") << " " << K{Qt::Key_Return} << "1,2,2,3,4" << 1;
+        QTest::newRow("by name, two barcodes listed") << "Вода" << K{Qt::Key_Plus, Qt::Key_Return} << "2,2" << 2;
+        QTest::newRow("by barcode") << "000222" << K{Qt::Key_Return} << "2" << 2;
+        QTest::newRow("by id") << "" << K{Qt::Key_4, Qt::Key_Return} << "4" << 4;
+        QTest::newRow("quote is a character") << "" << K{Qt::Key_Apostrophe, Qt::Key_Return} << "3" << 3;
+        QTest::newRow("percent is a wildcard") << "Сік" << K{Qt::Key_Percent, Qt::Key_Return} << "3" << 3;
+        QTest::newRow("nothing found, Enter gives 0") << "Нема" << K{Qt::Key_Return} << "" << 0;
+        QTest::newRow("plus wraps to the first") << "Вода" << K{Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Return} << "2,2" << 2;
+        QTest::newRow("delete empties the text") << "Вода" << K{Qt::Key_Delete, Qt::Key_Return} << "1,2,2,3,4" << 1;
+        QTest::newRow("backspace cancels") << "Вода" << K{Qt::Key_Backspace} << "2,2" << 0;
+        QTest::newRow("escape and star do nothing") << "Вода" << K{Qt::Key_Escape, Qt::Key_Asterisk, Qt::Key_Return}
+                                                    << "2,2" << 2;
+    }
+    void goodsSearch()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, listed);
+        QFETCH(int, result);
+        QVERIFY(t->goods(1, "Хліб", 1000, true, "0000000000111"));
+        QVERIFY(t->goods(2, "Вода", 2000, true, "0000000000222"));
+        sql("INSERT INTO fdk_shc (id_goods,shtrihcod) VALUES (2,'0000000000223')");
+        QVERIFY(t->goods(3, "Сік 100% д'Або", 3000));
+        QVERIFY(t->goods(4, "Сіль", 400, true, "", 1, true, true, 1, true)); // blocked goods are listed
+        QSqlDatabase db = t->local->db();
+        unsigned int day = 3;
+        QSeerchGoods s(nullptr, initial, db, day);
+        auto *view = s.findChild<QTableView *>("tv_goods");
+        QString seen;
+        bool closeRefused = false;
+        zuvtest::onNextModal([&](QWidget *) {
+            s.close(); // by the window system: refused
+            closeRefused = s.isVisible();
+            for (int i = 0; i < keys.size(); ++i) {
+                if (i == keys.size() - 1) {
+                    QStringList ids;
+                    for (int r = 0; r < s.model()->rowCount(); ++r)
+                        ids << s.model()->index(r, 0).data().toString();
+                    ids.sort();
+                    seen = ids.join(",");
+                }
+                QTest::keyClick(view, Qt::Key(keys[i]), Qt::NoModifier);
+            }
+        });
+        QCOMPARE(s.exec(), result);
+        QVERIFY(closeRefused);
+        QCOMPARE(seen, listed);
+        QCOMPARE(s.windowTitle(), QString("Пошук товару"));
+    }
+
     void clockBlinks()
     {
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
 
 #include "qmessevent.h"
 #include "testsupport.h"
@@ -225,6 +226,19 @@ private slots:
         }
         for (const QString &l : labels)
             QVERIFY2(label(l.toLatin1())->isVisible(), qPrintable(l));
+    }
+
+    // A sale window already open (its connection exists): no second one.
+    void secondSaleWindowRefused()
+    {
+        showPlain();
+        QSqlDatabase::addDatabase("QMYSQL", "LSale");
+        QTest::keyClick(m_w, Qt::Key_1); // no login prompt comes up
+        QSqlDatabase::removeDatabase("LSale");
+        QVERIFY(readLog(*m_app).contains("In ZUVf::sale Вікно продажу вже відкрито!"));
+        QCoreApplication::sendPostedEvents(m_w, QMessEvent::EventType);
+        QVERIFY(label("lb_statbar")->text().contains("Вікно продажу вже відкрито!"));
+        QVERIFY(button("pb_sale")->isVisible() && button("pb_sale")->isEnabled());
     }
 
     // Key 9 and the calculator button open the one calculator, whose counts

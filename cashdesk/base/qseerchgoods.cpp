@@ -15,7 +15,7 @@
 
 QSeerchGoods::QSeerchGoods(QLogger *log, QString text, const QSqlDatabase &db, const unsigned int &priority,
                            QWidget *parent)
-    : QDialog(parent, Qt::Popup), ui(new Ui::QSeerchGoods), m_log(log), m_db(db), m_priority(priority)
+    : QTillDialog(parent, Qt::Popup), ui(new Ui::QSeerchGoods), m_log(log), m_db(db), m_priority(priority)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Пошук товару"));
@@ -103,8 +103,7 @@ void QSeerchGoods::change(QString str)
 
 void QSeerchGoods::exit()
 {
-    m_mayClose = true;
-    close();
+    finish(result());
 }
 
 void QSeerchGoods::retval()
@@ -154,15 +153,4 @@ void QSeerchGoods::resizeEvent(QResizeEvent *e)
     QDialog::resizeEvent(e);
     ui->tv_goods->setColumnWidth(2, ui->tv_goods->width() - ui->tv_goods->columnWidth(0)
                                         - ui->tv_goods->columnWidth(1) - ui->tv_goods->columnWidth(3) - 15);
-}
-
-void QSeerchGoods::closeEvent(QCloseEvent *e)
-{
-    if (!m_mayClose) {
-        e->ignore();
-        return;
-    }
-    // done() keeps the result set by retval or Backspace.
-    e->accept();
-    done(result());
 }

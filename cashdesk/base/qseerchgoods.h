@@ -1,8 +1,9 @@
 #pragma once
 // The till's goods look-up: part of an id, name or barcode typed on the
 // keyboard, the matches with their price of the day, one picked with Enter.
-#include <QDialog>
 #include <QSqlDatabase>
+
+#include "sale/qtilldialog.h"
 
 class QLogger;
 class QStandardItemModel;
@@ -11,7 +12,7 @@ namespace Ui {
 class QSeerchGoods;
 }
 
-class QSeerchGoods : public QDialog
+class QSeerchGoods : public QTillDialog
 {
     Q_OBJECT
 public:
@@ -37,7 +38,6 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
 
 private:
     void retval();
@@ -48,5 +48,4 @@ private:
     const QSqlDatabase &m_db;
     const unsigned int &m_priority;
     QStandardItemModel *m_model;
-    bool m_mayClose = false;
 };

@@ -36,6 +36,17 @@ static QVariant cell(const QStandardItemModel &m, int row, int col)
     return m.data(m.index(row, col), Qt::DisplayRole);
 }
 
+void QActions::eachEarningLine(int row, const std::function<void(int, qint64)> &fn)
+{
+    const auto s = span(m_model, row);
+    for (int r = s.first; r < s.second; ++r) {
+        if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE
+            || !cell(m_model, r, QChekModel::COL_DISC_CALC_BONUS).toBool())
+            continue;
+        fn(r, Money::cellKop(cell(m_model, r, QChekModel::COL_COST)));
+    }
+}
+
 void QActions::type_action_2(int row)
 {
     const auto s = span(m_model, row);
@@ -64,14 +75,9 @@ void QActions::discount(int row)
         }
         return;
     }
-    const auto s = span(m_model, row);
-    for (int r = s.first; r < s.second; ++r) {
-        if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE
-            || !cell(m_model, r, QChekModel::COL_DISC_CALC_BONUS).toBool())
-            continue;
-        const qint64 cost = Money::cellKop(cell(m_model, r, QChekModel::COL_COST));
+    eachEarningLine(row, [this](int r, qint64 cost) {
         m_model.setData(m_model.index(r, QChekModel::COL_SALE_CLN), Money::text(Money::percentOf(cost, clientPercent)));
-    }
+    });
 }
 
 void QActions::bonusplus(int row)
@@ -81,12 +87,7 @@ void QActions::bonusplus(int row)
             m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), 0);
         return;
     }
-    const auto s = span(m_model, row);
-    for (int r = s.first; r < s.second; ++r) {
-        if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE
-            || !cell(m_model, r, QChekModel::COL_DISC_CALC_BONUS).toBool())
-            continue;
-        const qint64 cost = Money::cellKop(cell(m_model, r, QChekModel::COL_COST));
+    eachEarningLine(row, [this](int r, qint64 cost) {
         m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), Money::percentOf(cost, clientPercent));
-    }
+    });
 }

@@ -3,6 +3,7 @@
 // discount (19), the client-card discount (20) and the bonus earned (18).
 // Works on the model alone: no database, no messages.
 #include <QObject>
+#include <functional>
 
 class QLogger;
 class QStandardItemModel;
@@ -28,6 +29,10 @@ public slots:
     void recalcModel(int row);
 
 private:
+    // Lines without a promotion that earn the card's discount or bonus, with
+    // their cost in kopecks: the given row, or every row for a negative one.
+    void eachEarningLine(int row, const std::function<void(int, qint64)> &fn);
+
     QLogger *m_log;
     QStandardItemModel &m_model;
 };

@@ -11,7 +11,7 @@ const char kZero[] = "     0.000";
 }
 
 QEnterCount::QEnterCount(QLogger *log, bool pieces, int value, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QEnterCount), m_log(log), pieces(pieces), start_value(value)
+    : QTillDialog(parent), ui(new Ui::QEnterCount), m_log(log), pieces(pieces), start_value(value)
 {
     ui->setupUi(this);
     setWindowTitle(QString());
@@ -31,12 +31,7 @@ QEnterCount::~QEnterCount()
 int QEnterCount::exec(QString title)
 {
     ui->lb_title->setText(title);
-    setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Popup | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    activateWindow();
-    setFocus();
-    ui->pb_cancel->setFocus();
-    return QDialog::exec();
+    return runPopup(ui->pb_cancel);
 }
 
 QString QEnterCount::enterchar(QString key, QString text)
@@ -60,12 +55,6 @@ void QEnterCount::canc()
     finish(-1);
 }
 
-void QEnterCount::finish(int result)
-{
-    may_close = true;
-    done(result);
-}
-
 bool QEnterCount::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::KeyRelease)
@@ -82,13 +71,4 @@ bool QEnterCount::eventFilter(QObject *watched, QEvent *e)
     else if (TillKeys::isDigit(k))
         ui->le_count->setText(enterchar(TillKeys::digit(k), ui->le_count->text()));
     return true;
-}
-
-void QEnterCount::closeEvent(QCloseEvent *e)
-{
-    if (!may_close) {
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Weight typed by hand on the number keys, in thousandths of a kilogram.
-#include <QDialog>
+#include "qtilldialog.h"
 
 class QLogger;
 
@@ -8,7 +8,7 @@ namespace Ui {
 class QEnterCount;
 }
 
-class QEnterCount : public QDialog
+class QEnterCount : public QTillDialog
 {
     Q_OBJECT
 public:
@@ -26,15 +26,12 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
 
 private:
     using QDialog::exec;
-    void finish(int result);
 
     Ui::QEnterCount *ui;
     QLogger *m_log;
     bool pieces;
     int start_value;
-    bool may_close = false;
 };

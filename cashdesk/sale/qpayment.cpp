@@ -23,7 +23,7 @@ QString rightText(qint64 kop)
 
 QPayment::QPayment(QLogger *log, qsetting *settings, int sum, int bonusPayable, int bonusBalance,
                    QWidget *parent)
-    : QDialog(parent, Qt::Popup), ui(new Ui::QPayment), m_log(log), m_set(settings),
+    : QTillDialog(parent, Qt::Popup), ui(new Ui::QPayment), m_log(log), m_set(settings),
       card_mask(QStringLiteral("XXXX XXXX XXXX ")), sum_pay(sum),
       style_choice(QStringLiteral("background-color: #5544FF; border-top-left-radius: 6px;border-top-right-radius: 16px;")),
       style_choice_sum(QStringLiteral("background-color: #5544FF; border-bottom-left-radius: 16px;border-bottom-right-radius: 6px;")),
@@ -95,9 +95,6 @@ void QPayment::hideForm(int form)
 
 int QPayment::exec()
 {
-    setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Popup | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    activateWindow();
     if (m_set) {
         if (!m_set->kassa.enablePaymentCard)
             hideForm(CARD);
@@ -107,9 +104,7 @@ int QPayment::exec()
             hideBonus();
     }
     choose(CASH);
-    setFocus();
-    ui->pb_cancel->setFocus();
-    return QDialog::exec();
+    return runPopup(ui->pb_cancel);
 }
 
 QString QPayment::entersum(QString key, QString text)
@@ -254,12 +249,6 @@ void QPayment::cancel()
     finish(0);
 }
 
-void QPayment::finish(int result)
-{
-    may_close = true;
-    done(result);
-}
-
 bool QPayment::eventFilter(QObject *watched, QEvent *e)
 {
     const bool cardField = watched == ui->le_num_card || watched == ui->le_num_rrn;
@@ -317,13 +306,4 @@ bool QPayment::eventFilter(QObject *watched, QEvent *e)
         calc();
     }
     return true;
-}
-
-void QPayment::closeEvent(QCloseEvent *e)
-{
-    if (!may_close) {
-        e->ignore();
-        return;
-    }
-    QDialog::closeEvent(e);
 }

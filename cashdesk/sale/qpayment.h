@@ -1,7 +1,7 @@
 #pragma once
 // The payment: the sum to pay split over cash, card, certificate and bonus,
 // typed on the number keys. It only collects the amounts; the caller journals.
-#include <QDialog>
+#include "qtilldialog.h"
 
 class QLogger;
 class qsetting;
@@ -12,7 +12,7 @@ namespace Ui {
 class QPayment;
 }
 
-class QPayment : public QDialog
+class QPayment : public QTillDialog
 {
     Q_OBJECT
 public:
@@ -45,13 +45,11 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
 
 private:
     enum Form { CASH, CARD, CERT, BONUS, FORMS };
     int chosen() const;
     void choose(int form);
-    void finish(int result);
     static qint64 amount(const QString &text);
     qint64 entered() const;
     qint64 change() const;
@@ -68,7 +66,6 @@ private:
     bool ask_card = false;
     bool ask_code = false;
     int sum_pay;
-    bool may_close = false;
     bool first_key = true;
     const QString style_choice;
     const QString style_choice_sum;

@@ -78,6 +78,8 @@ private:
     struct GoodsRow;
     bool refuse(const QString &title, const QString &text);
     void info(const QString &title, const QString &text, int logKind);
+    // A failed goods statement: a critical log line and an information box.
+    void queryFailed(const QString &error);
     bool prepareGoods();
     bool readGoods(QSqlQuery &q, GoodsRow &row);
     void enterGoods(const GoodsRow &row);

@@ -140,9 +140,7 @@ void qsale::addgood(QString barcode)
     q.bindValue(QStringLiteral(":code"), barcode);
     q.bindValue(QStringLiteral(":priority"), dayCycle);
     if (!q.exec()) {
-        const QString error = q.lastError().text();
-        ZUV_LOG(m_log, QLogger::LOG_CRITICAL, tr("Помилка запиту!") + error);
-        QQestion::question(this, tr("Помилка запиту!"), error, true);
+        queryFailed(q.lastError().text());
         return;
     }
     QList<GoodsRow> rows;
@@ -165,6 +163,12 @@ void qsale::addgood(QString barcode)
         QSeerchGoods search(m_log, barcode, m_db, dayCycle, this);
         addgood(unsigned(search.exec()));
     }
+}
+
+void qsale::queryFailed(const QString &error)
+{
+    ZUV_LOG(m_log, QLogger::LOG_CRITICAL, tr("Помилка запиту!") + error);
+    QQestion::question(this, tr("Помилка запиту!"), error, true);
 }
 
 int qsale::seerchGood(unsigned int id) const
@@ -269,9 +273,7 @@ void qsale::insGoodDay(uint id)
     q.bindValue(QStringLiteral(":priority"), dayCycle);
     q.bindValue(QStringLiteral(":id"), id);
     if (!q.exec()) {
-        const QString error = q.lastError().text();
-        ZUV_LOG(m_log, QLogger::LOG_CRITICAL, tr("Помилка запиту!") + error);
-        QQestion::question(this, tr("Помилка запиту!"), error, true);
+        queryFailed(q.lastError().text());
         return;
     }
     if (!q.next()) {

@@ -8,7 +8,7 @@
 
 QSaleMenu::QSaleMenu(QLogger *log, QSqlDatabase &db, qsetting *settings, const unsigned int &dayCycle,
                      QWidget *parent)
-    : QDialog(parent), ui(new Ui::QSaleMenu), m_log(log), m_db(db), m_set(settings), m_dayCycle(dayCycle)
+    : QTillDialog(parent), ui(new Ui::QSaleMenu), m_log(log), m_db(db), m_set(settings), m_dayCycle(dayCycle)
 {
     ui->setupUi(this);
     connect(ui->pb_good_day, &QPushButton::clicked, this, &QSaleMenu::goods_day);
@@ -23,11 +23,7 @@ QSaleMenu::~QSaleMenu()
 
 int QSaleMenu::exec()
 {
-    setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Popup);
-    activateWindow();
-    ui->pb_cancel->setFocus();
-    return QDialog::exec();
+    return runPopup(ui->pb_cancel, Qt::Popup);
 }
 
 void QSaleMenu::goods_day()
@@ -40,12 +36,6 @@ void QSaleMenu::goods_day()
 void QSaleMenu::exit()
 {
     finish(1);
-}
-
-void QSaleMenu::finish(int result)
-{
-    may_close = true;
-    done(result);
 }
 
 bool QSaleMenu::event(QEvent *e)
@@ -69,12 +59,4 @@ void QSaleMenu::keyPressEvent(QKeyEvent *e)
         break;
     }
     e->ignore();
-}
-
-void QSaleMenu::closeEvent(QCloseEvent *e)
-{
-    if (!may_close)
-        e->ignore();
-    else
-        QDialog::closeEvent(e);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The sale window's menu, offered while no receipt is open: the goods of the
 // day, or leaving the sale window.
-#include <QDialog>
+#include "qtilldialog.h"
 
 class QLogger;
 class QSqlDatabase;
@@ -11,7 +11,7 @@ namespace Ui {
 class QSaleMenu;
 }
 
-class QSaleMenu : public QDialog
+class QSaleMenu : public QTillDialog
 {
     Q_OBJECT
 public:
@@ -32,15 +32,11 @@ public slots:
 protected:
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
 
 private:
-    void finish(int result);
-
     Ui::QSaleMenu *ui;
     QLogger *m_log;
     QSqlDatabase &m_db;
     qsetting *m_set;
     const unsigned int &m_dayCycle;
-    bool may_close = false;
 };

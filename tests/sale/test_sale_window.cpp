@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -274,6 +275,20 @@ private slots:
             if (!b.startsWith("Ви впевненні?"))
                 nonQuestion << b;
         QCOMPARE(nonQuestion.join("\n"), box);
+    }
+
+    // Keys reach the code field whichever watched widget has the focus.
+    void digitsOnAButtonGoToTheCode()
+    {
+        QVERIFY(t->goods(101, "Хліб", 1250));
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        run(w, [&] {
+            auto *button = w.findChild<QPushButton *>("pb_menu");
+            for (Qt::Key k : {Qt::Key_1, Qt::Key_0, Qt::Key_1, Qt::Key_Return})
+                QTest::keyClick(button, k);
+        });
+        QCOMPARE(w.chekModel()->rowCount(), 1);
+        QCOMPARE(cell(w, 0, 0), QString("101"));
     }
 
     void barcodeOfSeveralGoodsOpensTheSearch()

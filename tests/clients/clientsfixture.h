@@ -1,0 +1,71 @@
+#pragma once
+// Shared by the client card and discount level tests: the global schema with
+// its fixed rows on a test database, the harness's message collector, a user
+// with a chosen level on the two lists, and a few seeded levels and groups.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+#include <memory>
+
+#include "msgsink.h"
+#include "permissions.h"
+#include "qloadeduser.h"
+#include "tab_table/qtablebase.h"
+#include "testsupport.h"
+
+namespace clientstest {
+
+struct ClientsDb {
+    std::unique_ptr<zuvtest::TestDatabase> tdb;
+    QSqlDatabase db;
+    MsgSink sink;
+    QLoadedUser user{nullptr, nullptr};
+
+    QString setUp()
+    {
+        tdb.reset(new zuvtest::TestDatabase);
+        if (!tdb->isOpen())
+            return tdb->error();
+        db = tdb->db();
+        QTableBase base(nullptr, &db, nullptr, &user, &sink);
+        base.CreateTables();
+        QStringList bad;
+        for (const MsgSink::Msg &m : sink.take())
+            if (m.level == QMessEvent::MSG_CRITICAL || m.level == QMessEvent::MSG_WARNING)
+                bad << m.text;
+        if (!bad.isEmpty())
+            return bad.join('\n');
+        sink.clear();
+        user.permis[PERM_TAB_CLIENTS] = PL_FULL;
+        user.permis[PERM_TAB_DISCOUNT] = PL_FULL;
+        return QString();
+    }
+    // Levels 1 "Базова" (0 %), 2 "Срібна" (5 %, blocked), 3 "Золота" (10 %)
+    // and a second shop group "Київ".
+    bool seedLevels()
+    {
+        return exec("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES"
+                    "(1,'Базова',0,0,1,0),(2,'Срібна',500,100000,1,1),(3,'Золота',1000,500000,1,0);\n"
+                    "INSERT INTO group_shop(id,name) VALUES(2,'Київ')");
+    }
+    bool exec(const QString &sql) { return tdb->exec(sql); }
+    QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
+    // Rows of a statement, each row's columns joined by "|".
+    QStringList rows(const QString &sql)
+    {
+        QStringList out;
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            return {"error: " + q.lastError().text()};
+        while (q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.record().count(); ++i)
+                cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            out << cols.join('|');
+        }
+        return out;
+    }
+};
+
+} // namespace clientstest

@@ -1,8 +1,11 @@
 #include "qtabdiscount.h"
 #include "ui_qaddedtdiscount.h"
 
+#include "clientsql.h"
+#include "permissions.h"
+#include "qloadeduser.h"
 #include "qmessevent.h"
-#include "qtab.h"
+#include "qtabgoods.h"
 #include "qupdatebd.h"
 
 #include <QCloseEvent>
@@ -10,6 +13,7 @@
 #include <QRegExpValidator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -44,13 +48,6 @@ bool discountlevels::hundredths(const QString &text, qint64 max, qint64 *value)
         return false;
     *value = v;
     return true;
-}
-
-QString discountlevels::fromHundredths(qint64 value)
-{
-    const qint64 a = value < 0 ? -value : value;
-    return (value < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.')
-           + QString::number(a % 100).rightJustified(2, QLatin1Char('0'));
 }
 
 bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLevel &l,
@@ -182,8 +179,8 @@ void QAddEdtDiscount::loadLevel()
     ui->le_id->setEnabled(false);
     ui->le_id->setText(*m_id);
     ui->le_name->setText(q.value(1).toString());
-    ui->le_disc->setText(discountlevels::fromHundredths(q.value(2).toLongLong()));
-    ui->le_sumdisc->setText(discountlevels::fromHundredths(q.value(3).toLongLong()));
+    ui->le_disc->setText(QAddEdtGoods::money(q.value(2).toLongLong()));
+    ui->le_sumdisc->setText(QAddEdtGoods::money(q.value(3).toLongLong()));
     ui->cb_auto->setCurrentText(q.value(4).toString());
     ui->cb_block->setCurrentText(q.value(5).toString());
 }
@@ -246,4 +243,83 @@ void QAddEdtDiscount::btcancel()
 void QAddEdtDiscount::closeEvent(QCloseEvent *)
 {
     // Closing by the frame or Escape ends with 0 and writes nothing.
+}
+
+// ---------------------------------------------------------------------- list
+
+QTabDiscount::QTabDiscount(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+                           QWidget *parent)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabDiscount");
+    m_columns = QStringList{QStringLiteral("id"), tr("Назва"), tr("Знижка"), tr("Сума після якої діє знижка"),
+                            tr("Авто"), tr("Блокування")};
+    InsertColumns(&m_columns, m_widths);
+    m_table = QStringLiteral("procent");
+    m_query = clientsql::discountSelect();
+    ShowData();
+    if (mayEdit())
+        connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { Edit(i); });
+}
+
+QTabDiscount::~QTabDiscount()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabDiscount");
+}
+
+bool QTabDiscount::mayEdit() const
+{
+    return m_user && m_user->permis[PERM_TAB_DISCOUNT] == PL_FULL;
+}
+
+QVariant QTabDiscount::cellValue(int column, const QVariant &value) const
+{
+    if (column == 2 || column == 3)
+        return QAddEdtGoods::money(value.toLongLong());
+    return QTab::cellValue(column, value);
+}
+
+void QTabDiscount::ShowData()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG,
+             "In QTabDiscount::ShowData.\nName table: " + m_table + "\nquery: " + m_query);
+    loadList(m_query, {}, QStringLiteral("SELECT COUNT(*) FROM procent"));
+}
+
+void QTabDiscount::Edit(QModelIndex index)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDiscount::Edit");
+    if (!index.isValid())
+        index = m_model->index(m_view->currentIndex().row(), 0);
+    if (!index.isValid()) {
+        ZUV_POST(m_receiver, MSG_DEBUG, "QTabDiscount::Edit !index.isValid()");
+        return;
+    }
+    if (!mayEdit()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
+    QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
+    QAddEdtDiscount dialog(this, m_db, &id, m_query, m_receiver, m_parent);
+    if (dialog.exec() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+        return;
+    }
+    refreshRow(QStringLiteral("procent.id"), id, index, false, [this] { ShowData(); });
+}
+
+void QTabDiscount::Add()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDiscount::Add");
+    if (!mayEdit()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
+    QString id;
+    QAddEdtDiscount dialog(this, m_db, &id, m_query, m_receiver, m_parent);
+    if (dialog.exec() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+        return;
+    }
+    refreshRow(QStringLiteral("procent.id"), id, QModelIndex(), true, [this] { ShowData(); });
 }

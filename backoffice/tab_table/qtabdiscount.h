@@ -2,12 +2,14 @@
 // Discount levels: the list tab and the dialog that adds a level to procent
 // or edits one. Rate and threshold are kept in hundredths (12.50 % is 1250).
 #include <QDialog>
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
+#include "qtab.h"
+
 class QCloseEvent;
 class QSqlDatabase;
-class QTab;
 
 namespace Ui {
 class QAddEdtDiscount;
@@ -32,8 +34,6 @@ constexpr qint64 MAX_SUM = 4294967295LL;      // procent.sum INT UNSIGNED
 // decimals ("12.5" -> 1250, "7,5" -> 750, "5" -> 500, "" -> 0). False for
 // any other text and for a value above max.
 bool hundredths(const QString &text, qint64 max, qint64 *value);
-// Hundredths with a point and two decimals (1250 -> "12.50").
-QString fromHundredths(qint64 value);
 
 // Adds (editId empty) or rewrites level editId. Names are unique among the
 // levels; on add *newId gets the level's id (empty when the server did not
@@ -72,4 +72,24 @@ private:
     QStringList m_yesno;
     QTab *m_tab;
     QString m_query;
+};
+
+class QTabDiscount : public QTab
+{
+    Q_OBJECT
+public:
+    QTabDiscount(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+                 QWidget *parent);
+    ~QTabDiscount() override;
+
+public slots:
+    void ShowData();
+    void Edit(QModelIndex index = QModelIndex());
+    void Add();
+
+protected:
+    QVariant cellValue(int column, const QVariant &value) const override;
+
+private:
+    bool mayEdit() const;
 };

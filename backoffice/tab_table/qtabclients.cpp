@@ -174,39 +174,17 @@ bool QTabClients::eventFilter(QObject *obj, QEvent *event)
 
 void QTabClients::Edit(QModelIndex index)
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "QTabClients::Edit");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
-    if (!index.isValid()) {
-        ZUV_POST(m_receiver, MSG_DEBUG, "QTabClients::Edit !index.isValid()");
-        return;
-    }
-    if (!mayEdit()) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
-        return;
-    }
-    QString number = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
-    QAddEdtCln dialog(this, m_db, &number, m_query, m_receiver, m_parent);
-    if (dialog.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
-        return;
-    }
-    refreshRow(QStringLiteral("clients.id"), number, index, false, [this] { load(); });
+    recordDialog(QStringLiteral("QTabClients::Edit"), index, false, PERM_TAB_CLIENTS,
+                 [this](QString *number) { return QAddEdtCln(this, m_db, number, m_query, m_receiver, m_parent).exec(); },
+                 [this](const QString &number, const QModelIndex &row) {
+                     refreshRow(QStringLiteral("clients.id"), number, row, false, [this] { load(); });
+                 });
 }
 
 void QTabClients::Add()
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "QTabClients::Add()");
-    if (!mayEdit()) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
-        return;
-    }
-    QString number;
-    QAddEdtCln dialog(this, m_db, &number, m_query, m_receiver, m_parent);
-    if (dialog.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
-        return;
-    }
-    // The new cards show at the next load; the label counts them at once.
-    countAll();
+    recordDialog(QStringLiteral("QTabClients::Add()"), QModelIndex(), true, PERM_TAB_CLIENTS,
+                 [this](QString *number) { return QAddEdtCln(this, m_db, number, m_query, m_receiver, m_parent).exec(); },
+                 // The new cards show at the next load; the label counts them at once.
+                 [this](const QString &, const QModelIndex &) { countAll(); });
 }

@@ -288,38 +288,19 @@ void QTabDiscount::ShowData()
 
 void QTabDiscount::Edit(QModelIndex index)
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDiscount::Edit");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
-    if (!index.isValid()) {
-        ZUV_POST(m_receiver, MSG_DEBUG, "QTabDiscount::Edit !index.isValid()");
-        return;
-    }
-    if (!mayEdit()) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
-        return;
-    }
-    QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
-    QAddEdtDiscount dialog(this, m_db, &id, m_query, m_receiver, m_parent);
-    if (dialog.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
-        return;
-    }
-    refreshRow(QStringLiteral("procent.id"), id, index, false, [this] { ShowData(); });
+    record(QStringLiteral("QTabDiscount::Edit"), index, false);
 }
 
 void QTabDiscount::Add()
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "QTabDiscount::Add");
-    if (!mayEdit()) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
-        return;
-    }
-    QString id;
-    QAddEdtDiscount dialog(this, m_db, &id, m_query, m_receiver, m_parent);
-    if (dialog.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
-        return;
-    }
-    refreshRow(QStringLiteral("procent.id"), id, QModelIndex(), true, [this] { ShowData(); });
+    record(QStringLiteral("QTabDiscount::Add"), QModelIndex(), true);
+}
+
+void QTabDiscount::record(const QString &trace, const QModelIndex &index, bool isNew)
+{
+    recordDialog(trace, index, isNew, PERM_TAB_DISCOUNT,
+                 [this](QString *id) { return QAddEdtDiscount(this, m_db, id, m_query, m_receiver, m_parent).exec(); },
+                 [this, isNew](const QString &id, const QModelIndex &row) {
+                     refreshRow(QStringLiteral("procent.id"), id, row, isNew, [this] { ShowData(); });
+                 });
 }

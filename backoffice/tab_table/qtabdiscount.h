@@ -92,4 +92,5 @@ protected:
 
 private:
     bool mayEdit() const;
+    void record(const QString &trace, const QModelIndex &index, bool isNew);
 };

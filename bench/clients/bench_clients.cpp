@@ -22,12 +22,6 @@ const int kCards = 100000;
 const int kRangeRuns = 3;
 const int kMany = 1000000;
 
-qint64 pct(QList<qint64> v, int p)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(std::min<int>(v.size() - 1, v.size() * p / 100));
-}
-
 bool bareRange(QSqlDatabase &db, qint64 first)
 {
     QSqlQuery q(db);
@@ -83,7 +77,7 @@ int main(int argc, char **argv)
             return 1;
         bareTimes << t.elapsed();
     }
-    const qint64 w = pct(writeTimes, 50), b = pct(bareTimes, 50);
+    const qint64 w = zuvtest::percentile(writeTimes, 50), b = zuvtest::percentile(bareTimes, 50);
     std::printf("range of %d cards, median of %d runs\n", kCards, kRangeRuns);
     std::printf("  createRange: %lld ms, bare INSERTs: %lld ms, ratio %.2f\n", (long long)w, (long long)b,
                 b > 0 ? double(w) / double(b) : 0.0);
@@ -121,7 +115,7 @@ int main(int argc, char **argv)
     }
     std::printf("search keystroke on %d cards, %d keystrokes\n", kMany, int(keys.size()));
     std::printf("  list: p50 %lld ms, p95 %lld ms; bare count: p50 %lld ms, p95 %lld ms; ratio p50 %.2f\n",
-                (long long)pct(keys, 50), (long long)pct(keys, 95), (long long)pct(counts, 50),
-                (long long)pct(counts, 95), pct(counts, 50) > 0 ? double(pct(keys, 50)) / pct(counts, 50) : 0.0);
+                (long long)zuvtest::percentile(keys, 50), (long long)zuvtest::percentile(keys, 95), (long long)zuvtest::percentile(counts, 50),
+                (long long)zuvtest::percentile(counts, 95), zuvtest::percentile(counts, 50) > 0 ? double(zuvtest::percentile(keys, 50)) / zuvtest::percentile(counts, 50) : 0.0);
     return 0;
 }

@@ -2,6 +2,8 @@
 // Shared by the client card and discount level tests: the global schema with
 // its fixed rows on a test database, the harness's message collector, a user
 // with a chosen level on the two lists, and a few seeded levels and groups.
+#include <QComboBox>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -51,20 +53,29 @@ struct ClientsDb {
     }
     bool exec(const QString &sql) { return tdb->exec(sql); }
     QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
-    // Rows of a statement, each row's columns joined by "|".
-    QStringList rows(const QString &sql)
+    QStringList rows(const QString &sql) { return tdb->rows(sql); }
+};
+
+// A dialog under test, owned here, with its widgets by their form names.
+template <class Dialog>
+struct Form {
+    QString id;
+    QString query;
+    std::unique_ptr<Dialog> dlg;
+
+    Form(ClientsDb &c, const QString &recordId, const QString &select)
+        : id(recordId), query(select)
     {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"error: " + q.lastError().text()};
-        while (q.next()) {
-            QStringList cols;
-            for (int i = 0; i < q.record().count(); ++i)
-                cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-            out << cols.join('|');
-        }
-        return out;
+        dlg.reset(new Dialog(nullptr, &c.db, &id, query, &c.sink, nullptr));
+    }
+    QLineEdit *le(const char *name) const { return dlg->template findChild<QLineEdit *>(name); }
+    QComboBox *cb(const char *name) const { return dlg->template findChild<QComboBox *>(name); }
+    // Runs the save button; true when the dialog ended with 1.
+    bool save() const
+    {
+        dlg->setResult(0);
+        dlg->btok();
+        return dlg->result() == 1;
     }
 };
 

@@ -16,31 +16,18 @@ using namespace clientstest;
 
 namespace {
 
-// A dialog over db for a card number (empty: create mode), owned here.
-struct Card {
-    QString number;
-    QString query = clientsql::clientsSelect();
-    std::unique_ptr<QAddEdtCln> dlg;
-
+// A dialog over db for a card number (empty: create mode).
+struct Card : Form<QAddEdtCln> {
     Card(ClientsDb &c, const QString &n = QString())
-        : number(n)
+        : Form(c, n, clientsql::clientsSelect())
     {
-        dlg.reset(new QAddEdtCln(nullptr, &c.db, &number, query, &c.sink, nullptr));
     }
-    QLineEdit *le(const char *name) const { return dlg->findChild<QLineEdit *>(name); }
-    QComboBox *cb(const char *name) const { return dlg->findChild<QComboBox *>(name); }
     QDateEdit *birthday() const { return dlg->findChild<QDateEditSel *>(); }
     void choose(const char *box, const QString &text) const
     {
         QComboBox *c = cb(box);
         QVERIFY2(c->findText(text) >= 0, qPrintable(text));
         c->setCurrentIndex(c->findText(text));
-    }
-    bool save() const
-    {
-        dlg->setResult(0);
-        dlg->btok();
-        return dlg->result() == 1;
     }
 };
 

@@ -15,30 +15,17 @@ using namespace clientstest;
 
 namespace {
 
-struct Dialog {
-    QString id;
-    QString query = clientsql::discountSelect();
-    std::unique_ptr<QAddEdtDiscount> dlg;
-
+struct Dialog : Form<QAddEdtDiscount> {
     Dialog(ClientsDb &c, const QString &levelId = QString())
-        : id(levelId)
+        : Form(c, levelId, clientsql::discountSelect())
     {
-        dlg.reset(new QAddEdtDiscount(nullptr, &c.db, &id, query, &c.sink, nullptr));
     }
-    QLineEdit *le(const char *name) const { return dlg->findChild<QLineEdit *>(name); }
-    QComboBox *cb(const char *name) const { return dlg->findChild<QComboBox *>(name); }
     void fill(const QString &code, const QString &rate, const QString &name, const QString &sum) const
     {
         le("le_id")->setText(code);
         le("le_disc")->setText(rate);
         le("le_name")->setText(name);
         le("le_sumdisc")->setText(sum);
-    }
-    bool save() const
-    {
-        dlg->setResult(0);
-        dlg->btok();
-        return dlg->result() == 1;
     }
 };
 

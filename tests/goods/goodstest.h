@@ -84,21 +84,7 @@ struct GoodsDb {
     }
     bool exec(const QString &sql) { return tdb->exec(sql); }
     QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
-    // Rows of a statement, each row's columns joined by "|".
-    QStringList rows(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"error: " + q.lastError().text()};
-        while (q.next()) {
-            QStringList cols;
-            for (int i = 0; i < q.record().count(); ++i)
-                cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-            out << cols.join('|');
-        }
-        return out;
-    }
+    QStringList rows(const QString &sql) { return tdb->rows(sql); }
 };
 
 inline void focusOut(QWidget *w)

@@ -32,10 +32,7 @@ struct ClientsDb {
         db = tdb->db();
         QTableBase base(nullptr, &db, nullptr, &user, &sink);
         base.CreateTables();
-        QStringList bad;
-        for (const MsgSink::Msg &m : sink.take())
-            if (m.level == QMessEvent::MSG_CRITICAL || m.level == QMessEvent::MSG_WARNING)
-                bad << m.text;
+        const QStringList bad = sink.texts(QMessEvent::MSG_CRITICAL) + sink.texts(QMessEvent::MSG_WARNING);
         if (!bad.isEmpty())
             return bad.join('\n');
         sink.clear();

@@ -1,4 +1,5 @@
 #include "zuvb.h"
+#include "reports/qreports.h"
 #include "ui_zuvb.h"
 
 #include <QCloseEvent>
@@ -84,6 +85,12 @@ ZUVb::ZUVb(QWidget *parent)
         if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
             connect(action, &QAction::triggered, tableBase, e.slot);
     }
+    reports = new QReports(ui->tabWidget, &db, set, user, this);
+    connect(reports, &QReports::visible, this, &ZUVb::visible);
+    connect(ui->mz_cheks, &QAction::triggered, reports, &QReports::ChekViewer);
+    connect(ui->mz_zzvit, &QAction::triggered, reports, &QReports::ZReports);
+    connect(ui->mz_art_zvit, &QAction::triggered, reports, &QReports::ArtReports);
+    connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -125,6 +132,8 @@ ZUVb::~ZUVb()
     // here, in that order, once they exist.
     delete tableBase;
     tableBase = nullptr;
+    delete reports;
+    reports = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -484,6 +493,8 @@ void ZUVb::closetab(int index)
 {
     if (tableBase && tableBase->closetab(index))
         return;
+    if (reports && reports->closetab(index))
+        return;
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.
 }
@@ -491,6 +502,8 @@ void ZUVb::closetab(int index)
 void ZUVb::changetab(int index)
 {
     if (tableBase && tableBase->ChangeTab(index))
+        return;
+    if (reports && reports->changetab(index))
         return;
     // The sections are asked here in turn; a tab nobody claims, or none,
     // offers no editing.
@@ -533,6 +546,8 @@ void ZUVb::export_to_csv()
         return;
     if (tableBase && tableBase->export_to_csv("", name))
         return;
+    if (reports)
+        reports->export_to_csv("", name);
 }
 
 void ZUVb::export_to_csvCP1251()
@@ -542,6 +557,8 @@ void ZUVb::export_to_csvCP1251()
         return;
     if (tableBase && tableBase->export_to_csv("cp1251", name))
         return;
+    if (reports)
+        reports->export_to_csv("cp1251", name);
 }
 
 // A cancelled dialog hands on an empty name: the import then ends at once.

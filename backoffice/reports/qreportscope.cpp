@@ -20,6 +20,7 @@ QReportScope::QReportScope(QSqlDatabase *db, QLoadedUser *user, QObject *receive
     m_kass->setEnabled(false);
     connect(m_group, &QComboBox::currentTextChanged, this, &QReportScope::GroupChanged);
     connect(m_shop, &QComboBox::currentTextChanged, this, &QReportScope::ShopChanged);
+    connect(m_kass, qOverload<int>(&QComboBox::currentIndexChanged), this, &QReportScope::changed);
 }
 
 namespace {
@@ -60,12 +61,16 @@ void QReportScope::ShopChanged()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, m_trace + "::ShopChanged(QString str)");
     const uint shop = m_shop->currentData().toUInt();
+    // A new shop (or group) always starts from "Каса".
+    m_kass->blockSignals(true);
     m_kass->clear();
     m_kass->addItem(tr("Каса"), 0u);
     if (shop != 0)
         fill(m_db, m_receiver, m_kass, QStringLiteral("SELECT advertising_str,id FROM kassa WHERE id_shop=? AND block=0"),
              shop);
     m_kass->setEnabled(shop != 0);
+    m_kass->blockSignals(false);
+    emit changed();
 }
 
 QReportScope::Sql QReportScope::condition(const QString &table, bool shopsJoined) const

@@ -41,6 +41,10 @@ public:
     static QString hundredths(const QVariant &value);
     static QString thousandths(const QVariant &value, int decimals);
 
+signals:
+    // The group, shop or cash desk chosen has changed.
+    void changed();
+
 public slots:
     void GroupChanged();
     void ShopChanged();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 using namespace reportstest;
@@ -128,6 +129,35 @@ private slots:
         // No current tab: nothing.
         tabs->clear();
         QVERIFY(!reports->export_to_csv(QString(), file));
+    }
+
+    // One sale as the journal upload stores it: the receipts, the Z report
+    // and the sales by article show the same amount.
+    void oneSaleAgrees()
+    {
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        QVERIFY(r->exec("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,name,"
+                        "strihcode,count,price,summa,sumdisc,type,data_time) VALUES"
+                        "(1,1,3,7,1,1,11,'Хліб','4820000000011',2000,1500,3000,0,1,'" + today + " 10:00:00'),"
+                        "(1,1,3,7,2,1,12,'Сир','4820000000012',1250,4599,5749,49,0,'" + today + " 10:00:00'),"
+                        "(1,1,3,7,3,3,0,'',NULL,0,0,8700,0,0,'" + today + " 10:00:01');\n"
+                        "INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,cash,Oborot_A,summ_diskount,count_cheks,"
+                        "count_chek_diskount,PDV_A,DOD_A,data_time) VALUES(3,1,1,8700,8749,49,1,1,2000,0,'"
+                        + today + " 20:00:00')"));
+        reports->ChekViewer();
+        reports->chekViewer()->load();
+        QCOMPARE(reports->chekViewer()->list()->rowCount(), 1);
+        QCOMPARE(reports->chekViewer()->list()->index(0, 3).data().toString(), QString("87.00"));
+        reports->ZReports();
+        reports->zReport()->load();
+        auto *z = reports->zReport()->findChild<QTableView *>("tv_reports")->model();
+        QCOMPARE(z->rowCount(), 1);
+        QCOMPARE(z->index(0, 3).data().toString(), QString("87.00"));
+        QCOMPARE(z->index(0, 4).data().toString(), QString("87.00"));
+        reports->ArtReports();
+        reports->artReport()->load();
+        QCOMPARE(reports->artReport()->findChild<QLineEdit *>("le_sum_cost")->text(), QString("87.00"));
+        QVERIFY(r->sink.shown().isEmpty());
     }
 };
 

@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "msgsink.h"
+#include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "tab_table/qtablebase.h"
@@ -18,27 +18,13 @@
 
 namespace clientstest {
 
-struct ClientsDb {
-    std::unique_ptr<zuvtest::TestDatabase> tdb;
-    QSqlDatabase db;
-    MsgSink sink;
-    QLoadedUser user{nullptr, nullptr};
-
+struct ClientsDb : zuvtest::GlobalDb {
     QString setUp()
     {
-        tdb.reset(new zuvtest::TestDatabase);
-        if (!tdb->isOpen())
-            return tdb->error();
-        db = tdb->db();
-        QTableBase base(nullptr, &db, nullptr, &user, &sink);
-        base.CreateTables();
-        const QStringList bad = sink.texts(QMessEvent::MSG_CRITICAL) + sink.texts(QMessEvent::MSG_WARNING);
-        if (!bad.isEmpty())
-            return bad.join('\n');
-        sink.clear();
+        const QString err = GlobalDb::setUp();
         user.permis[PERM_TAB_CLIENTS] = PL_FULL;
         user.permis[PERM_TAB_DISCOUNT] = PL_FULL;
-        return QString();
+        return err;
     }
     // Levels 1 "Базова" (0 %), 2 "Срібна" (5 %, blocked), 3 "Золота" (10 %)
     // and a second shop group "Київ".
@@ -48,9 +34,6 @@ struct ClientsDb {
                     "(1,'Базова',0,0,1,0),(2,'Срібна',500,100000,1,1),(3,'Золота',1000,500000,1,0);\n"
                     "INSERT INTO group_shop(id,name) VALUES(2,'Київ')");
     }
-    bool exec(const QString &sql) { return tdb->exec(sql); }
-    QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
-    QStringList rows(const QString &sql) { return tdb->rows(sql); }
 };
 
 // A dialog under test, owned here, with its widgets by their form names.

@@ -73,9 +73,7 @@ class TestArtReport : public QObject
     // Desk "Каса 1" of shop 1, shifts of the 10th and 11th.
     void deskOne(QArtReport &a)
     {
-        QVERIFY(choose(w<QComboBox>(a, "cb_group"), "Північ"));
-        QVERIFY(choose(w<QComboBox>(a, "cb_shop"), "Київ <центр>"));
-        QVERIFY(choose(w<QComboBox>(a, "cb_kass"), "Каса 1"));
+        QVERIFY(scope(&a, "Північ", "Київ <центр>", "Каса 1"));
         w<QDateEdit>(a, "de_start")->setDate(QDate(2026, 3, 10));
         w<QDateEdit>(a, "de_end")->setDate(QDate(2026, 3, 11));
     }
@@ -84,9 +82,8 @@ private slots:
     void init()
     {
         r.reset(new ReportsDb);
-        const QString err = r->setUp();
+        const QString err = r->setUp(SEED);
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        QVERIFY(r->exec(SEED));
     }
     void cleanup() { r.reset(); }
 

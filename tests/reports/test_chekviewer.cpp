@@ -63,9 +63,8 @@ private slots:
     void init()
     {
         r.reset(new ReportsDb);
-        const QString err = r->setUp();
+        const QString err = r->setUp(SEED);
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        QVERIFY(r->exec(SEED));
     }
     void cleanup() { r.reset(); }
 
@@ -99,18 +98,8 @@ private slots:
         QFETCH(QString, range);
         QFETCH(QStringList, rows);
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
-        QVERIFY(choose(cb(v, "cb_group"), group));
-        QVERIFY(choose(cb(v, "cb_shop"), shop));
-        QVERIFY(choose(cb(v, "cb_kass"), kass));
-        const QStringList parts = range.split(' ');
-        if (parts[0] == "z") {
-            v.findChild<QCheckBox *>("cb_show_id")->setChecked(true);
-            le(v, "le_start")->setText(parts[1]);
-            le(v, "le_end")->setText(parts[2]);
-        } else {
-            v.findChild<QDateEdit *>("de_start")->setDate(QDate(2026, 3, parts[1].toInt()));
-            v.findChild<QDateEdit *>("de_end")->setDate(QDate(2026, 3, parts[2].toInt()));
-        }
+        QVERIFY(scope(&v, group, shop, kass));
+        reportstest::range(&v, range);
         v.load();
         QStringList expected = rows;
         expected.sort();
@@ -146,7 +135,7 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty first") << "" << "1" << "1|Номер першої зміни повинен бути цілим числом від 0 до 4294967295";
-        QTest::newRow("text last") << "1" << "1 OR 1=1" << "1|Номер останньої зміни повинен бути цілим числом від 0 до 4294967295";
+        QTest::newRow("text last") << "1" << "1;DELETE" << "1|Номер останньої зміни повинен бути цілим числом від 0 до 4294967295";
     }
     void refusedShiftNumbers()
     {
@@ -154,14 +143,11 @@ private slots:
         QFETCH(QString, end);
         QFETCH(QString, message);
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
-        v.findChild<QDateEdit *>("de_start")->setDate(QDate(2026, 3, 10));
-        v.findChild<QDateEdit *>("de_end")->setDate(QDate(2026, 3, 10));
+        reportstest::range(&v, "d 10 10");
         v.load();
         const int before = v.list()->rowCount();
         QVERIFY(before > 0);
-        v.findChild<QCheckBox *>("cb_show_id")->setChecked(true);
-        le(v, "le_start")->setText(start);
-        le(v, "le_end")->setText(end);
+        reportstest::range(&v, "z " + start + " " + end);
         v.load();
         QCOMPARE(r->sink.shown(), QStringList({message}));
         QCOMPARE(v.list()->rowCount(), before);
@@ -212,8 +198,7 @@ private slots:
     void previewOfAListRow()
     {
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
-        v.findChild<QDateEdit *>("de_start")->setDate(QDate(2026, 3, 11));
-        v.findChild<QDateEdit *>("de_end")->setDate(QDate(2026, 3, 11));
+        reportstest::range(&v, "d 11 11");
         v.load();
         QCOMPARE(v.list()->rowCount(), 1);
         v.dclicktable(v.list()->index(0, 2));

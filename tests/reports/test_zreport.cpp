@@ -52,19 +52,12 @@ class TestZReport : public QObject
     Q_OBJECT
     std::unique_ptr<ReportsDb> r;
 
-    void days(QZReport &z, int from, int to)
-    {
-        z.findChild<QDateEdit *>("de_start")->setDate(QDate(2026, 3, from));
-        z.findChild<QDateEdit *>("de_end")->setDate(QDate(2026, 3, to));
-    }
-
 private slots:
     void init()
     {
         r.reset(new ReportsDb);
-        const QString err = r->setUp();
+        const QString err = r->setUp(SEED);
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        QVERIFY(r->exec(SEED));
     }
     void cleanup() { r.reset(); }
 
@@ -100,18 +93,9 @@ private slots:
         QFETCH(QString, range);
         QFETCH(QStringList, rows);
         QZReport z(&r->db, &r->user, &r->sink, nullptr);
-        QVERIFY(choose(z.findChild<QComboBox *>("cb_group"), group));
-        QVERIFY(choose(z.findChild<QComboBox *>("cb_shop"), shop));
-        QVERIFY(choose(z.findChild<QComboBox *>("cb_kass"), kass));
+        QVERIFY(scope(&z, group, shop, kass));
         z.findChild<QCheckBox *>("cb_summ")->setChecked(totals);
-        const QStringList parts = range.split(' ');
-        if (parts[0] == "z") {
-            z.findChild<QCheckBox *>("cb_show_id")->setChecked(true);
-            z.findChild<QLineEdit *>("le_start")->setText(parts[1]);
-            z.findChild<QLineEdit *>("le_end")->setText(parts[2]);
-        } else {
-            days(z, parts[1].toInt(), parts[2].toInt());
-        }
+        reportstest::range(&z, range);
         z.load();
         QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
         QCOMPARE(tableRows(z), rows);
@@ -138,7 +122,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QString, message);
         QZReport z(&r->db, &r->user, &r->sink, nullptr);
-        days(z, 10, 10);
+        reportstest::range(&z, "d 10 10");
         z.findChild<QCheckBox *>("cb_limit")->setChecked(limited);
         z.findChild<QLineEdit *>("le_limit")->setText(limit);
         z.load();
@@ -162,7 +146,7 @@ private slots:
         QFETCH(QByteArray, header);
         QZReport z(&r->db, &r->user, &r->sink, nullptr);
         QVERIFY(choose(z.findChild<QComboBox *>("cb_group"), "Південь"));
-        days(z, 10, 10);
+        reportstest::range(&z, "d 10 10");
         z.load();
         QTemporaryDir dir;
         const QString file = dir.filePath("z.csv");

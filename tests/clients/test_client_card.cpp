@@ -44,8 +44,7 @@ class TestClientCard : public QObject
 private slots:
     void init()
     {
-        c.reset(new ClientsDb);
-        const QString err = c->setUp();
+        const QString err = zuvtest::renew(c);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY(c->seedLevels());
     }

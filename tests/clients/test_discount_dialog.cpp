@@ -39,8 +39,7 @@ class TestDiscountDialog : public QObject
 private slots:
     void init()
     {
-        c.reset(new ClientsDb);
-        const QString err = c->setUp();
+        const QString err = zuvtest::renew(c);
         QVERIFY2(err.isEmpty(), qPrintable(err));
     }
     void cleanup() { c.reset(); }

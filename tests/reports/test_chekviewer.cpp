@@ -62,8 +62,7 @@ class TestChekViewer : public QObject
 private slots:
     void init()
     {
-        r.reset(new ReportsDb);
-        const QString err = r->setUp(SEED);
+        const QString err = zuvtest::renew(r, SEED);
         QVERIFY2(err.isEmpty(), qPrintable(err));
     }
     void cleanup() { r.reset(); }

@@ -32,8 +32,7 @@ class TestReportsSection : public QObject
 private slots:
     void init()
     {
-        r.reset(new ReportsDb);
-        const QString err = r->setUp();
+        const QString err = zuvtest::renew(r);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         tabs.reset(new QTabWidget);
         reports.reset(new QReports(tabs.get(), &r->db, nullptr, &r->user, &r->sink));

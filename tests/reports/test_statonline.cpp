@@ -47,8 +47,7 @@ class TestStatOnLine : public QObject
 private slots:
     void init()
     {
-        r.reset(new ReportsDb);
-        const QString err = r->setUp();
+        const QString err = zuvtest::renew(r);
         QVERIFY2(err.isEmpty(), qPrintable(err));
     }
     void cleanup() { r.reset(); }

@@ -40,4 +40,13 @@ struct GlobalDb {
     QStringList rows(const QString &sql) { return tdb->rows(sql); }
 };
 
+// A fresh fixture of type Db in fixture, set up with args; empty, or what
+// went wrong.
+template <class Db, class... Args>
+QString renew(std::unique_ptr<Db> &fixture, Args... args)
+{
+    fixture.reset(new Db);
+    return fixture->setUp(args...);
+}
+
 } // namespace zuvtest

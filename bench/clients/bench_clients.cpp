@@ -14,6 +14,7 @@
 #include "tab_table/qaddedtcln.h"
 #include "tab_table/qtablebase.h"
 #include "tab_table/qtabclients.h"
+#include "globaldb.h"
 #include "testsupport.h"
 
 namespace {
@@ -44,18 +45,13 @@ bool bareRange(QSqlDatabase &db, qint64 first)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
+    zuvtest::GlobalDb g;
+    if (!zuvtest::setUpOrSay(g))
         return 1;
-    }
-    QSqlDatabase db = tdb.db();
-    QLoadedUser user(nullptr, nullptr);
+    zuvtest::TestDatabase &tdb = *g.tdb;
+    QSqlDatabase db = g.db;
+    QLoadedUser &user = g.user;
     user.permis[PERM_TAB_CLIENTS] = PL_FULL;
-    {
-        QTableBase base(nullptr, &db, nullptr, &user, nullptr);
-        base.CreateTables();
-    }
     if (!tdb.exec("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0)")) {
         std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
         return 1;

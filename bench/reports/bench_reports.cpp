@@ -15,6 +15,7 @@
 #include "reports/qchekviewer.h"
 #include "reports/qstatonline.h"
 #include "tab_table/qtablebase.h"
+#include "globaldb.h"
 #include "testsupport.h"
 
 namespace {
@@ -82,18 +83,13 @@ void viewer(QSqlDatabase &db, QLoadedUser &user, const char *label, const QDate 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
+    zuvtest::GlobalDb g;
+    if (!zuvtest::setUpOrSay(g))
         return 1;
-    }
-    QSqlDatabase db = tdb.db();
-    QLoadedUser user(nullptr, nullptr);
+    zuvtest::TestDatabase &tdb = *g.tdb;
+    QSqlDatabase db = g.db;
+    QLoadedUser &user = g.user;
     user.lstGroup = QStringList{"2"};
-    {
-        QTableBase base(nullptr, &db, nullptr, &user, nullptr);
-        base.CreateTables();
-    }
     QStringList shops, desks;
     for (int s = 1; s <= 10; ++s)
         shops << QString("(%1,'Магазин %1',2,0)").arg(s);

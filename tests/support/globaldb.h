@@ -4,6 +4,7 @@
 // (no permissions until a test gives them). For tests linked with zuvb_lib.
 #include <QSqlDatabase>
 #include <QStringList>
+#include <cstdio>
 #include <memory>
 
 #include "msgsink.h"
@@ -39,6 +40,15 @@ struct GlobalDb {
     QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
     QStringList rows(const QString &sql) { return tdb->rows(sql); }
 };
+
+// For the benchmarks: sets g up, or says on stderr why it could not.
+inline bool setUpOrSay(GlobalDb &g)
+{
+    const QString err = g.setUp();
+    if (!err.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(err));
+    return err.isEmpty();
+}
 
 // A fresh fixture of type Db in fixture, set up with args; empty, or what
 // went wrong.

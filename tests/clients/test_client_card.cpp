@@ -208,6 +208,17 @@ private slots:
         QVERIFY(c->sink.shown().isEmpty());
     }
 
+    void clickSelectsTheDay()
+    {
+        QVERIFY(c->exec("INSERT INTO clients(id,group_shop,birthday) VALUES(77,1,'1990-05-17')"));
+        Card card(*c, "77");
+        auto *text = card.birthday()->findChild<QLeDate *>();
+        QVERIFY(text);
+        QCOMPARE(text->text(), QString("17.05.1990"));
+        QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, QPoint(60, 5));
+        QCOMPARE(text->selectedText(), QString("17"));
+    }
+
     void closingWritesNothing_data()
     {
         QTest::addColumn<QString>("number");

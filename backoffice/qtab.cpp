@@ -375,8 +375,6 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
             limit = int(qMin<qlonglong>(found, INT_MAX));
         }
     }
-    m_model->removeRows(0, m_model->rowCount());
-
     const QString statement = limit > 0 ? select + " LIMIT " + QString::number(limit) : select;
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
     QSqlQuery qr(db);
@@ -384,6 +382,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     if (!runBound(qr, statement, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  tr("Помилка запиту.") + "\n" + statement + "\n" + qr.lastError().text());
+        m_model->removeRows(0, m_model->rowCount());
         return false;
     }
     int count = qr.size();
@@ -395,6 +394,8 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     }
     if (limit > 0 && limit < count)
         count = limit;
+    // The rows kept are overwritten in place: a reload neither frees nor
+    // makes the items of the rows it shows again.
     m_model->setRowCount(count);
     showInModel(qr);
     if (m_db)
@@ -416,14 +417,20 @@ void QTab::showInModel(QSqlQuery &qr)
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     const int rows = m_model->rowCount();
     int row = 0;
+    // The rows are in place already: their cells are filled quietly and
+    // announced once, instead of one change per cell to the view.
+    const bool wasBlocked = m_model->blockSignals(true);
     while (row < rows && qr.next()) {
-        // setData makes the cell's item quietly; setItem would announce a
-        // layout change per cell, which the view answers in linear time.
         for (int i = 0; i < columns; ++i)
             m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
+        // A reused row loses the colour of the row it showed before.
+        m_model->setData(m_model->index(row, 0), QVariant(), Qt::BackgroundRole);
         decorateRow(row, qr);
         ++row;
     }
+    m_model->blockSignals(wasBlocked);
+    if (row > 0 && m_model->columnCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(row - 1, m_model->columnCount() - 1));
 }
 
 void QTab::showInModel(QSqlQuery &qr, int start_column, int row)
@@ -691,6 +698,13 @@ QString QTab::likeContains(const QString &text)
     QString t = text;
     t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
     return "%" + t + "%";
+}
+
+QString QTab::likeWithWildcards(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 void QTab::export_to_csv(QString code, QString path_file_name)

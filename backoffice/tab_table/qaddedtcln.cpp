@@ -145,8 +145,8 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     tail += QStringLiteral("),");
 
     QDbTransaction tr(db);
-    if (!tr.started()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(QStringLiteral("START TRANSACTION"), db.lastError()));
+    if (!tr.begin()) {
+        ZUV_POST(receiver, MSG_WARNING, saveFailed(tr.statement(), tr.query().lastError()));
         return false;
     }
     const QString head =
@@ -155,8 +155,8 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     int rows = 0;
     auto flush = [&]() {
         statement.chop(1); // the trailing comma
-        if (!q.exec(statement)) {
-            ZUV_POST(receiver, MSG_WARNING, saveFailed(statement, q.lastError()));
+        if (!tr.run(statement)) {
+            ZUV_POST(receiver, MSG_WARNING, saveFailed(statement, tr.query().lastError()));
             return false;
         }
         statement = head;
@@ -175,7 +175,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     if (rows > 0 && !flush())
         return false;
     if (!tr.commit()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(QStringLiteral("COMMIT"), db.lastError()));
+        ZUV_POST(receiver, MSG_WARNING, saveFailed(tr.statement(), tr.query().lastError()));
         return false;
     }
     if (progress)

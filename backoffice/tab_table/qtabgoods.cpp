@@ -834,9 +834,7 @@ QTabGoods::~QTabGoods()
 
 QString QTabGoods::likePattern(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return likeWithWildcards(text);
 }
 
 void QTabGoods::seerch(int)
@@ -883,7 +881,7 @@ void QTabGoods::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
@@ -895,7 +893,7 @@ void QTabGoods::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
     QString id;
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;

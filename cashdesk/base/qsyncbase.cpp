@@ -258,6 +258,20 @@ QString QSyncBase::queryError(const QString &statement, const QString &errorText
 
 // ---------------------------------------------------------------- connections
 
+namespace {
+
+// Opens db; a failure is reported as text, a newline and the driver's error.
+bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver)
+{
+    if (db.open())
+        return true;
+    ZUV_POST(receiver, MSG_CRITICAL, text + "\n" + db.lastError().text());
+    db.close();
+    return false;
+}
+
+} // namespace
+
 void QSyncBase::setLocalParams(QSqlDatabase &db, qsetting *settings)
 {
     db.setDatabaseName(settings->localNameBase());
@@ -297,13 +311,7 @@ bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetti
 {
     db = QSqlDatabase::addDatabase(settings->localDriver(), name);
     setLocalParams(db, settings);
-    if (db.open())
-        return true;
-    const QString error = db.lastError().text();
-    ZUV_POST(receiver, MSG_CRITICAL,
-             tr("Помилка з'єднання з локальною БД") + " (" + name + ")\n" + error);
-    db.close();
-    return false;
+    return openOrReport(db, tr("Помилка з'єднання з локальною БД") + " (" + name + ")", receiver);
 }
 
 bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
@@ -315,13 +323,7 @@ bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qs
                  tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
         return false;
     }
-    if (db.open())
-        return true;
-    const QString error = db.lastError().text();
-    ZUV_POST(receiver, MSG_CRITICAL,
-             tr("Помилка з'єднання з глобальною БД") + " (" + name + ")\n" + error);
-    db.close();
-    return false;
+    return openOrReport(db, tr("Помилка з'єднання з глобальною БД") + " (" + name + ")", receiver);
 }
 
 bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)

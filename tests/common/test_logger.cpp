@@ -149,7 +149,8 @@ private slots:
         QCOMPARE(r.thread, QThread::currentThread());
         QCOMPARE(r.msgs[0].level, QMessEvent::MSG_WARNING);
         QCOMPARE(r.msgs[0].text, QString("Увага"));
-        QVERIFY(r.msgs[0].place.startsWith("In file: "));
+        // Relative to the source tree, never the build machine's path.
+        QVERIFY2(r.msgs[0].place.startsWith("In file: tests/common/test_logger.cpp line: "), qPrintable(r.msgs[0].place));
         QVERIFY(r.msgs[0].place.contains("test_logger.cpp line: "));
         QCOMPARE(int(QMessEvent::EventType), 1000);
     }

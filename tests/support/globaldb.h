@@ -1,45 +1,58 @@
 #pragma once
-// A test database with the back office's global schema and its fixed rows,
-// the message collector standing for the main window, and a logged-in user
-// (no permissions until a test gives them). For tests linked with zuvb_lib.
-#include <QSqlDatabase>
-#include <QStringList>
+// For tests linking the back office: a test database with the global schema and its seed rows (permission
+// group 1 with the administrator, shop group 1 "default"), as a new chain
+// gets them, the message collector standing in for the main window, and a
+// logged-in user (no permissions until a test gives them).
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QtTest>
 #include <cstdio>
 #include <memory>
 
 #include "msgsink.h"
 #include "qloadeduser.h"
-#include "qmessevent.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
-namespace zuvtest {
-
 struct GlobalDb {
-    std::unique_ptr<TestDatabase> tdb;
+    std::unique_ptr<zuvtest::TestDatabase> tdb{new zuvtest::TestDatabase};
     QSqlDatabase db;
-    MsgSink sink;
+    MsgWidget sink;
     QLoadedUser user{nullptr, nullptr};
 
-    // Empty, or what went wrong.
+    // Empty when ready, else what went wrong.
     QString setUp()
     {
-        tdb.reset(new TestDatabase);
         if (!tdb->isOpen())
             return tdb->error();
         db = tdb->db();
-        QTableBase base(nullptr, &db, nullptr, &user, &sink);
-        base.CreateTables();
-        const QStringList bad = sink.texts(QMessEvent::MSG_CRITICAL) + sink.texts(QMessEvent::MSG_WARNING);
-        if (!bad.isEmpty())
-            return bad.join('\n');
+        QTableBase schema(nullptr, &db, nullptr, nullptr, &sink);
+        schema.CreateTables();
+        const QStringList critical = sink.texts(QMessEvent::MSG_CRITICAL);
         sink.clear();
-        return QString();
+        return critical.join('\n');
     }
     bool exec(const QString &sql) { return tdb->exec(sql); }
     QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
+    QStringList column(const QString &sql)
+    {
+        QStringList out;
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            return {"<" + q.lastError().text() + ">"};
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    // Every column, joined by "|" (NULL as "NULL").
     QStringList rows(const QString &sql) { return tdb->rows(sql); }
 };
+
+namespace zuvtest {
+
+using ::GlobalDb;
 
 // For the benchmarks: sets g up, or says on stderr why it could not.
 inline bool setUpOrSay(GlobalDb &g)

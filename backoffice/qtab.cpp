@@ -339,21 +339,53 @@ void QTab::ShowData(int limit)
 {
     ZUV_POST(m_receiver, MSG_DEBUG,
              "In QTab::ShowData.\nName table: " + m_table + "\nquery: " + m_query);
+    loadList(m_query.isEmpty() ? "SELECT * FROM " + m_table : m_query, {}, QString(), limit);
+}
+
+namespace {
+
+bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+} // namespace
+
+bool QTab::loadList(const QString &select, const QVariantList &values, const QString &countSql,
+                    int limit)
+{
+    QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
+    if (!countSql.isEmpty()) {
+        QSqlQuery q(db);
+        if (!runBound(q, countSql, values) || !q.next()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(countSql, q.lastError()));
+            limit = -1;
+        } else {
+            const qlonglong found = q.value(0).toLongLong();
+            if (found <= 0) {
+                m_model->removeRows(0, m_model->rowCount());
+                if (m_db)
+                    QUpdateBD::reRead(m_table, *m_db, m_receiver);
+                return true;
+            }
+            limit = int(qMin<qlonglong>(found, INT_MAX));
+        }
+    }
     m_model->removeRows(0, m_model->rowCount());
 
-    QString statement = m_query.isEmpty() ? "SELECT * FROM " + m_table : m_query;
-    if (limit > 0)
-        statement += " LIMIT " + QString::number(limit);
-
-    QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
-    qr.prepare(statement);
+    const QString statement = limit > 0 ? select + " LIMIT " + QString::number(limit) : select;
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
-    if (!qr.exec()) {
+    QSqlQuery qr(db);
+    qr.setForwardOnly(false);
+    if (!runBound(qr, statement, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  tr("Помилка запиту.") + "\n" + statement + "\n" + qr.lastError().text());
-        return;
+        return false;
     }
-
     int count = qr.size();
     if (count < 0) {
         count = 0;
@@ -361,15 +393,22 @@ void QTab::ShowData(int limit)
             ++count;
         qr.seek(QSql::BeforeFirstRow);
     }
-    if (limit > 0 && limit <= count)
+    if (limit > 0 && limit < count)
         count = limit;
-    ZUV_POST(m_receiver, MSG_DEBUG,
-             "In QTab::ShowData. after if(limit<0... ) limit=: " + QString::number(count));
     m_model->setRowCount(count);
     showInModel(qr);
-
     if (m_db)
         QUpdateBD::reRead(m_table, *m_db, m_receiver);
+    return true;
+}
+
+QVariant QTab::cellValue(int, const QVariant &value) const
+{
+    return value.toString();
+}
+
+void QTab::decorateRow(int, const QSqlQuery &)
+{
 }
 
 void QTab::showInModel(QSqlQuery &qr)
@@ -377,13 +416,12 @@ void QTab::showInModel(QSqlQuery &qr)
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     const int rows = m_model->rowCount();
     int row = 0;
-    while (qr.next()) {
-        if (row >= rows)
-            break;
+    while (row < rows && qr.next()) {
         // setData makes the cell's item quietly; setItem would announce a
         // layout change per cell, which the view answers in linear time.
         for (int i = 0; i < columns; ++i)
-            m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
+            m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
+        decorateRow(row, qr);
         ++row;
     }
 }
@@ -392,11 +430,18 @@ void QTab::showInModel(QSqlQuery &qr, int start_column, int row)
 {
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     for (int i = start_column; i < columns; ++i)
-        m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
+        m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
+    // A refreshed row keeps the roles of its last full load.
 }
 
 void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
                    bool isNew, unsigned int limit)
+{
+    refreshRow(idColumn, id, index, isNew, [this, limit] { ShowData(int(limit)); });
+}
+
+void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIndex &index,
+                      bool isNew, const std::function<void()> &fullReload)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::editadd");
     bool idOk = false;
@@ -406,21 +451,17 @@ void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex
         ZUV_POST(m_receiver, MSG_DEBUG, tr("Повне оновлення таблиці"));
         if (m_db)
             QUpdateBD::update(m_table, *m_db, m_receiver);
-        ShowData(int(limit));
+        fullReload();
         return;
     }
     QUpdateBD::update(m_table, *m_db, m_receiver);
-    ZUV_POST(m_receiver, MSG_DEBUG,
-             tr("Оновлення одного запису id=")
-                 + index.sibling(index.row(), 0).data(Qt::EditRole).toString());
+    ZUV_POST(m_receiver, MSG_DEBUG, tr("Оновлення одного запису id=") + id);
 
     if (m_query.isEmpty())
         m_query = "SELECT * FROM " + m_table;
     const QString statement = m_query + " WHERE " + idColumn + "=?";
     QSqlQuery qr(*m_db);
-    qr.prepare(statement);
-    qr.addBindValue(idValue);
-    if (!qr.exec()) {
+    if (!runBound(qr, statement, {idValue})) {
         ZUV_POST(m_receiver, MSG_WARNING,
                  tr("Помилка при зчитуванні запису.") + " " + statement + "\n"
                      + qr.lastError().text());
@@ -437,9 +478,7 @@ void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex
     if (isNew) {
         row = m_model->rowCount();
         m_model->insertRow(row);
-        auto *item = new QStandardItem;
-        item->setData(qr.value(0), Qt::EditRole);
-        m_model->setItem(row, 0, item);
+        m_model->setData(m_model->index(row, 0), cellValue(0, qr.value(0)), Qt::EditRole);
     } else {
         row = index.row();
     }
@@ -616,6 +655,13 @@ char QTab::CSEAN13(const QString &code, int length)
     }
     const int rest = sum % 10;
     return rest == 0 ? '0' : char('0' + (10 - rest));
+}
+
+QString QTab::likeContains(const QString &text)
+{
+    QString t = text;
+    t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
+    return "%" + t + "%";
 }
 
 void QTab::export_to_csv(QString code, QString path_file_name)

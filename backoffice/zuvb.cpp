@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -78,22 +79,12 @@ ZUVb::ZUVb(QWidget *parent)
     // created here, each with the tab widget, &db, the user and the window.
     tableBase = new QTableBase(ui->tabWidget, &db, set, user, this);
     connect(tableBase, qOverload<bool, bool>(&QTableBase::visible), this, &ZUVb::visible);
-    connect(ui->mt_group_shops, &QAction::triggered, tableBase, &QTableBase::Group_Shops);
-    connect(ui->mt_shops, &QAction::triggered, tableBase, &QTableBase::shops);
-    connect(ui->mt_kass, &QAction::triggered, tableBase, qOverload<>(&QTableBase::kass));
-    connect(ui->mt_devices, &QAction::triggered, tableBase, &QTableBase::devices);
-    connect(ui->mt_group_goods, &QAction::triggered, tableBase, &QTableBase::GroupGoods);
-    connect(ui->mt_goods, &QAction::triggered, tableBase, &QTableBase::Goods);
-    connect(ui->mt_goods_shops, &QAction::triggered, tableBase, &QTableBase::GoodsShops);
-    connect(ui->mt_clients, &QAction::triggered, tableBase, &QTableBase::Clients);
-    connect(ui->mt_diskount, &QAction::triggered, tableBase, &QTableBase::Discount);
-    connect(ui->mt_action, &QAction::triggered, tableBase, &QTableBase::Action);
-    connect(ui->mt_cheks, &QAction::triggered, tableBase, &QTableBase::Trancaction);
-    connect(ui->mt_type_cheks, &QAction::triggered, tableBase, &QTableBase::TypeTransaction);
-    connect(ui->mt_z_zvits, &QAction::triggered, tableBase, &QTableBase::Zzvit);
-    connect(ui->mt_slujb_op, &QAction::triggered, tableBase, &QTableBase::SlujbOp);
-    connect(ui->mt_day_update, &QAction::triggered, tableBase, &QTableBase::Day_Update);
-    connect(ui->mt_tax, &QAction::triggered, tableBase, &QTableBase::Tax);
+    // Each catalogue tab's menu entry, from the table of tabs.
+    for (int k = 0; k < QTableBase::TabKindCount; ++k) {
+        const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+        if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+            connect(action, &QAction::triggered, tableBase, e.slot);
+    }
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -301,15 +292,15 @@ void ZUVb::EnableButton(bool enable)
                 e.action->setVisible(has(e.permission));
         };
         // 25 and 27 do not count for the tables menu.
-        setMenu(ui->menu_tables,
-                anyOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28}),
-                {{ui->mt_group_shops, PERM_TAB_GROUP_SHOPS}, {ui->mt_shops, PERM_TAB_SHOPS},
-                 {ui->mt_kass, PERM_TAB_KASS}, {ui->mt_devices, PERM_TAB_DEVICES},
-                 {ui->mt_group_goods, PERM_TAB_GROUP_GOODS}, {ui->mt_goods, PERM_TAB_GOODS},
-                 {ui->mt_clients, PERM_TAB_CLIENTS}, {ui->mt_diskount, PERM_TAB_DISCOUNT},
-                 {ui->mt_slujb_op, PERM_TAB_SLUJB_OP}, {ui->mt_day_update, PERM_TAB_DAY_UPDATE},
-                 {ui->mt_tax, PERM_TAB_TAX}, {ui->mt_create_tables, PERM_CREATE_TABLES},
-                 {ui->mt_importBD, PERM_IMPORT_DB}});
+        const bool tablesShown = anyOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28});
+        setMenu(ui->menu_tables, tablesShown,
+                {{ui->mt_create_tables, PERM_CREATE_TABLES}, {ui->mt_importBD, PERM_IMPORT_DB}});
+        for (int k = 0; tablesShown && k < QTableBase::TabKindCount; ++k) {
+            const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+            auto *action = findChild<QAction *>(QLatin1String(e.action));
+            if (action && e.offer == QTableBase::OfferByPermission)
+                action->setVisible(has(e.permission));
+        }
         setMenu(ui->menu_contragent, has(PERM_TAB_USERS), {});
         setMenu(ui->menu_managament, anyOf({70, 71, 72, 73}),
                 {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_action, PERM_MAN_ACTION},
@@ -324,8 +315,13 @@ void ZUVb::EnableButton(bool enable)
                  {ui->changpass, PERM_CHANGE_OWN_PASS}, {ui->comands, PERM_COMANDS}});
     }
     // Never offered, though their permissions count for their menus.
-    for (QAction *a : {ui->mt_z_zvits, ui->mt_type_cheks, ui->mt_cheks, ui->mt_goods_shops, ui->man_saleadmiss})
-        a->setVisible(false);
+    ui->man_saleadmiss->setVisible(false);
+    for (int k = 0; k < QTableBase::TabKindCount; ++k) {
+        const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+        if (e.offer == QTableBase::OfferNever)
+            if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+                action->setVisible(false);
+    }
 }
 
 void ZUVb::keyPressEvent(QKeyEvent *e)
@@ -531,22 +527,29 @@ void ZUVb::dell()
         return;
 }
 
-void ZUVb::export_to_csv()
+QString ZUVb::withCsvSuffix(const QString &name)
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
+    return name.isEmpty() || !QFileInfo(name).suffix().isEmpty() ? name : name + ".csv";
+}
+
+// A name typed without a suffix gets ".csv".
+void ZUVb::exportCsv(const QString &code)
+{
+    const QString name = withCsvSuffix(QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)"));
     if (name.isEmpty())
         return;
-    if (tableBase && tableBase->export_to_csv("", name))
+    if (tableBase && tableBase->export_to_csv(code, name))
         return;
+}
+
+void ZUVb::export_to_csv()
+{
+    exportCsv("");
 }
 
 void ZUVb::export_to_csvCP1251()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
-    if (name.isEmpty())
-        return;
-    if (tableBase && tableBase->export_to_csv("cp1251", name))
-        return;
+    exportCsv("cp1251");
 }
 
 // A cancelled dialog hands on an empty name: the import then ends at once.

@@ -9,6 +9,7 @@
 #include "qlogger.h"
 
 class QLibrary;
+namespace zuvini { struct Cipher; }
 
 class qsetting : public QDialog
 {
@@ -156,6 +157,6 @@ protected:
 
 private:
     void bindCryptLibrary(const QString &dir);
-    QString readPassword(const QVariant &stored, const char *group);
+    zuvini::Cipher cipher();
     void reportPasswordError(const QString &text);
 };

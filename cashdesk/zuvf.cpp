@@ -29,7 +29,6 @@ const char kLampYellow[] = "background-color: #FFFF33";
 const char kLampGreen[] = "background-color: #33FF33";
 const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
 const char kConnectError[] = "Помилка з'єднання з БД. ";
-const char kMysqlOptions[] = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 
 void postPlain(QObject *receiver, ZuvfEvent type)
 {
@@ -383,18 +382,14 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     const QString localName = QStringLiteral("send_l");
     const QString globalName = QStringLiteral("send_g");
-    QString localDriver;
-    QString globalDriver;
     {
         QSqlDatabase local;
         QSqlDatabase global;
         dbSetup->lock();
-        localDriver = set->localDriver();
-        local = QSqlDatabase::addDatabase(localDriver, localName);
+        local = QSqlDatabase::addDatabase(set->localDriver(), localName);
         dbSetup->unlock();
         dbSetup->lock();
-        globalDriver = set->globalDriver();
-        global = QSqlDatabase::addDatabase(globalDriver, globalName);
+        global = QSqlDatabase::addDatabase(set->globalDriver(), globalName);
         dbSetup->unlock();
 
         if (!local.isValid() || !global.isValid()) {
@@ -418,13 +413,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 break;
             waitForRequest(set->timeSendMs());
 
-            local.setDatabaseName(set->localNameBase());
-            local.setHostName(set->localIp());
-            local.setPort(set->localPort());
-            local.setUserName(set->localLogin());
-            local.setPassword(set->localPassword());
-            if (localDriver == QLatin1String("QMYSQL"))
-                local.setConnectOptions(QString::fromLatin1(kMysqlOptions));
+            QSyncBase::setLocalParams(local, set);
             if (!local.open()) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
                 QThread::sleep(2);
@@ -434,23 +423,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            global.setDatabaseName(set->globalNameBase());
-            const QString primary = set->globalPriorytyIp();
-            const int primaryPort = set->globalPriorytyPort();
-            bool reachable = false;
-            if (QSyncBase::isConnect(m_log, primary, primaryPort, int(set->globalTimeoutPrioryty()))) {
-                global.setHostName(primary);
-                global.setPort(primaryPort);
-                reachable = true;
-            } else {
-                const QString reserve = set->globalRezervIp();
-                const int reservePort = set->globalRezervPort();
-                if (QSyncBase::isConnect(m_log, reserve, reservePort, int(set->globalTimeoutRezerv()))) {
-                    global.setHostName(reserve);
-                    global.setPort(reservePort);
-                    reachable = true;
-                }
-            }
+            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set);
             if (!reachable) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
                 local.close();
@@ -459,10 +432,6 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                     break;
                 continue;
             }
-            global.setUserName(set->globalLogin());
-            global.setPassword(set->globalPassword());
-            if (globalDriver == QLatin1String("QMYSQL"))
-                global.setConnectOptions(QString::fromLatin1(kMysqlOptions));
             if (!global.open()) {
                 ZUV_POST(receiver, MSG_WARNING,
                          QStringLiteral("Помилка з'єднання з БД") + "\n" + global.lastError().text());

@@ -258,18 +258,45 @@ QString QSyncBase::queryError(const QString &statement, const QString &errorText
 
 // ---------------------------------------------------------------- connections
 
-bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetting *settings,
-                               QObject *receiver)
+void QSyncBase::setLocalParams(QSqlDatabase &db, qsetting *settings)
 {
-    const QString driver = settings->localDriver();
-    db = QSqlDatabase::addDatabase(driver, name);
     db.setDatabaseName(settings->localNameBase());
     db.setHostName(settings->localIp());
     db.setPort(settings->localPort());
     db.setUserName(settings->localLogin());
     db.setPassword(settings->localPassword());
-    if (driver == kMysqlDriver)
+    if (db.driverName() == kMysqlDriver)
         db.setConnectOptions(kMysqlOptions);
+}
+
+bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings)
+{
+    db.setDatabaseName(settings->globalNameBase());
+    const QString primaryIp = settings->globalPriorytyIp();
+    const int primaryPort = settings->globalPriorytyPort();
+    if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()))) {
+        db.setHostName(primaryIp);
+        db.setPort(primaryPort);
+    } else {
+        const QString reserveIp = settings->globalRezervIp();
+        const int reservePort = settings->globalRezervPort();
+        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv())))
+            return false;
+        db.setHostName(reserveIp);
+        db.setPort(reservePort);
+    }
+    db.setUserName(settings->globalLogin());
+    db.setPassword(settings->globalPassword());
+    if (db.driverName() == kMysqlDriver)
+        db.setConnectOptions(kMysqlOptions);
+    return true;
+}
+
+bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetting *settings,
+                               QObject *receiver)
+{
+    db = QSqlDatabase::addDatabase(settings->localDriver(), name);
+    setLocalParams(db, settings);
     if (db.open())
         return true;
     const QString error = db.lastError().text();
@@ -282,30 +309,12 @@ bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetti
 bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
                                 QObject *receiver)
 {
-    const QString driver = settings->globalDriver();
-    db = QSqlDatabase::addDatabase(driver, name);
-    db.setDatabaseName(settings->globalNameBase());
-
-    const QString primaryIp = settings->globalPriorytyIp();
-    const int primaryPort = settings->globalPriorytyPort();
-    if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()))) {
-        db.setHostName(primaryIp);
-        db.setPort(primaryPort);
-    } else {
-        const QString reserveIp = settings->globalRezervIp();
-        const int reservePort = settings->globalRezervPort();
-        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv()))) {
-            ZUV_POST(receiver, MSG_CRITICAL,
-                     tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
-            return false;
-        }
-        db.setHostName(reserveIp);
-        db.setPort(reservePort);
+    db = QSqlDatabase::addDatabase(settings->globalDriver(), name);
+    if (!setGlobalParams(log, db, settings)) {
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
+        return false;
     }
-    db.setUserName(settings->globalLogin());
-    db.setPassword(settings->globalPassword());
-    if (driver == kMysqlDriver)
-        db.setConnectOptions(kMysqlOptions);
     if (db.open())
         return true;
     const QString error = db.lastError().text();

@@ -121,7 +121,7 @@ void TestSyncDriver::normalStart()
 
     Trace trace;
     QVERIFY(syncTable(f, s.get(), log.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     QVERIFY2(!events.join('\n').contains("msg0:"), qPrintable(events.join('\n')));
     // Everything full but the discount levels and client cards.
@@ -153,7 +153,7 @@ void TestSyncDriver::resyncCopiesEverythingInFull()
     QVERIFY(!s->resync);
     QVERIFY(trace.has("delete:fprocent") && trace.has("delete:fclients"));
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients WHERE id=9999"), QString("0"));
-    QCOMPARE(milestones(f.sink.take()), kNormalRun);
+    QCOMPARE(milestones(f.sink.takeEvents()), kNormalRun);
 }
 
 void TestSyncDriver::connections_data()
@@ -191,7 +191,7 @@ void TestSyncDriver::connections()
     }
     QCOMPARE(syncTable(f, s.get()), result);
     QVERIFY(!s->resync);
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(::milestones(events), milestones);
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), criticals);
     if (setup == "global down")
@@ -220,7 +220,7 @@ void TestSyncDriver::cashDeskRefused()
         QVERIFY(f.gexec(change));
     auto s = settings(f, idKass);
     QVERIFY(!syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
     QVERIFY2(events.filter(QRegularExpression("^msg0:" + QRegularExpression::escape(message))).size() == 1,
              qPrintable(events.join('\n')));
@@ -253,7 +253,7 @@ void TestSyncDriver::clockCheck()
         return q.value(0).toDateTime().addSecs(offsetSec);
     };
     QVERIFY(syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     const QStringList critical = events.filter(QRegularExpression("^msg0:"));
     if (warned)
@@ -284,7 +284,7 @@ void TestSyncDriver::stopBetweenSteps()
     QVERIFY(!QSyncBase::SyncTable(nullptr, s.get(), &f.sink, &runFlag));
     QVERIFY(runFlag.tryLock());
     runFlag.unlock();
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
     QCOMPARE(events.filter(QRegularExpression("^msg[01]:")), QStringList());
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgroup_shop"), QString("0"));
@@ -299,7 +299,7 @@ void TestSyncDriver::lastStepFails()
     QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ>-1000)"));
     auto s = settings(f);
     QVERIFY(!syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun.mid(0, 9)); // through 1022 and " 7/8"
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), 1);
 }
@@ -313,7 +313,7 @@ void TestSyncDriver::openShiftDeletesNoGoods()
     auto s = settings(f);
     Trace trace;
     QVERIFY(syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     QVERIFY(events.contains(QString::fromUtf8("msg1:При відкритій зміні таблиця каса не може бути синхронізована.")));
     for (const char *t : {"frules_goods", "fgroup_goods", "fgoods", "fprices", "fdk_shc"})

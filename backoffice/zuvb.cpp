@@ -24,6 +24,7 @@
 #include "qseluser.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
+#include "managment/qregistersale.h"
 #include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
 #include "zuvbversion.h"
@@ -105,6 +106,8 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->about, &QAction::triggered, this, &ZUVb::about);
     connect(ui->cashdrive, &QAction::triggered, this, &ZUVb::cashdrive);
     connect(ui->importcln, &QAction::triggered, this, &ZUVb::importclient);
+    connect(ui->man_saleadmiss, &QAction::triggered, this,
+            [this] { QRegisterSale::openTab(ui->tabWidget, &db, user, this); });
     connect(ui->tabWidget, &QTabWidget::tabCloseRequested, this, &ZUVb::closetab);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &ZUVb::changetab);
     connect(updater, &QUpdater::sigLog, this, &ZUVb::LogErrorZad);
@@ -303,8 +306,8 @@ void ZUVb::EnableButton(bool enable)
         }
         setMenu(ui->menu_contragent, has(PERM_TAB_USERS), {});
         setMenu(ui->menu_managament, anyOf({70, 71, 72, 73}),
-                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_action, PERM_MAN_ACTION},
-                 {ui->man_finance, PERM_MAN_FINANCE}});
+                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_saleadmiss, PERM_MAN_SALE},
+                 {ui->man_action, PERM_MAN_ACTION}, {ui->man_finance, PERM_MAN_FINANCE}});
         setMenu(ui->menu_zvits, anyOf({100, 101, 102, 103}),
                 {{ui->mz_cheks, PERM_REP_CHEKS}, {ui->mz_zzvit, PERM_REP_ZZVIT},
                  {ui->mz_art_zvit, PERM_REP_ART}, {ui->mz_StatisticOnLine, PERM_REP_STATONLINE}});
@@ -315,7 +318,6 @@ void ZUVb::EnableButton(bool enable)
                  {ui->changpass, PERM_CHANGE_OWN_PASS}, {ui->comands, PERM_COMANDS}});
     }
     // Never offered, though their permissions count for their menus.
-    ui->man_saleadmiss->setVisible(false);
     for (int k = 0; k < QTableBase::TabKindCount; ++k) {
         const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
         if (e.offer == QTableBase::OfferNever)
@@ -484,6 +486,8 @@ void ZUVb::changpass()
 void ZUVb::closetab(int index)
 {
     if (tableBase && tableBase->closetab(index))
+        return;
+    if (QRegisterSale::closeTab(ui->tabWidget, index))
         return;
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.

@@ -223,7 +223,7 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body)
 
 QDateTime QRegisterSale::workDateTime() const
 {
-    return QDateTime(ui->de_datezvit->date(), QTime::currentTime());
+    return QDateTime(ui->de_datezvit->date(), timeOfDay.isNull() ? QTime::currentTime() : timeOfDay);
 }
 
 QString QRegisterSale::dtText() const

@@ -102,6 +102,9 @@ public:
     // Called inside a posting once its numbers are read; lets a test play a
     // writer that takes the same number at that moment.
     std::function<void()> onNumbersTaken;
+    // The time of day joined to the working date; null: the clock's (tests
+    // pin it to check promotion hours).
+    QTime timeOfDay;
 
 public slots:
     void enablechangshop();

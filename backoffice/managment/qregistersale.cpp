@@ -208,6 +208,9 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body)
         inPosting = false;
         if (ok) {
             idZBackup = idZ;
+            // what failed without failing the posting is still told
+            for (const QStringList &e : qAsConst(deferredErrors))
+                reportQuery(e.at(0), e.at(1), e.at(2));
             deferredErrors.clear();
             return true;
         }

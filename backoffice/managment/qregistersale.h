@@ -152,6 +152,9 @@ private:
     void appendGoodsRow(QStandardItemModel *model, const QSqlQuery &q, int row);
     void fillSaleRow(int row, const QSqlQuery &q, qint64 countThousandths);
     good_moving *findMoving(const QString &idGood);
+    // Sums of the sale document in kopecks: line costs and line discounts.
+    void saleTotals(qint64 *sum, qint64 *disc) const;
+    void removeCdDay(const QDate &day);
 
     // Statements: every outside value bound; a failure is reported at once,
     // or, inside a posting, once the posting gives up.

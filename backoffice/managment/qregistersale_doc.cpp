@@ -213,15 +213,22 @@ void QRegisterSale::changTvCheck(QModelIndex index)
     ui->le_seerch->selectAll();
 }
 
+void QRegisterSale::saleTotals(qint64 *sum, qint64 *disc) const
+{
+    *sum = 0;
+    *disc = 0;
+    if (modelChek->columnCount() > C_DISC)
+        for (int r = 0; r < modelChek->rowCount(); ++r) {
+            *sum += kopecks(modelChek->index(r, C_COST).data().toString());
+            *disc += kopecks(modelChek->index(r, C_DISC).data().toString());
+        }
+}
+
 void QRegisterSale::calcsumm()
 {
     qint64 sum = 0;
     qint64 disc = 0;
-    if (modelChek->columnCount() > C_DISC)
-        for (int r = 0; r < modelChek->rowCount(); ++r) {
-            sum += kopecks(modelChek->index(r, C_COST).data().toString());
-            disc += kopecks(modelChek->index(r, C_DISC).data().toString());
-        }
+    saleTotals(&sum, &disc);
     ui->sp_sum->setValue(sum / 100.0);
     ui->sp_discount->setValue(disc / 100.0);
     ui->sp_disc_action->setValue(disc / 100.0);

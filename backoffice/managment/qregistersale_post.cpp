@@ -2,12 +2,14 @@
 #include "qregistersale.h"
 #include "ui_qregistersale.h"
 
+#include <QBrush>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qpayment.h"
 #include "regsaleunits.h"
 
 using namespace RegSaleUnits;
@@ -38,7 +40,6 @@ bool QRegisterSale::isCdCheks(QStandardItemModel *model)
     return any;
 }
 
-void QRegisterSale::sale() {}
 void QRegisterSale::admission() {}
 void QRegisterSale::moving() {}
 void QRegisterSale::MovingAllGoods() {}
@@ -46,7 +47,162 @@ void QRegisterSale::LoadChekFromCd(QModelIndex) {}
 void QRegisterSale::DelCdChek() {}
 void QRegisterSale::pbOpenPeriod() {}
 void QRegisterSale::pbClosePeriod() {}
-bool QRegisterSale::VerifyChek() { return false; }
-bool QRegisterSale::CloseCdChek(QSqlQuery &) { return true; }
-quint32 QRegisterSale::writeChek(QString, QString, QString, QString, QString, QString) { return UINT_MAX; }
 bool QRegisterSale::CloseZ_zvit() { return false; }
+
+// ---- sale -------------------------------------------------------------------
+
+bool QRegisterSale::VerifyChek()
+{
+    const int rows = modelChek->rowCount();
+    const int cols = modelChek->columnCount();
+    bool result = true;
+    for (int r = rows - 1; r >= 0; --r) {
+        const bool over = thousandths(modelChek->index(r, C_COUNT).data().toString())
+                          > thousandths(modelChek->index(r, C_HALL).data().toString());
+        if (over)
+            result = false;
+        for (int c = 0; c < cols; ++c)
+            modelChek->setData(modelChek->index(r, c), QBrush(over ? Qt::red : Qt::white), Qt::BackgroundRole);
+    }
+    return result;
+}
+
+void QRegisterSale::sale()
+{
+    ui->lb_mes->hide();
+    if (!VerifyChek()) {
+        QMessageBox::warning(this, "Порпередження!",
+                             "Не достатньо товару для закриття чеку.\nПрийміть товар та перемістіть в зал.",
+                             QMessageBox::Ok);
+        return;
+    }
+    qint64 sum = 0;
+    qint64 disc = 0;
+    saleTotals(&sum, &disc);
+    if (sum == 0) {
+        QMessageBox::warning(this, "Попередження", "Сума по чеку рівна 0.00!", QMessageBox::Ok);
+        return;
+    }
+    QPayment pay(moneyText(disc), moneyText(sum), false, this, 0);
+    if (pay.exec() != 1)
+        return;
+    if (writeChek(QString::number(disc), pay.sum_with_disc, pay.paym_cash, pay.paym_card, pay.paym_cert, "0.00")
+        == UINT_MAX)
+        return;
+    modelChek->removeRows(0, modelChek->rowCount());
+    seerch(QString());
+    ui->sp_discount->setValue(0);
+    ui->sp_sum->setValue(0);
+    ui->sp_disc_action->setValue(0);
+}
+
+bool QRegisterSale::CloseCdChek(QSqlQuery &query)
+{
+    if (dateCdChek.isNull())
+        return true;
+    // the list row goes once the posting is committed (removeCdDay)
+    return execSql(query, "UPDATE cd_cheks SET dat_close=? WHERE id_shop=? AND dat=?",
+                   {ui->de_datezvit->date(), idShop, dateCdChek}, ZUV_PLACE);
+}
+
+void QRegisterSale::removeCdDay(const QDate &day)
+{
+    for (int r = 0; r < modelCdChek->rowCount(); ++r)
+        if (modelCdChek->index(r, 1).data().toDate() == day) {
+            modelCdChek->removeRow(r);
+            return;
+        }
+}
+
+quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycash, QString paycard, QString paycert,
+                                 QString paybezn3)
+{
+    // Amounts come as kopecks in decimal text; written from checked numbers.
+    const qint64 disc = scaled(sumdisc, 0);
+    const qint64 pSum = scaled(paysum, 0);
+    const qint64 pCash = scaled(paycash, 0);
+    const qint64 pCard = scaled(paycard, 0);
+    const qint64 pCert = scaled(paycert, 0);
+    const qint64 pBezn3 = scaled(paybezn3, 0);
+    const QDateTime when = workDateTime();
+    const QString stamp = when.toString("yyyyMMddhhmmss");
+    quint32 number = UINT_MAX;
+
+    const bool posted = runPosting([&](QSqlQuery &q) {
+        const int n = modelChek->rowCount();
+        const QString idChek = getIdNewCheck();
+        if (onNumbersTaken)
+            onNumbersTaken();
+        const QString z = getIdZ();
+        if (idChek.isEmpty() || z.isEmpty())
+            return false;
+        const QVariantList head{idShop, idKass, z, idChek, user ? user->idUser : 0, stamp};
+
+        QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,data_time,id_type,id_position,"
+                         "id_good_cln_slujb,name,count,price,summa,tax,dis_bon_bez2,bonus_plus,strihcode,type,"
+                         "id_type_action,sumdisc) VALUES";
+        QVariantList values;
+        QString stock = "UPDATE goods_shop SET count_showroom=count_showroom-CASE";
+        QVariantList stockValues;
+        QStringList goodsIds;
+        qint64 turnover[6] = {0, 0, 0, 0, 0, 0};
+        for (int r = 0; r < n; ++r) {
+            auto cell = [this, r](int c) { return modelChek->index(r, c).data(); };
+            const qint64 count = thousandths(cell(C_COUNT).toString());
+            const qint64 cost = kopecks(cell(C_COST).toString());
+            const qint64 tax = cell(C_TAX).toLongLong();
+            const QVariant goodsId = cell(C_ID).toUInt();
+            insert += "(?,?,?,?,?,?,1,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?,0,?,?,?,?,?),";
+            values << head << r << goodsId << goodsId << count << kopecks(cell(C_PRICE).toString()) << cost << tax
+                   << int(cell(C_DISK).toBool())
+                   << QString("%1").arg(cell(C_BARCODE).toString()) // '' rather than NULL without a barcode
+                   << int(cell(C_TYPE).toBool())
+                   << cell(C_ACT_TYPE).toUInt() << kopecks(cell(C_DISC).toString());
+            if (tax >= 1 && tax <= 5)
+                turnover[tax] += cost;
+            stock += " WHEN id_goods=? THEN ?";
+            stockValues << goodsId << count;
+            goodsIds << "?";
+        }
+        stock += " ELSE 0 END WHERE id_shop=? AND id_goods IN (" + goodsIds.join(',') + ")";
+        stockValues << idShop;
+        for (int r = 0; r < n; ++r)
+            stockValues << modelChek->index(r, C_ID).data().toUInt();
+        const bool withDisc = disc != 0;
+        if (withDisc) {
+            QSqlQuery client(*db);
+            execSql(client, "INSERT IGNORE INTO clients(id,fiksed,group_shop) VALUES(1,1,1)", {}, ZUV_PLACE);
+            insert += "(?,?,?,?,?,?,2,?,1,'',0,(SELECT procent.discount FROM procent LEFT JOIN clients ON "
+                      "clients.id_procent=procent.id WHERE clients.id=1),?,0,0,0,NULL,0,0,0),";
+            values << head << n + 1 << disc;
+        }
+        insert += "(?,?,?,?,?,?,3,?,?,'',?,?,?,?,?,0,NULL,0,0,0)";
+        values << head << (withDisc ? n + 2 : n + 1) << (withDisc ? 1 : 0) << pBezn3 << pCash << pSum << pCard
+               << pCert;
+        if (!execSql(q, insert, values, ZUV_PLACE) || (n > 0 && !execSql(q, stock, stockValues, ZUV_PLACE)))
+            return false;
+        const QString shift = "UPDATE z_zvit  SET Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,Oborot_V=Oborot_V+?,"
+                              "Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,cash=cash+?,beznal_1=beznal_1+?,"
+                              "beznal_2=beznal_2+?,beznal_3=beznal_3+?,count_cheks=count_cheks+1,"
+                              "count_chek_diskount=count_chek_diskount+?,summ_diskount=summ_diskount+? "
+                              "WHERE id_zzvit=? AND id_kass=?";
+        if (!execSql(q, shift,
+                     {turnover[1], turnover[2], turnover[3], turnover[4], turnover[5], pCash, pCard, pCert, pBezn3,
+                      withDisc ? 1 : 0, disc, getIdZ(), idKass},
+                     ZUV_PLACE))
+            return false;
+        if (q.numRowsAffected() != 1) {
+            reportQuery(shift, "Зміну " + getIdZ() + " не знайдено", ZUV_PLACE);
+            return false;
+        }
+        if (!CloseCdChek(q))
+            return false;
+        number = idChek.toUInt();
+        return true;
+    });
+    if (!posted)
+        return UINT_MAX;
+    if (!dateCdChek.isNull())
+        removeCdDay(dateCdChek);
+    return number;
+}

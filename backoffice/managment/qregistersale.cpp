@@ -181,7 +181,7 @@ void QRegisterSale::criticalBox(const QString &sql, const QString &error)
     QMessageBox::critical(parentWgt, "Помилка запиту!", "Помилка запиту:" + sql + "\n" + error, QMessageBox::Ok);
 }
 
-bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body)
+bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry)
 {
     const int attempts = 5;
     for (int attempt = 1;; ++attempt) {
@@ -217,9 +217,17 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body)
         idZ = idZBackup;
         if (keyCollision && attempt < attempts)
             continue; // another writer took the number: read fresh numbers
+        const QString lastError = deferredErrors.isEmpty() ? QString() : deferredErrors.last().value(1);
         for (const QStringList &e : qAsConst(deferredErrors))
             reportQuery(e.at(0), e.at(1), e.at(2));
         deferredErrors.clear();
+        // rolled back already: no lock is held while the question waits
+        if (askRetry
+            && QMessageBox::critical(this, "Помилка запиту. Повторити?", lastError, QMessageBox::Yes | QMessageBox::No)
+                   == QMessageBox::Yes) {
+            attempt = 0;
+            continue;
+        }
         return false;
     }
 }
@@ -720,12 +728,11 @@ QString QRegisterSale::searchFilter(QVariantList *binds, const QString &bindName
     return out;
 }
 
-// One goods-list row (or the first fifteen columns of a deferred day's line).
-void QRegisterSale::appendGoodsRow(QStandardItemModel *model, const QSqlQuery &q, int row)
+QVariantList QRegisterSale::goodsCells(const QSqlQuery &q)
 {
     const bool piece = q.value(6).toBool();
     const unsigned act = q.value(10).toUInt();
-    const QVariantList cells{q.value(0).toUInt(),
+    return {q.value(0).toUInt(),
                              q.value(1).isNull() ? QString() : q.value(1).toString(),
                              q.value(2).toString(),
                              countText(q.value(3).toLongLong(), piece),
@@ -741,6 +748,11 @@ void QRegisterSale::appendGoodsRow(QStandardItemModel *model, const QSqlQuery &q
                              q.value(13).toUInt(),
                              // an active promotion shows its own name
                              act == 1 ? q.value(15).toString() : q.value(14).toString()};
+}
+
+void QRegisterSale::appendGoodsRow(QStandardItemModel *model, const QSqlQuery &q, int row)
+{
+    const QVariantList cells = goodsCells(q);
     if (model->columnCount() < cells.size())
         model->setColumnCount(cells.size());
     for (int c = 0; c < cells.size(); ++c)

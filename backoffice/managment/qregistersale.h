@@ -149,8 +149,10 @@ private:
     static QString goodsColumnsSql();
     QString searchFilter(QVariantList *binds, const QString &bindName) const;
     void bindGoodsValues(QSqlQuery &q) const;
+    // The fifteen cells of a goods-list row from a row of goodsColumnsSql.
+    static QVariantList goodsCells(const QSqlQuery &q);
     void appendGoodsRow(QStandardItemModel *model, const QSqlQuery &q, int row);
-    void fillSaleRow(int row, const QSqlQuery &q, qint64 countThousandths);
+    void clearDocument();
     good_moving *findMoving(const QString &idGood);
     // Sums of the sale document in kopecks: line costs and line discounts.
     void saleTotals(qint64 *sum, qint64 *disc) const;
@@ -164,7 +166,7 @@ private:
     // One posting in one transaction; a key collision on a number runs it
     // again with fresh numbers; a failure restores the shift as of the last
     // commit.
-    bool runPosting(const std::function<bool(QSqlQuery &)> &body);
+    bool runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry = false);
 
     Ui::QRegisterSale *ui;
     QSqlDatabase *db;

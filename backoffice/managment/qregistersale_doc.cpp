@@ -252,6 +252,8 @@ void QRegisterSale::delrowchek()
     if (!index.isValid())
         return;
     modelChek->removeRow(index.row());
+    if (modelChek->rowCount() == 0)
+        dateCdChek = QDate(); // an empty document is no deferred day any more
     calcsumm();
     if (mode == ModeAdmission)
         calcsummcount();

@@ -3,6 +3,7 @@
 #include "ui_qregistersale.h"
 
 #include <QBrush>
+#include <QDoubleSpinBox>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,11 +41,6 @@ bool QRegisterSale::isCdCheks(QStandardItemModel *model)
     return any;
 }
 
-void QRegisterSale::admission() {}
-void QRegisterSale::moving() {}
-void QRegisterSale::MovingAllGoods() {}
-void QRegisterSale::LoadChekFromCd(QModelIndex) {}
-void QRegisterSale::DelCdChek() {}
 void QRegisterSale::pbOpenPeriod() {}
 void QRegisterSale::pbClosePeriod() {}
 bool QRegisterSale::CloseZ_zvit() { return false; }
@@ -89,7 +85,7 @@ void QRegisterSale::sale()
     if (writeChek(QString::number(disc), pay.sum_with_disc, pay.paym_cash, pay.paym_card, pay.paym_cert, "0.00")
         == UINT_MAX)
         return;
-    modelChek->removeRows(0, modelChek->rowCount());
+    clearDocument();
     seerch(QString());
     ui->sp_discount->setValue(0);
     ui->sp_sum->setValue(0);
@@ -202,7 +198,220 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
     });
     if (!posted)
         return UINT_MAX;
-    if (!dateCdChek.isNull())
+    if (!dateCdChek.isNull()) {
+        // the day is closed: a later sale must not stamp it again
         removeCdDay(dateCdChek);
+        dateCdChek = QDate();
+    }
     return number;
+}
+
+// ---- deferred days ----------------------------------------------------------
+
+void QRegisterSale::clearDocument()
+{
+    modelChek->removeRows(0, modelChek->rowCount());
+    // an empty document is no deferred day any more
+    dateCdChek = QDate();
+}
+
+void QRegisterSale::LoadChekFromCd(QModelIndex)
+{
+    ui->lb_mes->hide();
+    const QModelIndex current = ui->tv_cd_chek->currentIndex();
+    if (!current.isValid())
+        return;
+    if (modelChek->rowCount() > 0) {
+        if (QMessageBox::question(this, "Відмінити?", "Є не проведені операції.\nВідмінити їх?",
+                                  QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        clearDocument();
+    }
+    dateCdChek = modelCdChek->index(current.row(), 1).data().toDate();
+    const QString sql = goodsColumnsSql()
+                        + ",cd_cheks.count FROM cd_cheks LEFT JOIN goods_shop ON goods_shop.id_goods=cd_cheks.id_good"
+                          " LEFT JOIN goods ON goods.id=goods_shop.id_goods  LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods"
+                          "  LEFT JOIN action ON goods_shop.id_action=action.id"
+                          " LEFT JOIN shops ON shops.id=goods_shop.id_shop"
+                          "  WHERE goods_shop.id_shop=:id_shop AND cd_cheks.id_shop=:id_shop"
+                          "  AND cd_cheks.dat=:dts AND cd_cheks.dat_close=0 GROUP BY goods.id";
+    QSqlQuery q(*db);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        bindGoodsValues(q);
+        q.bindValue(":dts", dateCdChek);
+        ok = q.exec();
+    }
+    if (!ok) {
+        reportQuery(sql, q.lastError().text(), ZUV_PLACE);
+        return;
+    }
+    while (q.next()) {
+        const QVariantList g = goodsCells(q);
+        const bool piece = q.value(6).toBool();
+        const qint64 count = q.value(16).toLongLong();
+        const qint64 price = q.value(9).toLongLong();
+        QVariantList cells = g.mid(0, 9);
+        cells << (piece ? QVariant(qint64(divRound(count, 1000))) : QVariant(fixed(count, 3)));
+        cells << g.mid(10, 5);
+        cells << moneyText(price) << moneyText(lineCost(count, price)) << QVariant();
+        const int row = modelChek->rowCount();
+        modelChek->insertRow(row);
+        for (int c = 0; c < cells.size(); ++c)
+            modelChek->setData(modelChek->index(row, c), cells.at(c), Qt::EditRole);
+        modelChek->setData(modelChek->index(row, C_DISC), calcDiscRow(row), Qt::EditRole);
+    }
+    ui->tv_listgoods->selectRow(0);
+    calcsumm();
+}
+
+void QRegisterSale::DelCdChek()
+{
+    const QModelIndex current = ui->tv_cd_chek->currentIndex();
+    if (!current.isValid()) {
+        QMessageBox::warning(this, "Попередження.", "Чек не вибрано.\nВиберіть чек для видалення", QMessageBox::Ok);
+        return;
+    }
+    const QString text = modelCdChek->index(current.row(), 0).data().toString();
+    if (QMessageBox::question(this, "Видалити?", "Видалити чек за " + text, QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    const QDate day = modelCdChek->index(current.row(), 1).data().toDate();
+    QSqlQuery q(*db);
+    if (!execSql(q, "UPDATE cd_cheks SET dat_close=? WHERE id_shop=? AND dat=?", {ui->de_datezvit->date(), idShop, day},
+                 ZUV_PLACE))
+        return;
+    modelCdChek->removeRow(current.row());
+    // only the loaded day's deletion drops the document
+    if (!dateCdChek.isNull() && dateCdChek == day) {
+        clearDocument();
+        calcsumm();
+    }
+}
+
+// ---- admission and moves ------------------------------------------------------
+
+void QRegisterSale::admission()
+{
+    if (ui->cb_app_with->currentText().isEmpty()) {
+        QMessageBox::warning(this, "Попередження!", "Виберіть постачальника", QMessageBox::Ok);
+        return;
+    }
+    ui->lb_mes->hide();
+    const int n = modelChek->rowCount();
+    if (n == 0)
+        return;
+    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
+    const QString supplier = ui->cb_app_with->currentData().toString();
+    runPosting(
+        [&](QSqlQuery &q) {
+            const QString idChek = getIdNewCheck();
+            if (onNumbersTaken)
+                onNumbersTaken();
+            const QString z = getIdZ();
+            if (idChek.isEmpty() || z.isEmpty())
+                return false;
+            QString stock = "UPDATE goods_shop SET count_syllable=count_syllable+CASE";
+            QVariantList stockValues;
+            QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,id_type,data_time,tax,"
+                             "id_position,id_good_cln_slujb,name,count,type,strihcode,price) VALUES";
+            QVariantList values;
+            QStringList ids;
+            QVariantList idValues;
+            for (int r = 0; r < n; ++r) {
+                auto cell = [this, r](int c) { return modelChek->index(r, c).data(); };
+                const QVariant goodsId = cell(C_ID).toUInt();
+                const qint64 received = thousandths(cell(C_COUNT).toString());
+                stock += " WHEN id_goods=? THEN ?";
+                stockValues << goodsId << received;
+                ids << "?";
+                idValues << goodsId;
+                insert += QString(r ? "," : "") + "(?,?,?,?,?,7,?,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?)";
+                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << stamp << supplier << r
+                       << goodsId << goodsId << received << int(cell(C_TYPE).toBool())
+                       << QString("%1").arg(cell(C_BARCODE).toString()) << thousandths(cell(C_DOC).toString());
+            }
+            stock += " ELSE 0 END WHERE id_shop=? AND id_goods IN (" + ids.join(',') + ")";
+            stockValues << idShop << idValues;
+            return execSql(q, stock, stockValues, ZUV_PLACE) && execSql(q, insert, values, ZUV_PLACE);
+        },
+        true);
+    idZBackup = idZ;
+    clearDocument();
+    for (QDoubleSpinBox *b : {ui->sp_disc_action, ui->sp_discount, ui->sp_sum, ui->sp_all_count, ui->sp_all_countdoc})
+        b->setValue(0);
+    seerch(QString());
+}
+
+void QRegisterSale::moving()
+{
+    if (lstMoving.isEmpty())
+        return;
+    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
+    runPosting(
+        [&](QSqlQuery &q) {
+            const QString idChek = getIdNewCheck();
+            if (onNumbersTaken)
+                onNumbersTaken();
+            const QString z = getIdZ();
+            if (idChek.isEmpty() || z.isEmpty())
+                return false;
+            // Relative to what is stored now, so that another writer's change
+            // in between is kept; a missing row starts from the shown counts.
+            const QString stock = "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) "
+                                  "VALUES(?,?,?,?) ON DUPLICATE KEY UPDATE count_showroom=count_showroom+?,"
+                                  "count_syllable=count_syllable-?";
+            QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,id_type,data_time,id_position,"
+                             "id_good_cln_slujb,name,count,price,type,strihcode,tax) VALUES";
+            QVariantList values;
+            for (int i = 0; i < lstMoving.size(); ++i) {
+                const good_moving *m = lstMoving.at(i);
+                const qint64 moved = m->countMove.toLongLong();
+                const qint64 delta = m->toShowroom == "1" ? moved : -moved;
+                if (!execSql(q, stock,
+                             {idShop, m->idGood, m->newShowroom.toLongLong(), m->newSyllable.toLongLong(), delta, delta},
+                             ZUV_PLACE))
+                    return false;
+                insert += QString(i ? "," : "") + "(?,?,?,?,?,8,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,0,?,?)";
+                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << stamp << i << m->idGood
+                       << m->idGood << moved << moved << QString("%1").arg(m->barcode) << m->toShowroom.toInt();
+            }
+            return execSql(q, insert, values, ZUV_PLACE);
+        },
+        true);
+    idZBackup = idZ;
+    qDeleteAll(lstMoving);
+    lstMoving.clear();
+    seerchmoving(QString());
+}
+
+void QRegisterSale::MovingAllGoods()
+{
+    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
+    const bool posted = runPosting([&](QSqlQuery &q) {
+        if (!execSql(q, "SELECT @ch_pos:=-1", {}, ZUV_PLACE))
+            return false;
+        const QString idChek = getIdNewCheck();
+        if (onNumbersTaken)
+            onNumbersTaken();
+        const QString z = getIdZ();
+        if (idChek.isEmpty() || z.isEmpty())
+            return false;
+        // the goods' barcode: its lowest dk_shc code, '' without one
+        const QString insert =
+            "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,id_type,data_time,id_position,"
+            "id_good_cln_slujb,name,count,price,type,strihcode,tax) (SELECT ?,?,?,?,?,8,?,@ch_pos:=@ch_pos+1,"
+            " goods_shop.id_goods,goods.name,goods_shop.count_syllable,goods_shop.count_syllable,0,"
+            "IFNULL((SELECT MIN(shtrihcod) FROM dk_shc WHERE dk_shc.id_goods=goods.id),''),1 FROM goods_shop "
+            "LEFT JOIN goods ON goods_shop.id_goods=goods.id WHERE goods_shop.count_syllable>0 AND goods_shop.id_shop=?)";
+        return execSql(q, insert, {idShop, idKass, z, idChek, user ? user->idUser : 0, stamp, idShop}, ZUV_PLACE)
+               && execSql(q, "UPDATE goods_shop SET count_showroom=count_showroom+count_syllable, count_syllable=0 "
+                             "WHERE id_shop=?", {idShop}, ZUV_PLACE);
+    });
+    if (!posted)
+        return;
+    qDeleteAll(lstMoving);
+    lstMoving.clear();
+    seerchmoving(QString());
 }

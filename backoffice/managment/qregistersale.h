@@ -11,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QStandardItemModel>
 #include <QVariantList>
+
+#include "qperiodrubbish.h"
 #include <QWidget>
 #include <functional>
 
@@ -98,6 +100,9 @@ public:
 
     // Shift closing.
     bool CloseZ_zvit();
+    // Stock periods.
+    bool ClosePeriod();
+    bool OpenPeriod();
 
     // Called inside a posting once its numbers are read; lets a test play a
     // writer that takes the same number at that moment.
@@ -156,6 +161,14 @@ private:
     good_moving *findMoving(const QString &idGood);
     // Sums of the sale document in kopecks: line costs and line discounts.
     void saleTotals(qint64 *sum, qint64 *disc) const;
+    // The shop's single goods of rules 2 and 3 (ids[2], ids[3]) with the
+    // rule-2 hall and stock and the rule-3 hall; false after its message.
+    bool readPeriodGoods(QString ids[4], qint64 *hall2, qint64 *stock2, qint64 *hall3);
+    // The rubbish sale (lines, payment) added to a period document's insert,
+    // and its turnover added to the shift.
+    bool writeRubbishSale(QSqlQuery &q, QString *insert, QVariantList *values, const QVariantList &head,
+                          qint64 number, const QList<good_parm> &lines, const QString &cash,
+                          const QString &card);
     void removeCdDay(const QDate &day);
 
     // Statements: every outside value bound; a failure is reported at once,

@@ -10,6 +10,7 @@
 
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qmessdlg.h"
 #include "qpayment.h"
 #include "regsaleunits.h"
 
@@ -41,9 +42,6 @@ bool QRegisterSale::isCdCheks(QStandardItemModel *model)
     return any;
 }
 
-void QRegisterSale::pbOpenPeriod() {}
-void QRegisterSale::pbClosePeriod() {}
-bool QRegisterSale::CloseZ_zvit() { return false; }
 
 // ---- sale -------------------------------------------------------------------
 
@@ -414,4 +412,65 @@ void QRegisterSale::MovingAllGoods()
     qDeleteAll(lstMoving);
     lstMoving.clear();
     seerchmoving(QString());
+}
+
+// ---- shift closing --------------------------------------------------------------
+
+bool QRegisterSale::CloseZ_zvit()
+{
+    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
+    if (ui->sp_day->value() == ui->sp_day->maximum()) {
+        const int answer = QMessDlg::quest(this, "закрити?",
+                                           "Ви збираєтесь закрити зміну\nв останні день періоду.\nЗакрити період перед "
+                                           "закриттям зміни?",
+                                           "Закрити період та зміну", "Закрити тільки зміну", "Відмінити закриття", "");
+        if (answer == 2)
+            return false;
+        if (answer == 0 && !ClosePeriod())
+            return false;
+    }
+    qint64 cash = 0;
+    {
+        QSqlQuery q(*db);
+        q.prepare("SELECT cash FROM z_zvit WHERE id_kass=? AND id_zzvit=?");
+        q.addBindValue(idKass);
+        q.addBindValue(idZ);
+        if (q.exec() && q.next())
+            cash = q.value(0).toLongLong();
+    }
+    QPayment pay("0.00", "0.00", true, this, int(cash));
+    if (pay.exec() == 0)
+        return false;
+    const bool closed = runPosting([&](QSqlQuery &q) {
+        const QString idChek = getIdNewCheck();
+        if (onNumbersTaken)
+            onNumbersTaken();
+        if (idChek.isEmpty())
+            return false;
+        const QString insert =
+            "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,summa,data_time)SELECT "
+            "?,?,?,?,0,?,10,CAST(Oborot_A AS SIGNED)+Oborot_B+Oborot_V+Oborot_G+Oborot_D-summ_diskount,? FROM z_zvit "
+            "WHERE id_zzvit=? AND id_kass=?";
+        if (!execSql(q, insert, {idShop, idKass, idZ, idChek, user ? user->idUser : 0, stamp, idZ, idKass},
+                     ZUV_PLACE))
+            return false;
+        const QString update = "UPDATE z_zvit SET count_cheks=?,count_chek_diskount=?,count_position_canc=?,"
+                               "count_chek_canc=?,vnesenia=?,viluchenia=?,data_time=? WHERE id_kass=? AND id_zzvit=?";
+        if (!execSql(q, update,
+                     {scaled(pay.count_chek_sale, 0), scaled(pay.chek_with_disc, 0), scaled(pay.pos_anul, 0),
+                      scaled(pay.chek_anul, 0), scaled(pay.cash_in, 0), scaled(pay.cash_out, 0), stamp, idKass, idZ},
+                     ZUV_PLACE))
+            return false;
+        // a shift row that is gone would close nothing while reporting success
+        if (q.numRowsAffected() != 1) {
+            reportQuery(update, "Зміну " + idZ + " не знайдено", ZUV_PLACE);
+            return false;
+        }
+        return true;
+    });
+    if (!closed)
+        return false;
+    idZ.clear();
+    idZBackup.clear();
+    return true;
 }

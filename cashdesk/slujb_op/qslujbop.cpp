@@ -17,6 +17,8 @@
 #include "qseluser.h"
 #include "qsetting.h"
 #include "sale/money.h"
+#include "slujb_op/period/qcloseperiod.h"
+#include "slujb_op/period/qopenperiod.h"
 #include "slujb_op/qcashinout.h"
 #include "slujb_op/qzopen.h"
 #include "technics/qprint.h"
@@ -324,12 +326,24 @@ void QSlujbOp::keyPressEvent(QKeyEvent *event)
 
 int QSlujbOp::runOpenPeriod()
 {
-    return 0;
+    int result = 0;
+    {
+        QOpenPeriod dialog(log, db, settings, user, receiver, this);
+        result = dialog.exec(QStringLiteral("OPENP"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("OPENP"));
+    return result;
 }
 
 int QSlujbOp::runClosePeriod()
 {
-    return 0;
+    int result = 0;
+    {
+        QClosePeriod dialog(log, db, settings, user, receiver, this);
+        result = dialog.exec(QStringLiteral("PCLOSE"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("PCLOSE"));
+    return result;
 }
 
 int QSlujbOp::runAdmission()

@@ -19,6 +19,7 @@
 #include "sale/money.h"
 #include "slujb_op/period/qcloseperiod.h"
 #include "slujb_op/period/qopenperiod.h"
+#include "slujb_op/qadmission.h"
 #include "slujb_op/qcashinout.h"
 #include "slujb_op/qzopen.h"
 #include "technics/qprint.h"
@@ -348,5 +349,11 @@ int QSlujbOp::runClosePeriod()
 
 int QSlujbOp::runAdmission()
 {
-    return 0;
+    int result = 0;
+    {
+        QAdmission dialog(log, db, settings, user, receiver, this);
+        result = dialog.exec(QStringLiteral("ADMISS"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ADMISS"));
+    return result;
 }

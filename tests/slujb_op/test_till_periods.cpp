@@ -364,7 +364,7 @@ private slots:
         };
         QCOMPARE(run<QAdmission>("ADMISS"), 0);
         QCOMPARE(seen, (QStringList{"Склади:,Склад 1,Склад 2", "Київ:,Магазин 4", "101/27.00/12",
-                                    "101/27.00/12,102/0.00/3.500,301/0.00/105.000", "1", "0.00|5|5", "0.00|5|4",
+                                    "101/27.00/12,102/0.00/3.500,301/0.00/105.000", "1", "27.00|5|5", "27.00|5|4",
                                     "12.35|5|5", "0.00|0.000|", "2", "5|1.25", "2", "0"}));
         QCOMPARE(critical(), QStringList{"Виберіть постачальника"});
         QCOMPARE(lrows("SELECT id_zvit,id_chek,id_type,id_user,id_position,id_good_cln_slujb,name,strihcode,count,"

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <climits>
 
+#include "registeremu.h"
 #include "responder.h"
 #include "salefixture.h"
 #include "slujb_op/qcashinout.h"
@@ -486,6 +487,35 @@ private slots:
         }
         QCOMPARE(presets, (QStringList{"Залишок готівки", "Службове внесення"}));
         QCOMPARE(lrow("SELECT COUNT(*) FROM fcheks WHERE count=-1"), QString("1"));
+    }
+
+    // The same day on the fiscal register: X report, a cash-in, Z report.
+    void onRegister()
+    {
+        zuvtest::RegisterEmulator reg;
+        QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+        sql(grantAll(1));
+        t->set->printer.nameDriver = "lanfiscal";
+        t->set->printer.ip = "127.0.0.1";
+        t->set->printer.ipPort = reg.port();
+        Responder r;
+        r.handlers["QCashInOut"] = [&](QWidget *d) { press(d, {Qt::Key_1, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_Return}); };
+        {
+            QSlujbOp w(nullptr, t->set.get(), &t->sink);
+            run(w, [&] {
+                QTest::keyClick(&w, Qt::Key_1);
+                QTest::keyClick(&w, Qt::Key_4);
+                QTest::keyClick(&w, Qt::Key_2);
+            });
+        }
+        t->set->printer.nameDriver = "recprinter";
+        QStringList kinds;
+        for (const QJsonObject &o : reg.journal())
+            kinds << o.value("kind").toString();
+        QCOMPARE(kinds.size(), 3);
+        QCOMPARE(kinds.last(), QString("Z"));
+        QCOMPARE(r.boxes, QStringList{"Ви впевненні|Ви дійсно бажаєте виконати Z-звіт?"});
+        QCOMPARE(lrow("SELECT vnesenia,data_time<>0 FROM fz_zvit WHERE id_zzvit=5"), QString("1000|1"));
     }
 
     // "+" and "-" walk the entries and stop at the ends.

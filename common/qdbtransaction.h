@@ -1,31 +1,48 @@
 #pragma once
-// A transaction that rolls back unless it was committed: every early return
-// of a multi-statement write leaves nothing half-written.
+// One multi-statement write: "START TRANSACTION" at begin(), "COMMIT" when
+// told, "ROLLBACK" when it goes out of scope without a commit. The caller
+// reports failures from query() (its last statement and error).
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
 
 class QDbTransaction
 {
 public:
-    explicit QDbTransaction(QSqlDatabase &db) : m_db(db), m_open(db.transaction()) {}
+    explicit QDbTransaction(const QSqlDatabase &db) : m_query(db) {}
     ~QDbTransaction()
     {
         if (m_open)
-            m_db.rollback();
+            rollback();
     }
     QDbTransaction(const QDbTransaction &) = delete;
     QDbTransaction &operator=(const QDbTransaction &) = delete;
 
-    // False when the server refused to start it (nothing may be written then).
-    bool started() const { return m_open; }
+    bool begin() { return m_open = run(QStringLiteral("START TRANSACTION")); }
+    // Runs one statement of the write on the transaction's query.
+    bool run(const QString &statement)
+    {
+        m_statement = statement;
+        return m_query.exec(statement);
+    }
     bool commit()
     {
-        if (!m_open)
+        if (!run(QStringLiteral("COMMIT")))
             return false;
         m_open = false;
-        return m_db.commit();
+        return true;
     }
+    bool rollback()
+    {
+        m_open = false;
+        return run(QStringLiteral("ROLLBACK"));
+    }
+    QSqlQuery &query() { return m_query; }
+    // The text of the statement last run (for the failure message).
+    const QString &statement() const { return m_statement; }
 
 private:
-    QSqlDatabase &m_db;
-    bool m_open;
+    QSqlQuery m_query;
+    QString m_statement;
+    bool m_open = false;
 };

@@ -120,30 +120,6 @@ QRegisterSale::~QRegisterSale()
     delete ui;
 }
 
-QRegisterSale *QRegisterSale::openTab(QTabWidget *tabs, QSqlDatabase *db, QLoadedUser *user, QObject *receiver)
-{
-    for (int i = 0; i < tabs->count(); ++i)
-        if (auto *w = qobject_cast<QRegisterSale *>(tabs->widget(i))) {
-            tabs->setCurrentIndex(i);
-            return w;
-        }
-    auto *w = new QRegisterSale(db, user, receiver, tabs);
-    tabs->setCurrentIndex(tabs->addTab(w, "Продаж та прийом"));
-    return w;
-}
-
-bool QRegisterSale::closeTab(QTabWidget *tabs, int index)
-{
-    auto *w = qobject_cast<QRegisterSale *>(tabs->widget(index));
-    if (!w)
-        return false;
-    if (w->end()) {
-        tabs->removeTab(index);
-        w->deleteLater();
-    }
-    return true;
-}
-
 // ---- statements -----------------------------------------------------------
 
 bool QRegisterSale::execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place)
@@ -190,18 +166,16 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
         deferredErrors.clear();
         bool ok = false;
         {
+            // leaving the scope uncommitted sends ROLLBACK, also after a failed COMMIT
             QDbTransaction tr(*db);
-            if (!tr.started()) {
-                reportQuery("START TRANSACTION", db->lastError().text(), ZUV_PLACE);
+            if (!tr.begin()) {
+                reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
             } else {
                 QSqlQuery q(*db);
                 if (body(q)) {
                     ok = tr.commit();
-                    if (!ok) {
-                        reportQuery("COMMIT", db->lastError().text(), ZUV_PLACE);
-                        // the server may keep the transaction open after a failed COMMIT
-                        db->rollback();
-                    }
+                    if (!ok)
+                        reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
                 }
             }
         }

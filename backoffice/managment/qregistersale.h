@@ -71,11 +71,6 @@ public:
     QRegisterSale(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QRegisterSale() override;
 
-    // The management section's two lines: open (or show) the tab in a tab
-    // widget, and close it at a tab's close request (true: the tab was ours).
-    static QRegisterSale *openTab(QTabWidget *tabs, QSqlDatabase *db, QLoadedUser *user, QObject *receiver);
-    static bool closeTab(QTabWidget *tabs, int index);
-
     // Shift state and numbering.
     QString isOpenZ(bool *ok);
     QString getIdZ();

@@ -4,6 +4,7 @@
 // lookup, the permission filters and the EAN check digit.
 #include <QtTest>
 #include <QApplication>
+#include <QBrush>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -43,6 +44,20 @@ public:
         for (int r = 0; r < m_model->rowCount(); ++r)
             out << cell(r, c);
         return out;
+    }
+};
+
+// Colours the rows whose name is "g001", as the shops list colours states.
+class ColouredTab : public PlainTab
+{
+public:
+    using PlainTab::PlainTab;
+
+protected:
+    void decorateRow(int row, const QSqlQuery &qr) override
+    {
+        if (qr.value(1).toString() == "g001")
+            m_model->setData(m_model->index(row, 0), QBrush(Qt::red), Qt::BackgroundRole);
     }
 };
 
@@ -96,6 +111,29 @@ private slots:
         QTest::newRow("limit equal count") << 10 << 10 << 10;
         QTest::newRow("empty table") << 0 << -1 << 0;
     }
+    // A reload reuses the rows it shows again: their texts and colours are
+    // those of the new rows only.
+    void reloadReusesRows()
+    {
+        fillGoodsGroups(3);
+        QSqlDatabase d = db();
+        ColouredTab tab(&d, &m_sink, "group_goods", "SELECT id, name FROM group_goods ORDER BY id",
+                        {"id", "name"});
+        tab.ShowData();
+        QCOMPARE(tab.column(1), QStringList({"g001", "g002", "g003"}));
+        QVERIFY(tab.m_model->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(exec("DELETE FROM group_goods WHERE id=1"));
+        tab.ShowData();
+        QCOMPARE(tab.column(1), QStringList({"g002", "g003"}));
+        for (int r = 0; r < 2; ++r)
+            QVERIFY(!tab.m_model->index(r, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(exec("INSERT INTO group_goods (id,name) VALUES (1,'g001'),(4,'g004')"));
+        tab.ShowData();
+        QCOMPARE(tab.column(1), QStringList({"g001", "g002", "g003", "g004"}));
+        QVERIFY(tab.m_model->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!tab.m_model->index(3, 0).data(Qt::BackgroundRole).isValid());
+    }
+
     void showDataLimit()
     {
         QFETCH(int, rows);

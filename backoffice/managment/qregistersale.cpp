@@ -173,6 +173,7 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
             } else {
                 QSqlQuery q(*db);
                 if (body(q)) {
+                    // a failed COMMIT is rolled back by the guard: the server may keep it open
                     ok = tr.commit();
                     if (!ok)
                         reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);

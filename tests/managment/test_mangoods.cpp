@@ -210,8 +210,8 @@ private slots:
         m.ManGoods();
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(tabs.currentWidget(), page);
-        // Pages this build has not: their entries do nothing.
-        m.Finance();
+        // A page this build has not: its entry does nothing.
+        m.Action();
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(QManagment::entry(QManagment::PageAction).editing(m_user), level == PL_FULL);
         const int before = visible.count();

@@ -207,6 +207,16 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
     }
 }
 
+bool QRegisterSale::takeNumbers(QString *idChek, QString *z)
+{
+    *idChek = getIdNewCheck();
+    if (onNumbersTaken)
+        onNumbersTaken();
+    if (z)
+        *z = getIdZ();
+    return !idChek->isEmpty() && (!z || !z->isEmpty());
+}
+
 QDateTime QRegisterSale::workDateTime() const
 {
     return QDateTime(ui->de_datezvit->date(), timeOfDay.isNull() ? QTime::currentTime() : timeOfDay);

@@ -20,11 +20,6 @@ class TestRegisterSale : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    static T *w(QRegisterSale *win, const char *name)
-    {
-        return win->findChild<T *>(QLatin1String(name));
-    }
     static QStringList boxesDuring(QMessageBox::StandardButton b, const std::function<void()> &step)
     {
         QStringList seen;

@@ -166,7 +166,7 @@ struct Till {
     QStringList messages()
     {
         QStringList out;
-        for (const till::Message &m : owner.take())
+        for (const till::Message &m : owner.takeAll())
             out << m.text;
         return out;
     }

@@ -286,10 +286,7 @@ bool QAdmission::UpdateRowChek(QModelIndex &index)
     for (int r = admiss->rowCount() - 1; r >= 0; --r) {
         if (admiss->index(r, C_ID).data() != id)
             continue;
-        const QModelIndex cell = admiss->index(r, C_ACCEPTED);
-        ui->tv_admiss_goods->scrollTo(cell);
-        ui->tv_admiss_goods->setCurrentIndex(cell);
-        ui->tv_admiss_goods->edit(cell);
+        openEditor(admiss->index(r, C_ACCEPTED));
         return true;
     }
     return false;
@@ -305,19 +302,21 @@ void QAdmission::dblClickLstGoods(QModelIndex index)
     const bool piece = index.sibling(index.row(), C_TYPE).data().toBool();
     admiss->setData(admiss->index(0, C_ACCEPTED), piece ? QVariant(1) : QVariant(QStringLiteral("0.000")),
                     Qt::EditRole);
-    const QModelIndex cell = admiss->index(0, C_ACCEPTED);
+    openEditor(admiss->index(0, C_ACCEPTED));
+    calccount();
+}
+
+void QAdmission::openEditor(const QModelIndex &cell)
+{
     ui->tv_admiss_goods->scrollTo(cell);
     ui->tv_admiss_goods->setCurrentIndex(cell);
     ui->tv_admiss_goods->edit(cell);
-    calccount();
 }
 
 void QAdmission::dblClickAdmisGoods(QModelIndex index)
 {
     const int col = index.column() == C_PRICE || index.column() == C_INVOICE ? index.column() : C_ACCEPTED;
-    const QModelIndex cell = admiss->index(index.row(), col);
-    ui->tv_admiss_goods->setCurrentIndex(cell);
-    ui->tv_admiss_goods->edit(cell);
+    openEditor(admiss->index(index.row(), col));
 }
 
 void QAdmission::changAdmGoods(QModelIndex index)

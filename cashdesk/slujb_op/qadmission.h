@@ -67,6 +67,7 @@ protected:
 private:
     using QDialog::exec;
     void fail(const QString &text);
+    void openEditor(const QModelIndex &cell);
     // id -> first column of a two-column global query; false after reporting.
     bool readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out);
     QString kindCondition() const;

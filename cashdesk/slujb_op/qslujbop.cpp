@@ -325,35 +325,35 @@ void QSlujbOp::keyPressEvent(QKeyEvent *event)
     }
 }
 
-int QSlujbOp::runOpenPeriod()
+namespace {
+
+// A period or admission dialog on a connection of its own, removed after it.
+template <class Dialog>
+int runOn(const QString &connection, QLogger *log, const QSqlDatabase &db, qsetting *settings, QLoadedUser *user,
+          QWidget *receiver, QWidget *parent)
 {
     int result = 0;
     {
-        QOpenPeriod dialog(log, db, settings, user, receiver, this);
-        result = dialog.exec(QStringLiteral("OPENP"));
+        Dialog dialog(log, db, settings, user, receiver, parent);
+        result = dialog.exec(connection);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("OPENP"));
+    QSqlDatabase::removeDatabase(connection);
     return result;
+}
+
+} // namespace
+
+int QSlujbOp::runOpenPeriod()
+{
+    return runOn<QOpenPeriod>(QStringLiteral("OPENP"), log, db, settings, user, receiver, this);
 }
 
 int QSlujbOp::runClosePeriod()
 {
-    int result = 0;
-    {
-        QClosePeriod dialog(log, db, settings, user, receiver, this);
-        result = dialog.exec(QStringLiteral("PCLOSE"));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("PCLOSE"));
-    return result;
+    return runOn<QClosePeriod>(QStringLiteral("PCLOSE"), log, db, settings, user, receiver, this);
 }
 
 int QSlujbOp::runAdmission()
 {
-    int result = 0;
-    {
-        QAdmission dialog(log, db, settings, user, receiver, this);
-        result = dialog.exec(QStringLiteral("ADMISS"));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("ADMISS"));
-    return result;
+    return runOn<QAdmission>(QStringLiteral("ADMISS"), log, db, settings, user, receiver, this);
 }

@@ -21,13 +21,9 @@ QClosePeriod::QClosePeriod(QLogger *log, const QSqlDatabase &db, qsetting *setti
 {
     ui->setupUi(this);
     setWindowTitle(tr("закриття періоду"));
-    ui->cb_type_paym->addItem(tr("Оплата готівкою"));
-    ui->cb_type_paym->addItem(tr("Оплата безготівкою"));
-    ui->cb_type_paym->setCurrentIndex(1);
     model = new QStandardItemModel(ui->tv_rubbish);
     delegate = new QClosePeriodDelegate(nullptr);
-    setupRubbish(model, ui->tv_rubbish, delegate);
-    loadRubbish(log, db, model, receiver);
+    prepare(log, db, model, ui->tv_rubbish, delegate, ui->cb_type_paym, receiver);
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QClosePeriod::clos);
     connect(ui->pb_close_period, &QPushButton::clicked, this, &QClosePeriod::ok);
     connect(ui->tv_rubbish, &QTableView::doubleClicked, this, &QClosePeriod::dClickRubish);

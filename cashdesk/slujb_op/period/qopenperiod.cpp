@@ -22,16 +22,12 @@ QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting
     : QDialog(parent), ui(new Ui::QOpenPeriod), log(log), db(db), settings(setting), user(user), receiver(receiver)
 {
     ui->setupUi(this);
-    ui->cb_paym_type->addItem(tr("Оплата готівкою"));
-    ui->cb_paym_type->addItem(tr("Оплата безготівкою"));
-    ui->cb_paym_type->setCurrentIndex(1);
     setWindowTitle(tr("Відкриття періоду"));
     ui->sp_weight_syllable->setReadOnly(true);
     ui->sp_lux_postponed->setReadOnly(true);
     model = new QStandardItemModel(ui->tv_rubbish);
     delegate = new QOpenPeriodDelegate(nullptr);
-    setupRubbish(model, ui->tv_rubbish, delegate);
-    loadRubbish(log, db, model, receiver);
+    prepare(log, db, model, ui->tv_rubbish, delegate, ui->cb_paym_type, receiver);
 
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QOpenPeriod::clos);
     connect(ui->pb_open, &QPushButton::clicked, this, &QOpenPeriod::ok);

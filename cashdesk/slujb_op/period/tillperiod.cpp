@@ -1,5 +1,6 @@
 #include "tillperiod.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QItemDelegate>
 #include <QSqlError>
@@ -32,6 +33,8 @@ qint64 cellFixed(const QStandardItemModel *model, int row, int col, int scale)
 
 } // namespace
 
+namespace {
+
 void setupRubbish(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate)
 {
     model->setColumnCount(7);
@@ -62,6 +65,18 @@ void loadRubbish(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model
         for (int c = 0; c < cells.size(); ++c)
             model->setData(model->index(row, c), cells.at(c), Qt::EditRole);
     }
+}
+
+} // namespace
+
+void prepare(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QTableView *view,
+             QItemDelegate *delegate, QComboBox *paymentKind, QObject *receiver)
+{
+    paymentKind->addItem(QObject::tr("Оплата готівкою"));
+    paymentKind->addItem(QObject::tr("Оплата безготівкою"));
+    paymentKind->setCurrentIndex(1);
+    setupRubbish(model, view, delegate);
+    loadRubbish(log, db, model, receiver);
 }
 
 void recalcRow(QStandardItemModel *model, int row)

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QVariant>
 
+class QComboBox;
 class QItemDelegate;
 class QLogger;
 class QObject;
@@ -17,11 +18,13 @@ namespace TillPeriod {
 
 enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };
 
-// Seven columns, the first three hidden; edited only through the delegate.
-void setupRubbish(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate);
-// One row per local goods item of the write-off rule; a failed query is
-// reported and leaves the table empty.
-void loadRubbish(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QObject *receiver);
+// The period dialogs' common start: the payment-kind combo (cashless chosen;
+// the write-off is always booked cashless), the rubbish table of seven
+// columns (the first three hidden, edited only through the delegate) and
+// one row per local goods item of the write-off rule (a failed query is
+// reported and leaves the table empty).
+void prepare(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QTableView *view,
+             QItemDelegate *delegate, QComboBox *paymentKind, QObject *receiver);
 // The row's cost from its price and quantity.
 void recalcRow(QStandardItemModel *model, int row);
 // Totals over all rows: quantity in thousandths, cost in kopecks.

@@ -1,0 +1,149 @@
+// The tax tab (rates in hundredths, unchanged text writes nothing, view
+// only, reload after another instance's change) and the read-only tabs
+// (goods per shop, record kinds, header-only journal lists).
+#include <QtTest>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include "globaldb.h"
+#include "permissions.h"
+#include "qloadeduser.h"
+#include "tab_table/qtabjournal.h"
+#include "tab_table/qtabtax.h"
+
+namespace {
+
+QStandardItemModel *model(QWidget *tab)
+{
+    return qobject_cast<QStandardItemModel *>(tab->findChild<QTableView *>()->model());
+}
+
+QStringList row(QWidget *tab, int r)
+{
+    QStringList out;
+    for (int c = 0; c < model(tab)->columnCount(); ++c)
+        out << model(tab)->index(r, c).data().toString();
+    return out;
+}
+
+QStringList headers(QWidget *tab)
+{
+    QStringList out;
+    for (int c = 0; c < model(tab)->columnCount(); ++c)
+        out << model(tab)->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+// Types text into the cell's editor and commits it the way the view does.
+void edit(QWidget *tab, int r, int c, const QString &text)
+{
+    auto *view = tab->findChild<QTableView *>();
+    const QModelIndex index = model(tab)->index(r, c);
+    QAbstractItemDelegate *d = view->itemDelegate();
+    QWidget *editor = d->createEditor(view->viewport(), QStyleOptionViewItem(), index);
+    QVERIFY(editor);
+    d->setEditorData(editor, index);
+    qobject_cast<QLineEdit *>(editor)->setText(text);
+    d->setModelData(editor, model(tab), index);
+    delete editor;
+}
+
+} // namespace
+
+class TestCatalogueTabs : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<GlobalDb> g;
+    QLoadedUser *m_user = nullptr;
+
+private slots:
+    void init()
+    {
+        g.reset(new GlobalDb);
+        const QString err = g->setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        m_user = new QLoadedUser(nullptr, nullptr);
+        m_user->permis[PERM_TAB_TAX] = PL_FULL;
+    }
+    void cleanup()
+    {
+        delete m_user;
+        m_user = nullptr;
+        qDeleteAll(g->sink.findChildren<QTabTaxDelegate *>());
+        g.reset();
+    }
+
+    void taxRates()
+    {
+        QTabTax tab(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(headers(&tab), QStringList({"id", "Назва податку", "Ставка податку %", "Назва додаткового збору",
+                                             "Ставка додаткового збору %"}));
+        QCOMPARE(row(&tab, 1), QStringList({"2", "ПДВ Б", "20.00", "ДОД Б", "5.00"}));
+        QVERIFY(tab.findChild<QTableView *>()->editTriggers() != QAbstractItemView::NoEditTriggers);
+
+        edit(&tab, 0, 2, "07.50");
+        QCOMPARE(g->scalar("SELECT pdv_proc FROM tax WHERE id=1").toInt(), 750);
+        QCOMPARE(model(&tab)->index(0, 2).data().toString(), QString("7.50"));
+        edit(&tab, 0, 1, "ПДВ O'А");
+        QCOMPARE(g->scalar("SELECT name FROM tax WHERE id=1").toString(), QString("ПДВ O'А"));
+
+        // The text shown, unchanged: nothing written.
+        QVERIFY(g->exec("UPDATE tax SET data_update='2020-01-01 00:00:00' WHERE id=2"));
+        edit(&tab, 1, 2, "20.00");
+        QCOMPARE(g->scalar("SELECT data_update FROM tax WHERE id=2").toDateTime().date().year(), 2020);
+        QCOMPARE(g->sink.shown(), QStringList());
+    }
+
+    void taxViewOnly()
+    {
+        m_user->permis[PERM_TAB_TAX] = PL_VIEW_ONLY;
+        QTabTax tab(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(tab.findChild<QTableView *>()->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(model(&tab)->rowCount(), 5);
+    }
+
+    // Another instance changed the table since the load: the next write here
+    // reloads, so the other change shows as well.
+    void taxReloadsAfterOtherChange()
+    {
+        QTabTax tab(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QSqlDatabase other = g->tdb->openExtra("other");
+        QSqlQuery q(other);
+        QVERIFY(q.exec("UPDATE tax SET dod_name='Збір' WHERE id=5"));
+        QVERIFY(q.exec("UPDATE updat SET updat=NOW() + INTERVAL 1 SECOND WHERE name='tax'"));
+        edit(&tab, 0, 4, "01.00");
+        QCOMPARE(model(&tab)->rowCount(), 5);
+        QCOMPARE(model(&tab)->index(4, 3).data().toString(), QString("Збір"));
+        QCOMPARE(model(&tab)->index(0, 4).data().toString(), QString("1.00"));
+    }
+
+    void readOnlyTabs()
+    {
+        QVERIFY(g->exec("INSERT INTO group_shop(id,name) VALUES(2,'Північ');\n"
+                        "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',2,1,0);\n"
+                        "INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES(1,'Хліб',100,1,1,1,0);\n"
+                        "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES(1,1,1500,9)"));
+        QTabGoodsShops goods(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(headers(&goods), QStringList({"Назва магазину", "Назва товару", "Кількість в торговому залі",
+                                               "Кількість на складі"}));
+        QCOMPARE(row(&goods, 0), QStringList({"Київ 1", "Хліб", "1500", "9"}));
+
+        QTabTypeTrans kinds(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(model(&kinds)->rowCount(), 10);
+        QCOMPARE(row(&kinds, 0), QStringList({"1", "Продаж товару"}));
+        QCOMPARE(row(&kinds, 9), QStringList({"10", "Z-Звіт"}));
+
+        QTabTransaction records(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QTabZZvit shifts(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(headers(&records).size(), 13);
+        QCOMPARE(headers(&records).at(7), QString("Товар/Клієнт/Операція"));
+        QCOMPARE(headers(&shifts).size(), 18);
+        QCOMPARE(headers(&shifts).last(), QString("Дата та час"));
+        QCOMPARE(model(&records)->rowCount() + model(&shifts)->rowCount(), 0);
+        QCOMPARE(g->sink.shown(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestCatalogueTabs)
+#include "test_catalogue_tabs.moc"

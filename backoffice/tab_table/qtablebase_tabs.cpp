@@ -14,6 +14,7 @@
 #include "tab_table/qtabtax.h"
 #include "tab_table/qtabkass.h"
 #include "tab_table/qtabshops.h"
+#include "tab_table/qtabslujbop.h"
 
 #include <QTabWidget>
 
@@ -78,7 +79,7 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
     {Base::TabZZvit, TAB_TITLE("Зміни"), PERM_TAB_ZZVIT, "mt_z_zvits", Base::OfferNever, &Base::Zzvit,
      plainTab<QTabZZvit>, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
     {Base::TabSlujbOp, TAB_TITLE("Службові операції"), PERM_TAB_SLUJB_OP, "mt_slujb_op",
-     Base::OfferByPermission, &Base::SlujbOp, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing,
+     Base::OfferByPermission, &Base::SlujbOp, dialogTab<QTabSlujbOp>, false, Base::DOwn, Base::DOwn, Base::CNothing,
      Base::CNothing},
     {Base::TabDayUpdate, TAB_TITLE("Дні оновлення"), PERM_TAB_DAY_UPDATE, "mt_day_update",
      Base::OfferByPermission, &Base::Day_Update, plainTab<QTabDay_Update>, false, Base::DGeneric,

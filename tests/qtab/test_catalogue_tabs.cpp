@@ -2,7 +2,9 @@
 // only, reload after another instance's change) and the read-only tabs
 // (goods per shop, record kinds, header-only journal lists).
 #include <QtTest>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -10,6 +12,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "tab_table/qtabjournal.h"
+#include "tab_table/qtabslujbop.h"
 #include "tab_table/qtabtax.h"
 
 namespace {
@@ -116,6 +119,43 @@ private slots:
         QCOMPARE(model(&tab)->rowCount(), 5);
         QCOMPARE(model(&tab)->index(4, 3).data().toString(), QString("Збір"));
         QCOMPARE(model(&tab)->index(0, 4).data().toString(), QString("1.00"));
+    }
+
+    void serviceOperations()
+    {
+        m_user->permis[PERM_TAB_SLUJB_OP] = PL_FULL;
+        QTabSlujbOp tab(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(row(&tab, 0), QStringList({"1", "Службове внесення", "Внесення"}));
+        QCOMPARE(row(&tab, 1), QStringList({"2", "Службове вилучення", "Вилучення"}));
+        // The seeded rows never open (a dialog would wait here).
+        tab.Edit(model(&tab)->index(0, 0));
+        tab.Edit(model(&tab)->index(1, 1));
+
+        // A new one is a withdrawal unless chosen otherwise.
+        zuvtest::onNextModal([](QWidget *d) {
+            QCOMPARE(d->findChild<QComboBox *>("cb_type")->currentText(), QString("вилучення"));
+            d->findChild<QLineEdit *>("le_name")->setText("Інкасація");
+            d->findChild<QPushButton *>("pb_ok")->click();
+        });
+        tab.Add();
+        QCOMPARE(row(&tab, 2).mid(1), QStringList({"Інкасація", "Вилучення"}));
+        QCOMPARE(g->scalar("SELECT plus_minus FROM slujb_op WHERE name='Інкасація'").toInt(), 0);
+
+        // A taken name is refused by the server; the dialog stays open.
+        bool stayed = false;
+        zuvtest::onNextModal([&](QWidget *d) {
+            d->findChild<QLineEdit *>("le_name")->setText("Службове внесення");
+            d->findChild<QPushButton *>("pb_ok")->click();
+            stayed = d->isVisible();
+            d->findChild<QPushButton *>("pb_cancel")->click();
+        });
+        tab.Edit(model(&tab)->index(2, 0));
+        QVERIFY(stayed);
+        const QStringList shown = g->sink.shown();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE slujb_op"));
+        QCOMPARE(shown.last(), QString("1|Зміни не внесені, відмінено користувачем!"));
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM slujb_op").toInt(), 3);
     }
 
     void readOnlyTabs()

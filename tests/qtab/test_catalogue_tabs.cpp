@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -11,6 +12,7 @@
 #include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "setting/qcomands.h"
 #include "tab_table/qtabjournal.h"
 #include "tab_table/qtabslujbop.h"
 #include "tab_table/qtabtax.h"
@@ -156,6 +158,52 @@ private slots:
         QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE slujb_op"));
         QCOMPARE(shown.last(), QString("1|Зміни не внесені, відмінено користувачем!"));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM slujb_op").toInt(), 3);
+    }
+
+    void launchCommands_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("warning");
+        const QString program = QCoreApplication::applicationFilePath();
+        QTest::newRow("saved") << "Пінг" << program << "";
+        QTest::newRow("empty name") << "" << program << "Назва не може бути пустою";
+        QTest::newRow("empty path") << "Пінг" << "" << "Шлях прогамми, не може бути пустим";
+        QTest::newRow("no such program") << "Пінг" << "/nonexistent/ping" << "Файд прогамми, не знайдено";
+    }
+    void launchCommands()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(QString, warning);
+        QComands list(&g->db, m_user, &g->sink, nullptr, nullptr);
+        QCOMPARE(headers(&list), QStringList({"id", "назва"}));
+        QCOMPARE(model(&list)->rowCount(), 0);
+        bool stayed = false;
+        zuvtest::onNextModal([&](QWidget *d) {
+            d->findChild<QLineEdit *>("le_name")->setText(name);
+            d->findChild<QPlainTextEdit *>("pte_path")->setPlainText(path);
+            d->findChild<QPlainTextEdit *>("pte_param")->setPlainText("-c 1 [{IP}]");
+            d->findChild<QPushButton *>("pb_save")->click();
+            stayed = d->isVisible();
+            if (stayed)
+                d->findChild<QPushButton *>("pb_cancel")->click();
+        });
+        list.AddRecord();
+        const QStringList shown = g->sink.takeTexts();
+        if (warning.isEmpty()) {
+            QVERIFY(!stayed);
+            QCOMPARE(shown, QStringList());
+            const QString id = g->scalar("SELECT id FROM comands WHERE name='Пінг'").toString();
+            QCOMPARE(row(&list, 0), QStringList({id, "Пінг"}));
+            QCOMPARE(g->scalar("SELECT param FROM comands").toString(), QString("-c 1 [{IP}]"));
+        } else {
+            QVERIFY(stayed);
+            QCOMPARE(shown, QStringList({warning, "Запис не додано, відмінено користувачем!"}));
+            QCOMPARE(g->scalar("SELECT COUNT(*) FROM comands").toInt(), 0);
+        }
+        list.DelRecord();
+        QCOMPARE(g->sink.takeTexts(), QStringList({"Видалення не реалізоване!"}));
     }
 
     void readOnlyTabs()

@@ -7,6 +7,7 @@
 #include "qmessevent.h"
 #include "qtab.h"
 #include "tab_table/qtabday_update.h"
+#include "tab_table/qtabdevices.h"
 #include "tab_table/qtabgroup_goods.h"
 #include "tab_table/qtabgroup_shops.h"
 #include "tab_table/qtabgoods.h"
@@ -44,6 +45,13 @@ QTab *shopsTab(const Base::TabContext &c, Base::OwnActions &own)
     auto *t = static_cast<QTabShops *>(dialogTab<QTabShops>(c, own));
     // A drag along a shop row opens that shop's equipment.
     QObject::connect(t, &QTabShops::MoveMouseSignal, c.base, qOverload<unsigned int>(&QTableBase::kass));
+    return t;
+}
+
+QTab *devicesTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = new qtabdevices(c.db, c.user, c.receiver, c.set, nullptr);
+    own.add = [t]() { t->Add(); };
     return t;
 }
 
@@ -87,7 +95,7 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
     {Base::TabTax, TAB_TITLE("Податкові групи"), PERM_TAB_TAX, "mt_tax", Base::OfferByPermission, &Base::Tax,
      plainTab<QTabTax>, false, Base::DGeneric, Base::DGeneric, Base::CNothing, Base::CNothing},
     {Base::TabDevices, TAB_TITLE("Пристрої"), PERM_TAB_DEVICES, "mt_devices", Base::OfferByPermission,
-     &Base::devices, nullptr, false, Base::DGeneric, Base::DOwn, Base::CRefuse, Base::CRefuse},
+     &Base::devices, devicesTab, false, Base::DGeneric, Base::DOwn, Base::CRefuse, Base::CRefuse},
 };
 
 #undef TAB_TITLE

@@ -13,6 +13,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "setting/qcomands.h"
+#include "tab_table/qtabdevices.h"
 #include "tab_table/qtabjournal.h"
 #include "tab_table/qtabslujbop.h"
 #include "tab_table/qtabtax.h"
@@ -41,6 +42,20 @@ QStringList headers(QWidget *tab)
 }
 
 // Types text into the cell's editor and commits it the way the view does.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+QWidget *openEditor(QWidget *tab, int r, int c)
+{
+    auto *view = tab->findChild<QTableView *>();
+    return view->indexWidget(model(tab)->index(r, c));
+}
+
 void edit(QWidget *tab, int r, int c, const QString &text)
 {
     auto *view = tab->findChild<QTableView *>();
@@ -76,6 +91,7 @@ private slots:
         delete m_user;
         m_user = nullptr;
         qDeleteAll(g->sink.findChildren<QTabTaxDelegate *>());
+        qDeleteAll(g->sink.findChildren<QTabDevicesDelegate *>());
         g.reset();
     }
 
@@ -158,6 +174,75 @@ private slots:
         QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE slujb_op"));
         QCOMPARE(shown.last(), QString("1|Зміни не внесені, відмінено користувачем!"));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM slujb_op").toInt(), 3);
+    }
+
+    // Add, a name and Enter: stored without a kind, its id shown, and the
+    // kind's box opens; the kind chosen is stored, "інше" as NULL; Escape
+    // drops a pending row; a taken name keeps the old one.
+    void deviceModels()
+    {
+        QVERIFY(g->exec("INSERT INTO devices(id,id_type_device,name) VALUES(1,2,'Datecs FP-320')"));
+        m_user->permis[PERM_TAB_DEVICES] = PL_FULL;
+        qtabdevices tab(&g->db, m_user, &g->sink, nullptr, nullptr);
+        tab.resize(600, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCOMPARE(headers(&tab), QStringList({"id", "Назва, модель пристрою", "тип пристрою"}));
+        QCOMPARE(row(&tab, 0), QStringList({"1", "Datecs FP-320", "РРО"}));
+
+        tab.Add();
+        auto *name = qobject_cast<QLineEdit *>(openEditor(&tab, 1, 1));
+        QVERIFY(name);
+        name->setText("Hikvision DS-7608");
+        QTest::keyClick(name, Qt::Key_Return);
+        settle();
+        const QString id = g->scalar("SELECT id FROM devices WHERE name='Hikvision DS-7608'").toString();
+        QVERIFY(!id.isEmpty());
+        QVERIFY(g->scalar("SELECT id_type_device IS NULL FROM devices WHERE id=" + id).toBool());
+        QCOMPARE(row(&tab, 1), QStringList({id, "Hikvision DS-7608", "інше"}));
+        auto *kind = qobject_cast<QComboBox *>(openEditor(&tab, 1, 2));
+        QVERIFY(kind);
+        kind->setCurrentText("Відеосервер");
+        QTest::keyClick(kind, Qt::Key_Return);
+        settle();
+        QCOMPARE(g->scalar("SELECT id_type_device FROM devices WHERE id=" + id).toInt(), 4);
+        QCOMPARE(model(&tab)->index(1, 2).data().toString(), QString("Відеосервер"));
+
+        // "інше" stores NULL.
+        tab.findChild<QTableView *>()->setCurrentIndex(model(&tab)->index(0, 2));
+        tab.Edit();
+        kind = qobject_cast<QComboBox *>(openEditor(&tab, 0, 2));
+        QVERIFY(kind);
+        kind->setCurrentText("інше");
+        QTest::keyClick(kind, Qt::Key_Return);
+        settle();
+        QVERIFY(g->scalar("SELECT id_type_device IS NULL FROM devices WHERE id=1").toBool());
+
+        // Escape: the pending row goes, nothing stored.
+        tab.Add();
+        QCOMPARE(model(&tab)->rowCount(), 3);
+        QTest::keyClick(openEditor(&tab, 2, 1), Qt::Key_Escape);
+        settle();
+        QCOMPARE(model(&tab)->rowCount(), 2);
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM devices").toInt(), 2);
+        QCOMPARE(g->sink.shown(), QStringList());
+
+        // A taken name: the server refuses, the cell keeps the old name.
+        tab.findChild<QTableView *>()->setCurrentIndex(model(&tab)->index(1, 1));
+        tab.Edit();
+        name = qobject_cast<QLineEdit *>(openEditor(&tab, 1, 1));
+        QVERIFY(name);
+        name->setText("Datecs FP-320");
+        QTest::keyClick(name, Qt::Key_Return);
+        settle();
+        if (QWidget *next = openEditor(&tab, 1, 2))
+            QTest::keyClick(next, Qt::Key_Escape);
+        settle();
+        QCOMPARE(model(&tab)->index(1, 1).data().toString(), QString("Hikvision DS-7608"));
+        QCOMPARE(model(&tab)->rowCount(), 2);
+        const QStringList shown = g->sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE devices SET name=:val"));
     }
 
     void launchCommands_data()

@@ -1,5 +1,6 @@
 #include "qtab.h"
 
+#include "dbcolumns.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qupdatebd.h"
@@ -499,6 +500,35 @@ void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIn
     QUpdateBD::reRead(m_table, *m_db, m_receiver);
 }
 
+void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int permission,
+                        const std::function<int(QString *)> &run,
+                        const std::function<void(const QString &, const QModelIndex &)> &saved)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, trace);
+    QString id;
+    if (!isNew) {
+        if (!index.isValid())
+            index = m_model->index(m_view->currentIndex().row(), 0);
+        if (!index.isValid()) {
+            ZUV_POST(m_receiver, MSG_DEBUG, trace + " !index.isValid()");
+            return;
+        }
+        id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
+    }
+    if (permission >= 0
+        && (!m_user || permission >= PERMISSION_COUNT || m_user->permis[permission] != PL_FULL)) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
+    if (run(&id) == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 isNew ? tr("Запис не додано, відмінено користувачем!")
+                       : tr("Зміни не внесені, відмінено користувачем!"));
+        return;
+    }
+    saved(id, isNew ? QModelIndex() : index);
+}
+
 void QTab::Edit()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Edit()");
@@ -564,26 +594,7 @@ int QTab::GetMaxChar(QString table, QString column)
 int QTab::GetMaxChar(QSqlDatabase *db, QObject *receiver, QString table, QString column)
 {
     ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar");
-    // Only the current database: another schema on the server may hold a
-    // table of the same name.
-    QSqlQuery qr(db ? *db : QSqlDatabase());
-    qr.prepare("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
-               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
-    qr.addBindValue(table);
-    qr.addBindValue(column);
-    if (!qr.exec()) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка при запиті отримання максимального розміру поля") + " " + column
-                     + " " + tr("в таблиці") + " " + table + ".\n" + qr.lastError().text());
-        return INT_MAX;
-    }
-    if (!qr.next()) {
-        ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar not found data");
-        return INT_MAX;
-    }
-    const qulonglong length = qr.value(0).toULongLong();
-    // Long text columns (up to 4 GiB) must not wrap into a negative limit.
-    return length > qulonglong(INT_MAX) ? INT_MAX : int(length);
+    return columnMaxChars(db, receiver, table, column);
 }
 
 QString QTab::GetStrLstGroupFromPermis(const QLoadedUser *user, QString field,

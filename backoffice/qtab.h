@@ -145,6 +145,9 @@ public:
 
     static void export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
                               QString code, QString path_file_name);
+    // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251).
+    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code,
+                           QString path_file_name, QChar sep = ';', QChar ent = '\n');
 
 public slots:
     void ShowData(int limit);
@@ -154,6 +157,7 @@ public slots:
     void delnewrecord();
     void NextEdit();
     void export_to_csv(QString code, QString path_file_name);
+    void import_csv(QString code, QString path_file_name);
 
 protected:
     // Parent of the tab's dialogs: the window the tab is shown in, so that a
@@ -164,6 +168,14 @@ protected:
     virtual QVariant cellValue(int column, const QVariant &value) const;
     // Extra roles of a row of a full load from the query's further columns.
     virtual void decorateRow(int row, const QSqlQuery &qr);
+
+    // One round of a record dialog: the row of index (else the view's current
+    // row; nothing without one) or, for isNew, no row; refused below full
+    // level of permission (-1: not checked); run(&id) shows the dialog and
+    // returns its result; saved(id, index) follows a save, a cancel warns.
+    void recordDialog(const QString &trace, QModelIndex index, bool isNew, int permission,
+                      const std::function<int(QString *)> &run,
+                      const std::function<void(const QString &, const QModelIndex &)> &saved);
 
     // Set-up shared by the dictionary tabs: delegate on table, single-cell
     // selection, edit triggers only at full permission, headers, load.

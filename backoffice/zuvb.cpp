@@ -1,4 +1,5 @@
 #include "zuvb.h"
+#include "reports/qreports.h"
 #include "ui_zuvb.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "permissions.h"
+#include "dbcharset.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
@@ -104,11 +106,18 @@ ZUVb::ZUVb(QWidget *parent)
                     (managment->*slot)();
             });
     }
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);
     // Never while the connection task still uses the connection.
     connect(ui->mc_users, &QAction::triggered, contragent, [this] {
         if (dbReady)
             contragent->users();
     });
+    reports = new QReports(ui->tabWidget, &db, set, user, this);
+    connect(reports, &QReports::visible, this, &ZUVb::visible);
+    connect(ui->mz_cheks, &QAction::triggered, reports, &QReports::ChekViewer);
+    connect(ui->mz_zzvit, &QAction::triggered, reports, &QReports::ZReports);
+    connect(ui->mz_art_zvit, &QAction::triggered, reports, &QReports::ArtReports);
+    connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -154,6 +163,8 @@ ZUVb::~ZUVb()
     contragent = nullptr;
     delete managment;
     managment = nullptr;
+    delete reports;
+    reports = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -189,8 +200,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
     if (set->dbDriver == QLatin1String("QMYSQL"))
         db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
 
-    if (!db.open()) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + db.lastError().text());
+    QString openError;
+    if (!DbCharset::open(db, &openError)) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + openError);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterFailure(); }, Qt::QueuedConnection);
         receiver->m_mutexClose.acquire();
         receiver->m_mutexClose.release();
@@ -215,7 +227,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             receiver->tableBase->CreateTables();
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
-        // With automatic update on, the updater's download starts here once it exists.
+        // With automatic update on, the signed update is fetched while the user works.
+        if (set->isAutoUpdate && receiver->updater)
+            receiver->updater->start();
     }
 
     receiver->m_mutexClose.acquire();
@@ -535,6 +549,8 @@ void ZUVb::closetab(int index)
         return;
     if (managment && managment->closetab(index))
         return;
+    if (reports && reports->closetab(index))
+        return;
     QWidget *tab = ui->tabWidget->widget(index);
     if (tab && tab == premisGroupTab) {
         ui->tabWidget->removeTab(index);
@@ -564,6 +580,8 @@ void ZUVb::changetab(int index)
     if (contragent && contragent->ChangeTab(index))
         return;
     if (tableBase && tableBase->ChangeTab(index))
+        return;
+    if (reports && reports->changetab(index))
         return;
     // The sections are asked here in turn; a tab nobody claims, or none,
     // offers no editing.
@@ -624,6 +642,8 @@ void ZUVb::exportCsv(const QString &code)
         return;
     if (tableBase && tableBase->export_to_csv(code, name))
         return;
+    if (reports)
+        reports->export_to_csv(code, name);
 }
 
 void ZUVb::export_to_csv()

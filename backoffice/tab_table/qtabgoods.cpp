@@ -274,8 +274,13 @@ bool QAddEdtGoods::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut) {
         if (watched == ui->le_name) {
-            if (ui->le_shortname->text().isEmpty())
-                ui->le_shortname->setText(ui->le_name->text().left(m_maxShortName));
+            if (ui->le_shortname->text().isEmpty()) {
+                QString shortName = ui->le_name->text().left(m_maxShortName);
+                // Never half of a character outside the basic plane.
+                if (!shortName.isEmpty() && shortName.at(shortName.size() - 1).isHighSurrogate())
+                    shortName.chop(1);
+                ui->le_shortname->setText(shortName);
+            }
         } else if (watched == ui->le_price) {
             normalisePrice();
         } else if (watched == ui->le_cod) {

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include "dbcharset.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
 
@@ -52,8 +53,9 @@ QSqlDatabase connect(const QString &name, const QStringList &a, const QString &p
     db.setUserName(a.at(3));
     db.setPassword(password);
     db.setDatabaseName(dbName);
-    if (!db.open())
-        err << "zuv-devdb: cannot connect: " << db.lastError().text() << Qt::endl;
+    QString error;
+    if (!DbCharset::open(db, &error))
+        err << "zuv-devdb: cannot connect: " << error << Qt::endl;
     return db;
 }
 

@@ -15,6 +15,7 @@ const QString LOAD_WARNING = QString("Не вдалося завантажити
                              + "та не вдасться розшифрувати вже зашифрований пароль в налаштуваннях!";
 const QString DECRYPT_WARNING = "Помилка виклику фунції розшифровки паолю";
 const QString ENCRYPT_WARNING = "Помилка виклику фунції шифрування паолю";
+const QString KEY_REFUSED = "<key file refused>";
 
 using Receiver = MsgWidget;
 
@@ -246,7 +247,7 @@ private slots:
         QTest::newRow("cloak: stored text not ours is an error")
             << Cloak << "old secret" << "" << QStringList{DECRYPT_WARNING} << QStringList() << "<encrypted>";
         QTest::newRow("cloak without a usable key: never clear")
-            << CloakBrokenKey << "old secret" << "" << QStringList{DECRYPT_WARNING}
+            << CloakBrokenKey << "old secret" << "" << QStringList{KEY_REFUSED, DECRYPT_WARNING}
             << QStringList{ENCRYPT_WARNING} << "old secret";
         QTest::newRow("only mcrypt: read falls back to the stored text")
             << EncOnly << "old secret" << "old secret" << QStringList{DECRYPT_WARNING} << QStringList()
@@ -276,7 +277,12 @@ private slots:
             QSettings(app.iniPath(), QSettings::IniFormat).setValue("MYSQL/PASSWORD", storedBefore);
         }
         setting s(app.path(), &r);
-        QCOMPARE(r.takeTexts(), readWarnings);
+        QStringList read = r.takeTexts();
+        // The refused key's notice names the key file: compare its kind only.
+        for (QString &t : read)
+            if (t.startsWith("Файл ключа шифрування") && t.contains("не використано"))
+                t = KEY_REFUSED;
+        QCOMPARE(read, readWarnings);
         QCOMPARE(s.dbPwd, readPassword);
 
         s.dbPwd = "new secret";

@@ -238,6 +238,24 @@ private slots:
         QCOMPARE(rowTexts(1), QStringList({id, "4820000009997", "Масло", "0.00", "Штучний", "default", "ПДВ Д", "Ні", "Ні"}));
     }
 
+    // A name outside the basic plane: saved by the card, shown and found as typed.
+    void unicodeNameThroughCardAndSearch()
+    {
+        const QString bread = QString::fromUtf8("Хліб 🍞");
+        openTab();
+        saveNextCard(bread, "4820000009980");
+        m_tab->Add();
+        QSqlQuery q(g->db);
+        QVERIFY(q.prepare("SELECT id FROM goods WHERE name=?"));
+        q.addBindValue(bread);
+        QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+        const QString id = q.value(0).toString();
+        search()->setText(QString::fromUtf8("🍞"));
+        QCOMPARE(sortedIds(), QStringList({id}));
+        QCOMPARE(model()->index(0, 2).data().toString(), bread);
+        QVERIFY2(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty(), qPrintable(g->sink.texts().join('\n')));
+    }
+
     void cancelChangesNothing()
     {
         openTab();

@@ -288,6 +288,13 @@ private slots:
         QVERIFY(stamp() > past());
         // Our own stamp is taken as read: the next save does not reload.
         QCOMPARE(readStamp(), stamp());
+
+        // Only the case changes: the row's own name is no duplicate.
+        m_sink.clear();
+        commit(editName(row), name.toUpper());
+        QVERIFY(m_sink.take().isEmpty());
+        QCOMPARE(dbName(id).toString(), name.toUpper());
+        QCOMPARE(cell(row, 1), name.toUpper());
     }
 
     // The seeded rows are renamed like any other (none can be deleted).

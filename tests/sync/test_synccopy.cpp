@@ -184,6 +184,11 @@ void TestSyncCopy::incrementalUpsertsOnlyChanged_data()
     QTest::newRow("goods item") << int(Goods) << "UPDATE goods SET price=3333,data_update=NOW() WHERE id=1"
                                 << "fgroup_goods=;fgoods=1;fprices=;fdk_shc="
                                 << "SELECT price FROM fgoods WHERE id=1" << "3333";
+    // Changes are read back 40 minutes before the till's stamp (clocks and
+    // long transactions): a row stamped 20 minutes before it is still read.
+    QTest::newRow("stamped 20 minutes before the till's stamp")
+        << int(Goods) << "UPDATE goods SET price=3444,data_update=NOW()-INTERVAL 20 MINUTE WHERE id=1"
+        << "fgroup_goods=;fgoods=1;fprices=;fdk_shc=" << "SELECT price FROM fgoods WHERE id=1" << "3444";
     QTest::newRow("promotion of the shop") << int(Goods)
                                            << "UPDATE goods_shop SET id_action=3,data_update=NOW() "
                                               "WHERE id_shop=1 AND id_goods=1"

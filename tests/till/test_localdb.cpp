@@ -88,6 +88,20 @@ private slots:
         QCOMPARE(QSyncBase::isZOpen(nullptr, db, &sink), 5);
     }
 
+    // MariaDB's own default character set: the till's tables still hold any character.
+    void schemaOnLatin1Database()
+    {
+        zuvtest::TestDatabase local("latin1", 1);
+        QVERIFY2(local.exec("ALTER DATABASE `" + local.name() + "` CHARACTER SET latin1"), qPrintable(local.error()));
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        QCOMPARE(local.scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
+                              "AND CHARACTER_SET_NAME IS NOT NULL AND CHARACTER_SET_NAME<>'utf8mb4'").toInt(), 0);
+        QCOMPARE(local.scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
+                              "AND TABLE_COLLATION NOT LIKE 'utf8mb4%'").toInt(), 0);
+        QVERIFY(sink.take().isEmpty());
+    }
+
     // The statement for table k fails (the user may create only the tables
     // before it): those stay, the rest are missing, one message names k.
     void schemaFailureAtTable_data()
@@ -362,6 +376,7 @@ private slots:
         QTest::newRow("all sent") << "(1,0,1),(1,1,1),(2,0,1)" << 0;
         QTest::newRow("documents, not positions") << "(1,0,0),(1,1,0),(1,2,0),(2,0,0),(3,0,1)" << 2;
         QTest::newRow("first row sent, later rows not") << "(1,0,1),(1,1,0),(1,2,0)" << 0;
+        QTest::newRow("kept back by the upload counts as not sent") << "(1,0,2),(1,1,2),(2,0,1)" << 1;
     }
     void isNotSend()
     {
@@ -419,7 +434,7 @@ private slots:
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), -1);
         got = sink.takeAll();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0\n"));
+        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0\n"));
 
         QCOMPARE(QSyncBase::getLastChek(log.get(), local.db(), &sink), 0u);
         got = sink.takeAll();
@@ -478,6 +493,12 @@ private slots:
                                              << false << "Помилка видалення таблиць!\nЄ не відправлені дані.";
         QTest::newRow("open shift") << "INSERT INTO fz_zvit(id_zzvit,data_time) VALUES(1,'2024-01-01 10:00:00'),(2,0)"
                                     << false << "Помилка видалення таблиць!\nЄ відкрита зміна.";
+        // A check that cannot answer refuses as firmly as one that says no.
+        QTest::newRow("unsent check fails") << "DROP TABLE fcheks" << false
+                                            << "Помилка видалення таблиць!\nЄ не відправлені дані.";
+        QTest::newRow("shift check fails (two open)")
+            << "INSERT INTO fz_zvit(id_zzvit,data_time) VALUES(1,0),(2,0)" << false
+            << "Помилка видалення таблиць!\nЄ відкрита зміна.";
         QTest::newRow("a table already missing") << "DROP TABLE fday_update" << false << "Помилка видалення таблиць!\n";
     }
     void reset()
@@ -509,14 +530,16 @@ private slots:
             QCOMPARE(till::tablesOf(local.db()), sorted(kLocalTables));
             return;
         }
-        QCOMPARE(got.size(), 1);
-        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
-        QVERIFY2(got[0].text.startsWith(message), qPrintable(got[0].text));
+        // A failing check reports its own error first; the refusal comes last.
+        QVERIFY(!got.isEmpty() && got.size() <= 2);
+        for (const Message &m : got)
+            QCOMPARE(m.level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got.last().text.startsWith(message), qPrintable(got.last().text));
         if (QTest::currentDataTag() == QLatin1String("a table already missing")) {
-            QVERIFY2(got[0].text.contains("Unknown table"), qPrintable(got[0].text));
+            QVERIFY2(got.last().text.contains("Unknown table"), qPrintable(got.last().text));
             return;
         }
-        QCOMPARE(got[0].text, message);
+        QCOMPARE(got.last().text, message);
         QCOMPARE(till::tablesOf(local.db()), before);
     }
 

@@ -232,6 +232,37 @@ private slots:
         QVERIFY(!got[0].text.contains("typed-in-clear"));
     }
 
+    // A new key made while ZUV.ini holds values enciphered under another one:
+    // one critical message says they can no longer be read.
+    void newKeyCannotReadOldValues()
+    {
+        zuvtest::TempAppDir first;
+        zuvtest::TempAppDir second;
+        QVERIFY(first.installCloak() && second.installCloak());
+        EventSink parent;
+        {
+            qsetting s(nullptr, first.path(), &parent);
+            s.mysqlLocal.password = "local-secret";
+            s.mysqlGlobal.password = "global-secret";
+            s.WriteSetting(s.settingsPath);
+        }
+        QVERIFY(parent.take().isEmpty());
+        QVERIFY(QFile::copy(first.iniPath(), second.iniPath()));
+        QVERIFY(!QFile::exists(second.filePath("cloak.key")));
+
+        qsetting s(nullptr, second.path(), &parent);
+        QCOMPARE(s.localPassword(), QString(""));
+        QCOMPARE(s.globalPassword(), QString(""));
+        const QList<till::Message> got = parent.take();
+        QCOMPARE(got.size(), 3);
+        for (const till::Message &m : got)
+            QCOMPARE(m.level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got[0].text.startsWith("Створено новий ключ шифрування") && got[0].text.contains("більше не можна прочитати"),
+                 qPrintable(got[0].text));
+        QVERIFY(got[1].text.startsWith("Не вдалося розшифрувати пароль"));
+        QVERIFY(got[2].text.startsWith("Не вдалося розшифрувати пароль"));
+    }
+
     // Without the library: the warning, then passwords in clear both ways.
     void passwordsWithoutLibrary()
     {

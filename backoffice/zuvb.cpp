@@ -346,8 +346,8 @@ void ZUVb::EnableButton(bool enable)
         }
         setMenu(ui->menu_contragent, has(PERM_TAB_USERS), {});
         setMenu(ui->menu_managament, anyOf({70, 71, 72, 73}),
-                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_action, PERM_MAN_ACTION},
-                 {ui->man_finance, PERM_MAN_FINANCE}});
+                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_saleadmiss, PERM_MAN_SALE},
+                 {ui->man_action, PERM_MAN_ACTION}, {ui->man_finance, PERM_MAN_FINANCE}});
         setMenu(ui->menu_zvits, anyOf({100, 101, 102, 103}),
                 {{ui->mz_cheks, PERM_REP_CHEKS}, {ui->mz_zzvit, PERM_REP_ZZVIT},
                  {ui->mz_art_zvit, PERM_REP_ART}, {ui->mz_StatisticOnLine, PERM_REP_STATONLINE}});
@@ -358,7 +358,6 @@ void ZUVb::EnableButton(bool enable)
                  {ui->changpass, PERM_CHANGE_OWN_PASS}, {ui->comands, PERM_COMANDS}});
     }
     // Never offered, though their permissions count for their menus.
-    ui->man_saleadmiss->setVisible(false);
     for (int k = 0; k < QTableBase::TabKindCount; ++k) {
         const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
         if (e.offer == QTableBase::OfferNever)

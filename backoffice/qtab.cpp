@@ -250,14 +250,8 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
 // load; otherwise take our own stamp as read.
 void QTabDelegate::changeStep() const
 {
-    if (!m_db)
-        return;
-    const bool changed = QUpdateBD::isUpdate(m_table, *m_db, m_receiver);
-    QUpdateBD::update(m_table, *m_db, m_receiver);
-    if (changed)
+    if (m_db && QTab::stampAfterWrite(m_table, *m_db, m_receiver))
         emit const_cast<QTabDelegate *>(this)->update();
-    else
-        QUpdateBD::reRead(m_table, *m_db, m_receiver);
 }
 
 void QTabDelegate::esc(QObject *object)
@@ -527,6 +521,21 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
         return;
     }
     saved(id, isNew ? QModelIndex() : index);
+}
+
+bool QTab::stampAfterWrite(const QString &table, QSqlDatabase &db, QObject *receiver)
+{
+    const bool changed = QUpdateBD::isUpdate(table, db, receiver);
+    QUpdateBD::update(table, db, receiver);
+    if (!changed)
+        QUpdateBD::reRead(table, db, receiver);
+    return changed;
+}
+
+QModelIndex QTab::targetRow(const QModelIndex &index) const
+{
+    const int row = index.isValid() ? index.row() : m_view->currentIndex().row();
+    return m_model->index(row, 0);
 }
 
 void QTab::Edit()

@@ -72,7 +72,8 @@ signals:
     void extNextEdit();
 
 public slots:
-    void esc(QObject *object);
+    // An editor went away; a delegate of its own protocol overrides it.
+    virtual void esc(QObject *object);
     void clradd();
     void setNextEdit();
     void clrNextEdit();
@@ -98,6 +99,11 @@ public:
     // id bound. isNew appends the row; otherwise index names the row to patch.
     void editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
                  bool isNew, unsigned int limit);
+
+    // After this instance wrote table: stamps it; true when another instance
+    // had changed it since our last load (reload everything), otherwise our
+    // own stamp is taken as read.
+    static bool stampAfterWrite(const QString &table, QSqlDatabase &db, QObject *receiver);
 
     // The logged-in user the tab was made for.
     QLoadedUser *loggedUser() const { return m_user; }
@@ -163,6 +169,9 @@ protected:
     // Parent of the tab's dialogs: the window the tab is shown in, so that a
     // dialog stays above it and takes its clicks back when it closes.
     QWidget *dialogParent() { return window(); }
+    // Column 0 of index's row, or of the current row when index is invalid;
+    // invalid when there is no such row.
+    QModelIndex targetRow(const QModelIndex &index) const;
 
     // What a cell shows of a column's value (default: its text).
     virtual QVariant cellValue(int column, const QVariant &value) const;

@@ -82,8 +82,7 @@ void QComands::AddRecord()
 void QComands::EditRecord(QModelIndex index)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QComands::EditRecord");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
+    index = targetRow(index);
     if (!index.isValid())
         return;
     QString id = m_model->index(index.row(), 0).data().toString();

@@ -12,15 +12,12 @@
 #include "qupdatebd.h"
 
 QTabDevicesDelegate::QTabDevicesDelegate(QSqlDatabase *db, QObject *receiver)
-    : QItemDelegate(receiver), m_db(db), m_receiver(receiver)
+    : QTabDelegate(QStringLiteral("devices"), db, receiver)
 {
     QSqlQuery q(*m_db);
     if (q.exec("SELECT name,id FROM type_device"))
         while (q.next())
             m_types << qMakePair(q.value(0).toString(), q.value(1).toUInt());
-    connect(this, &QTabDevicesDelegate::SetNextEdit, this, &QTabDevicesDelegate::setNextEdit);
-    connect(this, &QTabDevicesDelegate::ClrNextEdit, this, &QTabDevicesDelegate::clrNextEdit);
-    connect(this, &QTabDevicesDelegate::clr, this, &QTabDevicesDelegate::clradd);
 }
 
 QTabDevicesDelegate::~QTabDevicesDelegate() = default;
@@ -37,7 +34,7 @@ QWidget *QTabDevicesDelegate::createEditor(QWidget *parent, const QStyleOptionVi
     emit const_cast<QTabDevicesDelegate *>(this)->ClrNextEdit();
     if (index.column() == 1) {
         auto *edit = new QLineEdit(parent);
-        edit->setMaxLength(maxLength);
+        edit->setMaxLength(m_maxLength);
         connect(edit, &QObject::destroyed, this, &QTabDevicesDelegate::esc);
         return edit;
     }
@@ -63,18 +60,6 @@ void QTabDevicesDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
     }
 }
 
-// After a write: reload when another instance changed the table since our
-// last load; otherwise take our own stamp as read.
-void QTabDevicesDelegate::stamped() const
-{
-    const bool changed = QUpdateBD::isUpdate("devices", *m_db, m_receiver);
-    QUpdateBD::update("devices", *m_db, m_receiver);
-    if (changed)
-        emit const_cast<QTabDevicesDelegate *>(this)->update();
-    else
-        QUpdateBD::reRead("devices", *m_db, m_receiver);
-}
-
 void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *self = const_cast<QTabDevicesDelegate *>(this);
@@ -97,7 +82,8 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
             return;
         }
         model->setData(index, box->currentText(), Qt::EditRole);
-        stamped();
+        if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
+            emit self->update();
         return;
     }
 
@@ -107,14 +93,14 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
     const QString text = edit->text();
     if (text.isEmpty()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Поле не може бути пустим."));
-        if (isAdd) {
+        if (m_add) {
             emit self->clr();
             emit self->delnewrecord();
         }
         return;
     }
     if (text != index.data(Qt::DisplayRole).toString()) {
-        const bool adding = isAdd;
+        const bool adding = m_add;
         QString sql;
         if (adding) {
             model->setData(typeIndex, tr("інше"), Qt::EditRole);
@@ -138,37 +124,24 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
             if (adding && q.exec("SELECT LAST_INSERT_ID()") && q.next())
                 model->setData(idIndex, q.value(0).toString(), Qt::EditRole);
             emit self->clr();
-            stamped();
+            if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
+            emit self->update();
         }
     }
     emit self->SetNextEdit();
     emit self->clr();
 }
 
+// Unlike the dictionaries, the move to the kind's cell edits the same row.
 void QTabDevicesDelegate::esc(QObject *object)
 {
     disconnect(object, &QObject::destroyed, this, &QTabDevicesDelegate::esc);
-    if (isAdd) {
-        isAdd = false;
+    if (m_add) {
+        m_add = false;
         emit delnewrecord();
     }
-    if (isNextEdit)
+    if (m_nextEdit)
         emit extNextEdit();
-}
-
-void QTabDevicesDelegate::clradd()
-{
-    isAdd = false;
-}
-
-void QTabDevicesDelegate::setNextEdit()
-{
-    isNextEdit = true;
-}
-
-void QTabDevicesDelegate::clrNextEdit()
-{
-    isNextEdit = false;
 }
 
 qtabdevices::qtabdevices(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
@@ -192,7 +165,7 @@ qtabdevices::qtabdevices(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
     m_query = QStringLiteral("SELECT devices.id,devices.name,IF(ISNULL(devices.id_type_device),?,type_device.name) "
                              "FROM devices LEFT JOIN type_device ON devices.id_type_device=type_device.id");
     ShowData(true);
-    m_devices->maxLength = GetMaxChar("devices", "name");
+    m_devices->m_maxLength = GetMaxChar("devices", "name");
 }
 
 qtabdevices::~qtabdevices()
@@ -200,8 +173,8 @@ qtabdevices::~qtabdevices()
     // The delegate belongs to the main window: editors closing with the
     // view must not call back into this tab.
     disconnect(m_devices, nullptr, this, nullptr);
-    m_devices->isAdd = false;
-    m_devices->isNextEdit = false;
+    m_devices->m_add = false;
+    m_devices->m_nextEdit = false;
 }
 
 void qtabdevices::ShowData(bool isClear)
@@ -213,7 +186,7 @@ void qtabdevices::ShowData(bool isClear)
 
 void qtabdevices::Add()
 {
-    m_devices->isAdd = true;
+    m_devices->m_add = true;
     m_newrow = m_model->rowCount();
     m_model->insertRow(m_newrow);
     const QModelIndex index = m_model->index(m_newrow, 1);

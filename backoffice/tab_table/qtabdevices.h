@@ -2,13 +2,14 @@
 // Device models ("Пристрої"): make and model names with their kind of
 // device, edited in the cells; a new row takes its name first, is stored at
 // once, and then its kind is chosen in the next cell.
-#include <QItemDelegate>
 #include <QList>
 #include <QPair>
 
 #include "qtab.h"
 
-class QTabDevicesDelegate : public QItemDelegate
+// The dictionaries' editing protocol (pending new row, move to the next
+// cell) with a name editor and a kind-of-device box.
+class QTabDevicesDelegate : public QTabDelegate
 {
     Q_OBJECT
 public:
@@ -20,30 +21,12 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
-    int maxLength = 32767;
-    bool isAdd = false;
-    bool isNextEdit = false;
-
-signals:
-    void update();
-    void delnewrecord();
-    void clr();
-    void ClrNextEdit();
-    void SetNextEdit();
-    void extNextEdit();
-
 public slots:
-    void esc(QObject *object);
-    void clradd();
-    void setNextEdit();
-    void clrNextEdit();
+    void esc(QObject *object) override;
 
 private:
-    void stamped() const;
     QString failed(const QString &statement, const QString &error) const;
 
-    QSqlDatabase *m_db;
-    QObject *m_receiver;
     QList<QPair<QString, unsigned int>> m_types; // kinds of device, read once
 };
 

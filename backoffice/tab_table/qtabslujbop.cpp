@@ -148,8 +148,7 @@ void QTabSlujbOp::Add()
 void QTabSlujbOp::Edit(QModelIndex index)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabSlujbOp::Edit");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
+    index = targetRow(index);
     if (!index.isValid()) {
         ZUV_POST(m_receiver, MSG_DEBUG, "QTabSlujbOp::Edit !index.isValid()");
         return;

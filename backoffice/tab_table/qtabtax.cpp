@@ -88,12 +88,8 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
         return;
     }
     model->setData(index, shown, Qt::EditRole);
-    const bool changed = QUpdateBD::isUpdate("tax", *m_db, m_receiver);
-    QUpdateBD::update("tax", *m_db, m_receiver);
-    if (changed)
+    if (QTab::stampAfterWrite("tax", *m_db, m_receiver))
         emit const_cast<QTabTaxDelegate *>(this)->update(true);
-    else
-        QUpdateBD::reRead("tax", *m_db, m_receiver);
 }
 
 QTabTax::QTabTax(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent)

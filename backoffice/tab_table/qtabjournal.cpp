@@ -41,66 +41,53 @@ const char *const kZZvit[] = {
 
 } // namespace
 
-QTabGoodsShops::QTabGoodsShops(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
-                               QWidget *parent)
-    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+QReadOnlyTab::QReadOnlyTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+                           QWidget *parent, const char *className, const QStringList &headers,
+                           const QString &table, const QString &query)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout), m_className(className)
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabGoodsShops");
-    m_columns = headers("QTabGoodsShops", kGoodsShops);
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor " + QLatin1String(className));
+    m_columns = headers;
     InsertColumns(&m_columns, QList<int>());
-    m_table = QStringLiteral("goods_shop");
-    // Quantities in thousandths, shown as stored.
-    m_query = QStringLiteral("SELECT shops.address,goods.name,goods_shop.count_showroom,goods_shop.count_syllable "
-                             "FROM goods_shop LEFT JOIN shops ON goods_shop.id_shop=shops.id LEFT JOIN goods ON "
-                             "goods_shop.id_goods=goods.id");
-    ShowData(-1);
+    m_table = table;
+    m_query = query;
+    // The header-only lists have no statement and load nothing.
+    if (!m_query.isEmpty())
+        ShowData(-1);
 }
 
-QTabGoodsShops::~QTabGoodsShops()
+QReadOnlyTab::~QReadOnlyTab()
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabGoodsShops");
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~" + QLatin1String(m_className));
+}
+
+// Quantities in thousandths, shown as stored.
+QTabGoodsShops::QTabGoodsShops(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+                               QWidget *parent)
+    : QReadOnlyTab(db, user, receiver, settings, parent, "QTabGoodsShops", headers("QTabGoodsShops", kGoodsShops),
+                   QStringLiteral("goods_shop"),
+                   QStringLiteral("SELECT shops.address,goods.name,goods_shop.count_showroom,"
+                                  "goods_shop.count_syllable FROM goods_shop LEFT JOIN shops ON "
+                                  "goods_shop.id_shop=shops.id LEFT JOIN goods ON goods_shop.id_goods=goods.id"))
+{
 }
 
 QTabTypeTrans::QTabTypeTrans(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                              QWidget *parent)
-    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+    : QReadOnlyTab(db, user, receiver, settings, parent, "QTabTypeTrans", headers("QTabTypeTrans", kTypeTrans),
+                   QStringLiteral("type_check"), QStringLiteral("SELECT id, name FROM type_check"))
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabTypeTrans");
-    m_columns = headers("QTabTypeTrans", kTypeTrans);
-    InsertColumns(&m_columns, QList<int>());
-    m_table = QStringLiteral("type_check");
-    m_query = QStringLiteral("SELECT id, name FROM type_check");
-    ShowData(-1);
-}
-
-QTabTypeTrans::~QTabTypeTrans()
-{
-    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabTypeTrans");
 }
 
 QTabTransaction::QTabTransaction(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                                  QWidget *parent)
-    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+    : QReadOnlyTab(db, user, receiver, settings, parent, "QTabTransaction",
+                   headers("QTabTransaction", kTransaction), QString(), QString())
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabTransaction");
-    m_columns = headers("QTabTransaction", kTransaction);
-    InsertColumns(&m_columns, QList<int>());
-}
-
-QTabTransaction::~QTabTransaction()
-{
-    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabTransaction");
 }
 
 QTabZZvit::QTabZZvit(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent)
-    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+    : QReadOnlyTab(db, user, receiver, settings, parent, "QTabZZvit", headers("QTabZZvit", kZZvit), QString(),
+                   QString())
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabZZvit");
-    m_columns = headers("QTabZZvit", kZZvit);
-    InsertColumns(&m_columns, QList<int>());
-}
-
-QTabZZvit::~QTabZZvit()
-{
-    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabZZvit");
 }

@@ -5,34 +5,31 @@
 // the reports section).
 #include "qtab.h"
 
-class QTabGoodsShops : public QTab
+// A list that only shows: its headers, and the rows of its statement when it
+// has one.
+class QReadOnlyTab : public QTab
 {
     Q_OBJECT
-public:
-    QTabGoodsShops(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
-    ~QTabGoodsShops() override;
+protected:
+    QReadOnlyTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent,
+                 const char *className, const QStringList &headers, const QString &table, const QString &query);
+    ~QReadOnlyTab() override;
+
+private:
+    const char *m_className;
 };
 
-class QTabTypeTrans : public QTab
-{
-    Q_OBJECT
-public:
-    QTabTypeTrans(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
-    ~QTabTypeTrans() override;
-};
+#define ZUV_READ_ONLY_TAB(Name)                                                                          \
+    class Name : public QReadOnlyTab                                                                     \
+    {                                                                                                    \
+        Q_OBJECT                                                                                         \
+    public:                                                                                              \
+        Name(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent); \
+    };
 
-class QTabTransaction : public QTab
-{
-    Q_OBJECT
-public:
-    QTabTransaction(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
-    ~QTabTransaction() override;
-};
+ZUV_READ_ONLY_TAB(QTabGoodsShops)
+ZUV_READ_ONLY_TAB(QTabTypeTrans)
+ZUV_READ_ONLY_TAB(QTabTransaction)
+ZUV_READ_ONLY_TAB(QTabZZvit)
 
-class QTabZZvit : public QTab
-{
-    Q_OBJECT
-public:
-    QTabZZvit(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
-    ~QTabZZvit() override;
-};
+#undef ZUV_READ_ONLY_TAB

@@ -17,6 +17,9 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qseluser.h"
+#include "sale/qcalccash.h"
+#include "sale/qsale.h"
 
 namespace {
 
@@ -30,7 +33,6 @@ const char kLampYellow[] = "background-color: #FFFF33";
 const char kLampGreen[] = "background-color: #33FF33";
 const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
 const char kConnectError[] = "Помилка з'єднання з БД. ";
-const char kMysqlOptions[] = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 
 void postPlain(QObject *receiver, ZuvfEvent type)
 {
@@ -87,6 +89,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
     m_retryRelay = new RetryRelay(this);
+    m_calc = new QCalcCash(m_set, this);
 
     connect(ui->pb_sale, &QPushButton::clicked, this, &ZUVf::sale);
     connect(ui->pb_slujb_op, &QPushButton::clicked, this, &ZUVf::slujb_op);
@@ -195,11 +198,30 @@ void ZUVf::showFullScreen()
     firstStart("showFullScreen");
 }
 
-// The sale window, the service window and the calculator are not part of
-// this program yet: their buttons and keys do nothing.
+// The service window is not part of this program yet: its button and key do
+// nothing.
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
+    setEnableBootoms(false);
+    if (QSqlDatabase::contains(QStringLiteral("LSale"))) {
+        WLOG(LOG_WARNING, "In ZUVf::sale Вікно продажу вже відкрито!");
+        ZUV_POST(this, MSG_WARNING, tr("Вікно продажу вже відкрито!"));
+        setEnableBootoms(true);
+        return;
+    }
+    WLOG(LOG_DEBUG, "In ZUVf::sale запит паролю");
+    auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
+    if (login->exec()) {
+        WLOG(LOG_DEBUG, "In ZUVf::sale На запит паролю натиснуто ОК.Запуск вікна продажу.");
+        qsale window(m_log, m_set, this, m_appDir);
+        window.exec(QStringLiteral("LSale"), login);
+    }
+    delete login;
+    WLOG(LOG_DEBUG, "In ZUVf::sale QSqlDatabase::removeDatabase(LSale);");
+    QSqlDatabase::removeDatabase(QStringLiteral("LSale"));
+    setEnableBootoms(true);
+    activateWindow();
 }
 
 void ZUVf::slujb_op()
@@ -208,13 +230,15 @@ void ZUVf::slujb_op()
 
 void ZUVf::calc()
 {
+    setEnableBootoms(false);
+    m_calc->exec();
+    setEnableBootoms(true);
 }
 
 void ZUVf::setting()
 {
     QMutexLocker setup(&m_dbSetup);
-    // No settings dialog yet: it counts as cancelled.
-    settingsResult(0);
+    settingsResult(m_set->exec());
 }
 
 void ZUVf::settingsResult(int result)
@@ -436,18 +460,14 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     const QString localName = QStringLiteral("send_l");
     const QString globalName = QStringLiteral("send_g");
-    QString localDriver;
-    QString globalDriver;
     {
         QSqlDatabase local;
         QSqlDatabase global;
         dbSetup->lock();
-        localDriver = set->localDriver();
-        local = QSqlDatabase::addDatabase(localDriver, localName);
+        local = QSqlDatabase::addDatabase(set->localDriver(), localName);
         dbSetup->unlock();
         dbSetup->lock();
-        globalDriver = set->globalDriver();
-        global = QSqlDatabase::addDatabase(globalDriver, globalName);
+        global = QSqlDatabase::addDatabase(set->globalDriver(), globalName);
         dbSetup->unlock();
 
         if (!local.isValid() || !global.isValid()) {
@@ -471,13 +491,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 break;
             waitForRequest(set->timeSendMs());
 
-            local.setDatabaseName(set->localNameBase());
-            local.setHostName(set->localIp());
-            local.setPort(set->localPort());
-            local.setUserName(set->localLogin());
-            local.setPassword(set->localPassword());
-            if (localDriver == QLatin1String("QMYSQL"))
-                local.setConnectOptions(QString::fromLatin1(kMysqlOptions));
+            QSyncBase::setLocalParams(local, set);
             QString openError;
             if (!DbCharset::open(local, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
@@ -488,23 +502,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            global.setDatabaseName(set->globalNameBase());
-            const QString primary = set->globalPriorytyIp();
-            const int primaryPort = set->globalPriorytyPort();
-            bool reachable = false;
-            if (QSyncBase::isConnect(m_log, primary, primaryPort, int(set->globalTimeoutPrioryty()))) {
-                global.setHostName(primary);
-                global.setPort(primaryPort);
-                reachable = true;
-            } else {
-                const QString reserve = set->globalRezervIp();
-                const int reservePort = set->globalRezervPort();
-                if (QSyncBase::isConnect(m_log, reserve, reservePort, int(set->globalTimeoutRezerv()))) {
-                    global.setHostName(reserve);
-                    global.setPort(reservePort);
-                    reachable = true;
-                }
-            }
+            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set);
             if (!reachable) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
                 local.close();
@@ -513,10 +511,6 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                     break;
                 continue;
             }
-            global.setUserName(set->globalLogin());
-            global.setPassword(set->globalPassword());
-            if (globalDriver == QLatin1String("QMYSQL"))
-                global.setConnectOptions(QString::fromLatin1(kMysqlOptions));
             if (!DbCharset::open(global, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();

@@ -155,8 +155,9 @@ int QCheckZad::fetchFile(const QString &path, const QFtpClient::Entry &entry)
     }
     const qint64 size = QFileInfo(local).size();
     if (size != entry.size || size != signedEntry->size) {
+        const qint64 expected = size != entry.size ? entry.size : signedEntry->size;
         emit sigError("File: " + path + " is " + QString::number(size) + "byte, but must be "
-                      + QString::number(entry.size) + "byte");
+                      + QString::number(expected) + "byte");
         removeZad();
         return -1;
     }

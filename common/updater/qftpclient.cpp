@@ -26,14 +26,17 @@ struct FileSink {
     QFile *file;
     qint64 max;
     qint64 written;
+    bool tooLong;
 };
 
 size_t toFile(char *ptr, size_t size, size_t n, void *userdata)
 {
     auto *sink = static_cast<FileSink *>(userdata);
     const qint64 bytes = qint64(size * n);
-    if (sink->written + bytes > sink->max)
+    if (sink->written + bytes > sink->max) {
+        sink->tooLong = true;
         return 0;
+    }
     if (sink->file->write(ptr, bytes) != bytes)
         return 0;
     sink->written += bytes;
@@ -144,9 +147,11 @@ bool QFtpClient::download(const QString &remotePath, const QString &localPath, q
         m_error = file.errorString();
         return false;
     }
-    FileSink sink{&file, maxBytes, 0};
+    FileSink sink{&file, maxBytes, 0, false};
     const bool ok = perform(remotePath, false, &sink, toFile);
     file.close();
+    if (sink.tooLong)
+        m_error = "File: " + remotePath.section('/', -1) + " is longer than " + QString::number(maxBytes) + "byte";
     return ok;
 }
 

@@ -16,6 +16,8 @@
 #include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -206,17 +208,40 @@ bool TempAppDir::installCloak()
     return installFromApp("libcloak.so");
 }
 
+QStringList TestDatabase::rows(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        return {"error: " + q.lastError().text()};
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.record().count(); ++i)
+            cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        out << cols.join('|');
+    }
+    return out;
+}
+
+qint64 percentile(QList<qint64> samples, int p)
+{
+    if (samples.isEmpty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples.at(std::min<int>(samples.size() - 1, samples.size() * p / 100));
+}
+
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
 {
     auto *timer = new QTimer;
     auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, fn, started, timeoutMs]() {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w) {
-            // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt.
-            w = QApplication::activePopupWidget();
-        }
+        // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that
+        // is open lies over any modal dialog.
+        QWidget *w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
         if (w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
@@ -227,6 +252,28 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
             timer->stop();
             timer->deleteLater();
             qWarning("onNextModal: no modal widget appeared");
+        }
+    });
+    timer->start();
+}
+
+void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs)
+{
+    auto *timer = new QTimer;
+    QPointer<QWidget> watched(target);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, watched, fn, started, timeoutMs]() {
+        if (watched && watched->isVisible() && QApplication::activeModalWidget() == watched) {
+            timer->stop();
+            timer->deleteLater();
+            fn();
+            return;
+        }
+        if (!watched || QDateTime::currentMSecsSinceEpoch() - started > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning("onModalShown: the widget was not shown");
         }
     });
     timer->start();
@@ -325,6 +372,21 @@ void installBoxGuard()
         closeModal(w);
     });
     timer->start(100);
+}
+
+void answerNextMessageBox(int button, QString *title, QString *text, int timeoutMs)
+{
+    onNextModal([=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        if (title)
+            *title = box->windowTitle();
+        if (text)
+            *text = box->text();
+        if (QAbstractButton *b = box->button(QMessageBox::StandardButton(button)))
+            b->click();
+    }, timeoutMs);
 }
 
 } // namespace zuvtest

@@ -76,7 +76,7 @@ public:
             "h = FTPHandler; h.authorizer = a\n"
             "rate = int(sys.argv[3])\n"
             "if rate > 0:\n"
-            "    d = ThrottledDTPHandler; d.read_limit = rate; h.dtp_handler = d\n"
+            "    d = ThrottledDTPHandler; d.write_limit = rate; h.dtp_handler = d\n"
             "s = FTPServer(('127.0.0.1', int(sys.argv[1])), h)\n"
             "s.serve_forever()\n");
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);

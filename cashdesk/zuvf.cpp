@@ -12,10 +12,14 @@
 #include <QtConcurrent>
 
 #include "base/qsyncbase.h"
+#include "dbcharset.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qseluser.h"
+#include "sale/qcalccash.h"
+#include "sale/qsale.h"
 
 namespace {
 
@@ -29,12 +33,38 @@ const char kLampYellow[] = "background-color: #FFFF33";
 const char kLampGreen[] = "background-color: #33FF33";
 const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
 const char kConnectError[] = "Помилка з'єднання з БД. ";
-const char kMysqlOptions[] = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 
 void postPlain(QObject *receiver, ZuvfEvent type)
 {
     QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(type)));
 }
+
+// Hands what a retried start-up synchronisation posts on to the window: a
+// message box per retry while the server is away would stop the cashier.
+class RetryRelay : public QObject
+{
+public:
+    explicit RetryRelay(QObject *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QMessEvent::EventType) {
+            const auto *m = static_cast<QMessEvent *>(e);
+            QMessEvent::post(m_window, m->place, m->text,
+                             m->level == QMessEvent::MSG_CRITICAL ? QMessEvent::MSG_WARNING : m->level);
+            return true;
+        }
+        if (e->type() > QEvent::User && e->type() <= QEvent::MaxUser) {
+            QCoreApplication::postEvent(m_window, new QEvent(e->type()));
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    QObject *m_window;
+};
 
 } // namespace
 
@@ -58,6 +88,8 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     m_log = new QLogger(qsetting::LogFileGetPath(m_appDir), qsetting::LogFileGetIsAppend(),
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
+    m_retryRelay = new RetryRelay(this);
+    m_calc = new QCalcCash(m_set, this);
 
     connect(ui->pb_sale, &QPushButton::clicked, this, &ZUVf::sale);
     connect(ui->pb_slujb_op, &QPushButton::clicked, this, &ZUVf::slujb_op);
@@ -166,11 +198,30 @@ void ZUVf::showFullScreen()
     firstStart("showFullScreen");
 }
 
-// The sale window, the service window and the calculator are not part of
-// this program yet: their buttons and keys do nothing.
+// The service window is not part of this program yet: its button and key do
+// nothing.
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
+    setEnableBootoms(false);
+    if (QSqlDatabase::contains(QStringLiteral("LSale"))) {
+        WLOG(LOG_WARNING, "In ZUVf::sale Вікно продажу вже відкрито!");
+        ZUV_POST(this, MSG_WARNING, tr("Вікно продажу вже відкрито!"));
+        setEnableBootoms(true);
+        return;
+    }
+    WLOG(LOG_DEBUG, "In ZUVf::sale запит паролю");
+    auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
+    if (login->exec()) {
+        WLOG(LOG_DEBUG, "In ZUVf::sale На запит паролю натиснуто ОК.Запуск вікна продажу.");
+        qsale window(m_log, m_set, this, m_appDir);
+        window.exec(QStringLiteral("LSale"), login);
+    }
+    delete login;
+    WLOG(LOG_DEBUG, "In ZUVf::sale QSqlDatabase::removeDatabase(LSale);");
+    QSqlDatabase::removeDatabase(QStringLiteral("LSale"));
+    setEnableBootoms(true);
+    activateWindow();
 }
 
 void ZUVf::slujb_op()
@@ -179,13 +230,15 @@ void ZUVf::slujb_op()
 
 void ZUVf::calc()
 {
+    setEnableBootoms(false);
+    m_calc->exec();
+    setEnableBootoms(true);
 }
 
 void ZUVf::setting()
 {
     QMutexLocker setup(&m_dbSetup);
-    // No settings dialog yet: it counts as cancelled.
-    settingsResult(0);
+    settingsResult(m_set->exec());
 }
 
 void ZUVf::settingsResult(int result)
@@ -372,10 +425,34 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     postPlain(receiver, EVT_SYNC_STARTED);
     ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
-    if (QSyncBase::SyncTable(m_log, set, receiver, runFlag)) {
-        postPlain(receiver, EVT_SYNC_FINISHED);
-        Send(set, receiver, dbSetup, runFlag);
+    // A full copy asked for applies to every attempt until one succeeds.
+    const bool resync = set->resync;
+    bool synced = QSyncBase::SyncTable(m_log, set, receiver, runFlag);
+    postPlain(receiver, EVT_SYNC_FINISHED);
+    // Stopped by a close request: it ends here, the window stays.
+    if (!synced && stopRequested(runFlag))
+        return;
+    // A failed start-up synchronisation (server away, cash desk unknown) is
+    // tried again at the send interval, or at once on "Передати дані", until
+    // it succeeds; the till sells meanwhile with what it holds, and uploads
+    // wait for it.
+    while (!synced) {
+        clearRequest();
+        if (stopRequested(runFlag)) {
+            postPlain(receiver, EVT_WORKER_FINISHED);
+            return;
+        }
+        WLOG(LOG_WARNING, "In ZUVf::Sync: синхронізацію при запуску не завершено, повтор через "
+                              + QString::number(set->timeSendMs()) + " мс");
+        waitForRequest(set->timeSendMs());
+        if (stopRequested(runFlag)) {
+            postPlain(receiver, EVT_WORKER_FINISHED);
+            return;
+        }
+        set->resync = resync;
+        synced = QSyncBase::SyncTable(m_log, set, m_retryRelay, runFlag);
     }
+    Send(set, receiver, dbSetup, runFlag);
     postPlain(receiver, EVT_SYNC_FINISHED);
 }
 
@@ -383,18 +460,14 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     const QString localName = QStringLiteral("send_l");
     const QString globalName = QStringLiteral("send_g");
-    QString localDriver;
-    QString globalDriver;
     {
         QSqlDatabase local;
         QSqlDatabase global;
         dbSetup->lock();
-        localDriver = set->localDriver();
-        local = QSqlDatabase::addDatabase(localDriver, localName);
+        local = QSqlDatabase::addDatabase(set->localDriver(), localName);
         dbSetup->unlock();
         dbSetup->lock();
-        globalDriver = set->globalDriver();
-        global = QSqlDatabase::addDatabase(globalDriver, globalName);
+        global = QSqlDatabase::addDatabase(set->globalDriver(), globalName);
         dbSetup->unlock();
 
         if (!local.isValid() || !global.isValid()) {
@@ -418,15 +491,10 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 break;
             waitForRequest(set->timeSendMs());
 
-            local.setDatabaseName(set->localNameBase());
-            local.setHostName(set->localIp());
-            local.setPort(set->localPort());
-            local.setUserName(set->localLogin());
-            local.setPassword(set->localPassword());
-            if (localDriver == QLatin1String("QMYSQL"))
-                local.setConnectOptions(QString::fromLatin1(kMysqlOptions));
-            if (!local.open()) {
-                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
+            QSyncBase::setLocalParams(local, set);
+            QString openError;
+            if (!DbCharset::open(local, &openError)) {
+                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
                 QThread::sleep(2);
                 local.close();
                 if (stopRequested(runFlag))
@@ -434,23 +502,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            global.setDatabaseName(set->globalNameBase());
-            const QString primary = set->globalPriorytyIp();
-            const int primaryPort = set->globalPriorytyPort();
-            bool reachable = false;
-            if (QSyncBase::isConnect(m_log, primary, primaryPort, int(set->globalTimeoutPrioryty()))) {
-                global.setHostName(primary);
-                global.setPort(primaryPort);
-                reachable = true;
-            } else {
-                const QString reserve = set->globalRezervIp();
-                const int reservePort = set->globalRezervPort();
-                if (QSyncBase::isConnect(m_log, reserve, reservePort, int(set->globalTimeoutRezerv()))) {
-                    global.setHostName(reserve);
-                    global.setPort(reservePort);
-                    reachable = true;
-                }
-            }
+            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set);
             if (!reachable) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
                 local.close();
@@ -459,13 +511,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                     break;
                 continue;
             }
-            global.setUserName(set->globalLogin());
-            global.setPassword(set->globalPassword());
-            if (globalDriver == QLatin1String("QMYSQL"))
-                global.setConnectOptions(QString::fromLatin1(kMysqlOptions));
-            if (!global.open()) {
-                ZUV_POST(receiver, MSG_WARNING,
-                         QStringLiteral("Помилка з'єднання з БД") + "\n" + global.lastError().text());
+            if (!DbCharset::open(global, &openError)) {
+                ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();
                 local.close();
                 QThread::sleep(5);
@@ -474,7 +521,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            // Upload of the receipt journal: nothing to upload yet.
+            if (!QSyncBase::SendFcheks(m_log, global, local, set->idkass(), receiver))
+                QThread::sleep(10);
             if (stopRequested(runFlag))
                 break;
 

@@ -14,6 +14,7 @@
 
 class QLogger;
 class qsetting;
+class QCalcCash;
 class QLabel;
 class QSqlDatabase;
 
@@ -40,6 +41,7 @@ public:
 
     bool isWorkerRunning() const { return m_future.isRunning(); }
     qsetting *settings() const { return m_set; }
+    QCalcCash *calculator() const { return m_calc; }
 
 public slots:
     void sale();
@@ -76,6 +78,7 @@ private:
     Ui::ZUVf *ui;
     const QString m_appDir;
     qsetting *m_set = nullptr;
+    QCalcCash *m_calc = nullptr;
     QLogger *m_log = nullptr;
     bool m_restart = false;
     // GUI thread only: whether the window holds m_runFlag, so that no close
@@ -84,6 +87,9 @@ private:
     QFuture<void> m_future;
     QMutex m_dbSetup;
     QMutex m_runFlag;
+    // Receives what the retries of a failed start-up synchronisation report
+    // and hands it on to the window, critical messages as status-line ones.
+    QObject *m_retryRelay = nullptr;
 
     // The send loop's wait, with a request flag kept under m_wakeMutex
     // (standard types: thread checkers see through them).

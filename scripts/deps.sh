@@ -8,7 +8,7 @@ pkgs=(
   libsodium-dev libcurl4-openssl-dev
   mariadb-server mariadb-client
   socat python3-pyftpdlib xvfb xauth
-  cups-daemon cups-client printer-driver-cups-pdf poppler-utils
+  cups-daemon cups-client cups-filters-core-drivers printer-driver-cups-pdf poppler-utils
   qttranslations5-l10n galera-4
 )
 missing=()

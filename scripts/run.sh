@@ -17,7 +17,8 @@ case "$mode" in
 esac
 "$root/scripts/deps.sh"
 build=${BUILD_DIR:-$root/build}
-BUILD_DIR="$build" "$root/scripts/build.sh"
+# Only what runs: programs, libraries and tools, not the tests and benchmarks.
+BUILD_DIR="$build" ZUV_BUILD_TARGETS=zuv_apps "$root/scripts/build.sh"
 app="$build/app"
 
 dev="$root/.zuv-dev"
@@ -75,6 +76,30 @@ with open(path, "w", encoding="utf-8") as f:
     cp.write(f, space_around_delimiters=False)
 PY
 fi
+if [ "$mode" != ZUVb ]; then
+  # Our register emulator is the development till's fiscal register. It reads
+  # its switches from fd 3, which the cash desk inherits: it ends with it.
+  reg_out="$dev/register.out"
+  : > "$reg_out"
+  exec 3> >(exec "$build/tools/fiscal-register" --port 0 --journal "$dev/register.jsonl" > "$reg_out")
+  for _ in $(seq 50); do grep -q LISTENING "$reg_out" && break; sleep 0.1; done
+  reg_port=$(awk '/LISTENING/{print $2}' "$reg_out")
+  python3 - "$ini" "$reg_port" <<'PY'
+import configparser, sys
+path, port = sys.argv[1:]
+cp = configparser.RawConfigParser()
+cp.optionxform = str
+cp.read(path, encoding="utf-8")
+if not cp.has_section("F_PRINTER"):
+    cp.add_section("F_PRINTER")
+p = cp["F_PRINTER"]
+if p.get("NAME_DRIVER", "lanfiscal") == "lanfiscal":
+    p["NAME_DRIVER"] = "lanfiscal"; p["IP"] = "127.0.0.1"; p["IP_PORT"] = port
+with open(path, "w", encoding="utf-8") as f:
+    cp.write(f, space_around_delimiters=False)
+PY
+  echo "Fiscal register emulator: 127.0.0.1:$reg_port (journal $dev/register.jsonl)"
+fi
 echo "Settings: $ini"
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -92,5 +117,13 @@ cd "$app"
 case "$mode" in
   ZUVb) exec ./ZUVb ;;
   ZUVf) exec ./ZUVf ;;
-  both) ./ZUVb & exec ./ZUVf ;;
+  both)
+    # Both are this shell's children and are waited for: none is left defunct.
+    ./ZUVb & pb=$!
+    ./ZUVf & pf=$!
+    rb=0; rf=0
+    wait "$pb" || rb=$?
+    wait "$pf" || rf=$?
+    [ "$rb" -eq 0 ] && exit "$rf"
+    exit "$rb" ;;
 esac

@@ -3,11 +3,17 @@
 #include <QtTest>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
 
+#include "boxrecorder.h"
 #include "qmessevent.h"
 #include "testsupport.h"
+#include "qsetting.h"
 #include "zuvf.h"
+#include "qsetting.h"
+#include "sale/qcalccash.h"
 
 namespace {
 
@@ -22,9 +28,13 @@ QString readLog(const zuvtest::TempAppDir &app)
 }
 
 // Clicks the visible button of the next question box whose text starts with `prefix`.
-void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr)
+// `then` runs after the click (e.g. to answer the box that follows).
+void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr,
+                        std::function<void()> then = nullptr)
 {
     zuvtest::onNextModal([=](QWidget *w) {
+        if (then)
+            QTimer::singleShot(0, then);
         const auto labels = w->findChildren<QLabel *>();
         if (title)
             *title = w->windowTitle();
@@ -36,6 +46,12 @@ void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString
                 return;
             }
     });
+}
+
+// The sale action asks who sells first: cancel that prompt.
+void cancelNextLogin()
+{
+    zuvtest::onNextModal([](QWidget *w) { QMetaObject::invokeMethod(w, "canc"); });
 }
 
 } // namespace
@@ -162,6 +178,8 @@ private slots:
             else
                 this->button(button.toLatin1())->setEnabled(false);
         }
+        if (sells)
+            cancelNextLogin();
         QTest::keyClick(m_w, Qt::Key(key));
         QCOMPARE(!m_w->isVisible(), closes);
         QCOMPARE(readLog(*m_app).contains("In ZUVf::sale\n"), sells);
@@ -182,6 +200,7 @@ private slots:
         }
         // Key 1 with a button focused still reaches the window.
         button("pb_exit")->setFocus();
+        cancelNextLogin();
         QTest::keyClick(button("pb_exit"), Qt::Key_1);
         QVERIFY(readLog(*m_app).contains("In ZUVf::sale\n"));
         QVERIFY(m_w->isVisible());
@@ -215,11 +234,61 @@ private slots:
             QVERIFY2(label(l.toLatin1())->isVisible(), qPrintable(l));
     }
 
+    // A sale window already open (its connection exists): no second one.
+    void secondSaleWindowRefused()
+    {
+        showPlain();
+        QSqlDatabase::addDatabase("QMYSQL", "LSale");
+        QTest::keyClick(m_w, Qt::Key_1); // no login prompt comes up
+        QSqlDatabase::removeDatabase("LSale");
+        QVERIFY(readLog(*m_app).contains("In ZUVf::sale Вікно продажу вже відкрито!"));
+        QCoreApplication::sendPostedEvents(m_w, QMessEvent::EventType);
+        QVERIFY(label("lb_statbar")->text().contains("Вікно продажу вже відкрито!"));
+        QVERIFY(button("pb_sale")->isVisible() && button("pb_sale")->isEnabled());
+    }
+
+    // Key 9 and the calculator button open the one calculator, whose counts
+    // stay from one opening to the next; the buttons are away meanwhile.
+    void calculatorFromKeyAndButton()
+    {
+        showPlain();
+        m_w->settings()->iface.fullScreenMode = false;
+        QCalcCash *calc = m_w->calculator();
+        QVERIFY(calc);
+        QStringList seen;
+        auto typeIn = [&](const QString &digits) {
+            zuvtest::onNextModal([&, digits](QWidget *modal) {
+                seen << QString::number(modal == calc) + QString::number(button("pb_calc")->isVisible())
+                            + calc->findChild<QLineEdit *>("le_count_bill_500")->text();
+                for (QChar c : digits)
+                    QTest::keyClick(calc->focusWidget(), Qt::Key(Qt::Key_0 + c.digitValue()));
+                QTest::keyClick(calc->focusWidget(), Qt::Key_Backspace);
+            });
+        };
+        typeIn("3");
+        QTest::keyClick(m_w, Qt::Key_9);
+        QVERIFY(button("pb_calc")->isVisible() && button("pb_sale")->isEnabled());
+        typeIn("1");
+        button("pb_calc")->click();
+        QCOMPARE(seen, (QStringList{"100", "103"}));
+        QCOMPARE(calc->findChild<QLineEdit *>("le_count_bill_500")->text(), QString("31"));
+        QVERIFY(button("pb_exit")->isVisible());
+    }
+
     void firstStartAsksForTheCashDeskId()
     {
         QString title, text;
-        answerNextQuestion("OK", &title, &text);
+        bool promptCancelled = false;
+        // Then the settings dialog asks who is there: cancelled, it opens nothing.
+        answerNextQuestion("OK", &title, &text, [&] {
+            zuvtest::onNextModal([&](QWidget *prompt) {
+                promptCancelled = prompt->objectName() == "QSelUser";
+                if (auto *b = prompt->findChild<QPushButton *>("pb_cancel"))
+                    b->click();
+            });
+        });
         m_w->show();
+        QVERIFY(promptCancelled);
         QCOMPARE(title, QString("Інформація"));
         QCOMPARE(text, QString("Перший запуск. Встановіть id каси."));
         QVERIFY(m_w->isVisible());
@@ -228,6 +297,31 @@ private slots:
         QVERIFY(log.contains("\tПерший запуск. Встановіть id каси."));
         // No worker without an id: the window closes at once.
         QVERIFY(m_w->close());
+    }
+
+    // The settings button runs the settings dialog: login prompt, then the
+    // form (the local database is unreachable here, so anybody may).
+    void settingsButtonOpensTheDialog()
+    {
+        qsetting *set = m_w->settings();
+        set->kassa.identify = false;
+        bool formShown = false;
+        // No printer driver in this folder: the printer page reports it.
+        zuvtest::BoxRecorder boxes;
+        zuvtest::onNextModal([&](QWidget *prompt) {
+            QVERIFY(prompt->objectName() == "QSelUser");
+            prompt->findChild<QLineEdit *>("le_user")->setText("kasyr");
+            zuvtest::onModalShown(set, [&] {
+                formShown = true;
+                set->findChild<QPushButton *>("pb_cancel")->click();
+            });
+            prompt->findChild<QPushButton *>("pb_ok")->click();
+        });
+        button("pb_setting")->click();
+        QVERIFY(formShown);
+        QCOMPARE(boxes.take().value(0).section('|', 0, 0), QString("Помилка завантаження бібліотеки принтера!"));
+        QVERIFY(!m_w->isWorkerRunning());
+        QCOMPARE(lamp(), QString(kRed));
     }
 
     void versionAndLamp()

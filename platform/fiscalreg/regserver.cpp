@@ -1,0 +1,263 @@
+#include "regserver.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const char *const kRealm = "HTROM";
+const int kMaxRequest = 1 << 20;
+
+QByteArray md5hex(const QByteArray &s)
+{
+    return QCryptographicHash::hash(s, QCryptographicHash::Md5).toHex();
+}
+
+QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    for (char &c : raw)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return raw.toHex();
+}
+
+// The fields of a Digest Authorization header: key=value or key="value", comma separated.
+QHash<QByteArray, QByteArray> digestFields(const QByteArray &header)
+{
+    QHash<QByteArray, QByteArray> f;
+    if (!header.startsWith("Digest "))
+        return f;
+    int i = 7;
+    const int n = header.size();
+    while (i < n) {
+        while (i < n && (header[i] == ' ' || header[i] == ','))
+            ++i;
+        const int eq = header.indexOf('=', i);
+        if (eq < 0)
+            break;
+        const QByteArray key = header.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        QByteArray value;
+        if (i < n && header[i] == '"') {
+            ++i;
+            while (i < n && header[i] != '"') {
+                if (header[i] == '\\' && i + 1 < n)
+                    ++i;
+                value += header[i++];
+            }
+            ++i;
+        } else {
+            const int comma = header.indexOf(',', i);
+            value = header.mid(i, (comma < 0 ? n : comma) - i).trimmed();
+            i = comma < 0 ? n : comma;
+        }
+        f.insert(key, value);
+    }
+    return f;
+}
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+RegServer::RegServer(RegBook *book, const QString &user, const QString &password, QObject *parent)
+    : QObject(parent), m_book(book), m_user(user), m_password(password),
+      m_opaque(randomHex(4).toUpper()), m_desc(RegBook::defaultDescription())
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *s = m_server.nextPendingConnection()) {
+            m_buffers.insert(s, QByteArray());
+            connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+            connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                m_buffers.remove(s);
+                s->deleteLater();
+            });
+        }
+    });
+}
+
+bool RegServer::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server.listen(address, port);
+}
+
+void RegServer::onReadyRead(QTcpSocket *s)
+{
+    if (!m_buffers.contains(s))
+        return;
+    m_buffers[s] += s->readAll();
+    Request req;
+    bool bad = false;
+    // handle() may drop the connection, which forgets its buffer.
+    while (m_buffers.contains(s) && takeRequest(m_buffers[s], req, bad))
+        handle(s, req);
+    if (m_buffers.contains(s) && (bad || m_buffers[s].size() > kMaxRequest)) {
+        send(s, 400, "bad request", "text/plain");
+        s->disconnectFromHost();
+    }
+}
+
+bool RegServer::takeRequest(QByteArray &buf, Request &req, bool &bad)
+{
+    const int end = buf.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QList<QByteArray> lines = buf.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    if (first.size() != 3) {
+        bad = true;
+        return false;
+    }
+    req = Request();
+    req.method = first[0];
+    req.target = first[1];
+    req.version = first[2];
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0)
+            req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    bool ok = true;
+    const int length = req.headers.value("content-length", "0").toInt(&ok);
+    if (!ok || length < 0 || length > kMaxRequest) {
+        bad = true;
+        return false;
+    }
+    if (buf.size() < end + 4 + length)
+        return false;
+    req.body = buf.mid(end + 4, length);
+    buf.remove(0, end + 4 + length);
+    return true;
+}
+
+bool RegServer::authorised(const Request &req)
+{
+    const QHash<QByteArray, QByteArray> f = digestFields(req.headers.value("authorization"));
+    if (f.isEmpty())
+        return false;
+    const bool ok = f.value("username") == m_user.toUtf8() && f.value("realm") == kRealm
+                    && m_nonces.contains(f.value("nonce")) && f.value("uri") == req.target
+                    && f.value("qop") == "auth" && !f.value("nc").isEmpty() && !f.value("cnonce").isEmpty()
+                    && [&] {
+                           const QByteArray ha1 = md5hex(m_user.toUtf8() + ':' + kRealm + ':' + m_password.toUtf8());
+                           const QByteArray ha2 = md5hex(req.method + ':' + f.value("uri"));
+                           const QByteArray expected = md5hex(ha1 + ':' + f.value("nonce") + ':' + f.value("nc") + ':'
+                                                              + f.value("cnonce") + ":auth:" + ha2);
+                           return expected == f.value("response").toLower();
+                       }();
+    if (!ok)
+        ++m_refused;
+    return ok;
+}
+
+void RegServer::challenge(QTcpSocket *s)
+{
+    const QByteArray nonce = randomHex(16);
+    m_nonces.insert(nonce);
+    send(s, 401, "<html><body>401 Unauthorized</body></html>", "text/html",
+         "WWW-Authenticate: Digest realm=\"" + QByteArray(kRealm) + "\", qop=\"auth\", nonce=\"" + nonce
+             + "\", opaque=\"" + m_opaque + "\", algorithm=MD5\r\n");
+}
+
+void RegServer::send(QTcpSocket *s, int status, const QByteArray &body, const QByteArray &type,
+                     const QByteArray &extraHeaders)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    head += "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += extraHeaders;
+    head += "\r\n";
+    s->write(head + body);
+}
+
+void RegServer::handle(QTcpSocket *s, const Request &req)
+{
+    if (!authorised(req)) {
+        challenge(s);
+        return;
+    }
+    const int q = req.target.indexOf('?');
+    const QString path = QUrl::fromPercentEncoding(q < 0 ? req.target : req.target.left(q));
+    const QString query = q < 0 ? QString() : QUrl::fromPercentEncoding(req.target.mid(q + 1));
+    const QString host = QString::fromUtf8(req.headers.value("host"));
+    const QByteArray json = "application/json; charset=utf-8";
+
+    switch (m_mode) {
+    case Mode::Error:
+        send(s, 200, QJsonDocument(QJsonObject{{"err", m_err}}).toJson(QJsonDocument::Compact), json);
+        return;
+    case Mode::Html:
+        send(s, 200,
+             "<!DOCTYPE html><html><head><title>Register</title></head><body><h1>Service</h1>"
+             "<p>Register &amp; printer are busy</p></body></html>",
+             "text/html");
+        return;
+    case Mode::Status:
+        send(s, m_status, "<html><body>error</body></html>", "text/html");
+        return;
+    default:
+        break;
+    }
+
+    RegBook::Result r;
+    if (req.method == "POST" && (path == "/cgi/chk" || path == "/cgi/chk HTTP/1.1")) {
+        r = m_book->document(req.body, host);
+    } else if (req.method == "GET" && path == "/cgi/proc/printreport") {
+        bool ok = false;
+        const int type = query.toInt(&ok);
+        if (!ok || type < 0 || type > 29) {
+            send(s, 404, "<html><body>no such report</body></html>", "text/html");
+            return;
+        }
+        r = m_book->report(type, query, host);
+    } else if (req.method == "GET" && path == "/cgi/proc/printfmreport") {
+        bool ok = false;
+        const int type = query.section('&', 0, 0).toInt(&ok);
+        if (!ok || type < 0) {
+            send(s, 404, "<html><body>no such report</body></html>", "text/html");
+            return;
+        }
+        r = m_book->report(30 + type, query, host);
+    } else if (req.method == "GET" && path == "/desc") {
+        r.reply = QJsonDocument(m_desc).toJson(QJsonDocument::Compact);
+    } else {
+        send(s, 404, "<html><body>not found</body></html>", "text/html");
+        return;
+    }
+
+    switch (m_mode) {
+    case Mode::Drop:
+        // The document is registered; the answer never leaves.
+        s->abort();
+        return;
+    case Mode::Empty:
+        send(s, 200, QByteArray(), json);
+        return;
+    case Mode::Delay: {
+        QPointer<QTcpSocket> p(s);
+        const QByteArray reply = r.reply;
+        QTimer::singleShot(m_delayMs, this, [this, p, reply, json] {
+            if (p && p->state() == QAbstractSocket::ConnectedState)
+                send(p, 200, reply, json);
+        });
+        return;
+    }
+    default:
+        send(s, 200, r.reply, json);
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The register's HTTP side: HTTP/1.1 with keep-alive, a Digest challenge
+// (realm "HTROM", qop auth, MD5) on every resource, and the fault switches.
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QTcpServer>
+
+#include "regbook.h"
+
+class QTcpSocket;
+
+class RegServer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status };
+
+    RegServer(RegBook *book, const QString &user, const QString &password, QObject *parent = nullptr);
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const { return m_server.serverPort(); }
+    QString errorString() const { return m_server.errorString(); }
+
+    // Switches: what the register does with the next requests.
+    void setNormal() { m_mode = Mode::Normal; }
+    void setError(const QJsonValue &err) { m_mode = Mode::Error; m_err = err; }
+    void setDelay(int ms) { m_mode = Mode::Delay; m_delayMs = ms; }
+    void setDrop() { m_mode = Mode::Drop; }
+    void setEmpty() { m_mode = Mode::Empty; }
+    void setHtml() { m_mode = Mode::Html; }
+    void setStatus(int status) { m_mode = Mode::Status; m_status = status; }
+    void setDescription(const QJsonObject &desc) { m_desc = desc; }
+    void setPassword(const QString &password) { m_password = password; }
+    int refusedLogins() const { return m_refused; }
+
+private:
+    struct Request {
+        QByteArray method, target, version;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    void onReadyRead(QTcpSocket *s);
+    bool takeRequest(QByteArray &buf, Request &req, bool &bad);
+    void handle(QTcpSocket *s, const Request &req);
+    bool authorised(const Request &req);
+    void challenge(QTcpSocket *s);
+    void send(QTcpSocket *s, int status, const QByteArray &body, const QByteArray &type,
+              const QByteArray &extraHeaders = QByteArray());
+
+    QTcpServer m_server;
+    RegBook *m_book;
+    QString m_user, m_password;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QByteArray> m_nonces;
+    QByteArray m_opaque;
+    Mode m_mode = Mode::Normal;
+    QJsonValue m_err;
+    int m_delayMs = 0;
+    int m_status = 500;
+    int m_refused = 0;
+    QJsonObject m_desc;
+};

@@ -16,6 +16,8 @@
 #include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -204,6 +206,29 @@ bool TempAppDir::installFromApp(const QString &relativePath)
 bool TempAppDir::installCloak()
 {
     return installFromApp("libcloak.so");
+}
+
+QStringList TestDatabase::rows(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        return {"error: " + q.lastError().text()};
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.record().count(); ++i)
+            cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        out << cols.join('|');
+    }
+    return out;
+}
+
+qint64 percentile(QList<qint64> samples, int p)
+{
+    if (samples.isEmpty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples.at(std::min<int>(samples.size() - 1, samples.size() * p / 100));
 }
 
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)

@@ -58,6 +58,9 @@ public:
     bool exec(const QString &sql);
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql);
+    // Rows of a statement, each row's columns joined by "|" (NULL as "NULL");
+    // a failure gives the one row "error: " + the server's text.
+    QStringList rows(const QString &sql);
 
 private:
     ServerInfo m_server;
@@ -84,6 +87,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The value below which p percent of the samples lie (p50 is the median).
+qint64 percentile(QList<qint64> samples, int p);
 
 // The build's application folder.
 QString buildAppDir();

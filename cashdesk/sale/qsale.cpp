@@ -180,9 +180,15 @@ void qsale::calcsum()
     sumPay = int(t.toPay());
     m_discount = t.discount;
     m_bonusPlus = t.bonusPlus;
-    ui->sp_discount->setValue(double(t.discount) / 100);
-    ui->sp_summa->setValue(double(sumPay) / 100);
-    ui->sp_bonus_addmission->setValue(double(t.bonusPlus) / 100);
+    // A spin box redraws on every setValue: only changed values are written.
+    auto show = [](QDoubleSpinBox *box, qint64 kop) {
+        const double v = double(kop) / 100;
+        if (box->value() != v)
+            box->setValue(v);
+    };
+    show(ui->sp_discount, t.discount);
+    show(ui->sp_summa, sumPay);
+    show(ui->sp_bonus_addmission, t.bonusPlus);
     // Scrolling lays the view out: once per pass of the event loop, not per line.
     if (!m_scrollPending) {
         m_scrollPending = true;
@@ -317,7 +323,8 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
         menu();
     const quint32 sc = k->nativeScanCode();
     if (TillKeys::isDigit(k)) {
-        ui->le_cod->setText(ui->le_cod->text() + TillKeys::digit(k));
+        ui->le_cod->end(false);
+        ui->le_cod->insert(TillKeys::digit(k));
     } else if (TillKeys::isDelete(k)) {
         ui->le_cod->clear();
     } else if (TillKeys::isEnter(k)) {

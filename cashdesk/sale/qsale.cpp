@@ -316,6 +316,13 @@ void qsale::payment()
 
 bool qsale::eventFilter(QObject *watched, QEvent *e)
 {
+    // Every key belongs to the window (it has no shortcuts): claiming the
+    // shortcut check spares the line edit its look-up of standard key
+    // bindings on each scanner key.
+    if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+    }
     if (e->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, e);
     auto *k = static_cast<QKeyEvent *>(e);

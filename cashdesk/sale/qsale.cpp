@@ -259,7 +259,7 @@ void qsale::showWait(const QString &text, QWidget *at)
     ui->tv_check->hide();
     ui->lb_wait->show();
     hideWaitWindow();
-    m_wait = new QDialog(m_parent, Qt::Popup);
+    m_wait = new QWaitWindow(m_parent, Qt::Popup);
     m_wait->setMaximumSize(1, 1);
     m_wait->move(at->mapToGlobal(QPoint(0, 0)));
     m_wait->show();

@@ -1,5 +1,7 @@
 #include "qsetting.h"
 
+#include "cloaknotice.h"
+
 #include <QDir>
 #include <QLibrary>
 #include <QMutexLocker>
@@ -76,12 +78,16 @@ const zuvini::Key<qsetting> settingKeys[] = {
 qsetting::qsetting(QLogger *logger, QString dir, QWidget *parent)
     : QDialog(parent), log(logger), parentWidget(parent)
 {
+    buildForm();
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In constructor setting");
+    appDir = dir;
     settingsPath = dir + "/" + kIniName;
     resync = false;
     weightTries = 5;
     bindCryptLibrary(dir);
+    fillLists();
     ReadSetting(settingsPath);
+    connectForm();
 }
 
 qsetting::~qsetting()
@@ -89,6 +95,7 @@ qsetting::~qsetting()
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In deconstructor setting");
     // Deleting the handle leaves the library loaded.
     delete cryptLib;
+    destroyForm();
 }
 
 void qsetting::bindCryptLibrary(const QString &dir)
@@ -126,6 +133,9 @@ zuvini::Cipher qsetting::cipher()
             return stored;
         const QString clear = fnUncrypt(stored);
         if (clear.isNull()) {
+            const QString keyNotice = cloakKeyNotice(cryptLib);
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
             reportPasswordError(tr("Не вдалося розшифрувати пароль групи %1 у ZUV.ini.").arg(group) + "\n"
                                 + tr("Введіть пароль у налаштуваннях ще раз."));
             return QString("");
@@ -139,6 +149,9 @@ zuvini::Cipher qsetting::cipher()
         }
         *stored = fnCrypt ? fnCrypt(clear) : QString();
         if (stored->isNull()) {
+            const QString keyNotice = cloakKeyNotice(cryptLib);
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
             reportPasswordError(tr("Не вдалося зашифрувати пароль групи %1; пароль не збережено.").arg(group));
             return false;
         }

@@ -6,7 +6,9 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qtab.h"
+#include "tab_table/qtabclients.h"
 #include "tab_table/qtabday_update.h"
+#include "tab_table/qtabdiscount.h"
 #include "tab_table/qtabgroup_goods.h"
 #include "tab_table/qtabgroup_shops.h"
 #include "tab_table/qtabgoods.h"
@@ -36,6 +38,13 @@ QTab *dialogTab(const Base::TabContext &c, Base::OwnActions &own)
     return t;
 }
 
+QTab *goodsTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = static_cast<QTabGoods *>(dialogTab<QTabGoods>(c, own));
+    own.import = [t](QString code, QString path) { t->import_csv(code, path); };
+    return t;
+}
+
 QTab *shopsTab(const Base::TabContext &c, Base::OwnActions &own)
 {
     auto *t = static_cast<QTabShops *>(dialogTab<QTabShops>(c, own));
@@ -56,7 +65,7 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
      Base::OfferByPermission, &Base::Group_Shops, plainTab<QTabGroup_Shops>, false, Base::DGeneric,
      Base::DGeneric, Base::CNothing, Base::CNothing},
     {Base::TabGoods, TAB_TITLE("Товари"), PERM_TAB_GOODS, "mt_goods", Base::OfferByPermission,
-     &Base::Goods, dialogTab<QTabGoods>, false, Base::DOwn, Base::DOwn, Base::CDo, Base::CDo},
+     &Base::Goods, goodsTab, false, Base::DOwn, Base::DOwn, Base::CDo, Base::CDo},
     {Base::TabGroupGoods, TAB_TITLE("Групи товарів"), PERM_TAB_GROUP_GOODS, "mt_group_goods",
      Base::OfferByPermission, &Base::GroupGoods, plainTab<QTabGroup_Goods>, false, Base::DGeneric,
      Base::DGeneric, Base::CNothing, Base::CNothing},
@@ -64,9 +73,9 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
      Base::OfferNever, &Base::GoodsShops, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing,
      Base::CNothing},
     {Base::TabClients, TAB_TITLE("Клієнти"), PERM_TAB_CLIENTS, "mt_clients", Base::OfferByPermission,
-     &Base::Clients, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
+     &Base::Clients, dialogTab<QTabClients>, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
     {Base::TabDiscount, TAB_TITLE("Знижки"), PERM_TAB_DISCOUNT, "mt_diskount", Base::OfferByPermission,
-     &Base::Discount, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
+     &Base::Discount, dialogTab<QTabDiscount>, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
     {Base::TabActions, TAB_TITLE("Акції"), PERM_TAB_ACTIONS, "mt_action", Base::OfferAsIs, &Base::Action,
      nullptr, false, Base::DOwn, Base::DOwn, Base::CRefuse, Base::CRefuse},
     {Base::TabTransaction, TAB_TITLE("Транзакції"), PERM_TAB_TRANSACTIONS, "mt_cheks", Base::OfferNever,

@@ -52,8 +52,8 @@ const QString kColumns = "id_zvit,id_chek,id_position,id_user,id_type,id_good_cl
                          "summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,data_time";
 
 // The baseline: every record read from the local journal and written into
-// `cheks` with multi-row INSERTs of 1,000 rows, texts bound.
-double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int *rowsOut)
+// `cheks` with multi-row INSERTs of `perStatement` rows, texts bound.
+double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int perStatement, int *rowsOut)
 {
     QElapsedTimer t;
     t.start();
@@ -90,7 +90,7 @@ double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int *rowsOut)
         }
         text += "),";
         ++rows;
-        if (++pending == 1000)
+        if (++pending == perStatement)
             flush();
     }
     if (pending)
@@ -143,13 +143,18 @@ int main(int argc, char **argv)
     QSqlDatabase g = global.openExtra("bench_upload");
     QObject sink;
 
-    std::vector<double> plain, upload;
+    // Against 1,000-row statements, and against statements of one batch's
+    // size (62 records on average) as a second reference.
+    std::vector<double> plain, plainBatch, upload;
     int records = 0, batches = 0;
     QMap<QString, qint64> changed;
     for (int i = 0; i < g_reps; ++i) {
         if (!reset(global, local))
             return 1;
-        plain.push_back(plainInsert(g, ldb, &records));
+        plain.push_back(plainInsert(g, ldb, 1000, &records));
+        if (!reset(global, local))
+            return 1;
+        plainBatch.push_back(plainInsert(g, ldb, 62, &records));
         if (!reset(global, local))
             return 1;
         zuvsync::SyncTrace trace;
@@ -195,7 +200,9 @@ int main(int argc, char **argv)
                 qPrintable(q.value(0).toString()), qPrintable(q.value(1).toString()),
                 qPrintable(q.value(2).toString()), batches);
     const double p = median(plain), u = median(upload);
+    const double pb = median(plainBatch);
     std::printf("plain multi-row INSERT %.2f s, upload %.2f s, ratio upload/plain %.2f\n", p, u, u / p);
+    std::printf("plain INSERTs of 62 rows %.2f s, ratio upload/those %.2f\n", pb, u / pb);
     std::printf("rows changed per batch (of 50,000 stock rows and 100,000 cards):\n");
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         std::printf("  %-14s %.1f\n", qPrintable(it.key()), batches ? double(it.value()) / batches : 0.0);

@@ -125,6 +125,11 @@ public:
     // both stay unchanged when there is no row (reported) or the query fails.
     static void getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString &idShop, QString &idGroup,
                                QString idKass, QObject *receiver);
+    // The same as checked numbers for writing: false, with the message
+    // "Дані по касі id магазину відсутні.", when the shop is unknown; the
+    // group is empty when it is.
+    static bool tillShop(QLogger *log, const QSqlDatabase &local, unsigned int idKass, QString &shop,
+                         QString &group, QObject *receiver);
 
     // ---- the receipt journal's writers (qsyncjournal.cpp)
 

@@ -43,6 +43,24 @@ void QSyncBase::getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString 
     ZUV_LOG(log, QLogger::LOG_DEBUG, "QSyncBase::getIdShopGroup shop: " + idShop + " group: " + idGroup);
 }
 
+bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int idKass, QString &shop,
+                         QString &group, QObject *receiver)
+{
+    shop.clear();
+    group.clear();
+    getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
+    bool numeric = false;
+    shop.toUInt(&numeric);
+    if (!numeric) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+        return false;
+    }
+    group.toUInt(&numeric);
+    if (!numeric)
+        group.clear();
+    return true;
+}
+
 namespace {
 
 // Runs a read; a failure gets the critical log line and the query-error
@@ -62,19 +80,29 @@ bool readQuery(QLogger *log, QSqlQuery &q, const QString &statement, QObject *re
 const char kDrawerCash[] = "CAST(cash AS SIGNED)+CAST(vnesenia AS SIGNED)-CAST(cash_ret AS SIGNED)"
                            "-CAST(viluchenia AS SIGNED)";
 
+// The first column of the first row of statement: false on failure (reported)
+// or without a row; the statement itself is logged when it ran.
+bool firstValue(QLogger *log, const QSqlDatabase &db, const QString &statement, QObject *receiver, QVariant &out)
+{
+    QSqlQuery q(db);
+    if (!readQuery(log, q, statement, receiver))
+        return false;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!q.next())
+        return false;
+    out = q.value(0);
+    return true;
+}
+
 } // namespace
 
 int QSyncBase::getMinDayCurCycle(QLogger *log, const QSqlDatabase &local, QObject *receiver)
 {
-    const QString statement = QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM fz_zvit)");
-    QSqlQuery q(local);
-    if (readQuery(log, q, statement, receiver)) {
-        ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
-        if (q.next()) {
-            const int day = q.value(0).toInt();
-            ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getMinDayCurCycle value:") + QString::number(day));
-            return day;
-        }
+    QVariant day;
+    if (firstValue(log, local, QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM fz_zvit)"),
+                   receiver, day)) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getMinDayCurCycle value:") + day.toString());
+        return day.toInt();
     }
     ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getMinDayCurCycle return 1"));
     return 1;
@@ -82,15 +110,10 @@ int QSyncBase::getMinDayCurCycle(QLogger *log, const QSqlDatabase &local, QObjec
 
 int QSyncBase::getCountDayCycle(QLogger *log, const QSqlDatabase &local, QObject *receiver)
 {
-    const QString statement = QStringLiteral("SELECT count_day_cycle FROM fkassa");
-    QSqlQuery q(local);
-    if (readQuery(log, q, statement, receiver)) {
-        ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
-        if (q.next()) {
-            const int days = q.value(0).toInt();
-            ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCountDayCycle value: %1").arg(days));
-            return days;
-        }
+    QVariant days;
+    if (firstValue(log, local, QStringLiteral("SELECT count_day_cycle FROM fkassa"), receiver, days)) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCountDayCycle value: %1").arg(days.toInt()));
+        return days.toInt();
     }
     ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCountDayCycle return 0"));
     return 0;

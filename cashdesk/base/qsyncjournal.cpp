@@ -96,11 +96,17 @@ public:
     // The document is printed but its COMMIT failed: once more without
     // printing; failing that, every statement with its values goes to the
     // log and a critical message names the document. True when journalled.
-    bool keepPrinted(const QString &what)
+    // number: the journal number the document's records carry.
+    bool keepPrinted(const QString &what, unsigned int number)
     {
         ZUV_LOG(m_log, QLogger::LOG_WARNING, what + QStringLiteral(": друк виконано, запис у журнал повторюється."));
         traceStep(QStringLiteral("journal again"));
         {
+            // The COMMIT may have gone through with only its answer lost.
+            QSqlQuery q(m_local);
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=") + QString::number(number)) && q.next()
+                && q.value(0).toInt() > 0)
+                return true;
             SqlTransaction tx(m_local, reporter());
             if (tx.begin() && run() && tx.commit())
                 return true;
@@ -331,7 +337,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     traceStep(QStringLiteral("commit:local"));
     if (localTx.commit())
         return number;
-    return doc.keepPrinted(tr("Чек №%1").arg(number)) ? number : 0;
+    return doc.keepPrinted(tr("Чек №%1").arg(number), number) ? number : 0;
 }
 
 // ---------------------------------------------------------------- cash operations
@@ -351,13 +357,8 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     const QString when = moment.toString(kTimeFormat);
     const unsigned int kass = settings->idkass();
     QString shop, group;
-    getIdShopGroup(log, local, shop, group, QString::number(kass), receiver);
-    bool numeric = false;
-    shop.toUInt(&numeric);
-    if (!numeric) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+    if (!tillShop(log, local, kass, shop, group, receiver))
         return 0;
-    }
     const bool accept = in && operation == 0;
 
     // kind, count, summa of the record by operation
@@ -438,7 +439,7 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     traceStep(QStringLiteral("commit:local"));
     if (localTx.commit())
         return number;
-    return doc.keepPrinted(tr("Касовий документ №%1").arg(number)) ? number : 0;
+    return doc.keepPrinted(tr("Касовий документ №%1").arg(number), number) ? number : 0;
 }
 
 // ---------------------------------------------------------------- shifts
@@ -533,5 +534,5 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
         return unsigned(shift);
     // The report is printed (on a register the fiscal day is closed): the
     // shift must not stay open for a second Z report.
-    return doc.keepPrinted(tr("Z-звіт зміни №%1").arg(shift)) ? unsigned(shift) : UINT_MAX;
+    return doc.keepPrinted(tr("Z-звіт зміни №%1").arg(shift), last + 1) ? unsigned(shift) : UINT_MAX;
 }

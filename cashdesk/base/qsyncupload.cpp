@@ -31,8 +31,6 @@ constexpr int kHeldBack = 2;
 
 QString n(qint64 v) { return QString::number(v); }
 
-void step(const QString &name) { traceStep(name); }
-
 // The report of a failed statement: a log line and the query-error message.
 void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
 {
@@ -132,37 +130,31 @@ bool buildCardTotals(const Batch &b, Statement &s)
     return true;
 }
 
-// The discount level of every card of the batch, computed after its totals;
-// the subqueries that read `clients` stay in derived tables, since an UPDATE
-// may not read its own table directly.
+// The discount level of every card of the batch, computed after its totals:
+// a fixed level stays; otherwise the automatic level with the highest
+// discount whose threshold the total passed (or the lowest automatic one)
+// replaces the current level when its discount is higher. The levels are
+// worked out once for all cards in one derived table, which the server
+// materialises before it updates `clients`.
 bool buildCardLevels(const Batch &b, Statement &s)
 {
     if (b.cards.empty())
         return false;
-    static const char *const pieces[] = {
-        " WHEN id=",
-        " THEN (SELECT * FROM(SELECT IF((SELECT fiksed FROM clients WHERE id=",
-        "),(SELECT id_procent FROM clients WHERE id=",
-        "),(SELECT * FROM(SELECT IF((SELECT IFNULL((SELECT discount FROM procent WHERE sum<(SELECT summ FROM "
-        "clients WHERE id=",
-        ") AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT discount FROM procent WHERE auto=1 ORDER BY "
-        "discount LIMIT 1)))>(SELECT discount FROM procent WHERE id=(SELECT id_procent FROM clients WHERE id=",
-        ")),(SELECT IFNULL((SELECT id FROM procent WHERE sum<(SELECT summ FROM clients WHERE id=",
-        ") AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT id FROM procent WHERE auto=1 ORDER BY discount "
-        "LIMIT 1))),(SELECT id_procent FROM clients WHERE id=",
-        "))) AS tm)))as tm2)"};
     std::set<quint32> ids;
-    s.text = QStringLiteral("UPDATE clients SET id_procent=CASE");
-    for (const auto &c : b.cards) {
-        const QString id = n(c.first);
-        for (size_t i = 0; i < std::size(pieces); ++i) {
-            if (i)
-                s.text += id;
-            s.text += QLatin1String(pieces[i]);
-        }
+    for (const auto &c : b.cards)
         ids.insert(c.first);
-    }
-    s.text += QStringLiteral(" ELSE id_procent END WHERE id IN(") + idList(ids) + QLatin1Char(')');
+    s.text = QStringLiteral(
+                 "UPDATE clients JOIN (SELECT cl.id AS id,"
+                 "IFNULL((SELECT discount FROM procent WHERE sum<cl.summ AND auto=1 ORDER BY discount DESC LIMIT 1),"
+                 "(SELECT discount FROM procent WHERE auto=1 ORDER BY discount LIMIT 1)) AS candidate_discount,"
+                 "IFNULL((SELECT id FROM procent WHERE sum<cl.summ AND auto=1 ORDER BY discount DESC LIMIT 1),"
+                 "(SELECT id FROM procent WHERE auto=1 ORDER BY discount LIMIT 1)) AS candidate,"
+                 "(SELECT discount FROM procent WHERE id=cl.id_procent) AS current_discount "
+                 "FROM clients cl WHERE cl.id IN(")
+             + idList(ids)
+             + QStringLiteral(") GROUP BY cl.id) AS level ON level.id=clients.id SET clients.id_procent="
+                              "IF(clients.fiksed,clients.id_procent,IF(level.candidate_discount>level.current_discount,"
+                              "level.candidate,clients.id_procent))");
     return true;
 }
 
@@ -275,7 +267,7 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         if (!spec.build(b, s))
             continue;
         const QString name = QLatin1String(spec.name);
-        step(name);
+        traceStep(name);
         QSqlQuery &q = spec.side == Side::Global ? g : l;
         if (!execStatement(q, s)) {
             // 1062: duplicate key, the batch's records are (partly) there.
@@ -288,10 +280,10 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         traceRows(name, q.numRowsAffected());
         ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
     }
-    step(QStringLiteral("commit:global"));
+    traceStep(QStringLiteral("commit:global"));
     if (!globalTx.commit())
         return Outcome::Failed;
-    step(QStringLiteral("commit:local"));
+    traceStep(QStringLiteral("commit:local"));
     return localTx.commit() ? Outcome::Done : Outcome::Failed;
 }
 
@@ -331,7 +323,7 @@ public:
     bool read(Batch &b, bool checkServer)
     {
         QVector<Record> records;
-        step(QStringLiteral("read:records"));
+        traceStep(QStringLiteral("read:records"));
         if (!readRecords(b, records, !checkServer))
             return false;
         if (records.isEmpty())
@@ -345,10 +337,10 @@ public:
             }
         }
         ServerView &server = m_server;
-        step(QStringLiteral("read:server"));
+        traceStep(QStringLiteral("read:server"));
         if (!probe(b, records, shifts, server, checkServer))
             return false;
-        step(QStringLiteral("read:apply"));
+        traceStep(QStringLiteral("read:apply"));
 
         // A receipt with a record the server can never take stays on the
         // till, whole: half a receipt on the server would be worse.
@@ -425,13 +417,24 @@ private:
         // By the key: the index on isSend would walk every unsent record.
         const QString from = QStringLiteral(" fcheks FORCE INDEX(PRIMARY) ");
         const QString join = QStringLiteral("LEFT JOIN fgoods ON fgoods.id=fcheks.id_good_cln_slujb WHERE fcheks.isSend=0");
-        const QString order = QStringLiteral(" ORDER BY fcheks.id_chek,fcheks.id_position");
+        // The key gives the records in order; sorting them again costs more than
+        // the read.
+        const QString order = QStringLiteral(" ORDER BY fcheks.id_chek");
         if (next) {
             // At most ten receipt numbers from the lowest unsent one; never past
             // the highest, so that receipts written meanwhile stay outside.
-            sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT MIN(id_chek) AS f,LEAST(MAX(id_chek)+1,"
-                                  "MIN(id_chek)+%1) AS e FROM fcheks WHERE isSend=0) r JOIN")
+            // After a batch of this call the lowest is looked for by the key
+            // from its end: the index on isSend still holds the marks of the
+            // records just sent until the server purges them.
+            const QString lowest =
+                m_sentBelow < 0 ? QStringLiteral("(SELECT MIN(id_chek) FROM fcheks WHERE isSend=0)")
+                                : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
+                                                 "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
+                                      .arg(m_sentBelow);
+            sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT f,LEAST((SELECT MAX(id_chek) FROM fcheks "
+                                  "WHERE isSend=0)+1,f+%1) AS e FROM (SELECT %2 AS f) lowest) r JOIN")
                        .arg(kReceiptsPerBatch)
+                       .arg(lowest)
                    + from + QStringLiteral("ON fcheks.id_chek>=r.f AND fcheks.id_chek<r.e ") + join + order;
         } else {
             sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
@@ -621,7 +624,7 @@ private:
         case TC_RETURN:
             debug(QStringLiteral("type chek=6"));
             break;
-        case 11:
+        case 11: // a kind without a name: logged only
             debug(QStringLiteral("type chek=11"));
             break;
         default:
@@ -634,6 +637,11 @@ private:
     QSqlDatabase m_local;
     QObject *m_receiver;
     ServerView m_server;
+
+public:
+    // Everything below this receipt number is sent or kept back (-1: not
+    // known yet in this call).
+    qint64 m_sentBelow = -1;
 };
 
 } // namespace
@@ -653,16 +661,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     }
     // The shop of the cash desk, once a call: nothing changes it meanwhile.
     QString shop, group;
-    getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
-    bool numeric = false;
-    shop.toUInt(&numeric);
-    if (!numeric) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+    if (!tillShop(log, local, idKass, shop, group, receiver))
         return false;
-    }
-    group.toUInt(&numeric);
-    if (!numeric)
-        group.clear();
 
     BatchReader reader(log, global, local, receiver);
     for (;;) {
@@ -684,6 +684,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 return true;
             done = runBatch(log, global, local, receiver, b, attempt == 0);
         }
+        if (done == Outcome::Done)
+            reader.m_sentBelow = b.end;
         // The rules' messages, once for the batch as it was finally built.
         for (const QString &m : qAsConst(b.messages))
             ZUV_POST(receiver, MSG_CRITICAL, m);

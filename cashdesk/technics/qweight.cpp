@@ -1,5 +1,7 @@
 #include "qweight.h"
 
+#include "drivername.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QWidget>
@@ -20,11 +22,6 @@ int QWeight::parityCode(int position)
     // The list's order against Qt's codes (which skip 1).
     static const int codes[] = {0, 2, 3, 4, 5};
     return position >= 0 && position < 5 ? codes[position] : -1;
-}
-
-bool QWeight::isPlainDriverName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains("..");
 }
 
 QString QWeight::driverError() const

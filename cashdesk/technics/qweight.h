@@ -30,8 +30,6 @@ public:
 
     // The serial-port code of a parity list position, -1 for none such.
     static int parityCode(int position);
-    // A driver name that is a plain file name in the driver folder.
-    static bool isPlainDriverName(const QString &name);
 
     QLogger *logger = nullptr;
     QLibrary *library = nullptr;

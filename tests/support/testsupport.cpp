@@ -1,24 +1,37 @@
 #include "testsupport.h"
 
+#include "dbcharset.h"
+
 #include <QApplication>
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 #ifndef ZUV_BUILD_APP_DIR
 #error "ZUV_BUILD_APP_DIR must be defined by the build"
 #endif
 
 namespace zuvtest {
+
+namespace {
+const int kRowLockWaitS = 5;
+const int kTableLockWaitS = 15;
+} // namespace
 
 ServerInfo server(int index)
 {
@@ -61,7 +74,13 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
             m_error = "cannot reach the test server: " + a.lastError().text();
         } else {
             QSqlQuery q(a);
-            if (!q.exec("CREATE DATABASE `" + m_name + "` CHARACTER SET utf8mb4"))
+            // A transaction or table lock left open by a fault makes the next
+            // step fail within seconds instead of hanging the test. Sessions
+            // opened from now on (the code's own ones too) take these.
+            if (!q.exec(QString("SET GLOBAL innodb_lock_wait_timeout=%1, lock_wait_timeout=%2")
+                            .arg(kRowLockWaitS).arg(kTableLockWaitS)))
+                m_error = "cannot set the lock-wait time-outs: " + q.lastError().text();
+            else if (!q.exec("CREATE DATABASE `" + m_name + "` CHARACTER SET utf8mb4"))
                 m_error = "cannot create the test database: " + q.lastError().text();
             a.close();
         }
@@ -75,8 +94,9 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
     m_db.setUserName(m_server.user);
     m_db.setPassword(m_server.password);
     m_db.setDatabaseName(m_name);
-    if (!m_db.open())
-        m_error = "cannot open the test database: " + m_db.lastError().text();
+    QString error;
+    if (!DbCharset::open(m_db, &error))
+        m_error = "cannot open the test database: " + error;
 }
 
 TestDatabase::~TestDatabase()
@@ -108,7 +128,8 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName)
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
+                            const QString &connectOptions)
 {
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
     d.setHostName(server.host);
@@ -116,14 +137,30 @@ QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, con
     d.setUserName(server.user);
     d.setPassword(server.password);
     d.setDatabaseName(dbName);
-    d.open();
+    d.setConnectOptions(connectOptions);
+    DbCharset::open(d);
     return d;
 }
 
-QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {"ERROR " + q.lastError().text() + " in " + sql};
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
+        out << cells.join('|');
+    }
+    return out;
+}
+
+QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
 {
     m_extra << connectionName;
-    return openConnection(m_server, m_name, connectionName);
+    return openConnection(m_server, m_name, connectionName, connectOptions);
 }
 
 bool TestDatabase::exec(const QString &sql)
@@ -171,17 +208,40 @@ bool TempAppDir::installCloak()
     return installFromApp("libcloak.so");
 }
 
+QStringList TestDatabase::rows(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        return {"error: " + q.lastError().text()};
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.record().count(); ++i)
+            cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        out << cols.join('|');
+    }
+    return out;
+}
+
+qint64 percentile(QList<qint64> samples, int p)
+{
+    if (samples.isEmpty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples.at(std::min<int>(samples.size() - 1, samples.size() * p / 100));
+}
+
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
 {
     auto *timer = new QTimer;
     auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, fn, started, timeoutMs]() {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w) {
-            // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt.
-            w = QApplication::activePopupWidget();
-        }
+        // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that
+        // is open lies over any modal dialog.
+        QWidget *w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
         if (w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
@@ -192,6 +252,28 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
             timer->stop();
             timer->deleteLater();
             qWarning("onNextModal: no modal widget appeared");
+        }
+    });
+    timer->start();
+}
+
+void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs)
+{
+    auto *timer = new QTimer;
+    QPointer<QWidget> watched(target);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, watched, fn, started, timeoutMs]() {
+        if (watched && watched->isVisible() && QApplication::activeModalWidget() == watched) {
+            timer->stop();
+            timer->deleteLater();
+            fn();
+            return;
+        }
+        if (!watched || QDateTime::currentMSecsSinceEpoch() - started > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning("onModalShown: the widget was not shown");
         }
     });
     timer->start();
@@ -217,4 +299,100 @@ void acceptNextMessageBox(QString *text, int timeoutMs)
     }, timeoutMs);
 }
 
+// ---------------------------------------------------------------- box guard
+
+namespace {
+
+QString describeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        return QString("\"%1\": %2").arg(box->windowTitle(), box->text());
+    QStringList labels;
+    for (QLabel *l : w->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            labels << l->text();
+    return QString("%1 \"%2\" %3").arg(QLatin1String(w->metaObject()->className()), w->windowTitle(),
+                                       labels.join(" | "));
+}
+
+void closeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        QAbstractButton *b = box->escapeButton();
+        if (!b)
+            b = box->defaultButton();
+        if (!b && !box->buttons().isEmpty())
+            b = box->buttons().first();
+        if (b) {
+            b->click();
+            return;
+        }
+    }
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+}
+
+} // namespace
+
+// A modal box nobody answers would hang the test until its time limit: one
+// that stays up longer than any test's own answering takes fails the running
+// test, naming its text, and is closed.
+void installBoxGuard()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const int graceMs = qEnvironmentVariableIsSet("ZUV_TEST_BOX_GRACE_MS")
+                            ? qEnvironmentVariableIntValue("ZUV_TEST_BOX_GRACE_MS")
+                            : 3000;
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto seen = std::make_shared<QPointer<QWidget>>();
+    auto since = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, [seen, since, graceMs] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            w = QApplication::activePopupWidget();
+        if (!w || !w->isVisible()) {
+            *seen = nullptr;
+            return;
+        }
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (w != seen->data()) {
+            *seen = w;
+            *since = now;
+            return;
+        }
+        if (now - *since < graceMs)
+            return;
+        *seen = nullptr;
+        const QString text = "unexpected modal box left unanswered: " + describeModal(w);
+        qWarning("%s", qPrintable(text));
+        QTest::qFail(qPrintable(text), __FILE__, __LINE__);
+        closeModal(w);
+    });
+    timer->start(100);
+}
+
+void answerNextMessageBox(int button, QString *title, QString *text, int timeoutMs)
+{
+    onNextModal([=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        if (title)
+            *title = box->windowTitle();
+        if (text)
+            *text = box->text();
+        if (QAbstractButton *b = box->button(QMessageBox::StandardButton(button)))
+            b->click();
+    }, timeoutMs);
+}
+
 } // namespace zuvtest
+
+static void zuvInstallBoxGuard()
+{
+    zuvtest::installBoxGuard();
+}
+Q_COREAPP_STARTUP_FUNCTION(zuvInstallBoxGuard)

@@ -3,6 +3,7 @@
 // a temporary application folder, and answering modal dialogs from a timer.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -24,8 +25,13 @@ struct ServerInfo {
 ServerInfo server(int index = 0);
 
 // Opens a connection of the calling thread named connectionName to database
-// dbName on a test server.
-QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName);
+// dbName on a test server, in utf8mb4 like the programs' connections.
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
+                            const QString &connectOptions = QString());
+
+// Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL"; one "ERROR ..."
+// line when the statement fails.
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
 
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.
@@ -45,12 +51,16 @@ public:
     QString connectionName() const { return m_connection; }
     const ServerInfo &serverInfo() const { return m_server; }
 
-    // A further connection to the same database (another "instance").
-    QSqlDatabase openExtra(const QString &connectionName);
+    // A further connection to the same database (another "instance"), with
+    // the driver's connect options when given; opened in utf8mb4 like the code's.
+    QSqlDatabase openExtra(const QString &connectionName, const QString &connectOptions = QString());
     // Runs statements separated by ";\n"; false and error() on the first failure.
     bool exec(const QString &sql);
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql);
+    // Rows of a statement, each row's columns joined by "|" (NULL as "NULL");
+    // a failure gives the one row "error: " + the server's text.
+    QStringList rows(const QString &sql);
 
 private:
     ServerInfo m_server;
@@ -78,14 +88,27 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The value below which p percent of the samples lie (p50 is the median).
+qint64 percentile(QList<qint64> samples, int p);
+
 // The build's application folder.
 QString buildAppDir();
 
 // Calls fn with the first modal widget (dialog, message box) that shows up
 // within timeoutMs; returns at once, the answer happens from a timer.
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
+// Calls fn once `target` is shown as the active modal widget (other modal
+// boxes that come first are left to other handlers); gives up after timeoutMs.
+void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs = 10000);
 // Closes the next message box (QMessageBox) with its default/escape button
 // and stores its text in *text when given.
 void acceptNextMessageBox(QString *text = nullptr, int timeoutMs = 5000);
+// Clicks the given standard button (QMessageBox::StandardButton) of the next
+// message box, keeping its title and text.
+void answerNextMessageBox(int button, QString *title = nullptr, QString *text = nullptr, int timeoutMs = 5000);
+
+// Installed in every GUI test program: a modal box that stays unanswered for
+// ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.
+void installBoxGuard();
 
 } // namespace zuvtest

@@ -13,51 +13,15 @@
 #include <memory>
 
 #include "globalschema.h"
+#include "msgsink.h"
 #include "qmessevent.h"
-#include "qsyncbase.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "testsupport.h"
 
 namespace synctest {
 
-// Every event posted to it, in order: "evt:<type>" for plain events,
-// "msg<level>:<text>" for message events.
-class EventSink : public QObject
-{
-public:
-    QStringList events;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            events << QString("msg%1:%2").arg(int(m->level)).arg(m->text);
-            return true;
-        }
-        if (int(e->type()) > QEvent::User) {
-            events << QString("evt:%1").arg(int(e->type()));
-            return true;
-        }
-        return QObject::event(e);
-    }
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this, 0);
-        QStringList out = events;
-        events.clear();
-        return out;
-    }
-    // Messages of one level only.
-    QStringList messages(int level)
-    {
-        QStringList out;
-        for (const QString &e : take())
-            if (e.startsWith(QString("msg%1:").arg(level)))
-                out << e.mid(5);
-        return out;
-    }
-};
+using EventSink = ::MsgSink;
 
 // The engine's statement trace for the current thread, while it lives.
 class Trace
@@ -87,22 +51,7 @@ public:
 };
 
 // Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL".
-inline QStringList rows(const QSqlDatabase &db, const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(db);
-    if (!q.exec(sql)) {
-        out << "ERROR " + q.lastError().text() + " in " + sql;
-        return out;
-    }
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-        out << cells.join('|');
-    }
-    return out;
-}
+inline QStringList rows(const QSqlDatabase &db, const QString &sql) { return zuvtest::rowsOf(db, sql); }
 
 inline QString one(const QSqlDatabase &db, const QString &sql)
 {
@@ -149,7 +98,7 @@ public:
             qWarning("local schema failed");
             return false;
         }
-        sink.take();
+        sink.takeEvents();
         return true;
     }
 

@@ -207,7 +207,7 @@ private slots:
         QVERIFY(f.journal(journal));
         QVERIFY(f.send());
         QCOMPARE(rows(f.g(), check), expected);
-        QCOMPARE(f.sink.messages(0), messages);
+        QCOMPARE(f.sink.takeTexts(0), messages);
         QCOMPARE(f.sendState(), QString("1|%1").arg(journal.size()));
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(journal.size()));
     }
@@ -227,7 +227,7 @@ private slots:
                  QStringList({"1|1|7|2|15000|20000|2000|3|2026-12-01T22:00:00.000",
                               "1|1|8|1|100|0|0|1|2026-12-02T22:00:00.000"}));
         QCOMPARE(rows(f.l(), "SELECT id_zzvit,isSend FROM fz_zvit ORDER BY 1"), QStringList({"7|1", "8|1", "9|0"}));
-        QVERIFY(f.sink.messages(0).isEmpty());
+        QVERIFY(f.sink.takeTexts(0).isEmpty());
     }
 
     void paymentsOnly()
@@ -250,7 +250,7 @@ private slots:
         // No global statement: a closed connection is never used.
         QVERIFY(QSyncBase::SendFcheks(nullptr, QSqlDatabase(), f.l(), 1, &f.sink));
         QVERIFY(trace.t.events.isEmpty());
-        QVERIFY(f.sink.take().isEmpty());
+        QVERIFY(f.sink.takeEvents().isEmpty());
     }
 
     void noShop()
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(f.journal(receipt(2, {{101, 1000}})));
         const QStringList before = f.globalState();
         QVERIFY(!f.send());
-        QCOMPARE(f.sink.messages(0).last(), QString("Дані по касі id магазину відсутні."));
+        QCOMPARE(f.sink.takeTexts(0).last(), QString("Дані по касі id магазину відсутні."));
         QCOMPARE(f.globalState(), before);
         QCOMPARE(f.sendState(), QString("0|2"));
     }
@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(f.globalState(), before);
         QCOMPARE(f.sendState(), QString("0|6"));
         QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("0"));
-        const QStringList messages = f.sink.messages(0);
+        const QStringList messages = f.sink.takeTexts(0);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith("Помилка запиту:\n") && messages[0].contains("refused"),
                  qPrintable(messages[0]));
@@ -390,7 +390,7 @@ private slots:
         QVERIFY(!f.send());
         trace.t.beforeStep = nullptr;
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(cheksAfterFailure));
-        QCOMPARE(f.sink.messages(0).size(), 1);
+        QCOMPARE(f.sink.takeTexts(0).size(), 1);
         f.reopen(victim);
         QCOMPARE(f.sendState(), QString("0|4"));
 
@@ -429,7 +429,7 @@ private slots:
         QVERIFY(f.journal(receipt(2, {{101, 1000}}) << bad << Rec{3, 1, 1, 101, 500} << receipt(4, {{101, 2000}})
                           << receipt(15, {{101, 100}})));
         QVERIFY(f.send());
-        QCOMPARE(f.sink.messages(0),
+        QCOMPARE(f.sink.takeTexts(0),
                  QStringList{"Чек №3 не може бути переданий на сервер: " + reason
                              + ".\nЧек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), QStringList({"2", "4", "15"}));
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
 
         QVERIFY(f.send());
-        QVERIFY(f.sink.take().isEmpty());
+        QVERIFY(f.sink.takeEvents().isEmpty());
     }
 
     // Two tills of one shop upload crossing goods and one card at once.

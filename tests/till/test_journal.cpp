@@ -4,7 +4,6 @@
 // down, printer failures and a failed COMMIT after printing), service cash
 // operations and invoice acceptance, shifts, drawer cash and day-cycle,
 // period and shop questions.
-#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QtTest>
 #include <climits>
@@ -100,6 +99,20 @@ struct Sale {
     int paybonus = 0;
 };
 
+// 73.50 paid with 3.00 of the card's bonus and the rest in cash.
+Sale bonusSale()
+{
+    Sale s;
+    s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+    s.idcln = 2500000001u;
+    s.isBonus = true;
+    s.acumbon = 50;
+    s.paysum = 7350;
+    s.paycash = 7050;
+    s.paybonus = 300;
+    return s;
+}
+
 struct Till {
     zuvtest::TempAppDir app;
     zuvtest::TestDatabase global{QString(), 0};
@@ -127,10 +140,8 @@ struct Till {
         settings->kassa.idkass = 1;
         log = std::make_unique<till::LogFile>(app.filePath("zuvf.log"));
         user.idUser = 1;
-        db = local.openExtra(local.name() + "_w");
-        db.close();
-        db.setConnectOptions("MYSQL_OPT_RECONNECT=1");
-        return db.open();
+        db = local.openExtra(local.name() + "_w", "MYSQL_OPT_RECONNECT=1");
+        return db.isOpen();
     }
     bool openShift()
     {
@@ -145,28 +156,16 @@ struct Till {
                                     s.sumdisc, s.paysum, 0, s.acumbon, s.isBonus, s.paysum, s.card, s.rrn,
                                     s.paycash, s.paycard, s.paycert, s.paybonus, 0);
     }
-    QStringList lrows(const QString &sql) { return rowsOf(local.db(), sql); }
-    QStringList grows(const QString &sql) { return rowsOf(global.db(), sql); }
-    static QStringList rowsOf(const QSqlDatabase &d, const QString &sql)
+    QStringList lrows(const QString &sql) { return zuvtest::rowsOf(local.db(), sql); }
+    QStringList grows(const QString &sql) { return zuvtest::rowsOf(global.db(), sql); }
+    // Bonus of card 2500000001 at the till and on the server: "local|global".
+    QString bonus()
     {
-        QStringList out;
-        QSqlQuery q(d);
-        if (!q.exec(sql))
-            return {"ERROR " + q.lastError().text()};
-        while (q.next()) {
-            QStringList c;
-            for (int i = 0; i < q.record().count(); ++i)
-                c << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-            out << c.join('|');
-        }
-        return out;
+        return lrows("SELECT bonus_summ FROM fclients").join("") + "|" + grows("SELECT bonus_summ FROM clients").join("");
     }
     QStringList messages()
     {
-        QStringList out;
-        for (const till::Message &m : owner.take())
-            out << m.text;
-        return out;
+        return owner.takeTexts();
     }
 };
 
@@ -292,8 +291,7 @@ private slots:
         QCOMPARE(t.write(*p, sale), result);
         QCOMPARE(t.lrows(kRecords), records);
         QCOMPARE(t.lrows(kTotals).join(""), totals);
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|"
-                     + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  bonus);
         QCOMPARE(t.messages(), messages);
         // Printed exactly when there was something to pay and it was written.
@@ -309,15 +307,7 @@ private slots:
         QVERIFY(t.openShift());
         t.settings->mysqlGlobal.priorytyPort = till::closedPort();
         auto p = t.bind();
-        Sale s;
-        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
-        s.idcln = 2500000001u;
-        s.isBonus = true;
-        s.acumbon = 50;
-        s.paysum = 7350;
-        s.paycash = 7050;
-        s.paybonus = 300;
-        QCOMPARE(t.write(*p, s), 2u);
+        QCOMPARE(t.write(*p, bonusSale()), 2u);
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
         QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
@@ -327,6 +317,35 @@ private slots:
         QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
         QCOMPARE(t.grows("SELECT COUNT(*) FROM cheks").join(""), QString("3"));
         QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend=1").join(""), QString("3"));
+    }
+
+    // The server's write-off is lost at its COMMIT: the receipt stands, the
+    // bonus is marked for the upload.
+    void globalCommitFails()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step != "commit:global")
+                return;
+            QSqlQuery c(QSqlDatabase::database("UpdBalBonus"));
+            if (c.exec("SELECT CONNECTION_ID()") && c.next())
+                QSqlQuery(t.global.db()).exec("KILL " + c.value(0).toString());
+        };
+        const uint got = t.write(*p, bonusSale());
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(got, 2u);
+        QVERIFY(t.messages().contains("Помилка списання бонусів! Повідомте підтримку!"));
+        QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
+        QCOMPARE(t.bonus(),
+                 QString("700|1000"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
     }
 
     void noShift()
@@ -349,22 +368,16 @@ private slots:
         QVERIFY(t.init());
         QVERIFY(t.openShift());
         auto p = t.bind();
-        Sale s;
-        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
-        s.idcln = 2500000001u;
-        s.isBonus = true;
-        s.paysum = 7350;
-        s.paycash = 7050;
-        s.paybonus = 300;
+        const Sale s = bonusSale();
         t.rec.failOn("EndChek@1");
         QCOMPARE(t.write(*p, s), UINT_MAX);
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("0|0"));
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|" + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  QString("1000|1000"));
         QCOMPARE(t.write(*p, s), 2u);
         QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|3"});
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join("") + "|" + t.grows("SELECT bonus_summ FROM clients").join(""),
+        QCOMPARE(t.bonus(),
                  QString("700|700"));
     }
 
@@ -372,24 +385,25 @@ private slots:
     // when that fails too the receipt is in the log and a message names it.
     void printedNotCommitted_data()
     {
+        QTest::addColumn<QString>("document");
         QTest::addColumn<bool>("againFails");
         QTest::addColumn<uint>("result");
-        QTest::newRow("second write succeeds") << false << 2u;
-        QTest::newRow("second write fails: receipt in the log") << true << 0u;
+        QTest::addColumn<QString>("printed"); // the driver call of the paper
+        QTest::newRow("receipt written again") << "sale" << false << 2u << "EndChek";
+        QTest::newRow("receipt lost again: in the log") << "sale" << true << 0u << "EndChek";
+        QTest::newRow("acceptance written again") << "cash" << false << 2u << "CashIn";
+        QTest::newRow("Z report written again") << "z" << false << 1u << "Report";
     }
     void printedNotCommitted()
     {
+        QFETCH(QString, document);
         QFETCH(bool, againFails);
         QFETCH(uint, result);
+        QFETCH(QString, printed);
         Till t;
         QVERIFY(t.init());
         QVERIFY(t.openShift());
         auto p = t.bind();
-        Sale s;
-        s.lines = {Line{101, "0048200000017", "73.50", "1.000", "73.50"}};
-        s.paysum = 7350;
-        s.paycash = 7350;
-        s.card = "4321";
         QSqlQuery c(t.db);
         QVERIFY(c.exec("SELECT CONNECTION_ID()") && c.next());
         const QString session = c.value(0).toString();
@@ -402,20 +416,39 @@ private slots:
                 t.local.exec("CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW SIGNAL SQLSTATE '45000' "
                              "SET MESSAGE_TEXT='refused'");
         };
-        const uint got = t.write(*p, s);
+        uint got = 0;
+        if (document == "sale") {
+            Sale s;
+            s.lines = {Line{101, "0048200000017", "73.50", "1.000", "73.50"}};
+            s.paysum = 7350;
+            s.paycash = 7350;
+            s.card = "4321";
+            got = t.write(*p, s);
+        } else if (document == "cash") {
+            got = QSyncBase::cashio(t.log->get(), true, "розмінна", 0, 20000, 5, 1, t.settings.get(), t.db, *p, &t.owner);
+        } else {
+            got = QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner);
+        }
         zuvsync::setTrace(nullptr);
         QCOMPARE(got, result);
-        QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
-        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString(againFails ? "0" : "2"));
+        QCOMPARE(t.rec.calls({printed}).size(), 1);
         const QStringList messages = t.messages();
         if (againFails) {
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
             QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але не записано в журнал каси!"),
                      qPrintable(messages.join('\n')));
             QVERIFY(t.log->contains("CRITICAL", "Чек №2 не записано: INSERT INTO fcheks"));
             QVERIFY(t.log->contains("CRITICAL", "'0048200000017','4321'"));
         } else {
-            QVERIFY(t.log->contains("WARNING", "Чек №2: друк виконано, запис у журнал повторюється."));
+            QCOMPARE(t.lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("1"));
+            QVERIFY(t.log->contains("WARNING", "друк виконано, запис у журнал повторюється."));
         }
+        if (document == "cash")
+            QCOMPARE(t.lrows("SELECT vnesenia FROM fz_zvit").join("") + "|"
+                         + t.grows("SELECT COUNT(*) FROM invoice WHERE data_time_close<>0 AND id=5").join(""),
+                     QString("20000|1"));
+        if (document == "z")
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0").join(""), QString("0"));
     }
 
     void shifts()

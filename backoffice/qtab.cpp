@@ -1,5 +1,6 @@
 #include "qtab.h"
 
+#include "dbcolumns.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qupdatebd.h"
@@ -375,8 +376,6 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
             limit = int(qMin<qlonglong>(found, INT_MAX));
         }
     }
-    m_model->removeRows(0, m_model->rowCount());
-
     const QString statement = limit > 0 ? select + " LIMIT " + QString::number(limit) : select;
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
     QSqlQuery qr(db);
@@ -384,6 +383,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     if (!runBound(qr, statement, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  tr("Помилка запиту.") + "\n" + statement + "\n" + qr.lastError().text());
+        m_model->removeRows(0, m_model->rowCount());
         return false;
     }
     int count = qr.size();
@@ -395,6 +395,8 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     }
     if (limit > 0 && limit < count)
         count = limit;
+    // The rows kept are overwritten in place: a reload neither frees nor
+    // makes the items of the rows it shows again.
     m_model->setRowCount(count);
     showInModel(qr);
     if (m_db)
@@ -416,14 +418,20 @@ void QTab::showInModel(QSqlQuery &qr)
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     const int rows = m_model->rowCount();
     int row = 0;
+    // The rows are in place already: their cells are filled quietly and
+    // announced once, instead of one change per cell to the view.
+    const bool wasBlocked = m_model->blockSignals(true);
     while (row < rows && qr.next()) {
-        // setData makes the cell's item quietly; setItem would announce a
-        // layout change per cell, which the view answers in linear time.
         for (int i = 0; i < columns; ++i)
             m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
+        // A reused row loses the colour of the row it showed before.
+        m_model->setData(m_model->index(row, 0), QVariant(), Qt::BackgroundRole);
         decorateRow(row, qr);
         ++row;
     }
+    m_model->blockSignals(wasBlocked);
+    if (row > 0 && m_model->columnCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(row - 1, m_model->columnCount() - 1));
 }
 
 void QTab::showInModel(QSqlQuery &qr, int start_column, int row)
@@ -552,26 +560,7 @@ int QTab::GetMaxChar(QString table, QString column)
 int QTab::GetMaxChar(QSqlDatabase *db, QObject *receiver, QString table, QString column)
 {
     ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar");
-    // Only the current database: another schema on the server may hold a
-    // table of the same name.
-    QSqlQuery qr(db ? *db : QSqlDatabase());
-    qr.prepare("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
-               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
-    qr.addBindValue(table);
-    qr.addBindValue(column);
-    if (!qr.exec()) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка при запиті отримання максимального розміру поля") + " " + column
-                     + " " + tr("в таблиці") + " " + table + ".\n" + qr.lastError().text());
-        return INT_MAX;
-    }
-    if (!qr.next()) {
-        ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar not found data");
-        return INT_MAX;
-    }
-    const qulonglong length = qr.value(0).toULongLong();
-    // Long text columns (up to 4 GiB) must not wrap into a negative limit.
-    return length > qulonglong(INT_MAX) ? INT_MAX : int(length);
+    return columnMaxChars(db, receiver, table, column);
 }
 
 QString QTab::GetStrLstGroupFromPermis(const QLoadedUser *user, QString field,
@@ -662,6 +651,13 @@ QString QTab::likeContains(const QString &text)
     QString t = text;
     t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
     return "%" + t + "%";
+}
+
+QString QTab::likeWithWildcards(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 void QTab::export_to_csv(QString code, QString path_file_name)

@@ -99,6 +99,9 @@ public:
     void editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
                  bool isNew, unsigned int limit);
 
+    // The logged-in user the tab was made for.
+    QLoadedUser *loggedUser() const { return m_user; }
+
     // The one list load of every tab. select (with its WHERE/GROUP BY) runs
     // with values bound in order. countSql, when given, counts first with the
     // same values: 0 empties the list without a select, a count limits the
@@ -131,9 +134,15 @@ public:
     static char CSEAN13(const QString &code, int length);
     // LIKE pattern of a plain substring: "%", "_" and "\\" match themselves.
     static QString likeContains(const QString &text);
+    // LIKE pattern of a search text in which "%" and "_" keep their wildcard
+    // meaning and a backslash is an ordinary letter.
+    static QString likeWithWildcards(const QString &text);
 
     static void export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
                               QString code, QString path_file_name);
+    // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251).
+    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code,
+                           QString path_file_name, QChar sep = ';', QChar ent = '\n');
 
 public slots:
     void ShowData(int limit);
@@ -143,8 +152,13 @@ public slots:
     void delnewrecord();
     void NextEdit();
     void export_to_csv(QString code, QString path_file_name);
+    void import_csv(QString code, QString path_file_name);
 
 protected:
+    // Parent of the tab's dialogs: the window the tab is shown in, so that a
+    // dialog stays above it and takes its clicks back when it closes.
+    QWidget *dialogParent() { return window(); }
+
     // What a cell shows of a column's value (default: its text).
     virtual QVariant cellValue(int column, const QVariant &value) const;
     // Extra roles of a row of a full load from the query's further columns.

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "dbcharset.h"
 #include "qmessevent.h"
 #include "tab_table/globalschema.h"
 
@@ -21,7 +22,7 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
     ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::create"));
     QSqlQuery query(db);
     if (!query.exec("CREATE TABLE IF NOT EXISTS " + m_NameTable
-                    + "(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))")) {
+                    + "(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))" ZUV_TABLE_CHARSET)) {
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Помилка створення таблиці") + " " + m_NameTable + ". " + query.lastError().text());
         return false;
@@ -71,7 +72,7 @@ bool QUpdateBD::create_tmp(QSqlDatabase &db, QObject *receiver)
         return false;
     }
     if (!query.exec("CREATE TEMPORARY TABLE IF NOT EXISTS " + m_NameTable
-                    + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))")) {
+                    + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))" ZUV_TABLE_CHARSET)) {
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Помилка створення таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
         return false;

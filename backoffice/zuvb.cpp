@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "permissions.h"
+#include "dbcharset.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
@@ -23,6 +25,9 @@
 #include "qseluser.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
+#include "contragent/qcontragent.h"
+#include "managment/qmanagment.h"
+#include "setting/qpremisgroup.h"
 #include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
 #include "zuvbversion.h"
@@ -84,6 +89,26 @@ ZUVb::ZUVb(QWidget *parent)
         if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
             connect(action, &QAction::triggered, tableBase, e.slot);
     }
+    contragent = new QContragent(ui->tabWidget, &db, set, user, this);
+    connect(contragent, &QContragent::visible, this, [this](bool vis) { visible(vis); });
+    managment = new QManagment(ui->tabWidget, &db, user, this);
+    connect(managment, &QManagment::visible, this, [this](bool vis) { visible(vis); });
+    // Each page's menu entry, from the management section's table of pages;
+    // never while the connection task still uses the connection.
+    for (int p = 0; p < QManagment::PageCount; ++p) {
+        const QManagment::PageEntry &e = QManagment::entry(QManagment::Page(p));
+        if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+            connect(action, &QAction::triggered, managment, [this, slot = e.slot] {
+                if (dbReady)
+                    (managment->*slot)();
+            });
+    }
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);
+    // Never while the connection task still uses the connection.
+    connect(ui->mc_users, &QAction::triggered, contragent, [this] {
+        if (dbReady)
+            contragent->users();
+    });
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -125,6 +150,10 @@ ZUVb::~ZUVb()
     // here, in that order, once they exist.
     delete tableBase;
     tableBase = nullptr;
+    delete contragent;
+    contragent = nullptr;
+    delete managment;
+    managment = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -160,8 +189,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
     if (set->dbDriver == QLatin1String("QMYSQL"))
         db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
 
-    if (!db.open()) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + db.lastError().text());
+    QString openError;
+    if (!DbCharset::open(db, &openError)) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + openError);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterFailure(); }, Qt::QueuedConnection);
         receiver->m_mutexClose.acquire();
         receiver->m_mutexClose.release();
@@ -186,7 +216,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             receiver->tableBase->CreateTables();
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
-        // With automatic update on, the updater's download starts here once it exists.
+        // With automatic update on, the signed update is fetched while the user works.
+        if (set->isAutoUpdate && receiver->updater)
+            receiver->updater->start();
     }
 
     receiver->m_mutexClose.acquire();
@@ -465,6 +497,14 @@ void ZUVb::importclient()
 
 void ZUVb::premisgroup()
 {
+    // Only once the connection task has handed the connection over.
+    if (!dbReady)
+        return;
+    if (!premisGroupTab) {
+        premisGroupTab = new QPremisGroup(&db, this, ui->tabWidget);
+        ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
+    }
+    ui->tabWidget->setCurrentWidget(premisGroupTab);
 }
 
 void ZUVb::comands()
@@ -484,12 +524,27 @@ void ZUVb::closetab(int index)
 {
     if (tableBase && tableBase->closetab(index))
         return;
+    if (contragent && contragent->closetab(index))
+        return;
+    if (managment && managment->closetab(index))
+        return;
+    QWidget *tab = ui->tabWidget->widget(index);
+    if (tab && tab == premisGroupTab) {
+        ui->tabWidget->removeTab(index);
+        premisGroupTab->deleteLater();
+        premisGroupTab = nullptr;
+        return;
+    }
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.
 }
 
 void ZUVb::changetab(int index)
 {
+    if (managment && managment->changetab(index))
+        return;
+    if (contragent && contragent->ChangeTab(index))
+        return;
     if (tableBase && tableBase->ChangeTab(index))
         return;
     // The sections are asked here in turn; a tab nobody claims, or none,
@@ -512,11 +567,15 @@ void ZUVb::add()
 {
     if (tableBase && tableBase->AddRecord())
         return;
+    if (contragent && contragent->AddRecord())
+        return;
 }
 
 void ZUVb::edit()
 {
     if (tableBase && tableBase->EditRecord())
+        return;
+    if (contragent && contragent->EditRecord())
         return;
 }
 
@@ -524,24 +583,33 @@ void ZUVb::dell()
 {
     if (tableBase && tableBase->DelRecord())
         return;
+    if (contragent && contragent->DelRecord())
+        return;
+}
+
+QString ZUVb::withCsvSuffix(const QString &name)
+{
+    return name.isEmpty() || !QFileInfo(name).suffix().isEmpty() ? name : name + ".csv";
+}
+
+// A name typed without a suffix gets ".csv".
+void ZUVb::exportCsv(const QString &code)
+{
+    const QString name = withCsvSuffix(QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)"));
+    if (name.isEmpty())
+        return;
+    if (tableBase && tableBase->export_to_csv(code, name))
+        return;
 }
 
 void ZUVb::export_to_csv()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
-    if (name.isEmpty())
-        return;
-    if (tableBase && tableBase->export_to_csv("", name))
-        return;
+    exportCsv("");
 }
 
 void ZUVb::export_to_csvCP1251()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
-    if (name.isEmpty())
-        return;
-    if (tableBase && tableBase->export_to_csv("cp1251", name))
-        return;
+    exportCsv("cp1251");
 }
 
 // A cancelled dialog hands on an empty name: the import then ends at once.

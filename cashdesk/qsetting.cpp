@@ -1,5 +1,7 @@
 #include "qsetting.h"
 
+#include "cloaknotice.h"
+
 #include <QDir>
 #include <QLibrary>
 #include <QMutexLocker>
@@ -131,6 +133,9 @@ zuvini::Cipher qsetting::cipher()
             return stored;
         const QString clear = fnUncrypt(stored);
         if (clear.isNull()) {
+            const QString keyNotice = cloakKeyNotice(cryptLib);
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
             reportPasswordError(tr("Не вдалося розшифрувати пароль групи %1 у ZUV.ini.").arg(group) + "\n"
                                 + tr("Введіть пароль у налаштуваннях ще раз."));
             return QString("");
@@ -144,6 +149,9 @@ zuvini::Cipher qsetting::cipher()
         }
         *stored = fnCrypt ? fnCrypt(clear) : QString();
         if (stored->isNull()) {
+            const QString keyNotice = cloakKeyNotice(cryptLib);
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
             reportPasswordError(tr("Не вдалося зашифрувати пароль групи %1; пароль не збережено.").arg(group));
             return false;
         }

@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 
 #include "base/qsyncbase.h"
+#include "dbcharset.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qqestion.h"
@@ -35,6 +36,33 @@ void postPlain(QObject *receiver, ZuvfEvent type)
     QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(type)));
 }
 
+// Hands what a retried start-up synchronisation posts on to the window: a
+// message box per retry while the server is away would stop the cashier.
+class RetryRelay : public QObject
+{
+public:
+    explicit RetryRelay(QObject *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QMessEvent::EventType) {
+            const auto *m = static_cast<QMessEvent *>(e);
+            QMessEvent::post(m_window, m->place, m->text,
+                             m->level == QMessEvent::MSG_CRITICAL ? QMessEvent::MSG_WARNING : m->level);
+            return true;
+        }
+        if (e->type() > QEvent::User && e->type() <= QEvent::MaxUser) {
+            QCoreApplication::postEvent(m_window, new QEvent(e->type()));
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    QObject *m_window;
+};
+
 } // namespace
 
 #define WLOG(kind, text) ZUV_LOG(m_log, QLogger::kind, QString(text))
@@ -57,6 +85,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     m_log = new QLogger(qsetting::LogFileGetPath(m_appDir), qsetting::LogFileGetIsAppend(),
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
+    m_retryRelay = new RetryRelay(this);
 
     connect(ui->pb_sale, &QPushButton::clicked, this, &ZUVf::sale);
     connect(ui->pb_slujb_op, &QPushButton::clicked, this, &ZUVf::slujb_op);
@@ -370,10 +399,34 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     postPlain(receiver, EVT_SYNC_STARTED);
     ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
-    if (QSyncBase::SyncTable(m_log, set, receiver, runFlag)) {
-        postPlain(receiver, EVT_SYNC_FINISHED);
-        Send(set, receiver, dbSetup, runFlag);
+    // A full copy asked for applies to every attempt until one succeeds.
+    const bool resync = set->resync;
+    bool synced = QSyncBase::SyncTable(m_log, set, receiver, runFlag);
+    postPlain(receiver, EVT_SYNC_FINISHED);
+    // Stopped by a close request: it ends here, the window stays.
+    if (!synced && stopRequested(runFlag))
+        return;
+    // A failed start-up synchronisation (server away, cash desk unknown) is
+    // tried again at the send interval, or at once on "Передати дані", until
+    // it succeeds; the till sells meanwhile with what it holds, and uploads
+    // wait for it.
+    while (!synced) {
+        clearRequest();
+        if (stopRequested(runFlag)) {
+            postPlain(receiver, EVT_WORKER_FINISHED);
+            return;
+        }
+        WLOG(LOG_WARNING, "In ZUVf::Sync: синхронізацію при запуску не завершено, повтор через "
+                              + QString::number(set->timeSendMs()) + " мс");
+        waitForRequest(set->timeSendMs());
+        if (stopRequested(runFlag)) {
+            postPlain(receiver, EVT_WORKER_FINISHED);
+            return;
+        }
+        set->resync = resync;
+        synced = QSyncBase::SyncTable(m_log, set, m_retryRelay, runFlag);
     }
+    Send(set, receiver, dbSetup, runFlag);
     postPlain(receiver, EVT_SYNC_FINISHED);
 }
 
@@ -413,8 +466,9 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             waitForRequest(set->timeSendMs());
 
             QSyncBase::setLocalParams(local, set);
-            if (!local.open()) {
-                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
+            QString openError;
+            if (!DbCharset::open(local, &openError)) {
+                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
                 QThread::sleep(2);
                 local.close();
                 if (stopRequested(runFlag))
@@ -431,9 +485,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                     break;
                 continue;
             }
-            if (!global.open()) {
-                ZUV_POST(receiver, MSG_WARNING,
-                         QStringLiteral("Помилка з'єднання з БД") + "\n" + global.lastError().text());
+            if (!DbCharset::open(global, &openError)) {
+                ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();
                 local.close();
                 QThread::sleep(5);

@@ -84,6 +84,9 @@ private:
     QFuture<void> m_future;
     QMutex m_dbSetup;
     QMutex m_runFlag;
+    // Receives what the retries of a failed start-up synchronisation report
+    // and hands it on to the window, critical messages as status-line ones.
+    QObject *m_retryRelay = nullptr;
 
     // The send loop's wait, with a request flag kept under m_wakeMutex
     // (standard types: thread checkers see through them).

@@ -45,12 +45,12 @@ void QChangPass::chang()
     if (current == fresh)
         return;
 
-    // The stored password may be the typed text (older rows) or its MD5.
+    // The current password is checked as the login checks it.
     QSqlQuery q(handle(db));
-    q.prepare("SELECT COUNT(*) FROM users WHERE id=:id AND (pass=:pass OR pass=:passmd5)");
-    q.bindValue(":id", userId);
-    q.bindValue(":pass", current);
-    q.bindValue(":passmd5", QLoadedUser::passwordHash(current));
+    q.prepare("SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition());
+    q.addBindValue(userId);
+    for (const QVariant &v : QLoadedUser::passwordValues(current))
+        q.addBindValue(v);
     if (!q.exec()) {
         QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok);
         return;
@@ -62,10 +62,10 @@ void QChangPass::chang()
 
     // A password identifies a cashier: no other user may hold it in either form.
     const QString freshMd5 = QLoadedUser::passwordHash(fresh);
-    q.prepare("SELECT COUNT(*) FROM users WHERE id<>:id AND (pass=:pass OR pass=:passmd5)");
-    q.bindValue(":id", userId);
-    q.bindValue(":pass", fresh);
-    q.bindValue(":passmd5", freshMd5);
+    q.prepare("SELECT COUNT(*) FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition());
+    q.addBindValue(userId);
+    for (const QVariant &v : QLoadedUser::passwordValues(fresh))
+        q.addBindValue(v);
     if (!q.exec()) {
         QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok);
         return;

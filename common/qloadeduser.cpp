@@ -40,6 +40,16 @@ QString QLoadedUser::passwordHash(const QString &password)
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+QString QLoadedUser::passwordCondition()
+{
+    return QStringLiteral("(pass=? OR (pass NOT REGEXP '^[0-9A-Fa-f]{32}$' AND BINARY pass=BINARY ?))");
+}
+
+QVariantList QLoadedUser::passwordValues(const QString &typed)
+{
+    return {passwordHash(typed), typed};
+}
+
 void QLoadedUser::clear()
 {
     for (qint16 &p : permis)
@@ -150,8 +160,8 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString login, QString password)
     clear();
     QSqlQuery q(handle(db));
     const Lookup found = findUser(db, q,
-        "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE login=? AND (pass=? OR pass=?)",
-        {login, password, passwordHash(password)});
+        "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE login=? AND " + passwordCondition(),
+        QVariantList{login} + passwordValues(password));
     if (found == Found) {
         takeUser(db, q);
         return;
@@ -172,8 +182,8 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString key)
 {
     clear();
     QSqlQuery q(handle(db));
-    const Lookup found = findUser(db, q, "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE pass=? OR pass=?",
-                                  {key, passwordHash(key)});
+    const Lookup found = findUser(db, q, "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE " + passwordCondition(),
+                                  passwordValues(key));
     if (found == Found) {
         takeUser(db, q);
         return;

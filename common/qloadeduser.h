@@ -33,9 +33,9 @@ public:
     void clear();
     // Adds the levels, shop groups and transfer shops of a permission group.
     void load(QSqlDatabase *db, QString idGPrem, QString idGroup, QString idShop);
-    // Login and password (stored as typed or as its MD5).
+    // Login and password (see passwordCondition for what matches).
     void loadpermis(QSqlDatabase *db, QString login, QString password);
-    // Identifier key or short code (stored as the key or its MD5).
+    // Identifier key or short code, matched as a password.
     void loadpermis(QSqlDatabase *db, QString key);
     // The key form when key is not empty, else the login form.
     void loadpermis(QSqlDatabase *db, QString key, QString login, QString password);
@@ -47,6 +47,12 @@ public:
 
     // Lower-case hexadecimal MD5 of the UTF-8 text: the stored form of a password.
     static QString passwordHash(const QString &password);
+    // SQL condition on users.pass for a typed secret; bind passwordValues(typed)
+    // in order. A row matches when it holds the MD5 of the text, or, for a row
+    // written before hashing (not 32 hexadecimal digits), the text itself,
+    // compared byte for byte. Typing a stored hash never matches.
+    static QString passwordCondition();
+    static QVariantList passwordValues(const QString &typed);
 
 private:
     enum Lookup { Found, NotFound, Failed };

@@ -113,9 +113,11 @@ void QSelUser::readlogin()
     const Cloak cloak = loadCloak(appDir);
     if (!cloak.present())
         return;
+    // A value that does not decrypt (written in clear, altered, another key)
+    // is no password: the field stays empty.
     const QString clear = cloak.decrypt(stored);
-    // A file written before the library was used holds the password in clear.
-    ui->le_pass->setText(clear.isNull() ? stored : clear);
+    if (!clear.isNull())
+        ui->le_pass->setText(clear);
 }
 
 void QSelUser::savelogin()

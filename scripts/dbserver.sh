@@ -42,12 +42,14 @@ start)
       --auth-root-authentication-method=socket --skip-test-db > "$dir/install.log" 2>&1 \
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
-  # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp).
+  # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp);
+  # the character set is MariaDB's own default (latin1): schemas and connections
+  # must ask for utf8mb4 themselves.
   mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidf" \
     --port="$port" --bind-address=127.0.0.1 "${userarg[@]}" \
     --log-error="$dir/error.log" --skip-name-resolve \
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=500 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --max-connections=500 --character-set-server=latin1 --collation-server=latin1_swedish_ci \
     > /dev/null 2>&1 &
   for _ in $(seq 1 150); do
     if mariadb --no-defaults -uroot --socket="$sock" -e "SELECT 1" > /dev/null 2>&1; then break; fi

@@ -1,4 +1,6 @@
 #include "setting.h"
+
+#include "cloaknotice.h"
 #include "ui_setting.h"
 
 #include <QCloseEvent>
@@ -160,6 +162,9 @@ zuvini::Cipher setting::cipher()
         }
         *stored = fnMcrypt ? fnMcrypt(clear) : QString();
         if (stored->isEmpty()) {
+            const QString keyNotice = cloakKeyNotice(library);
+            if (!keyNotice.isEmpty())
+                ZUV_POST(receiver, MSG_CRITICAL, keyNotice);
             ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції шифрування паолю");
             return false;
         }
@@ -175,7 +180,10 @@ QString setting::decryptStored(const QString &stored)
         return stored;
     }
     const QString clear = fnMucrypt(stored);
+    const QString keyNotice = cloakKeyNotice(library);
     if (clear.isNull()) {
+        if (!keyNotice.isEmpty())
+            ZUV_POST(receiver, MSG_CRITICAL, keyNotice);
         // Not ours or altered: an error, and the stored text is no password.
         ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції розшифровки паолю");
         return QString("");

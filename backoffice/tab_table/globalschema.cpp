@@ -1,5 +1,7 @@
 #include "globalschema.h"
 
+#include "dbcharset.h"
+
 // The server fills and renews the stamp on every insert and changing update;
 // spelled out so that no legacy server default is needed.
 #define STAMP "data_update TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"
@@ -13,12 +15,12 @@ const std::vector<Table> &tables()
          "CREATE TABLE IF NOT EXISTS rules_goods ("
          "id INT UNSIGNED NOT NULL,"
          "name CHAR(50),"
-         "PRIMARY KEY (id))"},
+         "PRIMARY KEY (id))" ZUV_TABLE_CHARSET},
         {"type_device",
          "CREATE TABLE IF NOT EXISTS type_device ("
          "id INT UNSIGNED NOT NULL,"
          "name CHAR(50),"
-         "PRIMARY KEY (id))"},
+         "PRIMARY KEY (id))" ZUV_TABLE_CHARSET},
         {"devices",
          "CREATE TABLE IF NOT EXISTS devices ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -26,21 +28,21 @@ const std::vector<Table> &tables()
          "name CHAR(100),"
          "PRIMARY KEY (id),"
          "UNIQUE (name),"
-         "CONSTRAINT fc_typedev_devices FOREIGN KEY (id_type_device) REFERENCES type_device (id))"},
+         "CONSTRAINT fc_typedev_devices FOREIGN KEY (id_type_device) REFERENCES type_device (id))" ZUV_TABLE_CHARSET},
         {"group_shop",
          "CREATE TABLE IF NOT EXISTS group_shop ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
          "name CHAR(50),"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"group_goods",
          "CREATE TABLE IF NOT EXISTS group_goods ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
          "name CHAR(50),"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"slujb_op",
          "CREATE TABLE IF NOT EXISTS slujb_op ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -48,14 +50,14 @@ const std::vector<Table> &tables()
          "plus_minus BOOL,"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"day_update",
          "CREATE TABLE IF NOT EXISTS day_update ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
          "name CHAR(150),"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"tax",
          "CREATE TABLE IF NOT EXISTS tax ("
          "id INT UNSIGNED NOT NULL,"
@@ -64,30 +66,30 @@ const std::vector<Table> &tables()
          "dod_name CHAR(25),"
          "dod_proc INT UNSIGNED,"
          STAMP ","
-         "PRIMARY KEY (id))"},
+         "PRIMARY KEY (id))" ZUV_TABLE_CHARSET},
         {"yesno",
          "CREATE TABLE IF NOT EXISTS yesno ("
          "id BOOL NOT NULL,"
          "name CHAR(25),"
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"discbonus",
          "CREATE TABLE IF NOT EXISTS discbonus ("
          "id BOOL NOT NULL,"
          "name CHAR(25),"
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"type_goods",
          "CREATE TABLE IF NOT EXISTS type_goods ("
          "id BOOL NOT NULL,"
          "name CHAR(25),"
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"type_check",
          "CREATE TABLE IF NOT EXISTS type_check ("
          "id INT UNSIGNED NOT NULL,"
          "name CHAR(100),"
-         "PRIMARY KEY (id))"},
+         "PRIMARY KEY (id))" ZUV_TABLE_CHARSET},
         {"procent",
          "CREATE TABLE IF NOT EXISTS procent ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -98,7 +100,7 @@ const std::vector<Table> &tables()
          "block BOOL,"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"shops",
          "CREATE TABLE IF NOT EXISTS shops ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -122,42 +124,42 @@ const std::vector<Table> &tables()
          "UNIQUE (address),"
          "UNIQUE (network_shop),"
          "CONSTRAINT fc_sh_day_update FOREIGN KEY (day_update) REFERENCES day_update (id),"
-         "CONSTRAINT fc_sh_group_shop FOREIGN KEY (group_shop) REFERENCES group_shop (id))"},
+         "CONSTRAINT fc_sh_group_shop FOREIGN KEY (group_shop) REFERENCES group_shop (id))" ZUV_TABLE_CHARSET},
         {"group_premission",
          "CREATE TABLE IF NOT EXISTS group_premission ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
          "name CHAR(50) NOT NULL,"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"lst_group",
          "CREATE TABLE IF NOT EXISTS lst_group ("
          "id_g_prem INT UNSIGNED NOT NULL,"
          "id_group INT UNSIGNED NOT NULL,"
          "PRIMARY KEY (id_g_prem, id_group),"
          "CONSTRAINT fc_lg_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id),"
-         "CONSTRAINT fc_lg_id_group FOREIGN KEY (id_group) REFERENCES group_shop (id))"},
+         "CONSTRAINT fc_lg_id_group FOREIGN KEY (id_group) REFERENCES group_shop (id))" ZUV_TABLE_CHARSET},
         {"lst_groups_transmit",
          "CREATE TABLE IF NOT EXISTS lst_groups_transmit ("
          "id_g_prem INT UNSIGNED NOT NULL,"
          "id_group INT UNSIGNED NOT NULL,"
          "PRIMARY KEY (id_g_prem, id_group),"
          "CONSTRAINT fc_lgt_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id),"
-         "CONSTRAINT fc_lgt_id_group FOREIGN KEY (id_group) REFERENCES shops (id))"},
+         "CONSTRAINT fc_lgt_id_group FOREIGN KEY (id_group) REFERENCES shops (id))" ZUV_TABLE_CHARSET},
         {"lst_shops_transmit",
          "CREATE TABLE IF NOT EXISTS lst_shops_transmit ("
          "id_g_prem INT UNSIGNED NOT NULL,"
          "id_shop INT UNSIGNED NOT NULL,"
          "PRIMARY KEY (id_g_prem, id_shop),"
          "CONSTRAINT fc_lst_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id),"
-         "CONSTRAINT fc_lst_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id))"},
+         "CONSTRAINT fc_lst_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id))" ZUV_TABLE_CHARSET},
         {"lst_permis",
          "CREATE TABLE IF NOT EXISTS lst_permis ("
          "id_g_prem INT UNSIGNED NOT NULL,"
          "id_prem INT UNSIGNED NOT NULL,"
          "permission INT UNSIGNED NOT NULL DEFAULT 0,"
          "PRIMARY KEY (id_g_prem, id_prem),"
-         "CONSTRAINT fc_lp_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id))"},
+         "CONSTRAINT fc_lp_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id))" ZUV_TABLE_CHARSET},
         {"users",
          "CREATE TABLE IF NOT EXISTS users ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -176,7 +178,7 @@ const std::vector<Table> &tables()
          "UNIQUE (login),"
          "UNIQUE (pass),"
          "UNIQUE (key_prem),"
-         "CONSTRAINT fc_u_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id))"},
+         "CONSTRAINT fc_u_id_g_prem FOREIGN KEY (id_g_prem) REFERENCES group_premission (id))" ZUV_TABLE_CHARSET},
         {"kassa",
          "CREATE TABLE IF NOT EXISTS kassa ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -196,7 +198,7 @@ const std::vector<Table> &tables()
          "PRIMARY KEY (id),"
          "CONSTRAINT fc_k_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_k_id_type FOREIGN KEY (id_type) REFERENCES type_device (id),"
-         "CONSTRAINT fc_dev_kass FOREIGN KEY (id_device) REFERENCES type_device (id))"},
+         "CONSTRAINT fc_dev_kass FOREIGN KEY (id_device) REFERENCES type_device (id))" ZUV_TABLE_CHARSET},
         {"onoffline",
          "CREATE TABLE IF NOT EXISTS onoffline ("
          "id_shop INT UNSIGNED NOT NULL,"
@@ -205,7 +207,7 @@ const std::vector<Table> &tables()
          "dt_start DATETIME NOT NULL,"
          "dt_end DATETIME,"
          "CONSTRAINT fc_onoff_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
-         "CONSTRAINT fc_onoff_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id) ON DELETE SET NULL)"},
+         "CONSTRAINT fc_onoff_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id) ON DELETE SET NULL)" ZUV_TABLE_CHARSET},
         {"goods",
          "CREATE TABLE IF NOT EXISTS goods ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -229,7 +231,7 @@ const std::vector<Table> &tables()
          "CONSTRAINT fc_g_tax FOREIGN KEY (tax) REFERENCES tax (id),"
          "CONSTRAINT fc_g_id_rules_goods FOREIGN KEY (id_rules_goods) REFERENCES rules_goods (id),"
          "CONSTRAINT fc_g_bonus_disk FOREIGN KEY (bonus_disk) REFERENCES yesno (id),"
-         "CONSTRAINT fc_g_paym_bonus FOREIGN KEY (paym_bonus) REFERENCES yesno (id))"},
+         "CONSTRAINT fc_g_paym_bonus FOREIGN KEY (paym_bonus) REFERENCES yesno (id))" ZUV_TABLE_CHARSET},
         {"dk_shc",
          "CREATE TABLE IF NOT EXISTS dk_shc ("
          "id_goods INT UNSIGNED NOT NULL,"
@@ -237,7 +239,7 @@ const std::vector<Table> &tables()
          STAMP ","
          "PRIMARY KEY (id_goods, shtrihcod),"
          "UNIQUE (shtrihcod),"
-         "CONSTRAINT fc_ds_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id) ON DELETE CASCADE)"},
+         "CONSTRAINT fc_ds_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id) ON DELETE CASCADE)" ZUV_TABLE_CHARSET},
         {"prices",
          "CREATE TABLE IF NOT EXISTS prices ("
          "id_goods INT UNSIGNED NOT NULL,"
@@ -255,14 +257,14 @@ const std::vector<Table> &tables()
          STAMP ","
          "PRIMARY KEY (id_goods, id_shop, id_group, priority),"
          "CONSTRAINT fc_p_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id),"
-         "CONSTRAINT fc_p_id_group FOREIGN KEY (id_group) REFERENCES group_shop (id))"},
+         "CONSTRAINT fc_p_id_group FOREIGN KEY (id_group) REFERENCES group_shop (id))" ZUV_TABLE_CHARSET},
         {"type_action",
          "CREATE TABLE IF NOT EXISTS type_action ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
          "name CHAR(50) NOT NULL,"
          STAMP ","
          "PRIMARY KEY (id),"
-         "UNIQUE (name))"},
+         "UNIQUE (name))" ZUV_TABLE_CHARSET},
         {"action",
          "CREATE TABLE IF NOT EXISTS action ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -277,7 +279,7 @@ const std::vector<Table> &tables()
          STAMP ","
          "PRIMARY KEY (id),"
          "UNIQUE (name),"
-         "CONSTRAINT fc_a_id_type_action FOREIGN KEY (id_type_action) REFERENCES type_action (id))"},
+         "CONSTRAINT fc_a_id_type_action FOREIGN KEY (id_type_action) REFERENCES type_action (id))" ZUV_TABLE_CHARSET},
         {"goods_shop",
          "CREATE TABLE IF NOT EXISTS goods_shop ("
          "id_shop INT UNSIGNED NOT NULL,"
@@ -289,7 +291,7 @@ const std::vector<Table> &tables()
          "PRIMARY KEY (id_shop, id_goods),"
          "CONSTRAINT fc_gs_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_gs_id_action FOREIGN KEY (id_action) REFERENCES action (id),"
-         "CONSTRAINT fc_gs_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id))"},
+         "CONSTRAINT fc_gs_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id))" ZUV_TABLE_CHARSET},
         {"clients",
          "CREATE TABLE IF NOT EXISTS clients ("
          "id INT UNSIGNED NOT NULL,"
@@ -312,7 +314,7 @@ const std::vector<Table> &tables()
          "CONSTRAINT fc_c_bonus_discount FOREIGN KEY (bonus_discount) REFERENCES discbonus (id),"
          "CONSTRAINT fc_c_fiksed FOREIGN KEY (fiksed) REFERENCES yesno (id),"
          "CONSTRAINT fc_c_group_shop FOREIGN KEY (group_shop) REFERENCES group_shop (id),"
-         "CONSTRAINT fc_c_block FOREIGN KEY (block) REFERENCES yesno (id))"},
+         "CONSTRAINT fc_c_block FOREIGN KEY (block) REFERENCES yesno (id))" ZUV_TABLE_CHARSET},
         {"z_zvit",
          "CREATE TABLE IF NOT EXISTS z_zvit ("
          "id_zzvit INT UNSIGNED,"
@@ -362,7 +364,7 @@ const std::vector<Table> &tables()
          "PRIMARY KEY (id_zzvit, id_kass),"
          "CONSTRAINT fc_zz_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_zz_id_user FOREIGN KEY (id_user) REFERENCES users (id),"
-         "CONSTRAINT fc_zz_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id))"},
+         "CONSTRAINT fc_zz_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id))" ZUV_TABLE_CHARSET},
         {"cheks",
          "CREATE TABLE IF NOT EXISTS cheks ("
          "id_shop INT UNSIGNED NOT NULL,"
@@ -388,7 +390,7 @@ const std::vector<Table> &tables()
          "PRIMARY KEY (id_shop, id_kass, id_chek, id_position),"
          "CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id),"
-         "CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id))"},
+         "CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id))" ZUV_TABLE_CHARSET},
         {"invoice",
          "CREATE TABLE IF NOT EXISTS invoice ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
@@ -407,7 +409,7 @@ const std::vector<Table> &tables()
          "data_time_close DATETIME,"
          "PRIMARY KEY (id),"
          "CONSTRAINT fc_inv_id_shop_with FOREIGN KEY (id_shop_with) REFERENCES shops (id),"
-         "CONSTRAINT fc_inv_id_shop_to FOREIGN KEY (id_shop_to) REFERENCES shops (id))"},
+         "CONSTRAINT fc_inv_id_shop_to FOREIGN KEY (id_shop_to) REFERENCES shops (id))" ZUV_TABLE_CHARSET},
         {"transactions_goods",
          "CREATE TABLE IF NOT EXISTS transactions_goods ("
          "id_invoice INT UNSIGNED,"
@@ -417,7 +419,7 @@ const std::vector<Table> &tables()
          "result BOOL DEFAULT NULL,"
          "PRIMARY KEY (id_invoice, id_good),"
          "CONSTRAINT fc_trg_id_good FOREIGN KEY (id_good) REFERENCES goods (id),"
-         "CONSTRAINT fc_trg_id_invoice FOREIGN KEY (id_invoice) REFERENCES invoice (id))"},
+         "CONSTRAINT fc_trg_id_invoice FOREIGN KEY (id_invoice) REFERENCES invoice (id))" ZUV_TABLE_CHARSET},
         {"cd_cheks",
          "CREATE TABLE IF NOT EXISTS cd_cheks ("
          "id_shop INT UNSIGNED,"
@@ -430,7 +432,7 @@ const std::vector<Table> &tables()
          "PRIMARY KEY (id_shop, id_good, dat),"
          "CONSTRAINT fc_cdc_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_cdc_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id),"
-         "CONSTRAINT fc_cdc_id_good FOREIGN KEY (id_good) REFERENCES goods (id))"},
+         "CONSTRAINT fc_cdc_id_good FOREIGN KEY (id_good) REFERENCES goods (id))" ZUV_TABLE_CHARSET},
     };
     return list;
 }

@@ -296,8 +296,13 @@ bool QAddEdtGoods::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut) {
         if (watched == ui->le_name) {
-            if (ui->le_shortname->text().isEmpty())
-                ui->le_shortname->setText(ui->le_name->text().left(m_maxShortName));
+            if (ui->le_shortname->text().isEmpty()) {
+                QString shortName = ui->le_name->text().left(m_maxShortName);
+                // Never half of a character outside the basic plane.
+                if (!shortName.isEmpty() && shortName.at(shortName.size() - 1).isHighSurrogate())
+                    shortName.chop(1);
+                ui->le_shortname->setText(shortName);
+            }
         } else if (watched == ui->le_price) {
             normalisePrice();
         } else if (watched == ui->le_cod) {
@@ -834,9 +839,7 @@ QTabGoods::~QTabGoods()
 
 QString QTabGoods::likePattern(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return likeWithWildcards(text);
 }
 
 void QTabGoods::seerch(int)
@@ -883,7 +886,7 @@ void QTabGoods::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
@@ -895,7 +898,7 @@ void QTabGoods::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
     QString id;
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;

@@ -20,8 +20,7 @@
 #include "tab_table/qtabfilterload.h"
 #include "ui_qaddedtkass.h"
 
-#define KASS_PLACE QMessEvent::makePlace("tab_table/qtabkass", __LINE__)
-#define KASS_POST(level, text) QMessEvent::post(m_receiver, KASS_PLACE, (text), QMessEvent::level)
+#define KASS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
 
@@ -192,7 +191,7 @@ void QTabKass::Edit(QModelIndex index)
     if (!index.isValid())
         return;
     QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, m_parent, currentShop());
+    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
     if (dlg.exec() == 0) {
         KASS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
@@ -203,7 +202,7 @@ void QTabKass::Edit(QModelIndex index)
 void QTabKass::Add()
 {
     QString id;
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, m_parent, currentShop());
+    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
     if (dlg.exec() == 0) {
         KASS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;
@@ -223,7 +222,7 @@ void QTabKass::startFor(const QStringList &paths, const QStringList &params, con
     if (type < 0 || type >= entries)
         return;
     zuvtab::startProgram(paths.at(type), params.at(type), address, [this](int level, const QString &text) {
-        QMessEvent::post(m_receiver, KASS_PLACE, text, QMessEvent::ecritical(level));
+        QMessEvent::post(m_receiver, ZUV_PLACE, text, QMessEvent::ecritical(level));
     });
 }
 

@@ -26,10 +26,21 @@ public:
     // database that has them.
     void init_table();
 
+    // Copies the tables of a version-1 database on the same server into
+    // newDatabase and reports each one.
+    void ImportDBVer1toVer2(QString oldDatabase, QString newDatabase);
+    // Rows of database.table (database empty: the connection's), optionally
+    // narrowed by a condition from our own list; 0 with a warning on failure.
+    unsigned int rowcount(QString table, QString database, QString condition);
+    // Rows the connection's last statement changed, reported against expected.
+    unsigned int afectrowMesResult(unsigned int expected, QString table, bool report);
+
 public slots:
     // Creates the tables that are missing, the change tracking and the
     // fixed rows; the outcome is reported only by message events.
     void CreateTables();
+    // Asks for the old database and imports it.
+    void importBD();
 
 private:
     QString queryError(const QString &statement, const QString &error) const;

@@ -36,6 +36,13 @@ QTab *dialogTab(const Base::TabContext &c, Base::OwnActions &own)
     return t;
 }
 
+QTab *goodsTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = static_cast<QTabGoods *>(dialogTab<QTabGoods>(c, own));
+    own.import = [t](QString code, QString path) { t->import_csv(code, path); };
+    return t;
+}
+
 QTab *shopsTab(const Base::TabContext &c, Base::OwnActions &own)
 {
     auto *t = static_cast<QTabShops *>(dialogTab<QTabShops>(c, own));
@@ -56,7 +63,7 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
      Base::OfferByPermission, &Base::Group_Shops, plainTab<QTabGroup_Shops>, false, Base::DGeneric,
      Base::DGeneric, Base::CNothing, Base::CNothing},
     {Base::TabGoods, TAB_TITLE("Товари"), PERM_TAB_GOODS, "mt_goods", Base::OfferByPermission,
-     &Base::Goods, dialogTab<QTabGoods>, false, Base::DOwn, Base::DOwn, Base::CDo, Base::CDo},
+     &Base::Goods, goodsTab, false, Base::DOwn, Base::DOwn, Base::CDo, Base::CDo},
     {Base::TabGroupGoods, TAB_TITLE("Групи товарів"), PERM_TAB_GROUP_GOODS, "mt_group_goods",
      Base::OfferByPermission, &Base::GroupGoods, plainTab<QTabGroup_Goods>, false, Base::DGeneric,
      Base::DGeneric, Base::CNothing, Base::CNothing},

@@ -17,10 +17,7 @@
 #include "tab_table/qtabfilterload.h"
 #include "ui_qaddedtshop.h"
 
-// Messages name this source as the back office's place texts do.
-#define SHOPS_POST(level, text) \
-    QMessEvent::post(m_receiver, QMessEvent::makePlace("tab_table/qtabshops", __LINE__), (text), \
-                     QMessEvent::level)
+#define SHOPS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
 
@@ -183,7 +180,7 @@ void QTabShops::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, m_parent);
+    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
     if (dlg.exec() == 0) {
         SHOPS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
@@ -195,7 +192,7 @@ void QTabShops::Add()
 {
     SHOPS_POST(MSG_DEBUG, "QTabShops::Add");
     QString id;
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, m_parent);
+    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
     if (dlg.exec() == 0) {
         SHOPS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;
@@ -212,8 +209,7 @@ void QTabShops::RightClickSlot(QModelIndex const &modindex)
         address = m_model->index(modindex.row(), 3).data().toString();
     zuvtab::startProgram(m_setting->shopRMousPathPrg, m_setting->shopRMousParamPrg, address,
                          [this](int level, QString const &text) {
-                             QMessEvent::post(m_receiver, QMessEvent::makePlace("tab_table/qtabshops", __LINE__),
-                                              text, QMessEvent::ecritical(level));
+                             QMessEvent::post(m_receiver, ZUV_PLACE, text, QMessEvent::ecritical(level));
                          });
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "qlogger.h"
+#include "dbcharset.h"
 #include "qmessevent.h"
 #include "qsetting.h"
 
@@ -25,93 +26,93 @@ const char *const kMysqlOptions = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 // The local schema, in creation order.
 const char *const kLocalTables[] = {
     "CREATE TABLE IF NOT EXISTS info ("
-    "name_table CHAR(100) NOT NULL, last_update " ZUV_STAMP ", PRIMARY KEY(name_table))",
+    "name_table CHAR(100) NOT NULL, last_update " ZUV_STAMP ", PRIMARY KEY(name_table))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS group_premission ("
     "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(50) NOT NULL, data_update " ZUV_STAMP ", "
-    "PRIMARY KEY(id), UNIQUE(name))",
+    "PRIMARY KEY(id), UNIQUE(name))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS lst_group ("
-    "id_g_prem INT UNSIGNED NOT NULL, id_group INT UNSIGNED NOT NULL, PRIMARY KEY(id_g_prem,id_group))",
+    "id_g_prem INT UNSIGNED NOT NULL, id_group INT UNSIGNED NOT NULL, PRIMARY KEY(id_g_prem,id_group))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS lst_shops_transmit ("
-    "id_g_prem INT UNSIGNED NOT NULL, id_shop INT UNSIGNED NOT NULL, PRIMARY KEY(id_g_prem,id_shop))",
+    "id_g_prem INT UNSIGNED NOT NULL, id_shop INT UNSIGNED NOT NULL, PRIMARY KEY(id_g_prem,id_shop))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS lst_permis ("
     "id_g_prem INT UNSIGNED NOT NULL, id_prem INT UNSIGNED NOT NULL, "
-    "permission INT UNSIGNED NOT NULL DEFAULT 0, PRIMARY KEY(id_g_prem,id_prem))",
+    "permission INT UNSIGNED NOT NULL DEFAULT 0, PRIMARY KEY(id_g_prem,id_prem))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS users ("
     "id INT UNSIGNED NOT NULL AUTO_INCREMENT, login CHAR(20) NOT NULL, pass CHAR(32) NOT NULL, "
     "key_prem CHAR(10) NOT NULL, name CHAR(50) NOT NULL, surname CHAR(50) NOT NULL, "
     "surname2 CHAR(50) NOT NULL, telephone CHAR(10) DEFAULT NULL, id_g_prem INT UNSIGNED NOT NULL, "
     "id_group INT UNSIGNED NOT NULL DEFAULT 1, id_shop INT UNSIGNED DEFAULT 0, data_update " ZUV_STAMP ", "
-    "PRIMARY KEY(id), UNIQUE(login), UNIQUE(pass), UNIQUE(key_prem))",
+    "PRIMARY KEY(id), UNIQUE(login), UNIQUE(pass), UNIQUE(key_prem))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS frules_goods ("
-    "id INT UNSIGNED NOT NULL, name CHAR(50), PRIMARY KEY(id))",
+    "id INT UNSIGNED NOT NULL, name CHAR(50), PRIMARY KEY(id))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fgroup_goods ("
-    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(50))",
+    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(50))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fslujb_op ("
-    "id INT UNSIGNED NOT NULL, name CHAR(100), plus_minus BOOL, PRIMARY KEY(id), UNIQUE(name))",
+    "id INT UNSIGNED NOT NULL, name CHAR(100), plus_minus BOOL, PRIMARY KEY(id), UNIQUE(name))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fday_update ("
     "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(150), data_update " ZUV_STAMP ", "
-    "PRIMARY KEY(id), UNIQUE(name))",
+    "PRIMARY KEY(id), UNIQUE(name))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS ftax ("
     "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(25), pdv_proc INT UNSIGNED, "
-    "dod_name CHAR(25), dod_proc INT UNSIGNED)",
+    "dod_name CHAR(25), dod_proc INT UNSIGNED)" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS ftype_check ("
-    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(100))",
+    "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), name CHAR(100))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fprocent ("
-    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, discount INT, block BOOL, PRIMARY KEY(id))",
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, discount INT, block BOOL, PRIMARY KEY(id))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fgroup_shop ("
-    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(50), PRIMARY KEY(id), UNIQUE(name))",
+    "id INT UNSIGNED NOT NULL AUTO_INCREMENT, name CHAR(50), PRIMARY KEY(id), UNIQUE(name))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fshops ("
     "id INT UNSIGNED NOT NULL AUTO_INCREMENT, address CHAR(150), name CHAR(32), group_shop INT UNSIGNED, "
-    "count_day_cycle INT, block BOOL, PRIMARY KEY(id), UNIQUE INDEX(address))",
+    "count_day_cycle INT, block BOOL, PRIMARY KEY(id), UNIQUE INDEX(address))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fkassa ("
     "id INT UNSIGNED NOT NULL, id_shop INT UNSIGNED NOT NULL, address CHAR(150), group_shop INT UNSIGNED, "
     "day_update INT UNSIGNED, one_str_title CHAR(50), two_str_title CHAR(50), three_str_title CHAR(50), "
     "four_str_title CHAR(50), one_str_bottom CHAR(50), two_str_bottom CHAR(50), network_shop CHAR(15), "
-    "advertising_str CHAR(50), count_day_cycle INT, info_block CHAR(150), block BOOL, PRIMARY KEY(id))",
+    "advertising_str CHAR(50), count_day_cycle INT, info_block CHAR(150), block BOOL, PRIMARY KEY(id))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fgoods ("
     "id INT UNSIGNED NOT NULL, name CHAR(200), name_short CHAR(32), price_in INT UNSIGNED DEFAULT 0, "
     "price INT UNSIGNED, type BOOL, group_g INT UNSIGNED, tax INT UNSIGNED, paym_bonus BOOL DEFAULT 1, "
     "bonus_disk BOOL NOT NULL DEFAULT 0, id_rules_goods INT UNSIGNED DEFAULT 1, "
-    "id_action INT UNSIGNED NOT NULL DEFAULT 1, block BOOL, PRIMARY KEY(id), INDEX(name))",
+    "id_action INT UNSIGNED NOT NULL DEFAULT 1, block BOOL, PRIMARY KEY(id), INDEX(name))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fdk_shc ("
     "id_goods INT UNSIGNED NOT NULL, shtrihcod CHAR(13) NOT NULL, PRIMARY KEY(id_goods,shtrihcod), "
-    "UNIQUE INDEX(shtrihcod))",
+    "UNIQUE INDEX(shtrihcod))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fprices ("
     "id_goods INT UNSIGNED NOT NULL, priority INT UNSIGNED NOT NULL DEFAULT 0, "
     "price_in INT UNSIGNED NOT NULL, price INT UNSIGNED NOT NULL, info CHAR(50) DEFAULT NULL, "
-    "data_update " ZUV_STAMP ", PRIMARY KEY(id_goods,priority))",
+    "data_update " ZUV_STAMP ", PRIMARY KEY(id_goods,priority))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS ftype_action ("
-    "id INT UNSIGNED NOT NULL, name CHAR(50) NOT NULL, PRIMARY KEY(id), UNIQUE(name))",
+    "id INT UNSIGNED NOT NULL, name CHAR(50) NOT NULL, PRIMARY KEY(id), UNIQUE(name))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS faction ("
     "id INT UNSIGNED NOT NULL, name CHAR(50) NOT NULL, id_type_action INT UNSIGNED NOT NULL, "
     "val INT UNSIGNED NOT NULL DEFAULT 0, val_1 INT UNSIGNED NOT NULL DEFAULT 0, "
     "val_2 INT UNSIGNED NOT NULL DEFAULT 0, datetime_start DATETIME DEFAULT 0, "
-    "datetime_end DATETIME DEFAULT 0, week_day CHAR(28), UNIQUE(name), PRIMARY KEY(id))",
+    "datetime_end DATETIME DEFAULT 0, week_day CHAR(28), UNIQUE(name), PRIMARY KEY(id))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fclients ("
     "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), id_procent INT UNSIGNED NOT NULL DEFAULT 1, "
     "bonus_summ INT NOT NULL DEFAULT 0, bonus_discount BOOL NOT NULL DEFAULT 0, "
-    "fiksed BOOL NOT NULL DEFAULT 0, birthday DATE DEFAULT 0, block BOOL NOT NULL DEFAULT 0)",
+    "fiksed BOOL NOT NULL DEFAULT 0, birthday DATE DEFAULT 0, block BOOL NOT NULL DEFAULT 0)" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fz_zvit ("
     "id_zzvit INT UNSIGNED, id_user INT UNSIGNED, id_period INT UNSIGNED NOT NULL DEFAULT 0, "
@@ -132,7 +133,7 @@ const char *const kLocalTables[] = {
     "count_chek_canc INT UNSIGNED DEFAULT 0, summ_diskount INT UNSIGNED DEFAULT 0, "
     "summ_diskount_ret INT UNSIGNED DEFAULT 0, vnesenia INT UNSIGNED DEFAULT 0, "
     "viluchenia INT UNSIGNED DEFAULT 0, data_time DATETIME DEFAULT 0, isSend BOOL DEFAULT 0, "
-    "PRIMARY KEY(id_zzvit))",
+    "PRIMARY KEY(id_zzvit))" ZUV_TABLE_CHARSET,
 
     "CREATE TABLE IF NOT EXISTS fcheks ("
     "id_zvit INT UNSIGNED NOT NULL, id_chek INT UNSIGNED NOT NULL, id_position INT UNSIGNED, "
@@ -140,7 +141,7 @@ const char *const kLocalTables[] = {
     "strihcode CHAR(13), count INT, price INT DEFAULT 1, summa INT DEFAULT 0, tax INT DEFAULT 5, "
     "type BOOL, id_type_action INT UNSIGNED DEFAULT 1, sumdisc INT UNSIGNED NOT NULL DEFAULT 0, "
     "dis_bon_bez2 INT DEFAULT 0, bonus_plus INT DEFAULT 0, data_time DATETIME DEFAULT 0, "
-    "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position))",
+    "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position))" ZUV_TABLE_CHARSET,
 };
 
 #undef ZUV_STAMP
@@ -258,6 +259,21 @@ QString QSyncBase::queryError(const QString &statement, const QString &errorText
 
 // ---------------------------------------------------------------- connections
 
+namespace {
+
+// Opens db; a failure is reported as text, a newline and the driver's error.
+bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver)
+{
+    QString error;
+    if (DbCharset::open(db, &error))
+        return true;
+    ZUV_POST(receiver, MSG_CRITICAL, text + "\n" + error);
+    db.close();
+    return false;
+}
+
+} // namespace
+
 void QSyncBase::setLocalParams(QSqlDatabase &db, qsetting *settings)
 {
     db.setDatabaseName(settings->localNameBase());
@@ -297,13 +313,7 @@ bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetti
 {
     db = QSqlDatabase::addDatabase(settings->localDriver(), name);
     setLocalParams(db, settings);
-    if (db.open())
-        return true;
-    const QString error = db.lastError().text();
-    ZUV_POST(receiver, MSG_CRITICAL,
-             tr("Помилка з'єднання з локальною БД") + " (" + name + ")\n" + error);
-    db.close();
-    return false;
+    return openOrReport(db, tr("Помилка з'єднання з локальною БД") + " (" + name + ")", receiver);
 }
 
 bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
@@ -315,13 +325,7 @@ bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qs
                  tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
         return false;
     }
-    if (db.open())
-        return true;
-    const QString error = db.lastError().text();
-    ZUV_POST(receiver, MSG_CRITICAL,
-             tr("Помилка з'єднання з глобальною БД") + " (" + name + ")\n" + error);
-    db.close();
-    return false;
+    return openOrReport(db, tr("Помилка з'єднання з глобальною БД") + " (" + name + ")", receiver);
 }
 
 bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)

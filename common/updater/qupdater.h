@@ -1,9 +1,18 @@
 #pragma once
-// Updater of the suite: fetches new files from the update server (when
-// automatic update is on) and removes the "*.old" leftovers of an update.
+// Updater of the suite: with automatic update on, a worker on a thread of its
+// own fetches new and newer files from the chain's FTP server into "zad" of
+// the application folder, only files that the chain's signed manifest lists
+// with the digest they have; "upd" installs them when the programs end. Also
+// removes the "*.old" leftovers of an update.
+#include <QByteArray>
 #include <QDir>
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
+
+#include "qftpclient.h"
+
+class QThread;
 
 class QUpdater : public QObject
 {
@@ -11,11 +20,26 @@ class QUpdater : public QObject
 public:
     enum TransferMode { Active = 0, Passive = 1 };
 
+    // What a run needs, from the group UPDATER of ZUV.ini.
+    struct Settings {
+        QFtpClient::Config ftp;
+        QByteArray publicKey; // hexadecimal Ed25519 key of the chain
+        QString folder;       // update folder on the server
+    };
+
     QUpdater(TransferMode mode, QObject *parent);
     ~QUpdater() override;
 
-    // Asks a running download to stop and returns once none runs.
+    // The application folder; the program's own folder unless a test sets one.
+    void setAppDir(const QString &dir) { appDir = dir; }
+    // Starts the worker once (settings read from ZUV.ini of the folder).
+    void start();
+    // Asks a running worker to stop and returns once none runs.
     bool stop();
+    // True while a started worker has not ended.
+    bool isRunning() const { return runLock.available() == 0; }
+
+    static Settings readSettings(const QString &appDir, TransferMode mode);
 
     // Removes the "*.old" entries of dir itself (one process at a time per machine).
     static void remoweOldData(QDir dir);
@@ -25,6 +49,16 @@ signals:
     void sigError(QString str);
     void sigLog(QString str);
 
+public slots:
+    void slotError(QString str);
+    void slotLog(QString str);
+
 private:
+    // Locked (acquired) by start(), released by the worker when it ends;
+    // a semaphore because another thread releases it.
+    QSemaphore runLock{1};
     TransferMode transferMode;
+    QThread *thread = nullptr;
+    QString appDir;
+    bool started = false;
 };

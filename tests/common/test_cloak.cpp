@@ -1,10 +1,14 @@
 #include <QtTest>
 #include <QLibrary>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "testsupport.h"
 
 typedef QString (*CryptFn)(QString);
+typedef QString (*StateFn)();
 
 class TestCloak : public QObject
 {
@@ -38,6 +42,103 @@ private slots:
         tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
         QVERIFY(dec(tampered).isNull());
         lib.unload();
+    }
+
+    // A key file that is no regular file of mode 0600 with one key in it is
+    // refused with a notice, never used, and left as it is.
+    void keyFileRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a good key") << "link" << "посилання";
+        QTest::newRow("readable by others") << "0644" << "права доступу 0644";
+        QTest::newRow("group-writable") << "0620" << "права доступу 0620";
+        QTest::newRow("folder") << "dir" << "не звичайний файл";
+        QTest::newRow("pipe") << "fifo" << "не звичайний файл";
+        QTest::newRow("short") << "short" << "довжина 16 байт";
+        QTest::newRow("long") << "long" << "довжина 33 байт";
+    }
+    void keyFileRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        QTemporaryDir elsewhere;
+        const QString keyFile = app.filePath("cloak.key");
+        auto writeKey = [](const QString &path, int size, QFile::Permissions perms) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(size, 'k')) != size)
+                return false;
+            f.close();
+            return f.setPermissions(perms);
+        };
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+        if (kind == "link") {
+            const QString target = elsewhere.filePath("key");
+            QVERIFY(writeKey(target, 32, owner));
+            QVERIFY(QFile::link(target, keyFile));
+        } else if (kind == "0644") {
+            QVERIFY(writeKey(keyFile, 32, owner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (kind == "0620") {
+            QVERIFY(writeKey(keyFile, 32, owner | QFile::WriteGroup));
+        } else if (kind == "dir") {
+            QVERIFY(QDir().mkdir(keyFile));
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(keyFile).constData(), 0600) == 0);
+        } else {
+            QVERIFY(writeKey(keyFile, kind == "short" ? 16 : 33, owner));
+        }
+        const QFileInfo before(keyFile);
+
+        QLibrary lib(app.filePath("libcloak"));
+        QVERIFY2(lib.load(), qPrintable(lib.errorString()));
+        auto enc = reinterpret_cast<CryptFn>(lib.resolve("mcrypt"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        auto state = reinterpret_cast<StateFn>(lib.resolve("mkeystate"));
+        QVERIFY(enc && dec && state);
+        QVERIFY(enc("secret").isNull());
+        const QString notice = state();
+        QVERIFY2(notice.contains(reason) && notice.contains("не використано"), qPrintable(notice));
+        QVERIFY(state().isEmpty()); // once
+        QVERIFY(dec("AAAA").isNull());
+        QVERIFY(enc("secret").isNull());
+        QVERIFY(state().isEmpty());
+        // Left as it was.
+        const QFileInfo after(keyFile);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+        lib.unload();
+    }
+
+    // A key made on first use says nothing, until a value in the library's
+    // format that it cannot open shows an earlier key was replaced: once.
+    void newKeyAnnouncedOnOldValues()
+    {
+        zuvtest::TempAppDir first;
+        zuvtest::TempAppDir second;
+        QVERIFY(first.installCloak() && second.installCloak());
+        QLibrary a(first.filePath("libcloak"));
+        QLibrary b(second.filePath("libcloak"));
+        QVERIFY2(a.load() && b.load(), qPrintable(a.errorString() + b.errorString()));
+        auto encA = reinterpret_cast<CryptFn>(a.resolve("mcrypt"));
+        auto encB = reinterpret_cast<CryptFn>(b.resolve("mcrypt"));
+        auto decB = reinterpret_cast<CryptFn>(b.resolve("mucrypt"));
+        auto stateB = reinterpret_cast<StateFn>(b.resolve("mkeystate"));
+        QVERIFY(encA && encB && decB && stateB);
+        const QString old = encA("old secret");
+        QVERIFY(!encB("x").isNull());
+        QVERIFY(stateB().isEmpty());
+        QVERIFY(decB("vurm").isNull()); // not our format: no notice
+        QVERIFY(stateB().isEmpty());
+        QVERIFY(decB(old).isNull());
+        QVERIFY(stateB().startsWith("Створено новий ключ шифрування"));
+        QVERIFY(decB(old).isNull());
+        QVERIFY(stateB().isEmpty());
+        QCOMPARE(QFileInfo(second.filePath("cloak.key")).size(), qint64(32));
+        a.unload();
+        b.unload();
     }
 };
 

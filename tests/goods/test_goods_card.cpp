@@ -257,6 +257,12 @@ private slots:
         // A typed short name is kept when the name is left again.
         focusOut(c.le("le_name"));
         QCOMPARE(c.le("le_shortname")->text(), QString(23, 'a'));
+
+        // The cut never splits a character outside the basic plane.
+        c.le("le_shortname")->clear();
+        c.le("le_name")->setText(QString(31, 'x') + QString::fromUtf8("🍞 хліб"));
+        focusOut(c.le("le_name"));
+        QCOMPARE(c.le("le_shortname")->text(), QString(31, 'x'));
     }
 
     void ruleSettings()

@@ -4,6 +4,7 @@
 // filters when another instance changed goods), the view-only user and the
 // CSV export through the tab registry.
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -237,6 +238,24 @@ private slots:
         QCOMPARE(rowTexts(1), QStringList({id, "4820000009997", "Масло", "0.00", "Штучний", "default", "ПДВ Д", "Ні", "Ні"}));
     }
 
+    // A name outside the basic plane: saved by the card, shown and found as typed.
+    void unicodeNameThroughCardAndSearch()
+    {
+        const QString bread = QString::fromUtf8("Хліб 🍞");
+        openTab();
+        saveNextCard(bread, "4820000009980");
+        m_tab->Add();
+        QSqlQuery q(g->db);
+        QVERIFY(q.prepare("SELECT id FROM goods WHERE name=?"));
+        q.addBindValue(bread);
+        QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+        const QString id = q.value(0).toString();
+        search()->setText(QString::fromUtf8("🍞"));
+        QCOMPARE(sortedIds(), QStringList({id}));
+        QCOMPARE(model()->index(0, 2).data().toString(), bread);
+        QVERIFY2(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty(), qPrintable(g->sink.texts().join('\n')));
+    }
+
     void cancelChangesNothing()
     {
         openTab();
@@ -285,6 +304,24 @@ private slots:
         QVERIFY(g->sink.texts(QMessEvent::MSG_WARNING).contains("У доступі відмовлено!"));
         QCOMPARE(g->scalar("SELECT name FROM goods WHERE id=8").toString(), QString("Чай"));
         QCOMPARE(model()->index(row, 2).data().toString(), QString("Чай"));
+    }
+
+    // Inside the main window the card belongs to that window, so that it
+    // stays above it (an error box must not leave the card behind).
+    void cardBelongsToItsWindow()
+    {
+        QMainWindow window;
+        auto *tabs = new QTabWidget;
+        window.setCentralWidget(tabs);
+        QTableBase reg(tabs, &g->db, nullptr, &g->user, &g->sink);
+        reg.Goods();
+        QWidget *parent = nullptr;
+        zuvtest::onNextModal([&](QWidget *w) {
+            parent = w->parentWidget();
+            w->findChild<QPushButton *>("bt_cancel")->click();
+        });
+        QVERIFY(reg.AddRecord());
+        QCOMPARE(parent, static_cast<QWidget *>(&window));
     }
 
     void csvExportThroughRegistry()

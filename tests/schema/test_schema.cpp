@@ -200,6 +200,7 @@ class TestSchema : public QObject
     Q_OBJECT
 private slots:
     void emptyDatabase();
+    void latin1Database();
     void secondRunWritesNothing();
     void creationEdgeCases_data();
     void creationEdgeCases();
@@ -257,6 +258,37 @@ void TestSchema::emptyDatabase()
                              "group_premission", "users"}) {
         QVERIFY2(f.one(QString("SELECT COUNT(*) FROM %1 WHERE data_update<'%2'").arg(t, before)) == "0", t);
     }
+}
+
+// MariaDB's own default character set: every table still holds any character.
+void TestSchema::latin1Database()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+    QVERIFY2(f.tdb.exec("ALTER DATABASE `" + f.tdb.name() + "` CHARACTER SET latin1"), qPrintable(f.tdb.error()));
+
+    f.base->CreateTables();
+
+    QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
+    QCOMPARE(f.tables().size(), 35);
+    QCOMPARE(f.one("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
+                   "AND TABLE_COLLATION NOT LIKE 'utf8mb4%'"),
+             QString("0"));
+    QCOMPARE(f.one("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
+                   "AND CHARACTER_SET_NAME IS NOT NULL AND CHARACTER_SET_NAME<>'utf8mb4'"),
+             QString("0"));
+    for (auto it = seedRows().cbegin(); it != seedRows().cend(); ++it)
+        QCOMPARE(f.dump(it.key()), it.value());
+
+    const QString bread = QString::fromUtf8("Хліб 🍞");
+    QSqlQuery q(f.db);
+    QVERIFY(q.prepare("UPDATE group_goods SET name=? WHERE id=1"));
+    q.addBindValue(bread);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.prepare("SELECT name FROM group_goods WHERE name LIKE CONCAT('%',?)"));
+    q.addBindValue(QString::fromUtf8("🍞"));
+    QVERIFY2(q.exec() && q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), bread);
 }
 
 void TestSchema::secondRunWritesNothing()

@@ -1,8 +1,12 @@
 #include "testsupport.h"
 
+#include "dbcharset.h"
+
 #include <QApplication>
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -13,12 +17,18 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 #ifndef ZUV_BUILD_APP_DIR
 #error "ZUV_BUILD_APP_DIR must be defined by the build"
 #endif
 
 namespace zuvtest {
+
+namespace {
+const int kRowLockWaitS = 5;
+const int kTableLockWaitS = 15;
+} // namespace
 
 ServerInfo server(int index)
 {
@@ -61,7 +71,13 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
             m_error = "cannot reach the test server: " + a.lastError().text();
         } else {
             QSqlQuery q(a);
-            if (!q.exec("CREATE DATABASE `" + m_name + "` CHARACTER SET utf8mb4"))
+            // A transaction or table lock left open by a fault makes the next
+            // step fail within seconds instead of hanging the test. Sessions
+            // opened from now on (the code's own ones too) take these.
+            if (!q.exec(QString("SET GLOBAL innodb_lock_wait_timeout=%1, lock_wait_timeout=%2")
+                            .arg(kRowLockWaitS).arg(kTableLockWaitS)))
+                m_error = "cannot set the lock-wait time-outs: " + q.lastError().text();
+            else if (!q.exec("CREATE DATABASE `" + m_name + "` CHARACTER SET utf8mb4"))
                 m_error = "cannot create the test database: " + q.lastError().text();
             a.close();
         }
@@ -75,8 +91,9 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
     m_db.setUserName(m_server.user);
     m_db.setPassword(m_server.password);
     m_db.setDatabaseName(m_name);
-    if (!m_db.open())
-        m_error = "cannot open the test database: " + m_db.lastError().text();
+    QString error;
+    if (!DbCharset::open(m_db, &error))
+        m_error = "cannot open the test database: " + error;
 }
 
 TestDatabase::~TestDatabase()
@@ -108,7 +125,7 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
+QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
 {
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
     d.setHostName(m_server.host);
@@ -116,7 +133,8 @@ QSqlDatabase TestDatabase::openExtra(const QString &connectionName)
     d.setUserName(m_server.user);
     d.setPassword(m_server.password);
     d.setDatabaseName(m_name);
-    d.open();
+    d.setConnectOptions(connectOptions);
+    DbCharset::open(d);
     m_extra << connectionName;
     return d;
 }
@@ -234,6 +252,81 @@ void acceptNextMessageBox(QString *text, int timeoutMs)
     }, timeoutMs);
 }
 
+// ---------------------------------------------------------------- box guard
+
+namespace {
+
+QString describeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        return QString("\"%1\": %2").arg(box->windowTitle(), box->text());
+    QStringList labels;
+    for (QLabel *l : w->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            labels << l->text();
+    return QString("%1 \"%2\" %3").arg(QLatin1String(w->metaObject()->className()), w->windowTitle(),
+                                       labels.join(" | "));
+}
+
+void closeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        QAbstractButton *b = box->escapeButton();
+        if (!b)
+            b = box->defaultButton();
+        if (!b && !box->buttons().isEmpty())
+            b = box->buttons().first();
+        if (b) {
+            b->click();
+            return;
+        }
+    }
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+}
+
+} // namespace
+
+// A modal box nobody answers would hang the test until its time limit: one
+// that stays up longer than any test's own answering takes fails the running
+// test, naming its text, and is closed.
+void installBoxGuard()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const int graceMs = qEnvironmentVariableIsSet("ZUV_TEST_BOX_GRACE_MS")
+                            ? qEnvironmentVariableIntValue("ZUV_TEST_BOX_GRACE_MS")
+                            : 3000;
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto seen = std::make_shared<QPointer<QWidget>>();
+    auto since = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, [seen, since, graceMs] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            w = QApplication::activePopupWidget();
+        if (!w || !w->isVisible()) {
+            *seen = nullptr;
+            return;
+        }
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (w != seen->data()) {
+            *seen = w;
+            *since = now;
+            return;
+        }
+        if (now - *since < graceMs)
+            return;
+        *seen = nullptr;
+        const QString text = "unexpected modal box left unanswered: " + describeModal(w);
+        qWarning("%s", qPrintable(text));
+        QTest::qFail(qPrintable(text), __FILE__, __LINE__);
+        closeModal(w);
+    });
+    timer->start(100);
+}
+
 void answerNextMessageBox(int button, QString *title, QString *text, int timeoutMs)
 {
     onNextModal([=](QWidget *w) {
@@ -250,3 +343,9 @@ void answerNextMessageBox(int button, QString *title, QString *text, int timeout
 }
 
 } // namespace zuvtest
+
+static void zuvInstallBoxGuard()
+{
+    zuvtest::installBoxGuard();
+}
+Q_COREAPP_STARTUP_FUNCTION(zuvInstallBoxGuard)

@@ -41,8 +41,9 @@ public:
     QString connectionName() const { return m_connection; }
     const ServerInfo &serverInfo() const { return m_server; }
 
-    // A further connection to the same database (another "instance").
-    QSqlDatabase openExtra(const QString &connectionName);
+    // A further connection to the same database (another "instance"), with
+    // the driver's connect options when given; opened in utf8mb4 like the code's.
+    QSqlDatabase openExtra(const QString &connectionName, const QString &connectOptions = QString());
     // Runs statements separated by ";\n"; false and error() on the first failure.
     bool exec(const QString &sql);
     // First column of the first row, or an invalid QVariant.
@@ -89,5 +90,9 @@ void acceptNextMessageBox(QString *text = nullptr, int timeoutMs = 5000);
 // Clicks the given standard button (QMessageBox::StandardButton) of the next
 // message box, keeping its title and text.
 void answerNextMessageBox(int button, QString *title = nullptr, QString *text = nullptr, int timeoutMs = 5000);
+
+// Installed in every GUI test program: a modal box that stays unanswered for
+// ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.
+void installBoxGuard();
 
 } // namespace zuvtest

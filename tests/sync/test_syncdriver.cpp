@@ -89,6 +89,7 @@ private slots:
     void normalStart_data();
     void normalStart();
     void resyncCopiesEverythingInFull();
+    void unicodeOnLatin1Databases();
     void connections_data();
     void connections();
     void cashDeskRefused_data();
@@ -98,6 +99,7 @@ private slots:
     void stopBetweenSteps();
     void lastStepFails();
     void openShiftDeletesNoGoods();
+    void failedUnsentCheckKeepsOwnRecord();
 };
 
 void TestSyncDriver::normalStart_data()
@@ -121,7 +123,7 @@ void TestSyncDriver::normalStart()
 
     Trace trace;
     QVERIFY(syncTable(f, s.get(), log.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     QVERIFY2(!events.join('\n').contains("msg0:"), qPrintable(events.join('\n')));
     // Everything full but the discount levels and client cards.
@@ -153,7 +155,38 @@ void TestSyncDriver::resyncCopiesEverythingInFull()
     QVERIFY(!s->resync);
     QVERIFY(trace.has("delete:fprocent") && trace.has("delete:fclients"));
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients WHERE id=9999"), QString("0"));
-    QCOMPARE(milestones(f.sink.take()), kNormalRun);
+    QCOMPARE(milestones(f.sink.takeEvents()), kNormalRun);
+}
+
+// Both databases default to latin1 (MariaDB's own default); names outside the
+// basic plane reach the till unchanged.
+void TestSyncDriver::unicodeOnLatin1Databases()
+{
+    Fixture f;
+    QVERIFY(f.global.exec("ALTER DATABASE `" + f.global.name() + "` CHARACTER SET latin1"));
+    QVERIFY(f.local.exec("ALTER DATABASE `" + f.local.name() + "` CHARACTER SET latin1"));
+    QVERIFY(prepare(f));
+    const QString bread = QString::fromUtf8("Хліб 🍞");
+    const QString group = QString::fromUtf8("Випічка 🥐 𠀋");
+    QSqlQuery q(f.g());
+    QVERIFY(q.prepare("UPDATE goods SET name=?, name_short=? WHERE id=1"));
+    q.addBindValue(bread);
+    q.addBindValue(bread);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.prepare("UPDATE group_goods SET name=? WHERE id=2"));
+    q.addBindValue(group);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+
+    auto s = settings(f);
+    QVERIFY(syncTable(f, s.get()));
+    QCOMPARE(milestones(f.sink.takeEvents()), kNormalRun);
+    QCOMPARE(one(f.l(), "SELECT name,name_short FROM fgoods WHERE id=1"), bread + "|" + bread);
+    QCOMPARE(one(f.l(), "SELECT name FROM fgroup_goods WHERE id=2"), group);
+    QSqlQuery l(f.l());
+    QVERIFY(l.prepare("SELECT id FROM fgoods WHERE name LIKE CONCAT('%',?)"));
+    l.addBindValue(QString::fromUtf8("🍞"));
+    QVERIFY2(l.exec() && l.next(), qPrintable(l.lastError().text()));
+    QCOMPARE(l.value(0).toInt(), 1);
 }
 
 void TestSyncDriver::connections_data()
@@ -191,7 +224,7 @@ void TestSyncDriver::connections()
     }
     QCOMPARE(syncTable(f, s.get()), result);
     QVERIFY(!s->resync);
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(::milestones(events), milestones);
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), criticals);
     if (setup == "global down")
@@ -220,7 +253,7 @@ void TestSyncDriver::cashDeskRefused()
         QVERIFY(f.gexec(change));
     auto s = settings(f, idKass);
     QVERIFY(!syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
     QVERIFY2(events.filter(QRegularExpression("^msg0:" + QRegularExpression::escape(message))).size() == 1,
              qPrintable(events.join('\n')));
@@ -253,7 +286,7 @@ void TestSyncDriver::clockCheck()
         return q.value(0).toDateTime().addSecs(offsetSec);
     };
     QVERIFY(syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     const QStringList critical = events.filter(QRegularExpression("^msg0:"));
     if (warned)
@@ -284,7 +317,7 @@ void TestSyncDriver::stopBetweenSteps()
     QVERIFY(!QSyncBase::SyncTable(nullptr, s.get(), &f.sink, &runFlag));
     QVERIFY(runFlag.tryLock());
     runFlag.unlock();
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
     QCOMPARE(events.filter(QRegularExpression("^msg[01]:")), QStringList());
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgroup_shop"), QString("0"));
@@ -299,7 +332,7 @@ void TestSyncDriver::lastStepFails()
     QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ>-1000)"));
     auto s = settings(f);
     QVERIFY(!syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun.mid(0, 9)); // through 1022 and " 7/8"
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), 1);
 }
@@ -313,13 +346,30 @@ void TestSyncDriver::openShiftDeletesNoGoods()
     auto s = settings(f);
     Trace trace;
     QVERIFY(syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     QVERIFY(events.contains(QString::fromUtf8("msg1:При відкритій зміні таблиця каса не може бути синхронізована.")));
     for (const char *t : {"frules_goods", "fgroup_goods", "fgoods", "fprices", "fdk_shc"})
         QVERIFY2(!trace.has(QString("delete:") + t), t);
     QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3", "9999"}));
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fkassa"), QString("0"));
+}
+
+// The unsent check cannot answer (the journal table is not the till's): the
+// own record is kept as if documents were unsent, never rewritten.
+void TestSyncDriver::failedUnsentCheckKeepsOwnRecord()
+{
+    Fixture f;
+    QVERIFY(prepare(f));
+    QVERIFY(f.lexec("INSERT INTO fkassa(id,id_shop,address) VALUES (7,1,'стара адреса');\n"
+                    "DROP TABLE fcheks;\n"
+                    "CREATE TABLE fcheks (id INT)"));
+    auto s = settings(f);
+    syncTable(f, s.get());
+    const QStringList warnings = f.sink.texts(int(QMessEvent::MSG_WARNING));
+    QVERIFY2(warnings.contains("Є не передані дані. Таблиця каса не може бути синхронізована."),
+             qPrintable(warnings.join('\n')));
+    QCOMPARE(one(f.l(), "SELECT CONCAT(id,' ',address) FROM fkassa"), QString("7 стара адреса"));
 }
 
 QTEST_MAIN(TestSyncDriver)

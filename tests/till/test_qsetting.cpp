@@ -215,7 +215,7 @@ private slots:
             QCOMPARE(s.localPassword(), QString("local-secret"));
             QCOMPARE(s.globalPassword(), QString("global-secret"));
         }
-        QVERIFY(parent.take().isEmpty());
+        QVERIFY(parent.takeAll().isEmpty());
 
         // A value not enciphered by the library (or altered) is an error.
         {
@@ -225,11 +225,42 @@ private slots:
         qsetting s(nullptr, app.path(), &parent);
         QCOMPARE(s.localPassword(), QString("local-secret"));
         QCOMPARE(s.globalPassword(), QString(""));
-        const QList<till::Message> got = parent.take();
+        const QList<till::Message> got = parent.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY(got[0].text.contains("F_MYSQL_GLOBAL"));
         QVERIFY(!got[0].text.contains("typed-in-clear"));
+    }
+
+    // A new key made while ZUV.ini holds values enciphered under another one:
+    // one critical message says they can no longer be read.
+    void newKeyCannotReadOldValues()
+    {
+        zuvtest::TempAppDir first;
+        zuvtest::TempAppDir second;
+        QVERIFY(first.installCloak() && second.installCloak());
+        EventSink parent;
+        {
+            qsetting s(nullptr, first.path(), &parent);
+            s.mysqlLocal.password = "local-secret";
+            s.mysqlGlobal.password = "global-secret";
+            s.WriteSetting(s.settingsPath);
+        }
+        QVERIFY(parent.take().isEmpty());
+        QVERIFY(QFile::copy(first.iniPath(), second.iniPath()));
+        QVERIFY(!QFile::exists(second.filePath("cloak.key")));
+
+        qsetting s(nullptr, second.path(), &parent);
+        QCOMPARE(s.localPassword(), QString(""));
+        QCOMPARE(s.globalPassword(), QString(""));
+        const QList<till::Message> got = parent.take();
+        QCOMPARE(got.size(), 3);
+        for (const till::Message &m : got)
+            QCOMPARE(m.level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got[0].text.startsWith("Створено новий ключ шифрування") && got[0].text.contains("більше не можна прочитати"),
+                 qPrintable(got[0].text));
+        QVERIFY(got[1].text.startsWith("Не вдалося розшифрувати пароль"));
+        QVERIFY(got[2].text.startsWith("Не вдалося розшифрувати пароль"));
     }
 
     // Without the library: the warning, then passwords in clear both ways.

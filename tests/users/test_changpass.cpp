@@ -93,6 +93,10 @@ private slots:
                                               << "Нові паролі не співпадають!" << false;
         QTest::newRow("wrong current password") << 1u << "wrong" << "new1" << "new1" << warn
                                                 << "Поточний пароль не вірний!" << false;
+        QTest::newRow("the stored hash as current password") << 1u << md5("old") << "new1" << "new1" << warn
+                                                            << "Поточний пароль не вірний!" << false;
+        QTest::newRow("clear row, other case") << 2u << "PlainOld" << "new1" << "new1" << warn
+                                               << "Поточний пароль не вірний!" << false;
         QTest::newRow("nobody logged in") << 0u << "old" << "new1" << "new1" << warn
                                           << "Поточний пароль не вірний!" << false;
         QTest::newRow("stored as MD5") << 1u << "old" << "new1" << "new1" << "" << "" << true;

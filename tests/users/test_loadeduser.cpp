@@ -6,32 +6,14 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
+#include "msgsink.h"
 #include "qmessevent.h"
 #include "testsupport.h"
 #include "userschema.h"
 
 namespace {
 
-class Receiver : public QObject
-{
-public:
-    QStringList texts;
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            texts << static_cast<QMessEvent *>(e)->text;
-            return true;
-        }
-        return QObject::event(e);
-    }
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        QStringList t = texts;
-        texts.clear();
-        return t;
-    }
-};
+using Receiver = MsgSink;
 
 QString md5(const QString &s)
 {
@@ -45,7 +27,7 @@ const QString notFound = QStringLiteral("Користувача не знайд�
 // Permission groups: 1 "admins" (own group at level 1), 2 "viewers" (own
 // group at level 2), 3 "empty" (no rows at all).
 // Users: 1 admin/secret (MD5, own shop the warehouse 2, group 2),
-// 2 anna/plainpw (plain, own shop the trading shop 1, group 3),
+// 2 anna/Plain1 (plain, own shop the trading shop 1, group 3),
 // 3 an identifier key stored as is, 4 a short code stored as MD5,
 // 5 nobody in group "empty" without a shop.
 QString seedSql()
@@ -63,7 +45,7 @@ QString seedSql()
         "INSERT INTO lst_shops_transmit VALUES (1,1),(1,2),(1,3),(1,4),(2,1),(2,3);\n"
         "INSERT INTO users (id,login,pass,key_prem,name,surname,id_g_prem,id_group,id_shop) VALUES"
         " (1,'admin','%1','0000000001','Олег','Адмін',1,2,2),"
-        " (2,'anna','plainpw','0000000002','Анна','Коваль',2,3,1),"
+        " (2,'anna','Plain1','0000000002','Анна','Коваль',2,3,1),"
         " (3,'ivan','1234567895','1234567895','Іван','Касир',2,4,4),"
         " (4,'petro','%2','0000000004','Петро','Касир',2,4,4),"
         " (5,'nobody','x','0000000005','Ніхто','Ніхто',3,1,0)")
@@ -121,15 +103,25 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("idUser");
         QTest::newRow("login, stored as MD5") << "" << "admin" << "secret" << 1;
-        QTest::newRow("login, stored plain") << "" << "anna" << "plainpw" << 2;
-        QTest::newRow("login, wrong password") << "" << "admin" << "plainpw" << 0;
+        QTest::newRow("login, stored plain") << "" << "anna" << "Plain1" << 2;
+        QTest::newRow("login, wrong password") << "" << "admin" << "Plain1" << 0;
         QTest::newRow("login, other user's password") << "" << "anna" << "secret" << 0;
         QTest::newRow("login, unknown") << "" << "olga" << "secret" << 0;
         QTest::newRow("login, quote in login") << "" << "admin' OR '1'='1" << "x' OR '1'='1" << 0;
         QTest::newRow("login, empty password") << "" << "admin" << "" << 0;
         QTest::newRow("key, stored as is") << "1234567895" << "" << "" << 3;
         QTest::newRow("key, stored as MD5") << "77" << "" << "" << 4;
-        QTest::newRow("key, the MD5 form itself") << md5("77") << "" << "" << 4;
+        // A stored hash is no password: typing it never logs in.
+        QTest::newRow("key, the stored hash itself") << md5("77") << "" << "" << 0;
+        QTest::newRow("key, a stored password hash") << md5("secret") << "" << "" << 0;
+        QTest::newRow("login, the stored hash itself") << "" << "admin" << md5("secret") << 0;
+        QTest::newRow("login, upper-case stored hash") << "" << "admin" << md5("secret").toUpper() << 0;
+        // A row from before hashing matches byte for byte only.
+        QTest::newRow("login, plain row, other case") << "" << "anna" << "plain1" << 0;
+        QTest::newRow("login, plain row, trailing spaces") << "" << "anna" << "Plain1   " << 0;
+        QTest::newRow("key, plain row, other case") << "PLAIN1" << "" << "" << 0;
+        QTest::newRow("key, plain row as key") << "Plain1" << "" << "" << 2;
+        QTest::newRow("key, plain row, trailing space") << "Plain1 " << "" << "" << 0;
         QTest::newRow("key, a password stored as MD5") << "secret" << "" << "" << 1;
         QTest::newRow("key, unknown") << "999" << "" << "" << 0;
         QTest::newRow("key, quote") << "' OR '1'='1" << "" << "" << 0;
@@ -144,7 +136,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), key, login, password);
-        const QStringList msgs = r.take();
+        const QStringList msgs = r.takeTexts(MsgSink::All);
         QCOMPARE(u.idUser, idUser);
         if (idUser) {
             QVERIFY2(msgs.isEmpty(), qPrintable(msgs.join("|")));
@@ -176,7 +168,7 @@ private slots:
         // Level 2 of permission 2 adds nothing, and the own group 3 listed in
         // lst_group is left out; the own shop 1 trades and stays a target.
         QTest::newRow("own group at level 2, own shop trading")
-            << "anna" << "plainpw" << "3" << "1" << "2"
+            << "anna" << "Plain1" << "3" << "1" << "2"
             << QStringList{"4"} << QStringList{"1", "3"};
         QTest::newRow("group without rows, no own shop")
             << "nobody" << "x" << "1" << "" << "3" << QStringList{} << QStringList{};
@@ -193,7 +185,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), login, password);
-        QCOMPARE(r.take(), QStringList{});
+        QCOMPARE(r.takeTexts(MsgSink::All), QStringList{});
         QCOMPARE(u.idGroup, idGroup);
         QCOMPARE(u.idShop, idShop);
         QCOMPARE(u.idGPrem, idGPrem);
@@ -230,7 +222,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), "admin", "secret");
-        QCOMPARE(r.take(), (QStringList{"Id параметру виходить за межі списку!", "Id параметру виходить за межі списку!"}));
+        QCOMPARE(r.takeTexts(MsgSink::All), (QStringList{"Id параметру виходить за межі списку!", "Id параметру виходить за межі списку!"}));
         QCOMPARE(u.idUser, 1);
         QCOMPARE(u.permis[PERM_SETTINGS], qint16(1));
         QCOMPARE(u.lstGroup, (QStringList{"3", "4", "2"}));
@@ -287,7 +279,7 @@ private slots:
             u->loadpermis(&handle, secret);
         else
             u->loadpermis(&handle, "admin", secret);
-        const QStringList msgs = r.take();
+        const QStringList msgs = r.takeTexts(MsgSink::All);
 
         QCOMPARE(nonZero(*u), granted);
         QCOMPARE(u->idUser, 0);
@@ -320,7 +312,7 @@ private slots:
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), "admin", "secret");
         QCOMPARE(u.idUser, 1);
-        u.loadpermis(db->dbPtr(), "anna", "plainpw");
+        u.loadpermis(db->dbPtr(), "anna", "Plain1");
         QCOMPARE(u.idUser, 2);
         QCOMPARE(u.permis[PERM_SETTINGS], qint16(0));
         QCOMPARE(u.lstGroup, QStringList{"4"});
@@ -341,7 +333,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         QSqlDatabase none;
-        u.loadpermis(&none, "anna", "plainpw");
+        u.loadpermis(&none, "anna", "Plain1");
         QCOMPARE(u.idUser, 2);
         QCOMPARE(u.getNameSename(nullptr, 0), QString("Анна Коваль"));
     }
@@ -353,12 +345,12 @@ private slots:
         QTest::addColumn<QString>("shop");
         QTest::addColumn<QString>("group");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("permitted group") << "anna" << "plainpw" << "4" << "4" << true;
-        QTest::newRow("own shop, other group") << "anna" << "plainpw" << "1" << "2" << true;
-        QTest::newRow("neither") << "anna" << "plainpw" << "2" << "2" << false;
-        QTest::newRow("own group at level 2") << "anna" << "plainpw" << "3" << "3" << false;
-        QTest::newRow("group text compared exactly") << "anna" << "plainpw" << "9" << " 4" << false;
-        QTest::newRow("empty ids, user with a shop") << "anna" << "plainpw" << "" << "" << false;
+        QTest::newRow("permitted group") << "anna" << "Plain1" << "4" << "4" << true;
+        QTest::newRow("own shop, other group") << "anna" << "Plain1" << "1" << "2" << true;
+        QTest::newRow("neither") << "anna" << "Plain1" << "2" << "2" << false;
+        QTest::newRow("own group at level 2") << "anna" << "Plain1" << "3" << "3" << false;
+        QTest::newRow("group text compared exactly") << "anna" << "Plain1" << "9" << " 4" << false;
+        QTest::newRow("empty ids, user with a shop") << "anna" << "Plain1" << "" << "" << false;
         QTest::newRow("empty ids, user without a shop") << "nobody" << "x" << "" << "" << false;
         QTest::newRow("empty shop, permitted group") << "admin" << "secret" << "" << "2" << true;
     }
@@ -383,9 +375,9 @@ private slots:
         u.loadpermis(db->dbPtr(), "admin", "secret");
         QCOMPARE(u.getNameSename(db->dbPtr(), 0), QString("Олег Адмін"));
         QCOMPARE(u.getNameSename(db->dbPtr(), 2), QString("Анна Коваль"));
-        QCOMPARE(r.take(), QStringList{});
+        QCOMPARE(r.takeTexts(MsgSink::All), QStringList{});
         QCOMPARE(u.getNameSename(db->dbPtr(), 99), QString());
-        QCOMPARE(r.take(), QStringList{"Користувача не знайдено! id=99"});
+        QCOMPARE(r.takeTexts(MsgSink::All), QStringList{"Користувача не знайдено! id=99"});
     }
 
     void loadAddsToWhatIsThere()
@@ -408,7 +400,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), "admin", "secret");
-        const QStringList msgs = r.take();
+        const QStringList msgs = r.takeTexts(MsgSink::All);
         QCOMPARE(msgs.size(), 1);
         QVERIFY(msgs.first().startsWith("Помилка запиту:\nSELECT id_shop FROM lst_shops_transmit"));
         QCOMPARE(u.idUser, 1);

@@ -284,16 +284,19 @@ private slots:
         QTest::addColumn<bool>("cloak");
         QTest::addColumn<bool>("oldClearFile");
         QTest::addColumn<QString>("shownPassword");
-        QTest::newRow("library, saved by the dialog") << true << false << "pa55 w";
-        QTest::newRow("library, old file in clear") << true << true << "pa55 w";
-        QTest::newRow("no library, saved by the dialog") << false << false << "";
-        QTest::newRow("no library, old file in clear") << false << true << "";
+        QTest::addColumn<QString>("shownAfterSave");
+        QTest::newRow("library, saved by the dialog") << true << false << "pa55 w" << "pa55 w";
+        // A stored value the library cannot decrypt is never put into the field.
+        QTest::newRow("library, old file in clear") << true << true << "" << "pa55 w";
+        QTest::newRow("no library, saved by the dialog") << false << false << "" << "";
+        QTest::newRow("no library, old file in clear") << false << true << "" << "";
     }
     void remembered()
     {
         QFETCH(bool, cloak);
         QFETCH(bool, oldClearFile);
         QFETCH(QString, shownPassword);
+        QFETCH(QString, shownAfterSave);
         zuvtest::TempAppDir app;
         if (cloak)
             QVERIFY(app.installCloak());
@@ -328,7 +331,7 @@ private slots:
 
         // Unticked: both forgotten.
         QSelUser third(app.path(), "220", nullptr, false, false);
-        QCOMPARE(edit(third, "le_pass")->text(), shownPassword);
+        QCOMPARE(edit(third, "le_pass")->text(), shownAfterSave);
         third.findChild<QCheckBox *>("cb_save")->setChecked(false);
         third.ok();
         QCOMPARE(third.result(), 1);

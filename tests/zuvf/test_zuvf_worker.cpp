@@ -12,6 +12,7 @@
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
+#include "tcprelay.h"
 #include "zuvf.h"
 
 using namespace synctest;
@@ -289,42 +290,84 @@ private slots:
         QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
     }
 
-    void failedStartupSyncEndsTheWorker()
+    // A failed start-up synchronisation says so once, lets the cashier sell
+    // with what the till holds and is tried again at the send interval (each
+    // retry only on the status line) until it succeeds.
+    void failedStartupSyncIsRetried()
     {
         Fixture f;
         QVERIFY(f.init());
         QVERIFY(f.gexec(catalogueSql()));
         zuvtest::TempAppDir app;
-        // A cash desk the server does not know.
-        configure(app, f, 99);
+        // A cash desk the server does not know yet.
+        configure(app, f, 99, [](qsetting &s) { s.kassa.timeSendMs = 200; });
         if (QTest::currentTestFailed())
             return;
 
         BoxAnswerer boxes;
         ZUVf w(nullptr, app.path());
         Recorder rec(&w);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning() && rec.has("evt:1024"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains("Каса не знайдена на сервері!"), 10000);
-        QCOMPARE(rec.count("evt:1024"), 1);
+        QVERIFY(w.isWorkerRunning());
         QVERIFY(!rec.has("evt:1022"));
-        QVERIFY(!rec.has("evt:1010"));
         QCOMPARE(lamp(w), QString(kRed));
         QVERIFY(button(w, "pb_sale")->isEnabled());
         QVERIFY(button(w, "pb_slujb_op")->isEnabled());
+        // Retries report on the status line only.
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count("msg1:Каса не знайдена на сервері!") >= 2, 30000);
+        QCOMPARE(boxes.texts.count("Каса не знайдена на сервері!"), 1);
+        QCOMPARE(rec.count("evt:1020"), 1);
 
-        // Saved with re-synchronisation: with no worker running, it starts at once.
         QVERIFY(f.gexec("INSERT INTO kassa(id,id_shop,block) VALUES (99,1,0)"));
-        {
-            QMutexLocker lock(&w.settings()->mutex);
-            w.settings()->resync = true;
-        }
-        w.settingsResult(2);
-        QVERIFY(w.isWorkerRunning());
-        QCOMPARE(lamp(w), QString(kRed));
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QCOMPARE(one(f.l(), "SELECT id FROM fkassa"), QString("99"));
+        QVERIFY(w.isWorkerRunning());
 
-        // The window holds the run flag again: a close stops the new worker.
+        // The send loop runs now: a new price arrives.
+        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, f, 2888));
+        static_cast<QWidget &>(w).show();
+        QVERIFY(!w.close());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning() && !w.isVisible(), 60000);
+    }
+
+    // The global server goes away before a new till's start-up
+    // synchronisation and comes back: the retry copies everything.
+    void globalServerBackAfterOutage()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec(catalogueSql()));
+        const zuvtest::ServerInfo gi = f.global.serverInfo();
+        zuvtest::TcpRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        relay.stop();
+        zuvtest::TempAppDir app;
+        configure(app, f, 7, [&](qsetting &s) {
+            s.mysqlGlobal.priorytyPort = relay.port();
+            s.mysqlGlobal.timeoutPrioryty = 500;
+            s.kassa.timeSendMs = 200;
+        });
+        if (QTest::currentTestFailed())
+            return;
+
+        BoxAnswerer boxes;
+        ZUVf w(nullptr, app.path());
+        Recorder rec(&w);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 60000);
+        QVERIFY(!rec.has("evt:1021"));
+        QVERIFY(w.isWorkerRunning());
+        QCOMPARE(lamp(w), QString(kRed));
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
+
+        QVERIFY(relay.start());
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QVERIFY(one(f.l(), "SELECT COUNT(*) FROM ftax").toInt() > 0);
+        QVERIFY(one(f.l(), "SELECT COUNT(*) FROM fclients").toInt() > 0);
+        QCOMPARE(one(f.l(), "SELECT id FROM fkassa"), QString("7"));
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
     }

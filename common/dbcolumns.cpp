@@ -1,0 +1,34 @@
+#include "dbcolumns.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <climits>
+
+#include "qmessevent.h"
+
+int columnMaxChars(QSqlDatabase *db, QObject *receiver, const QString &table, const QString &column)
+{
+    // Only the current database: another schema on the server may hold a
+    // table of the same name.
+    QSqlQuery qr(db ? *db : QSqlDatabase());
+    qr.prepare("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
+               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
+    qr.addBindValue(table);
+    qr.addBindValue(column);
+    if (!qr.exec()) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 QStringLiteral("Помилка при запиті отримання максимального розміру поля") + " " + column + " "
+                     + QStringLiteral("в таблиці") + " " + table + ".\n" + qr.lastError().text());
+        return INT_MAX;
+    }
+    if (!qr.next()) {
+        ZUV_POST(receiver, MSG_DEBUG, "QTab::GetMaxChar not found data");
+        return INT_MAX;
+    }
+    const qulonglong length = qr.value(0).toULongLong();
+    // Long text columns (up to 4 GiB) must not wrap into a negative limit.
+    return length > qulonglong(INT_MAX) ? INT_MAX : int(length);
+}

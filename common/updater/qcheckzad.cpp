@@ -1,0 +1,215 @@
+#include "qcheckzad.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSharedMemory>
+#include <QSystemSemaphore>
+
+#include "qmessevent.h"
+
+namespace {
+
+const qint64 kMaxManifest = 1 << 20;
+const qint64 kMaxFile = qint64(1) << 31;
+const char kUpd[] = "upd";
+
+} // namespace
+
+#define ZLOG(text) emit sigLog(QString(text) + ZUV_PLACE)
+
+QCheckZad::QCheckZad(QSemaphore &runLock, const QUpdater::Settings &settings, const QString &appDir,
+                     QObject *parent)
+    : QObject(parent), runLock(runLock), settings(settings), appDir(appDir),
+      zad(QDir(appDir).filePath("zad")), ftp(settings.ftp)
+{
+}
+
+void QCheckZad::stop()
+{
+    ftp.requestStop();
+}
+
+void QCheckZad::process()
+{
+    ZLOG("Start process ");
+    QSystemSemaphore sem("S_UPDATER", 1, QSystemSemaphore::Open);
+    sem.acquire();
+    {
+        // Drops a segment that a process which ended abnormally left behind.
+        QSharedMemory stale("M_UPDATER");
+        stale.attach();
+    }
+    QSharedMemory running("M_UPDATER");
+    if (running.attach()) {
+        sem.release();
+        emit sigError(QStringLiteral("оновлювач комплексу ZUV вже запущено"));
+    } else {
+        running.create(1);
+        sem.release();
+        run();
+    }
+    runLock.release();
+    emit finished();
+}
+
+void QCheckZad::run()
+{
+    const QString folder = "/" + settings.folder;
+    ZLOG("Read list files in directory ");
+    QVector<QFtpClient::Entry> listing;
+    if (!ftp.list(folder, listing)) {
+        emit sigError(ftp.errorString());
+        return;
+    }
+    ZLOG("Check interupt stop ");
+    if (ftp.stopRequested())
+        return;
+
+    // The manifest first: nothing is fetched that the chain did not sign.
+    QString error;
+    if (!ftp.fetch(folder + "/" + UpdManifest::kListName, manifestText, kMaxManifest)
+        || !ftp.fetch(folder + "/" + UpdManifest::kSignatureName, manifestSig, kMaxManifest)) {
+        emit sigError(QStringLiteral("Маніфест оновлення не отримано: ") + ftp.errorString());
+        return;
+    }
+    if (!UpdManifest::verify(manifestText, manifestSig, settings.publicKey, &error)
+        || !UpdManifest::parse(manifestText, manifest, &error)) {
+        emit sigError(QStringLiteral("Оновлення відхилено: ") + error);
+        return;
+    }
+    if (download(listing))
+        writeVerified();
+}
+
+bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
+{
+    if (ftp.stopRequested())
+        return false;
+    const QDir app(appDir);
+    if (!QDir().mkpath(zad)) {
+        emit sigError("Error create " + zad);
+        return false;
+    }
+    const QString folder = "/" + settings.folder;
+    for (const QFtpClient::Entry &e : listing) {
+        if (ftp.stopRequested()) {
+            removeZad();
+            return false;
+        }
+        if (e.name == UpdManifest::kListName || e.name == UpdManifest::kSignatureName)
+            continue;
+        // Server-given names are plain names: nothing may land outside zad.
+        if (!UpdManifest::validName(e.name)) {
+            emit sigError(QStringLiteral("Ім'я файлу на сервері відхилено: ") + e.name);
+            continue;
+        }
+        const QFileInfo local(app.filePath(e.name));
+        if (local.exists() && e.modified.isValid() && local.lastModified().toUTC() >= e.modified)
+            continue;
+        if (e.isDir) {
+            QVector<QFtpClient::Entry> sub;
+            if (!ftp.list(folder + "/" + e.name, sub)) {
+                emit sigError(ftp.errorString());
+                removeZad();
+                return false;
+            }
+            QDir(zad).mkpath(e.name);
+            for (const QFtpClient::Entry &s : sub) {
+                if (!s.isFile)
+                    continue; // one folder level only
+                if (!UpdManifest::validName(s.name)) {
+                    emit sigError(QStringLiteral("Ім'я файлу на сервері відхилено: ") + e.name + "/" + s.name);
+                    continue;
+                }
+                if (fetchFile(e.name + "/" + s.name, s) < 0)
+                    return false;
+            }
+            continue;
+        }
+        if (!e.isFile)
+            continue;
+        emit sigLog("Download file: " + e.name + " " + e.modified.toLocalTime().toString("dd-MM-yyyy hh:mm:ss"));
+        const int got = fetchFile(e.name, e);
+        if (got < 0)
+            return false;
+        if (got > 0 && e.name == QLatin1String(kUpd) && !installUpd())
+            return false;
+    }
+    return true;
+}
+
+int QCheckZad::fetchFile(const QString &path, const QFtpClient::Entry &entry)
+{
+    const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, path);
+    if (!signedEntry) {
+        emit sigError(QStringLiteral("Файл не підписано, не завантажено: ") + path);
+        return 0;
+    }
+    const QString local = QDir(zad).filePath(path);
+    if (!ftp.download("/" + settings.folder + "/" + path, local, signedEntry->size)) {
+        emit sigError(ftp.errorString());
+        removeZad();
+        return -1;
+    }
+    const qint64 size = QFileInfo(local).size();
+    if (size != entry.size || size != signedEntry->size) {
+        const qint64 expected = size != entry.size ? entry.size : signedEntry->size;
+        emit sigError("File: " + path + " is " + QString::number(size) + "byte, but must be "
+                      + QString::number(expected) + "byte");
+        removeZad();
+        return -1;
+    }
+    if (UpdManifest::sha256File(local) != signedEntry->sha256) {
+        emit sigError(QStringLiteral("Контрольна сума не збігається з підписаною, файл відхилено: ") + path);
+        QFile::remove(local);
+        return 0;
+    }
+    if (path != QLatin1String(kUpd))
+        verified << QString::fromLatin1(signedEntry->sha256) + " " + path;
+    return 1;
+}
+
+bool QCheckZad::installUpd()
+{
+    const QString target = QDir(appDir).filePath(kUpd);
+    if (QFileInfo::exists(target)) {
+        QFile::remove(target + ".old");
+        QFile::rename(target, target + ".old");
+    }
+    QFile fresh(QDir(zad).filePath(kUpd));
+    if (!fresh.rename(target)) {
+        emit sigError("Error rename " + zad + "/upd  to  " + appDir + "/upd  " + fresh.errorString());
+        removeZad();
+        return false;
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return true;
+}
+
+void QCheckZad::removeZad()
+{
+    if (!QDir(zad).removeRecursively())
+        emit sigError("Error removeRecursively " + zad);
+}
+
+bool QCheckZad::writeVerified()
+{
+    if (verified.isEmpty())
+        return true;
+    // upd checks the signature and every digest again before it installs.
+    const QDir dir(zad);
+    auto write = [](const QString &path, const QByteArray &content) {
+        QFile::remove(path);
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+    const bool ok = write(dir.filePath(UpdManifest::kListName), manifestText)
+                    && write(dir.filePath(UpdManifest::kSignatureName), manifestSig)
+                    && write(dir.filePath("verified.lst"), (verified.join('\n') + '\n').toLatin1());
+    if (!ok)
+        emit sigError("Error write " + dir.filePath("verified.lst"));
+    return ok;
+}

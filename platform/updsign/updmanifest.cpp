@@ -1,0 +1,206 @@
+#include "updmanifest.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sodium.h>
+
+namespace UpdManifest {
+
+namespace {
+
+const char kHeader[] = "ZUV-MANIFEST 1";
+const qint64 kMaxManifest = 1 << 20;
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool fromHex(const QByteArray &hex, unsigned char *out, size_t size)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]*$"));
+    if (size_t(hex.size()) != size * 2 || !digits.match(QString::fromLatin1(hex)).hasMatch())
+        return false;
+    const QByteArray raw = QByteArray::fromHex(hex);
+    if (size_t(raw.size()) != size)
+        return false;
+    memcpy(out, raw.constData(), size);
+    return true;
+}
+
+bool readSmall(const QString &path, QByteArray *out)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > kMaxManifest)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    *out = f.readAll();
+    return true;
+}
+
+} // namespace
+
+bool validName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._+-]{1,255}$"));
+    return name != "." && name != ".." && re.match(name).hasMatch();
+}
+
+bool validPath(const QString &path)
+{
+    const QStringList parts = path.split('/');
+    if (parts.size() > 2)
+        return false;
+    for (const QString &p : parts)
+        if (!validName(p))
+            return false;
+    return true;
+}
+
+bool parse(const QByteArray &text, QVector<Entry> &out, QString *error)
+{
+    out.clear();
+    if (!text.endsWith('\n')) {
+        setError(error, QStringLiteral("manifest does not end with a line feed"));
+        return false;
+    }
+    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    if (lines.isEmpty() || lines.first() != kHeader) {
+        setError(error, QStringLiteral("manifest has no header"));
+        return false;
+    }
+    static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) (0|[1-9][0-9]{0,15}) (\\S+)$"));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
+        const QString path = m.captured(3);
+        if (!m.hasMatch() || !validPath(path) || find(out, path)) {
+            setError(error, QStringLiteral("manifest line %1 is not \"<sha256> <size> <path>\"").arg(i + 1));
+            out.clear();
+            return false;
+        }
+        out.push_back({m.captured(1).toLatin1(), m.captured(2).toLongLong(), path});
+    }
+    return true;
+}
+
+bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteArray &publicKeyHex, QString *error)
+{
+    if (sodium_init() < 0) {
+        setError(error, QStringLiteral("libsodium cannot start"));
+        return false;
+    }
+    unsigned char key[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sig[crypto_sign_BYTES];
+    if (!fromHex(publicKeyHex.trimmed(), key, sizeof key)) {
+        setError(error, QStringLiteral("no valid public key of the update signature is configured"));
+        return false;
+    }
+    if (!fromHex(signatureHex.trimmed(), sig, sizeof sig)
+        || crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char *>(text.constData()),
+                                       static_cast<unsigned long long>(text.size()), key)
+               != 0) {
+        setError(error, QStringLiteral("the manifest's signature is not the chain's"));
+        return false;
+    }
+    return true;
+}
+
+bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error)
+{
+    QByteArray text;
+    QByteArray sig;
+    const QDir dir(folder);
+    if (!readSmall(dir.filePath(kListName), &text) || !readSmall(dir.filePath(kSignatureName), &sig)) {
+        setError(error, QStringLiteral("manifest or its signature missing"));
+        return false;
+    }
+    return verify(text, sig, publicKeyHex, error) && parse(text, out, error);
+}
+
+const Entry *find(const QVector<Entry> &entries, const QString &path)
+{
+    for (const Entry &e : entries)
+        if (e.path == path)
+            return &e;
+    return nullptr;
+}
+
+QByteArray sha256File(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (!h.addData(&f))
+        return QByteArray();
+    return h.result().toHex();
+}
+
+bool generateKeys(QByteArray *publicKeyHex, QByteArray *secretKeyHex)
+{
+    if (sodium_init() < 0)
+        return false;
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    *publicKeyHex = QByteArray(reinterpret_cast<const char *>(pk), sizeof pk).toHex();
+    *secretKeyHex = QByteArray(reinterpret_cast<const char *>(sk), sizeof sk).toHex();
+    sodium_memzero(sk, sizeof sk);
+    return true;
+}
+
+bool build(const QString &folder, QByteArray *text, QString *error)
+{
+    QByteArray out = QByteArray(kHeader) + '\n';
+    const QDir dir(folder);
+    const QDir::Filters filter = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    for (const QFileInfo &fi : dir.entryInfoList(filter, QDir::Name)) {
+        if (fi.fileName() == kListName || fi.fileName() == kSignatureName)
+            continue;
+        QFileInfoList files;
+        if (fi.isDir()) {
+            for (const QFileInfo &sub : QDir(fi.filePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+                files << sub;
+        } else {
+            files << fi;
+        }
+        for (const QFileInfo &f : files) {
+            const QString path = dir.relativeFilePath(f.filePath());
+            if (!validPath(path)) {
+                setError(error, QStringLiteral("not a plain name: ") + path);
+                return false;
+            }
+            const QByteArray digest = sha256File(f.filePath());
+            if (digest.isEmpty()) {
+                setError(error, QStringLiteral("cannot read ") + path);
+                return false;
+            }
+            out += digest + ' ' + QByteArray::number(f.size()) + ' ' + path.toLatin1() + '\n';
+        }
+    }
+    *text = out;
+    return true;
+}
+
+QByteArray sign(const QByteArray &text, const QByteArray &secretKeyHex)
+{
+    if (sodium_init() < 0)
+        return QByteArray();
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    if (!fromHex(secretKeyHex.trimmed(), sk, sizeof sk))
+        return QByteArray();
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char *>(text.constData()),
+                         static_cast<unsigned long long>(text.size()), sk);
+    sodium_memzero(sk, sizeof sk);
+    return QByteArray(reinterpret_cast<const char *>(sig), sizeof sig).toHex();
+}
+
+} // namespace UpdManifest

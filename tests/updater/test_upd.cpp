@@ -1,0 +1,212 @@
+// upd in a temporary application folder: it installs only what the signed
+// manifest lists with the digest the file has, only regular files, and
+// touches nothing outside the folder.
+#include <QtTest>
+#include <QProcess>
+
+#include "updfixture.h"
+
+using namespace updtest;
+
+class TestUpd : public QObject
+{
+    Q_OBJECT
+
+    Key key;
+
+    // Runs the folder's upd; its exit code, or -1.
+    static int runUpd(zuvtest::TempAppDir &app)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(app.filePath("upd"), QStringList());
+        if (!p.waitForStarted() || !p.waitForFinished(150000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // An application folder with upd and the chain's public key.
+    void prepare(zuvtest::TempAppDir &app)
+    {
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(QDir(app.path()).mkpath("zad"));
+        QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
+    }
+
+    // A signed manifest of (path, content) in zad and the updater's list.
+    void publish(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, const QByteArray &list,
+                 const QByteArray &signingKey = QByteArray())
+    {
+        QByteArray text = "ZUV-MANIFEST 1\n";
+        for (const auto &f : files)
+            text += digest(f.second) + ' ' + QByteArray::number(f.second.size()) + ' ' + f.first.toLatin1() + '\n';
+        QVERIFY(writeFile(app.filePath("zad/manifest.lst"), text));
+        QVERIFY(writeFile(app.filePath("zad/manifest.sig"),
+                          UpdManifest::sign(text, signingKey.isEmpty() ? key.sec : signingKey) + '\n'));
+        QVERIFY(writeFile(app.filePath("zad/verified.lst"), list));
+    }
+
+private slots:
+    // New files land (also in a sub-folder), a replaced one is kept as ".old" with its mode.
+    void installsListedFiles()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("ZUVf"), "old build"));
+        QVERIFY(QFile::setPermissions(app.filePath("ZUVf"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeFile(app.filePath("weight/vagar.so"), "old scale"));
+        for (const char *n : {"zad/ZUVf", "zad/printer/lanfiscal.so", "zad/weight/vagar.so"})
+            QVERIFY(writeFile(app.filePath(n), QByteArray(n).mid(4)));
+        publish(app, {{"ZUVf", "ZUVf"}, {"printer/lanfiscal.so", "printer/lanfiscal.so"},
+                      {"weight/vagar.so", "weight/vagar.so"}},
+                digest("ZUVf") + " ZUVf\n" + digest("printer/lanfiscal.so") + " printer/lanfiscal.so\n"
+                    + digest("weight/vagar.so") + " weight/vagar.so\n");
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray("ZUVf"));
+        QCOMPARE(readFile(app.filePath("ZUVf.old")), QByteArray("old build"));
+        QVERIFY(QFileInfo(app.filePath("ZUVf")).permissions() & QFile::ExeOwner);
+        QCOMPARE(readFile(app.filePath("printer/lanfiscal.so")), QByteArray("printer/lanfiscal.so"));
+        QCOMPARE(readFile(app.filePath("weight/vagar.so")), QByteArray("weight/vagar.so"));
+        QCOMPARE(readFile(app.filePath("weight/vagar.so.old")), QByteArray("old scale"));
+        QVERIFY(!QFile::exists(app.filePath("zad/verified.lst")));
+        // Nothing left to do: a second run changes nothing.
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray("ZUVf"));
+    }
+
+    // A list with any line not in the one format installs nothing.
+    void malformedListInstallsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray d = digest("payload");
+        QTest::newRow("upper-case digest") << d.toUpper() + " payload";
+        QTest::newRow("short digest") << d.left(63) + " payload";
+        QTest::newRow("two spaces") << d + "  payload";
+        QTest::newRow("trailing space") << d + " payload ";
+        QTest::newRow("carriage return") << d + " payload\r";
+        QTest::newRow("path separator upwards") << d + " ../payload";
+        QTest::newRow("two folder levels") << d + " a/b/payload";
+        QTest::newRow("backslash") << d + " sub\\payload";
+        QTest::newRow("dot-dot") << d + " ..";
+        QTest::newRow("no name") << d + " ";
+        QTest::newRow("empty line in between") << QByteArray();
+    }
+    void malformedListInstallsNothing()
+    {
+        QFETCH(QByteArray, line);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        for (const char *n : {"zad/payload", "zad/other"})
+            QVERIFY(writeFile(app.filePath(n), "payload"));
+        publish(app, {{"other", "payload"}, {"payload", "payload"}},
+                digest("payload") + " other\n" + line + "\n" + digest("payload") + " payload\n");
+        QCOMPARE(runUpd(app), 1);
+        QVERIFY(!QFile::exists(app.filePath("other")));
+        QVERIFY(!QFile::exists(app.filePath("payload")));
+        QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/payload"));
+        QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+    }
+
+    // Without the chain's signature nothing at all is installed.
+    void unsignedInstallsNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("signed by another key") << "otherKey";
+        QTest::newRow("manifest altered after signing") << "altered";
+        QTest::newRow("no public key configured") << "noKey";
+        QTest::newRow("no signature") << "noSig";
+    }
+    void unsignedInstallsNothing()
+    {
+        QFETCH(QString, kind);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "evil"));
+        publish(app, {{"ZUVb", "evil"}}, digest("evil") + " ZUVb\n", kind == "otherKey" ? Key().sec : QByteArray());
+        if (kind == "altered")
+            QVERIFY(writeFile(app.filePath("zad/manifest.lst"),
+                              "ZUV-MANIFEST 1\n" + digest("evil") + " 4 ZUVb\n" + digest("more") + " 4 ZUVf\n"));
+        if (kind == "noKey")
+            QSettings(app.iniPath(), QSettings::IniFormat).remove("UPDATER/PUBLIC_KEY");
+        if (kind == "noSig")
+            QVERIFY(QFile::remove(app.filePath("zad/manifest.sig")));
+        QCOMPARE(runUpd(app), 1);
+        QVERIFY(!QFile::exists(app.filePath("ZUVb")));
+    }
+
+    // Entries refused one by one; the good one beside them is installed.
+    void refusedEntries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("digest does not match") << "digest";
+        QTest::newRow("not in the manifest") << "unlisted";
+        QTest::newRow("other digest in the manifest") << "otherDigest";
+        QTest::newRow("link in zad") << "link";
+        QTest::newRow("folder in zad named like the program's folder") << "folder";
+        QTest::newRow("file in place of the program's folder") << "overFolder";
+        QTest::newRow("program's sub-folder is a link") << "linkedFolder";
+    }
+    void refusedEntries()
+    {
+        QFETCH(QString, kind);
+        zuvtest::TempAppDir app;
+        QTemporaryDir outside;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("printer/default.so"), "installed driver"));
+        QVERIFY(writeFile(app.filePath("zad/good"), "good"));
+        QList<QPair<QString, QByteArray>> files{{"good", "good"}};
+        QByteArray list = digest("good") + " good\n";
+        QString name;
+        if (kind == "digest") {
+            name = "ZUVb";
+            QVERIFY(writeFile(app.filePath("zad/ZUVb"), "tampered"));
+            files << qMakePair(name, QByteArray("signed build"));
+            list += digest("signed build") + " ZUVb\n";
+        } else if (kind == "unlisted") {
+            name = "ZUVb";
+            QVERIFY(writeFile(app.filePath("zad/ZUVb"), "extra"));
+            list += digest("extra") + " ZUVb\n";
+        } else if (kind == "otherDigest") {
+            name = "ZUVb";
+            QVERIFY(writeFile(app.filePath("zad/ZUVb"), "extra"));
+            files << qMakePair(name, QByteArray("signed build"));
+            list += digest("extra") + " ZUVb\n";
+        } else if (kind == "link") {
+            // A later append to the log would write outside the folder.
+            name = "ZUVf.log";
+            QVERIFY(writeFile(outside.filePath("target"), "outside"));
+            QVERIFY(QFile::link(outside.filePath("target"), app.filePath("zad/ZUVf.log")));
+            files << qMakePair(name, QByteArray("outside"));
+            list += digest("outside") + " ZUVf.log\n";
+        } else if (kind == "folder") {
+            name = "printer";
+            QVERIFY(QDir(app.path()).mkpath("zad/printer"));
+            files << qMakePair(name, QByteArray());
+            list += digest("") + " printer\n";
+        } else if (kind == "overFolder") {
+            name = "printer";
+            QVERIFY(writeFile(app.filePath("zad/printer"), "file"));
+            files << qMakePair(name, QByteArray("file"));
+            list += digest("file") + " printer\n";
+        } else {
+            name = "weight/vagar.so";
+            QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
+            QVERIFY(writeFile(app.filePath("zad/weight/vagar.so"), "scale"));
+            files << qMakePair(name, QByteArray("scale"));
+            list += digest("scale") + " weight/vagar.so\n";
+        }
+        publish(app, files, list);
+        QCOMPARE(runUpd(app), 1);
+        QCOMPARE(readFile(app.filePath("good")), QByteArray("good"));
+        QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
+        QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 kind == "link" ? QStringList{"target"} : QStringList());
+        if (kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
+            QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
+        QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpd)
+#include "test_upd.moc"

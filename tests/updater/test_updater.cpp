@@ -1,0 +1,288 @@
+// The updater against python3-pyftpdlib on loopback: what lands in "zad",
+// what is refused and why, stop and time-outs, one instance per machine,
+// and an update installed end to end by upd.
+#include <QtTest>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "updater/qftpclient.h"
+#include "updater/qupdater.h"
+#include "updfixture.h"
+
+using namespace updtest;
+
+namespace {
+
+// The updater's texts, in order: "log:..." and "error:...".
+struct Texts : QObject {
+    QStringList all;
+    explicit Texts(QUpdater &u)
+    {
+        connect(&u, &QUpdater::sigLog, this, [this](const QString &s) { all << "log:" + s; });
+        connect(&u, &QUpdater::sigError, this, [this](const QString &s) { all << "error:" + s; });
+    }
+    QStringList errors() const
+    {
+        QStringList out;
+        for (const QString &s : all)
+            if (s.startsWith("error:"))
+                out << s.mid(6);
+        return out;
+    }
+    bool has(const QString &prefix) const
+    {
+        for (const QString &s : all)
+            if (s.startsWith(prefix))
+                return true;
+        return false;
+    }
+};
+
+const QDateTime kOld = QDateTime::currentDateTimeUtc().addDays(-30);
+
+} // namespace
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+    Key key;
+
+    // Runs one update of app against port and waits until it ends.
+    static bool runOnce(QUpdater &u, int timeoutMs = 30000)
+    {
+        u.start();
+        QElapsedTimer t;
+        t.start();
+        while (u.isRunning() && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        QTest::qWait(50); // the last texts are queued
+        return !u.isRunning();
+    }
+
+    // The server's update folder: files of (path, content), signed.
+    void publish(const QString &root, const QList<QPair<QString, QByteArray>> &files)
+    {
+        const QString folder = QDir(root).filePath("deb64");
+        for (const auto &f : files)
+            QVERIFY(writeFile(QDir(folder).filePath(f.first), f.second));
+        QVERIFY(key.signFolder(folder));
+    }
+
+private slots:
+    // Missing and newer files land in zad with the verified list; a newer
+    // "upd" replaces the installed one at once; upd then installs the rest.
+    void fetchesMissingAndNewer()
+    {
+        QTemporaryDir root;
+        QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        publish(root.path(), {{"ZUVb", "new back office"}, {"libnew.so", "new library"},
+                              {"same.txt", "unchanged"}, {"printer/default.so", "new driver"}, {"upd", updBuild}});
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(writeFile(app.filePath("ZUVb"), "old back office"));
+        QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        QVERIFY(setTime(app.filePath("upd"), kOld));
+        QVERIFY(writeFile(app.filePath("same.txt"), "unchanged"));
+        configure(app.path(), server.port(), key.pub);
+
+        QUpdater u(QUpdater::Passive, nullptr);
+        u.setAppDir(app.path());
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));
+        QVERIFY(texts.has("log:Download file: ZUVb "));
+        QCOMPARE(readFile(app.filePath("zad/ZUVb")), QByteArray("new back office"));
+        QCOMPARE(readFile(app.filePath("zad/libnew.so")), QByteArray("new library"));
+        QCOMPARE(readFile(app.filePath("zad/printer/default.so")), QByteArray("new driver"));
+        QVERIFY(!QFile::exists(app.filePath("zad/same.txt")));
+        QVERIFY(QFile::exists(app.filePath("upd.old")));
+        QVERIFY(!QFile::exists(app.filePath("zad/upd")));
+        QCOMPARE(readFile(app.filePath("upd")), updBuild);
+        QStringList listed = QString::fromLatin1(readFile(app.filePath("zad/verified.lst"))).split('\n');
+        QStringList expected{"", digest("new driver") + " printer/default.so", digest("new back office") + " ZUVb",
+                             digest("new library") + " libnew.so"};
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+
+        // The new upd installs what was verified.
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("new back office"));
+        QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("old back office"));
+        QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("new driver"));
+        QCOMPARE(readFile(app.filePath("libnew.so")), QByteArray("new library"));
+    }
+
+    // Nothing unsigned or altered reaches zad's list; the log says why.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("signed by another key") << "otherKey" << "Оновлення відхилено: the manifest's signature";
+        QTest::newRow("no manifest") << "noManifest" << "Маніфест оновлення не отримано: ";
+        QTest::newRow("file not signed") << "unsigned" << "Файл не підписано, не завантажено: extra.so";
+        QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
+        QTest::newRow("shorter than signed") << "short" << "File: ZUVb is 5byte, but must be 15byte";
+        QTest::newRow("longer than signed") << "long" << "File: ZUVb is longer than 15byte";
+    }
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "new back office"}, {"good.so", "good"}});
+        const QString folder = root.filePath("deb64");
+        if (kind == "otherKey")
+            QVERIFY(Key().signFolder(folder));
+        if (kind == "noManifest")
+            QVERIFY(QFile::remove(QDir(folder).filePath("manifest.sig")));
+        if (kind == "unsigned")
+            QVERIFY(writeFile(QDir(folder).filePath("extra.so"), "not signed"));
+        if (kind == "altered")
+            QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "evil back offic"));
+        if (kind == "short")
+            QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "short"));
+        if (kind == "long")
+            QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "a much longer back office"));
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        configure(app.path(), server.port(), key.pub);
+        QUpdater u(QUpdater::Passive, nullptr);
+        u.setAppDir(app.path());
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(error),
+                 qPrintable(texts.errors().join('\n')));
+        const QByteArray list = readFile(app.filePath("zad/verified.lst"));
+        const QString refused = kind == "unsigned" ? "extra.so" : "ZUVb";
+        QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
+        QVERIFY(!QFile::exists(app.filePath("zad/" + refused)));
+        // The rest goes on unless the manifest itself or a size failed.
+        const bool runGoesOn = kind == "unsigned" || kind == "altered";
+        QCOMPARE(list.contains("good.so"), runGoesOn);
+    }
+
+    // Server-given names are plain names: anything else is refused.
+    void serverNames_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("plain") << QByteArray("type=file;size=3;modify=20260301102030; ZUVb") << true;
+        QTest::newRow("dot-dot slash") << QByteArray("type=file;size=3;modify=20260301102030; ../ZUVb") << false;
+        QTest::newRow("absolute") << QByteArray("type=file;size=3; /etc/passwd") << false;
+        QTest::newRow("dot-dot") << QByteArray("type=dir;modify=20260301102030; ..") << false;
+        QTest::newRow("backslash") << QByteArray("type=file;size=3; ..\\ZUVb") << false;
+        QTest::newRow("blank inside") << QByteArray("type=file;size=3; a b") << false;
+    }
+    void serverNames()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, plain);
+        const QVector<QFtpClient::Entry> e = QFtpClient::parseMlsd(line + "\r\n");
+        QCOMPARE(e.size(), 1);
+        QCOMPARE(UpdManifest::validName(e.first().name), plain);
+        if (plain) {
+            QCOMPARE(e.first().size, qint64(3));
+            QCOMPARE(e.first().modified, QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30), Qt::UTC));
+        }
+    }
+
+    // A stop during a slow transfer ends it promptly and removes zad.
+    void stopDuringTransfer()
+    {
+        QTemporaryDir root;
+        publish(root.path(), {{"big.bin", QByteArray(4 << 20, 'x')}});
+        FtpServer server(root.path(), 64 * 1024);
+        zuvtest::TempAppDir app;
+        configure(app.path(), server.port(), key.pub);
+        QUpdater u(QUpdater::Passive, nullptr);
+        u.setAppDir(app.path());
+        Texts texts(u);
+        u.start();
+        QTRY_VERIFY_WITH_TIMEOUT(texts.has("log:Download file: big.bin"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.filePath("zad/big.bin")).size() > 0, 10000);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(u.stop());
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!u.isRunning());
+        QTRY_VERIFY2(!QFileInfo::exists(app.filePath("zad")), qPrintable(texts.all.join('\n')));
+    }
+
+    // A server that accepts and never answers ends the run within its
+    // time-out; a second updater meanwhile refuses to run.
+    void silentServerAndSecondInstance()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress("127.0.0.1"), 0));
+        zuvtest::TempAppDir app;
+        configure(app.path(), silent.serverPort(), key.pub, 2000);
+        QUpdater first(QUpdater::Passive, nullptr);
+        first.setAppDir(app.path());
+        Texts firstTexts(first);
+        QElapsedTimer t;
+        t.start();
+        first.start();
+        QTRY_VERIFY(silent.hasPendingConnections() || firstTexts.has("error:"));
+
+        QUpdater second(QUpdater::Passive, nullptr);
+        second.setAppDir(app.path());
+        Texts secondTexts(second);
+        QVERIFY(runOnce(second, 10000));
+        QCOMPARE(secondTexts.errors(), QStringList{"оновлювач комплексу ZUV вже запущено"});
+
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 15000);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QTRY_COMPARE(firstTexts.errors().size(), 1);
+        QVERIFY(!QFileInfo::exists(app.filePath("zad")));
+    }
+
+    // End to end: a new build of a program, published with the signing
+    // tool, is installed by upd after the program ended; the next start runs it.
+    void endToEnd()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath("deb64");
+        const QByteArray v1 = "#!/bin/sh\necho version 1\n";
+        const QByteArray v2 = "#!/bin/sh\necho version 2\n";
+        QVERIFY(writeFile(QDir(folder).filePath("hello"), v2));
+        const QString secret = root.filePath("chain.key");
+        QProcess tool;
+        tool.start(zuvtest::buildAppDir() + "/../tools/zuv-sign", {"keygen", secret});
+        QVERIFY(tool.waitForFinished(10000) && tool.exitCode() == 0);
+        const QByteArray publicKey = tool.readAllStandardOutput().trimmed();
+        tool.start(zuvtest::buildAppDir() + "/../tools/zuv-sign", {"sign", secret, folder});
+        QVERIFY(tool.waitForFinished(10000) && tool.exitCode() == 0);
+        FtpServer server(root.path());
+
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(writeFile(app.filePath("hello"), v1));
+        QVERIFY(QFile::setPermissions(app.filePath("hello"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(setTime(app.filePath("hello"), kOld));
+        configure(app.path(), server.port(), publicKey);
+        auto runHello = [&] {
+            QProcess p;
+            p.start(app.filePath("hello"), QStringList());
+            p.waitForFinished(5000);
+            return p.readAllStandardOutput().trimmed();
+        };
+        QCOMPARE(runHello(), QByteArray("version 1"));
+        {
+            QUpdater u(QUpdater::Passive, nullptr);
+            u.setAppDir(app.path());
+            Texts texts(u);
+            QVERIFY(runOnce(u));
+            QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));
+        }
+        QCOMPARE(runHello(), QByteArray("version 1")); // nothing installed while it runs
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(runHello(), QByteArray("version 2"));
+    }
+};
+
+QTEST_MAIN(TestUpdater)
+#include "test_updater.moc"

@@ -1,0 +1,115 @@
+#pragma once
+// Helpers of the updater tests: a signing key of the chain, signed folders,
+// a private FTP server (python3-pyftpdlib on loopback, optionally throttled),
+// files with chosen times.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "testsupport.h"
+#include "updmanifest.h"
+
+namespace updtest {
+
+inline QByteArray digest(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline bool setTime(const QString &path, const QDateTime &t)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(t, QFileDevice::FileModificationTime);
+}
+
+// The chain's key pair.
+struct Key {
+    QByteArray pub, sec;
+    Key() { UpdManifest::generateKeys(&pub, &sec); }
+    // Writes manifest.lst and manifest.sig of a folder.
+    bool signFolder(const QString &folder) const
+    {
+        QByteArray text;
+        return UpdManifest::build(folder, &text)
+               && writeFile(QDir(folder).filePath(UpdManifest::kListName), text)
+               && writeFile(QDir(folder).filePath(UpdManifest::kSignatureName), UpdManifest::sign(text, sec) + '\n');
+    }
+};
+
+inline int freePort()
+{
+    QTcpServer s;
+    return s.listen(QHostAddress("127.0.0.1"), 0) ? s.serverPort() : 0;
+}
+
+// pyftpdlib serving `root` to user zuv / password qiv; bytesPerSecond > 0
+// throttles downloads.
+class FtpServer
+{
+public:
+    explicit FtpServer(const QString &root, int bytesPerSecond = 0) : m_port(freePort())
+    {
+        const QString script = QString(
+            "import sys\n"
+            "from pyftpdlib.authorizers import DummyAuthorizer\n"
+            "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
+            "from pyftpdlib.servers import FTPServer\n"
+            "a = DummyAuthorizer(); a.add_user('zuv', 'qiv', sys.argv[2], perm='elr')\n"
+            "h = FTPHandler; h.authorizer = a\n"
+            "rate = int(sys.argv[3])\n"
+            "if rate > 0:\n"
+            "    d = ThrottledDTPHandler; d.write_limit = rate; h.dtp_handler = d\n"
+            "s = FTPServer(('127.0.0.1', int(sys.argv[1])), h)\n"
+            "s.serve_forever()\n");
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start("/usr/bin/python3", {"-c", script, QString::number(m_port), root, QString::number(bytesPerSecond)});
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket s;
+            s.connectToHost("127.0.0.1", quint16(m_port));
+            if (s.waitForConnected(100))
+                return;
+            QTest::qWait(50);
+        }
+        qWarning("the FTP server did not start");
+    }
+    ~FtpServer()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_port;
+    QProcess m_proc;
+};
+
+// ZUV.ini of an application folder pointing at the server with the key.
+inline void configure(const QString &appDir, int port, const QByteArray &publicKey, int timeoutMs = 5000)
+{
+    QSettings ini(QDir(appDir).filePath("ZUV.ini"), QSettings::IniFormat);
+    ini.setValue("UPDATER/HOST", "127.0.0.1");
+    ini.setValue("UPDATER/PORT", port);
+    ini.setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(publicKey));
+    ini.setValue("UPDATER/TIMEOUT_MS", timeoutMs);
+}
+
+} // namespace updtest

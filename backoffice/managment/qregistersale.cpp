@@ -166,6 +166,7 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
         deferredErrors.clear();
         bool ok = false;
         {
+            // leaving the scope uncommitted sends ROLLBACK, also after a failed COMMIT
             QDbTransaction tr(*db);
             if (!tr.begin()) {
                 reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
@@ -204,6 +205,16 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
         }
         return false;
     }
+}
+
+bool QRegisterSale::takeNumbers(QString *idChek, QString *z)
+{
+    *idChek = getIdNewCheck();
+    if (onNumbersTaken)
+        onNumbersTaken();
+    if (z)
+        *z = getIdZ();
+    return !idChek->isEmpty() && (!z || !z->isEmpty());
 }
 
 QDateTime QRegisterSale::workDateTime() const

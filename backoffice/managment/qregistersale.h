@@ -175,6 +175,11 @@ private:
     // again with fresh numbers; a failure restores the shift as of the last
     // commit.
     bool runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry = false);
+    // Inside a posting: the next document number and (when asked) the open
+    // shift, opening one; false when either could not be read (reported).
+    bool takeNumbers(QString *idChek, QString *z);
+    // The day checks of a period opening or closing, with their warnings.
+    bool periodDayAllowed(bool opening);
 
     Ui::QRegisterSale *ui;
     QSqlDatabase *db;

@@ -165,10 +165,7 @@ struct Till {
     }
     QStringList messages()
     {
-        QStringList out;
-        for (const till::Message &m : owner.take())
-            out << m.text;
-        return out;
+        return owner.takeTexts();
     }
 };
 

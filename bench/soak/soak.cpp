@@ -375,7 +375,7 @@ int soak(int n, quint32 seed)
         << printedTwice << ", registered but never journalled " << registeredNotJournalled
         << ", journalled but never registered " << journalledNotRegistered << Qt::endl
         << "register documents beyond the journal " << notJournalled << " (lost replies named at LOG_CRITICAL "
-        << lostReply << ", kills " << kills << "): " << (named ? "all accounted for" : "NOT accounted for") << Qt::endl << ", LOG_CRITICAL lines " << critical
+        << lostReply << ", kills " << kills << "): " << (named ? "all accounted for" : "NOT accounted for") << Qt::endl << "LOG_CRITICAL lines " << critical
         << " (register or printed-not-journalled: " << criticalRegister << ")" << Qt::endl
         << "stock " << stock << " = " << kStock << " - " << journalled << " x 1000: " << (stockOk ? "yes" : "NO")
         << Qt::endl

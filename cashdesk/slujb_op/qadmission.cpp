@@ -147,6 +147,17 @@ void QAdmission::fail(const QString &text)
     ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
 }
 
+bool QAdmission::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
+{
+    q.prepare(sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (q.exec())
+        return true;
+    fail(QSyncBase::queryError(sql, q.lastError().text()));
+    return false;
+}
+
 QString QAdmission::kindCondition() const
 {
     // Warehouses have no period cycle; offices never supply goods.
@@ -189,13 +200,8 @@ void QAdmission::changGroup(int)
 bool QAdmission::readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out)
 {
     QSqlQuery q(global);
-    q.prepare(sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        fail(QSyncBase::queryError(sql, q.lastError().text()));
+    if (!run(q, sql, binds))
         return false;
-    }
     while (q.next()) {
         const unsigned int id = q.value(0).toUInt();
         if (!out->contains(id))
@@ -254,13 +260,8 @@ void QAdmission::seerch(QString text)
     if (ui->sp_limit->value() >= 0)
         sql += " LIMIT " + QString::number(ui->sp_limit->value());
     QSqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        fail(QSyncBase::queryError(sql, q.lastError().text()));
+    if (!run(q, sql, binds))
         return;
-    }
     while (q.next()) {
         const unsigned int id = q.value(0).toUInt();
         const bool piece = q.value(4).toBool();
@@ -385,13 +386,8 @@ void QAdmission::admission()
               << ui->sp_cur_num_inv->value() << when;
     }
     QSqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        fail(QSyncBase::queryError(sql, q.lastError().text()));
+    if (!run(q, sql, binds))
         return;
-    }
     admiss->removeRows(0, admiss->rowCount());
 }
 

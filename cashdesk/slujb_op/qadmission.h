@@ -13,6 +13,7 @@ class QAdmission;
 }
 class QLoadedUser;
 class QLogger;
+class QSqlQuery;
 class QStandardItemModel;
 class qsetting;
 
@@ -68,6 +69,8 @@ private:
     using QDialog::exec;
     void fail(const QString &text);
     void openEditor(const QModelIndex &cell);
+    // Prepares sql on q with the values bound; false after reporting.
+    bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds);
     // id -> first column of a two-column global query; false after reporting.
     bool readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out);
     QString kindCondition() const;

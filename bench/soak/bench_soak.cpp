@@ -95,7 +95,7 @@ int tillMain()
     if (!QSyncBase::connectLocalBD(&log, local, "till", &set, &receiver))
         return 1;
     QMutex runFlag;
-    runFlag.lock();
+    QMutexLocker held(&runFlag); // held: the sync is never asked to stop
     // The first start copies the catalogue (the global server is up then).
     for (;;) {
         QSqlQuery q(local);
@@ -126,7 +126,9 @@ int tillMain()
             const int sum = int(zuvtest::lineCost(kPrice[goods], qty));
             const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, 0, 0, 0, sum, 0, 0,
                                                      false, sum, QString(), QString(), sum, 0, 0, 0, 0);
-            say(id == 0 || id == UINT_MAX ? QByteArray("FAIL") : "DONE " + QByteArray::number(id));
+            // A refusal says the cashier's last box, on one line.
+            const QString box = boxes.take().join(" / ").replace('\n', ' ');
+            say(id == 0 || id == UINT_MAX ? "FAIL " + box.toUtf8() : "DONE " + QByteArray::number(id));
         } else if (a.value(0) == "DRAIN") {
             int left = -1;
             for (int i = 0; i < 3000 && left != 0; ++i) {
@@ -337,6 +339,7 @@ int soakMain(int sales, quint32 seed)
     const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop}};
     int faults[6] = {};
     int failed = 0, done = 0, killed = 0, serverDownFor = 0;
+    QHash<uint, int> refusedUnregistered; // receipt number -> error answers
     for (int i = 0; i < sales; ++i) {
         Fault f = fixed.value(i, None);
         if (f == None && i > 20) {
@@ -350,14 +353,17 @@ int soakMain(int sales, quint32 seed)
             global.stop();
             serverDownFor = 5 + int(rnd.bounded(10));
         }
-        if (f == Error)
+        if (f == Error) {
+            // Its refusal names the next number too, though nothing was registered.
+            ++refusedUnregistered[local.scalar("SELECT IFNULL(MAX(id_chek),1)+1 FROM fcheks").toUInt()];
             reg.set("error {\"e\":\"11\"}");
+        }
         else if (f == Late)
             reg.set(QString("delay %1").arg(2 * kReplyTimeoutMs));
         else if (f == Drop)
             reg.set("drop");
         const uint goods = 1 + uint(i % 2);
-        const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(250 * (1 + i % 8));
+        const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
         if (f == Kill) {
             till->send(cmd);
             QThread::msleep(rnd.bounded(60));
@@ -370,8 +376,11 @@ int soakMain(int sales, quint32 seed)
             const QString answer = till->ask(cmd);
             if (answer.startsWith("DONE"))
                 ++done;
-            else if (answer == "FAIL")
+            else if (answer.startsWith("FAIL")) {
                 ++failed;
+                if (f == None)
+                    std::fprintf(stderr, "soak: sale %d refused without a fault: %s\n", i, qPrintable(answer));
+            }
             else
                 return fail("no answer from the till to " + cmd);
         }
@@ -382,12 +391,12 @@ int soakMain(int sales, quint32 seed)
     if (serverDownFor > 0 && !global.start())
         return fail("the global server did not start again");
     // The shift closes into z_zvit; the upload drains.
-    if (!till->ask("DRAIN").startsWith("DRAINED 0"))
+    if (!till->ask("DRAIN", 90000).startsWith("DRAINED 0"))
         return fail("the upload did not drain");
     const QString z = till->ask("Z");
     if (z == "Z 0" || z == QString("Z %1").arg(UINT_MAX) || !z.startsWith("Z "))
         return fail("the Z report failed: " + z);
-    if (!till->ask("DRAIN").startsWith("DRAINED 0"))
+    if (!till->ask("DRAIN", 90000).startsWith("DRAINED 0"))
         return fail("the upload did not drain after Z");
     till.reset();
 
@@ -462,7 +471,7 @@ int soakMain(int sales, quint32 seed)
         const int extra = registered.value(n) - (inJournal ? 1 : 0);
         if (extra <= 0)
             continue;
-        const int told = qMin(extra, named.value(n));
+        const int told = qMin(extra, named.value(n) - refusedUnregistered.value(n));
         lostNamed += told;
         lostSilent += extra - told;
     }

@@ -20,15 +20,6 @@
 
 namespace {
 
-template <class T>
-T *w(QWidget *parent, const char *name)
-{
-    T *found = parent->findChild<T *>(name);
-    if (!found)
-        qFatal("no %s", name);
-    return found;
-}
-
 // The office program (tests/endtoend/office_goods.cpp): true when it
 // succeeded; *out receives what it printed, or its error output.
 bool office(const QStringList &args, QString *out)
@@ -126,7 +117,8 @@ private slots:
                 if (!sale.isVisible())
                     return;
                 poll.stop();
-                auto *code = w<QLineEdit>(&sale, "le_cod");
+                auto *code = sale.findChild<QLineEdit *>("le_cod");
+                QVERIFY(code);
                 for (int i = 0; i < 2; ++i) {
                     typeKeys(code, "4820000000011");
                     QTest::keyClick(code, Qt::Key_Return);

@@ -218,6 +218,12 @@ private slots:
                 QSqlQuery q(g);
                 QVERIFY2(q.exec(t.create), qPrintable(t.name + QString(": ") + q.lastError().text()));
             }
+            // A cluster replicates row changes by key: every table has one.
+            QCOMPARE(zuvtest::rowsOf(g, "SELECT t.TABLE_NAME FROM information_schema.TABLES t "
+                                        "LEFT JOIN information_schema.TABLE_CONSTRAINTS c ON c.TABLE_SCHEMA=t.TABLE_SCHEMA "
+                                        "AND c.TABLE_NAME=t.TABLE_NAME AND c.CONSTRAINT_TYPE='PRIMARY KEY' "
+                                        "WHERE t.TABLE_SCHEMA=DATABASE() AND c.TABLE_NAME IS NULL"),
+                     QStringList());
             // The catalogue of the sync tests, a second cash desk in shop 1,
             // every record kind, five tax groups and a full hall.
             QSqlQuery q(g);

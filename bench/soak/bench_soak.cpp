@@ -338,7 +338,7 @@ int soakMain(int sales, quint32 seed)
     enum Fault { None, Error, Late, Drop, Kill, ServerStop };
     const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop}};
     int faults[6] = {};
-    int failed = 0, done = 0, killed = 0, serverDownFor = 0;
+    int failed = 0, done = 0, killed = 0, killedIdle = 0, serverDownFor = 0;
     QHash<uint, int> refusedUnregistered; // receipt number -> error answers
     for (int i = 0; i < sales; ++i) {
         Fault f = fixed.value(i, None);
@@ -364,6 +364,16 @@ int soakMain(int sales, quint32 seed)
             reg.set("drop");
         const uint goods = 1 + uint(i % 2);
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
+        if (f == Kill && i > 20 && rnd.bounded(3) == 0) {
+            // Killed between sales, while only the upload works; the sale follows.
+            QThread::msleep(rnd.bounded(40));
+            till->kill();
+            ++killedIdle;
+            till = std::make_unique<TillProcess>(app.path());
+            if (!till->start())
+                return fail("the till did not start again");
+            f = None;
+        }
         if (f == Kill) {
             till->send(cmd);
             QThread::msleep(rnd.bounded(60));
@@ -481,8 +491,8 @@ int soakMain(int sales, quint32 seed)
     std::printf("soak: %d sales (seed %u) in %.1f s\n", sales, seed, clock.elapsed() / 1000.0);
     std::printf("  faults: %d error answers, %d late answers, %d dropped replies, %d till kills, %d server stops\n",
                 faults[Error], faults[Late], faults[Drop], faults[Kill], faults[ServerStop]);
-    std::printf("  till answers: %d journalled, %d refused (cashier told); %d sales cut off by a kill\n", done, failed,
-                killed);
+    std::printf("  till answers: %d journalled, %d refused (cashier told); %d sales cut off by a kill, %d kills "
+                "between sales\n", done, failed, killed, killedIdle);
     std::printf("  register: %d receipts, %d Z report(s)\n", registerDocs, zDocs);
     std::printf("  journal: %d receipts (%d records), global cheks: %d records\n", int(journalled.size()),
                 int(journal.size()), int(server.size()));

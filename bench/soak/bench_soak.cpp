@@ -364,23 +364,24 @@ int soakMain(int sales, quint32 seed)
             reg.set("drop");
         const uint goods = 1 + uint(i % 2);
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
+        // SIGKILL within maxMs and a new start, as after a power cut.
+        auto killAndRestart = [&](int maxMs) {
+            QThread::msleep(rnd.bounded(maxMs));
+            till->kill();
+            till = std::make_unique<TillProcess>(app.path());
+            return till->start();
+        };
         if (f == Kill && i > 20 && rnd.bounded(3) == 0) {
             // Killed between sales, while only the upload works; the sale follows.
-            QThread::msleep(rnd.bounded(40));
-            till->kill();
             ++killedIdle;
-            till = std::make_unique<TillProcess>(app.path());
-            if (!till->start())
+            if (!killAndRestart(40))
                 return fail("the till did not start again");
             f = None;
         }
         if (f == Kill) {
             till->send(cmd);
-            QThread::msleep(rnd.bounded(60));
-            till->kill();
             ++killed;
-            till = std::make_unique<TillProcess>(app.path());
-            if (!till->start())
+            if (!killAndRestart(60))
                 return fail("the till did not start again");
         } else {
             const QString answer = till->ask(cmd);

@@ -93,32 +93,10 @@ struct RegSaleFixture {
                  .arg(action));
     }
 
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next())
-            out << (q.value(0).isNull() ? QString("NULL") : q.value(0).toString());
-        return out;
-    }
+    QStringList column(const QString &sql) { return zuvtest::columnOf(db, sql); }
     QString one(const QString &sql) { return column(sql).value(0, "<no row>"); }
     // Rows as "a|b|c" with NULL spelled out.
-    QStringList rows(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-            out << cells.join('|');
-        }
-        return out;
-    }
+    QStringList rows(const QString &sql) { return zuvtest::rowsOf(db, sql); }
 
     std::unique_ptr<QRegisterSale> window()
     {

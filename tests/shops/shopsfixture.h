@@ -64,30 +64,10 @@ struct ShopsFixture {
 
     bool ok() const { return error.isEmpty(); }
 
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next())
-            out << (q.value(0).isNull() ? QString("NULL") : q.value(0).toString());
-        return out;
-    }
+    QStringList column(const QString &sql) { return zuvtest::columnOf(db, sql); }
     QString one(const QString &sql) { return column(sql).value(0, "<no row>"); }
     // One row as "a|b|c" with NULL spelled out.
-    QString row(const QString &sql)
-    {
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return "<error: " + q.lastError().text() + ">";
-        if (!q.next())
-            return "<no row>";
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-        return cells.join('|');
-    }
+    QString row(const QString &sql) { return zuvtest::rowsOf(db, sql).value(0, "<no row>"); }
 };
 
 #define REQUIRE_FIXTURE(f) \

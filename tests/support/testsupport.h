@@ -32,6 +32,9 @@ QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, con
 // Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL"; one "ERROR ..."
 // line when the statement fails.
 QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
+// The first column of a SELECT's rows, NULL shown as "NULL"; one "<error: ...>"
+// line when the statement fails.
+QStringList columnOf(const QSqlDatabase &db, const QString &sql);
 
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.

@@ -3,26 +3,15 @@
 // unknown or blocked cash desk, the clock check and stop requests.
 #include <QtTest>
 
-#include <QTcpServer>
 
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
+#include "tcprelay.h"
 
 using namespace synctest;
 
 namespace {
-
-// A port on loopback that nothing listens on.
-int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // Plain events and progress texts, without the details of messages.
 QStringList milestones(const QStringList &events)
@@ -212,15 +201,15 @@ void TestSyncDriver::connections()
     auto s = settings(f);
     s->resync = true; // cleared whatever the result
     if (setup == "global down") {
-        s->mysqlGlobal.priorytyPort = closedPort();
+        s->mysqlGlobal.priorytyPort = zuvtest::closedPort();
         s->mysqlGlobal.rezervIp = "127.0.0.1";
-        s->mysqlGlobal.rezervPort = closedPort();
+        s->mysqlGlobal.rezervPort = zuvtest::closedPort();
     } else if (setup == "local down") {
         s->mysqlLocal.nameBase = f.local.name() + "_missing";
     } else {
         s->mysqlGlobal.rezervIp = s->mysqlGlobal.priorytyIp;
         s->mysqlGlobal.rezervPort = s->mysqlGlobal.priorytyPort;
-        s->mysqlGlobal.priorytyPort = closedPort();
+        s->mysqlGlobal.priorytyPort = zuvtest::closedPort();
     }
     QCOMPARE(syncTable(f, s.get()), result);
     QVERIFY(!s->resync);

@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTcpServer>
 #include <QWidget>
 #include <memory>
 
@@ -16,6 +15,7 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
+#include "tcprelay.h"
 #include "testsupport.h"
 
 namespace till {
@@ -137,15 +137,6 @@ inline QStringList tablesOf(const QSqlDatabase &db)
     return out;
 }
 
-// A TCP port on loopback that nothing listens on (bound, then closed).
-inline int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
+using zuvtest::closedPort;
 
 } // namespace till

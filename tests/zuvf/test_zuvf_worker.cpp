@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTimer>
 
 #include "catalogue.h"
@@ -23,16 +22,6 @@ const char kRed[] = "background-color: #FF3333";
 const char kYellow[] = "background-color: #FFFF33";
 const char kGreen[] = "background-color: #33FF33";
 const char kWaitText[] = "Зачекайте завершення пердачі даних на сервер.";
-
-int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // What reaches the window, in order, with the lamp and the sale button as
 // they were when each event arrived.
@@ -270,7 +259,7 @@ private slots:
         QVERIFY(f.init());
         QVERIFY(f.gexec(catalogueSql()));
         zuvtest::TempAppDir app;
-        const int closed = closedPort();
+        const int closed = zuvtest::closedPort();
         QVERIFY(closed > 0);
         configure(app, f, 7, [&](qsetting &s) {
             s.mysqlGlobal.rezervIp = s.mysqlGlobal.priorytyIp;

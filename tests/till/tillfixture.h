@@ -17,6 +17,7 @@
 #include "qsetting.h"
 #include "tcprelay.h"
 #include "testsupport.h"
+#include "tillsettings.h"
 
 namespace till {
 
@@ -67,22 +68,7 @@ inline std::unique_ptr<qsetting> makeSettings(zuvtest::TempAppDir &app, QWidget 
         app.installCloak();
     auto s = std::make_unique<qsetting>(nullptr, app.path(), parent);
     QMutexLocker lock(&s->mutex);
-    if (local) {
-        const zuvtest::ServerInfo &i = local->serverInfo();
-        s->mysqlLocal.ip = i.host;
-        s->mysqlLocal.port = i.port;
-        s->mysqlLocal.login = i.user;
-        s->mysqlLocal.password = i.password;
-        s->mysqlLocal.nameBase = local->name();
-    }
-    if (global) {
-        const zuvtest::ServerInfo &i = global->serverInfo();
-        s->mysqlGlobal.priorytyIp = i.host;
-        s->mysqlGlobal.priorytyPort = i.port;
-        s->mysqlGlobal.login = i.user;
-        s->mysqlGlobal.password = i.password;
-        s->mysqlGlobal.nameBase = global->name();
-    }
+    zuvtest::pointSettings(*s, local, global);
     return s;
 }
 

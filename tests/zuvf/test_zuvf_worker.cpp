@@ -12,6 +12,7 @@
 #include "qsetting.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
+#include "tillsettings.h"
 #include "zuvf.h"
 
 using namespace synctest;
@@ -149,20 +150,9 @@ class TestZuvfWorker : public QObject
         qsetting s(nullptr, app.path(), nullptr);
         {
             QMutexLocker lock(&s.mutex);
-            const zuvtest::ServerInfo &li = f.local.serverInfo();
-            s.mysqlLocal.ip = li.host;
-            s.mysqlLocal.port = li.port;
-            s.mysqlLocal.login = li.user;
-            s.mysqlLocal.password = li.password;
-            s.mysqlLocal.nameBase = f.local.name();
-            const zuvtest::ServerInfo &gi = f.global.serverInfo();
-            s.mysqlGlobal.priorytyIp = gi.host;
-            s.mysqlGlobal.priorytyPort = gi.port;
+            zuvtest::pointSettings(s, &f.local, &f.global);
             s.mysqlGlobal.timeoutPrioryty = 2000;
             s.mysqlGlobal.rezervIp = QString();
-            s.mysqlGlobal.login = gi.user;
-            s.mysqlGlobal.password = gi.password;
-            s.mysqlGlobal.nameBase = f.global.name();
             s.kassa.idkass = idKass;
             // Only a wake starts a send cycle within a test's time.
             s.kassa.timeSendMs = 600000;

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include "qttranslation.h"
 #include "setting/setting.h"
 #include "updater/qupdater.h"
 #include "zuvb.h"
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
     if (!styleName.isEmpty())
         QApplication::setStyle(styleName);
 
+    QTranslator *qtTexts = installQtTranslation();
     auto *translator = new QTranslator;
     const QString lang = setting::GetPathLanguage(folder);
     if (lang.isEmpty()) {
@@ -83,6 +85,7 @@ int main(int argc, char **argv)
 
     delete window;
     delete translator;
+    delete qtTexts;
     for (QSharedMemory *m : slot)
         delete m;
     delete sem;

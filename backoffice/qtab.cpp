@@ -340,21 +340,52 @@ void QTab::ShowData(int limit)
 {
     ZUV_POST(m_receiver, MSG_DEBUG,
              "In QTab::ShowData.\nName table: " + m_table + "\nquery: " + m_query);
-    m_model->removeRows(0, m_model->rowCount());
+    loadList(m_query.isEmpty() ? "SELECT * FROM " + m_table : m_query, {}, QString(), limit);
+}
 
-    QString statement = m_query.isEmpty() ? "SELECT * FROM " + m_table : m_query;
-    if (limit > 0)
-        statement += " LIMIT " + QString::number(limit);
+namespace {
 
-    QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
-    qr.prepare(statement);
+bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+} // namespace
+
+bool QTab::loadList(const QString &select, const QVariantList &values, const QString &countSql,
+                    int limit)
+{
+    QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
+    if (!countSql.isEmpty()) {
+        QSqlQuery q(db);
+        if (!runBound(q, countSql, values) || !q.next()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(countSql, q.lastError()));
+            limit = -1;
+        } else {
+            const qlonglong found = q.value(0).toLongLong();
+            if (found <= 0) {
+                m_model->removeRows(0, m_model->rowCount());
+                if (m_db)
+                    QUpdateBD::reRead(m_table, *m_db, m_receiver);
+                return true;
+            }
+            limit = int(qMin<qlonglong>(found, INT_MAX));
+        }
+    }
+    const QString statement = limit > 0 ? select + " LIMIT " + QString::number(limit) : select;
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
-    if (!qr.exec()) {
+    QSqlQuery qr(db);
+    qr.setForwardOnly(false);
+    if (!runBound(qr, statement, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  tr("Помилка запиту.") + "\n" + statement + "\n" + qr.lastError().text());
-        return;
+        m_model->removeRows(0, m_model->rowCount());
+        return false;
     }
-
     int count = qr.size();
     if (count < 0) {
         count = 0;
@@ -362,15 +393,24 @@ void QTab::ShowData(int limit)
             ++count;
         qr.seek(QSql::BeforeFirstRow);
     }
-    if (limit > 0 && limit <= count)
+    if (limit > 0 && limit < count)
         count = limit;
-    ZUV_POST(m_receiver, MSG_DEBUG,
-             "In QTab::ShowData. after if(limit<0... ) limit=: " + QString::number(count));
+    // The rows kept are overwritten in place: a reload neither frees nor
+    // makes the items of the rows it shows again.
     m_model->setRowCount(count);
     showInModel(qr);
-
     if (m_db)
         QUpdateBD::reRead(m_table, *m_db, m_receiver);
+    return true;
+}
+
+QVariant QTab::cellValue(int, const QVariant &value) const
+{
+    return value.toString();
+}
+
+void QTab::decorateRow(int, const QSqlQuery &)
+{
 }
 
 void QTab::showInModel(QSqlQuery &qr)
@@ -378,26 +418,38 @@ void QTab::showInModel(QSqlQuery &qr)
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     const int rows = m_model->rowCount();
     int row = 0;
-    while (qr.next()) {
-        if (row >= rows)
-            break;
-        // setData makes the cell's item quietly; setItem would announce a
-        // layout change per cell, which the view answers in linear time.
+    // The rows are in place already: their cells are filled quietly and
+    // announced once, instead of one change per cell to the view.
+    const bool wasBlocked = m_model->blockSignals(true);
+    while (row < rows && qr.next()) {
         for (int i = 0; i < columns; ++i)
-            m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
+            m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
+        // A reused row loses the colour of the row it showed before.
+        m_model->setData(m_model->index(row, 0), QVariant(), Qt::BackgroundRole);
+        decorateRow(row, qr);
         ++row;
     }
+    m_model->blockSignals(wasBlocked);
+    if (row > 0 && m_model->columnCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(row - 1, m_model->columnCount() - 1));
 }
 
 void QTab::showInModel(QSqlQuery &qr, int start_column, int row)
 {
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     for (int i = start_column; i < columns; ++i)
-        m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
+        m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
+    // A refreshed row keeps the roles of its last full load.
 }
 
 void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
                    bool isNew, unsigned int limit)
+{
+    refreshRow(idColumn, id, index, isNew, [this, limit] { ShowData(int(limit)); });
+}
+
+void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIndex &index,
+                      bool isNew, const std::function<void()> &fullReload)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::editadd");
     bool idOk = false;
@@ -407,21 +459,17 @@ void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex
         ZUV_POST(m_receiver, MSG_DEBUG, tr("Повне оновлення таблиці"));
         if (m_db)
             QUpdateBD::update(m_table, *m_db, m_receiver);
-        ShowData(int(limit));
+        fullReload();
         return;
     }
     QUpdateBD::update(m_table, *m_db, m_receiver);
-    ZUV_POST(m_receiver, MSG_DEBUG,
-             tr("Оновлення одного запису id=")
-                 + index.sibling(index.row(), 0).data(Qt::EditRole).toString());
+    ZUV_POST(m_receiver, MSG_DEBUG, tr("Оновлення одного запису id=") + id);
 
     if (m_query.isEmpty())
         m_query = "SELECT * FROM " + m_table;
     const QString statement = m_query + " WHERE " + idColumn + "=?";
     QSqlQuery qr(*m_db);
-    qr.prepare(statement);
-    qr.addBindValue(idValue);
-    if (!qr.exec()) {
+    if (!runBound(qr, statement, {idValue})) {
         ZUV_POST(m_receiver, MSG_WARNING,
                  tr("Помилка при зчитуванні запису.") + " " + statement + "\n"
                      + qr.lastError().text());
@@ -438,9 +486,7 @@ void QTab::editadd(const QString &idColumn, const QString &id, const QModelIndex
     if (isNew) {
         row = m_model->rowCount();
         m_model->insertRow(row);
-        auto *item = new QStandardItem;
-        item->setData(qr.value(0), Qt::EditRole);
-        m_model->setItem(row, 0, item);
+        m_model->setData(m_model->index(row, 0), cellValue(0, qr.value(0)), Qt::EditRole);
     } else {
         row = index.row();
     }
@@ -598,6 +644,20 @@ char QTab::CSEAN13(const QString &code, int length)
     }
     const int rest = sum % 10;
     return rest == 0 ? '0' : char('0' + (10 - rest));
+}
+
+QString QTab::likeContains(const QString &text)
+{
+    QString t = text;
+    t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
+    return "%" + t + "%";
+}
+
+QString QTab::likeWithWildcards(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 void QTab::export_to_csv(QString code, QString path_file_name)

@@ -10,7 +10,9 @@
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QTableView>
+#include <QVariantList>
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QLayout;
@@ -97,6 +99,23 @@ public:
     void editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
                  bool isNew, unsigned int limit);
 
+    // The logged-in user the tab was made for.
+    QLoadedUser *loggedUser() const { return m_user; }
+
+    // The one list load of every tab. select (with its WHERE/GROUP BY) runs
+    // with values bound in order. countSql, when given, counts first with the
+    // same values: 0 empties the list without a select, a count limits the
+    // select, a failed count loads without limit. Else limit > 0 limits it.
+    // Fills the model by setData through cellValue/decorateRow and takes the
+    // table's change stamp as read. False when the select failed.
+    bool loadList(const QString &select, const QVariantList &values = {},
+                  const QString &countSql = QString(), int limit = -1);
+    // The one refresh after a dialog saved row id (see editadd): fullReload
+    // runs when another writer stamped the table since the last load or id
+    // is no number; else the row is re-read by "<m_query> WHERE idColumn=?".
+    void refreshRow(const QString &idColumn, const QString &id, const QModelIndex &index,
+                    bool isNew, const std::function<void()> &fullReload);
+
     void InsertColumns(QStringList *names, const QList<int> &widths);
     static void InsertColumns(QStringList *names, const QList<int> &widths,
                               QStandardItemModel *model, QTableView *view);
@@ -113,9 +132,17 @@ public:
                                             QObject *receiver, QString extraCondition,
                                             QComboBox *box);
     static char CSEAN13(const QString &code, int length);
+    // LIKE pattern of a plain substring: "%", "_" and "\\" match themselves.
+    static QString likeContains(const QString &text);
+    // LIKE pattern of a search text in which "%" and "_" keep their wildcard
+    // meaning and a backslash is an ordinary letter.
+    static QString likeWithWildcards(const QString &text);
 
     static void export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
                               QString code, QString path_file_name);
+    // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251).
+    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code,
+                           QString path_file_name, QChar sep = ';', QChar ent = '\n');
 
 public slots:
     void ShowData(int limit);
@@ -125,8 +152,18 @@ public slots:
     void delnewrecord();
     void NextEdit();
     void export_to_csv(QString code, QString path_file_name);
+    void import_csv(QString code, QString path_file_name);
 
 protected:
+    // Parent of the tab's dialogs: the window the tab is shown in, so that a
+    // dialog stays above it and takes its clicks back when it closes.
+    QWidget *dialogParent() { return window(); }
+
+    // What a cell shows of a column's value (default: its text).
+    virtual QVariant cellValue(int column, const QVariant &value) const;
+    // Extra roles of a row of a full load from the query's further columns.
+    virtual void decorateRow(int row, const QSqlQuery &qr);
+
     // Set-up shared by the dictionary tabs: delegate on table, single-cell
     // selection, edit triggers only at full permission, headers, load.
     void initDictionary(const QString &table, const QString &query,

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -24,6 +25,9 @@
 #include "qseluser.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
+#include "contragent/qcontragent.h"
+#include "managment/qmanagment.h"
+#include "setting/qpremisgroup.h"
 #include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
 #include "zuvbversion.h"
@@ -79,22 +83,32 @@ ZUVb::ZUVb(QWidget *parent)
     // created here, each with the tab widget, &db, the user and the window.
     tableBase = new QTableBase(ui->tabWidget, &db, set, user, this);
     connect(tableBase, qOverload<bool, bool>(&QTableBase::visible), this, &ZUVb::visible);
-    connect(ui->mt_group_shops, &QAction::triggered, tableBase, &QTableBase::Group_Shops);
-    connect(ui->mt_shops, &QAction::triggered, tableBase, &QTableBase::shops);
-    connect(ui->mt_kass, &QAction::triggered, tableBase, qOverload<>(&QTableBase::kass));
-    connect(ui->mt_devices, &QAction::triggered, tableBase, &QTableBase::devices);
-    connect(ui->mt_group_goods, &QAction::triggered, tableBase, &QTableBase::GroupGoods);
-    connect(ui->mt_goods, &QAction::triggered, tableBase, &QTableBase::Goods);
-    connect(ui->mt_goods_shops, &QAction::triggered, tableBase, &QTableBase::GoodsShops);
-    connect(ui->mt_clients, &QAction::triggered, tableBase, &QTableBase::Clients);
-    connect(ui->mt_diskount, &QAction::triggered, tableBase, &QTableBase::Discount);
-    connect(ui->mt_action, &QAction::triggered, tableBase, &QTableBase::Action);
-    connect(ui->mt_cheks, &QAction::triggered, tableBase, &QTableBase::Trancaction);
-    connect(ui->mt_type_cheks, &QAction::triggered, tableBase, &QTableBase::TypeTransaction);
-    connect(ui->mt_z_zvits, &QAction::triggered, tableBase, &QTableBase::Zzvit);
-    connect(ui->mt_slujb_op, &QAction::triggered, tableBase, &QTableBase::SlujbOp);
-    connect(ui->mt_day_update, &QAction::triggered, tableBase, &QTableBase::Day_Update);
-    connect(ui->mt_tax, &QAction::triggered, tableBase, &QTableBase::Tax);
+    // Each catalogue tab's menu entry, from the table of tabs.
+    for (int k = 0; k < QTableBase::TabKindCount; ++k) {
+        const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+        if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+            connect(action, &QAction::triggered, tableBase, e.slot);
+    }
+    contragent = new QContragent(ui->tabWidget, &db, set, user, this);
+    connect(contragent, &QContragent::visible, this, [this](bool vis) { visible(vis); });
+    managment = new QManagment(ui->tabWidget, &db, user, this);
+    connect(managment, &QManagment::visible, this, [this](bool vis) { visible(vis); });
+    // Each page's menu entry, from the management section's table of pages;
+    // never while the connection task still uses the connection.
+    for (int p = 0; p < QManagment::PageCount; ++p) {
+        const QManagment::PageEntry &e = QManagment::entry(QManagment::Page(p));
+        if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+            connect(action, &QAction::triggered, managment, [this, slot = e.slot] {
+                if (dbReady)
+                    (managment->*slot)();
+            });
+    }
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);
+    // Never while the connection task still uses the connection.
+    connect(ui->mc_users, &QAction::triggered, contragent, [this] {
+        if (dbReady)
+            contragent->users();
+    });
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -136,6 +150,10 @@ ZUVb::~ZUVb()
     // here, in that order, once they exist.
     delete tableBase;
     tableBase = nullptr;
+    delete contragent;
+    contragent = nullptr;
+    delete managment;
+    managment = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -305,15 +323,15 @@ void ZUVb::EnableButton(bool enable)
                 e.action->setVisible(has(e.permission));
         };
         // 25 and 27 do not count for the tables menu.
-        setMenu(ui->menu_tables,
-                anyOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28}),
-                {{ui->mt_group_shops, PERM_TAB_GROUP_SHOPS}, {ui->mt_shops, PERM_TAB_SHOPS},
-                 {ui->mt_kass, PERM_TAB_KASS}, {ui->mt_devices, PERM_TAB_DEVICES},
-                 {ui->mt_group_goods, PERM_TAB_GROUP_GOODS}, {ui->mt_goods, PERM_TAB_GOODS},
-                 {ui->mt_clients, PERM_TAB_CLIENTS}, {ui->mt_diskount, PERM_TAB_DISCOUNT},
-                 {ui->mt_slujb_op, PERM_TAB_SLUJB_OP}, {ui->mt_day_update, PERM_TAB_DAY_UPDATE},
-                 {ui->mt_tax, PERM_TAB_TAX}, {ui->mt_create_tables, PERM_CREATE_TABLES},
-                 {ui->mt_importBD, PERM_IMPORT_DB}});
+        const bool tablesShown = anyOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 28});
+        setMenu(ui->menu_tables, tablesShown,
+                {{ui->mt_create_tables, PERM_CREATE_TABLES}, {ui->mt_importBD, PERM_IMPORT_DB}});
+        for (int k = 0; tablesShown && k < QTableBase::TabKindCount; ++k) {
+            const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+            auto *action = findChild<QAction *>(QLatin1String(e.action));
+            if (action && e.offer == QTableBase::OfferByPermission)
+                action->setVisible(has(e.permission));
+        }
         setMenu(ui->menu_contragent, has(PERM_TAB_USERS), {});
         setMenu(ui->menu_managament, anyOf({70, 71, 72, 73}),
                 {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_action, PERM_MAN_ACTION},
@@ -328,8 +346,13 @@ void ZUVb::EnableButton(bool enable)
                  {ui->changpass, PERM_CHANGE_OWN_PASS}, {ui->comands, PERM_COMANDS}});
     }
     // Never offered, though their permissions count for their menus.
-    for (QAction *a : {ui->mt_z_zvits, ui->mt_type_cheks, ui->mt_cheks, ui->mt_goods_shops, ui->man_saleadmiss})
-        a->setVisible(false);
+    ui->man_saleadmiss->setVisible(false);
+    for (int k = 0; k < QTableBase::TabKindCount; ++k) {
+        const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+        if (e.offer == QTableBase::OfferNever)
+            if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
+                action->setVisible(false);
+    }
 }
 
 void ZUVb::keyPressEvent(QKeyEvent *e)
@@ -474,6 +497,14 @@ void ZUVb::importclient()
 
 void ZUVb::premisgroup()
 {
+    // Only once the connection task has handed the connection over.
+    if (!dbReady)
+        return;
+    if (!premisGroupTab) {
+        premisGroupTab = new QPremisGroup(&db, this, ui->tabWidget);
+        ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
+    }
+    ui->tabWidget->setCurrentWidget(premisGroupTab);
 }
 
 void ZUVb::comands()
@@ -493,12 +524,27 @@ void ZUVb::closetab(int index)
 {
     if (tableBase && tableBase->closetab(index))
         return;
+    if (contragent && contragent->closetab(index))
+        return;
+    if (managment && managment->closetab(index))
+        return;
+    QWidget *tab = ui->tabWidget->widget(index);
+    if (tab && tab == premisGroupTab) {
+        ui->tabWidget->removeTab(index);
+        premisGroupTab->deleteLater();
+        premisGroupTab = nullptr;
+        return;
+    }
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.
 }
 
 void ZUVb::changetab(int index)
 {
+    if (managment && managment->changetab(index))
+        return;
+    if (contragent && contragent->ChangeTab(index))
+        return;
     if (tableBase && tableBase->ChangeTab(index))
         return;
     // The sections are asked here in turn; a tab nobody claims, or none,
@@ -521,11 +567,15 @@ void ZUVb::add()
 {
     if (tableBase && tableBase->AddRecord())
         return;
+    if (contragent && contragent->AddRecord())
+        return;
 }
 
 void ZUVb::edit()
 {
     if (tableBase && tableBase->EditRecord())
+        return;
+    if (contragent && contragent->EditRecord())
         return;
 }
 
@@ -533,24 +583,33 @@ void ZUVb::dell()
 {
     if (tableBase && tableBase->DelRecord())
         return;
+    if (contragent && contragent->DelRecord())
+        return;
+}
+
+QString ZUVb::withCsvSuffix(const QString &name)
+{
+    return name.isEmpty() || !QFileInfo(name).suffix().isEmpty() ? name : name + ".csv";
+}
+
+// A name typed without a suffix gets ".csv".
+void ZUVb::exportCsv(const QString &code)
+{
+    const QString name = withCsvSuffix(QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)"));
+    if (name.isEmpty())
+        return;
+    if (tableBase && tableBase->export_to_csv(code, name))
+        return;
 }
 
 void ZUVb::export_to_csv()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
-    if (name.isEmpty())
-        return;
-    if (tableBase && tableBase->export_to_csv("", name))
-        return;
+    exportCsv("");
 }
 
 void ZUVb::export_to_csvCP1251()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Зберегти файл"), "", "csv (*.csv)");
-    if (name.isEmpty())
-        return;
-    if (tableBase && tableBase->export_to_csv("cp1251", name))
-        return;
+    exportCsv("cp1251");
 }
 
 // A cancelled dialog hands on an empty name: the import then ends at once.

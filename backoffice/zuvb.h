@@ -46,6 +46,8 @@ public:
     void EnableButton(bool enable);
 
     static QString appFolder();
+    // The name of an export file: ".csv" added when the typed name has no suffix.
+    static QString withCsvSuffix(const QString &name);
 
 protected:
     bool event(QEvent *e) override;
@@ -74,6 +76,7 @@ public slots:
     void LogErrorZad(QString str);
 
 private:
+    void exportCsv(const QString &code);
     void showMessage(int level, const QString &place, const QString &text);
     int oneLineHeight() const;
     // Connection task side of the hand-over.

@@ -13,6 +13,7 @@
 #include "qsetting.h"
 #include "updater/qupdater.h"
 #include "zuvf.h"
+#include "qttranslation.h"
 
 int main(int argc, char *argv[])
 {
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
     running.create(1, QSharedMemory::ReadWrite);
     instanceCheck.release();
 
+    // Lives as long as the application.
+    installQtTranslation();
     const QString language = qsetting::GetPathLanguage(appDir);
     if (language.isEmpty()) {
         QMessageBox::warning(nullptr, QStringLiteral("Попередження! Warning!"),

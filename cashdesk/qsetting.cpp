@@ -11,23 +11,83 @@
 #include <cmath>
 #include <limits>
 
+#include "inikeys.h"
 #include "qmessevent.h"
 #include "qqestion.h"
 
 namespace {
 const char *const kIniName = "ZUV.ini";
-const char *const kDefaultPassword = "qiv";
-}
+
+#define M(path) ZUV_INI_MEMBER(qsetting, path)
+
+// The six groups of the cash desk's ZUV.ini, read and written by this one
+// table. A password that is absent is the built-in default, never enciphered.
+const zuvini::Key<qsetting> settingKeys[] = {
+    {"F_WEIGHT", "IS_USED", true, M(weight.isUsed)},
+    {"F_WEIGHT", "HAND_MOD_IF_ERROR", true, M(weight.handModIfError)},
+    {"F_WEIGHT", "NAME_DRIVER", "", M(weight.nameDriver)},
+    {"F_WEIGHT", "NAME_PORT", "", M(weight.namePort)},
+    {"F_WEIGHT", "DATA_BIT", 8, M(weight.dataBit)},
+    {"F_WEIGHT", "BAUD", 9600, M(weight.baud)},
+    {"F_WEIGHT", "STOPBIT", 1, M(weight.stopBit)},
+    {"F_WEIGHT", "PARITY", 0, M(weight.parity)},
+    {"F_WEIGHT", "FOLLOW_CONTROL", 0, M(weight.followControl)},
+    {"F_WEIGHT", "TIME_QESTION_MS", 800, M(weight.timeQestionMs)},
+    {"F_PRINTER", "NAME_DRIVER", "default", M(printer.nameDriver)},
+    {"F_PRINTER", "IP", "0.0.0.0", M(printer.ip)},
+    {"F_PRINTER", "IP_PORT", 80, M(printer.ipPort)},
+    {"F_PRINTER", "NAME_PORT_PRINT", "", M(printer.namePortPrint)},
+    {"F_PRINTER", "DATA_BIT", 8, M(printer.dataBit)},
+    {"F_PRINTER", "BAUD", 9600, M(printer.baud)},
+    {"F_PRINTER", "STOPBIT", 1, M(printer.stopBit)},
+    {"F_PRINTER", "PAPER_WIDTH", 57, M(printer.paperWidth)},
+    {"F_PRINTER", "FONT", 5, M(printer.font)},
+    {"F_KASSA", "IDKASS", 0, M(kassa.idkass)},
+    {"F_KASSA", "TIME_SEND_MS", 600000, M(kassa.timeSendMs)},
+    {"F_KASSA", "PREF_CLN", "250", M(kassa.prefCln)},
+    {"F_KASSA", "PREF_IDENTIFY", "220", M(kassa.prefIdentify)},
+    {"F_KASSA", "NOUSEDIV", true, M(kassa.noUseDiv)},
+    {"F_KASSA", "IDENTIFY", true, M(kassa.identify)},
+    {"F_KASSA", "ENABLE_PAYMENT_CARD", false, M(kassa.enablePaymentCard)},
+    {"F_KASSA", "ENABLE_PAYMENT_CERT", false, M(kassa.enablePaymentCert)},
+    {"F_KASSA", "ENABLE_PAYMENT_BONUS", false, M(kassa.enablePaymentBonus)},
+    {"F_MYSQL_LOCAL", "IP", "127.0.0.1", M(mysqlLocal.ip)},
+    {"F_MYSQL_LOCAL", "PORT", 3306, M(mysqlLocal.port)},
+    {"F_MYSQL_LOCAL", "LOGIN", "zuv", M(mysqlLocal.login)},
+    {"F_MYSQL_LOCAL", "PASSWORD", "qiv", M(mysqlLocal.password), zuvini::Secret | zuvini::ClearDefault},
+    {"F_MYSQL_LOCAL", "NAMEBASE", "zuvf", M(mysqlLocal.nameBase)},
+    {"F_MYSQL_LOCAL", "DRIVER", "QMYSQL", M(mysqlLocal.driver)},
+    {"F_MYSQL_GLOBAL", "PRIORYTY_IP", "0.0.0.0", M(mysqlGlobal.priorytyIp)},
+    {"F_MYSQL_GLOBAL", "PRIORYTY_PORT", 3306, M(mysqlGlobal.priorytyPort)},
+    {"F_MYSQL_GLOBAL", "TIMEOUT_PRIORYTY", 100, M(mysqlGlobal.timeoutPrioryty)},
+    {"F_MYSQL_GLOBAL", "REZERV_IP", "", M(mysqlGlobal.rezervIp)},
+    {"F_MYSQL_GLOBAL", "REZERV_PORT", 3306, M(mysqlGlobal.rezervPort)},
+    {"F_MYSQL_GLOBAL", "TIMEOUT_REZERV", 1000, M(mysqlGlobal.timeoutRezerv)},
+    {"F_MYSQL_GLOBAL", "LOGIN", "zuv", M(mysqlGlobal.login)},
+    {"F_MYSQL_GLOBAL", "PASSWORD", "qiv", M(mysqlGlobal.password), zuvini::Secret | zuvini::ClearDefault},
+    {"F_MYSQL_GLOBAL", "NAMEBASE", "test_zuv", M(mysqlGlobal.nameBase)},
+    {"F_MYSQL_GLOBAL", "DRIVER", "QMYSQL", M(mysqlGlobal.driver)},
+    {"F_INTERFACE", "PATH_LANGUAGE", "", M(iface.pathLanguage)},
+    {"F_INTERFACE", "FULL_SCREEN_MODE", true, M(iface.fullScreenMode)},
+};
+
+#undef M
+
+} // namespace
 
 qsetting::qsetting(QLogger *logger, QString dir, QWidget *parent)
     : QDialog(parent), log(logger), parentWidget(parent)
 {
+    buildForm();
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In constructor setting");
+    appDir = dir;
     settingsPath = dir + "/" + kIniName;
     resync = false;
     weightTries = 5;
     bindCryptLibrary(dir);
+    fillLists();
     ReadSetting(settingsPath);
+    connectForm();
 }
 
 qsetting::~qsetting()
@@ -35,6 +95,7 @@ qsetting::~qsetting()
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In deconstructor setting");
     // Deleting the handle leaves the library loaded.
     delete cryptLib;
+    destroyForm();
 }
 
 void qsetting::bindCryptLibrary(const QString &dir)
@@ -60,25 +121,43 @@ void qsetting::reportPasswordError(const QString &text)
     ZUV_POST(parentWidget, MSG_CRITICAL, text);
 }
 
-// The stored value of a PASSWORD key as the clear password. An absent key is
-// the built-in default, which was never enciphered. A stored text that does
-// not decipher is an error: it is never used as the password itself.
-QString qsetting::readPassword(const QVariant &stored, const char *group)
+// A stored password that does not decipher is an error: it is never used
+// as the password itself. With the library usable a password is written
+// enciphered or not at all (the file keeps its previous value); without it
+// in clear, as the warning at start-up said.
+zuvini::Cipher qsetting::cipher()
 {
-    if (!stored.isValid())
-        return QString::fromLatin1(kDefaultPassword);
-    if (!isCryptUsable())
-        return stored.toString();
-    const QString clear = fnUncrypt(stored.toString());
-    const QString keyNotice = cloakKeyNotice(cryptLib);
-    if (clear.isNull()) {
-        if (!keyNotice.isEmpty())
-            reportPasswordError(keyNotice);
-        reportPasswordError(tr("Не вдалося розшифрувати пароль групи %1 у ZUV.ini.").arg(group) + "\n"
-                            + tr("Введіть пароль у налаштуваннях ще раз."));
-        return QString("");
-    }
-    return clear;
+    zuvini::Cipher c;
+    c.decrypt = [this](const QString &stored, const char *group) {
+        if (!isCryptUsable())
+            return stored;
+        const QString clear = fnUncrypt(stored);
+        if (clear.isNull()) {
+            const QString keyNotice = cloakKeyNotice(cryptLib);
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
+            reportPasswordError(tr("Не вдалося розшифрувати пароль групи %1 у ZUV.ini.").arg(group) + "\n"
+                                + tr("Введіть пароль у налаштуваннях ще раз."));
+            return QString("");
+        }
+        return clear;
+    };
+    c.encrypt = [this](const QString &clear, const char *group, QString *stored) {
+        if (!isCryptUsable()) {
+            *stored = clear;
+            return true;
+        }
+        *stored = fnCrypt ? fnCrypt(clear) : QString();
+        if (stored->isNull()) {
+            const QString keyNotice = cloakKeyNotice(cryptLib);
+            if (!keyNotice.isEmpty())
+                reportPasswordError(keyNotice);
+            reportPasswordError(tr("Не вдалося зашифрувати пароль групи %1; пароль не збережено.").arg(group));
+            return false;
+        }
+        return true;
+    };
+    return c;
 }
 
 void qsetting::ReadSetting(QString path)
@@ -86,71 +165,8 @@ void qsetting::ReadSetting(QString path)
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In qsetting::ReadSetting");
     QSettings ini(path, QSettings::IniFormat);
     QMutexLocker lock(&mutex);
-
-    ini.beginGroup("F_WEIGHT");
-    weight.isUsed = ini.value("IS_USED", true).toBool();
-    weight.handModIfError = ini.value("HAND_MOD_IF_ERROR", true).toBool();
-    weight.nameDriver = ini.value("NAME_DRIVER", "").toString();
-    weight.namePort = ini.value("NAME_PORT", "").toString();
-    weight.dataBit = ini.value("DATA_BIT", 8).toInt();
-    weight.baud = ini.value("BAUD", 9600).toInt();
-    weight.stopBit = ini.value("STOPBIT", 1).toInt();
-    weight.parity = ini.value("PARITY", 0).toInt();
-    weight.followControl = ini.value("FOLLOW_CONTROL", 0).toInt();
-    weight.timeQestionMs = ini.value("TIME_QESTION_MS", 800).toUInt();
-    ini.endGroup();
-
-    ini.beginGroup("F_PRINTER");
-    printer.nameDriver = ini.value("NAME_DRIVER", "default").toString();
-    printer.ip = ini.value("IP", "0.0.0.0").toString();
-    printer.ipPort = ini.value("IP_PORT", 80).toUInt();
-    printer.namePortPrint = ini.value("NAME_PORT_PRINT", "").toString();
-    printer.dataBit = ini.value("DATA_BIT", 8).toInt();
-    printer.baud = ini.value("BAUD", 9600).toInt();
-    printer.stopBit = ini.value("STOPBIT", 1).toInt();
-    printer.paperWidth = ini.value("PAPER_WIDTH", 57).toInt();
-    printer.font = ini.value("FONT", 5).toInt();
-    ini.endGroup();
-
-    ini.beginGroup("F_KASSA");
-    kassa.idkass = ini.value("IDKASS", 0).toUInt();
-    kassa.timeSendMs = ini.value("TIME_SEND_MS", 600000).toUInt();
-    kassa.prefCln = ini.value("PREF_CLN", "250").toString();
-    kassa.prefIdentify = ini.value("PREF_IDENTIFY", "220").toString();
-    kassa.noUseDiv = ini.value("NOUSEDIV", true).toBool();
-    kassa.identify = ini.value("IDENTIFY", true).toBool();
-    kassa.enablePaymentCard = ini.value("ENABLE_PAYMENT_CARD", false).toBool();
-    kassa.enablePaymentCert = ini.value("ENABLE_PAYMENT_CERT", false).toBool();
-    kassa.enablePaymentBonus = ini.value("ENABLE_PAYMENT_BONUS", false).toBool();
+    zuvini::read(ini, settingKeys, *this, cipher());
     cashAllowed = true;
-    ini.endGroup();
-
-    ini.beginGroup("F_MYSQL_LOCAL");
-    mysqlLocal.ip = ini.value("IP", "127.0.0.1").toString();
-    mysqlLocal.port = ini.value("PORT", 3306).toInt();
-    mysqlLocal.login = ini.value("LOGIN", "zuv").toString();
-    mysqlLocal.password = readPassword(ini.value("PASSWORD"), "F_MYSQL_LOCAL");
-    mysqlLocal.nameBase = ini.value("NAMEBASE", "zuvf").toString();
-    mysqlLocal.driver = ini.value("DRIVER", "QMYSQL").toString();
-    ini.endGroup();
-
-    ini.beginGroup("F_MYSQL_GLOBAL");
-    mysqlGlobal.priorytyIp = ini.value("PRIORYTY_IP", "0.0.0.0").toString();
-    mysqlGlobal.priorytyPort = ini.value("PRIORYTY_PORT", 3306).toInt();
-    mysqlGlobal.timeoutPrioryty = ini.value("TIMEOUT_PRIORYTY", 100).toUInt();
-    mysqlGlobal.rezervIp = ini.value("REZERV_IP", "").toString();
-    mysqlGlobal.rezervPort = ini.value("REZERV_PORT", 3306).toInt();
-    mysqlGlobal.timeoutRezerv = ini.value("TIMEOUT_REZERV", 1000).toUInt();
-    mysqlGlobal.login = ini.value("LOGIN", "zuv").toString();
-    mysqlGlobal.password = readPassword(ini.value("PASSWORD"), "F_MYSQL_GLOBAL");
-    mysqlGlobal.nameBase = ini.value("NAMEBASE", "test_zuv").toString();
-    mysqlGlobal.driver = ini.value("DRIVER", "QMYSQL").toString();
-    ini.endGroup();
-
-    ini.beginGroup("F_INTERFACE");
-    iface.pathLanguage = ini.value("PATH_LANGUAGE", "").toString();
-    iface.fullScreenMode = ini.value("FULL_SCREEN_MODE", true).toBool();
-    ini.endGroup();
 }
 
 void qsetting::WriteSetting(QString path)
@@ -158,89 +174,7 @@ void qsetting::WriteSetting(QString path)
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In setting::WriteSetting");
     QSettings ini(path, QSettings::IniFormat);
     QMutexLocker lock(&mutex);
-
-    // With the library usable a password is written enciphered or not at
-    // all (the file keeps its previous value); without it in clear, as the
-    // warning at start-up said.
-    auto writePassword = [this, &ini](const QString &clear, const char *group) {
-        if (!isCryptUsable()) {
-            ini.setValue("PASSWORD", clear);
-            return;
-        }
-        const QString stored = fnCrypt ? fnCrypt(clear) : QString();
-        const QString keyNotice = cloakKeyNotice(cryptLib);
-        if (stored.isNull()) {
-            if (!keyNotice.isEmpty())
-                reportPasswordError(keyNotice);
-            reportPasswordError(tr("Не вдалося зашифрувати пароль групи %1; пароль не збережено.").arg(group));
-            return;
-        }
-        ini.setValue("PASSWORD", stored);
-    };
-
-    ini.beginGroup("F_WEIGHT");
-    ini.setValue("IS_USED", weight.isUsed);
-    ini.setValue("HAND_MOD_IF_ERROR", weight.handModIfError);
-    ini.setValue("NAME_DRIVER", weight.nameDriver);
-    ini.setValue("NAME_PORT", weight.namePort);
-    ini.setValue("DATA_BIT", weight.dataBit);
-    ini.setValue("BAUD", weight.baud);
-    ini.setValue("STOPBIT", weight.stopBit);
-    ini.setValue("PARITY", weight.parity);
-    ini.setValue("FOLLOW_CONTROL", weight.followControl);
-    ini.setValue("TIME_QESTION_MS", weight.timeQestionMs);
-    ini.endGroup();
-
-    ini.beginGroup("F_PRINTER");
-    ini.setValue("NAME_DRIVER", printer.nameDriver);
-    ini.setValue("IP", printer.ip);
-    ini.setValue("IP_PORT", static_cast<int>(printer.ipPort));
-    ini.setValue("NAME_PORT_PRINT", printer.namePortPrint);
-    ini.setValue("DATA_BIT", printer.dataBit);
-    ini.setValue("BAUD", printer.baud);
-    ini.setValue("STOPBIT", printer.stopBit);
-    ini.setValue("PAPER_WIDTH", printer.paperWidth);
-    ini.setValue("FONT", printer.font);
-    ini.endGroup();
-
-    ini.beginGroup("F_KASSA");
-    ini.setValue("IDKASS", kassa.idkass);
-    ini.setValue("TIME_SEND_MS", kassa.timeSendMs);
-    ini.setValue("PREF_CLN", kassa.prefCln);
-    ini.setValue("PREF_IDENTIFY", kassa.prefIdentify);
-    ini.setValue("NOUSEDIV", kassa.noUseDiv);
-    ini.setValue("IDENTIFY", kassa.identify);
-    ini.setValue("ENABLE_PAYMENT_CARD", kassa.enablePaymentCard);
-    ini.setValue("ENABLE_PAYMENT_CERT", kassa.enablePaymentCert);
-    ini.setValue("ENABLE_PAYMENT_BONUS", kassa.enablePaymentBonus);
-    ini.endGroup();
-
-    ini.beginGroup("F_MYSQL_LOCAL");
-    ini.setValue("IP", mysqlLocal.ip);
-    ini.setValue("PORT", mysqlLocal.port);
-    ini.setValue("LOGIN", mysqlLocal.login);
-    writePassword(mysqlLocal.password, "F_MYSQL_LOCAL");
-    ini.setValue("NAMEBASE", mysqlLocal.nameBase);
-    ini.setValue("DRIVER", mysqlLocal.driver);
-    ini.endGroup();
-
-    ini.beginGroup("F_MYSQL_GLOBAL");
-    ini.setValue("PRIORYTY_IP", mysqlGlobal.priorytyIp);
-    ini.setValue("PRIORYTY_PORT", mysqlGlobal.priorytyPort);
-    ini.setValue("TIMEOUT_PRIORYTY", mysqlGlobal.timeoutPrioryty);
-    ini.setValue("REZERV_IP", mysqlGlobal.rezervIp);
-    ini.setValue("REZERV_PORT", mysqlGlobal.rezervPort);
-    ini.setValue("TIMEOUT_REZERV", mysqlGlobal.timeoutRezerv);
-    ini.setValue("LOGIN", mysqlGlobal.login);
-    writePassword(mysqlGlobal.password, "F_MYSQL_GLOBAL");
-    ini.setValue("NAMEBASE", mysqlGlobal.nameBase);
-    ini.setValue("DRIVER", mysqlGlobal.driver);
-    ini.endGroup();
-
-    ini.beginGroup("F_INTERFACE");
-    ini.setValue("PATH_LANGUAGE", iface.pathLanguage);
-    ini.setValue("FULL_SCREEN_MODE", iface.fullScreenMode);
-    ini.endGroup();
+    zuvini::write(ini, settingKeys, *this, cipher());
 }
 
 #define ZUV_LOCKED_GET(type, name, member) \

@@ -5,10 +5,18 @@
 #include <QDialog>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "qlogger.h"
 
 class QLibrary;
+class QCloseEvent;
+class QKeyEvent;
+namespace Ui {
+class qsetting;
+}
+namespace zuvini { struct Cipher; }
 
 class qsetting : public QDialog
 {
@@ -87,6 +95,17 @@ public:
     // Writes every value of the six groups; other groups stay as they are.
     void WriteSetting(QString path);
 
+    // The dialog: access check, form filled from the values, modal run.
+    // 0 cancelled or refused, 1 saved, 2 saved with re-synchronisation.
+    int exec() override;
+    // Copies the form into the values (not the cash-desk id), under the mutex.
+    void WidgetsDataToVariables();
+
+    // Lists of the equipment tab; each clears `list` and returns it.
+    QStringList &getListDriver(QStringList &list, const QString &folder);  // "weight" or "printer"
+    QStringList &getListComPort(QStringList &list);
+    QStringList &getListBaud(QStringList &list);
+
     // Locked accessors: each copies one value under the settings mutex and
     // may be called from any thread.
     unsigned int idkass() const;
@@ -145,7 +164,20 @@ public:
     // Not recursive: no holder calls another holder.
     mutable QMutex mutex;
 
+public slots:
+    void save();
+    void cancel();
+    void chek_reload(int state);
+    void DialogPathLang();
+    void LoadPropertyPrinter(QString name);
+    void testweight();
+    void PrintNullNoFiscalChek();
+    void send_pos();
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
     typedef QString (*CryptFn)(QString);
 
     QLogger *log = nullptr;
@@ -155,7 +187,22 @@ protected:
     CryptFn fnUncrypt = nullptr;
 
 private:
+    struct Field;
+    enum PrinterLayout { PlainPrinter, SerialFiscal, NetworkFiscal, DriverError };
+
+    void buildForm();
+    void fillLists();
+    void connectForm();
+    void destroyForm();
+    void fillForm();
+    void setPrinterLayout(PrinterLayout layout);
+    bool localUnsentFree(const char *where);
     void bindCryptLibrary(const QString &dir);
-    QString readPassword(const QVariant &stored, const char *group);
+    zuvini::Cipher cipher();
     void reportPasswordError(const QString &text);
+
+    Ui::qsetting *ui = nullptr;
+    std::vector<Field> *fields = nullptr;  // each bound widget and its value, in filling order
+    QString appDir;
+    QStringList scratch;        // the lists' working copy
 };

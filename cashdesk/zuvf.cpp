@@ -30,7 +30,6 @@ const char kLampYellow[] = "background-color: #FFFF33";
 const char kLampGreen[] = "background-color: #33FF33";
 const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
 const char kConnectError[] = "Помилка з'єднання з БД. ";
-const char kMysqlOptions[] = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 
 void postPlain(QObject *receiver, ZuvfEvent type)
 {
@@ -213,8 +212,7 @@ void ZUVf::calc()
 void ZUVf::setting()
 {
     QMutexLocker setup(&m_dbSetup);
-    // No settings dialog yet: it counts as cancelled.
-    settingsResult(0);
+    settingsResult(m_set->exec());
 }
 
 void ZUVf::settingsResult(int result)
@@ -436,18 +434,14 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
 {
     const QString localName = QStringLiteral("send_l");
     const QString globalName = QStringLiteral("send_g");
-    QString localDriver;
-    QString globalDriver;
     {
         QSqlDatabase local;
         QSqlDatabase global;
         dbSetup->lock();
-        localDriver = set->localDriver();
-        local = QSqlDatabase::addDatabase(localDriver, localName);
+        local = QSqlDatabase::addDatabase(set->localDriver(), localName);
         dbSetup->unlock();
         dbSetup->lock();
-        globalDriver = set->globalDriver();
-        global = QSqlDatabase::addDatabase(globalDriver, globalName);
+        global = QSqlDatabase::addDatabase(set->globalDriver(), globalName);
         dbSetup->unlock();
 
         if (!local.isValid() || !global.isValid()) {
@@ -471,13 +465,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 break;
             waitForRequest(set->timeSendMs());
 
-            local.setDatabaseName(set->localNameBase());
-            local.setHostName(set->localIp());
-            local.setPort(set->localPort());
-            local.setUserName(set->localLogin());
-            local.setPassword(set->localPassword());
-            if (localDriver == QLatin1String("QMYSQL"))
-                local.setConnectOptions(QString::fromLatin1(kMysqlOptions));
+            QSyncBase::setLocalParams(local, set);
             QString openError;
             if (!DbCharset::open(local, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
@@ -488,23 +476,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            global.setDatabaseName(set->globalNameBase());
-            const QString primary = set->globalPriorytyIp();
-            const int primaryPort = set->globalPriorytyPort();
-            bool reachable = false;
-            if (QSyncBase::isConnect(m_log, primary, primaryPort, int(set->globalTimeoutPrioryty()))) {
-                global.setHostName(primary);
-                global.setPort(primaryPort);
-                reachable = true;
-            } else {
-                const QString reserve = set->globalRezervIp();
-                const int reservePort = set->globalRezervPort();
-                if (QSyncBase::isConnect(m_log, reserve, reservePort, int(set->globalTimeoutRezerv()))) {
-                    global.setHostName(reserve);
-                    global.setPort(reservePort);
-                    reachable = true;
-                }
-            }
+            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set);
             if (!reachable) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
                 local.close();
@@ -513,10 +485,6 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                     break;
                 continue;
             }
-            global.setUserName(set->globalLogin());
-            global.setPassword(set->globalPassword());
-            if (globalDriver == QLatin1String("QMYSQL"))
-                global.setConnectOptions(QString::fromLatin1(kMysqlOptions));
             if (!DbCharset::open(global, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();

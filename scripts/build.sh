@@ -5,6 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 gen=()
 command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja)
-cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" > "$build.cmake.log" 2>&1 \
-  || { cat "$build.cmake.log" >&2; exit 1; }
+# The configure output is a build's own file: it lives in the build folder.
+mkdir -p "$build"
+cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" > "$build/cmake-configure.log" 2>&1 \
+  || { cat "$build/cmake-configure.log" >&2; exit 1; }
 cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(nproc)}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}

@@ -17,7 +17,8 @@ case "$mode" in
 esac
 "$root/scripts/deps.sh"
 build=${BUILD_DIR:-$root/build}
-BUILD_DIR="$build" "$root/scripts/build.sh"
+# Only what runs: programs, libraries and tools, not the tests and benchmarks.
+BUILD_DIR="$build" ZUV_BUILD_TARGETS=zuv_apps "$root/scripts/build.sh"
 app="$build/app"
 
 dev="$root/.zuv-dev"
@@ -116,5 +117,13 @@ cd "$app"
 case "$mode" in
   ZUVb) exec ./ZUVb ;;
   ZUVf) exec ./ZUVf ;;
-  both) ./ZUVb & exec ./ZUVf ;;
+  both)
+    # Both are this shell's children and are waited for: none is left defunct.
+    ./ZUVb & pb=$!
+    ./ZUVf & pf=$!
+    rb=0; rf=0
+    wait "$pb" || rb=$?
+    wait "$pf" || rf=$?
+    [ "$rb" -eq 0 ] && exit "$rf"
+    exit "$rb" ;;
 esac

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStyleFactory>
 
+#include "inikeys.h"
 #include "qmessevent.h"
 #include "zuvbversion.h"
 
@@ -39,6 +40,40 @@ void selectText(QComboBox *box, const QString &text)
     }
     box->setCurrentIndex(i);
 }
+
+#define M(path) ZUV_INI_MEMBER(setting, path)
+#define L(list) ZUV_INI_LIST(setting, list)
+
+// Every key of the back office's ZUV.ini but VERSION, read and written by
+// this one table.
+const zuvini::Key<setting> settingKeys[] = {
+    {"MYSQL", "IP", "localhost", M(dbIp)},
+    {"MYSQL", "PORT", 3306, M(dbPort)},
+    {"MYSQL", "LOGIN", "user", M(dbLogin)},
+    {"MYSQL", "NAMEBASE", "testbase", M(dbName)},
+    {"MYSQL", "DRIVER", "QMYSQL", M(dbDriver)},
+    // The default, too, passes through the library like a stored text.
+    {"MYSQL", "PASSWORD", "vurm", M(dbPwd), zuvini::Secret},
+    // The seeded administrator: the dialog has no field for them.
+    {"ADMIN", "PASSWORD", "", M(adminPwd), zuvini::Secret | zuvini::ClearDefault | zuvini::ReadOnly},
+    {"ADMIN", "KEY", "5512836158", M(adminKey), zuvini::ReadOnly},
+    {"INTERFACE", "PATH_LANGUAGE", "", M(pathLanguage)},
+    {"INTERFACE", "COUNT_MSG", 100, M(countMsg)},
+    {"INTERFACE", "STYLE", "", M(style)},
+    {"INTERFACE", "PREF_IDENTIFY", "220", M(prefIdentify)},
+    {"COMAND_RCLICK_SHOP", "PATH_PROGRAM", "", M(shopRMousPathPrg)},
+    {"COMAND_RCLICK_SHOP", "PARAM_PRG", "", M(shopRMousParamPrg)},
+    {"COMAND_RCLICK_KASS", "PATH_PROGRAM", "", L(kassRMousPathPrg), zuvini::Plain, setting::DEVICE_TYPES},
+    {"COMAND_RCLICK_KASS", "PARAM_PRG", "", L(kassRMousParamPrg), zuvini::Plain, setting::DEVICE_TYPES},
+    {"COMAND_LMOVE_KASS", "PATH_PROGRAM", "", L(kassLMoveMousPathPrg), zuvini::Plain, setting::DEVICE_TYPES},
+    {"COMAND_LMOVE_KASS", "PARAM_PRG", "", L(kassLMoveMousParamPrg), zuvini::Plain, setting::DEVICE_TYPES},
+    {"UPDATER", "IS_AUTOUPDATE", false, M(isAutoUpdate)},
+    {"UPDATER", "TRANSFER_MODE", true,
+     [](setting &s, int) { return zuvini::Ref::flagInt(s.transferMode); }},
+};
+
+#undef M
+#undef L
 
 } // namespace
 
@@ -109,55 +144,33 @@ void setting::ReadSetting(QString fileName)
 {
     ZUV_POST(receiver, MSG_DEBUG, "In setting::ReadSetting");
     QSettings s(fileName, QSettings::IniFormat);
-
-    s.beginGroup("MYSQL");
-    dbIp = s.value("IP", "localhost").toString();
-    dbPort = s.value("PORT", 3306).toInt();
-    dbLogin = s.value("LOGIN", "user").toString();
-    dbName = s.value("NAMEBASE", "testbase").toString();
-    dbDriver = s.value("DRIVER", "QMYSQL").toString();
-    dbPwd = decryptStored(s.value("PASSWORD", "vurm").toString());
-    s.endGroup();
-
-    // Only a stored password goes through the library; the default is clear text.
-    s.beginGroup("ADMIN");
-    if (s.contains("PASSWORD"))
-        adminPwd = decryptStored(s.value("PASSWORD").toString());
-    adminKey = s.value("KEY", adminKey).toString();
-    s.endGroup();
-
-    s.beginGroup("INTERFACE");
-    pathLanguage = s.value("PATH_LANGUAGE", "").toString();
-    countMsg = s.value("COUNT_MSG", 100).toInt();
-    style = s.value("STYLE", "").toString();
-    prefIdentify = s.value("PREF_IDENTIFY", "220").toString();
-    s.endGroup();
-
+    zuvini::read(s, settingKeys, *this, cipher());
     userAtBase = dbLogin + "@" + dbName;
+}
 
-    s.beginGroup("COMAND_RCLICK_SHOP");
-    shopRMousPathPrg = s.value("PATH_PROGRAM", "").toString();
-    shopRMousParamPrg = s.value("PARAM_PRG", "").toString();
-    s.endGroup();
-
-    s.beginGroup("COMAND_RCLICK_KASS");
-    for (int i = 0; i < DEVICE_TYPES; ++i) {
-        kassRMousPathPrg.append(s.value("PATH_PROGRAM" + QString::number(i), "").toString());
-        kassRMousParamPrg.append(s.value("PARAM_PRG" + QString::number(i), "").toString());
-    }
-    s.endGroup();
-
-    s.beginGroup("COMAND_LMOVE_KASS");
-    for (int i = 0; i < DEVICE_TYPES; ++i) {
-        kassLMoveMousPathPrg.append(s.value("PATH_PROGRAM" + QString::number(i), "").toString());
-        kassLMoveMousParamPrg.append(s.value("PARAM_PRG" + QString::number(i), "").toString());
-    }
-    s.endGroup();
-
-    s.beginGroup("UPDATER");
-    isAutoUpdate = readBool(s, "IS_AUTOUPDATE", false);
-    transferMode = readBool(s, "TRANSFER_MODE", true) ? 1 : 0;
-    s.endGroup();
+// With the library present a password never goes into the file in clear:
+// when it cannot be encrypted the stored one is kept.
+zuvini::Cipher setting::cipher()
+{
+    zuvini::Cipher c;
+    c.decrypt = [this](const QString &stored, const char *) { return decryptStored(stored); };
+    c.encrypt = [this](const QString &clear, const char *, QString *stored) {
+        if (!library->isLoaded()) {
+            ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції шифрування паолю");
+            *stored = clear;
+            return true;
+        }
+        *stored = fnMcrypt ? fnMcrypt(clear) : QString();
+        if (stored->isEmpty()) {
+            const QString keyNotice = cloakKeyNotice(library);
+            if (!keyNotice.isEmpty())
+                ZUV_POST(receiver, MSG_CRITICAL, keyNotice);
+            ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції шифрування паолю");
+            return false;
+        }
+        return true;
+    };
+    return c;
 }
 
 QString setting::decryptStored(const QString &stored)
@@ -182,60 +195,7 @@ void setting::WriteSetting(QString fileName)
 {
     ZUV_POST(receiver, MSG_DEBUG, "In setting::WriteSetting");
     QSettings s(fileName, QSettings::IniFormat);
-
-    s.beginGroup("MYSQL");
-    s.setValue("IP", dbIp);
-    s.setValue("PORT", dbPort);
-    s.setValue("LOGIN", dbLogin);
-    s.setValue("NAMEBASE", dbName);
-    s.setValue("DRIVER", dbDriver);
-    if (library->isLoaded()) {
-        const QString stored = fnMcrypt ? fnMcrypt(dbPwd) : QString();
-        const QString keyNotice = cloakKeyNotice(library);
-        if (stored.isEmpty() && !keyNotice.isEmpty())
-            ZUV_POST(receiver, MSG_CRITICAL, keyNotice);
-        // With the library present a password never goes into the file in
-        // clear: when it cannot be encrypted the stored one is kept.
-        if (stored.isEmpty())
-            ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції шифрування паолю");
-        else
-            s.setValue("PASSWORD", stored);
-    } else {
-        s.setValue("PASSWORD", dbPwd);
-        ZUV_POST(receiver, MSG_WARNING, "Помилка виклику фунції шифрування паолю");
-    }
-    s.endGroup();
-
-    s.beginGroup("INTERFACE");
-    s.setValue("PATH_LANGUAGE", pathLanguage);
-    s.setValue("STYLE", style);
-    s.setValue("COUNT_MSG", countMsg);
-    s.setValue("PREF_IDENTIFY", prefIdentify);
-    s.endGroup();
-
-    s.beginGroup("COMAND_RCLICK_SHOP");
-    s.setValue("PATH_PROGRAM", shopRMousPathPrg);
-    s.setValue("PARAM_PRG", shopRMousParamPrg);
-    s.endGroup();
-
-    s.beginGroup("COMAND_RCLICK_KASS");
-    for (int i = 0; i < DEVICE_TYPES; ++i) {
-        s.setValue("PATH_PROGRAM" + QString::number(i), kassRMousPathPrg.value(i));
-        s.setValue("PARAM_PRG" + QString::number(i), kassRMousParamPrg.value(i));
-    }
-    s.endGroup();
-
-    s.beginGroup("COMAND_LMOVE_KASS");
-    for (int i = 0; i < DEVICE_TYPES; ++i) {
-        s.setValue("PATH_PROGRAM" + QString::number(i), kassLMoveMousPathPrg.value(i));
-        s.setValue("PARAM_PRG" + QString::number(i), kassLMoveMousParamPrg.value(i));
-    }
-    s.endGroup();
-
-    s.beginGroup("UPDATER");
-    s.setValue("IS_AUTOUPDATE", isAutoUpdate);
-    s.setValue("TRANSFER_MODE", transferMode ? 1 : 0);
-    s.endGroup();
+    zuvini::write(s, settingKeys, *this, cipher());
 }
 
 QString setting::GetPathLanguage(QString folder)

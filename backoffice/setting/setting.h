@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QLibrary;
+namespace zuvini { struct Cipher; }
 class QCloseEvent;
 class QResizeEvent;
 
@@ -85,6 +86,7 @@ private:
 
     // A stored password: through mucrypt when the library offers it.
     QString decryptStored(const QString &stored);
+    zuvini::Cipher cipher();
     void fieldsFromValues();
     void deviceFieldsFromLists(int index);
     void deviceFieldsToLists(int index);

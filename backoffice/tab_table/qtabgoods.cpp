@@ -839,9 +839,7 @@ QTabGoods::~QTabGoods()
 
 QString QTabGoods::likePattern(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return likeWithWildcards(text);
 }
 
 void QTabGoods::seerch(int)
@@ -867,87 +865,15 @@ void QTabGoods::seerch(QString)
     }
     const bool grouped = m_grouped->isChecked();
     const QString statement = m_query + condition + (grouped ? " GROUP BY goods.id" : "");
-
     const QString count = QStringLiteral("SELECT COUNT(")
                           + (grouped ? QStringLiteral("DISTINCT goods.id") : QStringLiteral("*"))
                           + ") FROM goods LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods" + condition;
-    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    bool counted = q.prepare(count);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    counted = counted && q.exec() && q.next();
-    if (!counted) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка запиту:") + "\n" + count.left(500) + "\n" + q.lastError().text());
-        load(statement, values, 0);
-        return;
-    }
-    const qlonglong found = q.value(0).toLongLong();
-    if (found <= 0) {
-        m_model->removeRows(0, m_model->rowCount());
-        if (m_db)
-            QUpdateBD::reRead(m_table, *m_db, m_receiver);
-        return;
-    }
-    load(statement, values, int(qMin<qlonglong>(found, INT_MAX)));
+    loadList(statement, values, count);
 }
 
-void QTabGoods::load(const QString &statement, const QVariantList &values, int limit)
+QVariant QTabGoods::cellValue(int column, const QVariant &value) const
 {
-    const QString text = limit > 0 ? statement + " LIMIT " + QString::number(limit) : statement;
-    ZUV_POST(m_receiver, MSG_DEBUG, "In QTabGoods::load. QR " + text);
-    m_model->removeRows(0, m_model->rowCount());
-
-    QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
-    bool ok = qr.prepare(text);
-    for (const QVariant &v : values)
-        qr.addBindValue(v);
-    ok = ok && qr.exec();
-    if (!ok) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка запиту.") + "\n" + text + "\n" + qr.lastError().text());
-        return;
-    }
-    int rows = qr.size();
-    if (rows < 0) {
-        rows = 0;
-        while (qr.next())
-            ++rows;
-        qr.seek(QSql::BeforeFirstRow);
-    }
-    if (limit > 0 && rows > limit)
-        rows = limit;
-    m_model->setRowCount(rows);
-    showInModel(qr);
-    if (m_db)
-        QUpdateBD::reRead(m_table, *m_db, m_receiver);
-}
-
-void QTabGoods::showInModel(QSqlQuery &qr)
-{
-    const int columns = qMin(m_model->columnCount(), qr.record().count());
-    const int rows = m_model->rowCount();
-    int row = 0;
-    while (row < rows && qr.next()) {
-        for (int c = 0; c < columns; ++c) {
-            const QString text = c == PRICE_COLUMN ? priceText(qr.value(c)) : qr.value(c).toString();
-            m_model->setItem(row, c, new QStandardItem(text));
-        }
-        ++row;
-    }
-}
-
-void QTabGoods::showInModel(QSqlQuery &qr, int start_column, int row)
-{
-    const int columns = qMin(m_model->columnCount(), qr.record().count());
-    for (int c = start_column; c < columns; ++c) {
-        auto *item = new QStandardItem;
-        if (c == PRICE_COLUMN)
-            item->setData(priceText(qr.value(c)), Qt::EditRole);
-        else
-            item->setData(qr.value(c), Qt::EditRole);
-        m_model->setItem(row, c, item);
-    }
+    return column == PRICE_COLUMN ? priceText(value) : value.toString();
 }
 
 void QTabGoods::Edit(QModelIndex index)
@@ -960,7 +886,7 @@ void QTabGoods::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
@@ -972,7 +898,7 @@ void QTabGoods::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
     QString id;
-    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, m_parent, m_user);
+    QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
     if (card.exec() == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;
@@ -982,12 +908,6 @@ void QTabGoods::Add()
 
 void QTabGoods::refresh(const QString &id, const QModelIndex &index, bool isNew)
 {
-    if (m_db && QUpdateBD::isUpdate(m_table, *m_db, m_receiver)) {
-        // Another instance changed the goods: reload with the filters shown.
-        ZUV_POST(m_receiver, MSG_DEBUG, tr("Повне оновлення таблиці"));
-        QUpdateBD::update(m_table, *m_db, m_receiver);
-        seerch(QString());
-        return;
-    }
-    editadd(QStringLiteral("goods.id"), id, index, isNew, 0);
+    // A full reload keeps the filters shown.
+    refreshRow(QStringLiteral("goods.id"), id, index, isNew, [this]() { seerch(QString()); });
 }

@@ -118,16 +118,15 @@ public:
     static QString likePattern(const QString &text);
 
 public slots:
-    void showInModel(QSqlQuery &qr, int start_column, int row) override;
-    void showInModel(QSqlQuery &qr) override;
     void Edit(QModelIndex index = QModelIndex());
     void Add();
     void seerch(int);
     void seerch(QString);
 
+protected:
+    QVariant cellValue(int column, const QVariant &value) const override;
+
 private:
-    // The list statement with its bound values and a limit (0: none).
-    void load(const QString &statement, const QVariantList &values, int limit);
     // After a saved card: the whole list with the filters when another
     // instance changed goods, else the one row.
     void refresh(const QString &id, const QModelIndex &index, bool isNew);

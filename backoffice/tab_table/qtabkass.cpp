@@ -20,21 +20,13 @@
 #include "tab_table/qtabfilterload.h"
 #include "ui_qaddedtkass.h"
 
-#define KASS_PLACE QMessEvent::makePlace("tab_table/qtabkass", __LINE__)
-#define KASS_POST(level, text) QMessEvent::post(m_receiver, KASS_PLACE, (text), QMessEvent::level)
+#define KASS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
 
 QString queryError(const QString &sql, const QSqlQuery &q)
 {
     return QObject::tr("Помилка запиту:") + "\n" + sql.left(500) + "\n" + q.lastError().text();
-}
-
-QString likePattern(const QString &text)
-{
-    QString t = text;
-    t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
-    return "%" + t + "%";
 }
 
 // One row per device: its state is the newest open interval, so two open
@@ -107,22 +99,6 @@ QTabKass::QTabKass(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setti
 
 QTabKass::~QTabKass() = default;
 
-zuvtab::ListTarget QTabKass::target()
-{
-    zuvtab::ListTarget t;
-    t.db = m_db;
-    t.model = m_model;
-    t.query = m_query;
-    t.table = m_table;
-    t.receiver = m_receiver;
-    t.post = [this](int level, const QString &text) {
-        QMessEvent::post(m_receiver, KASS_PLACE, text, QMessEvent::ecritical(level));
-    };
-    t.fillAll = [this](QSqlQuery &q) { showInModel(q); };
-    t.fillRow = [this](QSqlQuery &q, int column, int row) { QTab::showInModel(q, column, row); };
-    return t;
-}
-
 unsigned int QTabKass::currentShop() const
 {
     return m_shop->currentData().toUInt();
@@ -180,7 +156,7 @@ void QTabKass::buildFilter(QString *condition, QVariantList *values) const
     }
     if (!m_search->text().isEmpty()) {
         *condition += QStringLiteral(" AND shops.address LIKE ?");
-        values->append(likePattern(m_search->text()));
+        values->append(QTab::likeContains(m_search->text()));
     }
 }
 
@@ -190,28 +166,22 @@ void QTabKass::seerch(QString)
     QString condition;
     QVariantList values;
     buildFilter(&condition, &values);
-    zuvtab::loadFiltered(target(), QString::fromUtf8(kKassCount), condition, values);
+    loadList(m_query + condition, values, QString::fromUtf8(kKassCount) + condition);
 }
 
-void QTabKass::showInModel(QSqlQuery &qr)
+// A device that is not blocked: green when on-line, else red.
+void QTabKass::decorateRow(int row, const QSqlQuery &qr)
 {
     const int c = m_model->columnCount();
-    int row = 0;
-    while (qr.next() && row < m_model->rowCount()) {
-        for (int i = 0; i < c; ++i)
-            m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
-        if (!qr.value(c).toBool()) {
-            const QColor colour = qr.value(c + 1).toInt() != 0 ? QColor(0, 255, 0, 255) : QColor(255, 0, 0, 255);
-            m_model->setData(m_model->index(row, 0), QBrush(colour), Qt::BackgroundRole);
-        }
-        ++row;
-    }
+    if (qr.value(c).toBool())
+        return;
+    const QColor colour = qr.value(c + 1).toInt() != 0 ? QColor(0, 255, 0, 255) : QColor(255, 0, 0, 255);
+    m_model->setData(m_model->index(row, 0), QBrush(colour), Qt::BackgroundRole);
 }
 
-void QTabKass::refreshRow(const QString &id, const QModelIndex &index, bool isNew)
+void QTabKass::refreshSaved(const QString &id, const QModelIndex &index, bool isNew)
 {
-    zuvtab::refreshAfterSave(target(), QStringLiteral("kassa.id"), id, index, isNew,
-                             [this]() { seerch(QString()); });
+    refreshRow(QStringLiteral("kassa.id"), id, index, isNew, [this]() { seerch(QString()); });
 }
 
 void QTabKass::Edit(QModelIndex index)
@@ -221,23 +191,23 @@ void QTabKass::Edit(QModelIndex index)
     if (!index.isValid())
         return;
     QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, m_parent, currentShop());
+    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
     if (dlg.exec() == 0) {
         KASS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
     }
-    refreshRow(id, index, false);
+    refreshSaved(id, index, false);
 }
 
 void QTabKass::Add()
 {
     QString id;
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, m_parent, currentShop());
+    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
     if (dlg.exec() == 0) {
         KASS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;
     }
-    refreshRow(id, QModelIndex(), true);
+    refreshSaved(id, QModelIndex(), true);
 }
 
 void QTabKass::startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index)
@@ -252,7 +222,7 @@ void QTabKass::startFor(const QStringList &paths, const QStringList &params, con
     if (type < 0 || type >= entries)
         return;
     zuvtab::startProgram(paths.at(type), params.at(type), address, [this](int level, const QString &text) {
-        QMessEvent::post(m_receiver, KASS_PLACE, text, QMessEvent::ecritical(level));
+        QMessEvent::post(m_receiver, ZUV_PLACE, text, QMessEvent::ecritical(level));
     });
 }
 

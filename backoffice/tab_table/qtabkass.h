@@ -18,7 +18,6 @@ class QSqlQuery;
 class QLoadedUser;
 class setting;
 class Ui_QAddEdtKass;
-namespace zuvtab { struct ListTarget; }
 
 class QTabKass : public QTab
 {
@@ -37,16 +36,14 @@ public slots:
     void seerch(QString);
     void RightClickSlot(QModelIndex const &modindex);
     void LMoveMouse(int coutpx, QModelIndex const &modindex);
-    void showInModel(QSqlQuery &qr) override;
 
-public:
-    using QTab::showInModel;
+protected:
+    void decorateRow(int row, const QSqlQuery &qr) override;
 
 private:
-    zuvtab::ListTarget target();
     void buildFilter(QString *condition, QVariantList *values) const;
     void startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index);
-    void refreshRow(const QString &id, const QModelIndex &index, bool isNew);
+    void refreshSaved(const QString &id, const QModelIndex &index, bool isNew);
     unsigned int currentShop() const;
 
     QHBoxLayout *m_filterLayout;

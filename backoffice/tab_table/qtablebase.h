@@ -26,10 +26,21 @@ public:
     // database that has them.
     void init_table();
 
+    // Copies the tables of a version-1 database on the same server into
+    // newDatabase and reports each one.
+    void ImportDBVer1toVer2(QString oldDatabase, QString newDatabase);
+    // Rows of database.table (database empty: the connection's), optionally
+    // narrowed by a condition from our own list; 0 with a warning on failure.
+    unsigned int rowcount(QString table, QString database, QString condition);
+    // Rows the connection's last statement changed, reported against expected.
+    unsigned int afectrowMesResult(unsigned int expected, QString table, bool report);
+
 public slots:
     // Creates the tables that are missing, the change tracking and the
     // fixed rows; the outcome is reported only by message events.
     void CreateTables();
+    // Asks for the old database and imports it.
+    void importBD();
 
 private:
     QString queryError(const QString &statement, const QString &error) const;
@@ -42,16 +53,58 @@ private:
 
     // ---- Catalogue tab registry (tab_table/qtablebase_tabs.cpp) ----
 public:
-    // The tab kinds, in the order of the registry's tab pointers.
+    // The tab kinds, in the order of the table of tabs.
     enum TabKind {
         TabShops, TabKass, TabGroupShops, TabGoods, TabGroupGoods, TabGoodsShops,
         TabClients, TabDiscount, TabActions, TabTransaction, TabTypeTrans, TabZZvit,
         TabSlujbOp, TabDayUpdate, TabTax, TabDevices, TabKindCount
     };
+    // What a tab's factory gets.
+    struct TabContext {
+        QSqlDatabase *db;
+        QLoadedUser *user;
+        QObject *receiver;
+        setting *set;
+        QTableBase *base;
+    };
+    // A tab's own edit, add, delete and import, for the kinds that have them.
+    struct OwnActions {
+        std::function<void()> edit;
+        std::function<void()> add;
+        std::function<void()> del;
+        std::function<void(QString, QString)> import;
+    };
+    // How the window's add/edit reach a tab: not at all, the generic
+    // in-cell QTab::Add/Edit, or the tab's own (OwnActions).
+    enum Dispatch { DNothing, DGeneric, DOwn };
+    // A CSV transfer: nothing happens, done, or refused (false to the window).
+    enum Csv { CNothing, CDo, CRefuse };
+    // The menu entry: shown by permission, never shown, or left as the form has it.
+    enum Offer { OfferByPermission, OfferNever, OfferAsIs };
+    using Factory = QTab *(*)(const TabContext &context, OwnActions &own);
+    // One row of the table of tabs.
+    struct TabEntry {
+        TabKind kind;
+        const char *title;      // translated in the QTableBase context
+        int permission;
+        const char *action;     // object name of the main window's menu entry
+        Offer offer;
+        void (QTableBase::*slot)(); // the slot the menu entry calls
+        Factory make;           // null: no tab in this build, the entry does nothing
+        bool exportBelowFull;   // export allowed without full permission
+        Dispatch edit;
+        Dispatch add;
+        Csv exportCsv;
+        Csv importCsv;
+    };
+    static const TabEntry &entry(TabKind kind);
+
     // The open tab of a kind, or null.
     QTab *tab(TabKind kind) const;
     static QString tabTitle(TabKind kind);
     static int tabPermission(TabKind kind);
+    // Opens the tab of a kind (or makes it current); null when it has none.
+    QTab *openTab(TabKind kind);
 
 signals:
     // Which of the window's actions the current tab allows: add, edit,
@@ -86,17 +139,6 @@ public slots:
     bool import_csv(QString code, QString path_file_name);
 
 private:
-    // A tab's own edit, add, delete and import, for the kinds that have them.
-    struct OwnActions {
-        std::function<void()> edit;
-        std::function<void()> add;
-        std::function<void()> del;
-        std::function<void(QString, QString)> import;
-    };
-    // Creates the tab of a kind (no parent) and fills in its own actions;
-    // null for a kind this build has no tab for.
-    QTab *createTab(TabKind kind, OwnActions &own);
-    QTab *openTab(TabKind kind);
     int kindOf(QWidget *widget) const; // -1: not one of the registry's tabs
     int currentKind() const;
 

@@ -17,74 +17,100 @@
 
 namespace {
 
-enum Dispatch { DNothing, DGeneric, DOwn };
-enum Csv { CNothing, CDo, CRefuse };
+using Base = QTableBase;
 
-struct TabInfo {
-    const char *title;
-    int permission;
-    bool exportBelowFull; // export allowed without full permission
-    Dispatch edit;
-    Dispatch add;
-    Csv exportCsv;
-    Csv importCsv;
+// A tab with the common constructor and nothing of its own.
+template <class T>
+QTab *plainTab(const Base::TabContext &c, Base::OwnActions &)
+{
+    return new T(c.db, c.user, c.receiver, c.set, nullptr);
+}
+
+// A tab whose records are edited in a dialog of its own.
+template <class T>
+QTab *dialogTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = new T(c.db, c.user, c.receiver, c.set, nullptr);
+    own.edit = [t]() { t->Edit(QModelIndex()); };
+    own.add = [t]() { t->Add(); };
+    return t;
+}
+
+QTab *goodsTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = static_cast<QTabGoods *>(dialogTab<QTabGoods>(c, own));
+    own.import = [t](QString code, QString path) { t->import_csv(code, path); };
+    return t;
+}
+
+QTab *shopsTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = static_cast<QTabShops *>(dialogTab<QTabShops>(c, own));
+    // A drag along a shop row opens that shop's equipment.
+    QObject::connect(t, &QTabShops::MoveMouseSignal, c.base, qOverload<unsigned int>(&QTableBase::kass));
+    return t;
+}
+
+#define TAB_TITLE(text) QT_TRANSLATE_NOOP("QTableBase", text)
+
+// The table of tabs, by TabKind. A new tab: its factory in its row.
+constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
+    {Base::TabShops, TAB_TITLE("Магазини"), PERM_TAB_SHOPS, "mt_shops", Base::OfferByPermission,
+     &Base::shops, shopsTab, true, Base::DOwn, Base::DOwn, Base::CDo, Base::CNothing},
+    {Base::TabKass, TAB_TITLE("Обладнання"), PERM_TAB_KASS, "mt_kass", Base::OfferByPermission,
+     qOverload<>(&Base::kass), dialogTab<QTabKass>, true, Base::DOwn, Base::DOwn, Base::CDo, Base::CNothing},
+    {Base::TabGroupShops, TAB_TITLE("Групи магазинів"), PERM_TAB_GROUP_SHOPS, "mt_group_shops",
+     Base::OfferByPermission, &Base::Group_Shops, plainTab<QTabGroup_Shops>, false, Base::DGeneric,
+     Base::DGeneric, Base::CNothing, Base::CNothing},
+    {Base::TabGoods, TAB_TITLE("Товари"), PERM_TAB_GOODS, "mt_goods", Base::OfferByPermission,
+     &Base::Goods, goodsTab, false, Base::DOwn, Base::DOwn, Base::CDo, Base::CDo},
+    {Base::TabGroupGoods, TAB_TITLE("Групи товарів"), PERM_TAB_GROUP_GOODS, "mt_group_goods",
+     Base::OfferByPermission, &Base::GroupGoods, plainTab<QTabGroup_Goods>, false, Base::DGeneric,
+     Base::DGeneric, Base::CNothing, Base::CNothing},
+    {Base::TabGoodsShops, TAB_TITLE("Товари магазинів"), PERM_TAB_GOODS_SHOPS, "mt_goods_shops",
+     Base::OfferNever, &Base::GoodsShops, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing,
+     Base::CNothing},
+    {Base::TabClients, TAB_TITLE("Клієнти"), PERM_TAB_CLIENTS, "mt_clients", Base::OfferByPermission,
+     &Base::Clients, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
+    {Base::TabDiscount, TAB_TITLE("Знижки"), PERM_TAB_DISCOUNT, "mt_diskount", Base::OfferByPermission,
+     &Base::Discount, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
+    {Base::TabActions, TAB_TITLE("Акції"), PERM_TAB_ACTIONS, "mt_action", Base::OfferAsIs, &Base::Action,
+     nullptr, false, Base::DOwn, Base::DOwn, Base::CRefuse, Base::CRefuse},
+    {Base::TabTransaction, TAB_TITLE("Транзакції"), PERM_TAB_TRANSACTIONS, "mt_cheks", Base::OfferNever,
+     &Base::Trancaction, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
+    {Base::TabTypeTrans, TAB_TITLE("Типи транзакцій"), PERM_TAB_TYPE_TRANS, "mt_type_cheks", Base::OfferNever,
+     &Base::TypeTransaction, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
+    {Base::TabZZvit, TAB_TITLE("Зміни"), PERM_TAB_ZZVIT, "mt_z_zvits", Base::OfferNever, &Base::Zzvit,
+     nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
+    {Base::TabSlujbOp, TAB_TITLE("Службові операції"), PERM_TAB_SLUJB_OP, "mt_slujb_op",
+     Base::OfferByPermission, &Base::SlujbOp, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing,
+     Base::CNothing},
+    {Base::TabDayUpdate, TAB_TITLE("Дні оновлення"), PERM_TAB_DAY_UPDATE, "mt_day_update",
+     Base::OfferByPermission, &Base::Day_Update, plainTab<QTabDay_Update>, false, Base::DGeneric,
+     Base::DGeneric, Base::CNothing, Base::CNothing},
+    {Base::TabTax, TAB_TITLE("Податкові групи"), PERM_TAB_TAX, "mt_tax", Base::OfferByPermission, &Base::Tax,
+     nullptr, false, Base::DGeneric, Base::DGeneric, Base::CNothing, Base::CNothing},
+    {Base::TabDevices, TAB_TITLE("Пристрої"), PERM_TAB_DEVICES, "mt_devices", Base::OfferByPermission,
+     &Base::devices, nullptr, false, Base::DGeneric, Base::DOwn, Base::CRefuse, Base::CRefuse},
 };
 
-// By TabKind.
-const TabInfo tabInfo[QTableBase::TabKindCount] = {
-    {QT_TRANSLATE_NOOP("QTableBase", "Магазини"), PERM_TAB_SHOPS, true, DOwn, DOwn, CDo, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Обладнання"), PERM_TAB_KASS, true, DOwn, DOwn, CDo, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Групи магазинів"), PERM_TAB_GROUP_SHOPS, false, DGeneric, DGeneric, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Товари"), PERM_TAB_GOODS, false, DOwn, DOwn, CDo, CDo},
-    {QT_TRANSLATE_NOOP("QTableBase", "Групи товарів"), PERM_TAB_GROUP_GOODS, false, DGeneric, DGeneric, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Товари магазинів"), PERM_TAB_GOODS_SHOPS, false, DNothing, DNothing, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Клієнти"), PERM_TAB_CLIENTS, false, DOwn, DOwn, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Знижки"), PERM_TAB_DISCOUNT, false, DOwn, DOwn, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Акції"), PERM_TAB_ACTIONS, false, DOwn, DOwn, CRefuse, CRefuse},
-    {QT_TRANSLATE_NOOP("QTableBase", "Транзакції"), PERM_TAB_TRANSACTIONS, false, DNothing, DNothing, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Типи транзакцій"), PERM_TAB_TYPE_TRANS, false, DNothing, DNothing, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Зміни"), PERM_TAB_ZZVIT, false, DNothing, DNothing, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Службові операції"), PERM_TAB_SLUJB_OP, false, DOwn, DOwn, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Дні оновлення"), PERM_TAB_DAY_UPDATE, false, DGeneric, DGeneric, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Податкові групи"), PERM_TAB_TAX, false, DGeneric, DGeneric, CNothing, CNothing},
-    {QT_TRANSLATE_NOOP("QTableBase", "Пристрої"), PERM_TAB_DEVICES, false, DGeneric, DOwn, CRefuse, CRefuse},
-};
+#undef TAB_TITLE
+
+// Rows out of order would open one kind's tab under another's title.
+constexpr bool entriesInOrder()
+{
+    for (int k = 0; k < Base::TabKindCount; ++k)
+        if (tabEntries[k].kind != k)
+            return false;
+    return true;
+}
+static_assert(entriesInOrder(), "the table of tabs is in TabKind order");
 
 } // namespace
 
-QTab *QTableBase::createTab(TabKind kind, OwnActions &own)
+const QTableBase::TabEntry &QTableBase::entry(TabKind kind)
 {
-    switch (kind) {
-    case TabShops: {
-        auto *t = new QTabShops(m_db, m_user, m_receiver, m_set, nullptr);
-        own.edit = [t]() { t->Edit(QModelIndex()); };
-        own.add = [t]() { t->Add(); };
-        // A drag along a shop row opens that shop's equipment.
-        connect(t, &QTabShops::MoveMouseSignal, this, qOverload<unsigned int>(&QTableBase::kass));
-        return t;
-    }
-    case TabKass: {
-        auto *t = new QTabKass(m_db, m_user, m_receiver, m_set, nullptr);
-        own.edit = [t]() { t->Edit(QModelIndex()); };
-        own.add = [t]() { t->Add(); };
-        return t;
-    }
-    case TabGroupShops:
-        return new QTabGroup_Shops(m_db, m_user, m_receiver, m_set, nullptr);
-    case TabGoods: {
-        auto *t = new QTabGoods(m_db, m_user, m_receiver, m_set, nullptr);
-        own.edit = [t]() { t->Edit(QModelIndex()); };
-        own.add = [t]() { t->Add(); };
-        return t;
-    }
-    case TabGroupGoods:
-        return new QTabGroup_Goods(m_db, m_user, m_receiver, m_set, nullptr);
-    case TabDayUpdate:
-        return new QTabDay_Update(m_db, m_user, m_receiver, m_set, nullptr);
-    default:
-        // Not available in this build: the menu entry does nothing.
-        return nullptr;
-    }
+    return tabEntries[kind >= 0 && kind < TabKindCount ? kind : 0];
 }
 
 QTab *QTableBase::tab(TabKind kind) const
@@ -94,12 +120,12 @@ QTab *QTableBase::tab(TabKind kind) const
 
 QString QTableBase::tabTitle(TabKind kind)
 {
-    return kind >= 0 && kind < TabKindCount ? tr(tabInfo[kind].title) : QString();
+    return kind >= 0 && kind < TabKindCount ? tr(tabEntries[kind].title) : QString();
 }
 
 int QTableBase::tabPermission(TabKind kind)
 {
-    return kind >= 0 && kind < TabKindCount ? tabInfo[kind].permission : -1;
+    return kind >= 0 && kind < TabKindCount ? tabEntries[kind].permission : -1;
 }
 
 int QTableBase::kindOf(QWidget *widget) const
@@ -119,14 +145,17 @@ int QTableBase::currentKind() const
 
 QTab *QTableBase::openTab(TabKind kind)
 {
-    if (!m_tabWidget)
+    if (!m_tabWidget || kind < 0 || kind >= TabKindCount)
         return nullptr;
     if (QTab *open = m_tabs[kind].data()) {
         m_tabWidget->setCurrentWidget(open);
         return open;
     }
+    const TabEntry &e = tabEntries[kind];
+    if (!e.make)
+        return nullptr;
     OwnActions own;
-    QTab *created = createTab(kind, own);
+    QTab *created = e.make(TabContext{m_db, m_user, m_receiver, m_set, this}, own);
     if (!created)
         return nullptr;
     m_tabs[kind] = created;
@@ -181,7 +210,7 @@ bool QTableBase::EditRecord()
     const int kind = currentKind();
     if (kind < 0)
         return false;
-    switch (tabInfo[kind].edit) {
+    switch (tabEntries[kind].edit) {
     case DGeneric:
         m_tabs[kind]->Edit();
         break;
@@ -200,7 +229,7 @@ bool QTableBase::AddRecord()
     const int kind = currentKind();
     if (kind < 0)
         return false;
-    switch (tabInfo[kind].add) {
+    switch (tabEntries[kind].add) {
     case DGeneric:
         m_tabs[kind]->Add();
         break;
@@ -236,14 +265,14 @@ bool QTableBase::ChangeTab(int index)
     const int kind = kindOf(m_tabWidget->widget(index));
     if (kind < 0)
         return false;
-    const int permission = tabInfo[kind].permission;
+    const int permission = tabEntries[kind].permission;
     const int level = m_user && permission >= 0 && permission < PERMISSION_COUNT
                           ? int(m_user->permis[permission])
                           : int(PL_FORBIDDEN);
     if (level == PL_FULL)
         emit visible(true, false);
     else
-        emit visible(false, tabInfo[kind].exportBelowFull);
+        emit visible(false, tabEntries[kind].exportBelowFull);
     return true;
 }
 
@@ -252,7 +281,7 @@ bool QTableBase::export_to_csv(QString code, QString path_file_name)
     const int kind = currentKind();
     if (kind < 0)
         return false;
-    switch (tabInfo[kind].exportCsv) {
+    switch (tabEntries[kind].exportCsv) {
     case CRefuse:
         return false;
     case CDo:
@@ -269,7 +298,7 @@ bool QTableBase::import_csv(QString code, QString path_file_name)
     const int kind = currentKind();
     if (kind < 0)
         return false;
-    switch (tabInfo[kind].importCsv) {
+    switch (tabEntries[kind].importCsv) {
     case CRefuse:
         return false;
     case CDo:

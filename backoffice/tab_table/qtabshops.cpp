@@ -17,10 +17,7 @@
 #include "tab_table/qtabfilterload.h"
 #include "ui_qaddedtshop.h"
 
-// Messages name this source as the back office's place texts do.
-#define SHOPS_POST(level, text) \
-    QMessEvent::post(m_receiver, QMessEvent::makePlace("tab_table/qtabshops", __LINE__), (text), \
-                     QMessEvent::level)
+#define SHOPS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
 
@@ -61,13 +58,6 @@ const char kShopsSelect[] =
 const char kShopsCount[] =
     "SELECT COUNT(*) FROM shops LEFT JOIN group_shop ON shops.group_shop=group_shop.id "
     "LEFT JOIN day_update ON shops.day_update=day_update.id LEFT JOIN yesno ON shops.block=yesno.id";
-
-QString likePattern(const QString &text)
-{
-    QString t = text;
-    t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
-    return "%" + t + "%";
-}
 
 } // namespace
 
@@ -141,8 +131,8 @@ bool QTabShops::buildFilter(QString *condition, QVariantList *values)
     const QString text = m_search->text();
     if (!text.isEmpty()) {
         *condition += " AND (shops.address LIKE ? or shops.name LIKE ?)";
-        values->append(likePattern(text));
-        values->append(likePattern(text));
+        values->append(QTab::likeContains(text));
+        values->append(QTab::likeContains(text));
     }
     return true;
 }
@@ -153,56 +143,31 @@ void QTabShops::seerch(QString)
     QVariantList values;
     if (!buildFilter(&condition, &values))
         return;
-    zuvtab::loadFiltered(target(), QString::fromUtf8(kShopsCount), condition, values);
+    loadList(m_query + condition, values, QString::fromUtf8(kShopsCount) + condition);
 }
 
-void QTabShops::showInModel(QSqlQuery &qr)
+// The state colour of a shop that is not blocked: gateway off-line red,
+// some equipment off-line yellow, else green.
+void QTabShops::decorateRow(int row, const QSqlQuery &qr)
 {
     const int c = m_model->columnCount();
-    int row = 0;
-    while (qr.next()) {
-        if (row >= m_model->rowCount())
-            break;
-        for (int i = 0; i < c; ++i)
-            m_model->setData(m_model->index(row, i), qr.value(i).toString(), Qt::EditRole);
-        const bool blocked = qr.value(c).toBool();
-        const int onoff = qr.value(c + 1).toInt();
-        const int co = qr.value(c + 2).toInt();
-        if (!blocked) {
-            QColor colour;
-            if (onoff == 0)
-                colour = QColor(255, 0, 0, 255);
-            else if (co != 0)
-                colour = QColor(255, 255, 0, 255);
-            else
-                colour = QColor(0, 255, 0, 255);
-            m_model->setData(m_model->index(row, 0), QBrush(colour), Qt::BackgroundRole);
-        }
-        ++row;
-    }
+    if (qr.value(c).toBool())
+        return;
+    const int onoff = qr.value(c + 1).toInt();
+    const int co = qr.value(c + 2).toInt();
+    QColor colour;
+    if (onoff == 0)
+        colour = QColor(255, 0, 0, 255);
+    else if (co != 0)
+        colour = QColor(255, 255, 0, 255);
+    else
+        colour = QColor(0, 255, 0, 255);
+    m_model->setData(m_model->index(row, 0), QBrush(colour), Qt::BackgroundRole);
 }
 
-zuvtab::ListTarget QTabShops::target()
+void QTabShops::refreshSaved(const QString &id, const QModelIndex &index, bool isNew)
 {
-    zuvtab::ListTarget t;
-    t.db = m_db;
-    t.model = m_model;
-    t.query = m_query;
-    t.table = m_table;
-    t.receiver = m_receiver;
-    t.post = [this](int level, const QString &text) {
-        QMessEvent::post(m_receiver, QMessEvent::makePlace("tab_table/qtabshops", __LINE__), text,
-                         QMessEvent::ecritical(level));
-    };
-    t.fillAll = [this](QSqlQuery &q) { showInModel(q); };
-    t.fillRow = [this](QSqlQuery &q, int column, int row) { QTab::showInModel(q, column, row); };
-    return t;
-}
-
-void QTabShops::refreshRow(const QString &id, const QModelIndex &index, bool isNew)
-{
-    zuvtab::refreshAfterSave(target(), QStringLiteral("shops.id"), id, index, isNew,
-                             [this]() { seerch(QString()); });
+    refreshRow(QStringLiteral("shops.id"), id, index, isNew, [this]() { seerch(QString()); });
 }
 
 void QTabShops::Edit(QModelIndex index)
@@ -215,24 +180,24 @@ void QTabShops::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, m_parent);
+    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
     if (dlg.exec() == 0) {
         SHOPS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
         return;
     }
-    refreshRow(id, index, false);
+    refreshSaved(id, index, false);
 }
 
 void QTabShops::Add()
 {
     SHOPS_POST(MSG_DEBUG, "QTabShops::Add");
     QString id;
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, m_parent);
+    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
     if (dlg.exec() == 0) {
         SHOPS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
         return;
     }
-    refreshRow(id, QModelIndex(), true);
+    refreshSaved(id, QModelIndex(), true);
 }
 
 void QTabShops::RightClickSlot(QModelIndex const &modindex)
@@ -244,8 +209,7 @@ void QTabShops::RightClickSlot(QModelIndex const &modindex)
         address = m_model->index(modindex.row(), 3).data().toString();
     zuvtab::startProgram(m_setting->shopRMousPathPrg, m_setting->shopRMousParamPrg, address,
                          [this](int level, QString const &text) {
-                             QMessEvent::post(m_receiver, QMessEvent::makePlace("tab_table/qtabshops", __LINE__),
-                                              text, QMessEvent::ecritical(level));
+                             QMessEvent::post(m_receiver, ZUV_PLACE, text, QMessEvent::ecritical(level));
                          });
 }
 

@@ -17,7 +17,6 @@ class QSqlQuery;
 class QLoadedUser;
 class setting;
 class Ui_QAddEdtShop;
-namespace zuvtab { struct ListTarget; }
 
 class QTabShops : public QTab
 {
@@ -35,17 +34,15 @@ public slots:
     void seerch(QString);
     void RightClickSlot(QModelIndex const &modindex);
     void LMoveMouse(int coutpx, QModelIndex const &modindex);
-    void showInModel(QSqlQuery &qr) override;
 
-public:
-    using QTab::showInModel;
+protected:
+    void decorateRow(int row, const QSqlQuery &qr) override;
 
 private:
-    zuvtab::ListTarget target();
     // The filter of the current search: condition text and its bound values.
     bool buildFilter(QString *condition, QVariantList *values);
     // Refresh after a saved dialog; a full reload keeps the filters.
-    void refreshRow(const QString &id, const QModelIndex &index, bool isNew);
+    void refreshSaved(const QString &id, const QModelIndex &index, bool isNew);
 
     QHBoxLayout *m_filterLayout;
     QLineEdit *m_search;

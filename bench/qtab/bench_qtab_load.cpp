@@ -6,12 +6,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cstdio>
 
+#include "benchsupport.h"
 #include "qtab.h"
-#include "qupdatebd.h"
-#include "tab_table/globalschema.h"
 #include "testsupport.h"
 
 namespace {
@@ -34,35 +32,19 @@ public:
     int rows() const { return m_model->rowCount(); }
 };
 
-qint64 median(QList<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     zuvtest::TestDatabase tdb;
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
+    QSqlDatabase db;
+    if (!zuvbench::openGlobal(tdb, &db))
         return 1;
-    }
-    QSqlDatabase db = tdb.db();
     QSqlQuery q(db);
-    q.exec("SET FOREIGN_KEY_CHECKS=0");
-    for (const GlobalSchema::Table &t : GlobalSchema::tables())
-        if (!q.exec(QString::fromUtf8(t.create))) {
-            std::fprintf(stderr, "%s: %s\n", t.name, qPrintable(q.lastError().text()));
-            return 1;
-        }
-    QUpdateBD::create(db.databaseName(), db, nullptr);
-    QUpdateBD::create_tmp(db, nullptr);
     if (!q.exec(QString("INSERT INTO goods (id,name,name_short,price_in,price,group_g,tax,block,info) "
                         "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 7 %% 100000, "
-                        "seq * 13 %% 100000, 1 + seq %% 20, 1 + seq %% 3, seq %% 2, "
+                        "seq * 13 %% 100000, 1, 1 + seq %% 3, seq %% 2, "
                         "IF(seq %% 10 = 0, NULL, 'примітка до товару') FROM seq_1_to_%1").arg(kRows).replace("%%", "%"))) {
         std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
         return 1;
@@ -76,22 +58,7 @@ int main(int argc, char **argv)
     QList<qint64> tabTimes, bareTimes;
     QElapsedTimer t;
     for (int run = 0; run < kRuns; ++run) {
-        t.start();
-        {
-            QSqlQuery bare(db);
-            bare.prepare(kQuery);
-            bare.exec();
-            int n = 0;
-            qint64 chars = 0;
-            while (bare.next()) {
-                for (int i = 0; i < 9; ++i)
-                    chars += bare.value(i).toString().size();
-                ++n;
-            }
-            if (n != kRows || chars == 0)
-                return 1;
-        }
-        bareTimes << t.elapsed();
+        bareTimes << zuvbench::bareIteration(db, kQuery, 9, kRows);
 
         t.start();
         tab.ShowData();
@@ -100,7 +67,7 @@ int main(int argc, char **argv)
         if (tab.rows() != kRows)
             return 1;
     }
-    const qint64 tabMs = median(tabTimes), bareMs = median(bareTimes);
+    const qint64 tabMs = zuvbench::median(tabTimes), bareMs = zuvbench::median(bareTimes);
     std::printf("rows: %d, median of %d runs\n", kRows, kRuns);
     std::printf("QTab::ShowData:  %lld ms\n", static_cast<long long>(tabMs));
     std::printf("bare QSqlQuery:  %lld ms\n", static_cast<long long>(bareMs));

@@ -259,34 +259,35 @@ QString QSyncBase::queryError(const QString &statement, const QString &errorText
 
 // ---------------------------------------------------------------- connections
 
-bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetting *settings,
-                               QObject *receiver)
+namespace {
+
+// Opens db; a failure is reported as text, a newline and the driver's error.
+bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver)
 {
-    const QString driver = settings->localDriver();
-    db = QSqlDatabase::addDatabase(driver, name);
+    QString error;
+    if (DbCharset::open(db, &error))
+        return true;
+    ZUV_POST(receiver, MSG_CRITICAL, text + "\n" + error);
+    db.close();
+    return false;
+}
+
+} // namespace
+
+void QSyncBase::setLocalParams(QSqlDatabase &db, qsetting *settings)
+{
     db.setDatabaseName(settings->localNameBase());
     db.setHostName(settings->localIp());
     db.setPort(settings->localPort());
     db.setUserName(settings->localLogin());
     db.setPassword(settings->localPassword());
-    if (driver == kMysqlDriver)
+    if (db.driverName() == kMysqlDriver)
         db.setConnectOptions(kMysqlOptions);
-    QString error;
-    if (DbCharset::open(db, &error))
-        return true;
-    ZUV_POST(receiver, MSG_CRITICAL,
-             tr("Помилка з'єднання з локальною БД") + " (" + name + ")\n" + error);
-    db.close();
-    return false;
 }
 
-bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
-                                QObject *receiver)
+bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings)
 {
-    const QString driver = settings->globalDriver();
-    db = QSqlDatabase::addDatabase(driver, name);
     db.setDatabaseName(settings->globalNameBase());
-
     const QString primaryIp = settings->globalPriorytyIp();
     const int primaryPort = settings->globalPriorytyPort();
     if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()))) {
@@ -295,25 +296,36 @@ bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qs
     } else {
         const QString reserveIp = settings->globalRezervIp();
         const int reservePort = settings->globalRezervPort();
-        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv()))) {
-            ZUV_POST(receiver, MSG_CRITICAL,
-                     tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
+        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv())))
             return false;
-        }
         db.setHostName(reserveIp);
         db.setPort(reservePort);
     }
     db.setUserName(settings->globalLogin());
     db.setPassword(settings->globalPassword());
-    if (driver == kMysqlDriver)
+    if (db.driverName() == kMysqlDriver)
         db.setConnectOptions(kMysqlOptions);
-    QString error;
-    if (DbCharset::open(db, &error))
-        return true;
-    ZUV_POST(receiver, MSG_CRITICAL,
-             tr("Помилка з'єднання з глобальною БД") + " (" + name + ")\n" + error);
-    db.close();
-    return false;
+    return true;
+}
+
+bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetting *settings,
+                               QObject *receiver)
+{
+    db = QSqlDatabase::addDatabase(settings->localDriver(), name);
+    setLocalParams(db, settings);
+    return openOrReport(db, tr("Помилка з'єднання з локальною БД") + " (" + name + ")", receiver);
+}
+
+bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                QObject *receiver)
+{
+    db = QSqlDatabase::addDatabase(settings->globalDriver(), name);
+    if (!setGlobalParams(log, db, settings)) {
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
+        return false;
+    }
+    return openOrReport(db, tr("Помилка з'єднання з глобальною БД") + " (" + name + ")", receiver);
 }
 
 bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)

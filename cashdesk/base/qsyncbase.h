@@ -27,6 +27,11 @@ public:
                                QObject *receiver);
     static bool connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
                                 QObject *receiver);
+    // The parameters of an added connection: the local database, or the
+    // global one on the first of primary and reserve server that answers
+    // (false: neither). Shared by the start-up sync and the send loop.
+    static void setLocalParams(QSqlDatabase &db, qsetting *settings);
+    static bool setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings);
     // TCP reachability of host:port within timeoutMs.
     static bool isConnect(QLogger *log, QString host, int port, int timeoutMs);
 

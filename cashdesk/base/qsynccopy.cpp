@@ -46,10 +46,10 @@ SyncCopier::~SyncCopier()
     QSqlQuery(m_local).exec(kZoneRestore);
 }
 
-void SyncCopier::log(int kind, const QString &text)
+void SyncCopier::log(int kind, const QString &text, const char *file, int line)
 {
     if (m_log)
-        m_log->wlog(static_cast<QLogger::TYPELOG>(kind), QStringLiteral(__FILE__), QString::number(__LINE__), text);
+        m_log->wlog(static_cast<QLogger::TYPELOG>(kind), QString::fromLocal8Bit(file), QString::number(line), text);
 }
 
 void SyncCopier::report(QSqlQuery &q, const QString &place, bool secret, int level)

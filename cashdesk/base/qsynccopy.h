@@ -111,7 +111,8 @@ private:
     void report(QSqlQuery &q, const QString &place, bool secret, int level);
     void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
-    void log(int kind, const QString &text);
+    // Logged under the position of the statement that calls it.
+    void log(int kind, const QString &text, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
     QLogger *m_log;
     QSqlDatabase m_global;

@@ -1,5 +1,7 @@
 #include "qprint.h"
 
+#include "drivername.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QSqlError>
@@ -81,7 +83,7 @@ QPrint::QPrint(QLogger *logger, qsetting *settings, QWidget *parent)
     const QString name = settings->printer.nameDriver;
     const QString loadTitle = tr("Помилка завантаження бібліотеки принтера!");
     // Only a plain name from the program's own printer/ folder.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String(".."))) {
+    if (!isPlainDriverName(name)) {
         const QString why = tr("Недопустима назва драйвера: ") + name;
         tell(loadTitle, why, QLogger::LOG_CRITICAL, loadTitle + why);
         initFailed = true;

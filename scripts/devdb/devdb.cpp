@@ -59,13 +59,18 @@ QSqlDatabase connect(const QString &name, const QStringList &a, const QString &p
     return db;
 }
 
-// The development shop: shop 1 in shop group 1 with cash desk 1, and goods
-// it sells (prices in kopecks, one weighed item).
+// The development shop: shop 1 in shop group 2, which the administrator's
+// permission group sees (group 1 is hidden by design), with cash desk 1 and
+// goods it sells (prices in kopecks, one weighed item).
 const char *const kShop[] = {
+    "INSERT IGNORE INTO group_shop(id,name) VALUES (2,'Магазини розробки')",
+    "INSERT IGNORE INTO lst_group(id_g_prem,id_group) VALUES (1,2)",
     "INSERT IGNORE INTO shops(id,address,name,group_shop,day_update,one_str_title,two_str_title,"
     "one_str_bottom,sum_cash,count_day_cycle,block) VALUES "
-    "(1,'м. Київ, вул. Розробників, 1','Магазин 1',1,1,'Магазин 1','вул. Розробників, 1',"
+    "(1,'м. Київ, вул. Розробників, 1','Магазин 1',2,1,'Магазин 1','вул. Розробників, 1',"
     "'Дякуємо за покупку!',0,7,0)",
+    // A development database made before keeps its shop, now visible.
+    "UPDATE shops SET group_shop=2 WHERE id=1 AND group_shop=1",
     "INSERT IGNORE INTO kassa(id,id_shop,advertising_str,cashdrive_code,block) VALUES (1,1,'Каса 1','001',0)",
     "INSERT IGNORE INTO goods(id,name,name_short,price_in,price,type,group_g,tax,paym_bonus,bonus_disk,"
     "id_rules_goods,block) VALUES "

@@ -5,25 +5,10 @@
 #include <QThreadPool>
 
 #include "qlogger.h"
+#include "msgsink.h"
 #include "qmessevent.h"
 
-class Receiver : public QObject
-{
-public:
-    QList<QMessEvent *> got;
-    QThread *thread = nullptr;
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            got << new QMessEvent(m->place, m->text, m->level);
-            thread = QThread::currentThread();
-            return true;
-        }
-        return QObject::event(e);
-    }
-    ~Receiver() override { qDeleteAll(got); }
-};
+using Receiver = MsgSink;
 
 class TestLogger : public QObject
 {
@@ -160,12 +145,13 @@ private slots:
             expectedPlace = ZUV_PLACE;
             ZUV_POST(&r, MSG_WARNING, QStringLiteral("Увага"));
         }).waitForFinished();
-        QTRY_COMPARE(r.got.size(), 1);
+        QTRY_COMPARE(r.msgs.size(), 1);
         QCOMPARE(r.thread, QThread::currentThread());
-        QCOMPARE(r.got[0]->level, QMessEvent::MSG_WARNING);
-        QCOMPARE(r.got[0]->text, QString("Увага"));
-        QVERIFY(r.got[0]->place.startsWith("In file: "));
-        QVERIFY(r.got[0]->place.contains("test_logger.cpp line: "));
+        QCOMPARE(r.msgs[0].level, QMessEvent::MSG_WARNING);
+        QCOMPARE(r.msgs[0].text, QString("Увага"));
+        // Relative to the source tree, never the build machine's path.
+        QVERIFY2(r.msgs[0].place.startsWith("In file: tests/common/test_logger.cpp line: "), qPrintable(r.msgs[0].place));
+        QVERIFY(r.msgs[0].place.contains("test_logger.cpp line: "));
         QCOMPARE(int(QMessEvent::EventType), 1000);
     }
 };

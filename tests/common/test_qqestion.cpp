@@ -1,10 +1,12 @@
 #include <QtTest>
+#include <QTranslator>
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QLabel>
 #include <QPushButton>
 
 #include "qqestion.h"
+#include "qttranslation.h"
 #include "testsupport.h"
 
 class TestQQestion : public QObject
@@ -29,6 +31,16 @@ class TestQQestion : public QObject
     }
 
 private slots:
+    // Qt's own standard texts come in Ukrainian like the rest.
+    void qtTextsInUkrainian()
+    {
+        QTranslator *t = installQtTranslation();
+        QVERIFY(t);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Скасувати"));
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+
     void keys_data()
     {
         QTest::addColumn<bool>("information");

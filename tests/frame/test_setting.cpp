@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QWidget>
 
+#include "msgsink.h"
 #include "qmessevent.h"
 #include "setting/setting.h"
 #include "testsupport.h"
@@ -16,29 +17,7 @@ const QString DECRYPT_WARNING = "Помилка виклику фунції ро
 const QString ENCRYPT_WARNING = "Помилка виклику фунції шифрування паолю";
 const QString KEY_REFUSED = "<key file refused>";
 
-// Stands in for the main window: keeps the texts of the warnings it gets.
-class Receiver : public QWidget
-{
-public:
-    QStringList warnings;
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            if (m->level != QMessEvent::MSG_DEBUG)
-                warnings << m->text;
-            return true;
-        }
-        return QWidget::event(e);
-    }
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        QStringList w = warnings;
-        warnings.clear();
-        return w;
-    }
-};
+using Receiver = MsgWidget;
 
 enum Library { NoLibrary, Cloak, EncOnly, DecOnly, CloakBrokenKey };
 
@@ -112,7 +91,7 @@ private slots:
         install(app, lib);
         Receiver r;
         setting s(app.path(), &r);
-        QCOMPARE(r.take(), warnings);
+        QCOMPARE(r.takeTexts(), warnings);
         QCOMPARE(s.dbIp, QString("localhost"));
         QCOMPARE(s.dbPort, 3306);
         QCOMPARE(s.dbLogin, QString("user"));
@@ -156,12 +135,12 @@ private slots:
         QCOMPARE(ini.value("UPDATER/TRANSFER_MODE").toString(), QString("1"));
         if (lib == NoLibrary) {
             QCOMPARE(ini.value("MYSQL/PASSWORD").toString(), QString("vurm"));
-            QCOMPARE(r.take(), QStringList{ENCRYPT_WARNING});
+            QCOMPARE(r.takeTexts(), QStringList{ENCRYPT_WARNING});
         } else {
             const QString stored = ini.value("MYSQL/PASSWORD").toString();
             QVERIFY(!stored.isEmpty());
             QCOMPARE(cloakDecrypt(app, stored), QString(""));
-            QCOMPARE(r.take(), QStringList());
+            QCOMPARE(r.takeTexts(), QStringList());
         }
     }
 
@@ -195,7 +174,7 @@ private slots:
             s.transferMode = 0;
             s.WriteSetting(app.iniPath());
         }
-        r.take();
+        r.takeTexts();
         const QString stored = rawValue(app.iniPath(), "MYSQL/PASSWORD").toString();
         QVERIFY(!stored.contains("p@ss"));
         {
@@ -204,7 +183,7 @@ private slots:
             QVERIFY(!QString::fromUtf8(f.readAll()).contains("p@ss"));
         }
         setting s(app.path(), &r);
-        QCOMPARE(r.take(), QStringList());
+        QCOMPARE(r.takeTexts(), QStringList());
         QCOMPARE(s.dbIp, QString("10.0.0.7"));
         QCOMPARE(s.dbPort, 3310);
         QCOMPARE(s.dbLogin, QString("касир"));
@@ -245,9 +224,9 @@ private slots:
         }
         QVERIFY2(stored.contains('+') && stored.contains('/') && stored.endsWith('='), qPrintable(stored));
         QCOMPARE(cloakDecrypt(app, stored), QString("abc"));
-        r.take();
+        r.takeTexts();
         setting again(app.path(), &r);
-        QCOMPARE(r.take(), QStringList());
+        QCOMPARE(r.takeTexts(), QStringList());
         QCOMPARE(again.dbPwd, QString("abc"));
     }
 
@@ -293,12 +272,12 @@ private slots:
             first.dbPwd = readPassword;
             first.WriteSetting(app.iniPath());
             QVERIFY(rawValue(app.iniPath(), "MYSQL/PASSWORD").toString() != readPassword);
-            r.take();
+            r.takeTexts();
         } else {
             QSettings(app.iniPath(), QSettings::IniFormat).setValue("MYSQL/PASSWORD", storedBefore);
         }
         setting s(app.path(), &r);
-        QStringList read = r.take();
+        QStringList read = r.takeTexts();
         // The refused key's notice names the key file: compare its kind only.
         for (QString &t : read)
             if (t.startsWith("Файл ключа шифрування") && t.contains("не використано"))
@@ -308,7 +287,7 @@ private slots:
 
         s.dbPwd = "new secret";
         s.WriteSetting(app.iniPath());
-        QCOMPARE(r.take(), writeWarnings);
+        QCOMPARE(r.takeTexts(), writeWarnings);
         const QString stored = rawValue(app.iniPath(), "MYSQL/PASSWORD").toString();
         if (storedAfter == "<encrypted>") {
             QVERIFY(!stored.contains("new secret"));
@@ -370,7 +349,7 @@ private slots:
         Receiver r;
         setting s(app.path(), &r);
         // The database password's default is not ours either: one warning is its own.
-        QCOMPARE(r.take(), warnings);
+        QCOMPARE(r.takeTexts(), warnings);
         QCOMPARE(s.adminPwd, password);
         QCOMPARE(s.adminKey, expectedKey);
 

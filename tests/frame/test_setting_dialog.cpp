@@ -15,21 +15,12 @@
 
 #include "qmessevent.h"
 #include "setting/setting.h"
+#include "msgsink.h"
 #include "testsupport.h"
 
 namespace {
 
-// Stands in for the main window: takes the message events.
-class Receiver : public QWidget
-{
-public:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType)
-            return true;
-        return QWidget::event(e);
-    }
-};
+using Receiver = MsgWidget;
 
 template <class T>
 T *field(setting &s, const char *name)

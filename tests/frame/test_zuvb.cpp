@@ -93,6 +93,23 @@ class TestZUVb : public QObject
     }
 
 private slots:
+    void csvSuffix_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("no suffix") << "/tmp/goods" << "/tmp/goods.csv";
+        QTest::newRow("csv") << "/tmp/goods.csv" << "/tmp/goods.csv";
+        QTest::newRow("other suffix") << "/tmp/goods.txt" << "/tmp/goods.txt";
+        QTest::newRow("dot in folder") << "/tmp/a.b/goods" << "/tmp/a.b/goods.csv";
+        QTest::newRow("cancelled") << "" << "";
+    }
+    void csvSuffix()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QCOMPARE(ZUVb::withCsvSuffix(typed), saved);
+    }
+
     void init()
     {
         for (const QString f : {"ZUV.ini", "zuvb.log", "libcloak.so", "cloak.key"})

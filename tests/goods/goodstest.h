@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "msgsink.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
@@ -22,42 +23,6 @@
 #include "testsupport.h"
 
 namespace goodstest {
-
-struct Message {
-    int level;
-    QString text;
-};
-
-class MsgSink : public QObject
-{
-public:
-    QList<Message> messages;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            messages << Message{m->level, m->text};
-            return true;
-        }
-        return QObject::event(e);
-    }
-    // Texts of one level, or of every level but traces when level is -1.
-    QStringList texts(int level = -1)
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        QStringList out;
-        for (const Message &m : qAsConst(messages))
-            if (level == -1 ? m.level != QMessEvent::MSG_DEBUG : m.level == level)
-                out << m.text;
-        return out;
-    }
-    void clear()
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        messages.clear();
-    }
-};
 
 // A test database with the global schema and its fixed rows, and a user
 // with full rights on goods.

@@ -4,6 +4,7 @@
 // filters when another instance changed goods), the view-only user and the
 // CSV export through the tab registry.
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -303,6 +304,24 @@ private slots:
         QVERIFY(g->sink.texts(QMessEvent::MSG_WARNING).contains("У доступі відмовлено!"));
         QCOMPARE(g->scalar("SELECT name FROM goods WHERE id=8").toString(), QString("Чай"));
         QCOMPARE(model()->index(row, 2).data().toString(), QString("Чай"));
+    }
+
+    // Inside the main window the card belongs to that window, so that it
+    // stays above it (an error box must not leave the card behind).
+    void cardBelongsToItsWindow()
+    {
+        QMainWindow window;
+        auto *tabs = new QTabWidget;
+        window.setCentralWidget(tabs);
+        QTableBase reg(tabs, &g->db, nullptr, &g->user, &g->sink);
+        reg.Goods();
+        QWidget *parent = nullptr;
+        zuvtest::onNextModal([&](QWidget *w) {
+            parent = w->parentWidget();
+            w->findChild<QPushButton *>("bt_cancel")->click();
+        });
+        QVERIFY(reg.AddRecord());
+        QCOMPARE(parent, static_cast<QWidget *>(&window));
     }
 
     void csvExportThroughRegistry()

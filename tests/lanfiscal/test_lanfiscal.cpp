@@ -335,6 +335,7 @@ private slots:
     {
         QCOMPARE(drv.init("", 1, 0), DRIVER_ERROR);
         drv.unInit();
+        QCOMPARE(drv.error(), QString("IP address is not valid!"));
         QCOMPARE(drv.printNullChek(), DRIVER_ERROR);
         QVERIFY(!drv.error().isEmpty());
         QCOMPARE(drv.reportX(), DRIVER_ERROR);

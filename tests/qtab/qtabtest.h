@@ -12,56 +12,15 @@
 #include <QVariant>
 #include <QtTest>
 
+#include "msgsink.h"
 #include "qmessevent.h"
 #include "qupdatebd.h"
 #include "tab_table/globalschema.h"
 
 namespace qtabtest {
 
-struct Message {
-    int level;
-    QString text;
-    QString place;
-};
-
-class MsgSink : public QObject
-{
-public:
-    QList<Message> messages;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            messages << Message{m->level, m->text, m->place};
-            return true;
-        }
-        return QObject::event(e);
-    }
-    // Delivers what was posted and returns the messages of that level
-    // (every level but traces when level is -1).
-    QList<Message> take(int level = -1)
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        QList<Message> out;
-        for (const Message &m : qAsConst(messages))
-            if (level == -1 ? m.level != QMessEvent::MSG_DEBUG : m.level == level)
-                out << m;
-        return out;
-    }
-    QStringList texts(int level = -1)
-    {
-        QStringList t;
-        for (const Message &m : take(level))
-            t << m.text;
-        return t;
-    }
-    void clear()
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        messages.clear();
-    }
-};
+using MsgSink = ::MsgSink;
+using Message = ::MsgSink::Msg;
 
 // The global tables and the change tracking on db (no seed rows).
 inline QString createSchema(QSqlDatabase db, QObject *receiver)

@@ -16,7 +16,6 @@
 #error "QTAB_FIXTURES must name the fixture folder"
 #endif
 
-using qtabtest::MsgSink;
 
 class TestCsvExport : public QObject
 {
@@ -96,7 +95,7 @@ private slots:
         const QString path = m_dir->filePath("goods.csv");
         QTab::export_to_csv(&m_sink, m_model, m_view, code, path);
         QCOMPARE(readAll(path), TestCsvExport::fixture(fixture));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(m_sink.texts(QMessEvent::MSG_DEBUG),
                  (QStringList{"QTab::export_to_csv", "QTab::export_to_csv" + path}));
 
@@ -170,7 +169,7 @@ private slots:
         }
         QTab::export_to_csv(&m_sink, m_model, m_view, "cp1251", path);
         QCOMPARE(readAll(path), QByteArray("old"));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(m_sink.texts(QMessEvent::MSG_DEBUG),
                  (QStringList{"QTab::export_to_csv", "QTab::export_to_csv"}));
     }
@@ -182,7 +181,7 @@ private slots:
         fillGoods();
         const QString path = m_dir->filePath("no/such/folder/out.csv");
         QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
-        const QList<qtabtest::Message> msgs = m_sink.take();
+        const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));
         QVERIFY(!msgs[0].text.isEmpty());
@@ -201,7 +200,7 @@ private slots:
         inside.write("x");
         inside.close();
         QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
-        const QList<qtabtest::Message> msgs = m_sink.take();
+        const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));
         QVERIFY(QFileInfo(path).isDir());

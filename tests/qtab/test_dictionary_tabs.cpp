@@ -14,7 +14,6 @@
 #include "tab_table/qtabgroup_shops.h"
 #include "testsupport.h"
 
-using qtabtest::MsgSink;
 using qtabtest::settle;
 
 class TestDictionaryTabs : public QObject
@@ -186,7 +185,7 @@ private slots:
         for (int r = 0; r < rows(); ++r)
             QCOMPARE(cell(r, 1), names.at(cell(r, 0).toInt() - 1));
         QCOMPARE(m_view->selectionBehavior(), QAbstractItemView::SelectItems);
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         const QStringList traces = m_sink.texts(QMessEvent::MSG_DEBUG);
         QCOMPARE(traces.contains("In constructor " + trace), !trace.isEmpty());
         // The load took the table's stamp as read.
@@ -247,7 +246,7 @@ private slots:
         m_view->setCurrentIndex(model()->index(1, 0));
         m_tab->Edit();
         QVERIFY(!editorAt(1, 0));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
     }
 
     void rename_data() { addTabRows(); }
@@ -268,7 +267,7 @@ private slots:
         // Its own name: nothing written, nothing said.
         m_sink.clear();
         commit(editName(row), before.at(1));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(stamp(), past());
 
         // Empty: refused, the row stays.
@@ -282,7 +281,7 @@ private slots:
         m_sink.clear();
         const QString name = "Нова 'назва' \"x\"";
         commit(editName(row), name);
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QVERIFY(m_sink.texts(QMessEvent::MSG_DEBUG).filter("In QTab::ShowData").isEmpty());
         QCOMPARE(dbName(id).toString(), name);
         QCOMPARE(cell(row, 1), name);
@@ -323,7 +322,7 @@ private slots:
         QLineEdit *nameEditor = editorAt(count, 1);
         QVERIFY(nameEditor);
         commit(nameEditor, "Нова");
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(rows(), count + 1);
         QCOMPARE(cell(count, 0), QString::number(next));
         QCOMPARE(cell(count, 1), QString("Нова"));
@@ -352,7 +351,7 @@ private slots:
         QCOMPARE(idEditor->text(), QString("123456789"));
         commit(idEditor, "123");
         commit(editorAt(count, 1), "Сто двадцять три");
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(cell(count, 0), QString("123"));
         QCOMPARE(dbName(123).toString(), QString("Сто двадцять три"));
     }
@@ -398,7 +397,7 @@ private slots:
         m_tab->Add();
         commit(editorAt(count, 0), id);
         commit(editorAt(count, 1), name);
-        const QList<qtabtest::Message> msgs = m_sink.take();
+        const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, level);
         QVERIFY2(msgs[0].text.startsWith(message), qPrintable(msgs[0].text));
@@ -408,7 +407,7 @@ private slots:
 
         m_sink.clear();
         commit(editName(0), "після відмови");
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(rows(), count);
         QCOMPARE(dbName(cell(0, 0).toULongLong()).toString(), QString("після відмови"));
     }
@@ -431,7 +430,7 @@ private slots:
         escape(editorAt(count, 1));
         QCOMPARE(rows(), count);
         QCOMPARE(dbNames(), before);
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         // A rename afterwards is written with UPDATE (no row is added).
         commit(editName(1), "оновлено");
         QCOMPARE(rows(), count);
@@ -467,7 +466,7 @@ private slots:
         QVERIFY(rowOf("ще чужий") >= 0);
         QVERIFY(rowOf("наш новий") >= 0);
         QCOMPARE(rows(), dbNames().size());
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
     }
 };
 

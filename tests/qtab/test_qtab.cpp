@@ -4,6 +4,7 @@
 // lookup, the permission filters and the EAN check digit.
 #include <QtTest>
 #include <QApplication>
+#include <QBrush>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -15,7 +16,6 @@
 #include "qtabtest.h"
 #include "testsupport.h"
 
-using qtabtest::MsgSink;
 
 // A tab over one table, its members open to the test.
 class PlainTab : public QTab
@@ -44,6 +44,20 @@ public:
         for (int r = 0; r < m_model->rowCount(); ++r)
             out << cell(r, c);
         return out;
+    }
+};
+
+// Colours the rows whose name is "g001", as the shops list colours states.
+class ColouredTab : public PlainTab
+{
+public:
+    using PlainTab::PlainTab;
+
+protected:
+    void decorateRow(int row, const QSqlQuery &qr) override
+    {
+        if (qr.value(1).toString() == "g001")
+            m_model->setData(m_model->index(row, 0), QBrush(Qt::red), Qt::BackgroundRole);
     }
 };
 
@@ -97,6 +111,29 @@ private slots:
         QTest::newRow("limit equal count") << 10 << 10 << 10;
         QTest::newRow("empty table") << 0 << -1 << 0;
     }
+    // A reload reuses the rows it shows again: their texts and colours are
+    // those of the new rows only.
+    void reloadReusesRows()
+    {
+        fillGoodsGroups(3);
+        QSqlDatabase d = db();
+        ColouredTab tab(&d, &m_sink, "group_goods", "SELECT id, name FROM group_goods ORDER BY id",
+                        {"id", "name"});
+        tab.ShowData();
+        QCOMPARE(tab.column(1), QStringList({"g001", "g002", "g003"}));
+        QVERIFY(tab.m_model->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(exec("DELETE FROM group_goods WHERE id=1"));
+        tab.ShowData();
+        QCOMPARE(tab.column(1), QStringList({"g002", "g003"}));
+        for (int r = 0; r < 2; ++r)
+            QVERIFY(!tab.m_model->index(r, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(exec("INSERT INTO group_goods (id,name) VALUES (1,'g001'),(4,'g004')"));
+        tab.ShowData();
+        QCOMPARE(tab.column(1), QStringList({"g001", "g002", "g003", "g004"}));
+        QVERIFY(tab.m_model->index(0, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!tab.m_model->index(3, 0).data(Qt::BackgroundRole).isValid());
+    }
+
     void showDataLimit()
     {
         QFETCH(int, rows);
@@ -112,7 +149,7 @@ private slots:
             QCOMPARE(tab.cell(r, 0), QString::number(r + 1));
             QCOMPARE(tab.cell(r, 1), QString("g%1").arg(r + 1, 3, 10, QChar('0')));
         }
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         // A reload replaces the rows instead of adding to them.
         tab.ShowData(limit);
         QCOMPARE(tab.m_model->rowCount(), shown);
@@ -168,7 +205,7 @@ private slots:
         tab.m_query = "SELECT id, nosuchcolumn FROM group_goods";
         tab.ShowData(5);
         QCOMPARE(tab.m_model->rowCount(), 0);
-        const QList<qtabtest::Message> msgs = m_sink.take();
+        const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));
         QVERIFY(msgs[0].text.startsWith("Помилка запиту.\nSELECT id, nosuchcolumn FROM group_goods LIMIT 5\n"));
@@ -193,7 +230,7 @@ private slots:
         QVERIFY(exec("INSERT INTO group_goods (id,name) VALUES (9,'unstamped')"));
         tab.editadd("group_goods.id", "2", tab.m_model->index(1, 0), false, 0);
         QCOMPARE(tab.column(1), (QStringList{"g001", "edited", "g003"}));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QVERIFY(m_sink.texts(QMessEvent::MSG_DEBUG).contains("Оновлення одного запису id=2"));
         // The table was stamped and the stamp taken as read.
         QVERIFY(qtabtest::scalar(d, "SELECT updat FROM updat WHERE name='group_goods'").toDateTime()
@@ -255,7 +292,7 @@ private slots:
         m_sink.clear();
         tab.m_query = "SELECT id, name FROM group_goods WHERE nosuch=1 OR";
         tab.editadd("group_goods.id", "1", tab.m_model->index(0, 0), false, 0);
-        const QList<qtabtest::Message> msgs = m_sink.take();
+        const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_WARNING));
         QVERIFY(msgs[0].text.startsWith("Помилка при зчитуванні запису. SELECT id, name FROM group_goods"));
@@ -276,7 +313,7 @@ private slots:
         tab.editadd("group_goods.id", "1 OR 1=1", QModelIndex(), true, 0);
         QCOMPARE(tab.column(1), (QStringList{"g001", "g002", "new"}));
         QVERIFY(m_sink.texts(QMessEvent::MSG_DEBUG).contains("Повне оновлення таблиці"));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
     }
 
     void insertColumns_data()
@@ -336,7 +373,7 @@ private slots:
         QFETCH(int, length);
         QSqlDatabase d = db();
         QCOMPARE(QTab::GetMaxChar(&d, &m_sink, table, column), length);
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         if (length == INT_MAX)
             QVERIFY(m_sink.texts(QMessEvent::MSG_DEBUG).contains("QTab::GetMaxChar not found data"));
     }
@@ -366,7 +403,7 @@ private slots:
     {
         QSqlDatabase closed = QSqlDatabase::addDatabase("QMYSQL", "qtab_closed");
         QCOMPARE(QTab::GetMaxChar(&closed, &m_sink, "group_goods", "name"), INT_MAX);
-        const QList<qtabtest::Message> msgs = m_sink.take();
+        const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_WARNING));
         QVERIFY(msgs[0].text.startsWith(
@@ -468,7 +505,7 @@ private slots:
             QCOMPARE(data.userType(), int(QMetaType::UInt));
             QCOMPARE(data.toUInt(), ids[names.indexOf(got[i])]);
         }
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         // Without a box only the list.
         QCOMPARE(QTab::GetLstGroupShopFromPermis(&d, &user, &m_sink, withDefault, nullptr).size(), names.size());
     }
@@ -518,7 +555,7 @@ private slots:
             QCOMPARE(box.itemData(i).toUInt(), box.itemText(i).mid(1).toUInt());
         got.sort();
         QCOMPARE(got, addresses);
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
     }
     void shopListFailure()
     {

@@ -16,7 +16,6 @@
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
-using qtabtest::MsgSink;
 using Opener = void (QTableBase::*)();
 Q_DECLARE_METATYPE(Opener)
 
@@ -190,7 +189,7 @@ private slots:
             } else {
                 ++missing;
                 QCOMPARE(m_tabs->count(), 0);
-                QVERIFY(m_sink.take().isEmpty());
+                QVERIFY(m_sink.messages().isEmpty());
             }
         }
         qInfo("%d of 16 tab kinds are not in this build", missing);
@@ -295,7 +294,7 @@ private slots:
         QVERIFY(!m_reg->AddRecord());
         QVERIFY(!m_reg->EditRecord());
         QCOMPARE(modelOf(tab)->rowCount(), rows);
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
     }
 
     void noCurrentTab()
@@ -305,7 +304,7 @@ private slots:
         QVERIFY(!m_reg->DelRecord());
         QVERIFY(!m_reg->export_to_csv("", "/tmp/never-written.csv"));
         QVERIFY(!m_reg->import_csv("", ""));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QVERIFY(!QFile::exists("/tmp/never-written.csv"));
     }
 
@@ -315,7 +314,7 @@ private slots:
         m_reg->GroupGoods();
         const int rows = modelOf(m_reg->tab(QTableBase::TabGroupGoods))->rowCount();
         QVERIFY(!m_reg->DelRecord());
-        QList<qtabtest::Message> msgs = m_sink.take();
+        QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_WARNING));
         QCOMPARE(msgs[0].text, QString("Видалення заборонене!!!"));
@@ -342,7 +341,7 @@ private slots:
         QVERIFY(m_reg->export_to_csv("cp1251", file));
         QVERIFY(m_reg->import_csv("", file));
         QVERIFY(!QFile::exists(file));
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         m_tabs->addTab(new QWidget, "чужа");
         m_tabs->setCurrentIndex(m_tabs->count() - 1);
         QVERIFY(!m_reg->export_to_csv("", file));

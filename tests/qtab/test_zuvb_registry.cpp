@@ -133,6 +133,21 @@ private slots:
         QVERIFY(tab.isNull());
         QVERIFY(!reg->tab(QTableBase::TabGroupGoods));
     }
+
+    // Every row of the table of tabs names a menu entry of the window, and
+    // the entries never offered stay hidden.
+    void everyTabHasItsMenuEntry()
+    {
+        for (int k = 0; k < QTableBase::TabKindCount; ++k) {
+            const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
+            QCOMPARE(int(e.kind), k);
+            QAction *a = action(e.action);
+            QVERIFY2(a, e.action);
+            QVERIFY(e.slot);
+            if (e.offer == QTableBase::OfferNever)
+                QVERIFY2(!a->isVisible(), e.action);
+        }
+    }
 };
 
 QTEST_MAIN(TestZUVbRegistry)

@@ -1,43 +1,94 @@
 #pragma once
-// Collects the message events posted to it, as the main window receives them.
+// The one collector of the message events posted to a window: it stands in
+// for the window (a QObject, or a QWidget where a parent widget is needed)
+// and keeps what it gets, in order, with the other events of the program's
+// own types.
 #include <QCoreApplication>
 #include <QEvent>
+#include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QVector>
+#include <QThread>
+#include <QWidget>
 
 #include "qmessevent.h"
 
-class MsgSink : public QObject
+namespace zuvtest {
+
+template <class Base>
+class MsgSinkT : public Base
 {
 public:
     struct Msg {
-        int level;
+        QMessEvent::ecritical level;
         QString text;
         QString place;
     };
-    QVector<Msg> msgs;
+    static constexpr int All = -2;   // every level, traces too
+    static constexpr int Shown = -1; // every level but the traces
+
+    QList<Msg> msgs;
+    // Every event received: "msg<level>:<text>", or "evt:<type>" for the
+    // program's other events (types above QEvent::User).
+    QStringList events;
+    QThread *thread = nullptr; // the thread that received the last message
 
     // Delivers what was posted so far and returns everything received.
-    const QVector<Msg> &take()
+    const QList<Msg> &take()
     {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
+        deliver();
         return msgs;
+    }
+    // Messages of one level, Shown or All; nothing is forgotten.
+    QList<Msg> messages(int level = Shown)
+    {
+        deliver();
+        QList<Msg> out;
+        for (const Msg &m : qAsConst(msgs))
+            if (matches(m, level))
+                out << m;
+        return out;
+    }
+    QStringList texts(int level = Shown)
+    {
+        QStringList out;
+        for (const Msg &m : messages(level))
+            out << m.text;
+        return out;
     }
     // Messages that are no debug traces, as "level|text".
     QStringList shown()
     {
         QStringList out;
-        for (const Msg &m : take()) {
-            if (m.level != QMessEvent::MSG_DEBUG)
-                out << QString::number(m.level) + "|" + m.text;
-        }
+        for (const Msg &m : messages(Shown))
+            out << QString::number(m.level) + "|" + m.text;
+        return out;
+    }
+    // The same, and everything received so far is forgotten.
+    QList<Msg> takeAll()
+    {
+        deliver();
+        const QList<Msg> out = msgs;
+        forget();
+        return out;
+    }
+    QStringList takeTexts(int level = Shown)
+    {
+        const QStringList out = texts(level);
+        forget();
+        return out;
+    }
+    QStringList takeEvents()
+    {
+        deliver();
+        const QStringList out = events;
+        forget();
         return out;
     }
     void clear()
     {
-        take();
-        msgs.clear();
+        deliver();
+        forget();
     }
 
 protected:
@@ -46,8 +97,31 @@ protected:
         if (e->type() == QMessEvent::EventType) {
             auto *m = static_cast<QMessEvent *>(e);
             msgs.push_back({m->level, m->text, m->place});
+            events << QString("msg%1:%2").arg(int(m->level)).arg(m->text);
+            thread = QThread::currentThread();
             return true;
         }
-        return QObject::event(e);
+        if (int(e->type()) > QEvent::User) {
+            events << QString("evt:%1").arg(int(e->type()));
+            return true;
+        }
+        return Base::event(e);
+    }
+
+private:
+    static bool matches(const Msg &m, int level)
+    {
+        return level == All || (level == Shown ? m.level != QMessEvent::MSG_DEBUG : int(m.level) == level);
+    }
+    void deliver() { QCoreApplication::sendPostedEvents(this, 0); }
+    void forget()
+    {
+        msgs.clear();
+        events.clear();
     }
 };
+
+} // namespace zuvtest
+
+using MsgSink = zuvtest::MsgSinkT<QObject>;
+using MsgWidget = zuvtest::MsgSinkT<QWidget>;

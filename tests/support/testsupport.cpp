@@ -190,11 +190,11 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
     auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, fn, started, timeoutMs]() {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w) {
-            // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt.
-            w = QApplication::activePopupWidget();
-        }
+        // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that
+        // is open lies over any modal dialog.
+        QWidget *w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
         if (w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
@@ -205,6 +205,28 @@ void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
             timer->stop();
             timer->deleteLater();
             qWarning("onNextModal: no modal widget appeared");
+        }
+    });
+    timer->start();
+}
+
+void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs)
+{
+    auto *timer = new QTimer;
+    QPointer<QWidget> watched(target);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, watched, fn, started, timeoutMs]() {
+        if (watched && watched->isVisible() && QApplication::activeModalWidget() == watched) {
+            timer->stop();
+            timer->deleteLater();
+            fn();
+            return;
+        }
+        if (!watched || QDateTime::currentMSecsSinceEpoch() - started > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning("onModalShown: the widget was not shown");
         }
     });
     timer->start();
@@ -303,6 +325,21 @@ void installBoxGuard()
         closeModal(w);
     });
     timer->start(100);
+}
+
+void answerNextMessageBox(int button, QString *title, QString *text, int timeoutMs)
+{
+    onNextModal([=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        if (title)
+            *title = box->windowTitle();
+        if (text)
+            *text = box->text();
+        if (QAbstractButton *b = box->button(QMessageBox::StandardButton(button)))
+            b->click();
+    }, timeoutMs);
 }
 
 } // namespace zuvtest

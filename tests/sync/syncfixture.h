@@ -13,51 +13,15 @@
 #include <memory>
 
 #include "globalschema.h"
+#include "msgsink.h"
 #include "qmessevent.h"
-#include "qsyncbase.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "testsupport.h"
 
 namespace synctest {
 
-// Every event posted to it, in order: "evt:<type>" for plain events,
-// "msg<level>:<text>" for message events.
-class EventSink : public QObject
-{
-public:
-    QStringList events;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            events << QString("msg%1:%2").arg(int(m->level)).arg(m->text);
-            return true;
-        }
-        if (int(e->type()) > QEvent::User) {
-            events << QString("evt:%1").arg(int(e->type()));
-            return true;
-        }
-        return QObject::event(e);
-    }
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this, 0);
-        QStringList out = events;
-        events.clear();
-        return out;
-    }
-    // Messages of one level only.
-    QStringList messages(int level)
-    {
-        QStringList out;
-        for (const QString &e : take())
-            if (e.startsWith(QString("msg%1:").arg(level)))
-                out << e.mid(5);
-        return out;
-    }
-};
+using EventSink = ::MsgSink;
 
 // The engine's statement trace for the current thread, while it lives.
 class Trace
@@ -149,7 +113,7 @@ public:
             qWarning("local schema failed");
             return false;
         }
-        sink.take();
+        sink.takeEvents();
         return true;
     }
 

@@ -165,7 +165,7 @@ void TestSyncCopy::fullCopyEqualsSource()
     QVERIFY(f.lexec(localJunkSql()));
 
     QVERIFY(run(f, step));
-    QCOMPARE(f.sink.take(), QStringList());
+    QCOMPARE(f.sink.takeEvents(), QStringList());
     const QStringList expected = rows(f.g(), global);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(rows(f.l(), local), expected);
@@ -232,7 +232,7 @@ void TestSyncCopy::incrementalUpsertsOnlyChanged()
     RunArgs inc;
     inc.incremental = true;
     QVERIFY(run(f, step, inc));
-    QCOMPARE(f.sink.take(), QStringList());
+    QCOMPARE(f.sink.takeEvents(), QStringList());
     QVERIFY2(!trace.hasPrefix("delete:"), qPrintable(trace.t.events.join(' ')));
     for (const QString &w : writes.split(';')) {
         const QStringList kv = w.split('=');
@@ -330,11 +330,11 @@ void TestSyncCopy::goodsOfThisShopOnly()
     RunArgs unknown;
     unknown.idKass = 99;
     const bool unknownOk = run(f, Goods, unknown);
-    QVERIFY2(unknownOk, qPrintable(f.sink.take().join("\n")));
+    QVERIFY2(unknownOk, qPrintable(f.sink.takeEvents().join("\n")));
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
     QCOMPARE(rows(f.l(), "SELECT id_goods,priority,price FROM fprices ORDER BY 1,2"),
              QStringList({"1|0|2500", "2|3|4900"}));
-    QCOMPARE(f.sink.take(), QStringList());
+    QCOMPARE(f.sink.takeEvents(), QStringList());
 }
 
 void TestSyncCopy::nothingDeletedWhileShiftOpen_data()
@@ -446,7 +446,7 @@ void TestSyncCopy::pricePrecedence()
         QVERIFY(run(f, Goods, inc));
     }
     QCOMPARE(one(f.l(), "SELECT price FROM fprices WHERE id_goods=1 AND priority=0"), QString::number(expected));
-    QCOMPARE(f.sink.take(), QStringList());
+    QCOMPARE(f.sink.takeEvents(), QStringList());
 }
 
 void TestSyncCopy::barcodes()
@@ -466,7 +466,7 @@ void TestSyncCopy::barcodes()
     inc.incremental = true;
     QVERIFY(run(f, Goods, inc));
     QCOMPARE(rows(f.l(), "SELECT id_goods FROM fdk_shc WHERE shtrihcod='4820000000011'"), QStringList({"3"}));
-    QCOMPARE(f.sink.take(), QStringList());
+    QCOMPARE(f.sink.takeEvents(), QStringList());
 }
 
 void TestSyncCopy::nullsAndZeroDates()
@@ -476,7 +476,7 @@ void TestSyncCopy::nullsAndZeroDates()
     QVERIFY(f.gexec(catalogueSql()));
     for (int step : {int(Perm), int(Goods), int(Actions), int(Discount)})
         QVERIFY(run(f, step));
-    QCOMPARE(f.sink.take(), QStringList());
+    QCOMPARE(f.sink.takeEvents(), QStringList());
     // A promotion without a period keeps its zero date-times; NULL week days stay NULL.
     QCOMPARE(one(f.l(), "SELECT CONCAT(CAST(datetime_start AS CHAR),'/',CAST(datetime_end AS CHAR)),"
                         "week_day FROM faction WHERE id=1"),
@@ -574,7 +574,7 @@ void TestSyncCopy::failureRollsBack()
     const QStringList before = f.localSnapshot();
 
     QVERIFY(!run(f, step));
-    const QStringList critical = f.sink.messages(0);
+    const QStringList critical = f.sink.takeTexts(0);
     QCOMPARE(critical.size(), 1);
     QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO "), qPrintable(critical[0]));
     QCOMPARE(f.localSnapshot(), before);
@@ -627,7 +627,7 @@ void TestSyncCopy::stopRequest()
         QVERIFY(!run(f, step, a));
         QVERIFY2(runFlag.tryLock(), "the step must release the run flag it got");
         runFlag.unlock();
-        QCOMPARE(f.sink.take(), QStringList());
+        QCOMPARE(f.sink.takeEvents(), QStringList());
         if (at < tests - 1) {
             QCOMPARE(trace.t.events.last(), QString("rollback"));
             QCOMPARE(f.localSnapshot(), before);
@@ -683,7 +683,7 @@ void TestSyncCopy::permissionsIncremental()
         QVERIFY(!trace.has("delete:users"));
         QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM lst_permis WHERE id_g_prem=2"), QString("2"));
     }
-    QCOMPARE(f.sink.messages(0), QStringList());
+    QCOMPARE(f.sink.takeTexts(0), QStringList());
 }
 
 void TestSyncCopy::usersNeverReachTheLog()
@@ -710,7 +710,7 @@ void TestSyncCopy::usersNeverReachTheLog()
     for (const char *secret : {"Sekret-Pass-77", "KEYSECRET1", "21232f297a57a5a743894a0e4a801fc3", "Ольга",
                                "Петрівна", "0501234567", "Таємна"})
         QVERIFY2(!text.contains(QString::fromUtf8(secret)), secret);
-    const QStringList critical = f.sink.messages(0);
+    const QStringList critical = f.sink.takeTexts(0);
     QCOMPARE(critical.size(), 1);
     QVERIFY(!critical[0].contains(QString::fromUtf8("Таємна")));
     QVERIFY2(critical[0].contains("1062"), qPrintable(critical[0])); // the duplicate-key code

@@ -123,7 +123,7 @@ void TestSyncDriver::normalStart()
 
     Trace trace;
     QVERIFY(syncTable(f, s.get(), log.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     QVERIFY2(!events.join('\n').contains("msg0:"), qPrintable(events.join('\n')));
     // Everything full but the discount levels and client cards.
@@ -155,7 +155,7 @@ void TestSyncDriver::resyncCopiesEverythingInFull()
     QVERIFY(!s->resync);
     QVERIFY(trace.has("delete:fprocent") && trace.has("delete:fclients"));
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients WHERE id=9999"), QString("0"));
-    QCOMPARE(milestones(f.sink.take()), kNormalRun);
+    QCOMPARE(milestones(f.sink.takeEvents()), kNormalRun);
 }
 
 // Both databases default to latin1 (MariaDB's own default); names outside the
@@ -179,7 +179,7 @@ void TestSyncDriver::unicodeOnLatin1Databases()
 
     auto s = settings(f);
     QVERIFY(syncTable(f, s.get()));
-    QCOMPARE(milestones(f.sink.take()), kNormalRun);
+    QCOMPARE(milestones(f.sink.takeEvents()), kNormalRun);
     QCOMPARE(one(f.l(), "SELECT name,name_short FROM fgoods WHERE id=1"), bread + "|" + bread);
     QCOMPARE(one(f.l(), "SELECT name FROM fgroup_goods WHERE id=2"), group);
     QSqlQuery l(f.l());
@@ -224,7 +224,7 @@ void TestSyncDriver::connections()
     }
     QCOMPARE(syncTable(f, s.get()), result);
     QVERIFY(!s->resync);
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(::milestones(events), milestones);
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), criticals);
     if (setup == "global down")
@@ -253,7 +253,7 @@ void TestSyncDriver::cashDeskRefused()
         QVERIFY(f.gexec(change));
     auto s = settings(f, idKass);
     QVERIFY(!syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
     QVERIFY2(events.filter(QRegularExpression("^msg0:" + QRegularExpression::escape(message))).size() == 1,
              qPrintable(events.join('\n')));
@@ -286,7 +286,7 @@ void TestSyncDriver::clockCheck()
         return q.value(0).toDateTime().addSecs(offsetSec);
     };
     QVERIFY(syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     const QStringList critical = events.filter(QRegularExpression("^msg0:"));
     if (warned)
@@ -317,7 +317,7 @@ void TestSyncDriver::stopBetweenSteps()
     QVERIFY(!QSyncBase::SyncTable(nullptr, s.get(), &f.sink, &runFlag));
     QVERIFY(runFlag.tryLock());
     runFlag.unlock();
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
     QCOMPARE(events.filter(QRegularExpression("^msg[01]:")), QStringList());
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgroup_shop"), QString("0"));
@@ -332,7 +332,7 @@ void TestSyncDriver::lastStepFails()
     QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ>-1000)"));
     auto s = settings(f);
     QVERIFY(!syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun.mid(0, 9)); // through 1022 and " 7/8"
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), 1);
 }
@@ -346,7 +346,7 @@ void TestSyncDriver::openShiftDeletesNoGoods()
     auto s = settings(f);
     Trace trace;
     QVERIFY(syncTable(f, s.get()));
-    const QStringList events = f.sink.take();
+    const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), kNormalRun);
     QVERIFY(events.contains(QString::fromUtf8("msg1:При відкритій зміні таблиця каса не може бути синхронізована.")));
     for (const char *t : {"frules_goods", "fgroup_goods", "fgoods", "fprices", "fdk_shc"})
@@ -366,7 +366,7 @@ void TestSyncDriver::failedUnsentCheckKeepsOwnRecord()
                     "CREATE TABLE fcheks (id INT)"));
     auto s = settings(f);
     syncTable(f, s.get());
-    const QStringList warnings = f.sink.messages(int(QMessEvent::MSG_WARNING));
+    const QStringList warnings = f.sink.texts(int(QMessEvent::MSG_WARNING));
     QVERIFY2(warnings.contains("Є не передані дані. Таблиця каса не може бути синхронізована."),
              qPrintable(warnings.join('\n')));
     QCOMPARE(one(f.l(), "SELECT CONCAT(id,' ',address) FROM fkassa"), QString("7 стара адреса"));

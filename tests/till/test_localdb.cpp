@@ -68,7 +68,7 @@ private slots:
         QVERIFY(QSyncBase::CreateLocalTable(log.get(), db, &sink));
         QCOMPARE(till::tablesOf(db), sorted(kLocalTables));
         QCOMPARE(local.scalar("SELECT COUNT(*) FROM fcheks").toInt(), 1);
-        QVERIFY2(sink.take().isEmpty(), "no message expected");
+        QVERIFY2(sink.takeAll().isEmpty(), "no message expected");
         const QStringList lines = log.lines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith(" DEBUG  ") && lines[0].endsWith("\tIn QSyncBase::CreateLocalTable"));
@@ -143,7 +143,7 @@ private slots:
 
         QVERIFY(!ok);
         QCOMPARE(till::tablesOf(local.db()), sorted(kLocalTables.mid(0, k - 1)));
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS " + kLocalTables[k - 1] + " ("),
@@ -162,7 +162,7 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             QVERIFY(!QSyncBase::CreateLocalTable(nullptr, db, &sink));
             QCOMPARE(till::tablesOf(db), sorted(kLocalTables.mid(0, 20)));
-            const QList<Message> got = sink.take();
+            const QList<Message> got = sink.takeAll();
             QCOMPARE(got.size(), 1);
             QVERIFY(got[0].text.startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS faction ("));
         }
@@ -181,7 +181,7 @@ private slots:
             QVERIFY(db.isOpen());
             QCOMPARE(db.databaseName(), local.name());
             QCOMPARE(db.connectOptions(), QString("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1"));
-            QVERIFY(sink.take().isEmpty());
+            QVERIFY(sink.takeAll().isEmpty());
         }
         QSqlDatabase::removeDatabase("isZOpen");
 
@@ -211,7 +211,7 @@ private slots:
             QVERIFY(hasConnection("LSale"));
         }
         QSqlDatabase::removeDatabase("LSale");
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Помилка з'єднання з локальною БД (LSale)\n"), qPrintable(got[0].text));
@@ -276,7 +276,7 @@ private slots:
         }
         QVERIFY(hasConnection("syncg"));
         QSqlDatabase::removeDatabase("syncg");
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
 
         if (scenario == "primary" || scenario == "reserve" || scenario == "timeout0") {
             QVERIFY2(ok, qPrintable(till::texts(got)));
@@ -356,7 +356,7 @@ private slots:
             QVERIFY(local.exec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES" + rows));
         till::LogFile log(app.filePath(QString("zo-%1.log").arg(QTest::currentDataTag())));
         QCOMPARE(QSyncBase::isZOpen(log.get(), local.db(), &sink), expected);
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         if (message.isEmpty()) {
             QVERIFY(got.isEmpty());
             QVERIFY(log.contains(" DEBUG  ", QString("In QSyncBase::isZOpen id-Z: %1").arg(expected)));
@@ -390,7 +390,7 @@ private slots:
                      qPrintable(local.error()));
         till::LogFile log(app.filePath(QString("ns-%1.log").arg(QTest::currentDataTag())));
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), expected);
-        QVERIFY(sink.take().isEmpty());
+        QVERIFY(sink.takeAll().isEmpty());
         QVERIFY(log.lines().isEmpty());
     }
 
@@ -413,7 +413,7 @@ private slots:
             QVERIFY2(local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position) VALUES" + QString(rows).replace("(", "(1,")),
                      qPrintable(local.error()));
         QCOMPARE(QSyncBase::getLastChek(nullptr, local.db(), &sink), expected);
-        QVERIFY(sink.take().isEmpty());
+        QVERIFY(sink.takeAll().isEmpty());
     }
 
     // Without the journal tables every query fails with its sentinel and
@@ -424,19 +424,19 @@ private slots:
         EventSink sink;
         till::LogFile log(app.filePath("missing.log"));
         QCOMPARE(QSyncBase::isZOpen(log.get(), local.db(), &sink), -1);
-        QList<Message> got = sink.take();
+        QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].text.startsWith("Помилка запиту до таблиці z_zvit!\n"));
         QVERIFY(got[0].text.contains("fz_zvit' doesn't exist"));
         QVERIFY(log.contains("CRITICAL", "Помилка запиту; SELECT id_zzvit FROM fz_zvit WHERE data_time=0  "));
 
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), -1);
-        got = sink.take();
+        got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0\n"));
 
         QCOMPARE(QSyncBase::getLastChek(log.get(), local.db(), &sink), 0u);
-        got = sink.take();
+        got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT MAX(id_chek) FROM fcheks\n"));
         QVERIFY(got[0].text.contains("fcheks' doesn't exist"));
@@ -454,14 +454,14 @@ private slots:
         QCOMPARE(QSyncBase::isZOpen(nullptr, set.get(), &sink), 4);
         QCOMPARE(QSyncBase::isNotSend(nullptr, set.get(), &sink), 2);
         QVERIFY(!hasConnection("isZOpen") && !hasConnection("isNotSend"));
-        QVERIFY(sink.take().isEmpty());
+        QVERIFY(sink.takeAll().isEmpty());
 
         set->mysqlLocal.port = till::closedPort();
         QCOMPARE(QSyncBase::isZOpen(nullptr, set.get(), &sink), -1);
         QCOMPARE(QSyncBase::isNotSend(nullptr, set.get(), &sink), -1);
         QVERIFY(!QSyncBase::CreateLocalTable(nullptr, set.get(), &sink));
         QVERIFY(!hasConnection("isZOpen") && !hasConnection("isNotSend") && !hasConnection("CreateTable"));
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 3);
         QVERIFY(got[0].text.startsWith("Помилка з'єднання з локальною БД (isZOpen)\n"));
         QVERIFY(got[1].text.startsWith("Помилка з'єднання з локальною БД (isNotSend)\n"));
@@ -518,7 +518,7 @@ private slots:
 
         QCOMPARE(QSyncBase::deleteAlltable(nullptr, set.get(), &sink), expected);
         QVERIFY(!hasConnection("deleteAlltable"));
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         if (expected) {
             QVERIFY2(got.isEmpty(), qPrintable(till::texts(got)));
             QCOMPARE(till::tablesOf(local.db()), (QStringList{"fdk_shc", "fgroup_shop", "fshops"}));
@@ -553,11 +553,11 @@ private slots:
         QVERIFY(QSyncBase::setNullLastUpdate(nullptr, set.get(), &sink));
         QCOMPARE(local.scalar("SELECT COUNT(*) FROM info").toInt(), 0);
         QVERIFY(!hasConnection("setNullLastUpdate"));
-        QVERIFY(sink.take().isEmpty());
+        QVERIFY(sink.takeAll().isEmpty());
 
         QVERIFY(local.exec("DROP TABLE info"));
         QVERIFY(!QSyncBase::setNullLastUpdate(nullptr, set.get(), &sink));
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].text.startsWith("Помилка оновлення таблиці info!\n"));
     }

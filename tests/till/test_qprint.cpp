@@ -262,7 +262,7 @@ void TestQPrint::header()
     if (!box.isEmpty())
         QVERIFY2(shown.first().startsWith(box), qPrintable(shown.first()));
     if (setup == "down") {
-        const auto msgs = t.owner.take();
+        const auto msgs = t.owner.takeAll();
         QCOMPARE(msgs.size(), 1);
         QVERIFY(msgs.first().text.startsWith("Помилка з'єднання з локальною БД"));
     }
@@ -514,10 +514,10 @@ void TestQPrint::plainReports()
 
     // a failing shift query: a message to the owner, no box
     QVERIFY(t.exec("DROP TABLE fz_zvit"));
-    t.owner.take();
+    t.owner.takeAll();
     QCOMPARE(p->printXReport(t.local.db(), 5, dt), DRIVER_ERROR);
     QVERIFY(t.boxes.take().isEmpty());
-    const auto msgs = t.owner.take();
+    const auto msgs = t.owner.takeAll();
     QCOMPARE(msgs.size(), 1);
     QCOMPARE(int(msgs.first().level), int(QMessEvent::MSG_CRITICAL));
     QVERIFY(msgs.first().text.startsWith("Помилка запиту:\nSELECT cash,beznal_1,"));
@@ -531,7 +531,7 @@ void TestQPrint::plainReports()
     const QStringList shown = t.boxes.take();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().startsWith("Помилка завантаження функції Report!|"));
-    QCOMPARE(t.owner.take().size(), 1); // Z: the query failed first
+    QCOMPARE(t.owner.takeAll().size(), 1); // Z: the query failed first
 }
 
 void TestQPrint::periodReport()

@@ -215,7 +215,7 @@ private slots:
             QCOMPARE(s.localPassword(), QString("local-secret"));
             QCOMPARE(s.globalPassword(), QString("global-secret"));
         }
-        QVERIFY(parent.take().isEmpty());
+        QVERIFY(parent.takeAll().isEmpty());
 
         // A value not enciphered by the library (or altered) is an error.
         {
@@ -225,7 +225,7 @@ private slots:
         qsetting s(nullptr, app.path(), &parent);
         QCOMPARE(s.localPassword(), QString("local-secret"));
         QCOMPARE(s.globalPassword(), QString(""));
-        const QList<till::Message> got = parent.take();
+        const QList<till::Message> got = parent.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY(got[0].text.contains("F_MYSQL_GLOBAL"));

@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(p.local.scalar("SELECT COUNT(*) FROM fkassa").toInt(), 1);
         QCOMPARE(fkassaRow(p.local), "12|3|2|4|7|Київ, Хрещатик 1|ТОВ \"Зув\"|Хрещатик 1|ПН 123|Каса №1|"
                                      "Дякуємо!|Приходьте ще|10.0.3.1|Знижки щодня|" + blockColumns);
-        const QList<Message> got = p.sink.take();
+        const QList<Message> got = p.sink.takeAll();
         if (message.isEmpty()) {
             QVERIFY2(got.isEmpty(), qPrintable(till::texts(got)));
         } else {
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(p.local.exec("INSERT INTO fkassa(id,id_shop,address) VALUES(12,3,'old')"));
         till::LogFile log(app.filePath(QString("busy-%1.log").arg(QTest::currentDataTag())));
         QVERIFY(QSyncBase::UpdateFkassa(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink, openShift, notSent));
-        const QList<Message> got = p.sink.take();
+        const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_WARNING);
         QCOMPARE(got[0].text, message);
@@ -164,7 +164,7 @@ private slots:
         till::LogFile log(app.filePath("unknown.log"));
         QVERIFY(!QSyncBase::UpdateFkassa(log.get(), p.global.db(), p.local.db(), 777, &p.sink, 0, false));
         QCOMPARE(p.local.scalar("SELECT COUNT(*) FROM fkassa").toInt(), 0);
-        const QList<Message> got = p.sink.take();
+        const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QCOMPARE(got[0].text, QString("Каса не знайдена на сервері!"));
@@ -180,7 +180,7 @@ private slots:
                               "INSERT INTO kassa(id,id_shop) VALUES(12,5)"));
         QVERIFY(p.local.exec("INSERT INTO fkassa(id,id_shop) VALUES(12,1)"));
         QVERIFY(QSyncBase::UpdateFkassa(nullptr, p.global.db(), p.local.db(), kKassa, &p.sink, 0, false));
-        QVERIFY(p.sink.take().isEmpty());
+        QVERIFY(p.sink.takeAll().isEmpty());
         QCOMPARE(fkassaRow(p.local), QString("12|5|0|0|0|||||||||||0"));
     }
 
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(p.local.exec("INSERT INTO fkassa(id,id_shop) VALUES(12,1)"));
         till::LogFile log(app.filePath("ownfail.log"));
         QVERIFY(!QSyncBase::UpdateFkassa(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink, 0, false));
-        const QList<Message> got = p.sink.take();
+        const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT kassa.id, kassa.id_shop"));
         QVERIFY(got[0].text.contains("kassa' doesn't exist"));
@@ -226,7 +226,7 @@ private slots:
 
         till::LogFile log(app.filePath("seed.log"));
         QVERIFY(QSyncBase::UpdateChekZZvit(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink));
-        QVERIFY2(p.sink.take().isEmpty(), "no message expected");
+        QVERIFY2(p.sink.takeAll().isEmpty(), "no message expected");
 
         QCOMPARE(p.local.scalar("SELECT COUNT(*) FROM fz_zvit").toInt(), 1);
         QCOMPARE(p.local.scalar("SELECT CONCAT_WS('|',id_zzvit,id_user,day,cash,vnesenia,PDV_A,DOD_A,PDV_B,DOD_D,"
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_kass,data_time) VALUES(5,13,NOW());\n"
                               "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position) VALUES(3,13,5,40,0)"));
         QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, p.global.db(), p.local.db(), kKassa, &p.sink));
-        QVERIFY(p.sink.take().isEmpty());
+        QVERIFY(p.sink.takeAll().isEmpty());
         QCOMPARE(p.local.scalar("SELECT (SELECT COUNT(*) FROM fz_zvit)+(SELECT COUNT(*) FROM fcheks)").toInt(), 0);
         QCOMPARE(QSyncBase::getLastChek(nullptr, p.local.db(), &p.sink), 1u);
     }
@@ -301,7 +301,7 @@ private slots:
         }
 
         QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, p.global.db(), p.local.db(), kKassa, &p.sink));
-        QVERIFY2(p.sink.take().isEmpty(), "no message expected");
+        QVERIFY2(p.sink.takeAll().isEmpty(), "no message expected");
         QCOMPARE(p.local.scalar("SELECT CONCAT((SELECT GROUP_CONCAT(id_zzvit) FROM fz_zvit),'/',"
                                 "(SELECT GROUP_CONCAT(id_chek) FROM fcheks))").toString(), expected);
     }
@@ -315,7 +315,7 @@ private slots:
                               "DROP TABLE cheks"));
         till::LogFile log(app.filePath("seedfail.log"));
         QVERIFY(!QSyncBase::UpdateChekZZvit(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink));
-        const QList<Message> got = p.sink.take();
+        const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Помилка запиту:\nSELECT "), qPrintable(got[0].text));
@@ -329,7 +329,7 @@ private slots:
         QVERIFY(q.ready);
         QVERIFY(q.global.exec("DROP TABLE z_zvit"));
         QVERIFY(!QSyncBase::UpdateChekZZvit(log.get(), q.global.db(), q.local.db(), kKassa, &q.sink));
-        QCOMPARE(q.sink.take().size(), 1);
+        QCOMPARE(q.sink.takeAll().size(), 1);
         QVERIFY(log.contains("CRITICAL", "QSyncBase::UpdateChekZZvit: SELECT "));
     }
 
@@ -363,7 +363,7 @@ private slots:
         const bool ok = QSyncBase::isCorectSysDTfromDB(log.get(), global.db(), tolerance, &sink,
                                                        [&] { return server.addMSecs(offsetMs); });
         QCOMPARE(ok, expected);
-        QVERIFY(sink.take().isEmpty());
+        QVERIFY(sink.takeAll().isEmpty());
         if (expected) {
             QVERIFY(log.contains(" DEBUG  ", QString("Дата час: на касі: %1, на сервері: %2, допустиме відхилення: %3 с.")
                                                   .arg(server.addMSecs(offsetMs).toString("dd-MM-yyyy HH:mm:ss"),
@@ -379,7 +379,7 @@ private slots:
         zuvtest::TestDatabase global("realclock", 0);
         EventSink sink;
         QVERIFY(QSyncBase::isCorectSysDTfromDB(nullptr, global.db(), 60, &sink));
-        QVERIFY(sink.take().isEmpty());
+        QVERIFY(sink.takeAll().isEmpty());
     }
 
     void clockCheckQueryFails()
@@ -388,7 +388,7 @@ private slots:
         till::LogFile log(app.filePath("clockfail.log"));
         QSqlDatabase closed;
         QVERIFY(!QSyncBase::isCorectSysDTfromDB(log.get(), closed, 60, &sink));
-        const QList<Message> got = sink.take();
+        const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT NOW()\n"));

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "msgsink.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
@@ -19,34 +20,8 @@
 
 namespace till {
 
-struct Message {
-    QMessEvent::ecritical level;
-    QString text;
-};
-
-// Receives the message events; take() delivers what is still queued.
-class EventSink : public QWidget
-{
-public:
-    QList<Message> messages;
-
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            auto *m = static_cast<QMessEvent *>(e);
-            messages << Message{m->level, m->text};
-            return true;
-        }
-        return QWidget::event(e);
-    }
-    QList<Message> take()
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        QList<Message> out = messages;
-        messages.clear();
-        return out;
-    }
-};
+using EventSink = ::MsgWidget;
+using Message = ::MsgWidget::Msg;
 
 inline QString texts(const QList<Message> &list)
 {

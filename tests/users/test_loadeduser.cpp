@@ -6,32 +6,14 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
+#include "msgsink.h"
 #include "qmessevent.h"
 #include "testsupport.h"
 #include "userschema.h"
 
 namespace {
 
-class Receiver : public QObject
-{
-public:
-    QStringList texts;
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QMessEvent::EventType) {
-            texts << static_cast<QMessEvent *>(e)->text;
-            return true;
-        }
-        return QObject::event(e);
-    }
-    QStringList take()
-    {
-        QCoreApplication::sendPostedEvents(this, QMessEvent::EventType);
-        QStringList t = texts;
-        texts.clear();
-        return t;
-    }
-};
+using Receiver = MsgSink;
 
 QString md5(const QString &s)
 {
@@ -154,7 +136,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), key, login, password);
-        const QStringList msgs = r.take();
+        const QStringList msgs = r.takeTexts(MsgSink::All);
         QCOMPARE(u.idUser, idUser);
         if (idUser) {
             QVERIFY2(msgs.isEmpty(), qPrintable(msgs.join("|")));
@@ -203,7 +185,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), login, password);
-        QCOMPARE(r.take(), QStringList{});
+        QCOMPARE(r.takeTexts(MsgSink::All), QStringList{});
         QCOMPARE(u.idGroup, idGroup);
         QCOMPARE(u.idShop, idShop);
         QCOMPARE(u.idGPrem, idGPrem);
@@ -240,7 +222,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), "admin", "secret");
-        QCOMPARE(r.take(), (QStringList{"Id параметру виходить за межі списку!", "Id параметру виходить за межі списку!"}));
+        QCOMPARE(r.takeTexts(MsgSink::All), (QStringList{"Id параметру виходить за межі списку!", "Id параметру виходить за межі списку!"}));
         QCOMPARE(u.idUser, 1);
         QCOMPARE(u.permis[PERM_SETTINGS], qint16(1));
         QCOMPARE(u.lstGroup, (QStringList{"3", "4", "2"}));
@@ -297,7 +279,7 @@ private slots:
             u->loadpermis(&handle, secret);
         else
             u->loadpermis(&handle, "admin", secret);
-        const QStringList msgs = r.take();
+        const QStringList msgs = r.takeTexts(MsgSink::All);
 
         QCOMPARE(nonZero(*u), granted);
         QCOMPARE(u->idUser, 0);
@@ -393,9 +375,9 @@ private slots:
         u.loadpermis(db->dbPtr(), "admin", "secret");
         QCOMPARE(u.getNameSename(db->dbPtr(), 0), QString("Олег Адмін"));
         QCOMPARE(u.getNameSename(db->dbPtr(), 2), QString("Анна Коваль"));
-        QCOMPARE(r.take(), QStringList{});
+        QCOMPARE(r.takeTexts(MsgSink::All), QStringList{});
         QCOMPARE(u.getNameSename(db->dbPtr(), 99), QString());
-        QCOMPARE(r.take(), QStringList{"Користувача не знайдено! id=99"});
+        QCOMPARE(r.takeTexts(MsgSink::All), QStringList{"Користувача не знайдено! id=99"});
     }
 
     void loadAddsToWhatIsThere()
@@ -418,7 +400,7 @@ private slots:
         Receiver r;
         QLoadedUser u(nullptr, &r);
         u.loadpermis(db->dbPtr(), "admin", "secret");
-        const QStringList msgs = r.take();
+        const QStringList msgs = r.takeTexts(MsgSink::All);
         QCOMPARE(msgs.size(), 1);
         QVERIFY(msgs.first().startsWith("Помилка запиту:\nSELECT id_shop FROM lst_shops_transmit"));
         QCOMPARE(u.idUser, 1);

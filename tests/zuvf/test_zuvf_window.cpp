@@ -3,10 +3,13 @@
 #include <QtTest>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
+#include "boxrecorder.h"
 #include "qmessevent.h"
 #include "testsupport.h"
+#include "qsetting.h"
 #include "zuvf.h"
 
 namespace {
@@ -22,9 +25,13 @@ QString readLog(const zuvtest::TempAppDir &app)
 }
 
 // Clicks the visible button of the next question box whose text starts with `prefix`.
-void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr)
+// `then` runs after the click (e.g. to answer the box that follows).
+void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr,
+                        std::function<void()> then = nullptr)
 {
     zuvtest::onNextModal([=](QWidget *w) {
+        if (then)
+            QTimer::singleShot(0, then);
         const auto labels = w->findChildren<QLabel *>();
         if (title)
             *title = w->windowTitle();
@@ -218,8 +225,17 @@ private slots:
     void firstStartAsksForTheCashDeskId()
     {
         QString title, text;
-        answerNextQuestion("OK", &title, &text);
+        bool promptCancelled = false;
+        // Then the settings dialog asks who is there: cancelled, it opens nothing.
+        answerNextQuestion("OK", &title, &text, [&] {
+            zuvtest::onNextModal([&](QWidget *prompt) {
+                promptCancelled = prompt->objectName() == "QSelUser";
+                if (auto *b = prompt->findChild<QPushButton *>("pb_cancel"))
+                    b->click();
+            });
+        });
         m_w->show();
+        QVERIFY(promptCancelled);
         QCOMPARE(title, QString("Інформація"));
         QCOMPARE(text, QString("Перший запуск. Встановіть id каси."));
         QVERIFY(m_w->isVisible());
@@ -228,6 +244,31 @@ private slots:
         QVERIFY(log.contains("\tПерший запуск. Встановіть id каси."));
         // No worker without an id: the window closes at once.
         QVERIFY(m_w->close());
+    }
+
+    // The settings button runs the settings dialog: login prompt, then the
+    // form (the local database is unreachable here, so anybody may).
+    void settingsButtonOpensTheDialog()
+    {
+        qsetting *set = m_w->settings();
+        set->kassa.identify = false;
+        bool formShown = false;
+        // No printer driver in this folder: the printer page reports it.
+        zuvtest::BoxRecorder boxes;
+        zuvtest::onNextModal([&](QWidget *prompt) {
+            QVERIFY(prompt->objectName() == "QSelUser");
+            prompt->findChild<QLineEdit *>("le_user")->setText("kasyr");
+            zuvtest::onModalShown(set, [&] {
+                formShown = true;
+                set->findChild<QPushButton *>("pb_cancel")->click();
+            });
+            prompt->findChild<QPushButton *>("pb_ok")->click();
+        });
+        button("pb_setting")->click();
+        QVERIFY(formShown);
+        QCOMPARE(boxes.take().value(0).section('|', 0, 0), QString("Помилка завантаження бібліотеки принтера!"));
+        QVERIFY(!m_w->isWorkerRunning());
+        QCOMPARE(lamp(), QString(kRed));
     }
 
     void versionAndLamp()

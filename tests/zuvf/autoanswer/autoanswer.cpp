@@ -3,7 +3,7 @@
 // ZUV_AUTOANSWER_DIR:
 //   boxes.txt  one line per modal box it answered: title TAB text (newlines as \n)
 //   state.txt  the main window: visible, fullscreen, lamp style, status line
-//   close      when this file appears, the main window is asked to close
+//   close      when this file appears (and no box is open), the main window is asked to close
 // ZUV_AUTOANSWER_REPLY=cancel answers question boxes with cancel instead of yes.
 #include <QApplication>
 #include <QDir>
@@ -42,7 +42,9 @@ private:
         answerBox();
         writeState();
         const QString closeFile = QDir(m_dir).filePath("close");
-        if (QFile::exists(closeFile)) {
+        // As a user could: only once no box or dialog is open over the window.
+        const bool boxOpen = QApplication::activeModalWidget() || QApplication::activePopupWidget();
+        if (!boxOpen && QFile::exists(closeFile)) {
             QFile::remove(closeFile);
             if (QWidget *w = mainWindow())
                 w->close();
@@ -68,7 +70,11 @@ private:
         QString title = w->windowTitle();
         QString text;
         QAbstractButton *answer = nullptr;
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        if (w->objectName() == QLatin1String("QSelUser")) {
+            // The login prompt (e.g. of the settings dialog) is cancelled.
+            text = QStringLiteral("login prompt");
+            answer = w->findChild<QPushButton *>(QStringLiteral("pb_cancel"));
+        } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
             text = box->text();
             answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
             if (!answer && !box->buttons().isEmpty())

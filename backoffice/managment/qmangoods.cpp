@@ -1,0 +1,196 @@
+#include "managment/qmangoods.h"
+#include "ui_qmangoods.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTreeWidgetItemIterator>
+
+#include "permissions.h"
+#include "qgroupedtree.h"
+#include "qloadeduser.h"
+#include "qmessevent.h"
+
+namespace {
+
+// Kind of an item by its roles.
+bool isRoot(const QTreeWidgetItem *item)
+{
+    return item->data(0, Qt::UserRole).toUInt() == 0;
+}
+bool isGroup(const QTreeWidgetItem *item)
+{
+    return !isRoot(item) && item->data(0, Qt::UserRole + 1).toUInt() == 0;
+}
+
+} // namespace
+
+QManGoods::QManGoods(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::QManGoods), m_db(db), m_receiver(receiver), m_user(user)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QManGoods");
+    ui->setupUi(this);
+    LoadShops();
+    LoadGoods();
+    connect(ui->tree_shops, &QTreeWidget::itemClicked, this, &QManGoods::TreeItemChanged);
+    connect(ui->tree_goods, &QTreeWidget::itemChanged, this, &QManGoods::CheckGood);
+    if (QTreeWidgetItem *root = ui->tree_shops->topLevelItem(0))
+        TreeItemChanged(root, 0);
+    ui->dockWidget->setTitleBarWidget(new QWidget(ui->dockWidget));
+}
+
+QManGoods::~QManGoods()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QManGoods");
+    delete ui;
+}
+
+bool QManGoods::run(QSqlQuery &q, const QString &sql)
+{
+    if (q.exec(sql))
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+    return false;
+}
+
+QString QManGoods::permittedGroups(const QString &column) const
+{
+    QStringList ids;
+    for (const QString &g : m_user ? m_user->lstGroup : QStringList()) {
+        bool ok = false;
+        const qulonglong id = g.trimmed().toULongLong(&ok);
+        if (ok)
+            ids << QString::number(id);
+    }
+    return ids.isEmpty() ? QStringLiteral("FALSE") : column + " IN (" + ids.join(',') + ")";
+}
+
+bool QManGoods::mayWrite() const
+{
+    return m_user && m_user->permis[PERM_MAN_GOODS] == PL_FULL;
+}
+
+bool QManGoods::LoadShops()
+{
+    GroupedTree spec;
+    spec.groups = "SELECT id, name FROM group_shop WHERE " + permittedGroups("id");
+    spec.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
+    QString sql, error;
+    if (fillGroupedTree(*ui->tree_shops, *m_db, spec, &sql, &error))
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
+    return false;
+}
+
+bool QManGoods::LoadGoods()
+{
+    GroupedTree spec;
+    spec.groups = QStringLiteral("SELECT id, name FROM group_goods");
+    spec.items = QStringLiteral("SELECT id,name FROM goods WHERE group_g=:group_g AND block=0");
+    // Without full permission the marks only show.
+    const Qt::ItemFlags checkable = mayWrite() ? Qt::ItemIsUserCheckable : Qt::NoItemFlags;
+    spec.branchFlags = Qt::ItemIsSelectable | checkable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
+    spec.leafFlags = Qt::ItemIsSelectable | checkable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    spec.checkable = true;
+    QString sql, error;
+    m_marking = true;
+    const bool ok = fillGroupedTree(*ui->tree_goods, *m_db, spec, &sql, &error);
+    m_marking = false;
+    // The marks of a refresh find their goods item through this index.
+    m_goodsItems.clear();
+    for (QTreeWidgetItemIterator it(ui->tree_goods); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole + 1).toUInt() != 0)
+            m_goodsItems.insert((*it)->data(0, Qt::UserRole).toUInt(), *it);
+    if (!ok)
+        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
+    return ok;
+}
+
+void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
+{
+    if (!item)
+        return;
+    m_marking = true;
+    for (QTreeWidgetItem *goods : qAsConst(m_goodsItems))
+        goods->setCheckState(0, Qt::Unchecked);
+
+    QSqlQuery q(*m_db);
+    QString rows;
+    qlonglong n = 0;
+    const QString id = QString::number(item->data(0, Qt::UserRole).toUInt());
+    const bool shop = !isRoot(item) && !isGroup(item);
+    if (!shop) {
+        const QString where = isRoot(item) ? permittedGroups("shops.group_shop") : "shops.group_shop=" + id;
+        const QString count = "SELECT COUNT(*) FROM shops WHERE " + where;
+        if (!run(q, count)) {
+            m_marking = false;
+            return;
+        }
+        if (!q.next()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + count + "\n" + q.lastError().text());
+            m_marking = false;
+            return;
+        }
+        n = q.value(0).toLongLong();
+        rows = "SELECT goods.id, goods_shop.id_goods, COUNT(*) FROM goods LEFT JOIN (SELECT id_goods,id_shop FROM "
+               "goods_shop LEFT JOIN shops ON goods_shop.id_shop = shops.id WHERE " + where
+               + ")goods_shop ON goods.id = goods_shop.id_goods GROUP BY goods.id";
+    } else {
+        rows = "SELECT id_goods FROM goods_shop WHERE id_shop=" + id;
+    }
+    q.setForwardOnly(true);
+    if (run(q, rows)) {
+        while (q.next()) {
+            QTreeWidgetItem *goods = m_goodsItems.value(q.value(0).toUInt());
+            if (!goods)
+                continue;
+            if (shop)
+                goods->setCheckState(0, Qt::Checked);
+            else if (!q.value(1).isNull())
+                goods->setCheckState(0, q.value(2).toLongLong() >= n ? Qt::Checked : Qt::PartiallyChecked);
+        }
+    }
+    m_marking = false;
+}
+
+void QManGoods::CheckGood(QTreeWidgetItem *item, int)
+{
+    if (m_marking || !item || item->data(0, Qt::UserRole + 1).toUInt() == 0)
+        return;
+    if (!mayWrite()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
+    if (item->checkState(0) == Qt::PartiallyChecked) {
+        const bool blocked = ui->tree_goods->blockSignals(true);
+        item->setCheckState(0, Qt::Checked);
+        ui->tree_goods->blockSignals(blocked);
+    }
+    QTreeWidgetItem *target = ui->tree_shops->currentItem();
+    if (!target)
+        return;
+    const QString g = QString::number(item->data(0, Qt::UserRole).toUInt());
+    const QString id = QString::number(target->data(0, Qt::UserRole).toUInt());
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (!checked && item->checkState(0) != Qt::Unchecked) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Не відомий чек статус"));
+        return;
+    }
+    const QString keepStock = " AND count_showroom=0 AND count_syllable=0";
+    QString sql;
+    if (isRoot(target)) {
+        // All shops the user may see: those of the permitted shop groups.
+        const QString where = permittedGroups("group_shop");
+        sql = checked ? "INSERT IGNORE INTO goods_shop(id_shop,id_goods) SELECT id," + g + " FROM shops WHERE " + where
+                      : "DELETE FROM goods_shop WHERE id_shop IN (SELECT id FROM shops WHERE " + where
+                            + ") AND id_goods=" + g + keepStock;
+    } else if (isGroup(target)) {
+        sql = checked ? "INSERT IGNORE INTO goods_shop(id_shop,id_goods) SELECT id," + g + " FROM shops WHERE group_shop=" + id
+                      : "DELETE FROM goods_shop WHERE id_shop IN (SELECT id FROM shops WHERE group_shop=" + id
+                            + ") AND id_goods=" + g + keepStock;
+    } else {
+        sql = checked ? "INSERT INTO goods_shop(id_shop,id_goods) VALUES(" + id + "," + g + ")"
+                      : "DELETE FROM goods_shop WHERE id_shop=" + id + " AND id_goods=" + g + keepStock;
+    }
+    QSqlQuery q(*m_db);
+    run(q, sql);
+}

@@ -1,0 +1,55 @@
+#include "qgroupedtree.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTreeWidget>
+
+bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spec, QString *failedSql,
+                     QString *error, QTreeWidgetItem **rootOut)
+{
+    QSqlQuery groups(db);
+    if (!groups.exec(spec.groups)) {
+        *failedSql = spec.groups;
+        *error = groups.lastError().text();
+        return false;
+    }
+    auto make = [&](QTreeWidgetItem *parent, const QString &text, const QVariant &id, const QVariant &group,
+                    Qt::ItemFlags flags) {
+        auto *item = parent ? new QTreeWidgetItem(parent, QStringList(text))
+                            : new QTreeWidgetItem(&tree, QStringList(text));
+        item->setData(0, Qt::UserRole, id);
+        if (group.isValid())
+            item->setData(0, Qt::UserRole + 1, group);
+        item->setFlags(flags);
+        if (spec.checkable)
+            item->setCheckState(0, Qt::Unchecked);
+        return item;
+    };
+    QTreeWidgetItem *root = make(nullptr, QCoreApplication::translate("QManGoods", "Всі"), 0, 0, spec.branchFlags);
+    root->setExpanded(true);
+    if (rootOut)
+        *rootOut = root;
+
+    QSqlQuery items(db);
+    items.prepare(spec.items);
+    while (groups.next()) {
+        const unsigned int groupId = groups.value(0).toUInt();
+        items.addBindValue(groupId);
+        if (!items.exec()) {
+            *failedSql = spec.items;
+            *error = items.lastError().text();
+            return false;
+        }
+        if (!items.next())
+            continue;
+        QTreeWidgetItem *group = make(root, groups.value(1).toString(), spec.groupIds ? groupId : 0u, 0,
+                                      spec.branchFlags);
+        do {
+            make(group, items.value(1).toString(), items.value(0).toUInt(), groupId, spec.leafFlags);
+        } while (items.next());
+    }
+    tree.setCurrentItem(root);
+    return true;
+}

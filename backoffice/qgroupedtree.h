@@ -1,0 +1,27 @@
+#pragma once
+// A tree of "Всі", the groups that have items, and their items (shops by
+// shop group, goods by goods group), filled from two queries: groups
+// "SELECT id, name ..." and items "SELECT id, text ... WHERE ...=?" (the
+// group id bound). Roles: Qt::UserRole the id (0 for the root; for groups
+// their id, or 0 with groupIds false), Qt::UserRole + 1 an item's group id
+// (0 for root and groups).
+#include <QString>
+#include <Qt>
+
+class QSqlDatabase;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+struct GroupedTree {
+    QString groups;
+    QString items;
+    Qt::ItemFlags branchFlags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    Qt::ItemFlags leafFlags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    bool groupIds = true;
+    bool checkable = false; // every item starts unchecked
+};
+
+// Adds the root (expanded) and fills it; false after a failed query, whose
+// statement and error are given back (the tree keeps what was built).
+bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spec, QString *failedSql,
+                     QString *error, QTreeWidgetItem **root = nullptr);

@@ -1,0 +1,63 @@
+#pragma once
+// The permission-group editor ("Групи доступу"): which shop groups a
+// group's users see, to which shops they may transfer cash, and the level
+// of every permission of the catalogue.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QResizeEvent;
+
+namespace Ui {
+class QPremisGroup;
+}
+
+// Carries the id of its table row in a hidden column.
+class QId : public QWidget
+{
+public:
+    explicit QId(unsigned int id, QWidget *parent = nullptr) : QWidget(parent), id(id) {}
+    ~QId() override;
+    unsigned int id;
+};
+
+class QPremisGroup : public QWidget
+{
+    Q_OBJECT
+public:
+    QPremisGroup(QSqlDatabase *db, QObject *receiver, QWidget *parent);
+    ~QPremisGroup() override;
+
+public slots:
+    void resizeEvent(QResizeEvent *event) override;
+    void add();
+    void del();
+    void save();
+    void changeGroupPerm(QString name);
+    void chekTranShop(QTreeWidgetItem *item, int column);
+
+private:
+    bool loadlstgroup(QTableWidget &table);
+    bool loadlstshop(QTreeWidget &tree);
+    void loadotherperm(QTableWidget &table);
+    void insotherrow(QTableWidget &table, int row, QString text, QStringList levels, unsigned int id);
+    void setrowgroup(QTableWidget &table, unsigned int id, bool checked);
+    void setrowshop(QTreeWidget &tree, unsigned int id, bool checked);
+    void setrowotherperm(QTableWidget &table, unsigned int id, int level);
+    void setrowgroupdef(QTableWidget &table);
+    void setrowshopdef(QTreeWidget &tree);
+    void setrowotherpermdef(QTableWidget &table);
+
+    // The id of the group of that name; 0 after a reported failure or none.
+    unsigned int groupId(const QString &name);
+    QString queryText(const QString &head, const QString &statement, const QString &error) const;
+
+    Ui::QPremisGroup *ui;
+    QSqlDatabase *m_db;
+    QObject *m_receiver;
+    QWidget *m_parent;
+};

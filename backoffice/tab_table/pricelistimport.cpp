@@ -1,0 +1,292 @@
+// Price-list import: a supplier's CSV list sets the base prices of the goods
+// it names by barcode and creates the goods it does not find.
+#include "pricecsv.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTextCodec>
+
+#include "qmessevent.h"
+#include "qtab.h"
+
+namespace {
+
+// Rows per INSERT of the loaded list: far below any server's packet size.
+const int kChunk = 500;
+
+QString queryFailed(const QString &statement, const QSqlError &error)
+{
+    return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
+}
+
+QString atLine(int line)
+{
+    return " " + QTab::tr("(рядок %1)").arg(line);
+}
+
+struct Stored {
+    unsigned id;
+    qint64 price;
+};
+
+struct NewGoods {
+    QString name;
+    QString barcode;
+    qint64 price;
+};
+
+// The list's barcodes with the price each one gets, in a temporary table:
+// the server matches them to the catalogue and updates only the goods
+// they name, and no statement grows with the list.
+class ListTable
+{
+public:
+    ListTable(QSqlDatabase &db, QObject *receiver) : m_q(db), m_receiver(receiver) {}
+    ~ListTable() { m_q.exec("DROP TEMPORARY TABLE IF EXISTS zuv_price_list"); }
+
+    bool run(const QString &sql)
+    {
+        if (m_q.exec(sql))
+            return true;
+        ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+        return false;
+    }
+    bool load(const QVector<QPair<QString, qint64>> &rows)
+    {
+        if (!run("DROP TEMPORARY TABLE IF EXISTS zuv_price_list")
+            || !run("CREATE TEMPORARY TABLE zuv_price_list (code CHAR(13) NOT NULL PRIMARY KEY, "
+                    "price INT UNSIGNED NOT NULL) ENGINE=MEMORY"))
+            return false;
+        QString sql;
+        for (int from = 0; from < rows.size(); from += kChunk) {
+            const int n = qMin(kChunk, rows.size() - from);
+            if (n != kChunk || sql.isEmpty()) {
+                QStringList values;
+                for (int i = 0; i < n; ++i)
+                    values << "(?,?)";
+                sql = "INSERT INTO zuv_price_list (code,price) VALUES " + values.join(',');
+                if (!m_q.prepare(sql)) {
+                    ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                    return false;
+                }
+            }
+            for (int i = from; i < from + n; ++i) {
+                m_q.addBindValue(rows[i].first);
+                m_q.addBindValue(rows[i].second);
+            }
+            if (!m_q.exec()) {
+                ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                return false;
+            }
+        }
+        return true;
+    }
+    // The catalogue's goods behind the listed barcodes.
+    bool match(QHash<QString, Stored> *byBarcode)
+    {
+        const QString sql = "SELECT c.code, g.id, g.price FROM zuv_price_list c "
+                            "JOIN dk_shc d ON d.shtrihcod=c.code JOIN goods g ON g.id=d.id_goods";
+        m_q.setForwardOnly(true);
+        if (!run(sql))
+            return false;
+        while (m_q.next())
+            byBarcode->insert(m_q.value(0).toString(), Stored{m_q.value(1).toUInt(), m_q.value(2).toLongLong()});
+        m_q.finish();
+        return true;
+    }
+    // Drops barcodes whose goods item takes its price from another line.
+    bool forget(const QStringList &codes)
+    {
+        const QString sql = "DELETE FROM zuv_price_list WHERE code=?";
+        for (const QString &code : codes) {
+            m_q.prepare(sql);
+            m_q.addBindValue(code);
+            if (!m_q.exec()) {
+                ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                return false;
+            }
+        }
+        return true;
+    }
+    bool update()
+    {
+        return run("UPDATE goods JOIN dk_shc d ON d.id_goods=goods.id JOIN zuv_price_list c ON c.code=d.shtrihcod "
+                   "SET goods.price=c.price");
+    }
+
+private:
+    QSqlQuery m_q;
+    QObject *m_receiver;
+};
+
+// All new goods and their barcodes, or none of them.
+void writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
+{
+    if (!db.transaction()) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed("START TRANSACTION", db.lastError()));
+        return;
+    }
+    const QString insGoods = "INSERT INTO goods(type,group_g,tax,block,price,name) VALUES(1,1,5,0,?,?)";
+    const QString insCode = "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(LAST_INSERT_ID(),?)";
+    QSqlQuery goods(db), code(db);
+    QString failed;
+    QSqlError error;
+    if (!goods.prepare(insGoods)) {
+        failed = insGoods;
+        error = goods.lastError();
+    } else if (!code.prepare(insCode)) {
+        failed = insCode;
+        error = code.lastError();
+    }
+    for (int i = 0; failed.isEmpty() && i < items.size(); ++i) {
+        goods.addBindValue(items[i].price);
+        goods.addBindValue(items[i].name);
+        if (!goods.exec()) {
+            failed = insGoods;
+            error = goods.lastError();
+            break;
+        }
+        code.addBindValue(items[i].barcode);
+        if (!code.exec()) {
+            failed = insCode;
+            error = code.lastError();
+        }
+    }
+    if (failed.isEmpty() && db.commit())
+        return;
+    ZUV_POST(receiver, MSG_CRITICAL, queryFailed(failed.isEmpty() ? "COMMIT" : failed,
+                                                 failed.isEmpty() ? db.lastError() : error));
+    db.rollback();
+}
+
+} // namespace
+
+namespace PriceCsv {
+
+Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep, char ent)
+{
+    Counts c;
+    const QVector<Record> records = split(data, sep, ent);
+    QVector<Line> lines(records.size());
+    // From the last record to the first: the record nearest the end wins.
+    QHash<QString, qint64> listed;
+    QVector<QPair<QString, qint64>> rows;
+    for (int r = records.size() - 1; r >= 0; --r) {
+        lines[r] = check(records[r], codec);
+        if (lines[r].verdict == Verdict::Ok && !listed.contains(lines[r].barcode)) {
+            listed.insert(lines[r].barcode, lines[r].price);
+            rows << qMakePair(lines[r].barcode, lines[r].price);
+        }
+    }
+    ListTable table(db, receiver);
+    QHash<QString, Stored> byBarcode;
+    if (!table.load(rows) || !table.match(&byBarcode))
+        return c;
+
+    QHash<unsigned, QString> winner; // goods id -> barcode whose line sets its price
+    QStringList losers;
+    QVector<NewGoods> added;
+    for (int r = records.size() - 1; r >= 0; --r) {
+        const Record &rec = records[r];
+        const Line &l = lines[r];
+        switch (l.verdict) {
+        case Verdict::BadColumns:
+            ++c.badColumns;
+            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна кількість колонок") + atLine(rec.line));
+            continue;
+        case Verdict::BadBarcode:
+            ++c.badBarcodes;
+            ZUV_POST(receiver, MSG_WARNING,
+                     (l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри") : QTab::tr("Штрихкод <> 13 та <> 8"))
+                         + " " + l.name + " " + l.rawBarcode + atLine(rec.line));
+            continue;
+        default:
+            break;
+        }
+        if (l.checkDigitFixed)
+            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Помилка контрольної суми в штрихкоді") + " " + l.name + " "
+                                                + l.rawBarcode + atLine(rec.line));
+        if (l.verdict == Verdict::BadPrice) {
+            ++c.zeroPrices;
+            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна ціна") + " " + l.name + " "
+                                                + QString::fromUtf8(rec.fields.at(2)).trimmed() + atLine(rec.line));
+            continue;
+        }
+        if (l.verdict == Verdict::ZeroPrice) {
+            ++c.zeroPrices;
+            continue;
+        }
+        const auto found = byBarcode.constFind(l.barcode);
+        if (found != byBarcode.constEnd()) {
+            if (found->price != l.price)
+                ++c.updated;
+            // Two barcodes of one goods item: the line nearest the end wins.
+            const auto w = winner.constFind(found->id);
+            if (w == winner.constEnd())
+                winner.insert(found->id, l.barcode);
+            else if (*w != l.barcode && listed.value(l.barcode) != listed.value(*w) && !losers.contains(l.barcode))
+                losers << l.barcode;
+            continue;
+        }
+        const QString name = storedName(l.name);
+        ZUV_POST(receiver, MSG_WARNING,
+                 QTab::tr("Товар") + " " + name + " " + l.barcode + " " + QTab::tr("не знайдено."));
+        added << NewGoods{name, l.barcode, l.price};
+        ++c.added;
+    }
+
+    if (c.updated > 0 && table.forget(losers))
+        table.update();
+    if (!added.isEmpty())
+        writeNewGoods(db, receiver, added);
+    return c;
+}
+
+} // namespace PriceCsv
+
+void QTab::import_csv(QString code, QString path_file_name)
+{
+    import_csv(m_db, m_receiver, this, code, path_file_name);
+}
+
+void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code, QString path_file_name,
+                      QChar sep, QChar ent)
+{
+    ZUV_POST(object, MSG_DEBUG, "QTab::import_csv" + path_file_name);
+    if (path_file_name.isEmpty())
+        return;
+    const QStringList text{tr("Перевірте чи відповідає файл наступним вимогам."),
+                           tr("Файл повинен бути формату") + " *.csv " + tr("з символом розділення колонок ") + sep,
+                           tr("Повинен складатися з 3-ох колонок:"),
+                           tr("1-ша Назва товару, 2-га штрихкод EAN13 товару, 3-тя ціна товару в грн в цифровому форматі"),
+                           tr("Дані повинні починатись з першого рядка, без заголовка таблиці."),
+                           tr("Продовжити імпорт?")};
+    if (QMessageBox::question(wd, tr("Продовжити?"), text.join("\n"), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    // Read only: opening for writing created a missing file and refused a
+    // list on a read-only share, and the import never writes the file.
+    QFile file(path_file_name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ZUV_POST(object, MSG_CRITICAL, file.errorString());
+        return;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    QSqlDatabase none;
+    QSqlDatabase &conn = db ? *db : none;
+    QTextCodec *codec = code.isEmpty() ? nullptr : QTextCodec::codecForName("Windows-1251");
+    const PriceCsv::Counts c =
+        PriceCsv::importData(conn, object, data, codec, sep.toLatin1(), ent.toLatin1());
+    ZUV_POST(object, MSG_INFO, tr("Товарів оновлено: ") + QString::number(c.updated));
+    ZUV_POST(object, MSG_INFO, tr("Товарів нових: ") + QString::number(c.added));
+    ZUV_POST(object, MSG_INFO, tr("Помилкових штрихкодів: ") + QString::number(c.badBarcodes));
+    ZUV_POST(object, MSG_INFO, tr("Записів з невірною кількістю колонок: ") + QString::number(c.badColumns));
+    ZUV_POST(object, MSG_INFO, tr("Записів з нульовою ціною: ") + QString::number(c.zeroPrices));
+}

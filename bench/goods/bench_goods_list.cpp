@@ -1,0 +1,94 @@
+// The goods list of 100,000 goods (QTabGoods: count, select, fill, change
+// stamp), grouped by code and one row per barcode, against iterating the
+// same statement with a bare QSqlQuery that only converts every value to
+// text. Prints the median times and their ratios.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <cstdio>
+
+#include "benchsupport.h"
+#include "qloadeduser.h"
+#include "tab_table/qtabgoods.h"
+#include "testsupport.h"
+
+namespace {
+
+const int kGoods = 100000;
+const int kRuns = 5;
+
+class Goods : public QTabGoods
+{
+public:
+    using QTabGoods::QTabGoods;
+    QString select() const { return m_query; }
+    int rows() const { return m_model->rowCount(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    zuvtest::TestDatabase tdb;
+    QSqlDatabase db;
+    if (!zuvbench::openGlobal(tdb, &db))
+        return 1;
+    const int extraCodes = kGoods / 5; // every fifth item has a second barcode
+    const QString fill[] = {
+        QString("INSERT INTO goods (id,name,name_short,price,type,group_g,tax,bonus_disk,block) "
+                "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 13 MOD 100000, seq MOD 2, 1, "
+                "1 + seq MOD 5, seq MOD 2, 0 FROM seq_1_to_%1").arg(kGoods),
+        QString("INSERT INTO dk_shc (id_goods,shtrihcod) SELECT seq, LPAD(seq, 13, '0') FROM seq_1_to_%1").arg(kGoods),
+        QString("INSERT INTO dk_shc (id_goods,shtrihcod) SELECT seq * 5, CONCAT('2', LPAD(seq, 12, '0')) "
+                "FROM seq_1_to_%1").arg(extraCodes),
+    };
+    QSqlQuery q(db);
+    for (const QString &sql : fill)
+        if (!q.exec(sql)) {
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+            return 1;
+        }
+
+    QLoadedUser user(nullptr, nullptr);
+    Goods tab(&db, &user, nullptr, nullptr, nullptr);
+    tab.resize(1000, 700);
+    tab.show();
+    app.processEvents();
+    auto *grouped = tab.findChild<QCheckBox *>();
+
+    std::printf("goods: %d (%d barcodes), median of %d runs\n", kGoods, kGoods + extraCodes, kRuns);
+    struct Case {
+        const char *name;
+        bool grouped;
+        int rows;
+    };
+    for (const Case &c : {Case{"grouped by code", true, kGoods}, Case{"one row per barcode", false, kGoods + extraCodes}}) {
+        const QString statement = tab.select() + (c.grouped ? " GROUP BY goods.id" : "");
+        QList<qint64> tabTimes, bareTimes;
+        for (int run = 0; run < kRuns; ++run) {
+            bareTimes << zuvbench::bareIteration(db, statement, 9, c.rows);
+            grouped->setChecked(!c.grouped);
+            app.processEvents();
+            QElapsedTimer t;
+            t.start();
+            // The list reloads on every change of its filters.
+            grouped->setChecked(c.grouped);
+            app.processEvents();
+            tabTimes << t.elapsed();
+            if (tab.rows() != c.rows) {
+                std::fprintf(stderr, "tab: %d rows, %d expected\n", tab.rows(), c.rows);
+                return 1;
+            }
+        }
+        const qint64 tabMs = zuvbench::median(tabTimes), bareMs = zuvbench::median(bareTimes);
+        std::printf("%-20s goods list %5lld ms, bare QSqlQuery %5lld ms, ratio %.2f\n", c.name,
+                    static_cast<long long>(tabMs), static_cast<long long>(bareMs),
+                    bareMs > 0 ? double(tabMs) / double(bareMs) : 0.0);
+    }
+    return 0;
+}

@@ -1,0 +1,250 @@
+// Price-list import against the test server: counts, messages and database
+// effects per file shape, the dialog path, a 20,000-line list against
+// 100,000 goods, and a bounded random-mutation run of the CSV reader.
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextCodec>
+#include <QtTest>
+
+#include "qtab.h"
+#include "seededbase.h"
+#include "tab_table/pricecsv.h"
+
+namespace {
+
+// Seeded schema with three goods: Молоко (1, 25.00), Хліб (2, 18.00, two
+// barcodes, one of them EAN-8), Сіль (3, 9.00).
+struct Fixture : SeededBase {
+    Fixture()
+    {
+        tdb.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES"
+                 "(1,'Молоко',2500,1,1,5,0),(2,'Хліб',1800,1,1,5,0),(3,'Сіль',900,1,1,5,0);\n"
+                 "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES"
+                 "(1,'4820000000017'),(2,'4820000000024'),(2,'48200011'),(3,'4820000000031')");
+    }
+};
+
+QString counts(const PriceCsv::Counts &c)
+{
+    return QString("%1,%2,%3,%4,%5").arg(c.updated).arg(c.added).arg(c.badBarcodes).arg(c.badColumns).arg(c.zeroPrices);
+}
+
+} // namespace
+
+class TestPriceImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void import_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("cp1251");
+        QTest::addColumn<QString>("counts"); // updated, new, bad barcodes, bad columns, zero prices
+        QTest::addColumn<QStringList>("checks"); // "SQL => rows joined by |"
+        QTest::addColumn<QStringList>("warnings");
+        const QString prices = "SELECT price FROM goods ORDER BY id => ";
+        const QString goodsCount = "SELECT COUNT(*) FROM goods => ";
+
+        QTest::newRow("empty file") << QByteArray() << false << "0,0,0,0,0" << QStringList{prices + "2500|1800|900"}
+                                    << QStringList();
+        QTest::newRow("only a line feed") << QByteArray("\n") << false << "0,0,0,0,0"
+                                          << QStringList{prices + "2500|1800|900"} << QStringList();
+        QTest::newRow("new price, unlisted goods untouched")
+            << QByteArray("Молоко;4820000000017;26,40\n") << false << "1,0,0,0,0"
+            << QStringList{prices + "2640|1800|900"} << QStringList();
+        QTest::newRow("same price: nothing counted")
+            << QByteArray("Молоко;4820000000017;25.00\nХліб;48200011;18\n") << false << "0,0,0,0,0"
+            << QStringList{prices + "2500|1800|900"} << QStringList();
+        QTest::newRow("wrong check digit corrected")
+            << QByteArray("Сіль;4820000000030;9.50\n") << false << "1,0,0,0,0" << QStringList{prices + "2500|1800|950"}
+            << QStringList{"Помилка контрольної суми в штрихкоді Сіль 4820000000030 (рядок 1)"};
+        QTest::newRow("zero and non-numeric prices")
+            << QByteArray("Молоко;4820000000017;0\nХліб;4820000000024;0,00\nСіль;4820000000031;abc\n") << false
+            << "0,0,0,0,3" << QStringList{prices + "2500|1800|900"}
+            << QStringList{"Невірна ціна Сіль abc (рядок 3)"};
+        QTest::newRow("negative price refused")
+            << QByteArray("Молоко;4820000000017;-5\n") << false << "0,0,0,0,1"
+            << QStringList{prices + "2500|1800|900"} << QStringList{"Невірна ціна Молоко -5 (рядок 1)"};
+        QTest::newRow("header line and empty line")
+            << QByteArray("Назва;Штрихкод;Ціна\n\nХліб;4820000000024;19.99\n") << false << "1,0,1,1,0"
+            << QStringList{prices + "2500|1999|900"}
+            << QStringList{"Невірна кількість колонок (рядок 2)", "Штрихкод <> 13 та <> 8 Назва Штрихкод (рядок 1)"};
+        QTest::newRow("letters in a barcode")
+            << QByteArray("Сіль;48200000000AB;1\nСіль;4820000O;1\n") << false << "0,0,2,0,0"
+            << QStringList{prices + "2500|1800|900"}
+            << QStringList{"Штрихкод має містити лише цифри Сіль 4820000O (рядок 2)",
+                           "Штрихкод має містити лише цифри Сіль 48200000000AB (рядок 1)"};
+        QTest::newRow("last line without line feed is imported")
+            << QByteArray("Молоко;4820000000017;27\nСіль;4820000000031;10") << false << "2,0,0,0,0"
+            << QStringList{prices + "2700|1800|1000"} << QStringList();
+        QTest::newRow("nearest the end wins")
+            << QByteArray("Хліб;4820000000024;20\nХліб;48200011;21\n") << false << "2,0,0,0,0"
+            << QStringList{prices + "2500|2100|900"} << QStringList();
+        QTest::newRow("new goods: leading zero, trimmed name, extra fields")
+            << QByteArray("   Сир твердий;0480000000017;120,5;зайве;ще\n\"\"\"  Нива\"\"\";4820000000093;7\n") << false
+            << "0,2,0,0,0"
+            << QStringList{goodsCount + "5",
+                           "SELECT CONCAT(g.name,'/',g.price,'/',g.type,g.group_g,g.tax,g.block) FROM goods g JOIN dk_shc d "
+                           "ON d.id_goods=g.id WHERE d.shtrihcod IN ('0480000000017','4820000000093') ORDER BY g.id => "
+                           "\"Нива\"/700/1150|Сир твердий/12050/1150"}
+            << QStringList{"Товар \"Нива\" 4820000000093 не знайдено.", "Товар Сир твердий 0480000000017 не знайдено."};
+        QTest::newRow("same new barcode twice: no new goods")
+            << QByteArray("Сир;4820000000048;10\nСир;4820000000048;11\n") << false << "0,2,0,0,0"
+            << QStringList{goodsCount + "3"}
+            << QStringList{"Товар Сир 4820000000048 не знайдено.", "Товар Сир 4820000000048 не знайдено."};
+        QTest::newRow("quoted fields, CRLF, byte order mark")
+            << QByteArray("\xEF\xBB\xBF\"Сік \"\"Сад\"\"; 1л\";\"4820000000048\";\"25,50\"\r\n"
+                          "Сіль;4820000000031; 9.10 \r\n")
+            << false << "1,1,0,0,0"
+            << QStringList{prices + "2500|1800|910|2550",
+                           "SELECT name FROM goods WHERE id=4 => Сік \"Сад\"; 1л"}
+            << QStringList{"Товар Сік \"Сад\"; 1л 4820000000048 не знайдено."};
+        const QByteArray cp = QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\n");
+        QTest::newRow("Windows-1251 names") << cp << true << "0,1,0,0,0"
+                                            << QStringList{"SELECT name FROM goods WHERE id=4 => Цукор"}
+                                            << QStringList{"Товар Цукор 4820000000048 не знайдено."};
+        QTest::newRow("Windows-1251 file read as UTF-8")
+            << cp << false << "0,1,0,0,0"
+            << QStringList{"SELECT name FROM goods WHERE id=4 => \uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"} << QStringList();
+    }
+
+    void import()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, cp1251);
+        QFETCH(QString, counts);
+        QFETCH(QStringList, checks);
+        QFETCH(QStringList, warnings);
+        Fixture f;
+        QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+        QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;
+        QCOMPARE(::counts(PriceCsv::importData(f.db, &f.sink, file, codec, ';', '\n')), counts);
+        for (const QString &check : checks)
+            QCOMPARE(f.column(check.section(" => ", 0, 0)).join('|'), check.section(" => ", 1));
+        const QStringList shown = f.texts(QMessEvent::MSG_WARNING);
+        if (!warnings.isEmpty() || QTest::currentDataTag() != QByteArray("Windows-1251 file read as UTF-8"))
+            QCOMPARE(shown, warnings);
+        const QStringList critical = f.texts(QMessEvent::MSG_CRITICAL);
+        if (QTest::currentDataTag() == QByteArray("same new barcode twice: no new goods")) {
+            QCOMPARE(critical.size(), 1);
+            QVERIFY(critical.first().startsWith("Помилка запиту:\nINSERT INTO dk_shc"));
+        } else {
+            QCOMPARE(critical, QStringList());
+        }
+    }
+
+    // The menu's path: question, file, five counts.
+    void dialogPath()
+    {
+        Fixture f;
+        QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.csv");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("Молоко;4820000000017;30\nbad\n");
+        out.close();
+
+        QTab::import_csv(&f.db, &f.sink, nullptr, "", "");
+        QVERIFY(f.sink.shown().isEmpty());
+
+        QString question;
+        auto answer = [&question](QMessageBox::StandardButton button) {
+            return [&question, button](QWidget *w) {
+                if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                    question = box->text();
+                    box->button(button)->click();
+                }
+            };
+        };
+        zuvtest::onNextModal(answer(QMessageBox::No));
+        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        QVERIFY(question.startsWith("Перевірте чи відповідає файл наступним вимогам.\nФайл повинен бути формату *.csv "
+                                    "з символом розділення колонок ;\n"));
+        QVERIFY(f.sink.shown().isEmpty());
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("2500"));
+
+        zuvtest::onNextModal(answer(QMessageBox::Yes));
+        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        QCOMPARE(f.texts(QMessEvent::MSG_INFO),
+                 QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
+                              "Записів з невірною кількістю колонок: 1", "Записів з нульовою ціною: 0"}));
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("3000"));
+
+        zuvtest::onNextModal(answer(QMessageBox::Yes));
+        QTab::import_csv(&f.db, &f.sink, nullptr, "", dir.filePath("missing.csv"));
+        QCOMPARE(f.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+    }
+
+    // 20,000 lines against 100,000 goods: every listed price lands, nothing else moves.
+    void bigList()
+    {
+        Fixture f;
+        QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+        // Goods 100+n carry the EAN-8 barcode of n (7 digits and the check digit).
+        QVERIFY2(f.tdb.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) "
+                            "SELECT 100+seq, CONCAT('Товар ',seq), 1000+seq, 1,1,5,0 FROM seq_1_to_100000;\n"
+                            "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT 100+seq, CONCAT(p, MOD(10 - MOD("
+                            "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
+                            "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
+                            "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s"),
+                 qPrintable(f.tdb.error()));
+        QByteArray file;
+        for (int i = 1; i <= 20000; ++i) {
+            QString code = QString::number(i * 5).rightJustified(7, '0');
+            code += QLatin1Char(QTab::CSEAN13(code, 7));
+            file += "Товар;" + code.toLatin1() + ";" + QByteArray::number(i) + ",25\n";
+        }
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("20000,0,0,0,0"));
+        QCOMPARE(f.texts(QMessEvent::MSG_CRITICAL), QStringList());
+        const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id>100 AND price<>1000+id-100").join("");
+        QCOMPARE(changed.toUInt(), c.updated);
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+5*777").join(""), QString("77725"));
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+5*777+1").join(""), QString::number(1000 + 5 * 777 + 1));
+    }
+
+    // Bounded random mutations of small price lists through the reader and
+    // the record checks: no crash, sane line numbers.
+    void fuzzReader()
+    {
+        const QList<QByteArray> seeds{
+            "Молоко;4820000000017;25,50\nХліб;48200011;18\n",
+            "\xEF\xBB\xBF\"Сік \"\"Сад\"\"\";\"4820000000048\";\"1.5\"\r\n;;\n\n",
+            "a;b;c;d;e\n\"unclosed;1;2\n1;2;3",
+        };
+        const char alphabet[] = ";\"\n\r,.0123456789 \xEF\xBB\xBF\xD0\xFF-+e";
+        QRandomGenerator rng(20261212);
+        QTextCodec *cp = QTextCodec::codecForName("Windows-1251");
+        for (int iter = 0; iter < 20000; ++iter) {
+            QByteArray data = seeds[rng.bounded(seeds.size())];
+            const int edits = 1 + rng.bounded(8);
+            for (int e = 0; e < edits; ++e) {
+                const int pos = data.isEmpty() ? 0 : rng.bounded(data.size() + 1);
+                switch (rng.bounded(4)) {
+                case 0: data.insert(pos, alphabet[rng.bounded(int(sizeof alphabet) - 1)]); break;
+                case 1: if (pos < data.size()) data.remove(pos, 1 + rng.bounded(3)); break;
+                case 2: if (pos < data.size()) data[pos] = char(rng.bounded(256)); break;
+                case 3: data.append(data.left(rng.bounded(data.size() + 1))); break;
+                }
+            }
+            const QVector<PriceCsv::Record> records = PriceCsv::split(data, ';', '\n');
+            int last = 0;
+            for (const PriceCsv::Record &r : records) {
+                QVERIFY(r.line >= last && r.line >= 1);
+                QVERIFY(r.line <= data.count('\n') + 1);
+                QVERIFY(!r.fields.isEmpty());
+                last = r.line;
+                const PriceCsv::Line l = PriceCsv::check(r, (iter & 1) ? cp : nullptr);
+                if (l.verdict == PriceCsv::Verdict::Ok)
+                    QVERIFY(l.price > 0 && (l.barcode.size() == 13 || l.barcode.size() == 8));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestPriceImport)
+#include "test_price_import.moc"

@@ -1,0 +1,45 @@
+#pragma once
+// For tests linking the back office: a test database with the global schema and its seed rows (permission
+// group 1 with the administrator, shop group 1 "default"), as a new chain
+// gets them, and the message collector standing in for the main window.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QtTest>
+#include <memory>
+
+#include "msgsink.h"
+#include "tab_table/qtablebase.h"
+#include "testsupport.h"
+
+struct GlobalDb {
+    std::unique_ptr<zuvtest::TestDatabase> tdb{new zuvtest::TestDatabase};
+    QSqlDatabase db;
+    MsgWidget sink;
+
+    // Empty when ready, else what went wrong.
+    QString setUp()
+    {
+        if (!tdb->isOpen())
+            return tdb->error();
+        db = tdb->db();
+        QTableBase schema(nullptr, &db, nullptr, nullptr, &sink);
+        schema.CreateTables();
+        const QStringList critical = sink.texts(QMessEvent::MSG_CRITICAL);
+        sink.clear();
+        return critical.join('\n');
+    }
+    bool exec(const QString &sql) { return tdb->exec(sql); }
+    QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
+    QStringList column(const QString &sql)
+    {
+        QStringList out;
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            return {"<" + q.lastError().text() + ">"};
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+};

@@ -210,8 +210,8 @@ private slots:
         m.ManGoods();
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(tabs.currentWidget(), page);
-        // Pages this build has not: their entries do nothing.
-        m.Finance();
+        // Pages this build has not: their entries do nothing (the shop cash
+        // page is tested with its window).
         m.SaleAdmission();
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(QManagment::entry(QManagment::PageAction).editing(m_user), level == PL_FULL);

@@ -292,7 +292,7 @@ private slots:
         // Only the case changes: the row's own name is no duplicate.
         m_sink.clear();
         commit(editName(row), name.toUpper());
-        QVERIFY(m_sink.take().isEmpty());
+        QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(dbName(id).toString(), name.toUpper());
         QCOMPARE(cell(row, 1), name.toUpper());
     }

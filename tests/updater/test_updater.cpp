@@ -125,6 +125,8 @@ private slots:
         QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
         QTest::newRow("shorter than signed") << "short" << "File: ZUVb is 5byte, but must be 15byte";
         QTest::newRow("longer than signed") << "long" << "File: ZUVb is longer than 15byte";
+        // A name the server gives with a path separator in it.
+        QTest::newRow("server name with ..\\") << "separator" << "Ім'я файлу на сервері відхилено: ..\\ZUVb";
     }
     void refusals()
     {
@@ -145,6 +147,8 @@ private slots:
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "short"));
         if (kind == "long")
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "a much longer back office"));
+        if (kind == "separator")
+            QVERIFY(writeFile(QDir(folder).filePath("..\\ZUVb"), "outside"));
         FtpServer server(root.path());
         zuvtest::TempAppDir app;
         QUpdater u(QUpdater::Passive, nullptr);
@@ -154,11 +158,12 @@ private slots:
         QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(error),
                  qPrintable(texts.errors().join('\n')));
         const QByteArray list = readFile(app.filePath("zad/verified.lst"));
-        const QString refused = kind == "unsigned" ? "extra.so" : "ZUVb";
+        const QString refused = kind == "unsigned" ? "extra.so" : kind == "separator" ? "..\\ZUVb" : "ZUVb";
         QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
         QVERIFY(!QFile::exists(app.filePath("zad/" + refused)));
         // The rest goes on unless the manifest itself or a size failed.
-        const bool runGoesOn = kind == "unsigned" || kind == "altered";
+        const bool runGoesOn = kind == "unsigned" || kind == "altered" || kind == "separator";
+        QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/ZUVb"));
         QCOMPARE(list.contains("good.so"), runGoesOn);
     }
 

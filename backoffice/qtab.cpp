@@ -495,6 +495,35 @@ void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIn
     QUpdateBD::reRead(m_table, *m_db, m_receiver);
 }
 
+void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int permission,
+                        const std::function<int(QString *)> &run,
+                        const std::function<void(const QString &, const QModelIndex &)> &saved)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, trace);
+    QString id;
+    if (!isNew) {
+        if (!index.isValid())
+            index = m_model->index(m_view->currentIndex().row(), 0);
+        if (!index.isValid()) {
+            ZUV_POST(m_receiver, MSG_DEBUG, trace + " !index.isValid()");
+            return;
+        }
+        id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
+    }
+    if (permission >= 0
+        && (!m_user || permission >= PERMISSION_COUNT || m_user->permis[permission] != PL_FULL)) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
+    if (run(&id) == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 isNew ? tr("Запис не додано, відмінено користувачем!")
+                       : tr("Зміни не внесені, відмінено користувачем!"));
+        return;
+    }
+    saved(id, isNew ? QModelIndex() : index);
+}
+
 void QTab::Edit()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Edit()");

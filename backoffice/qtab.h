@@ -164,6 +164,14 @@ protected:
     // Extra roles of a row of a full load from the query's further columns.
     virtual void decorateRow(int row, const QSqlQuery &qr);
 
+    // One round of a record dialog: the row of index (else the view's current
+    // row; nothing without one) or, for isNew, no row; refused below full
+    // level of permission (-1: not checked); run(&id) shows the dialog and
+    // returns its result; saved(id, index) follows a save, a cancel warns.
+    void recordDialog(const QString &trace, QModelIndex index, bool isNew, int permission,
+                      const std::function<int(QString *)> &run,
+                      const std::function<void(const QString &, const QModelIndex &)> &saved);
+
     // Set-up shared by the dictionary tabs: delegate on table, single-cell
     // selection, edit triggers only at full permission, headers, load.
     void initDictionary(const QString &table, const QString &query,

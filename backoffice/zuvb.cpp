@@ -1,4 +1,5 @@
 #include "zuvb.h"
+#include "reports/qreports.h"
 #include "ui_zuvb.h"
 
 #include <QCloseEvent>
@@ -109,6 +110,12 @@ ZUVb::ZUVb(QWidget *parent)
         if (dbReady)
             contragent->users();
     });
+    reports = new QReports(ui->tabWidget, &db, set, user, this);
+    connect(reports, &QReports::visible, this, &ZUVb::visible);
+    connect(ui->mz_cheks, &QAction::triggered, reports, &QReports::ChekViewer);
+    connect(ui->mz_zzvit, &QAction::triggered, reports, &QReports::ZReports);
+    connect(ui->mz_art_zvit, &QAction::triggered, reports, &QReports::ArtReports);
+    connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
         if (dbReady)
@@ -154,6 +161,8 @@ ZUVb::~ZUVb()
     contragent = nullptr;
     delete managment;
     managment = nullptr;
+    delete reports;
+    reports = nullptr;
     delete user;
     user = nullptr;
     delete set;
@@ -344,8 +353,8 @@ void ZUVb::EnableButton(bool enable)
         }
         setMenu(ui->menu_contragent, has(PERM_TAB_USERS), {});
         setMenu(ui->menu_managament, anyOf({70, 71, 72, 73}),
-                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_action, PERM_MAN_ACTION},
-                 {ui->man_finance, PERM_MAN_FINANCE}});
+                {{ui->man_goods, PERM_MAN_GOODS}, {ui->man_saleadmiss, PERM_MAN_SALE},
+                 {ui->man_action, PERM_MAN_ACTION}, {ui->man_finance, PERM_MAN_FINANCE}});
         setMenu(ui->menu_zvits, anyOf({100, 101, 102, 103}),
                 {{ui->mz_cheks, PERM_REP_CHEKS}, {ui->mz_zzvit, PERM_REP_ZZVIT},
                  {ui->mz_art_zvit, PERM_REP_ART}, {ui->mz_StatisticOnLine, PERM_REP_STATONLINE}});
@@ -356,7 +365,6 @@ void ZUVb::EnableButton(bool enable)
                  {ui->changpass, PERM_CHANGE_OWN_PASS}, {ui->comands, PERM_COMANDS}});
     }
     // Never offered, though their permissions count for their menus.
-    ui->man_saleadmiss->setVisible(false);
     for (int k = 0; k < QTableBase::TabKindCount; ++k) {
         const QTableBase::TabEntry &e = QTableBase::entry(QTableBase::TabKind(k));
         if (e.offer == QTableBase::OfferNever)
@@ -538,6 +546,8 @@ void ZUVb::closetab(int index)
         return;
     if (managment && managment->closetab(index))
         return;
+    if (reports && reports->closetab(index))
+        return;
     QWidget *tab = ui->tabWidget->widget(index);
     if (tab && tab == premisGroupTab) {
         ui->tabWidget->removeTab(index);
@@ -556,6 +566,8 @@ void ZUVb::changetab(int index)
     if (contragent && contragent->ChangeTab(index))
         return;
     if (tableBase && tableBase->ChangeTab(index))
+        return;
+    if (reports && reports->changetab(index))
         return;
     // The sections are asked here in turn; a tab nobody claims, or none,
     // offers no editing.
@@ -610,6 +622,8 @@ void ZUVb::exportCsv(const QString &code)
         return;
     if (tableBase && tableBase->export_to_csv(code, name))
         return;
+    if (reports)
+        reports->export_to_csv(code, name);
 }
 
 void ZUVb::export_to_csv()

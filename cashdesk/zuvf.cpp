@@ -17,6 +17,9 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qseluser.h"
+#include "sale/qcalccash.h"
+#include "sale/qsale.h"
 
 namespace {
 
@@ -86,6 +89,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
     m_retryRelay = new RetryRelay(this);
+    m_calc = new QCalcCash(m_set, this);
 
     connect(ui->pb_sale, &QPushButton::clicked, this, &ZUVf::sale);
     connect(ui->pb_slujb_op, &QPushButton::clicked, this, &ZUVf::slujb_op);
@@ -194,11 +198,30 @@ void ZUVf::showFullScreen()
     firstStart("showFullScreen");
 }
 
-// The sale window, the service window and the calculator are not part of
-// this program yet: their buttons and keys do nothing.
+// The service window is not part of this program yet: its button and key do
+// nothing.
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
+    setEnableBootoms(false);
+    if (QSqlDatabase::contains(QStringLiteral("LSale"))) {
+        WLOG(LOG_WARNING, "In ZUVf::sale Вікно продажу вже відкрито!");
+        ZUV_POST(this, MSG_WARNING, tr("Вікно продажу вже відкрито!"));
+        setEnableBootoms(true);
+        return;
+    }
+    WLOG(LOG_DEBUG, "In ZUVf::sale запит паролю");
+    auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
+    if (login->exec()) {
+        WLOG(LOG_DEBUG, "In ZUVf::sale На запит паролю натиснуто ОК.Запуск вікна продажу.");
+        qsale window(m_log, m_set, this, m_appDir);
+        window.exec(QStringLiteral("LSale"), login);
+    }
+    delete login;
+    WLOG(LOG_DEBUG, "In ZUVf::sale QSqlDatabase::removeDatabase(LSale);");
+    QSqlDatabase::removeDatabase(QStringLiteral("LSale"));
+    setEnableBootoms(true);
+    activateWindow();
 }
 
 void ZUVf::slujb_op()
@@ -207,6 +230,9 @@ void ZUVf::slujb_op()
 
 void ZUVf::calc()
 {
+    setEnableBootoms(false);
+    m_calc->exec();
+    setEnableBootoms(true);
 }
 
 void ZUVf::setting()
@@ -495,7 +521,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
 
-            // Upload of the receipt journal: nothing to upload yet.
+            if (!QSyncBase::SendFcheks(m_log, global, local, set->idkass(), receiver))
+                QThread::sleep(10);
             if (stopRequested(runFlag))
                 break;
 

@@ -14,6 +14,7 @@
 
 class QLogger;
 class qsetting;
+class QCalcCash;
 class QLabel;
 class QSqlDatabase;
 
@@ -40,6 +41,7 @@ public:
 
     bool isWorkerRunning() const { return m_future.isRunning(); }
     qsetting *settings() const { return m_set; }
+    QCalcCash *calculator() const { return m_calc; }
 
 public slots:
     void sale();
@@ -76,6 +78,7 @@ private:
     Ui::ZUVf *ui;
     const QString m_appDir;
     qsetting *m_set = nullptr;
+    QCalcCash *m_calc = nullptr;
     QLogger *m_log = nullptr;
     bool m_restart = false;
     // GUI thread only: whether the window holds m_runFlag, so that no close

@@ -37,15 +37,17 @@ start)
   echo "$port" > "$portf"
   userarg=()
   [ "$(id -u)" = 0 ] && userarg=(--user=root)
+  # A temporary folder of its own: servers of parallel runs never share /tmp files.
+  mkdir -p "$dir/tmp"
   if [ ! -d "$dir/data/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$dir/data" "${userarg[@]}" \
+    mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" "${userarg[@]}" \
       --auth-root-authentication-method=socket --skip-test-db > "$dir/install.log" 2>&1 \
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
   # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp);
   # the character set is MariaDB's own default (latin1): schemas and connections
   # must ask for utf8mb4 themselves.
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidf" \
+  mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
     --port="$port" --bind-address=127.0.0.1 "${userarg[@]}" \
     --log-error="$dir/error.log" --skip-name-resolve \
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \

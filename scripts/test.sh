@@ -28,12 +28,15 @@ cleanup() {
   rm -rf "$dbroot"
 }
 trap cleanup EXIT
-eval "$("$root/scripts/dbserver.sh" start "$dbroot/s1" | sed 's/^ZUV_DB_/export ZUV_TEST_DB_/')"
-eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/')"
+s1=$("$root/scripts/dbserver.sh" start "$dbroot/s1") || exit 1
+s2=$("$root/scripts/dbserver.sh" start "$dbroot/s2") || exit 1
+eval "$(sed 's/^ZUV_DB_/export ZUV_TEST_DB_/' <<< "$s1")"
+eval "$(sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/' <<< "$s2")"
 for p in "$root"/scripts/test.d/*.sh; do
   [ -e "$p" ] || continue
   peers+=("$p")
-  eval "$("$p" start "$dbroot/$(basename "$p" .sh)")"
+  penv=$("$p" start "$dbroot/$(basename "$p" .sh)") || exit 1
+  eval "$penv"
 done
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 cd "$build"

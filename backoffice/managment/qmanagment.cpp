@@ -3,8 +3,9 @@
 #include <QTabWidget>
 
 #include "managment/qmangoods.h"
-#include "permissions.h"
+#include "managment/qregistersale.h"
 #include "qmanfinance.h"
+#include "permissions.h"
 #include "qloadeduser.h"
 
 namespace {
@@ -14,6 +15,17 @@ using M = QManagment;
 QWidget *goodsPage(const M::Context &c)
 {
     return new QManGoods(c.db, c.user, c.receiver, c.tabWidget);
+}
+
+QWidget *saleAdmissionPage(const M::Context &c)
+{
+    return new QRegisterSale(c.db, c.user, c.receiver, c.tabWidget);
+}
+
+// Asks about a document that is not posted yet.
+bool saleAdmissionMayClose(QWidget *page)
+{
+    return static_cast<QRegisterSale *>(page)->end();
 }
 
 QWidget *financePage(const M::Context &c)
@@ -32,11 +44,12 @@ bool promotionsEditable(const QLoadedUser *user)
 // be asked before it closes, mayClose) in its row.
 const M::PageEntry pageEntries[M::PageCount] = {
     {M::PageGoods, PAGE_TITLE("Управління товарами"), "man_goods", &M::ManGoods, goodsPage, nullptr, nullptr},
-    {M::PageSaleAdmission, PAGE_TITLE("Продаж та прийом"), "man_saleadmiss", &M::SaleAdmission, nullptr, nullptr,
-     nullptr},
+    {M::PageSaleAdmission, PAGE_TITLE("Продаж та прийом"), "man_saleadmiss", &M::SaleAdmission,
+     saleAdmissionPage, saleAdmissionMayClose, nullptr},
     {M::PageAction, PAGE_TITLE("Управління акціями"), "man_action", &M::Action, nullptr, nullptr,
      promotionsEditable},
-    {M::PageFinance, PAGE_TITLE("Управління фінансами"), "man_finance", &M::Finance, financePage, nullptr, nullptr},
+    {M::PageFinance, PAGE_TITLE("Управління фінансами"), "man_finance", &M::Finance, financePage, nullptr,
+     nullptr},
 };
 
 #undef PAGE_TITLE

@@ -6,7 +6,9 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qtab.h"
+#include "tab_table/qtabclients.h"
 #include "tab_table/qtabday_update.h"
+#include "tab_table/qtabdiscount.h"
 #include "tab_table/qtabgroup_goods.h"
 #include "tab_table/qtabgroup_shops.h"
 #include "tab_table/qtabgoods.h"
@@ -71,9 +73,9 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
      Base::OfferNever, &Base::GoodsShops, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing,
      Base::CNothing},
     {Base::TabClients, TAB_TITLE("Клієнти"), PERM_TAB_CLIENTS, "mt_clients", Base::OfferByPermission,
-     &Base::Clients, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
+     &Base::Clients, dialogTab<QTabClients>, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
     {Base::TabDiscount, TAB_TITLE("Знижки"), PERM_TAB_DISCOUNT, "mt_diskount", Base::OfferByPermission,
-     &Base::Discount, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
+     &Base::Discount, dialogTab<QTabDiscount>, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
     {Base::TabActions, TAB_TITLE("Акції"), PERM_TAB_ACTIONS, "mt_action", Base::OfferAsIs, &Base::Action,
      nullptr, false, Base::DOwn, Base::DOwn, Base::CRefuse, Base::CRefuse},
     {Base::TabTransaction, TAB_TITLE("Транзакції"), PERM_TAB_TRANSACTIONS, "mt_cheks", Base::OfferNever,

@@ -14,6 +14,7 @@
 #include "dbcharset.h"
 #include "qmessevent.h"
 #include "qsetting.h"
+#include "qsyncjournal.h"
 
 namespace {
 
@@ -142,45 +143,16 @@ const char *const kLocalTables[] = {
     "type BOOL, id_type_action INT UNSIGNED DEFAULT 1, sumdisc INT UNSIGNED NOT NULL DEFAULT 0, "
     "dis_bon_bez2 INT DEFAULT 0, bonus_plus INT DEFAULT 0, data_time DATETIME DEFAULT 0, "
     "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position))" ZUV_TABLE_CHARSET,
+
+    // The upload looks for unsent records by this; also for tables made earlier.
+    "CREATE INDEX IF NOT EXISTS fcheks_send ON fcheks(isSend,id_chek)",
 };
 
 #undef ZUV_STAMP
 
-// A column of a journal copy and what a NULL from the server becomes: the
-// local column's default for a number (0 where it has none); a text keeps
-// its NULL (no journal text column is NOT NULL); a date-time travels as its
-// text so that a zero date-time stays zero instead of turning into NULL.
-struct CopyColumn {
-    const char *name;
-    const char *nullAs; // nullptr: copied as it is
-    bool dateTime;
-};
-
-const CopyColumn kZvitColumns[] = {
-    {"id_zzvit", nullptr, false}, {"id_user", "0", false}, {"id_period", "0", false},
-    {"day", "1", false}, {"cash", "0", false}, {"beznal_1", "0", false}, {"beznal_2", "0", false},
-    {"beznal_3", "0", false}, {"Oborot_A", "0", false}, {"Oborot_B", "0", false},
-    {"Oborot_V", "0", false}, {"Oborot_G", "0", false}, {"Oborot_D", "0", false},
-    {"cash_ret", "0", false}, {"beznal_1_ret", "0", false}, {"beznal_2_ret", "0", false},
-    {"beznal_3_ret", "0", false}, {"Oborot_A_ret", "0", false}, {"Oborot_B_ret", "0", false},
-    {"Oborot_V_ret", "0", false}, {"Oborot_G_ret", "0", false}, {"Oborot_D_ret", "0", false},
-    {"PDV_A", "0", false}, {"DOD_A", "0", false}, {"PDV_B", "0", false}, {"DOD_B", "0", false},
-    {"PDV_V", "0", false}, {"DOD_V", "0", false}, {"PDV_G", "0", false}, {"DOD_G", "0", false},
-    {"PDV_D", "0", false}, {"DOD_D", "0", false}, {"count_cheks", "0", false},
-    {"count_cheks_ret", "0", false}, {"count_chek_diskount", "0", false},
-    {"count_position_canc", "0", false}, {"count_chek_canc", "0", false},
-    {"summ_diskount", "0", false}, {"summ_diskount_ret", "0", false}, {"vnesenia", "0", false},
-    {"viluchenia", "0", false}, {"data_time", nullptr, true},
-};
-
-const CopyColumn kChekColumns[] = {
-    {"id_zvit", nullptr, false}, {"id_chek", nullptr, false}, {"id_position", nullptr, false},
-    {"id_user", "0", false}, {"id_type", "0", false}, {"id_good_cln_slujb", "0", false},
-    {"name", nullptr, false}, {"strihcode", nullptr, false}, {"count", "0", false},
-    {"price", "1", false}, {"summa", "0", false}, {"tax", "5", false}, {"type", "0", false},
-    {"id_type_action", "1", false}, {"sumdisc", "0", false}, {"dis_bon_bez2", "0", false},
-    {"bonus_plus", "0", false}, {"data_time", nullptr, true},
-};
+using zuvjournal::CopyColumn;
+using zuvjournal::kChekColumns;
+using zuvjournal::kZvitColumns;
 
 template <size_t N>
 QString copySelectList(const CopyColumn (&cols)[N])
@@ -417,7 +389,8 @@ int QSyncBase::isZOpen(QLogger *log, qsetting *settings, QObject *receiver)
 
 int QSyncBase::isNotSend(QLogger *, const QSqlDatabase &db, QObject *receiver)
 {
-    const QString statement = "SELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0";
+    // Receipts kept back by the upload (isSend 2) are not on the server either.
+    const QString statement = "SELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0";
     QSqlQuery q(db);
     if (!q.exec(statement)) {
         ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));

@@ -5,15 +5,29 @@
 // reports failures as message events posted to `receiver` and returns a
 // result or sentinel; a null log writer means no log lines.
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
 
+class QLoadedUser;
 class QLogger;
 class QMutex;
+class QPrint;
+class QStandardItemModel;
 class QWidget;
 class qsetting;
+
+// One open cash invoice between this cash desk and its shop's office.
+struct lstinvoice {
+    unsigned int id = 0;
+    unsigned int id_user_with = 0;
+    QString user; // the sender's name, surname and second name
+    unsigned int cash_send = 0;
+    QString msg_with;
+    QDateTime data_time_open;
+};
 
 class QSyncBase : public QObject
 {
@@ -100,6 +114,74 @@ public:
     // The same with the local clock given (taken after the server answered).
     static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,
                                     QObject *receiver, const std::function<QDateTime()> &localClock);
+
+    // Journal upload (qsyncupload.cpp): every unsent record of the local
+    // journal into the global `cheks` with its effects, batch by batch; true
+    // when nothing unsent is left.
+    static bool SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
+                           unsigned int idKass, QObject *receiver);
+
+    // The cash desk's shop and shop group from `fkassa` as decimal texts;
+    // both stay unchanged when there is no row (reported) or the query fails.
+    static void getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString &idShop, QString &idGroup,
+                               QString idKass, QObject *receiver);
+    // The same as checked numbers for writing: false, with the message
+    // "Дані по касі id магазину відсутні.", when the shop is unknown; the
+    // group is empty when it is.
+    static bool tillShop(QLogger *log, const QSqlDatabase &local, unsigned int idKass, QString &shop,
+                         QString &group, QObject *receiver);
+
+    // ---- the receipt journal's writers (qsyncjournal.cpp)
+
+    // Journals and prints one sale receipt. The receipt number; UINT_MAX when
+    // nothing was kept (the caller may retry with the same values); 0 when
+    // the receipt was printed but could not be journalled even on a second
+    // try (it is then in the log at LOG_CRITICAL and a critical message
+    // names it).
+    static unsigned int writeChek(QLogger *log, const QSqlDatabase &local, QObject *receiver, qsetting *settings,
+                                  const QStandardItemModel &chek, QPrint &print, QLoadedUser *user,
+                                  unsigned int idcln, unsigned int curdisproc, int sumdisc, int sumaccum,
+                                  int cursumbon, int acumbon, bool isBonus, int paysum, QString number_card,
+                                  QString rrn, int paycash, int paycard, int paycert, int paybonus, int paybezn3);
+    // A service cash-in or cash-out, carry-over, hand-over to the office or
+    // acceptance of the office's cash invoice (operation 0, direction in).
+    // The operation's receipt number, 0 on any failure.
+    static unsigned int cashio(QLogger *log, bool in, QString text, int operation, unsigned int amount,
+                               unsigned int idInvoice, unsigned int idUser, qsetting *settings, QSqlDatabase &local,
+                               QPrint &print, QObject *receiver);
+    // Opens a shift: its id; the open shift's id when one is open; UINT_MAX
+    // on failure (the settings form: 0 when the database cannot be opened).
+    static unsigned int setZOpen(QLogger *log, const QSqlDatabase &local, int day, int idUser, QObject *receiver);
+    static unsigned int setZOpen(QLogger *log, qsetting *settings, int day, int idUser, QObject *receiver);
+    // Closes the open shift with its Z record and Z report: its id; 0 when no
+    // shift is open; UINT_MAX on failure (the shift stays open).
+    static unsigned int closZZvit(QLogger *log, const QSqlDatabase &local, QLoadedUser *user, QPrint &print,
+                                  QObject *receiver);
+
+    // ---- the till's day questions (qsyncday.cpp)
+
+    enum PeriodState { PeriodClose = 0, PeriodUndefined = 1, PeriodOpen = 2 };
+    // Day of the newest shift; 1 when there is none or on failure.
+    static int getMinDayCurCycle(QLogger *log, const QSqlDatabase &local, QObject *receiver);
+    // Days of the shop's stock period cycle; 0 when unknown.
+    static int getCountDayCycle(QLogger *log, const QSqlDatabase &local, QObject *receiver);
+    // Day of shift idZ; 0 when there is no such shift (reported) or on failure.
+    static int getCurDayCycle(QLogger *log, const QSqlDatabase &local, unsigned int idZ, QObject *receiver);
+    // The shop's newest period marker in the global journal: PeriodState;
+    // periodTime is set when a marker was found.
+    static int isPeriodOpen(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKass,
+                            QDateTime &periodTime, QObject *receiver);
+    // Open cash invoices from the office to this cash desk (toKass) or back,
+    // of cash (cash) or goods; empty on any failure.
+    static QList<lstinvoice> getLstOpenedInvoicesForKass(QLogger *log, const QSqlDatabase &local,
+                                                         qsetting *settings, bool toKass, bool cash,
+                                                         QObject *receiver);
+    static int indexOflstInvoice(const QList<lstinvoice> &list, unsigned int id);
+    // Cash in the drawer in the open shift; 0 without one or on failure.
+    static int getCashInKassa(QLogger *log, const QSqlDatabase &local, QObject *receiver);
+    // Cash the last closed shift left in the drawer; 0 once the open shift
+    // holds its carry-over, without a closed shift, or on failure.
+    static int getCashBalanseWithLastReport(QLogger *log, QSqlDatabase &local, QObject *receiver);
 
     // "Помилка запиту:", the first 500 characters of the statement and the
     // database's error text: the usual report of a failed statement.

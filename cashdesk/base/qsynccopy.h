@@ -59,9 +59,20 @@ struct SyncTrace {
     std::function<void(int stopTestNo)> beforeStopTest; // called before every stop test (0-based)
     int stopTests = 0;
     std::function<QDateTime()> clock; // the till's clock for the clock check
+    // Journal upload: "upload:<statement>:<rows changed>" per statement run.
+    // The upload and the journal writers call this hook before their steps
+    // ("<statement>", "commit:global", "commit:local", "print", ...).
+    std::function<void(const QString &step)> beforeStep;
 };
 void setTrace(SyncTrace *trace);
 SyncTrace *trace();
+// Calls the armed beforeStep hook, if any.
+inline void traceStep(const QString &step)
+{
+    if (SyncTrace *t = trace())
+        if (t->beforeStep)
+            t->beforeStep(step);
+}
 
 // One step's work over the two connections. All statements of the step run
 // through it; it keeps both sessions in one time zone while it lives.

@@ -333,6 +333,8 @@ private slots:
                 });
                 closer.start(20);
                 a->trigger();
+                // The failures they report (no database here) come up as boxes too.
+                QCoreApplication::sendPostedEvents(w.get(), QMessEvent::EventType);
                 closer.stop();
             }
         }

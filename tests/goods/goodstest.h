@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "globaldb.h"
 #include "msgsink.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
@@ -26,43 +27,12 @@ namespace goodstest {
 
 // A test database with the global schema and its fixed rows, and a user
 // with full rights on goods.
-struct GoodsDb {
-    std::unique_ptr<zuvtest::TestDatabase> tdb;
-    QSqlDatabase db;
-    MsgSink sink;
-    QLoadedUser user{nullptr, nullptr};
-
+struct GoodsDb : zuvtest::GlobalDb {
     QString setUp()
     {
-        tdb.reset(new zuvtest::TestDatabase);
-        if (!tdb->isOpen())
-            return tdb->error();
-        db = tdb->db();
-        QTableBase base(nullptr, &db, nullptr, &user, &sink);
-        base.CreateTables();
-        const QStringList bad = sink.texts(QMessEvent::MSG_CRITICAL) + sink.texts(QMessEvent::MSG_WARNING);
-        if (!bad.isEmpty())
-            return bad.join('\n');
-        sink.clear();
+        const QString err = GlobalDb::setUp();
         user.permis[PERM_TAB_GOODS] = PL_FULL;
-        return QString();
-    }
-    bool exec(const QString &sql) { return tdb->exec(sql); }
-    QVariant scalar(const QString &sql) { return tdb->scalar(sql); }
-    // Rows of a statement, each row's columns joined by "|".
-    QStringList rows(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"error: " + q.lastError().text()};
-        while (q.next()) {
-            QStringList cols;
-            for (int i = 0; i < q.record().count(); ++i)
-                cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-            out << cols.join('|');
-        }
-        return out;
+        return err;
     }
 };
 

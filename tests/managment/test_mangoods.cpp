@@ -8,6 +8,8 @@
 #include "globaldb.h"
 #include "managment/qmanagment.h"
 #include "managment/qmangoods.h"
+#include "managment/qregistersale.h"
+#include "qmanfinance.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 
@@ -210,10 +212,13 @@ private slots:
         m.ManGoods();
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(tabs.currentWidget(), page);
-        // Pages this build has not: their entries do nothing (the shop cash
-        // page is tested with its window).
+        // The other pages open once each, as tabs of their own.
+        m.Finance();
         m.SaleAdmission();
-        QCOMPARE(tabs.count(), 2);
+        m.Finance();
+        QCOMPARE(tabs.count(), 4);
+        QVERIFY(qobject_cast<QManFinance *>(m.page(QManagment::PageFinance)));
+        QVERIFY(qobject_cast<QRegisterSale *>(m.page(QManagment::PageSaleAdmission)));
         QCOMPARE(QManagment::entry(QManagment::PageAction).editing(m_user), level == PL_FULL);
         const int before = visible.count();
         QVERIFY(!m.changetab(0));
@@ -222,10 +227,10 @@ private slots:
         QPointer<QWidget> gone = page;
         QVERIFY(m.closetab(1));
         QVERIFY(gone.isNull());
-        QCOMPARE(tabs.count(), 1);
+        QCOMPARE(tabs.count(), 3);
         m.ManGoods();
         QVERIFY(m.page(QManagment::PageGoods));
-        QCOMPARE(tabs.indexOf(m.page(QManagment::PageGoods)), 1);
+        QCOMPARE(tabs.indexOf(m.page(QManagment::PageGoods)), 3);
     }
 };
 

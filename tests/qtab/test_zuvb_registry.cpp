@@ -134,6 +134,27 @@ private slots:
         QVERIFY(!reg->tab(QTableBase::TabGroupGoods));
     }
 
+    // A report's menu entry opens its tab once; while it is current only the
+    // export is offered; closing its tab deletes it.
+    void reportThroughWindow()
+    {
+        // Without a database the shop groups cannot be read: one critical box.
+        QString text;
+        zuvtest::acceptNextMessageBox(&text);
+        action("mz_zzvit")->trigger();
+        QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
+        QVERIFY2(text.startsWith("Помилка запиту:\nSELECT name,id FROM group_shop"), qPrintable(text));
+        QCOMPARE(tabs()->count(), 1);
+        QCOMPARE(tabs()->tabText(0), QString("Z - Звіти"));
+        QPointer<QWidget> report = tabs()->currentWidget();
+        QCOMPARE(enabled(), (QList<bool>{false, false, false, false, true}));
+        action("mz_zzvit")->trigger();
+        QCOMPARE(tabs()->count(), 1);
+        emit tabs()->tabCloseRequested(0);
+        QCOMPARE(tabs()->count(), 0);
+        QVERIFY(report.isNull());
+    }
+
     // Every row of the table of tabs names a menu entry of the window, and
     // the entries never offered stay hidden.
     void everyTabHasItsMenuEntry()

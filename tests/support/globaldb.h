@@ -1,15 +1,18 @@
 #pragma once
 // For tests linking the back office: a test database with the global schema and its seed rows (permission
 // group 1 with the administrator, shop group 1 "default"), as a new chain
-// gets them, and the message collector standing in for the main window.
+// gets them, the message collector standing in for the main window, and a
+// logged-in user (no permissions until a test gives them).
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QtTest>
+#include <cstdio>
 #include <memory>
 
 #include "msgsink.h"
+#include "qloadeduser.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
@@ -17,6 +20,7 @@ struct GlobalDb {
     std::unique_ptr<zuvtest::TestDatabase> tdb{new zuvtest::TestDatabase};
     QSqlDatabase db;
     MsgWidget sink;
+    QLoadedUser user{nullptr, nullptr};
 
     // Empty when ready, else what went wrong.
     QString setUp()
@@ -42,4 +46,30 @@ struct GlobalDb {
             out << q.value(0).toString();
         return out;
     }
+    // Every column, joined by "|" (NULL as "NULL").
+    QStringList rows(const QString &sql) { return tdb->rows(sql); }
 };
+
+namespace zuvtest {
+
+using ::GlobalDb;
+
+// For the benchmarks: sets g up, or says on stderr why it could not.
+inline bool setUpOrSay(GlobalDb &g)
+{
+    const QString err = g.setUp();
+    if (!err.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(err));
+    return err.isEmpty();
+}
+
+// A fresh fixture of type Db in fixture, set up with args; empty, or what
+// went wrong.
+template <class Db, class... Args>
+QString renew(std::unique_ptr<Db> &fixture, Args... args)
+{
+    fixture.reset(new Db);
+    return fixture->setUp(args...);
+}
+
+} // namespace zuvtest

@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -125,18 +128,39 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
+                            const QString &connectOptions)
 {
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
-    d.setHostName(m_server.host);
-    d.setPort(m_server.port);
-    d.setUserName(m_server.user);
-    d.setPassword(m_server.password);
-    d.setDatabaseName(m_name);
+    d.setHostName(server.host);
+    d.setPort(server.port);
+    d.setUserName(server.user);
+    d.setPassword(server.password);
+    d.setDatabaseName(dbName);
     d.setConnectOptions(connectOptions);
     DbCharset::open(d);
-    m_extra << connectionName;
     return d;
+}
+
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {"ERROR " + q.lastError().text() + " in " + sql};
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
+        out << cells.join('|');
+    }
+    return out;
+}
+
+QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
+{
+    m_extra << connectionName;
+    return openConnection(m_server, m_name, connectionName, connectOptions);
 }
 
 bool TestDatabase::exec(const QString &sql)
@@ -182,6 +206,29 @@ bool TempAppDir::installFromApp(const QString &relativePath)
 bool TempAppDir::installCloak()
 {
     return installFromApp("libcloak.so");
+}
+
+QStringList TestDatabase::rows(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        return {"error: " + q.lastError().text()};
+    while (q.next()) {
+        QStringList cols;
+        for (int i = 0; i < q.record().count(); ++i)
+            cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+        out << cols.join('|');
+    }
+    return out;
+}
+
+qint64 percentile(QList<qint64> samples, int p)
+{
+    if (samples.isEmpty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples.at(std::min<int>(samples.size() - 1, samples.size() * p / 100));
 }
 
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)

@@ -3,6 +3,7 @@
 // a temporary application folder, and answering modal dialogs from a timer.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -22,6 +23,15 @@ struct ServerInfo {
 // Server 0 is the main test server (global database); server 1 the second
 // one the test script starts (a till's local database).
 ServerInfo server(int index = 0);
+
+// Opens a connection of the calling thread named connectionName to database
+// dbName on a test server, in utf8mb4 like the programs' connections.
+QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
+                            const QString &connectOptions = QString());
+
+// Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL"; one "ERROR ..."
+// line when the statement fails.
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
 
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.
@@ -48,6 +58,9 @@ public:
     bool exec(const QString &sql);
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql);
+    // Rows of a statement, each row's columns joined by "|" (NULL as "NULL");
+    // a failure gives the one row "error: " + the server's text.
+    QStringList rows(const QString &sql);
 
 private:
     ServerInfo m_server;
@@ -74,6 +87,9 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The value below which p percent of the samples lie (p50 is the median).
+qint64 percentile(QList<qint64> samples, int p);
 
 // The build's application folder.
 QString buildAppDir();

@@ -51,22 +51,7 @@ public:
 };
 
 // Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL".
-inline QStringList rows(const QSqlDatabase &db, const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(db);
-    if (!q.exec(sql)) {
-        out << "ERROR " + q.lastError().text() + " in " + sql;
-        return out;
-    }
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-        out << cells.join('|');
-    }
-    return out;
-}
+inline QStringList rows(const QSqlDatabase &db, const QString &sql) { return zuvtest::rowsOf(db, sql); }
 
 inline QString one(const QSqlDatabase &db, const QString &sql)
 {

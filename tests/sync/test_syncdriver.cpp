@@ -363,7 +363,7 @@ void TestSyncDriver::failedUnsentCheckKeepsOwnRecord()
     QVERIFY(prepare(f));
     QVERIFY(f.lexec("INSERT INTO fkassa(id,id_shop,address) VALUES (7,1,'стара адреса');\n"
                     "DROP TABLE fcheks;\n"
-                    "CREATE TABLE fcheks (id INT)"));
+                    "CREATE TABLE fcheks (id INT, isSend INT, id_chek INT)"));
     auto s = settings(f);
     syncTable(f, s.get());
     const QStringList warnings = f.sink.texts(int(QMessEvent::MSG_WARNING));

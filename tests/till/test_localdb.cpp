@@ -376,6 +376,7 @@ private slots:
         QTest::newRow("all sent") << "(1,0,1),(1,1,1),(2,0,1)" << 0;
         QTest::newRow("documents, not positions") << "(1,0,0),(1,1,0),(1,2,0),(2,0,0),(3,0,1)" << 2;
         QTest::newRow("first row sent, later rows not") << "(1,0,1),(1,1,0),(1,2,0)" << 0;
+        QTest::newRow("kept back by the upload counts as not sent") << "(1,0,2),(1,1,2),(2,0,1)" << 1;
     }
     void isNotSend()
     {
@@ -433,7 +434,7 @@ private slots:
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), -1);
         got = sink.takeAll();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend=0 AND id_position=0\n"));
+        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0\n"));
 
         QCOMPARE(QSyncBase::getLastChek(log.get(), local.db(), &sink), 0u);
         got = sink.takeAll();

@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
 
 #include "boxrecorder.h"
 #include "qmessevent.h"
 #include "testsupport.h"
 #include "qsetting.h"
 #include "zuvf.h"
+#include "qsetting.h"
+#include "sale/qcalccash.h"
 
 namespace {
 
@@ -43,6 +46,12 @@ void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString
                 return;
             }
     });
+}
+
+// The sale action asks who sells first: cancel that prompt.
+void cancelNextLogin()
+{
+    zuvtest::onNextModal([](QWidget *w) { QMetaObject::invokeMethod(w, "canc"); });
 }
 
 } // namespace
@@ -169,6 +178,8 @@ private slots:
             else
                 this->button(button.toLatin1())->setEnabled(false);
         }
+        if (sells)
+            cancelNextLogin();
         QTest::keyClick(m_w, Qt::Key(key));
         QCOMPARE(!m_w->isVisible(), closes);
         QCOMPARE(readLog(*m_app).contains("In ZUVf::sale\n"), sells);
@@ -189,6 +200,7 @@ private slots:
         }
         // Key 1 with a button focused still reaches the window.
         button("pb_exit")->setFocus();
+        cancelNextLogin();
         QTest::keyClick(button("pb_exit"), Qt::Key_1);
         QVERIFY(readLog(*m_app).contains("In ZUVf::sale\n"));
         QVERIFY(m_w->isVisible());
@@ -220,6 +232,47 @@ private slots:
         }
         for (const QString &l : labels)
             QVERIFY2(label(l.toLatin1())->isVisible(), qPrintable(l));
+    }
+
+    // A sale window already open (its connection exists): no second one.
+    void secondSaleWindowRefused()
+    {
+        showPlain();
+        QSqlDatabase::addDatabase("QMYSQL", "LSale");
+        QTest::keyClick(m_w, Qt::Key_1); // no login prompt comes up
+        QSqlDatabase::removeDatabase("LSale");
+        QVERIFY(readLog(*m_app).contains("In ZUVf::sale Вікно продажу вже відкрито!"));
+        QCoreApplication::sendPostedEvents(m_w, QMessEvent::EventType);
+        QVERIFY(label("lb_statbar")->text().contains("Вікно продажу вже відкрито!"));
+        QVERIFY(button("pb_sale")->isVisible() && button("pb_sale")->isEnabled());
+    }
+
+    // Key 9 and the calculator button open the one calculator, whose counts
+    // stay from one opening to the next; the buttons are away meanwhile.
+    void calculatorFromKeyAndButton()
+    {
+        showPlain();
+        m_w->settings()->iface.fullScreenMode = false;
+        QCalcCash *calc = m_w->calculator();
+        QVERIFY(calc);
+        QStringList seen;
+        auto typeIn = [&](const QString &digits) {
+            zuvtest::onNextModal([&, digits](QWidget *modal) {
+                seen << QString::number(modal == calc) + QString::number(button("pb_calc")->isVisible())
+                            + calc->findChild<QLineEdit *>("le_count_bill_500")->text();
+                for (QChar c : digits)
+                    QTest::keyClick(calc->focusWidget(), Qt::Key(Qt::Key_0 + c.digitValue()));
+                QTest::keyClick(calc->focusWidget(), Qt::Key_Backspace);
+            });
+        };
+        typeIn("3");
+        QTest::keyClick(m_w, Qt::Key_9);
+        QVERIFY(button("pb_calc")->isVisible() && button("pb_sale")->isEnabled());
+        typeIn("1");
+        button("pb_calc")->click();
+        QCOMPARE(seen, (QStringList{"100", "103"}));
+        QCOMPARE(calc->findChild<QLineEdit *>("le_count_bill_500")->text(), QString("31"));
+        QVERIFY(button("pb_exit")->isVisible());
     }
 
     void firstStartAsksForTheCashDeskId()

@@ -1,0 +1,40 @@
+#pragma once
+// What the back office's two period dialogs share: the goods line handed to
+// the period postings, and the rubbish table (the shop's write-off goods,
+// their quantities and costs).
+#include <QList>
+#include <QString>
+
+class QItemDelegate;
+class QSqlDatabase;
+class QStandardItemModel;
+class QTableView;
+class QWidget;
+
+struct good_parm {
+    QString id;
+    QString strihcode;
+    QString name;
+    QString count; // thousandths
+    QString price; // kopecks
+    QString tax;
+    QString summa; // kopecks
+    double cost = 0;
+};
+
+namespace PeriodRubbish {
+
+enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };
+
+// Seven columns, the first three hidden; editing only through the delegate.
+void setup(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate);
+// One row per rule-4 goods of the shop; a failed query shows its box.
+void fill(QSqlDatabase *db, const QString &idShop, QStandardItemModel *model, QWidget *boxParent);
+// The row's cost from its price and quantity.
+void recalcRow(QStandardItemModel *model, int row);
+// Totals over all rows: quantity in thousandths, cost in kopecks.
+void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum);
+// Lines with a quantity, the last table row first.
+QList<good_parm> collect(const QStandardItemModel *model);
+
+} // namespace PeriodRubbish

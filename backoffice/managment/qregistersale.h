@@ -1,0 +1,202 @@
+#pragma once
+// The tab "Продаж та прийом": the office plays the head-edited cash desk of a
+// shop, registering admissions into its stock, moves from stock to hall and
+// sales, and opening and closing its shifts and stock periods. Everything is
+// written straight into the global journal in the cash desk's own numbering.
+#include <QDate>
+#include <QItemDelegate>
+#include <QList>
+#include <QMetaObject>
+#include <QModelIndex>
+#include <QSqlDatabase>
+#include <QStandardItemModel>
+#include <QVariantList>
+
+#include "qperiodrubbish.h"
+#include <QWidget>
+#include <functional>
+
+class QLoadedUser;
+class QSqlQuery;
+class QTabWidget;
+
+namespace Ui {
+class QRegisterSale;
+}
+
+// Editors of the document table; they follow the window's mode.
+class QRegSaleDelegate : public QItemDelegate
+{
+    Q_OBJECT
+public:
+    QRegSaleDelegate(const unsigned short &mode, QObject *parent);
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+signals:
+    void changmodel(QModelIndex index);
+
+private:
+    const unsigned short &mode;
+    QObject *receiver;
+};
+
+class QRegisterSale : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Mode : unsigned short { ModeNone = 0, ModeAdmission = 1, ModeSale = 2, ModeMoving = 3 };
+
+    // Document columns read by the writers.
+    enum Col {
+        C_ID = 0, C_BARCODE = 1, C_NAME = 2, C_HALL = 3, C_STOCK = 4, C_RULES = 5, C_TYPE = 6,
+        C_DISK = 7, C_TAX = 8, C_COUNT = 9,
+        C_DOC = 10,                         // admission: count by the documents
+        C_ACT_TYPE = 10, C_ACT_VAL = 11, C_ACT_NAME = 14, C_PRICE = 15, C_COST = 16, C_DISC = 17,
+        C_OLD_HALL = 8, C_OLD_STOCK = 9     // moving: counts in the database
+    };
+
+    struct good_moving {
+        QString idGood;
+        QString barcode;
+        QString typeGood;
+        QString newShowroom;
+        QString newSyllable;
+        QString countMove;
+        QString toShowroom;
+    };
+
+    QRegisterSale(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
+    ~QRegisterSale() override;
+
+    // Shift state and numbering.
+    QString isOpenZ(bool *ok);
+    QString getIdZ();
+    QString getIdNewCheck();
+    int GetMinDay(QDate *lastZ);
+    static QString WeekDaySql(QDate date);
+
+    // Document editing.
+    bool UpdateRowChek(QModelIndex &index);
+    QString calcDiscRow(int row);
+    void calcsumm();
+    void calcsummcount();
+
+    // Sale posting.
+    bool VerifyChek();
+    bool CloseCdChek(QSqlQuery &query);
+    quint32 writeChek(QString sumdisc, QString paysum, QString paycash, QString paycard, QString paycert,
+                      QString paybezn3);
+
+    // Deferred receipts.
+    bool isCdCheks(QStandardItemModel *model);
+
+    // Shift closing.
+    bool CloseZ_zvit();
+    // Stock periods.
+    bool ClosePeriod();
+    bool OpenPeriod();
+
+    // Called inside a posting once its numbers are read; lets a test play a
+    // writer that takes the same number at that moment.
+    std::function<void()> onNumbersTaken;
+    // The time of day joined to the working date; null: the clock's (tests
+    // pin it to check promotion hours).
+    QTime timeOfDay;
+
+public slots:
+    void enablechangshop();
+    void admissionmode();
+    void salemode();
+    void admission();
+    void sale();
+    void changGroup(QString);
+    void changAppGroup(int);
+    void loadwith(int);
+    void changShop(QString);
+    void seerch();
+    void seerch(QString);
+    void seerchmoving();
+    void seerchmoving(QString);
+    void changTvCheck(QModelIndex index);
+    void doubleClickedTvGoods(QModelIndex index);
+    void doubleClickedTvCheck(QModelIndex index);
+    void delrowchek();
+    void moving();
+    void movingmode();
+    void LoadChekFromCd(QModelIndex);
+    void MovingAllGoods();
+    void pbOpenPeriod();
+    void pbClosePeriod();
+    void DelCdChek();
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+    bool end();
+
+private:
+    friend class TestRegisterSale;
+    bool switchMode(unsigned short newMode);
+    void applyModeWidgets(unsigned short newMode);
+    void rewire(unsigned short newMode);
+    bool hasUnposted() const;
+    bool askDropUnposted();
+    QString dtText() const;
+    QDateTime workDateTime() const;
+    QString shopData() const;
+    // The fifteen goods columns of the search and of a deferred day, and
+    // their FROM part up to the conditions.
+    static QString goodsColumnsSql();
+    QString searchFilter(QVariantList *binds, const QString &bindName) const;
+    void bindGoodsValues(QSqlQuery &q) const;
+    // The fifteen cells of a goods-list row from a row of goodsColumnsSql.
+    static QVariantList goodsCells(const QSqlQuery &q);
+    void appendGoodsRow(QStandardItemModel *model, const QSqlQuery &q, int row);
+    void clearDocument();
+    good_moving *findMoving(const QString &idGood);
+    // Sums of the sale document in kopecks: line costs and line discounts.
+    void saleTotals(qint64 *sum, qint64 *disc) const;
+    // The shop's single goods of rules 2 and 3 (ids[2], ids[3]) with the
+    // rule-2 hall and stock and the rule-3 hall; false after its message.
+    bool readPeriodGoods(QString ids[4], qint64 *hall2, qint64 *stock2, qint64 *hall3);
+    // The rubbish sale (lines, payment) added to a period document's insert,
+    // and its turnover added to the shift.
+    bool writeRubbishSale(QSqlQuery &q, QString *insert, QVariantList *values, const QVariantList &head,
+                          qint64 number, const QList<good_parm> &lines, const QString &cash,
+                          const QString &card);
+    void removeCdDay(const QDate &day);
+
+    // Statements: every outside value bound; a failure is reported at once,
+    // or, inside a posting, once the posting gives up.
+    bool execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place);
+    void reportQuery(const QString &sql, const QString &error, const QString &place);
+    void criticalBox(const QString &sql, const QString &error);
+    // One posting in one transaction; a key collision on a number runs it
+    // again with fresh numbers; a failure restores the shift as of the last
+    // commit.
+    bool runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry = false);
+
+    Ui::QRegisterSale *ui;
+    QSqlDatabase *db;
+    QLoadedUser *user;
+    QObject *receiver;
+    QWidget *parentWgt;
+    QStandardItemModel *modelGoods;
+    QStandardItemModel *modelChek;
+    QStandardItemModel *modelCdChek;
+    QRegSaleDelegate *delegate;
+    unsigned short mode;
+    QString idZ;
+    QString idZBackup;
+    QString idShop;
+    QString idKass;
+    QList<good_moving *> lstMoving;
+    QDate dateCdChek;
+
+    QList<QMetaObject::Connection> searchConns; // search line and boxes to the mode's search
+    QList<QMetaObject::Connection> postConns;   // "провести" and the deferred days to the mode's slots
+    bool appSourceWired = false;
+    bool inPosting = false;
+    bool keyCollision = false;
+    QList<QStringList> deferredErrors; // sql, error, place
+};

@@ -1,0 +1,226 @@
+#include "qartreport.h"
+#include "ui_qartreport.h"
+
+#include "qmessevent.h"
+#include "qreportscope.h"
+#include "qtab.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+
+namespace {
+
+enum Column { CCode, CBarcode, CName, CPrice, CCount, CSum, CDisc, CDate, CPiece, CColumns };
+
+QString failed(const QString &statement, const QSqlError &error, int cut = -1)
+{
+    return QArtReport::tr("Помилка запиту:") + "\n" + (cut > 0 ? statement.left(cut) : statement) + "\n"
+           + error.text();
+}
+
+} // namespace
+
+QArtReport::QArtReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::QArtReport), m_db(db), m_user(user), m_receiver(receiver)
+{
+    ui->setupUi(this);
+    ui->de_start->setDate(QDate::currentDate());
+    ui->de_end->setDate(QDate::currentDate());
+    ui->tv_artreport->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tv_artreport->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->tv_artreport->setSortingEnabled(true);
+    m_model = new QStandardItemModel(ui->tv_artreport);
+    ui->tv_artreport->setModel(m_model);
+    InsertColumns();
+    for (QLineEdit *e : {ui->le_sum_count, ui->le_sum_count_sht, ui->le_sum_cost})
+        e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    if (q.exec(QStringLiteral("SELECT name,id FROM group_goods"))) {
+        ui->cb_group_goods->addItem(tr("Група"), 0u);
+        while (q.next())
+            ui->cb_group_goods->addItem(q.value(0).toString(), q.value(1).toUInt());
+    }
+    ui->cb_group_goods->setChekedItem(0, Qt::Checked);
+
+    m_scope = new QReportScope(m_db, m_user, m_receiver, ui->cb_group, ui->cb_shop, ui->cb_kass,
+                               QStringLiteral("QArtReport"), this);
+    connect(m_scope, &QReportScope::changed, this, [this] { KassChanged(0); });
+    connect(ui->pb_load, &QPushButton::clicked, this, &QArtReport::load);
+    connect(ui->de_start, &QDateEdit::dateChanged, this, &QArtReport::changDateStart);
+    connect(ui->de_end, &QDateEdit::dateChanged, this, &QArtReport::changDateEnd);
+    KassChanged(0);
+    ui->le_bonus_pay->setText(QStringLiteral("0.00"));
+    ui->le_sum_count->setText(QStringLiteral("0.000"));
+    ui->le_sum_cost->setText(QStringLiteral("0.00"));
+    ui->le_sum_count_sht->setText(QStringLiteral("0"));
+}
+
+QArtReport::~QArtReport()
+{
+    delete ui;
+}
+
+void QArtReport::InsertColumns()
+{
+    QStringList headers{tr("код"), tr("штрихкод"), tr("назва"), tr("ціна"), tr("кількість"),
+                        tr("сума"), tr("знижка"), tr("дата"), QStringLiteral("isNoWeight")};
+    const QFontMetrics fm(font());
+    auto w = [&fm](const char *t, int extra) { return fm.horizontalAdvance(QString::fromUtf8(t)) + extra; };
+    const QList<int> widths{w("99999", 30), w("01234456789112", 20),
+                            w("коротка назва коротка назва коротка назва", 50), w("9999.99", 10),
+                            w("999999.99", 10), w("9999999.99", 15), w("99999.99", 15), w("dd-MM-yyyy", 15), 0};
+    QTab::InsertColumns(&headers, widths, m_model, ui->tv_artreport);
+    ui->tv_artreport->setColumnHidden(CPiece, true);
+}
+
+void QArtReport::GroupChanged(QString)
+{
+    m_scope->GroupChanged();
+}
+
+void QArtReport::ShopChanged(QString)
+{
+    m_scope->ShopChanged();
+}
+
+void QArtReport::KassChanged(int)
+{
+    changDateStart(ui->de_start->date());
+    changDateEnd(ui->de_end->date());
+}
+
+void QArtReport::changDateStart(QDate)
+{
+    fillShifts(ui->cb_start, ui->de_start->date(), QString::fromLatin1(NO_FIRST), false);
+}
+
+void QArtReport::changDateEnd(QDate)
+{
+    fillShifts(ui->cb_end, ui->de_end->date(), QString::fromLatin1(NO_LAST), true);
+}
+
+void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &none, bool lastCurrent)
+{
+    const QReportScope::Sql scope = m_scope->condition(QStringLiteral("z_zvit"), false);
+    const QString statement = "SELECT z_zvit.id_zzvit FROM z_zvit " + scope.join + scope.where
+                              + "DATE(z_zvit.data_time)=? GROUP BY z_zvit.id_zzvit";
+    box->clear();
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    q.prepare(statement);
+    for (const QVariant &v : scope.values)
+        q.addBindValue(v);
+    q.addBindValue(day.toString(QStringLiteral("yyyyMMdd")));
+    if (q.exec()) {
+        while (q.next())
+            box->addItem(q.value(0).toString());
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL, failed(statement, q.lastError(), 500));
+    }
+    if (box->count() == 0)
+        box->addItem(none);
+    box->setCurrentIndex(lastCurrent ? box->count() - 1 : 0);
+}
+
+void QArtReport::load()
+{
+    qulonglong first = 0, last = 0, limit = 0;
+    if (!QReportScope::number(ui->cb_start->currentText(), tr("Номер першої зміни"), m_receiver, &first)
+        || !QReportScope::number(ui->cb_end->currentText(), tr("Номер останньої зміни"), m_receiver, &last))
+        return;
+    if (ui->cb_limit->isChecked() && !QReportScope::number(ui->le_limit->text(), tr("Ліміт"), m_receiver, &limit))
+        return;
+    const bool average = ui->cb_avgprice->isChecked();
+    const bool byDay = !average && !ui->chb_no_gr_date->isChecked();
+    ui->tv_artreport->setColumnHidden(CDate, !byDay);
+
+    const QReportScope::Sql scope = m_scope->condition(QStringLiteral("cheks"), true);
+    const QString span = "cheks.id_zvit>=" + QString::number(first) + " AND cheks.id_zvit<=" + QString::number(last);
+    QVariantList values = scope.values;
+    QString groups;
+    if (!ui->cb_group_goods->isAllSelect()) {
+        // Nothing checked leaves only group 0, which no goods have.
+        groups = QStringLiteral(" AND (goods.group_g=0");
+        for (const QString &id : ui->cb_group_goods->listData(Qt::UserRole)) {
+            groups += QStringLiteral(" OR goods.group_g=?");
+            values << id.toUInt();
+        }
+        groups += QLatin1Char(')');
+    }
+    // One record's barcode, name, time and piece flag stand for the group.
+    const QString sales =
+        "SELECT cheks.id_good_cln_slujb,MAX(cheks.strihcode),MAX(cheks.name),"
+        + QString(average ? "(SUM(cheks.summa)/SUM(cheks.count))*1000" : "cheks.price")
+        + ",SUM(cheks.count),SUM(cheks.summa)-SUM(cheks.sumdisc),SUM(cheks.sumdisc),MAX(cheks.data_time),"
+          "MAX(cheks.type) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
+          "LEFT JOIN goods ON cheks.id_good_cln_slujb=goods.id "
+        + scope.where + "cheks.id_type=1 AND " + span + groups
+        + (average ? " GROUP BY cheks.id_good_cln_slujb"
+                   : QString(" GROUP BY cheks.id_good_cln_slujb, cheks.price ") + (byDay ? ", DATE(cheks.data_time)" : ""))
+        + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    q.prepare(sales);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sales, q.lastError()));
+        return;
+    }
+    const bool sorting = ui->tv_artreport->isSortingEnabled();
+    ui->tv_artreport->setSortingEnabled(false);
+    m_model->removeRows(0, m_model->rowCount());
+    int row = 0;
+    while (q.next()) {
+        m_model->insertRow(row);
+        const QStringList cells{q.value(0).toString(),
+                                q.value(1).toString(),
+                                q.value(2).toString(),
+                                QReportScope::hundredths(q.value(3)),
+                                QReportScope::thousandths(q.value(4), 3),
+                                QReportScope::hundredths(q.value(5)),
+                                QReportScope::hundredths(q.value(6)),
+                                q.value(7).toDateTime().toString(QStringLiteral("dd-MM-yyyy"))};
+        for (int c = 0; c < cells.size(); ++c)
+            m_model->setData(m_model->index(row, c), cells.at(c));
+        m_model->setData(m_model->index(row, CPiece), q.value(8).toBool());
+        ++row;
+    }
+    ui->tv_artreport->setSortingEnabled(sorting);
+
+    const QString bonus = "SELECT SUM(cheks.bonus_plus) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
+                          + scope.where + "cheks.id_type=2 AND " + span;
+    q.prepare(bonus);
+    for (const QVariant &v : scope.values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, failed(bonus, q.lastError()));
+        return;
+    }
+    ui->le_bonus_pay->setText(QReportScope::hundredths(q.next() ? q.value(0) : QVariant()));
+    calcsum();
+}
+
+void QArtReport::calcsum()
+{
+    // In thousandths and kopecks, so the totals add up exactly.
+    qint64 weight = 0, pieces = 0, amount = 0;
+    auto scaled = [](const QString &text, int factor) { return qRound64(text.toDouble() * factor); };
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const qint64 count = scaled(m_model->index(r, CCount).data().toString(), 1000);
+        if (m_model->index(r, CPiece).data().toBool())
+            pieces += count;
+        else
+            weight += count;
+        amount += scaled(m_model->index(r, CSum).data().toString(), 100);
+    }
+    amount -= scaled(ui->le_bonus_pay->text(), 100);
+    ui->le_sum_count->setText(QReportScope::thousandths(weight, 3));
+    ui->le_sum_count_sht->setText(QReportScope::thousandths(pieces, 0));
+    ui->le_sum_cost->setText(QReportScope::hundredths(amount));
+}
+
+void QArtReport::export_to_csv(QString code, QString fileName)
+{
+    QTab::export_to_csv(m_receiver, m_model, ui->tv_artreport, code, fileName);
+}

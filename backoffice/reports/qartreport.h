@@ -1,0 +1,53 @@
+#pragma once
+// Sales by article: the sale lines of cheks over a span of shifts, one row
+// per goods item and price (and day), filtered by goods groups, with the
+// bonus paid, the weight, the pieces and the amount; exported to CSV.
+#include <QDate>
+#include <QMainWindow>
+#include <QString>
+
+class QComboBox;
+class QLoadedUser;
+class QReportScope;
+class QSqlDatabase;
+class QStandardItemModel;
+
+namespace Ui {
+class QArtReport;
+}
+
+class QArtReport : public QMainWindow
+{
+    Q_OBJECT
+public:
+    QArtReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
+    ~QArtReport() override;
+
+    void InsertColumns();
+    void export_to_csv(QString code, QString fileName);
+
+    // The first Z number when no shift closed on the first day, and the
+    // last one for the last day: together they take every shift.
+    static constexpr const char *NO_FIRST = "0";
+    static constexpr const char *NO_LAST = "4294967295";
+
+public slots:
+    void load();
+    void GroupChanged(QString);
+    void ShopChanged(QString);
+    void KassChanged(int);
+    void calcsum();
+    void changDateStart(QDate);
+    void changDateEnd(QDate);
+
+private:
+    // Fills box with the Z numbers of the shifts in scope closed on day.
+    void fillShifts(QComboBox *box, const QDate &day, const QString &none, bool lastCurrent);
+
+    Ui::QArtReport *ui;
+    QStandardItemModel *m_model;
+    QSqlDatabase *m_db;
+    QLoadedUser *m_user;
+    QObject *m_receiver;
+    QReportScope *m_scope;
+};

@@ -1,0 +1,270 @@
+#include "qchekviewer.h"
+#include "ui_qchekviewer.h"
+
+#include "qmessevent.h"
+#include "qreportscope.h"
+#include "qtab.h"
+
+#include <QRegExpValidator>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CCount };
+
+QString failed(const QString &statement, const QSqlError &error)
+{
+    return QChekViewer::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
+}
+
+// Quantity in thousandths: whole pieces, or kilograms with three decimals.
+QString quantity(const QVariant &count, bool piece)
+{
+    return QReportScope::thousandths(count, piece ? 0 : 3);
+}
+
+QString esc(const QVariant &v)
+{
+    return v.toString().toHtmlEscaped();
+}
+
+} // namespace
+
+QChekViewer::QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::QChekViewer), db(db), user(user), receiver(receiver)
+{
+    ui->setupUi(this);
+    ui->dockWidget->setTitleBarWidget(new QWidget(ui->dockWidget));
+    ui->dockWidget_2->setTitleBarWidget(new QWidget(ui->dockWidget_2));
+    ui->de_start->setDate(QDate::currentDate());
+    ui->de_end->setDate(QDate::currentDate());
+    for (QLineEdit *e : {ui->le_start, ui->le_end}) {
+        e->hide();
+        e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{10}$")), e));
+        e->setText(QStringLiteral("1"));
+    }
+    ui->tv_list_cheks->setModel(&model);
+    InsertColumnsListCheks();
+    ui->tv_list_cheks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tv_list_cheks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->tv_list_cheks->setSortingEnabled(true);
+    m_scope = new QReportScope(db, user, receiver, ui->cb_group, ui->cb_shop, ui->cb_kass,
+                               QStringLiteral("QChekViewer"), this);
+
+    connect(ui->cb_show_id, &QCheckBox::toggled, this, &QChekViewer::showid);
+    connect(ui->pb_load, &QPushButton::clicked, this, &QChekViewer::load);
+    connect(ui->tv_list_cheks, &QAbstractItemView::doubleClicked, this, &QChekViewer::dclicktable);
+
+    // A kind filter to come: the items are offered, nothing reads them yet.
+    ui->cb_type->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 1px }"));
+    const QStringList kinds{tr("продаж"), tr("знижка"), tr("оплата"), tr("внесення")};
+    auto *types = new QStandardItemModel(ui->cb_type);
+    for (int i = 0; i < kinds.size(); ++i) {
+        auto *item = new QStandardItem(kinds.at(i));
+        item->setData(i + 1);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setData(Qt::Unchecked, Qt::CheckStateRole);
+        types->appendRow(item);
+    }
+    ui->cb_type->setModel(types);
+}
+
+QChekViewer::~QChekViewer()
+{
+    delete ui;
+}
+
+void QChekViewer::InsertColumnsListCheks()
+{
+    QStringList headers{tr("звіт"), tr("номер"), tr("чек"), tr("сума / кількість"), tr("дата час"),
+                        QStringLiteral("id_kass"), QStringLiteral("id_type")};
+    const QFontMetrics fm(font());
+    const QList<int> widths{fm.horizontalAdvance(headers[0]) + 20, fm.horizontalAdvance(headers[1]) + 20,
+                            fm.horizontalAdvance(headers[2]) + 50, fm.horizontalAdvance(headers[3]) + 10,
+                            fm.horizontalAdvance(QStringLiteral("01-01-15/12:12:00")) + 20};
+    QTab::InsertColumns(&headers, widths, &model, ui->tv_list_cheks);
+    ui->tv_list_cheks->setColumnHidden(CKass, true);
+    ui->tv_list_cheks->setColumnHidden(CType, true);
+}
+
+void QChekViewer::showid(bool chek)
+{
+    ui->de_start->setVisible(!chek);
+    ui->de_end->setVisible(!chek);
+    ui->le_start->setVisible(chek);
+    ui->le_end->setVisible(chek);
+}
+
+void QChekViewer::GroupChanged(QString)
+{
+    m_scope->GroupChanged();
+}
+
+void QChekViewer::ShopChanged(QString)
+{
+    m_scope->ShopChanged();
+}
+
+QString QChekViewer::kindName(int idType)
+{
+    switch (idType) {
+    case 3: return tr("продаж");
+    case 4: return tr("внесення");
+    case 5: return tr("вилучення");
+    case 6: return tr("повернення");
+    case 7: return tr("прийом");
+    case 8: return tr("переміщення");
+    case 10: return tr("Z-звіт");
+    default: return tr("невідомо");
+    }
+}
+
+bool QChekViewer::queryList(QSqlQuery &q)
+{
+    QString range;
+    if (!QReportScope::range(ui->cb_show_id->isChecked(), QStringLiteral("cheks.id_zvit"), ui->le_start->text(),
+                             ui->le_end->text(), QStringLiteral("cheks.data_time"), ui->de_start->date(),
+                             ui->de_end->date(), receiver, &range))
+        return false;
+    const QReportScope::Sql scope = m_scope->condition(QStringLiteral("cheks"), false);
+    // A sale keeps only its payment record (3); 1, 2 and 9 are never listed.
+    // The other columns are one row's own, aggregated for any server mode.
+    const QString statement =
+        "SELECT MAX(cheks.id_zvit),cheks.id_chek,MAX(cheks.id_type),MAX(cheks.summa),MAX(cheks.data_time),"
+        "cheks.id_kass,SUM(cheks.count) FROM cheks "
+        + scope.join + scope.where + "cheks.id_type IN (3,4,5,6,7,8,10) AND " + range
+        + " GROUP BY cheks.id_chek,cheks.id_kass";
+    q.setForwardOnly(true);
+    q.prepare(statement);
+    for (const QVariant &v : scope.values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        ZUV_POST(receiver, MSG_CRITICAL, failed(statement, q.lastError()));
+        return false;
+    }
+    return true;
+}
+
+void QChekViewer::fillList(QSqlQuery &q)
+{
+    // Sorting would move rows under the fill.
+    const bool sorting = ui->tv_list_cheks->isSortingEnabled();
+    ui->tv_list_cheks->setSortingEnabled(false);
+    model.removeRows(0, model.rowCount());
+    QList<QStringList> rows;
+    while (q.next()) {
+        const int type = q.value(2).toInt();
+        const bool counted = type == 7 || type == 8;
+        rows << QStringList{q.value(0).toString(),
+                            q.value(1).toString(),
+                            kindName(type),
+                            counted ? QReportScope::thousandths(q.value(6), 3) : QReportScope::hundredths(q.value(3)),
+                            q.value(4).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")),
+                            q.value(5).toString(),
+                            q.value(2).toString()};
+    }
+    model.setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < CCount; ++c)
+            model.setData(model.index(r, c), rows.at(r).at(c), Qt::EditRole);
+    ui->tv_list_cheks->setSortingEnabled(sorting);
+}
+
+void QChekViewer::load()
+{
+    QSqlQuery q(db ? *db : QSqlDatabase());
+    if (queryList(q))
+        fillList(q);
+}
+
+void QChekViewer::dclicktable(QModelIndex index)
+{
+    const int row = index.row();
+    showChekOrZvit(model.index(row, CKass).data().toString(), model.index(row, CChek).data().toString(),
+                   model.index(row, CType).data().toString());
+}
+
+QString QChekViewer::preview() const
+{
+    return m_html;
+}
+
+void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
+{
+    if (idType != "3" && idType != "10" && idType != "7") {
+        m_html.clear();
+        ui->te_chek_view->setHtml(m_html);
+        return;
+    }
+    const QVariantList keys{idKass.toUInt(), idChek.toUInt()};
+    QSqlQuery q(db ? *db : QSqlDatabase());
+    const QString head = QStringLiteral(
+        "SELECT shops.address,kassa.advertising_str,cheks.data_time,cheks.id_zvit FROM cheks "
+        "LEFT JOIN shops ON shops.id=cheks.id_shop LEFT JOIN kassa ON kassa.id=cheks.id_kass "
+        "WHERE cheks.id_kass=? AND cheks.id_chek=? LIMIT 1");
+    q.prepare(head);
+    for (const QVariant &v : keys)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        ZUV_POST(receiver, MSG_CRITICAL, failed(head, q.lastError()));
+        return;
+    }
+    if (!q.next()) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + head);
+        return;
+    }
+    const QString address = esc(q.value(0));
+    const QString kass = esc(q.value(1));
+    const QDateTime time = q.value(2).toDateTime();
+    const QString zvit = esc(q.value(3));
+    const QString chek = idChek.toHtmlEscaped();
+
+    QString html = QStringLiteral("<html><head></head><body>");
+    if (idType == "3")
+        html += "<center>" + tr("Чек № ") + chek + "</center><center>" + address + "</center><center>" + kass
+                + "</center><hr>";
+    else if (idType == "10")
+        html += "<center>" + tr("Звіт № ") + zvit + "</center><center>" + address + "</center><center>" + kass
+                + "</center><hr>";
+    else
+        html += "<center>" + tr("Чек № ") + chek + tr("ПРИЙОМ") + "</center><center>" + address
+                + "</center><center>" + kass + "</center>";
+
+    if (idType != "10") {
+        const QString body =
+            idType == "3"
+                ? QStringLiteral("SELECT id_type,id_good_cln_slujb,name,count,price,summa,dis_bon_bez2,type FROM cheks "
+                                 "WHERE cheks.id_kass=? AND cheks.id_chek=?")
+                : QStringLiteral("SELECT id_good_cln_slujb,name,count,strihcode,type FROM cheks "
+                                 "WHERE cheks.id_kass=? AND cheks.id_chek=?");
+        q.prepare(body);
+        for (const QVariant &v : keys)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            ZUV_POST(receiver, MSG_CRITICAL, failed(body, q.lastError()));
+            return;
+        }
+        const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"
+                                             "<td width=33% align=center>%2</td><td width=33% align=right>%3</td>"
+                                             "</tr></table>");
+        while (q.next()) {
+            if (idType == "7") {
+                html += "<hr>" + esc(q.value(1))
+                        + cells.arg(esc(q.value(0)), esc(q.value(3)),
+                                    quantity(q.value(2), q.value(4).toBool()) + tr("шт."));
+            } else if (q.value(0).toInt() == 1) {
+                html += esc(q.value(2))
+                        + cells.arg(quantity(q.value(3), q.value(7).toBool()), QReportScope::hundredths(q.value(4)),
+                                    QReportScope::hundredths(q.value(5)));
+            } else {
+                html += "<font size=+1>" + tr("невідомий тип") + "</font><br>";
+            }
+        }
+    }
+    html += "<hr><table width=100%><tr><td width=50%>" + time.toString(QStringLiteral("dd-MM-yyyy"))
+            + "</td><td width=50% align=right>" + time.toString(QStringLiteral("hh:mm:ss"))
+            + "</td></tr></table></body></html>";
+    m_html = html;
+    ui->te_chek_view->setHtml(m_html);
+}

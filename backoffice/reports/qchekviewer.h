@@ -1,0 +1,55 @@
+#pragma once
+// Receipt viewer: the documents of cheks (sales, cash in and out, returns,
+// admissions, moves, Z reports) of a group, shop or cash desk over dates or Z
+// numbers, and an HTML preview of a sale, an admission or a Z report.
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QStandardItemModel>
+#include <QStringList>
+
+class QLoadedUser;
+class QReportScope;
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace Ui {
+class QChekViewer;
+}
+
+class QChekViewer : public QMainWindow
+{
+    Q_OBJECT
+public:
+    QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
+    ~QChekViewer() override;
+
+    void showChekOrZvit(QString idKass, QString idChek, QString idType);
+    QString preview() const;
+    QStandardItemModel *list() { return &model; }
+
+    // The list statement for the current filters, executed; false (with a
+    // message) when a field is refused or the statement fails.
+    bool queryList(QSqlQuery &q);
+    // Replaces the list by the rows of an executed list statement.
+    void fillList(QSqlQuery &q);
+    // The name of a record kind in the list.
+    static QString kindName(int idType);
+
+public slots:
+    void showid(bool chek);
+    void load();
+    void ShopChanged(QString str);
+    void GroupChanged(QString str);
+    void dclicktable(QModelIndex index);
+
+private:
+    void InsertColumnsListCheks();
+
+    Ui::QChekViewer *ui;
+    QSqlDatabase *db;
+    QLoadedUser *user;
+    QObject *receiver;
+    QStandardItemModel model;
+    QReportScope *m_scope;
+    QString m_html; // the preview as built
+};

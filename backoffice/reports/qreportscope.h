@@ -1,0 +1,60 @@
+#pragma once
+// What the receipt viewer and the Z reports share: the choice of shop group,
+// shop and cash desk ("Група", "Магазин", "Каса" first, ids as item data)
+// with its SQL condition, the range by Z numbers or dates, and the texts of
+// money and times.
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+class QComboBox;
+class QLoadedUser;
+class QSqlDatabase;
+
+class QReportScope : public QObject
+{
+    Q_OBJECT
+public:
+    // trace: the owner's class name for the debug traces.
+    QReportScope(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QComboBox *group,
+                 QComboBox *shop, QComboBox *kass, const QString &trace, QObject *parent);
+
+    struct Sql {
+        QString join;        // joins to add after the FROM part
+        QString where;       // "WHERE ... AND " (a range follows)
+        QVariantList values; // bound to the "?" of where, in order
+    };
+    // Condition on the rows of table (cheks or z_zvit) for the current choice:
+    // a cash desk, a shop, a group, or all shops of the user's groups.
+    // shopsJoined: the statement already joins shops to table.
+    Sql condition(const QString &table, bool shopsJoined) const;
+
+    // "col>=a AND col<=b" over Z numbers (byZ) or over whole days. False,
+    // with a message, for a Z number that is not a whole number.
+    static bool range(bool byZ, const QString &zColumn, const QString &start, const QString &end,
+                      const QString &dateColumn, const QDate &from, const QDate &to, QObject *receiver,
+                      QString *out);
+    // A whole number in a field; false with a message naming what it is.
+    static bool number(const QString &text, const QString &what, QObject *receiver, qulonglong *value);
+    // Kopecks (or hundredths) as a number with two decimals.
+    static QString hundredths(const QVariant &value);
+    static QString thousandths(const QVariant &value, int decimals);
+
+signals:
+    // The group, shop or cash desk chosen has changed.
+    void changed();
+
+public slots:
+    void GroupChanged();
+    void ShopChanged();
+
+private:
+    QSqlDatabase *m_db;
+    QLoadedUser *m_user;
+    QObject *m_receiver;
+    QComboBox *m_group;
+    QComboBox *m_shop;
+    QComboBox *m_kass;
+    QString m_trace;
+};

@@ -1,0 +1,306 @@
+#include "qtabdiscount.h"
+#include "ui_qaddedtdiscount.h"
+
+#include "clientsql.h"
+#include "permissions.h"
+#include "qloadeduser.h"
+#include "qmessevent.h"
+#include "qtabgoods.h"
+#include "qupdatebd.h"
+
+#include <QCloseEvent>
+#include <QRegExp>
+#include <QRegExpValidator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+QString firstPart(const QString &statement, const QSqlError &error)
+{
+    return QAddEdtDiscount::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
+}
+
+QString whole(const QString &statement, const QSqlError &error)
+{
+    return QAddEdtDiscount::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
+}
+
+} // namespace
+
+bool discountlevels::hundredths(const QString &text, qint64 max, qint64 *value)
+{
+    static const QRegExp number(QStringLiteral("([0-9]{1,12})(?:[.,]([0-9]{0,2}))?"));
+    const QString t = text.trimmed();
+    qint64 v = 0;
+    if (!t.isEmpty()) {
+        if (!number.exactMatch(t))
+            return false;
+        const QString frac = number.cap(2);
+        v = number.cap(1).toLongLong() * 100;
+        if (frac.size() == 1)
+            v += frac.toInt() * 10;
+        else if (frac.size() == 2)
+            v += frac.toInt();
+    }
+    if (v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLevel &l,
+                          const QString &editId, QString *newId)
+{
+    const bool adding = editId.isEmpty();
+    QSqlQuery q(db);
+    const QString check = adding ? QStringLiteral("SELECT id FROM procent WHERE name=:name")
+                                 : QStringLiteral("SELECT id FROM procent WHERE name=:name AND procent.id<>:id");
+    q.prepare(check);
+    q.bindValue(QStringLiteral(":name"), l.name);
+    if (!adding)
+        q.bindValue(QStringLiteral(":id"), editId.toULongLong());
+    if (!q.exec()) {
+        ZUV_POST(receiver, MSG_CRITICAL, firstPart(check, q.lastError()));
+        return false;
+    }
+    if (q.next()) {
+        ZUV_POST(receiver, MSG_WARNING, QAddEdtDiscount::tr("Назва знижки повинна бути унікальною"));
+        return false;
+    }
+
+    const QString write =
+        adding ? QStringLiteral("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(:id,:name,:discount,:sum,"
+                                "(SELECT id FROM yesno WHERE name=:auto),(SELECT id FROM yesno WHERE name=:block))")
+               : QStringLiteral("UPDATE procent SET name=:name,discount=:discount,sum=:sum,"
+                                "auto=(SELECT id FROM yesno WHERE name=:auto),"
+                                "block=(SELECT id FROM yesno WHERE name=:block) WHERE procent.id=:id");
+    q.prepare(write);
+    // An empty code on add is 0: the server takes the next automatic id.
+    q.bindValue(QStringLiteral(":id"), (adding ? l.id : editId).toULongLong());
+    q.bindValue(QStringLiteral(":name"), l.name);
+    q.bindValue(QStringLiteral(":discount"), l.discount);
+    q.bindValue(QStringLiteral(":sum"), l.sum);
+    q.bindValue(QStringLiteral(":auto"), l.autoName);
+    q.bindValue(QStringLiteral(":block"), l.blockName);
+    if (!q.exec()) {
+        ZUV_POST(receiver, MSG_WARNING, whole(write, q.lastError()));
+        return false;
+    }
+    if (!adding)
+        return true;
+
+    if (!l.id.isEmpty()) {
+        if (newId)
+            *newId = QString::number(l.id.toULongLong());
+        return true;
+    }
+    const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
+    if (!q.exec(last)) {
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QAddEdtDiscount::tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+        QUpdateBD::update(QStringLiteral("procent"), db, receiver);
+        return true;
+    }
+    if (q.next() && newId)
+        *newId = q.value(0).toString();
+    return true;
+}
+
+// -------------------------------------------------------------------- dialog
+
+QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
+                                 QObject *receiver, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::QAddEdtDiscount)
+    , m_db(db)
+    , m_id(id)
+    , m_receiver(receiver)
+    , m_tab(tab)
+    , m_query(query)
+{
+    ui->setupUi(this);
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QAddEdtDiscount");
+
+    ui->le_name->setMaxLength(m_tab ? m_tab->GetMaxChar(QStringLiteral("procent"), QStringLiteral("name"))
+                                    : QTab::GetMaxChar(m_db, m_receiver, QStringLiteral("procent"),
+                                                       QStringLiteral("name")));
+    ui->le_disc->setMaxLength(5);
+    ui->le_disc->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{1,2}.[0-9]{1,2}$")), this));
+    ui->le_disc->setText(QStringLiteral("0.00"));
+    ui->le_id->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9]{1,8}")), this));
+    ui->le_sumdisc->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{1,8}.[0-9]{1,2}$")), this));
+    ui->le_sumdisc->setText(QStringLiteral("0.00"));
+
+    const QString yesno = QStringLiteral("SELECT name FROM yesno");
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    if (q.exec(yesno)) {
+        while (q.next())
+            m_yesno << q.value(0).toString();
+        ui->cb_block->addItems(m_yesno);
+        ui->cb_block->setCurrentIndex(0);
+        ui->cb_auto->addItems(m_yesno);
+        ui->cb_auto->setCurrentIndex(1);
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + yesno + "\n" + q.lastError().text());
+    }
+
+    if (!m_id || m_id->isEmpty()) {
+        setWindowTitle(tr("Додавання нового запису"));
+    } else {
+        loadLevel();
+        setWindowTitle(tr("Редагування запису №") + *m_id);
+    }
+
+    connect(ui->bt_ok, &QPushButton::clicked, this, &QAddEdtDiscount::btok);
+    connect(ui->bt_cancel, &QPushButton::clicked, this, &QAddEdtDiscount::btcancel);
+    ui->le_disc->installEventFilter(this);
+    ui->le_disc->selectAll();
+}
+
+QAddEdtDiscount::~QAddEdtDiscount()
+{
+    delete ui;
+}
+
+void QAddEdtDiscount::loadLevel()
+{
+    const QString statement = m_query + QStringLiteral(" WHERE procent.id=?");
+    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
+    q.prepare(statement);
+    q.addBindValue(m_id->toULongLong());
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + statement + "\n" + q.lastError().text());
+        return;
+    }
+    if (!q.next())
+        return;
+    ui->le_id->setEnabled(false);
+    ui->le_id->setText(*m_id);
+    ui->le_name->setText(q.value(1).toString());
+    ui->le_disc->setText(QAddEdtGoods::money(q.value(2).toLongLong()));
+    ui->le_sumdisc->setText(QAddEdtGoods::money(q.value(3).toLongLong()));
+    ui->cb_auto->setCurrentText(q.value(4).toString());
+    ui->cb_block->setCurrentText(q.value(5).toString());
+}
+
+bool QAddEdtDiscount::level(DiscountLevel *out) const
+{
+    DiscountLevel l;
+    if (!discountlevels::hundredths(ui->le_disc->text(), discountlevels::MAX_DISCOUNT, &l.discount)) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Відсоток знижки повинен бути числом, наприклад 12.50"));
+        return false;
+    }
+    if (!discountlevels::hundredths(ui->le_sumdisc->text(), discountlevels::MAX_SUM, &l.sum)) {
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 tr("Сума після якої діє знижка повинна бути числом від 0.00 до 42949672.95"));
+        return false;
+    }
+    l.id = ui->le_id->text();
+    l.name = ui->le_name->text();
+    l.autoName = ui->cb_auto->currentText();
+    l.blockName = ui->cb_block->currentText();
+    *out = l;
+    return true;
+}
+
+bool QAddEdtDiscount::eventFilter(QObject *obj, QEvent *event)
+{
+    if (obj == ui->le_disc && event->type() == QEvent::FocusOut) {
+        if (ui->le_name->text().isEmpty())
+            ui->le_name->setText(tr("Знижка") + " " + ui->le_disc->text() + "%");
+        return true;
+    }
+    return QDialog::eventFilter(obj, event);
+}
+
+void QAddEdtDiscount::btok()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtDiscount::btok()");
+    DiscountLevel l;
+    if (!m_db || !m_id || !level(&l))
+        return;
+    QString newId;
+    const QString editId = *m_id;
+    ZUV_POST(m_receiver, MSG_DEBUG,
+             editId.isEmpty() ? "QAddEdtDiscount::NewRecord()" : "QAddEdtDiscount::UpdateRecord()");
+    if (!discountlevels::save(*m_db, m_receiver, l, editId, &newId))
+        return;
+    if (editId.isEmpty())
+        *m_id = newId;
+    setResult(1);
+    done(1);
+}
+
+void QAddEdtDiscount::btcancel()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtDiscount::btcancel()");
+    setResult(0);
+    done(0);
+}
+
+void QAddEdtDiscount::closeEvent(QCloseEvent *)
+{
+    // Closing by the frame or Escape ends with 0 and writes nothing.
+}
+
+// ---------------------------------------------------------------------- list
+
+QTabDiscount::QTabDiscount(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
+                           QWidget *parent)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabDiscount");
+    m_columns = QStringList{QStringLiteral("id"), tr("Назва"), tr("Знижка"), tr("Сума після якої діє знижка"),
+                            tr("Авто"), tr("Блокування")};
+    InsertColumns(&m_columns, m_widths);
+    m_table = QStringLiteral("procent");
+    m_query = clientsql::discountSelect();
+    ShowData();
+    if (mayEdit())
+        connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { Edit(i); });
+}
+
+QTabDiscount::~QTabDiscount()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QTabDiscount");
+}
+
+bool QTabDiscount::mayEdit() const
+{
+    return m_user && m_user->permis[PERM_TAB_DISCOUNT] == PL_FULL;
+}
+
+QVariant QTabDiscount::cellValue(int column, const QVariant &value) const
+{
+    if (column == 2 || column == 3)
+        return QAddEdtGoods::money(value.toLongLong());
+    return QTab::cellValue(column, value);
+}
+
+void QTabDiscount::ShowData()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG,
+             "In QTabDiscount::ShowData.\nName table: " + m_table + "\nquery: " + m_query);
+    loadList(m_query, {}, QStringLiteral("SELECT COUNT(*) FROM procent"));
+}
+
+void QTabDiscount::Edit(QModelIndex index)
+{
+    record(QStringLiteral("QTabDiscount::Edit"), index, false);
+}
+
+void QTabDiscount::Add()
+{
+    record(QStringLiteral("QTabDiscount::Add"), QModelIndex(), true);
+}
+
+void QTabDiscount::record(const QString &trace, const QModelIndex &index, bool isNew)
+{
+    recordDialog(trace, index, isNew, PERM_TAB_DISCOUNT,
+                 [this](QString *id) { return QAddEdtDiscount(this, m_db, id, m_query, m_receiver, m_parent).exec(); },
+                 [this, isNew](const QString &id, const QModelIndex &row) {
+                     refreshRow(QStringLiteral("procent.id"), id, row, isNew, [this] { ShowData(); });
+                 });
+}

@@ -1,0 +1,210 @@
+// Journal upload of a week's backlog against a plain multi-row INSERT of the
+// same records into `cheks`: 5,000 receipts of 5 lines, 30% with a client
+// card, hand-overs and Z reports, into a global database of 50,000 stock rows
+// and 100,000 client cards. Prints the ratio and the rows each statement
+// changed per batch; ZUV_BENCH_STEPS=1 adds the time spent after each step.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "globalschema.h"
+#include "qsyncbase.h"
+#include "qsynccopy.h"
+#include "testsupport.h"
+
+namespace {
+
+int g_reps = 3;
+
+const char kGlobal[] = R"SQL(
+SET FOREIGN_KEY_CHECKS=0;
+INSERT INTO group_shop(id,name) VALUES (1,'default');
+INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) SELECT seq,CONCAT('address ',seq),CONCAT('shop ',seq),1,1,0 FROM seq_1_to_5;
+INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0);
+INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) SELECT seq,CONCAT('u',seq),MD5(seq),CONCAT('k',seq),'N','S','S2',1 FROM seq_1_to_10;
+INSERT INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
+INSERT INTO yesno VALUES (0,'no'),(1,'yes');
+INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
+INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0),(2,'silver',300,100000,1,0),(3,'gold',500,1000000,1,0);
+INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) SELECT 1,seq,1000000,0 FROM seq_1_to_50000;
+INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) SELECT 2500000000+seq,1,1000,0,1 FROM seq_1_to_100000
+)SQL";
+
+// Receipts 2..5001: lines 0..4 sale, 5 payment, 6 client card on 30% of them;
+// every 50th receipt number after them a hand-over, every 500th a Z report.
+const char kLocal[] = R"SQL(
+INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,1,1);
+INSERT INTO fgoods(id,name,id_rules_goods) SELECT seq,CONCAT('Goods item ',seq),1 FROM seq_1_to_50000;
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,data_time) SELECT 1,c.seq,p.seq,1+c.seq%10,1,1+(c.seq*7919+p.seq*104729)%50000,CONCAT('Goods item ',c.seq),LPAD(c.seq,13,'0'),1000+p.seq*250,1500,1500+p.seq*375,1+p.seq,1,'2026-12-01 10:00:00'+INTERVAL c.seq MINUTE FROM seq_2_to_5001 c,seq_0_to_4 p;
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,data_time) SELECT 1,seq,5,1+seq%10,3,0,'1234','RRN''7',0,20000,9000,0,0,'2026-12-01 10:00:00'+INTERVAL seq MINUTE FROM seq_2_to_5001;
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,dis_bon_bez2,data_time) SELECT 1,seq,6,1+seq%10,2,2500000001+(seq*31)%100000,'','',IF(seq%7=0,100,0),300,0,9000,seq%2,90,'2026-12-01 10:00:00'+INTERVAL seq MINUTE FROM seq_2_to_5001 WHERE seq%10<3;
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,data_time) SELECT 1,5001+seq,0,1,9,0,'Передача ''вечір''','',50000,1,0,0,0,'2026-12-05 20:00:00' FROM seq_1_to_100;
+INSERT INTO fz_zvit(id_zzvit,id_user,cash,count_cheks,data_time,isSend) SELECT seq,1,100000,500,'2026-12-05 22:00:00',0 FROM seq_1_to_10;
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time) SELECT seq,5101+seq,0,1,10,'2026-12-05 22:00:00' FROM seq_1_to_10
+)SQL";
+
+const QString kColumns = "id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,"
+                         "summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,data_time";
+
+// The baseline: every record read from the local journal and written into
+// `cheks` with multi-row INSERTs of `perStatement` rows, texts bound.
+double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int perStatement, int *rowsOut)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery r(l);
+    r.setForwardOnly(true);
+    r.exec("SELECT " + kColumns + " FROM fcheks");
+    const QString head = "INSERT INTO cheks(id_shop,id_kass," + kColumns + ")VALUES";
+    QString text = head;
+    QVariantList binds;
+    int rows = 0, pending = 0;
+    auto flush = [&]() {
+        text.chop(1);
+        QSqlQuery w(g);
+        w.prepare(text);
+        for (const QVariant &v : binds)
+            w.addBindValue(v);
+        if (!w.exec())
+            std::fprintf(stderr, "plain insert: %s\n", qPrintable(w.lastError().text()));
+        text = head;
+        binds.clear();
+        pending = 0;
+    };
+    while (r.next()) {
+        text += "(1,1";
+        for (int c = 0; c < 18; ++c) {
+            if (c == 6 || c == 7) {
+                text += ",?";
+                binds << r.value(c).toString();
+            } else if (c == 17) {
+                text += "," + r.value(c).toDateTime().toString("yyyyMMddHHmmss");
+            } else {
+                text += "," + QString::number(r.value(c).toLongLong());
+            }
+        }
+        text += "),";
+        ++rows;
+        if (++pending == perStatement)
+            flush();
+    }
+    if (pending)
+        flush();
+    *rowsOut = rows;
+    return t.nsecsElapsed() / 1e9;
+}
+
+bool check(const zuvtest::TestDatabase &db, bool ok)
+{
+    if (!ok)
+        std::fprintf(stderr, "%s\n", qPrintable(db.error().left(600)));
+    return ok;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool reset(zuvtest::TestDatabase &g, zuvtest::TestDatabase &l)
+{
+    return check(g, g.exec("DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
+                           "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000"))
+           && check(l, l.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1)
+        g_reps = std::max(1, atoi(argv[1]));
+    zuvtest::TestDatabase global(QString(), 0);
+    zuvtest::TestDatabase local(QString(), 1);
+    if (!global.isOpen() || !local.isOpen()) {
+        std::fprintf(stderr, "servers: %s %s\n", qPrintable(global.error()), qPrintable(local.error()));
+        return 1;
+    }
+    for (const GlobalSchema::Table &t : GlobalSchema::tables())
+        if (!check(global, global.exec(t.create)))
+            return 1;
+    QSqlDatabase ldb = local.db();
+    if (!check(global, global.exec(kGlobal)) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)
+        || !check(local, local.exec(kLocal)))
+        return 1;
+    // The upload's connection checks foreign keys as a till's does.
+    QSqlDatabase g = global.openExtra("bench_upload");
+    QObject sink;
+
+    // Against 1,000-row statements, and against statements of one batch's
+    // size (62 records on average) as a second reference.
+    std::vector<double> plain, plainBatch, upload;
+    int records = 0, batches = 0;
+    QMap<QString, qint64> changed;
+    for (int i = 0; i < g_reps; ++i) {
+        if (!reset(global, local))
+            return 1;
+        plain.push_back(plainInsert(g, ldb, 1000, &records));
+        if (!reset(global, local))
+            return 1;
+        plainBatch.push_back(plainInsert(g, ldb, 62, &records));
+        if (!reset(global, local))
+            return 1;
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        QElapsedTimer t;
+        t.start();
+        QMap<QString, qint64> spent;
+        QString last = "read";
+        qint64 at = 0;
+        trace.beforeStep = [&](const QString &s) {
+            const qint64 now = t.nsecsElapsed();
+            spent[last] += now - at;
+            at = now;
+            last = s;
+        };
+        const bool ok = QSyncBase::SendFcheks(nullptr, g, ldb, 1, &sink);
+        upload.push_back(t.nsecsElapsed() / 1e9);
+        spent[last] += t.nsecsElapsed() - at;
+        if (qEnvironmentVariableIsSet("ZUV_BENCH_STEPS"))
+            for (auto it = spent.cbegin(); it != spent.cend(); ++it)
+                std::printf("  after %-14s %.3f s\n", qPrintable(it.key()), it.value() / 1e9);
+        zuvsync::setTrace(nullptr);
+        QCoreApplication::sendPostedEvents(&sink, 0);
+        if (!ok) {
+            std::fprintf(stderr, "upload failed\n");
+            return 1;
+        }
+        changed.clear();
+        batches = 0;
+        for (const QString &e : trace.events) {
+            const QStringList p = e.split(':');
+            if (p.size() != 3 || p[0] != "upload")
+                continue;
+            changed[p[1]] += p[2].toLongLong();
+            if (p[1] == "fcheks")
+                ++batches;
+        }
+    }
+    QSqlQuery q(global.db());
+    q.exec("SELECT (SELECT COUNT(*) FROM cheks),(SELECT COUNT(*) FROM invoice),(SELECT COUNT(*) FROM z_zvit)");
+    q.next();
+    std::printf("backlog: %d records; uploaded: %s cheks rows, %s invoices, %s Z reports in %d batches\n", records,
+                qPrintable(q.value(0).toString()), qPrintable(q.value(1).toString()),
+                qPrintable(q.value(2).toString()), batches);
+    const double p = median(plain), u = median(upload);
+    const double pb = median(plainBatch);
+    std::printf("plain multi-row INSERT %.2f s, upload %.2f s, ratio upload/plain %.2f\n", p, u, u / p);
+    std::printf("plain INSERTs of 62 rows %.2f s, ratio upload/those %.2f\n", pb, u / pb);
+    std::printf("rows changed per batch (of 50,000 stock rows and 100,000 cards):\n");
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        std::printf("  %-14s %.1f\n", qPrintable(it.key()), batches ? double(it.value()) / batches : 0.0);
+    return 0;
+}

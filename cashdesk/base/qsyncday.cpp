@@ -1,0 +1,259 @@
+// The till's questions about its day cycle, period and shop.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qsetting.h"
+#include "qsyncbase.h"
+
+void QSyncBase::getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString &idShop, QString &idGroup,
+                               QString idKass, QObject *receiver)
+{
+    // The id as a checked number; anything else is bound as the text it is.
+    bool numeric = false;
+    const unsigned int id = idKass.toUInt(&numeric);
+    const QString statement = QStringLiteral("SELECT id_shop,group_shop FROM fkassa WHERE id=")
+                              + (numeric ? QString::number(id) : QStringLiteral("?"));
+    QSqlQuery q(local);
+    bool ok;
+    if (numeric) {
+        ok = q.exec(statement);
+    } else {
+        ok = q.prepare(statement);
+        q.addBindValue(idKass);
+        ok = ok && q.exec();
+    }
+    if (!ok) {
+        const QString error = q.lastError().text();
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+        return;
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!q.next()) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Відсутні дані після запиту: ") + statement);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту: ") + statement);
+        return;
+    }
+    auto text = [&](int i) { return q.value(i).isNull() ? QString("") : QString::number(q.value(i).toULongLong()); };
+    idShop = text(0);
+    idGroup = text(1);
+    ZUV_LOG(log, QLogger::LOG_DEBUG, "QSyncBase::getIdShopGroup shop: " + idShop + " group: " + idGroup);
+}
+
+bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int idKass, QString &shop,
+                         QString &group, QObject *receiver)
+{
+    shop.clear();
+    group.clear();
+    getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
+    bool numeric = false;
+    shop.toUInt(&numeric);
+    if (!numeric) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Дані по касі id магазину відсутні."));
+        return false;
+    }
+    group.toUInt(&numeric);
+    if (!numeric)
+        group.clear();
+    return true;
+}
+
+namespace {
+
+// Runs a read; a failure gets the critical log line and the query-error
+// message.
+bool readQuery(QLogger *log, QSqlQuery &q, const QString &statement, QObject *receiver)
+{
+    if (q.exec(statement))
+        return true;
+    const QString error = q.lastError().text();
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
+    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
+    return false;
+}
+
+// Cash in the drawer of a shift row, computed signed: more cash out than in
+// must read as a negative amount, not stop the query.
+const char kDrawerCash[] = "CAST(cash AS SIGNED)+CAST(vnesenia AS SIGNED)-CAST(cash_ret AS SIGNED)"
+                           "-CAST(viluchenia AS SIGNED)";
+
+// The first column of the first row of statement: false on failure (reported)
+// or without a row; the statement itself is logged when it ran.
+bool firstValue(QLogger *log, const QSqlDatabase &db, const QString &statement, QObject *receiver, QVariant &out)
+{
+    QSqlQuery q(db);
+    if (!readQuery(log, q, statement, receiver))
+        return false;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!q.next())
+        return false;
+    out = q.value(0);
+    return true;
+}
+
+} // namespace
+
+int QSyncBase::getMinDayCurCycle(QLogger *log, const QSqlDatabase &local, QObject *receiver)
+{
+    QVariant day;
+    if (firstValue(log, local, QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM fz_zvit)"),
+                   receiver, day)) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getMinDayCurCycle value:") + day.toString());
+        return day.toInt();
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getMinDayCurCycle return 1"));
+    return 1;
+}
+
+int QSyncBase::getCountDayCycle(QLogger *log, const QSqlDatabase &local, QObject *receiver)
+{
+    QVariant days;
+    if (firstValue(log, local, QStringLiteral("SELECT count_day_cycle FROM fkassa"), receiver, days)) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCountDayCycle value: %1").arg(days.toInt()));
+        return days.toInt();
+    }
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCountDayCycle return 0"));
+    return 0;
+}
+
+int QSyncBase::getCurDayCycle(QLogger *log, const QSqlDatabase &local, unsigned int idZ, QObject *receiver)
+{
+    const QString statement = QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=") + QString::number(idZ);
+    QSqlQuery q(local);
+    if (!readQuery(log, q, statement, receiver))
+        return 0;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!q.next()) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Відсутні дані після запиту: ") + statement);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту") + statement);
+        return 0;
+    }
+    const int day = q.value(0).toInt();
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCurDayCycle value: ") + QString::number(day));
+    return day;
+}
+
+int QSyncBase::isPeriodOpen(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKass,
+                            QDateTime &periodTime, QObject *receiver)
+{
+    QString shop, group;
+    getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
+    const QString statement = QStringLiteral("SELECT cheks.data_time,cheks.summa FROM cheks WHERE cheks.id_type=8 AND "
+                                             "cheks.type=1 AND cheks.id_shop=")
+                              + shop + QStringLiteral(" ORDER BY cheks.data_time DESC LIMIT 1");
+    bool numeric = false;
+    shop.toUInt(&numeric);
+    if (!numeric) {
+        // Without a shop there is no clear answer; nothing goes to the server.
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + tr("Магазин каси невідомий"));
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, tr("Магазин каси невідомий")));
+        return PeriodUndefined;
+    }
+    QSqlQuery q(global);
+    if (!readQuery(log, q, statement, receiver))
+        return PeriodUndefined;
+    if (!q.next()) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::isPeriodOpen return PeriodClose;"));
+        return PeriodClose;
+    }
+    periodTime = q.value(0).toDateTime();
+    const qlonglong summa = q.value(1).isNull() ? 0 : q.value(1).toLongLong();
+    if (summa == 0) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::isPeriodOpen return PeriodClose;"));
+        return PeriodClose;
+    }
+    if (summa == 1) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::isPeriodOpen return PeriodOpen;"));
+        return PeriodOpen;
+    }
+    return PeriodUndefined;
+}
+
+// ---------------------------------------------------------------- drawer cash
+
+QList<lstinvoice> QSyncBase::getLstOpenedInvoicesForKass(QLogger *log, const QSqlDatabase &local, qsetting *settings,
+                                                         bool toKass, bool cash, QObject *receiver)
+{
+    QList<lstinvoice> list;
+    const QString name = QStringLiteral("GLOIFK");
+    {
+        QSqlDatabase global;
+        if (connectGlobalBD(log, global, name, settings, receiver)) {
+            const unsigned int kass = settings->idkass();
+            QString shop, group;
+            getIdShopGroup(log, local, shop, group, QString::number(kass), receiver);
+            const QString statement =
+                QStringLiteral("SELECT invoice.id,id_user_with,cash_send,msg_with,data_time_open,name,surname,surname2 "
+                               "FROM invoice LEFT JOIN users ON users.id=id_user_with WHERE id_shop_with=? AND "
+                               "id_shop_to=? AND id_kass_with=? AND id_kass_to=? AND is_cash_goods=? AND "
+                               "data_time_close=0");
+            QSqlQuery q(global);
+            q.prepare(statement);
+            q.addBindValue(shop);
+            q.addBindValue(shop);
+            q.addBindValue(toKass ? 0u : kass);
+            q.addBindValue(toKass ? kass : 0u);
+            q.addBindValue(cash ? 1 : 0);
+            if (!q.exec()) {
+                ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
+            } else {
+                while (q.next()) {
+                    lstinvoice inv;
+                    inv.id = q.value(0).toUInt();
+                    inv.id_user_with = q.value(1).toUInt();
+                    inv.cash_send = q.value(2).toUInt();
+                    inv.msg_with = q.value(3).toString();
+                    inv.data_time_open = q.value(4).toDateTime();
+                    inv.user = q.value(5).toString() + " " + q.value(6).toString() + " " + q.value(7).toString();
+                    list << inv;
+                }
+            }
+            global.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return list;
+}
+
+int QSyncBase::indexOflstInvoice(const QList<lstinvoice> &list, unsigned int id)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            return i;
+    return -1;
+}
+
+int QSyncBase::getCashInKassa(QLogger *log, const QSqlDatabase &local, QObject *receiver)
+{
+    const QString statement = QStringLiteral("SELECT ") + kDrawerCash + QStringLiteral(" FROM fz_zvit WHERE data_time=0");
+    QSqlQuery q(local);
+    if (!readQuery(log, q, statement, receiver))
+        return 0;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!q.next())
+        return 0;
+    const int cash = q.value(0).toInt();
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCashInKassa value:") + QString::number(cash));
+    return cash;
+}
+
+int QSyncBase::getCashBalanseWithLastReport(QLogger *log, QSqlDatabase &local, QObject *receiver)
+{
+    const QString statement =
+        QStringLiteral("SELECT IF( (SELECT COUNT(*) FROM fcheks WHERE id_type=4 AND count=-1 AND id_zvit=(SELECT "
+                       "id_zzvit FROM fz_zvit WHERE data_time=0))>0,0,(SELECT ")
+        + kDrawerCash
+        + QStringLiteral(" FROM fz_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM fz_zvit WHERE data_time<>0)) )");
+    QSqlQuery q(local);
+    const bool ok = readQuery(log, q, statement, receiver);
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    if (!ok || !q.next())
+        return 0;
+    const int cash = q.value(0).isNull() ? 0 : q.value(0).toInt();
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::getCashBalanseWithLastReport return: ")
+                                         + QString::number(cash));
+    return cash;
+}

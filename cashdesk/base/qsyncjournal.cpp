@@ -1,0 +1,538 @@
+// The receipt journal's writers: sale receipts, service cash operations,
+// shift opening and closing. A document is a list of local statements run in
+// one transaction that is committed only once its paper is printed; printed
+// but not committed, the statements are run once more without printing, and
+// failing that the whole document goes to the log.
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <climits>
+#include <optional>
+
+#include "qloadeduser.h"
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qsetting.h"
+#include "qsqltransaction.h"
+#include "qsyncbase.h"
+#include "qsynccopy.h"
+#include "qsyncjournal.h"
+#include "technics/qprint.h"
+
+using namespace zuvjournal;
+using zuvsync::traceStep;
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyyMMddHHmmss");
+
+QString n(qint64 v) { return QString::number(v); }
+
+void logFailed(QLogger *log, const QString &statement, const QString &error)
+{
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
+}
+
+// A named connection to the global database for one call, removed with it.
+struct GlobalLink {
+    QString name;
+    QSqlDatabase db;
+    bool added = false;
+    explicit GlobalLink(QString n) : name(std::move(n)) {}
+    bool open(QLogger *log, qsetting *settings, QObject *receiver)
+    {
+        added = true;
+        return QSyncBase::connectGlobalBD(log, db, name, settings, receiver);
+    }
+    ~GlobalLink()
+    {
+        if (!added)
+            return;
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+// One document of the local journal: its statements, run in the caller's
+// open transaction; again in a transaction of their own when the first
+// COMMIT failed after printing; and into the log when that fails too.
+class Document
+{
+public:
+    Document(QLogger *log, const QSqlDatabase &local, QObject *receiver)
+        : m_log(log), m_local(local), m_receiver(receiver), m_q(local)
+    {
+    }
+
+    void add(const QString &text, const QVariantList &binds = {}) { m_statements.push_back({text, binds}); }
+    std::vector<SqlStatement> &statements() { return m_statements; }
+
+    // The query-error message (and log line) of q's failed statement.
+    void report(const QString &statement, const QSqlQuery &q)
+    {
+        const QString error = q.lastError().text();
+        logFailed(m_log, statement, error);
+        ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
+    }
+    SqlTransaction::Report reporter()
+    {
+        return [this](const QString &statement, const QSqlQuery &q) { report(statement, q); };
+    }
+
+    // Runs statement i onwards; false after a report.
+    bool run(size_t from = 0)
+    {
+        for (size_t i = from; i < m_statements.size(); ++i) {
+            if (!execStatement(m_q, m_statements[i])) {
+                report(m_statements[i].text, m_q);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The document is printed but its COMMIT failed: once more without
+    // printing; failing that, every statement with its values goes to the
+    // log and a critical message names the document. True when journalled.
+    // number: the journal number the document's records carry.
+    bool keepPrinted(const QString &what, unsigned int number)
+    {
+        ZUV_LOG(m_log, QLogger::LOG_WARNING, what + QStringLiteral(": друк виконано, запис у журнал повторюється."));
+        traceStep(QStringLiteral("journal again"));
+        {
+            // The COMMIT may have gone through with only its answer lost.
+            QSqlQuery q(m_local);
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=") + QString::number(number)) && q.next()
+                && q.value(0).toInt() > 0)
+                return true;
+            SqlTransaction tx(m_local, reporter());
+            if (tx.begin() && run() && tx.commit())
+                return true;
+        }
+        for (const SqlStatement &s : m_statements) {
+            QStringList values;
+            for (const QVariant &v : s.binds)
+                values << (v.isNull() ? QStringLiteral("NULL") : "'" + v.toString() + "'");
+            ZUV_LOG(m_log, QLogger::LOG_CRITICAL,
+                    what + QStringLiteral(" не записано: ") + s.text
+                        + (values.isEmpty() ? QString() : QStringLiteral(" ЗНАЧЕННЯ: ") + values.join(',')));
+        }
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 what + QSyncBase::tr(" надруковано, але не записано в журнал каси!\n"
+                                      "Його дані збережено в журналі програми. Повідомте підтримку!"));
+        return false;
+    }
+
+private:
+    QLogger *m_log;
+    QSqlDatabase m_local;
+    QObject *m_receiver;
+    QSqlQuery m_q;
+    std::vector<SqlStatement> m_statements;
+};
+
+// A decimal text of the receipt model ("12.50", "1,5", "-3") in units of
+// 10^-scale, rounded half away from zero; 0 when it is no number.
+qint64 fixedPoint(const QString &text, int scale)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool negative = t.startsWith(QLatin1Char('-'));
+    if (negative || t.startsWith(QLatin1Char('+')))
+        t.remove(0, 1);
+    const int dot = t.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? t : t.left(dot);
+    QString fraction = dot < 0 ? QString() : t.mid(dot + 1);
+    bool ok = true;
+    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong(&ok);
+    if (!ok || (whole.isEmpty() && fraction.isEmpty()))
+        return 0;
+    for (const QChar c : fraction)
+        if (!c.isDigit())
+            return 0;
+    const bool roundUp = fraction.size() > scale && fraction[scale] >= QLatin1Char('5');
+    fraction = fraction.left(scale).leftJustified(scale, QLatin1Char('0'));
+    for (int i = 0; i < scale; ++i)
+        value *= 10;
+    value += fraction.isEmpty() ? 0 : fraction.toLongLong();
+    if (roundUp)
+        ++value;
+    return negative ? -value : value;
+}
+
+QString cell(const QStandardItemModel &m, int row, int column) { return m.data(m.index(row, column)).toString(); }
+
+// A text for a journal column: never NULL, and cut to the column's width so
+// that an over-long card or authorisation text cannot stop a paid receipt.
+QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("") : s.left(width); }
+
+} // namespace
+
+// ---------------------------------------------------------------- sale receipt
+
+unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObject *receiver, qsetting *settings,
+                                  const QStandardItemModel &chek, QPrint &print, QLoadedUser *user,
+                                  unsigned int idcln, unsigned int curdisproc, int sumdisc, int sumaccum,
+                                  int cursumbon, int acumbon, bool isBonus, int paysum, QString number_card,
+                                  QString rrn, int paycash, int paycard, int paycert, int paybonus, int paybezn3)
+{
+    ZUV_LOG(log, QLogger::LOG_DEBUG,
+            QStringLiteral("sumdisc:%1, sumaccum: %2, cursumbon: %3, acumbon: %4, isBonus: %5, paysum: %6, "
+                           "paycash: %7, paycard: %8, paycert: %9, paybonus: %10, paybezn3: %11")
+                .arg(sumdisc).arg(sumaccum).arg(cursumbon).arg(acumbon).arg(isBonus ? 1 : 0).arg(paysum)
+                .arg(paycash).arg(paycard).arg(paycert).arg(paybonus).arg(paybezn3));
+    const qint64 paid = qint64(paycash) + paycard + paycert + paybonus + paybezn3;
+    if (qint64(paysum) > paid) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Не достатньо коштів для закриття чеку!"));
+        return UINT_MAX;
+    }
+    const unsigned int last = getLastChek(log, local, receiver);
+    if (last == 0 || last >= UINT_MAX - 1)
+        return UINT_MAX;
+    const unsigned int number = last + 1;
+
+    Document doc(log, local, receiver);
+    SqlTransaction localTx(local, doc.reporter());
+    if (!localTx.begin())
+        return UINT_MAX;
+    const int shift = isZOpen(log, local, receiver);
+    if (shift <= 0)
+        return UINT_MAX;
+    const QDateTime moment = QDateTime::currentDateTime();
+    const QString when = moment.toString(kTimeFormat);
+    const unsigned int idUser = user ? unsigned(user->idUser) : 0u;
+
+    // The records, in position order; texts are bound.
+    const QString head = n(shift) + QLatin1Char(',') + n(number) + QLatin1Char(',');
+    QStringList rows;
+    QVariantList binds;
+    auto record = [&](int position, int kind, qint64 item, const QString &name, const QVariantList &texts,
+                      const QList<qint64> &values) {
+        QStringList v;
+        for (qint64 x : values)
+            v << n(x);
+        rows << QLatin1Char('(') + head + n(position) + QLatin1Char(',') + n(idUser) + QLatin1Char(',') + n(kind)
+                    + QLatin1Char(',') + n(item) + QLatin1Char(',') + name + QStringLiteral(",?,") + v.join(',')
+                    + QLatin1Char(',') + when + QStringLiteral(",0)");
+        binds << texts;
+    };
+
+    qint64 turnover[5] = {0, 0, 0, 0, 0};
+    qint64 clientDiscount = 0;
+    int cancelled = 0;
+    const int lines = chek.rowCount();
+    for (int r = 0; r < lines; ++r) {
+        const qint64 goods = cell(chek, r, 0).toLongLong();
+        const qint64 qty = fixedPoint(cell(chek, r, 5), 3);
+        const qint64 cost = fixedPoint(cell(chek, r, 6), 2);
+        const unsigned int tax = cell(chek, r, 9).toUInt();
+        record(r, TC_SALE, goods, QStringLiteral("(SELECT name FROM fgoods WHERE id=") + n(goods) + QLatin1Char(')'),
+               {columnText(cell(chek, r, 1), 13)},
+               {qty, fixedPoint(cell(chek, r, 4), 2), cost, tax, chek.data(chek.index(r, 8)).toBool() ? 1 : 0,
+                cell(chek, r, 13).toLongLong(), fixedPoint(cell(chek, r, 7), 2), cell(chek, r, 18).toLongLong(),
+                chek.data(chek.index(r, 11)).toBool() ? 1 : 0});
+        clientDiscount += fixedPoint(cell(chek, r, 20), 2);
+        if (qty == 0)
+            ++cancelled;
+        else if (tax >= 1 && tax <= 5)
+            turnover[tax - 1] += cost;
+    }
+    const bool client = idcln != 0 || curdisproc != 0 || clientDiscount / 100 != 0;
+    int position = lines;
+    const int clientPosition = position;
+    if (client)
+        record(position++, TC_DISCOUNT, idcln, QStringLiteral("?"), {QString(""), QString("")},
+               {0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, 0, 0, acumbon, paybonus});
+    const bool discounted = sumdisc != 0 || paybonus != 0;
+    record(position, TC_PAYMENT, (cancelled ? 2 : 0) + (discounted ? 1 : 0), QStringLiteral("?"),
+           {columnText(number_card, 200), columnText(rrn, 13)},
+           {paybezn3, paycash, qint64(paysum) - paybonus, paycard, 0, 0, sumdisc, paycert, paybonus});
+    // The client and payment records take their name as a bound text too.
+    doc.add(QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,"
+                           "strihcode,count,price,summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,"
+                           "data_time,isSend) VALUES")
+                + rows.join(','),
+            binds);
+    const qint64 cash = qint64(paysum) - paycard - paycert - paybezn3 - paybonus;
+    doc.add(QStringLiteral("UPDATE fz_zvit  SET Oborot_A=Oborot_A+%1,Oborot_B=Oborot_B+%2,Oborot_V=Oborot_V+%3,"
+                           "Oborot_G=Oborot_G+%4,Oborot_D=Oborot_D+%5,cash=cash+%6,beznal_1=beznal_1+%7,"
+                           "beznal_2=beznal_2+%8,beznal_3=beznal_3+%9,count_cheks=count_cheks+1,")
+                .arg(turnover[0]).arg(turnover[1]).arg(turnover[2]).arg(turnover[3]).arg(turnover[4]).arg(cash)
+                .arg(paycard).arg(paycert).arg(paybezn3)
+            + QStringLiteral("count_chek_diskount=count_chek_diskount+%1,count_position_canc=count_position_canc+%2,"
+                             "count_chek_canc=count_chek_canc+%3,summ_diskount=summ_diskount+%4 WHERE id_zzvit=%5")
+                  .arg(discounted ? 1 : 0).arg(cancelled).arg(paysum == 0 ? 1 : 0)
+                  .arg(qint64(sumdisc) + paybonus).arg(shift));
+    if (!doc.run())
+        return UINT_MAX;
+
+    GlobalLink link(QStringLiteral("UpdBalBonus"));
+    std::optional<SqlTransaction> globalTx; // declared after the link: ends before it
+    bool writtenOff = true;                 // the server has (or needs) no write-off
+    if (client) {
+        const QString localOff = QStringLiteral("UPDATE fclients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
+                                     .arg(paybonus).arg(idcln);
+        doc.add(localOff);
+        QSqlQuery l(local);
+        if (!l.exec(localOff)) {
+            const QString error = l.lastError().text();
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка списання бонусів!") + "\n" + queryError(localOff, error));
+            logFailed(log, localOff, error);
+            return UINT_MAX;
+        }
+        if (!link.open(log, settings, receiver)) {
+            writtenOff = false; // the upload writes it off on the server
+        } else {
+            const QString globalOff = QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
+                                          .arg(paybonus).arg(idcln);
+            auto offFailed = [&](const QString &statement, const QSqlQuery &q) {
+                const QString error = q.lastError().text();
+                ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка списання бонусів!") + "\n" + queryError(statement, error));
+                logFailed(log, statement, error);
+            };
+            globalTx.emplace(link.db, offFailed);
+            QSqlQuery g(link.db);
+            if (!globalTx->begin())
+                return UINT_MAX;
+            if (!g.exec(globalOff)) {
+                offFailed(globalOff, g);
+                return UINT_MAX;
+            }
+        }
+    }
+    // The bonus the server still has to write off rides on the client record.
+    auto markOffline = [&]() -> bool {
+        const QString mark = QStringLiteral("UPDATE fcheks SET count=%1 WHERE id_chek=%2 AND id_position=%3")
+                                 .arg(paybonus).arg(number).arg(clientPosition);
+        doc.add(mark);
+        return doc.run(doc.statements().size() - 1);
+    };
+    if (client && !writtenOff && paybonus != 0 && !markOffline())
+        return UINT_MAX;
+
+    traceStep(QStringLiteral("print"));
+    if (paysum != 0
+        && print.printCheck(number, chek, moment, QString::number(idcln), curdisproc, unsigned(cursumbon),
+                            unsigned(acumbon), sumdisc, isBonus, paycash, paycard, paycert, paybonus, number_card,
+                            rrn, false)
+               != 0) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("if(isError) return UINT_MAX"));
+        return UINT_MAX;
+    }
+    if (globalTx) {
+        traceStep(QStringLiteral("commit:global"));
+        if (!globalTx->commit()) {
+            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка списання бонусів! Повідомте підтримку!"));
+            ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                    QStringLiteral("Помилка списання бонусів на сервері, чек №%1, картка %2, сума %3")
+                        .arg(number).arg(idcln).arg(paybonus));
+            // Left to the upload; a failed mark still leaves the receipt to keep.
+            if (paybonus != 0)
+                markOffline();
+        }
+        globalTx.reset();
+    }
+    traceStep(QStringLiteral("commit:local"));
+    if (localTx.commit())
+        return number;
+    return doc.keepPrinted(tr("Чек №%1").arg(number), number) ? number : 0;
+}
+
+// ---------------------------------------------------------------- cash operations
+
+unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operation, unsigned int amount,
+                               unsigned int idInvoice, unsigned int idUser, qsetting *settings, QSqlDatabase &local,
+                               QPrint &print, QObject *receiver)
+{
+    if (amount == 0)
+        return 0;
+    const unsigned int last = getLastChek(log, local, receiver);
+    const int shift = isZOpen(log, local, receiver);
+    const QDateTime moment = QDateTime::currentDateTime();
+    if (last == 0 || last >= UINT_MAX - 1 || shift <= 0)
+        return 0;
+    const unsigned int number = last + 1;
+    const QString when = moment.toString(kTimeFormat);
+    const unsigned int kass = settings->idkass();
+    QString shop, group;
+    if (!tillShop(log, local, kass, shop, group, receiver))
+        return 0;
+    const bool accept = in && operation == 0;
+
+    // kind, count, summa of the record by operation
+    int kind = TC_CASH_IN;
+    qint64 count = operation;
+    qint64 summa = amount;
+    if (accept) {
+        count = 0;
+    } else if (!in) {
+        kind = operation == 0 ? TC_TRANSFER : TC_CASH_OUT;
+        if (operation == 0) {
+            count = amount; // a hand-over: amount in count, destination cash desk 0 in summa
+            summa = 0;
+        }
+    }
+    Document doc(log, local, receiver);
+    doc.add(QStringLiteral("INSERT INTO fcheks(id_good_cln_slujb,id_position,data_time,id_zvit,id_chek,id_user,price,"
+                           "id_type,name,count,summa,id_type_action,isSend)  VALUES(0,0,%1,%2,%3,%4,%5,%6,?,%7,%8,%9,%10)")
+                .arg(when).arg(shift).arg(number).arg(idUser).arg(shop).arg(kind).arg(count).arg(summa)
+                .arg(accept ? idInvoice : 0u).arg(accept ? 1 : 0),
+            {columnText(text, 200)});
+    doc.add(QStringLiteral("UPDATE fz_zvit SET %1=%1+%2 WHERE id_zzvit=%3")
+                .arg(in ? QStringLiteral("vnesenia") : QStringLiteral("viluchenia")).arg(amount).arg(shift));
+
+    SqlTransaction localTx(local, doc.reporter());
+    if (!localTx.begin())
+        return 0;
+    GlobalLink link(QStringLiteral("CASHIO"));
+    std::optional<SqlTransaction> globalTx;
+    if (accept) {
+        if (!link.open(log, settings, receiver)) {
+            ZUV_POST(receiver, MSG_CRITICAL, queryError(doc.statements().front().text, QString()));
+            return 0;
+        }
+        globalTx.emplace(link.db, doc.reporter());
+        if (!globalTx->begin())
+            return 0;
+        // Only an open cash invoice of the office addressed to this cash desk.
+        QSqlQuery g(link.db);
+        const QString close = QStringLiteral("UPDATE invoice SET id_user_to=%1,cash_accept=%2,data_time_close=%3 "
+                                             "WHERE id=%4 AND id_shop_to=%5 AND id_kass_to=%6 AND is_cash_goods=1 "
+                                             "AND data_time_close=0")
+                                  .arg(idUser).arg(amount).arg(when).arg(idInvoice).arg(shop).arg(kass);
+        if (!g.exec(close)) {
+            doc.report(close, g);
+            return 0;
+        }
+        if (g.numRowsAffected() != 1) {
+            const QString why = tr("Накладну №%1 не прийнято: її немає, вона вже закрита або адресована не цій касі.")
+                                    .arg(idInvoice);
+            ZUV_LOG(log, QLogger::LOG_WARNING, why);
+            ZUV_POST(receiver, MSG_CRITICAL, why);
+            return 0;
+        }
+        const SqlStatement record{
+            QStringLiteral("INSERT INTO cheks(id_position,id_type,id_good_cln_slujb,count,price,id_shop,id_kass,id_zvit,"
+                           "id_chek,id_user,summa,id_type_action,data_time,name)VALUES(0,4,0,0,%1,%1,%2,%3,%4,%5,%6,%7,"
+                           "%8,?)")
+                .arg(shop).arg(kass).arg(shift).arg(number).arg(idUser).arg(amount).arg(idInvoice).arg(when),
+            {columnText(text, 200)}};
+        if (!execStatement(g, record)) {
+            doc.report(record.text, g);
+            return 0;
+        }
+    }
+    if (!doc.run())
+        return 0;
+    traceStep(QStringLiteral("print"));
+    if (!print.cashio(number, int(amount), in, text, moment, false))
+        return 0;
+    // The server's side first: a local record marked sent must stand there.
+    if (globalTx) {
+        traceStep(QStringLiteral("commit:global"));
+        if (!globalTx->commit())
+            return 0;
+        globalTx.reset();
+    }
+    traceStep(QStringLiteral("commit:local"));
+    if (localTx.commit())
+        return number;
+    return doc.keepPrinted(tr("Касовий документ №%1").arg(number), number) ? number : 0;
+}
+
+// ---------------------------------------------------------------- shifts
+
+unsigned int QSyncBase::setZOpen(QLogger *log, const QSqlDatabase &local, int day, int idUser, QObject *receiver)
+{
+    const int open = isZOpen(log, local, receiver);
+    if (open < 0)
+        return UINT_MAX;
+    if (open > 0)
+        return unsigned(open);
+    QSqlQuery q(local);
+    auto failed = [&](const QString &statement) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
+        return UINT_MAX;
+    };
+    const QString rates = QStringLiteral("SELECT pdv_proc,dod_proc FROM ftax ORDER BY id");
+    if (!q.exec(rates))
+        return failed(rates);
+    QStringList values;
+    while (values.size() < 10 && q.next()) {
+        for (int i = 0; i < 2; ++i)
+            values << (q.value(i).isNull() ? QString() : QString::number(q.value(i).toUInt()));
+    }
+    if (values.size() < 10) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка бази:\nКількість податкових груп не може бути менше 5-ти."));
+        return UINT_MAX;
+    }
+    const QString maxId = QStringLiteral("SELECT MAX(id_zzvit) FROM fz_zvit");
+    if (!q.exec(maxId))
+        return failed(maxId);
+    const unsigned int id = (q.next() ? q.value(0).toUInt() : 0u) + 1;
+    static const char *const names[] = {"PDV_A", "DOD_A", "PDV_B", "DOD_B", "PDV_V",
+                                        "DOD_V", "PDV_G", "DOD_G", "PDV_D", "DOD_D"};
+    QString insert = QStringLiteral("INSERT INTO fz_zvit SET data_time=0,id_period=0,day=%1,id_user=%2,id_zzvit=%3")
+                         .arg(day).arg(idUser).arg(id);
+    for (int i = 0; i < 10; ++i)
+        insert += QLatin1Char(',') + QLatin1String(names[i]) + QLatin1Char('=') + values[i];
+    if (!q.exec(insert)) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка відкриття зміни!") + "\n" + q.lastError().text());
+        return UINT_MAX;
+    }
+    return id;
+}
+
+unsigned int QSyncBase::setZOpen(QLogger *log, qsetting *settings, int day, int idUser, QObject *receiver)
+{
+    const QString name = QStringLiteral("setZOpen");
+    unsigned int result = 0;
+    {
+        QSqlDatabase db;
+        if (connectLocalBD(log, db, name, settings, receiver)) {
+            const int open = isZOpen(log, db, receiver);
+            result = open < 0 ? UINT_MAX : open > 0 ? unsigned(open) : setZOpen(log, db, day, idUser, receiver);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoadedUser *user, QPrint &print,
+                                  QObject *receiver)
+{
+    const int shift = isZOpen(log, local, receiver);
+    if (shift == 0)
+        return 0;
+    if (shift < 0)
+        return UINT_MAX;
+    const QDateTime moment = QDateTime::currentDateTime();
+    const QString when = moment.toString(kTimeFormat);
+    const unsigned int last = getLastChek(log, local, receiver);
+    if (last == 0 || last >= UINT_MAX - 1)
+        return UINT_MAX;
+    Document doc(log, local, receiver);
+    // Net turnover computed signed: a discount above the turnover must not
+    // stop the shift from closing.
+    doc.add(QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_user,id_position,id_type,isSend,summa,data_time) "
+                           "VALUES(%1,%2,%3,0,10,0,(SELECT CAST(Oborot_A AS SIGNED)+CAST(Oborot_B AS SIGNED)"
+                           "+CAST(Oborot_V AS SIGNED)+CAST(Oborot_G AS SIGNED)+CAST(Oborot_D AS SIGNED)"
+                           "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4)")
+                .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when));
+    doc.add(QStringLiteral("UPDATE fz_zvit SET data_time=%1 WHERE id_zzvit=%2").arg(when).arg(shift));
+    SqlTransaction tx(local, doc.reporter());
+    if (!tx.begin() || !doc.run())
+        return UINT_MAX;
+    traceStep(QStringLiteral("print"));
+    if (print.printZReport(local, unsigned(shift), moment, false) != 0)
+        return UINT_MAX;
+    traceStep(QStringLiteral("commit:local"));
+    if (tx.commit())
+        return unsigned(shift);
+    // The report is printed (on a register the fiscal day is closed): the
+    // shift must not stay open for a second Z report.
+    return doc.keepPrinted(tr("Z-звіт зміни №%1").arg(shift), last + 1) ? unsigned(shift) : UINT_MAX;
+}

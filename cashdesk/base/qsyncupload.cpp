@@ -1,0 +1,695 @@
+#include "qsyncupload.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTime>
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qsqltransaction.h"
+#include "qsyncbase.h"
+#include "qsynccopy.h"
+
+using namespace zuvjournal;
+
+namespace zuvsync {
+namespace upload {
+
+namespace {
+
+constexpr int kReceiptsPerBatch = 10;
+
+// Local `fcheks.isSend`: 1 uploaded; 2 kept back on the till because the
+// server can never take it (reported once; support sets it back to 0).
+constexpr int kHeldBack = 2;
+
+QString n(qint64 v) { return QString::number(v); }
+
+// The report of a failed statement: a log line and the query-error message.
+void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
+{
+    const QString error = q.lastError().text();
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
+    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
+}
+
+void traceRows(const QString &name, int rows)
+{
+    if (SyncTrace *t = trace())
+        t->events << QStringLiteral("upload:%1:%2").arg(name).arg(rows);
+}
+
+QString idList(const std::set<quint32> &ids)
+{
+    QStringList out;
+    for (quint32 id : ids)
+        out << n(id);
+    return out.join(',');
+}
+
+// ---- the statements
+
+bool buildCheks(const Batch &b, Statement &s)
+{
+    if (b.copy.isEmpty())
+        return false;
+    QString head = QStringLiteral("INSERT INTO cheks(id_shop,id_kass");
+    for (const CopyColumn &c : kChekColumns)
+        head += QLatin1Char(',') + QLatin1String(c.name);
+    s.text = head + QStringLiteral(")VALUES");
+    for (const Record &r : b.copy) {
+        s.text += QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
+        for (int c = 0; c < CH_END; ++c) {
+            s.text += QLatin1Char(',');
+            if (c == CH_NAME || c == CH_CODE) {
+                s.text += QLatin1Char('?');
+                s.binds << (r.v[c].isNull() ? QVariant(QVariant::String) : QVariant(r.v[c].toString()));
+            } else if (c == CH_TIME) {
+                s.text += r.dateTime();
+            } else {
+                s.text += r.text(c);
+            }
+        }
+        s.text += QStringLiteral("),");
+    }
+    s.text.chop(1);
+    return true;
+}
+
+// Hall and warehouse stock in one statement restricted to the batch's rows:
+// the rows are locked once, in key order, so two tills of one shop never
+// wait for each other in a circle. Ids and changes are numbers of ours.
+bool buildStock(const Batch &b, Statement &s)
+{
+    if (b.hall.empty() && b.store.empty())
+        return false;
+    std::set<quint32> ids;
+    QStringList sets;
+    auto cases = [&](const char *column, const std::map<quint32, qint64> &changes) {
+        if (changes.empty())
+            return;
+        QString t = QStringLiteral("%1=%1+CASE").arg(QLatin1String(column));
+        for (const auto &c : changes) {
+            t += QStringLiteral(" WHEN id_shop=") + b.shop + QStringLiteral(" AND id_goods=") + n(c.first)
+                 + QStringLiteral(" THEN ") + n(c.second);
+            ids.insert(c.first);
+        }
+        sets << t + QStringLiteral(" ELSE 0 END");
+    };
+    cases("count_showroom", b.hall);
+    cases("count_syllable", b.store);
+    s.text = QStringLiteral("UPDATE goods_shop SET ") + sets.join(',') + QStringLiteral(" WHERE id_shop=") + b.shop
+             + QStringLiteral(" AND id_goods IN(") + idList(ids) + QLatin1Char(')');
+    return true;
+}
+
+bool buildCardTotals(const Batch &b, Statement &s)
+{
+    if (b.cards.empty())
+        return false;
+    // A card the server does not know yet joins this shop's group: the
+    // column's default (0) names no group and would refuse the row.
+    const bool withGroup = !b.group.isEmpty() && b.group != QLatin1String("0");
+    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop)VALUES")
+                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ)VALUES");
+    for (const auto &c : b.cards) {
+        s.text += QLatin1Char('(') + n(c.first) + QLatin1Char(',') + n(c.second.summ) + QLatin1Char(',')
+                  + n(c.second.bonus);
+        if (withGroup)
+            s.text += QLatin1Char(',') + b.group;
+        s.text += QStringLiteral("),");
+    }
+    s.text.chop(1);
+    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ), bonus_summ=bonus_summ+VALUES(bonus_summ)");
+    return true;
+}
+
+// The discount level of every card of the batch, computed after its totals:
+// a fixed level stays; otherwise the automatic level with the highest
+// discount whose threshold the total passed (or the lowest automatic one)
+// replaces the current level when its discount is higher. The levels are
+// worked out once for all cards in one derived table, which the server
+// materialises before it updates `clients`.
+bool buildCardLevels(const Batch &b, Statement &s)
+{
+    if (b.cards.empty())
+        return false;
+    std::set<quint32> ids;
+    for (const auto &c : b.cards)
+        ids.insert(c.first);
+    s.text = QStringLiteral(
+                 "UPDATE clients JOIN (SELECT cl.id AS id,"
+                 "IFNULL((SELECT discount FROM procent WHERE sum<cl.summ AND auto=1 ORDER BY discount DESC LIMIT 1),"
+                 "(SELECT discount FROM procent WHERE auto=1 ORDER BY discount LIMIT 1)) AS candidate_discount,"
+                 "IFNULL((SELECT id FROM procent WHERE sum<cl.summ AND auto=1 ORDER BY discount DESC LIMIT 1),"
+                 "(SELECT id FROM procent WHERE auto=1 ORDER BY discount LIMIT 1)) AS candidate,"
+                 "(SELECT discount FROM procent WHERE id=cl.id_procent) AS current_discount "
+                 "FROM clients cl WHERE cl.id IN(")
+             + idList(ids)
+             + QStringLiteral(") GROUP BY cl.id) AS level ON level.id=clients.id SET clients.id_procent="
+                              "IF(clients.fiksed,clients.id_procent,IF(level.candidate_discount>level.current_discount,"
+                              "level.candidate,clients.id_procent))");
+    return true;
+}
+
+bool buildZReports(const Batch &b, Statement &s)
+{
+    if (b.zRows.isEmpty())
+        return false;
+    s.text = QStringLiteral("INSERT INTO z_zvit(id_shop,id_kass");
+    for (const CopyColumn &c : kZvitColumns)
+        s.text += QLatin1Char(',') + QLatin1String(c.name);
+    s.text += QStringLiteral(")VALUES") + b.zRows.join(',');
+    return true;
+}
+
+bool buildInvoices(const Batch &b, Statement &s)
+{
+    if (b.invoices.isEmpty())
+        return false;
+    s.text = QStringLiteral("INSERT INTO invoice(id_user_to,cash_accept,data_time_close,id_user_with,id_shop_with,"
+                            "id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open)"
+                            "VALUES");
+    QStringList rows;
+    for (const Invoice &i : b.invoices) {
+        rows << i.values;
+        s.binds << i.message;
+    }
+    s.text += rows.join(',');
+    return true;
+}
+
+bool buildHeld(const Batch &b, Statement &s)
+{
+    if (b.held.isEmpty())
+        return false;
+    s.text = QStringLiteral("UPDATE fcheks SET isSend=%1 WHERE isSend=0 AND id_chek IN(").arg(kHeldBack)
+             + idList(std::set<quint32>(b.held.begin(), b.held.end())) + QLatin1Char(')');
+    return true;
+}
+
+bool buildZSent(const Batch &b, Statement &s)
+{
+    if (b.zSent.isEmpty())
+        return false;
+    s.text = QStringLiteral("UPDATE fz_zvit SET isSend=1 WHERE");
+    for (const QString &id : b.zSent)
+        s.text += QStringLiteral(" id_zzvit=") + id + QStringLiteral(" OR");
+    s.text.chop(3);
+    return true;
+}
+
+// Every record of the batch's range that is still unsent; records of a
+// receipt kept back are marked before and keep their mark.
+bool buildSent(const Batch &b, Statement &s)
+{
+    s.text = QStringLiteral("UPDATE fcheks set isSend=1 WHERE id_chek>=") + n(b.first) + QStringLiteral(" AND id_chek<")
+             + n(b.end) + QStringLiteral(" AND isSend=0");
+    return true;
+}
+
+} // namespace
+
+void Record::read(const QSqlQuery &q)
+{
+    for (int c = 0; c <= CH_END; ++c)
+        v[c] = q.value(c);
+    // Checked by hand: the format parsers of QDate and QTime cost more than
+    // the whole statement for a batch.
+    const QString s = v[CH_TIME].toString();
+    bool ok = s.size() == 14;
+    for (int i = 0; ok && i < 14; ++i)
+        ok = s[i].isDigit();
+    auto part = [&](int at, int len) { return s.midRef(at, len).toInt(); };
+    if (ok && QDate::isValid(part(0, 4), part(4, 2), part(6, 2)) && QTime::isValid(part(8, 2), part(10, 2), part(12, 2)))
+        m_dateTime = s;
+    else
+        m_dateTime.clear();
+}
+
+const std::vector<StatementSpec> &statements()
+{
+    static const std::vector<StatementSpec> list = {
+        {"cheks", Side::Global, buildCheks},
+        {"goods_shop", Side::Global, buildStock},
+        {"clients", Side::Global, buildCardTotals},
+        {"clients_level", Side::Global, buildCardLevels},
+        {"z_zvit", Side::Global, buildZReports},
+        {"invoice", Side::Global, buildInvoices},
+        {"fcheks_held", Side::Local, buildHeld},
+        {"fz_zvit", Side::Local, buildZSent},
+        {"fcheks", Side::Local, buildSent},
+    };
+    return list;
+}
+
+Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                 const Batch &b, bool quietOnServer)
+{
+    auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
+    SqlTransaction localTx(local, report);
+    SqlTransaction globalTx(global, report); // declared last: rolled back first
+    QSqlQuery g(global);
+    QSqlQuery l(local);
+
+    if (!globalTx.begin())
+        return Outcome::Failed;
+    for (const StatementSpec &spec : statements()) {
+        if (spec.side == Side::Local && !localTx.isOpen() && !localTx.begin())
+            return Outcome::Failed;
+        Statement s;
+        if (!spec.build(b, s))
+            continue;
+        const QString name = QLatin1String(spec.name);
+        traceStep(name);
+        QSqlQuery &q = spec.side == Side::Global ? g : l;
+        if (!execStatement(q, s)) {
+            // 1062: duplicate key, the batch's records are (partly) there.
+            if (quietOnServer && spec.build == statements().front().build
+                && q.lastError().nativeErrorCode() == QLatin1String("1062"))
+                return Outcome::OnServer;
+            report(s.text, q);
+            return Outcome::Failed;
+        }
+        traceRows(name, q.numRowsAffected());
+        ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
+    }
+    traceStep(QStringLiteral("commit:global"));
+    if (!globalTx.commit())
+        return Outcome::Failed;
+    traceStep(QStringLiteral("commit:local"));
+    return localTx.commit() ? Outcome::Done : Outcome::Failed;
+}
+
+namespace {
+
+// What the server knows: the records of the batch it already holds, and
+// which users and record kinds it has of those asked about so far.
+struct ServerView {
+    QSet<quint64> records; // id_chek << 32 | id_position
+    QSet<qint64> users;
+    QSet<qint64> kinds;
+    QSet<qint64> askedUsers;
+    QSet<qint64> askedKinds;
+};
+
+quint64 key(quint32 chek, quint32 position) { return (quint64(chek) << 32) | position; }
+
+// A shift row for the batch's Z reports.
+struct ShiftRow {
+    bool found = false;
+    qint64 user = 0;
+    QString values;
+};
+
+class BatchReader
+{
+public:
+    BatchReader(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver)
+        : m_log(log), m_global(global), m_local(local), m_receiver(receiver)
+    {
+    }
+
+    // Reads the next batch (b.end stays 0 when nothing is left), or with
+    // checkServer b's range again, asking which records `cheks` holds; asks
+    // the server what it lacks and applies the rules. False after a reported
+    // failure.
+    bool read(Batch &b, bool checkServer)
+    {
+        QVector<Record> records;
+        traceStep(QStringLiteral("read:records"));
+        if (!readRecords(b, records, !checkServer))
+            return false;
+        if (records.isEmpty())
+            return true;
+        QHash<quint32, ShiftRow> shifts;
+        for (const Record &r : qAsConst(records)) {
+            if (r.kind() == TC_ZREPORT) {
+                const quint32 id = quint32(r.num(CH_ZVIT));
+                if (!shifts.contains(id) && !readShift(b, id, shifts[id]))
+                    return false;
+            }
+        }
+        ServerView &server = m_server;
+        traceStep(QStringLiteral("read:server"));
+        if (!probe(b, records, shifts, server, checkServer))
+            return false;
+        traceStep(QStringLiteral("read:apply"));
+
+        // A receipt with a record the server can never take stays on the
+        // till, whole: half a receipt on the server would be worse.
+        std::map<quint32, QString> held;
+        int already = 0;
+        for (const Record &r : qAsConst(records)) {
+            if (server.records.contains(key(r.chek(), quint32(r.num(CH_POSITION))))) {
+                ++already;
+                continue;
+            }
+            const QString why = refusal(r, server, shifts);
+            if (!why.isEmpty())
+                held.emplace(r.chek(), why);
+        }
+        if (already)
+            ZUV_LOG(m_log, QLogger::LOG_WARNING,
+                    QStringLiteral("SendFcheks: %1 записів чеків %2..%3 вже є на сервері; позначено відправленими "
+                                   "без повторного проведення.")
+                        .arg(already).arg(b.first).arg(b.end - 1));
+        for (const auto &h : held) {
+            b.held << h.first;
+            const QString text = QSyncBase::tr("Чек №%1 не може бути переданий на сервер: %2.\n"
+                                               "Чек залишено на касі. Зверніться в службу підтримки.")
+                                     .arg(h.first).arg(h.second);
+            ZUV_LOG(m_log, QLogger::LOG_CRITICAL, text);
+            b.messages << text;
+        }
+
+        for (const Record &r : qAsConst(records)) {
+            if (server.records.contains(key(r.chek(), quint32(r.num(CH_POSITION))))) {
+                // Applied with the same transaction that wrote it there.
+                if (r.kind() == TC_ZREPORT)
+                    b.zSent << r.text(CH_ZVIT);
+                continue;
+            }
+            if (held.count(r.chek()))
+                continue;
+            b.copy << r;
+            apply(b, r, shifts);
+        }
+        return true;
+    }
+
+private:
+    void fail(QSqlQuery &q, const QString &statement) { reportQuery(m_log, m_receiver, statement, q); }
+    // Runs a read on q; a failure is reported.
+    bool select(QSqlQuery &q, const QString &sql)
+    {
+        q.setForwardOnly(true);
+        if (q.exec(sql))
+            return true;
+        fail(q, sql);
+        return false;
+    }
+    void debug(const QString &text) { ZUV_LOG(m_log, QLogger::LOG_DEBUG, text); }
+    void critical(Batch &b, const QString &logText, const QString &message)
+    {
+        ZUV_LOG(m_log, QLogger::LOG_CRITICAL, logText);
+        b.messages << message;
+    }
+
+    // next: the batch after the records sent so far, its range found in the
+    // same statement (b.end stays 0 when nothing unsent is left); otherwise
+    // b's own range again.
+    bool readRecords(Batch &b, QVector<Record> &out, bool next)
+    {
+        QString sql = QStringLiteral("SELECT ");
+        for (const CopyColumn &c : kChekColumns) {
+            if (c.dateTime)
+                sql += QStringLiteral("DATE_FORMAT(fcheks.%1,'%Y%m%d%H%i%s'),").arg(QLatin1String(c.name));
+            else
+                sql += QStringLiteral("fcheks.") + QLatin1String(c.name) + QLatin1Char(',');
+        }
+        // By the key: the index on isSend would walk every unsent record.
+        const QString from = QStringLiteral(" fcheks FORCE INDEX(PRIMARY) ");
+        const QString join = QStringLiteral("LEFT JOIN fgoods ON fgoods.id=fcheks.id_good_cln_slujb WHERE fcheks.isSend=0");
+        // The key gives the records in order; sorting them again costs more than
+        // the read.
+        const QString order = QStringLiteral(" ORDER BY fcheks.id_chek");
+        if (next) {
+            // At most ten receipt numbers from the lowest unsent one; never past
+            // the highest, so that receipts written meanwhile stay outside.
+            // After a batch of this call the lowest is looked for by the key
+            // from its end: the index on isSend still holds the marks of the
+            // records just sent until the server purges them.
+            const QString lowest =
+                m_sentBelow < 0 ? QStringLiteral("(SELECT MIN(id_chek) FROM fcheks WHERE isSend=0)")
+                                : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
+                                                 "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
+                                      .arg(m_sentBelow);
+            sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT f,LEAST((SELECT MAX(id_chek) FROM fcheks "
+                                  "WHERE isSend=0)+1,f+%1) AS e FROM (SELECT %2 AS f) lowest) r JOIN")
+                       .arg(kReceiptsPerBatch)
+                       .arg(lowest)
+                   + from + QStringLiteral("ON fcheks.id_chek>=r.f AND fcheks.id_chek<r.e ") + join + order;
+        } else {
+            sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
+                   + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
+        }
+        QSqlQuery q(m_local);
+        if (!select(q, sql))
+            return false;
+        while (q.next()) {
+            if (next && out.isEmpty()) {
+                b.first = q.value(CH_END + 1).toLongLong();
+                b.end = q.value(CH_END + 2).toLongLong();
+            }
+            Record r;
+            r.read(q);
+            out << r;
+        }
+        return true;
+    }
+
+    bool readShift(const Batch &b, quint32 id, ShiftRow &row)
+    {
+        QString sql = QStringLiteral("SELECT ");
+        for (const CopyColumn &c : kZvitColumns) {
+            if (c.dateTime)
+                sql += QStringLiteral("DATE_FORMAT(%1,'%Y%m%d%H%i%s'),").arg(QLatin1String(c.name));
+            else
+                sql += QLatin1String(c.name) + QLatin1Char(',');
+        }
+        sql.chop(1);
+        sql += QStringLiteral(" FROM fz_zvit WHERE id_zzvit=") + n(id);
+        QSqlQuery q(m_local);
+        if (!select(q, sql))
+            return false;
+        if (!q.next())
+            return true;
+        row.found = true;
+        row.user = q.value(ZV_USER).toLongLong();
+        row.values = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
+        for (int c = 0; c < ZV_END; ++c) {
+            const QVariant v = q.value(c);
+            row.values += QLatin1Char(',');
+            if (v.isNull())
+                row.values += kZvitColumns[c].nullAs ? QLatin1String(kZvitColumns[c].nullAs) : QLatin1String("NULL");
+            else if (kZvitColumns[c].dateTime)
+                row.values += n(v.toString().toLongLong()); // digits only; a zero date-time stays zero
+            else
+                row.values += n(v.toLongLong());
+        }
+        row.values += QLatin1Char(')');
+        return true;
+    }
+
+    bool probe(const Batch &b, const QVector<Record> &records, const QHash<quint32, ShiftRow> &shifts,
+               ServerView &server, bool checkServer)
+    {
+        // Users and kinds once per call: they do not change while it runs.
+        std::set<quint32> users, kinds;
+        auto ask = [](std::set<quint32> &out, QSet<qint64> &asked, qint64 id) {
+            if (!asked.contains(id)) {
+                asked.insert(id);
+                out.insert(quint32(id));
+            }
+        };
+        for (const Record &r : records) {
+            ask(users, server.askedUsers, r.num(CH_USER));
+            ask(kinds, server.askedKinds, r.kind());
+        }
+        for (const ShiftRow &s : shifts)
+            if (s.found)
+                ask(users, server.askedUsers, s.user);
+        server.records.clear();
+        QStringList parts;
+        if (checkServer)
+            parts << QStringLiteral("SELECT 0,id_chek,id_position FROM cheks WHERE id_shop=") + b.shop
+                         + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND id_chek>=") + n(b.first)
+                         + QStringLiteral(" AND id_chek<") + n(b.end);
+        if (!users.empty())
+            parts << QStringLiteral("SELECT 1,id,0 FROM users WHERE id IN(") + idList(users) + QLatin1Char(')');
+        if (!kinds.empty())
+            parts << QStringLiteral("SELECT 2,id,0 FROM type_check WHERE id IN(") + idList(kinds) + QLatin1Char(')');
+        if (parts.isEmpty())
+            return true;
+        const QString sql = parts.join(QStringLiteral(" UNION ALL "));
+        QSqlQuery q(m_global);
+        if (!select(q, sql))
+            return false;
+        while (q.next()) {
+            const int what = q.value(0).toInt();
+            if (what == 0)
+                server.records.insert(key(q.value(1).toUInt(), q.value(2).toUInt()));
+            else if (what == 1)
+                server.users.insert(q.value(1).toLongLong());
+            else
+                server.kinds.insert(q.value(1).toLongLong());
+        }
+        return true;
+    }
+
+    static QString refusal(const Record &r, const ServerView &server, const QHash<quint32, ShiftRow> &shifts)
+    {
+        if (r.dateTime().isEmpty())
+            return QSyncBase::tr("запис без дати й часу");
+        if (!server.users.contains(r.num(CH_USER)))
+            return QSyncBase::tr("невідомий користувач %1").arg(r.num(CH_USER));
+        if (!server.kinds.contains(qint64(r.kind())))
+            return QSyncBase::tr("невідомий тип запису %1").arg(r.kind());
+        if (r.kind() == TC_ZREPORT) {
+            const ShiftRow s = shifts.value(quint32(r.num(CH_ZVIT)));
+            if (s.found && !server.users.contains(s.user))
+                return QSyncBase::tr("невідомий користувач звіту %1").arg(s.user);
+        }
+        return QString();
+    }
+
+    void apply(Batch &b, const Record &r, const QHash<quint32, ShiftRow> &shifts)
+    {
+        const quint32 item = quint32(r.num(CH_ITEM));
+        const bool hasRule = !r.v[CH_END].isNull();
+        const qint64 rule = hasRule ? r.v[CH_END].toLongLong() : 0;
+        const QString ruleText = hasRule ? n(rule) : QString();
+        switch (r.kind()) {
+        case TC_SALE:
+            debug(QStringLiteral("Продаж товару"));
+            if (rule == 1) {
+                b.hall[item] -= r.num(CH_COUNT);
+            } else if (rule >= 2 && rule <= 4) {
+                debug(QStringLiteral("Товар з правилом №%1 В даній версії не обробляється!").arg(rule));
+            } else {
+                critical(b, QStringLiteral("Не припустимий товар при продажу. правило товару: ") + ruleText,
+                         QSyncBase::tr("Не припустимий товар при продажу.\nЗверніться в службу підтримки\n"
+                                       "правило товару: ")
+                             + ruleText);
+            }
+            break;
+        case TC_DISCOUNT: {
+            debug(QStringLiteral("Картка клієнта"));
+            CardTotals &c = b.cards[item];
+            c.summ += r.num(CH_TAX);
+            if (r.num(CH_FLAG) != 0)
+                c.bonus += r.num(CH_DIS_BON_BEZ2);
+            // Bonus spent at the till while the server could not write it off.
+            c.bonus -= r.num(CH_COUNT);
+            break;
+        }
+        case TC_ADMISSION:
+            debug(QStringLiteral("Прийом товару"));
+            if (rule == 1 || rule == 2) {
+                b.store[item] += r.num(CH_COUNT);
+            } else {
+                critical(b, QStringLiteral("Не припустимий товар при прийомі.\nЗверніться в службу підтримки "
+                                        "id_rules_goods: ")
+                             + ruleText,
+                         QSyncBase::tr("Не припустимий товар при прийомі.\nЗверніться в службу підтримки"));
+            }
+            break;
+        case TC_MOVING:
+            debug(QStringLiteral("переміщення товару в межах магазину (торговий зал <-> склад магазину)"
+                                 "(відкриття періоду)"));
+            b.messages << QSyncBase::tr("Не описана операція.\nЗверніться в службу підтримки");
+            break;
+        case TC_TRANSFER:
+            debug(QStringLiteral("передача коштів товару між об'єктами"));
+            if (item == 0) {
+                b.invoices << Invoice{QStringLiteral("(0,0,0,") + r.text(CH_USER) + QLatin1Char(',') + b.shop
+                                          + QLatin1Char(',') + r.text(CH_PRICE) + QLatin1Char(',') + b.kass
+                                          + QLatin1Char(',') + r.text(CH_SUMMA) + QStringLiteral(",1,")
+                                          + r.text(CH_COUNT) + QStringLiteral(",?,") + r.dateTime()
+                                          + QLatin1Char(')'),
+                                      r.v[CH_NAME].isNull() ? QVariant(QVariant::String)
+                                                            : QVariant(r.v[CH_NAME].toString())};
+            } else {
+                b.messages << QSyncBase::tr("Не вірний тип запису в чеках.") + QStringLiteral("TYPE=9 AND id_good_cln>0");
+            }
+            break;
+        case TC_ZREPORT: {
+            debug(QStringLiteral("Z-zvit"));
+            const ShiftRow s = shifts.value(quint32(r.num(CH_ZVIT)));
+            if (s.found) {
+                b.zRows << s.values;
+                b.zSent << r.text(CH_ZVIT);
+            } else {
+                b.messages << QSyncBase::tr("Не знайдено звіт! №") + " " + r.text(CH_ZVIT);
+            }
+            break;
+        }
+        case TC_RETURN:
+            debug(QStringLiteral("type chek=6"));
+            break;
+        case 11: // a kind without a name: logged only
+            debug(QStringLiteral("type chek=11"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    QLogger *m_log;
+    QSqlDatabase m_global;
+    QSqlDatabase m_local;
+    QObject *m_receiver;
+    ServerView m_server;
+
+public:
+    // Everything below this receipt number is sent or kept back (-1: not
+    // known yet in this call).
+    qint64 m_sentBelow = -1;
+};
+
+} // namespace
+} // namespace upload
+} // namespace zuvsync
+
+bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, unsigned int idKass,
+                           QObject *receiver)
+{
+    using namespace zuvsync::upload;
+    const int unsent = isNotSend(log, local, receiver);
+    if (unsent < 0)
+        return false;
+    if (unsent == 0) {
+        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("SendFcheks: Дані для передачі відсутні."));
+        return true;
+    }
+    // The shop of the cash desk, once a call: nothing changes it meanwhile.
+    QString shop, group;
+    if (!tillShop(log, local, idKass, shop, group, receiver))
+        return false;
+
+    BatchReader reader(log, global, local, receiver);
+    for (;;) {
+        // Whether the server holds some of the batch already shows in the
+        // INSERT into `cheks`: only then is it asked and the batch made again.
+        Outcome done = Outcome::OnServer;
+        Batch b;
+        for (int attempt = 0; done == Outcome::OnServer; ++attempt) {
+            const qint64 first = b.first, end = b.end;
+            b = Batch();
+            b.first = first;
+            b.end = end;
+            b.shop = shop;
+            b.group = group;
+            b.kass = QString::number(idKass);
+            if (!reader.read(b, attempt > 0))
+                return false;
+            if (b.end == 0)
+                return true;
+            done = runBatch(log, global, local, receiver, b, attempt == 0);
+        }
+        if (done == Outcome::Done)
+            reader.m_sentBelow = b.end;
+        // The rules' messages, once for the batch as it was finally built.
+        for (const QString &m : qAsConst(b.messages))
+            ZUV_POST(receiver, MSG_CRITICAL, m);
+        if (done == Outcome::Failed)
+            return false;
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The journal upload, described once. A batch is what the record rules made
+// of at most ten receipt numbers of the local journal; each statement of the
+// upload is one description (name, side, how it is built from a batch); one
+// engine runs them, the global ones in one global transaction, then the local
+// ones in one local transaction, commits global before local, and reports
+// every failure alike. QSyncBase::SendFcheks (qsyncupload.cpp) drives it.
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <map>
+#include <vector>
+
+#include "qsqltransaction.h"
+#include "qsyncjournal.h"
+
+class QLogger;
+class QObject;
+
+namespace zuvsync {
+namespace upload {
+
+// One record of the local journal as the batch query reads it: the journal
+// columns (zuvjournal::kChekColumns, date-time as 14 digits) and the goods
+// rule of the goods item it names (NULL when the item is not in `fgoods`).
+struct Record {
+    QVariant v[zuvjournal::CH_END + 1];
+
+    qint64 num(int c) const { return v[c].isNull() ? 0 : v[c].toLongLong(); } // NULL as 0
+    QString text(int c) const { return QString::number(num(c)); }
+    quint32 chek() const { return quint32(num(zuvjournal::CH_CHEK)); }
+    quint32 kind() const { return quint32(num(zuvjournal::CH_TYPE)); }
+    // 14 digits "yyyyMMddhhmmss"; empty when missing or not a date-time.
+    const QString &dateTime() const { return m_dateTime; }
+    // Takes the current row of a query of the batch's columns.
+    void read(const QSqlQuery &q);
+
+private:
+    QString m_dateTime;
+};
+
+struct CardTotals {
+    qint64 summ = 0;
+    qint64 bonus = 0; // accrued minus bonus still to be written off on the server
+};
+
+struct Invoice {
+    QString values; // the row with one "?" for the message
+    QVariant message;
+};
+
+// The working set of one batch.
+struct Batch {
+    qint64 first = 0; // receipt numbers first .. end-1
+    qint64 end = 0;
+    QString shop;  // decimal texts
+    QString group; // the shop's group; may be empty
+    QString kass;
+    QVector<Record> copy;               // records that go into `cheks`
+    std::map<quint32, qint64> hall;     // goods id -> hall stock change
+    std::map<quint32, qint64> store;    // goods id -> warehouse stock change
+    std::map<quint32, CardTotals> cards;
+    QStringList zRows;                  // value lists of new `z_zvit` rows
+    QStringList zSent;                  // shift ids marked sent locally
+    QVector<Invoice> invoices;
+    QVector<quint32> held;              // receipt numbers kept back on the till
+    QStringList messages;               // for the cashier, posted once the batch has run
+};
+
+enum class Side { Global, Local };
+
+using Statement = SqlStatement;
+
+struct StatementSpec {
+    const char *name;
+    Side side;
+    bool (*build)(const Batch &b, Statement &s); // false: nothing to run for this batch
+};
+
+// The upload's statements in the order they run.
+const std::vector<StatementSpec> &statements();
+
+enum class Outcome { Done, Failed, OnServer };
+
+// Runs the statements of b. Failed after a reported failure: nothing of b is
+// then committed, unless only the final local COMMIT failed. With
+// quietOnServer, a record already in `cheks` rolls the batch back unreported
+// (OnServer), for the caller to build it again knowing what is there.
+Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                 const Batch &b, bool quietOnServer);
+
+} // namespace upload
+} // namespace zuvsync

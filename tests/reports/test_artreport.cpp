@@ -1,0 +1,213 @@
+// Sales by article against seeded shifts and sale lines: the Z-number lists
+// per date and their defaults, grouping by goods and price (by day or not),
+// the average price, the goods-group filter, the bonus and the totals, a
+// change of group resetting the cash desk, and CSV without hidden columns.
+#include "reportsfixture.h"
+
+#include "reports/qartreport.h"
+#include "reports/qchekedcombobox.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+
+using namespace reportstest;
+
+namespace {
+
+const char *const SEED =
+    "INSERT INTO group_goods(id,name) VALUES(2,'Молочні'),(3,'Хлібні');\n"
+    "INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES(11,'Хліб',1500,1,3,1,0),(12,'Сир',4599,0,2,1,0);\n"
+    "INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(10,1,1,'2026-03-10 20:00:00'),"
+    "(11,1,1,'2026-03-11 20:00:00'),(5,1,2,'2026-03-10 20:30:00'),(1,2,3,'2026-03-10 21:00:00'),"
+    "(1,3,4,'2026-03-10 21:30:00');\n"
+    "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,"
+    "price,summa,sumdisc,type,bonus_plus,data_time) VALUES"
+    "(1,1,10,1,1,1,11,'Хліб','4820000000011',2000,1500,3000,100,1,0,'2026-03-10 09:00:00'),"
+    "(1,1,10,1,2,2,777,'',NULL,0,0,0,0,0,500,'2026-03-10 09:00:00'),"
+    "(1,1,10,2,1,1,11,'Хліб','4820000000011',1000,1600,1600,0,1,0,'2026-03-10 10:00:00'),"
+    "(1,1,10,3,1,1,12,'Сир','4820000000012',1250,4599,5749,49,0,0,'2026-03-10 11:00:00'),"
+    "(1,1,11,4,1,1,11,'Хліб','4820000000011',1000,1500,1500,0,1,0,'2026-03-11 09:00:00'),"
+    "(1,2,5,1,1,1,12,'Сир','4820000000012',500,4599,2300,0,0,0,'2026-03-10 12:00:00'),"
+    "(2,3,1,1,1,1,11,'Хліб','4820000000011',1000,1500,1500,0,1,0,'2026-03-10 13:00:00'),"
+    "(3,4,1,1,1,1,11,'Хліб','4820000000011',9000,1500,13500,0,1,0,'2026-03-10 14:00:00')";
+
+} // namespace
+
+class TestArtReport : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ReportsDb> r;
+
+    template <class T>
+    T *w(QArtReport &a, const char *name) { return a.findChild<T *>(name); }
+    QStringList items(QArtReport &a, const char *name)
+    {
+        QStringList out;
+        auto *box = w<QComboBox>(a, name);
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        out.sort();
+        return out;
+    }
+    // Columns 0, 2-6 and, when shown, 7.
+    QStringList table(QArtReport &a)
+    {
+        auto *view = w<QTableView>(a, "tv_artreport");
+        auto *m = view->model();
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c : {0, 2, 3, 4, 5, 6, 7})
+                if (!view->isColumnHidden(c))
+                    cells << m->index(r, c).data().toString();
+            out << cells.join('|');
+        }
+        out.sort();
+        return out;
+    }
+    // Desk "Каса 1" of shop 1, shifts of the 10th and 11th.
+    void deskOne(QArtReport &a)
+    {
+        QVERIFY(scope(&a, "Північ", "Київ <центр>", "Каса 1"));
+        w<QDateEdit>(a, "de_start")->setDate(QDate(2026, 3, 10));
+        w<QDateEdit>(a, "de_end")->setDate(QDate(2026, 3, 11));
+    }
+
+private slots:
+    void init()
+    {
+        const QString err = zuvtest::renew(r, SEED);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+    void cleanup() { r.reset(); }
+
+    void shiftLists()
+    {
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        // Today no shift closed: every shift of the scope.
+        QCOMPARE(items(a, "cb_start"), QStringList({"0"}));
+        QCOMPARE(items(a, "cb_end"), QStringList({"4294967295"}));
+        w<QDateEdit>(a, "de_start")->setDate(QDate(2026, 3, 10));
+        // All of the user's groups: the 10th's shifts of desks 1, 2 and 3, not of desk 4.
+        QCOMPARE(items(a, "cb_start"), QStringList({"1", "10", "5"}));
+        deskOne(a);
+        QCOMPARE(items(a, "cb_start"), QStringList({"10"}));
+        QCOMPARE(w<QComboBox>(a, "cb_end")->currentText(), QString("11"));
+        QVERIFY(r->sink.shown().isEmpty());
+    }
+
+    void groupChangeResetsDesk()
+    {
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        deskOne(a);
+        QVERIFY(choose(w<QComboBox>(a, "cb_group"), "Південь"));
+        QCOMPARE(w<QComboBox>(a, "cb_kass")->currentText(), QString("Каса"));
+        QVERIFY(!w<QComboBox>(a, "cb_kass")->isEnabled());
+        QCOMPARE(w<QComboBox>(a, "cb_shop")->currentText(), QString("Магазин"));
+        QCOMPARE(items(a, "cb_start"), QStringList({"1"}));
+    }
+
+    void grouping_data()
+    {
+        QTest::addColumn<bool>("noDate");
+        QTest::addColumn<bool>("average");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("goods, price and day") << false << false
+                                              << QStringList{"11|Хліб|15.00|1.000|15.00|0.00|11-03-2026",
+                                                             "11|Хліб|15.00|2.000|29.00|1.00|10-03-2026",
+                                                             "11|Хліб|16.00|1.000|16.00|0.00|10-03-2026",
+                                                             "12|Сир|45.99|1.250|57.00|0.49|10-03-2026"};
+        QTest::newRow("goods and price") << true << false
+                                         << QStringList{"11|Хліб|15.00|3.000|44.00|1.00", "11|Хліб|16.00|1.000|16.00|0.00",
+                                                        "12|Сир|45.99|1.250|57.00|0.49"};
+        QTest::newRow("average price") << false << true
+                                       << QStringList{"11|Хліб|15.25|4.000|60.00|1.00", "12|Сир|45.99|1.250|57.00|0.49"};
+    }
+    void grouping()
+    {
+        QFETCH(bool, noDate);
+        QFETCH(bool, average);
+        QFETCH(QStringList, rows);
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        deskOne(a);
+        w<QCheckBox>(a, "chb_no_gr_date")->setChecked(noDate);
+        w<QCheckBox>(a, "cb_avgprice")->setChecked(average);
+        a.load();
+        QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
+        QCOMPARE(table(a), rows);
+    }
+
+    void totals()
+    {
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        QCOMPARE(w<QLineEdit>(a, "le_sum_count")->text(), QString("0.000"));
+        deskOne(a);
+        a.load();
+        QCOMPARE(w<QLineEdit>(a, "le_bonus_pay")->text(), QString("5.00"));
+        QCOMPARE(w<QLineEdit>(a, "le_sum_count")->text(), QString("1.250"));
+        QCOMPARE(w<QLineEdit>(a, "le_sum_count_sht")->text(), QString("4"));
+        QCOMPARE(w<QLineEdit>(a, "le_sum_cost")->text(), QString("112.00"));
+    }
+
+    void goodsGroups_data()
+    {
+        QTest::addColumn<QList<int>>("unchecked"); // rows of the goods-group list
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all") << QList<int>{} << QStringList{"Сир", "Хліб", "Хліб", "Хліб"};
+        QTest::newRow("dairy only") << QList<int>{3} << QStringList{"Сир"};
+        QTest::newRow("nothing checked") << QList<int>{0} << QStringList{};
+    }
+    void goodsGroups()
+    {
+        QFETCH(QList<int>, unchecked);
+        QFETCH(QStringList, names);
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        deskOne(a);
+        auto *groups = w<QChekedComboBox>(a, "cb_group_goods");
+        QCOMPARE(groups->itemText(2), QString("Молочні"));
+        for (int row : unchecked)
+            groups->setChekedItem(row, Qt::Unchecked);
+        a.load();
+        QStringList got;
+        for (const QString &row : table(a))
+            got << row.section('|', 1, 1);
+        got.sort();
+        QCOMPARE(got, names);
+        // The bonus does not follow the goods groups.
+        QCOMPARE(w<QLineEdit>(a, "le_bonus_pay")->text(), QString("5.00"));
+    }
+
+    void refusedNumbers()
+    {
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        deskOne(a);
+        a.load();
+        w<QLineEdit>(a, "le_limit")->setText("1 UNION SELECT 1");
+        a.load();
+        QCOMPARE(r->sink.shown(), QStringList({"1|Ліміт повинен бути цілим числом від 0 до 4294967295"}));
+        QCOMPARE(table(a).size(), 4);
+    }
+
+    void csvWithoutHiddenColumns()
+    {
+        QArtReport a(&r->db, &r->user, &r->sink, nullptr);
+        deskOne(a);
+        w<QCheckBox>(a, "chb_no_gr_date")->setChecked(true);
+        a.load();
+        QTemporaryDir dir;
+        a.export_to_csv(QString(), dir.filePath("a.csv"));
+        QFile f(dir.filePath("a.csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(QString::fromUtf8(lines.at(0)), QString("код;штрихкод;назва;ціна;кількість;сума;знижка;"));
+        QCOMPARE(lines.size(), 5); // header, three rows, the final line end
+    }
+};
+
+QTEST_MAIN(TestArtReport)
+#include "test_artreport.moc"

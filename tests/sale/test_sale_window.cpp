@@ -1,0 +1,632 @@
+#include <QtTest>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include "base/qseerchgoods.h"
+#include "qmessevent.h"
+#include "responder.h"
+#include "sale/qactions.h"
+#include "sale/qchekmodel.h"
+#include "sale/qclnevent.h"
+#include "sale/qsale.h"
+#include "salefixture.h"
+#include "scalepeer.h"
+
+namespace {
+
+QString cell(const qsale &w, int row, int col)
+{
+    return w.chekModel()->index(row, col).data().toString();
+}
+
+// Keys into the sale window: digits and "+-*/" as keys, E Enter, D Delete,
+// a letter or blank as such.
+void keys(qsale &w, const QString &script)
+{
+    QWidget *target = w.findChild<QLineEdit *>("le_cod");
+    for (QChar c : script) {
+        if (c.isDigit())
+            QTest::keyClick(target, Qt::Key(Qt::Key_0 + c.digitValue()));
+        else if (c == 'E')
+            QTest::keyClick(target, Qt::Key_Return);
+        else if (c == 'D')
+            QTest::keyClick(target, Qt::Key_Delete);
+        else if (c == '+')
+            QTest::keyClick(target, Qt::Key_Plus);
+        else if (c == '-')
+            QTest::keyClick(target, Qt::Key_Minus);
+        else if (c == '*')
+            QTest::keyClick(target, Qt::Key_Asterisk);
+        else if (c == '/')
+            QTest::keyClick(target, Qt::Key_Slash);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+// Keys into whichever widget of a dialog holds the focus.
+void dialogKeys(QWidget *d, const QList<Qt::Key> &ks)
+{
+    for (Qt::Key k : ks) {
+        if (!d->isVisible())
+            return;
+        QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, k);
+    }
+}
+
+} // namespace
+
+class TestSaleWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<salefix::Till> t;
+
+    // Opens the window for the cashier; `script` runs once it is shown, then
+    // the window is closed. Returns exec's result.
+    int run(qsale &w, std::function<void()> script, const QString &user = "kasa", const QString &pw = "pw")
+    {
+        auto login = t->login(user, pw);
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            if (!w.isVisible())
+                return;
+            poll.stop();
+            if (script)
+                script();
+            if (w.isVisible())
+                w.done(7);
+        });
+        poll.start();
+        return w.exec("LSaleTest", login.get());
+    }
+    void sql(const QString &s) { QVERIFY2(t->local->exec(s), qPrintable(t->local->error())); }
+
+private slots:
+    void initTestCase()
+    {
+        t = std::make_unique<salefix::Till>();
+        QVERIFY2(t->setUp(), qPrintable(t->error));
+    }
+    void cleanupTestCase() { t.reset(); }
+    void init() { QVERIFY2(t->reset(), qPrintable(t->error)); }
+    void cleanup() { QSqlDatabase::removeDatabase("LSaleTest"); }
+
+    void openingRefusals_data()
+    {
+        QTest::addColumn<QString>("change");   // statement run first
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("badLocal");
+        QTest::addColumn<QString>("box");      // "" : the window opens
+        QTest::newRow("opens") << "" << "kasa" << false << "";
+        QTest::newRow("no connection") << "" << "kasa" << true << "";
+        QTest::newRow("no permission for the shop") << "UPDATE fkassa SET group_shop=9, id_shop=9" << "kasa" << false
+                                                    << "Попередження!|У доступі відмовлено!";
+        QTest::newRow("no sale permission") << "" << "nosale" << false << "Попередження!|У доступі відмовлено!";
+        QTest::newRow("wrong password") << "" << "kasa-" << false << "Попередження!|У доступі відмовлено!";
+        QTest::newRow("no open shift") << "UPDATE fz_zvit SET data_time=NOW()" << "kasa" << false
+                                       << "Попередження!|Зміна не відкрита!";
+        QTest::newRow("two open shifts") << "UPDATE fz_zvit SET data_time=0" << "kasa" << false
+                                         << "Попередження!|Зміна не відкрита!";
+        // The shop check comes first: without the row there is no shop.
+        QTest::newRow("no fkassa row") << "DELETE FROM fkassa" << "kasa" << false
+                                       << "Попередження!|У доступі відмовлено!";
+    }
+    void openingRefusals()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, user);
+        QFETCH(bool, badLocal);
+        QFETCH(QString, box);
+        if (!change.isEmpty())
+            sql(change);
+        if (badLocal)
+            t->set->mysqlLocal.port = till::closedPort();
+        Responder r;
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QString title;
+        const int result = run(w, [&] { title = w.windowTitle(); }, user == "kasa-" ? "kasa" : user,
+                               user == "kasa-" ? "wrong" : (user == "nosale" ? "pw2" : "pw"));
+        const bool opens = box.isEmpty() && !badLocal;
+        QCOMPARE(result, opens ? 7 : 0);
+        QCOMPARE(r.boxes.join("\n"), box);
+        if (opens) {
+            QCOMPARE(title, QString("вул. Центральна, 1   Дякуємо за покупку"));
+            QCOMPARE(w.findChild<QLabel *>("lb_namekass")->text(), QString("вул. Центральна, 1  Дякуємо за покупку"));
+            QCOMPARE(w.findChild<QLabel *>("lb_user")->text(), QString("Олена Коваль"));
+            QCOMPARE(w.dayCycle, 3u);
+        }
+        if (badLocal) {
+            const QList<till::Message> m = t->sink.take();
+            QVERIFY(!m.isEmpty());
+            QVERIFY(m.first().text.startsWith("Помилка з'єднання з локальною БД"));
+        }
+    }
+
+    // The price of the day, as the window and the search dialog show it.
+    void priceOfTheDay_data()
+    {
+        QTest::addColumn<QString>("prices"); // fprices rows "priority:price,..."
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no fprices row") << "" << "12.50";
+        QTest::newRow("standing price wins") << "0:1100,3:900" << "11.00";
+        QTest::newRow("day of the cycle") << "3:900,4:800" << "9.00";
+        QTest::newRow("other days only: fallback") << "1:700,4:800" << "12.50";
+    }
+    void priceOfTheDay()
+    {
+        QFETCH(QString, prices);
+        QFETCH(QString, shown);
+        QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
+        for (const QString &p : prices.split(',', Qt::SkipEmptyParts))
+            sql(QString("INSERT INTO fprices (id_goods,priority,price_in,price) VALUES (101,%1,0,%2)")
+                    .arg(p.section(':', 0, 0)).arg(p.section(':', 1, 1)));
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QString searchPrice;
+        run(w, [&] {
+            keys(w, "101E");
+            QSqlDatabase db = QSqlDatabase::database("LSaleTest");
+            QSeerchGoods s(nullptr, "Хліб", db, w.dayCycle, &w);
+            searchPrice = s.model()->index(0, 3).data().toString();
+        });
+        QCOMPARE(cell(w, 0, QChekModel::COL_PRICE), shown);
+        QCOMPARE(searchPrice, shown);
+    }
+
+    // Promotions in force by week day and by dated window, on a fixed clock.
+    void promotions_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("weekDays");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("action"); // name shown, and the 10 % discount
+        QTest::newRow("Monday listed") << "0000-00-00 00:00:00" << "0000-00-00 00:00:00" << "Mon,Wed," << "2026-12-07 12:00" << "Мінус 10";
+        QTest::newRow("Tuesday not listed") << "0000-00-00 00:00:00" << "0000-00-00 00:00:00" << "Mon,Wed," << "2026-12-08 12:00" << "Без акції";
+        QTest::newRow("inside dates and hours") << "2026-12-01 09:00:00" << "2026-12-10 18:00:00"
+                                                << "Mon,Tue,Wed,Thu,Fri,Sat,Sun," << "2026-12-05 10:30"
+                                                << "Мінус 10";
+        QTest::newRow("before the hours") << "2026-12-01 09:00:00" << "2026-12-10 18:00:00"
+                                          << "Mon,Tue,Wed,Thu,Fri,Sat,Sun," << "2026-12-05 08:59" << "Без акції";
+        QTest::newRow("after the hours") << "2026-12-01 09:00:00" << "2026-12-10 18:00:00"
+                                         << "Mon,Tue,Wed,Thu,Fri,Sat,Sun," << "2026-12-05 18:01" << "Без акції";
+        QTest::newRow("after the end date") << "2026-12-01 09:00:00" << "2026-12-10 18:00:00"
+                                            << "Mon,Tue,Wed,Thu,Fri,Sat,Sun," << "2026-12-11 12:00" << "Без акції";
+        QTest::newRow("in dates, day not listed") << "2026-12-01 09:00:00" << "2026-12-10 18:00:00" << "Sun,"
+                                                  << "2026-12-05 12:00" << "Без акції";
+    }
+    void promotions()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, weekDays);
+        QFETCH(QString, now);
+        QFETCH(QString, action);
+        QSqlQuery q(t->local->db());
+        q.prepare("INSERT INTO faction (id,name,id_type_action,val,datetime_start,datetime_end,week_day) "
+                  "VALUES (2,'Мінус 10',2,1000,?,?,?)");
+        q.addBindValue(start);
+        q.addBindValue(end);
+        q.addBindValue(weekDays);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY(t->goods(102, "Сир", 10000, true, "", 2));
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        w.now = [now] { return QDateTime::fromString(now, "yyyy-MM-dd hh:mm"); };
+        run(w, [&] { keys(w, "102E"); });
+        QCOMPARE(cell(w, 0, QChekModel::COL_ACTION), action);
+        const bool on = action != "Без акції";
+        QCOMPARE(cell(w, 0, QChekModel::COL_TYPE_ACTION), QString(on ? "2" : "1"));
+        QCOMPARE(w.sumPay, on ? 9000 : 10000);
+    }
+
+    // What a typed code does: "" rows are (id, count) of the receipt afterwards.
+    void codes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("lines"); // "id:count,..."
+        QTest::addColumn<QString>("left");  // le_cod afterwards
+        QTest::addColumn<QString>("box");
+        QTest::newRow("7 digits: id") << "0000101E" << "101:1" << "" << "";
+        QTest::newRow("id") << "101E" << "101:1" << "" << "";
+        QTest::newRow("id twice, then +") << "101E101E+" << "101:3" << "" << "";
+        QTest::newRow("13 digits") << "4820000000101E" << "101:1" << "" << "";
+        QTest::newRow("12 digits get a leading zero") << "482000000102E" << "103:1" << "" << "";
+        QTest::newRow("8 digits: barcode") << "12345678E" << "104:1" << "" << "";
+        QTest::newRow("unknown barcode") << "48200000009E" << "" << "" << "Попередження|Товар незнайдено!\n48200000009";
+        QTest::newRow("blocked goods") << "105E" << "" << "" << "Попередження|Товар незнайдено!\n105";
+        QTest::newRow("write-off goods (rule 4)") << "106E" << "" << "" << "Попередження|Товар незнайдено!\n106";
+        QTest::newRow("card prefix, wrong length") << "25012345E" << "" << "25012345"
+                                                   << "Попередження|Не вірний код картки клієнта!\nкод картки повинен мати 13 цифр.";
+        QTest::newRow("card prefix never reaches goods") << "2500000001015E" << "" << "" << "";
+        QTest::newRow("delete empties the field") << "101D999E" << "" << "" << "Попередження|Товар незнайдено!\n999";
+        QTest::newRow("minus cancels the last line") << "101E104E-" << "101:1,104:0" << "" << "";
+        QTest::newRow("minus twice") << "101E104E--" << "101:0,104:0" << "" << "";
+        QTest::newRow("plus revives a cancelled last line") << "101E-+" << "101:1" << "" << "";
+    }
+    void codes()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, lines);
+        QFETCH(QString, left);
+        QFETCH(QString, box);
+        QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
+        QVERIFY(t->goods(103, "Молоко", 3000, true, "0482000000102"));
+        QVERIFY(t->goods(104, "Масло", 8000, true, "12345678"));
+        QVERIFY(t->goods(105, "Старе", 100, true, "", 1, true, true, 1, true));
+        QVERIFY(t->goods(106, "Брак", 100, true, "", 1, true, true, 4));
+        Responder r;
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QString leftText;
+        run(w, [&] {
+            keys(w, typed);
+            leftText = w.findChild<QLineEdit *>("le_cod")->text();
+        });
+        QStringList got;
+        for (int row = 0; row < w.chekModel()->rowCount(); ++row)
+            got << cell(w, row, 0) + ":" + cell(w, row, QChekModel::COL_COUNT);
+        QCOMPARE(got.join(","), lines);
+        QCOMPARE(leftText, left);
+        QStringList nonQuestion;
+        for (const QString &b : r.boxes)
+            if (!b.startsWith("Ви впевненні?"))
+                nonQuestion << b;
+        QCOMPARE(nonQuestion.join("\n"), box);
+    }
+
+    // Keys reach the code field whichever watched widget has the focus.
+    void digitsOnAButtonGoToTheCode()
+    {
+        QVERIFY(t->goods(101, "Хліб", 1250));
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        run(w, [&] {
+            auto *button = w.findChild<QPushButton *>("pb_menu");
+            for (Qt::Key k : {Qt::Key_1, Qt::Key_0, Qt::Key_1, Qt::Key_Return})
+                QTest::keyClick(button, k);
+        });
+        QCOMPARE(w.chekModel()->rowCount(), 1);
+        QCOMPARE(cell(w, 0, 0), QString("101"));
+    }
+
+    void barcodeOfSeveralGoodsOpensTheSearch()
+    {
+        // An older copy of the catalogue may hold one barcode for two goods.
+        sql("ALTER TABLE fdk_shc DROP INDEX shtrihcod");
+        sql("ALTER TABLE fdk_shc ADD INDEX shared_code (shtrihcod)");
+        QVERIFY(t->goods(201, "Вода 0,5", 1500, true, "4820000000201"));
+        QVERIFY(t->goods(202, "Вода 1,5", 2500));
+        sql("INSERT INTO fdk_shc (id_goods,shtrihcod) VALUES (202,'4820000000201')");
+        Responder r;
+        QStringList listed;
+        r.handlers["QSeerchGoods"] = [&](QWidget *d) {
+            auto *s = static_cast<QSeerchGoods *>(d);
+            for (int i = 0; i < s->model()->rowCount(); ++i)
+                listed << s->model()->index(i, 0).data().toString();
+            dialogKeys(d, {Qt::Key_Plus, Qt::Key_Return}); // the second one
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        run(w, [&] { keys(w, "4820000000201E"); });
+        sql("DELETE FROM fdk_shc;\nALTER TABLE fdk_shc DROP INDEX shared_code");
+        sql("ALTER TABLE fdk_shc ADD UNIQUE INDEX shtrihcod (shtrihcod)");
+        QCOMPARE(listed, (QStringList{"201", "202"}));
+        QCOMPARE(w.chekModel()->rowCount(), 1);
+        QCOMPARE(cell(w, 0, 0), listed.at(1));
+    }
+
+    void weighing_data()
+    {
+        QTest::addColumn<bool>("scaleWorks");
+        QTest::addColumn<bool>("isUsed");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("count");   // "" : nothing added
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("scale 1250 g") << true << true << true << "1.250" << "" << "";
+        QTest::newRow("scale fails, manual entry") << false << true << true << "0.750" << "Помилка роботи з вагою!"
+                                                   << "";
+        QTest::newRow("scale fails, no manual entry") << false << true << false << "" << ""
+                                                      << "Помилка!|Ви не можете продавати ваговий товар при помилці ваги!";
+        QTest::newRow("no scale: by hand") << false << false << false << "0.750" << "Помилка роботи з вагою!" << "";
+    }
+    void weighing()
+    {
+        QFETCH(bool, scaleWorks);
+        QFETCH(bool, isUsed);
+        QFETCH(bool, manual);
+        QFETCH(QString, count);
+        QFETCH(QString, message);
+        QFETCH(QString, box);
+        zuvtest::ScalePeer scale("vagar", 1250);
+        QVERIFY2(scale.isReady(), qPrintable(scale.error()));
+        t->set->weight.isUsed = isUsed;
+        t->set->weight.handModIfError = manual;
+        t->set->weight.nameDriver = "vagar";
+        t->set->weight.namePort = scaleWorks ? scale.portName() : "/dev/zuv-no-such-port";
+        t->set->weight.parity = 2;
+        QVERIFY(t->goods(301, "Яблука", 3000, false));
+        Responder r;
+        r.handlers["QEnterCount"] = [](QWidget *d) {
+            dialogKeys(d, {Qt::Key_7, Qt::Key_5, Qt::Key_0, Qt::Key_Return});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QString msg;
+        run(w, [&] {
+            keys(w, "301E");
+            msg = w.findChild<QLabel *>("lb_message")->text();
+        });
+        QCOMPARE(r.boxes.join("\n"), box);
+        QCOMPARE(w.chekModel()->rowCount(), count.isEmpty() ? 0 : 1);
+        if (!count.isEmpty()) {
+            QCOMPARE(cell(w, 0, QChekModel::COL_COUNT), count);
+            QCOMPARE(cell(w, 0, QChekModel::COL_COST), count == "1.250" ? QString("37.50") : QString("22.50"));
+        }
+        if (message.isEmpty() && !scaleWorks && isUsed)
+            QVERIFY(!msg.isEmpty()); // the scale's own error text
+        else
+            QCOMPARE(msg, message);
+    }
+
+    void menuAndGoodsOfTheDay()
+    {
+        QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
+        QVERIFY(t->goods(102, "Без коду", 500));
+        Responder r;
+        QList<QList<Qt::Key>> menuKeys{{Qt::Key_1}, {Qt::Key_1}, {Qt::Key_Backspace}};
+        QList<QList<Qt::Key>> searchKeys{{Qt::Key_Return}, {Qt::Key_Backspace}};
+        r.handlers["QSaleMenu"] = [&](QWidget *d) { dialogKeys(d, menuKeys.takeFirst()); };
+        r.handlers["QSeerchGoods"] = [&](QWidget *d) {
+            // The first search lists goods 101 first (no order is asked for: pick it by its id).
+            auto *s = static_cast<QSeerchGoods *>(d);
+            if (!searchKeys.isEmpty() && searchKeys.first() == QList<Qt::Key>{Qt::Key_Return}) {
+                while (s->findChild<QTableView *>("tv_goods")->currentIndex().row() >= 0
+                       && s->model()->index(s->findChild<QTableView *>("tv_goods")->currentIndex().row(), 0)
+                                  .data().toInt() != 101)
+                    dialogKeys(d, {Qt::Key_Plus});
+            }
+            dialogKeys(d, searchKeys.takeFirst());
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QStringList seen;
+        run(w, [&] {
+            auto *panel = w.findChild<QLabel *>("lb_shtrihcod");
+            keys(w, "/"); // goods of the day: 101
+            seen << panel->text() + "|" + w.findChild<QLabel *>("lb_price")->text();
+            keys(w, "EE"); // empty entry twice: two units of it
+            seen << cell(w, 0, 0) + ":" + cell(w, 0, QChekModel::COL_COUNT);
+            keys(w, "/"); // refused while the receipt has lines
+            seen << QString::number(r.boxes.size());
+            w.clearchek();
+            keys(w, "/"); // goods of the day, search cancelled: panel emptied
+            seen << panel->text() + "|" + w.findChild<QLabel *>("lb_price")->text();
+            keys(w, "/"); // Backspace closes only the menu
+            seen << QString::number(w.isVisible());
+        });
+        QCOMPARE(seen, (QStringList{"4820000000101|12.50", "101:2", "1", "|0.00", "1"}));
+        QCOMPARE(r.boxes, (QStringList{"Попередження|Перед викликом меню закрийте чек!"}));
+    }
+
+    void menuExitClosesTheWindow()
+    {
+        Responder r;
+        r.handlers["QSaleMenu"] = [](QWidget *d) { dialogKeys(d, {Qt::Key_Escape, Qt::Key_8}); };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        bool open = true;
+        QCOMPARE(run(w, [&] {
+                     keys(w, "/");
+                     open = w.isVisible();
+                 }),
+                 0);
+        QVERIFY(!open);
+    }
+
+    void clientCards_data()
+    {
+        QTest::addColumn<bool>("globalUp");
+        QTest::addColumn<QString>("cards");     // typed card numbers, in order
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("toPay");         // for one 100.00 line
+        QTest::addColumn<int>("bonusPlus");
+        QTest::newRow("discount card, global") << true << "000000011" << "Ірина Шевченко" << "" << 9500 << 0;
+        QTest::newRow("bonus card, global") << true << "000000012" << "Андрій Мельник" << "" << 10000 << 300;
+        QTest::newRow("blocked card") << true << "000000013" << "Картка клієнта заблокована! Втрачена" << "Втрачена"
+                                      << 10000 << 0;
+        QTest::newRow("blocked level") << true << "000000014" << "Знижка заблокована!" << "" << 10000 << 0;
+        QTest::newRow("unknown card") << true << "000000099" << "Картка клієнта не знайдена!" << "" << 10000 << 0;
+        QTest::newRow("second card replaces the first") << true << "000000011,000000015" << "Марта Лисенко" << ""
+                                                        << 9000 << 0;
+        QTest::newRow("discount then bonus card") << true << "000000011,000000012" << "Андрій Мельник" << "" << 10000
+                                                  << 300;
+        QTest::newRow("global down: local copy") << false << "000000011" << "" << "Дані взяті з локальної бази!"
+                                                 << 9500 << 0;
+    }
+    void clientCards()
+    {
+        QFETCH(bool, globalUp);
+        QFETCH(QString, cards);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QFETCH(int, toPay);
+        QFETCH(int, bonusPlus);
+        // Only the two tables the look-up reads are filled.
+        QVERIFY2(t->global->exec(
+            "SET FOREIGN_KEY_CHECKS=0;\n"
+            "INSERT INTO procent (id,name,discount,block) VALUES (1,'5%',500,0),(2,'3%',300,0),(3,'7%',700,1),"
+            "(4,'10%',1000,0);\n"
+            "INSERT INTO clients (id,id_procent,bonus_summ,bonus_discount,name,block,info) VALUES "
+            "(11,1,0,0,'Ірина Шевченко',0,''),(12,2,4000,1,'Андрій Мельник',0,''),"
+            "(13,1,0,0,'Тарас Коваль',1,'Втрачена'),(14,3,0,0,'Оксана Бойко',0,''),"
+            "(15,4,0,0,'Марта Лисенко',0,'')"),
+            qPrintable(t->global->error().left(300)));
+        sql("INSERT INTO fprocent (id,discount,block) VALUES (1,500,0);\n"
+            "INSERT INTO fclients (id,id_procent,bonus_summ,bonus_discount,block) VALUES (11,1,0,0,0)");
+        if (!globalUp) {
+            t->set->mysqlGlobal.priorytyPort = till::closedPort();
+            t->set->mysqlGlobal.rezervIp = "127.0.0.1";
+            t->set->mysqlGlobal.rezervPort = till::closedPort();
+        }
+        QVERIFY(t->goods(101, "Хліб", 10000, true, "", 1, true, true));
+        Responder r;
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QString shownName, shownMsg, code;
+        run(w, [&] {
+            keys(w, "101E");
+            for (const QString &c : cards.split(',')) {
+                keys(w, "250" + c + "0E");
+                QCoreApplication::sendPostedEvents(&w, EVT_CLIENT_DATA);
+            }
+            shownName = w.findChild<QLabel *>("lb_clnname")->text();
+            shownMsg = w.findChild<QLabel *>("lb_message")->text();
+            code = w.findChild<QLabel *>("lb_clncod")->text();
+        });
+        QCOMPARE(shownName, name);
+        QCOMPARE(shownMsg, message);
+        QCOMPARE(code, cards.split(',').last());
+        QCOMPARE(w.sumPay, toPay);
+        QCOMPARE(w.chekModel()->totals().bonusPlus, qint64(bonusPlus));
+        QCOMPARE(r.boxes, QStringList());
+    }
+
+    // "*" with the payment typed on keys, then the journal and the printer.
+    void payment_data()
+    {
+        QTest::addColumn<QString>("failOn");       // recording driver export that fails
+        QTest::addColumn<QList<int>>("answers");   // keys for the retry questions
+        QTest::addColumn<bool>("journalled");
+        QTest::newRow("paid in cash") << "" << QList<int>{} << true;
+        QTest::newRow("printer fails, cashier cancels") << "EndChek" << QList<int>{Qt::Key_Backspace} << false;
+        QTest::newRow("printer fails once, retry") << "EndChek@1" << QList<int>{Qt::Key_Return} << true;
+    }
+    void payment()
+    {
+        QFETCH(QString, failOn);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, journalled);
+        QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
+        QVERIFY(t->goods(104, "Масло", 8000));
+        t->printer.failOn(failOn);
+        Responder r;
+        // The retry questions take the keys given, then cancel; the
+        // printer's own error boxes are acknowledged.
+        r.answer = [&answers](const QString &box) {
+            if (!box.startsWith("Помилка чеку!"))
+                return Qt::Key_Return;
+            return answers.isEmpty() ? Qt::Key_Backspace : Qt::Key(answers.takeFirst());
+        };
+        const int questions = answers.size();
+        int payments = 0;
+        r.handlers["QPayment"] = [&](QWidget *d) {
+            ++payments;
+            // 12.50 x 2 + 80.00 = 105.00; 200.00 in cash.
+            dialogKeys(d, {Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_Return});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        int linesAfter = -1;
+        run(w, [&] {
+            keys(w, "*"); // empty receipt: no payment dialog
+            keys(w, "101E101E104E*");
+            linesAfter = w.chekModel()->rowCount();
+        });
+        QCOMPARE(payments, 1);
+        QCOMPARE(linesAfter, journalled ? 0 : 2);
+        QCOMPARE(r.boxes.filter(QRegularExpression("^Помилка чеку!")).size(), questions);
+        const QVariant sales = t->local->scalar("SELECT COUNT(*) FROM fcheks WHERE id_type=1");
+        QCOMPARE(sales.toInt() > 0, journalled);
+        const QVariant shift = t->local->scalar("SELECT CONCAT(count_cheks,'/',cash) FROM fz_zvit WHERE id_zzvit=5");
+        QCOMPARE(shift.toString(), QString(journalled ? "1/10500" : "0/0"));
+        const QStringList lines = t->printer.calls({"LineChek"});
+        if (journalled) {
+            QCOMPARE(lines.filter("LineChek(101,").size(), failOn.isEmpty() ? 1 : 2);
+            QVERIFY2(lines.filter("2000").size() >= 1, qPrintable(lines.join("\n")));
+        }
+    }
+
+    void paymentCancelledKeepsTheReceipt()
+    {
+        QVERIFY(t->goods(101, "Хліб", 1250));
+        Responder r;
+        r.handlers["QPayment"] = [](QWidget *d) { dialogKeys(d, {Qt::Key_Backspace}); };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        int lines = -1;
+        run(w, [&] {
+            keys(w, "101E*");
+            lines = w.chekModel()->rowCount();
+        });
+        QCOMPARE(lines, 1);
+        QCOMPARE(t->local->scalar("SELECT COUNT(*) FROM fcheks").toInt(), 0);
+        QVERIFY(t->printer.calls().filter("LineChek").isEmpty());
+    }
+
+    // The goods search over the window's connection: typed text bound (a
+    // quote is only a character), one row per barcode, keys.
+    void goodsSearch_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("listed"); // ids before the last key
+        QTest::addColumn<int>("result");
+        using K = QList<int>;
+        QTest::newRow("blank opens with the first goods") << " " << K{Qt::Key_Return} << "1,2,2,3,4" << 1;
+        QTest::newRow("by name, two barcodes listed") << "Вода" << K{Qt::Key_Plus, Qt::Key_Return} << "2,2" << 2;
+        QTest::newRow("by barcode") << "000222" << K{Qt::Key_Return} << "2" << 2;
+        QTest::newRow("by id") << "" << K{Qt::Key_4, Qt::Key_Return} << "4" << 4;
+        QTest::newRow("quote is a character") << "" << K{Qt::Key_Apostrophe, Qt::Key_Return} << "3" << 3;
+        QTest::newRow("percent is a wildcard") << "Сік" << K{Qt::Key_Percent, Qt::Key_Return} << "3" << 3;
+        QTest::newRow("nothing found, Enter gives 0") << "Нема" << K{Qt::Key_Return} << "" << 0;
+        QTest::newRow("plus wraps to the first") << "Вода" << K{Qt::Key_Plus, Qt::Key_Plus, Qt::Key_Return} << "2,2" << 2;
+        QTest::newRow("delete empties the text") << "Вода" << K{Qt::Key_Delete, Qt::Key_Return} << "1,2,2,3,4" << 1;
+        QTest::newRow("backspace cancels") << "Вода" << K{Qt::Key_Backspace} << "2,2" << 0;
+        QTest::newRow("escape and star do nothing") << "Вода" << K{Qt::Key_Escape, Qt::Key_Asterisk, Qt::Key_Return}
+                                                    << "2,2" << 2;
+    }
+    void goodsSearch()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, listed);
+        QFETCH(int, result);
+        QVERIFY(t->goods(1, "Хліб", 1000, true, "0000000000111"));
+        QVERIFY(t->goods(2, "Вода", 2000, true, "0000000000222"));
+        sql("INSERT INTO fdk_shc (id_goods,shtrihcod) VALUES (2,'0000000000223')");
+        QVERIFY(t->goods(3, "Сік 100% д'Або", 3000));
+        QVERIFY(t->goods(4, "Сіль", 400, true, "", 1, true, true, 1, true)); // blocked goods are listed
+        QSqlDatabase db = t->local->db();
+        unsigned int day = 3;
+        QSeerchGoods s(nullptr, initial, db, day);
+        auto *view = s.findChild<QTableView *>("tv_goods");
+        QString seen;
+        bool closeRefused = false;
+        zuvtest::onNextModal([&](QWidget *) {
+            s.close(); // by the window system: refused
+            closeRefused = s.isVisible();
+            for (int i = 0; i < keys.size(); ++i) {
+                if (i == keys.size() - 1) {
+                    QStringList ids;
+                    for (int r = 0; r < s.model()->rowCount(); ++r)
+                        ids << s.model()->index(r, 0).data().toString();
+                    ids.sort();
+                    seen = ids.join(",");
+                }
+                QTest::keyClick(view, Qt::Key(keys[i]), Qt::NoModifier);
+            }
+        });
+        QCOMPARE(s.exec(), result);
+        QVERIFY(closeRefused);
+        QCOMPARE(seen, listed);
+        QCOMPARE(s.windowTitle(), QString("Пошук товару"));
+    }
+
+    void clockBlinks()
+    {
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        const QString first = w.clockText();
+        QVERIFY(QRegularExpression("^\\d\\d:\\d\\d$").match(first).hasMatch());
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression("^\\d\\d \\d\\d$").match(w.clockText()).hasMatch(), 2500);
+    }
+};
+
+QTEST_MAIN(TestSaleWindow)
+#include "test_sale_window.moc"

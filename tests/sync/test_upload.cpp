@@ -1,0 +1,501 @@
+// The journal upload against a global database with foreign keys on and a
+// till's local journal: the effects of every record kind, batching, bound
+// texts, failures of every statement and of the COMMITs, the recovery of a
+// batch that is already on the server, records the server can never take,
+// the offline bonus write-off, and two tills of one shop at the same time.
+#include <QtTest>
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+#include "syncfixture.h"
+
+using namespace synctest;
+
+namespace {
+
+const char kGlobalRows[] = R"SQL(
+INSERT INTO group_shop(id,name) VALUES (1,'default'),(2,'south');
+INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',2,1,0),(2,'a2','shop 2',1,1,0);
+INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0),(2,1,0);
+INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','N','S','S2',1),(2,'u2',MD5('2'),'k2','N','S','S2',1);
+INSERT INTO type_check(id,name) VALUES (1,'sale'),(2,'discount'),(3,'payment'),(4,'in'),(5,'out'),(6,'return'),(7,'admission'),(8,'moving'),(9,'transfer'),(10,'z');
+INSERT INTO yesno VALUES (0,'no'),(1,'yes');
+INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
+INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0),(2,'silver',300,10000,1,0),(3,'gold',500,50000,1,0),(4,'manual',1000,0,0,0);
+INSERT INTO clients(id,id_procent,bonus_summ,summ,fiksed,group_shop) VALUES (2500000001,1,1000,0,0,1),(2500000002,1,0,0,1,1),(2500000003,4,0,0,0,1),(2500000004,1,500,0,0,1);
+INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (1,101,10000,5000),(1,103,4000,0),(2,101,7000,0)
+)SQL";
+
+const char kLocalRows[] = R"SQL(
+INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,2,1);
+INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'goods 101',1),(102,'goods 102',1),(103,'weighed',2),(104,'odd rule',5)
+)SQL";
+
+// One journal record as a value list of kJournalColumns.
+const char kJournalColumns[] =
+    "fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,"
+    "type,dis_bon_bez2,data_time)";
+
+struct Rec {
+    unsigned chek;
+    unsigned pos;
+    unsigned type;
+    qint64 item = 0;
+    qint64 count = 0;
+    qint64 price = 0;
+    qint64 summa = 0;
+    qint64 tax = 0;
+    int flag = 0;
+    qint64 bonus = 0;
+    QString name = "n";
+    QString code = "";
+    QString time = "'2026-12-01 10:00:00'";
+    unsigned user = 1;
+    unsigned zvit = 1;
+};
+
+QString values(const QVector<Rec> &recs)
+{
+    QStringList out;
+    for (const Rec &r : recs)
+        out << QString("(%1,%2,%3,%4,%5,%6,'%7','%8',%9,%10,%11,%12,%13,%14,%15)")
+                   .arg(r.zvit).arg(r.chek).arg(r.pos).arg(r.user).arg(r.type).arg(r.item)
+                   .arg(QString(r.name).replace("'", "''"), QString(r.code).replace("'", "''"))
+                   .arg(r.count).arg(r.price).arg(r.summa).arg(r.tax).arg(r.flag).arg(r.bonus)
+                   .arg(r.time);
+    return out.join(',');
+}
+
+// A receipt: sale lines of (goods, count), then its payment record.
+QVector<Rec> receipt(unsigned chek, const QVector<QPair<int, int>> &lines)
+{
+    QVector<Rec> out;
+    unsigned pos = 0;
+    for (const auto &l : lines)
+        out << Rec{chek, pos++, 1, l.first, l.second, 100, l.second / 10};
+    out << Rec{chek, pos, 3};
+    return out;
+}
+
+class UploadFixture : public Fixture
+{
+public:
+    QSqlDatabase up; // the worker's own global connection, foreign keys on
+
+    bool init()
+    {
+        if (!Fixture::init() || !gexec(kGlobalRows) || !lexec(kLocalRows))
+            return false;
+        up = global.openExtra(global.name() + "_up");
+        return up.isOpen();
+    }
+    bool journal(const QVector<Rec> &recs)
+    {
+        return recs.isEmpty() || lexec(QString("INSERT INTO ") + kJournalColumns + " VALUES" + values(recs));
+    }
+    bool send(unsigned kass = 1) { return QSyncBase::SendFcheks(nullptr, up, l(), kass, &sink); }
+    QString sendState() { return rows(l(), "SELECT isSend,COUNT(*) FROM fcheks GROUP BY isSend").join(' '); }
+    QStringList globalState()
+    {
+        QStringList out;
+        out << rows(g(), "SELECT id_shop,id_kass,id_chek,id_position,id_type FROM cheks ORDER BY 3,4");
+        out << rows(g(), "SELECT * FROM goods_shop ORDER BY 1,2").replaceInStrings(QRegularExpression("\\|[^|]*$"), "");
+        out << rows(g(), "SELECT id,id_procent,bonus_summ,summ FROM clients ORDER BY id");
+        out << rows(g(), "SELECT COUNT(*) FROM invoice");
+        out << rows(g(), "SELECT COUNT(*) FROM z_zvit");
+        return out;
+    }
+    // Reconnects after a test killed a session.
+    void reopen(QSqlDatabase db)
+    {
+        db.close();
+        db.open();
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Rec)
+
+class TestUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void effects_data()
+    {
+        QTest::addColumn<QVector<Rec>>("journal");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("messages");
+
+        const QString stock = "SELECT id_shop,id_goods,count_showroom,count_syllable FROM goods_shop ORDER BY 1,2";
+        const QString cards = "SELECT id,id_procent,summ,bonus_summ FROM clients ORDER BY id";
+        const QStringList untouchedStock = {"1|101|10000|5000", "1|103|4000|0", "2|101|7000|0"};
+
+        QTest::newRow("two sale lines of one goods item add up")
+            << receipt(2, {{101, 2000}, {101, 500}}) << stock
+            << QStringList{"1|101|7500|5000", "1|103|4000|0", "2|101|7000|0"} << QStringList{};
+        QTest::newRow("sale and admission of one goods item")
+            << (receipt(2, {{101, 1000}}) << Rec{3, 0, 7, 101, 3000}) << stock
+            << QStringList{"1|101|9000|8000", "1|103|4000|0", "2|101|7000|0"} << QStringList{};
+        QTest::newRow("weighed goods keep their stock") << receipt(2, {{103, 1500}}) << stock << untouchedStock
+                                                     << QStringList{};
+        QTest::newRow("goods missing locally: rule message, record uploaded")
+            << receipt(2, {{999, 1000}}) << "SELECT id_good_cln_slujb FROM cheks WHERE id_type=1"
+            << QStringList{"999"}
+            << QStringList{"Не припустимий товар при продажу.\nЗверніться в службу підтримки\nправило товару: "};
+        QTest::newRow("odd goods rule") << receipt(2, {{104, 1000}}) << stock << untouchedStock
+                                        << QStringList{"Не припустимий товар при продажу.\nЗверніться в службу "
+                                                       "підтримки\nправило товару: 5"};
+        QTest::newRow("goods without a stock row in the shop") << receipt(2, {{102, 1000}}) << stock
+                                                                << untouchedStock << QStringList{};
+        QTest::newRow("admission of an odd goods item")
+            << QVector<Rec>{Rec{2, 0, 7, 104, 1000}} << stock << untouchedStock
+            << QStringList{"Не припустимий товар при прийомі.\nЗверніться в службу підтримки"};
+
+        // Client records: card in item, purchase sum in tax, bonus card in
+        // type, accrued bonus in dis_bon_bez2.
+        QVector<Rec> threeReceipts;
+        for (unsigned c = 2; c <= 4; ++c)
+            threeReceipts << Rec{c, 0, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100} << Rec{c, 1, 3};
+        QTest::newRow("one card in three receipts: totals, then level")
+            << threeReceipts << cards
+            << QStringList{"2500000001|3|60000|1300", "2500000002|1|0|0", "2500000003|4|0|0", "2500000004|1|0|500"}
+            << QStringList{};
+        QTest::newRow("discount card, fixed level, manual level above, new card in the shop's group")
+            << QVector<Rec>{Rec{2, 0, 2, 2500000002LL, 0, 0, 0, 60000, 0, 100},
+                            Rec{2, 1, 2, 2500000003LL, 0, 0, 0, 60000, 0, 0},
+                            Rec{2, 2, 2, 2500000009LL, 0, 0, 0, 5000, 1, 50}}
+            << "SELECT id,id_procent,summ,bonus_summ,group_shop FROM clients WHERE id IN(2500000002,2500000003,"
+               "2500000009) ORDER BY id"
+            << QStringList{"2500000002|1|60000|0|1", "2500000003|4|60000|0|1", "2500000009|2|5000|50|2"}
+            << QStringList{};
+        QTest::newRow("hand-over opens an invoice, message bound as typed")
+            << QVector<Rec>{Rec{2, 0, 9, 0, 50000, 1, 0, 0, 0, 0, "Каса 'один' \"ранок\"; --"}}
+            << "SELECT id_user_to,cash_accept,data_time_close,id_user_with,id_shop_with,id_shop_to,id_kass_with,"
+               "id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open FROM invoice"
+            << QStringList{"0|0|NULL|1|1|1|1|0|1|50000|Каса 'один' \"ранок\"; --|2026-12-01T10:00:00.000"}
+            << QStringList{};
+        QTest::newRow("hand-over naming an item: message, no invoice")
+            << QVector<Rec>{Rec{2, 0, 9, 5, 50000, 1}} << "SELECT COUNT(*) FROM invoice" << QStringList{"0"}
+            << QStringList{"Не вірний тип запису в чеках.TYPE=9 AND id_good_cln>0"};
+        QTest::newRow("texts with quotes arrive unchanged")
+            << QVector<Rec>{Rec{2, 0, 1, 102, 1000, 0, 0, 0, 0, 0, "Кава \"Ранок\" 'міцна'", "00'12\"3"}}
+            << "SELECT name,strihcode FROM cheks" << QStringList{"Кава \"Ранок\" 'міцна'|00'12\"3"}
+            << QStringList{};
+        QTest::newRow("period markers: a message each, both uploaded")
+            << QVector<Rec>{Rec{2, 0, 8, 0, 0, 0, 1, 0, 1}, Rec{3, 0, 8, 0, 0, 0, 0, 0, 1}}
+            << "SELECT id_chek,summa FROM cheks ORDER BY 1" << QStringList{"2|1", "3|0"}
+            << QStringList{"Не описана операція.\nЗверніться в службу підтримки",
+                           "Не описана операція.\nЗверніться в службу підтримки"};
+        QTest::newRow("Z report without its shift row: message, batch commits")
+            << QVector<Rec>{Rec{2, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 8}}
+            << "SELECT COUNT(*) FROM cheks UNION ALL SELECT COUNT(*) FROM z_zvit" << QStringList{"1", "0"}
+            << QStringList{"Не знайдено звіт! № 8"};
+    }
+    void effects()
+    {
+        QFETCH(QVector<Rec>, journal);
+        QFETCH(QString, check);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, messages);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(journal));
+        QVERIFY(f.send());
+        QCOMPARE(rows(f.g(), check), expected);
+        QCOMPARE(f.sink.takeTexts(0), messages);
+        QCOMPARE(f.sendState(), QString("1|%1").arg(journal.size()));
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(journal.size()));
+    }
+
+    void zReports()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,cash,Oborot_A,PDV_A,count_cheks,data_time) VALUES "
+                        "(7,2,15000,20000,2000,3,'2026-12-01 22:00:00'),(8,1,100,0,NULL,1,'2026-12-02 22:00:00'),"
+                        "(9,1,0,0,NULL,0,0)"));
+        QVERIFY(f.journal({Rec{2, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 2, 7},
+                           Rec{3, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-02 22:00:00'", 1, 8}}));
+        QVERIFY(f.send());
+        QCOMPARE(rows(f.g(), "SELECT id_shop,id_kass,id_zzvit,id_user,cash,Oborot_A,PDV_A,count_cheks,data_time "
+                             "FROM z_zvit ORDER BY id_zzvit"),
+                 QStringList({"1|1|7|2|15000|20000|2000|3|2026-12-01T22:00:00.000",
+                              "1|1|8|1|100|0|0|1|2026-12-02T22:00:00.000"}));
+        QCOMPARE(rows(f.l(), "SELECT id_zzvit,isSend FROM fz_zvit ORDER BY 1"), QStringList({"7|1", "8|1", "9|0"}));
+        QVERIFY(f.sink.takeTexts(0).isEmpty());
+    }
+
+    void paymentsOnly()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal({Rec{2, 0, 3}, Rec{3, 0, 4, 1, 0, 0, 5000}, Rec{4, 0, 5, 2, 0, 0, 700}}));
+        Trace trace;
+        QVERIFY(f.send());
+        QCOMPARE(trace.t.events, QStringList({"upload:cheks:3", "upload:fcheks:3"}));
+    }
+
+    void nothingToSend()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal({Rec{2, 0, 3}}));
+        QVERIFY(f.lexec("UPDATE fcheks SET isSend=1"));
+        Trace trace;
+        // No global statement: a closed connection is never used.
+        QVERIFY(QSyncBase::SendFcheks(nullptr, QSqlDatabase(), f.l(), 1, &f.sink));
+        QVERIFY(trace.t.events.isEmpty());
+        QVERIFY(f.sink.takeEvents().isEmpty());
+    }
+
+    void noShop()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("DELETE FROM fkassa"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}})));
+        const QStringList before = f.globalState();
+        QVERIFY(!f.send());
+        QCOMPARE(f.sink.takeTexts(0).last(), QString("Дані по касі id магазину відсутні."));
+        QCOMPARE(f.globalState(), before);
+        QCOMPARE(f.sendState(), QString("0|2"));
+    }
+
+    void batching_data()
+    {
+        QTest::addColumn<QList<unsigned>>("numbers");
+        QTest::addColumn<QString>("batches"); // records per INSERT into cheks
+        QTest::addColumn<QString>("positionSent");
+
+        QList<unsigned> oneTo25;
+        for (unsigned i = 1; i <= 25; ++i)
+            oneTo25 << i;
+        QTest::newRow("100 and 250: two batches") << QList<unsigned>{100, 250} << "1,1" << "";
+        QTest::newRow("1 to 25: three batches") << oneTo25 << "10,10,5" << "";
+        QTest::newRow("span of exactly 10") << QList<unsigned>{5, 14} << "2" << "";
+        QTest::newRow("span of 11") << QList<unsigned>{5, 15} << "1,1" << "";
+        // Unsent records of a receipt whose first record was sent go along
+        // once another receipt is unsent.
+        QTest::newRow("unsent tail of a sent receipt") << QList<unsigned>{7} << "2" << "6";
+    }
+    void batching()
+    {
+        QFETCH(QList<unsigned>, numbers);
+        QFETCH(QString, batches);
+        QFETCH(QString, positionSent);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c : numbers)
+            recs << Rec{c, 0, 3};
+        if (!positionSent.isEmpty())
+            recs << Rec{positionSent.toUInt(), 0, 3} << Rec{positionSent.toUInt(), 1, 4};
+        QVERIFY(f.journal(recs));
+        if (!positionSent.isEmpty())
+            QVERIFY(f.lexec("UPDATE fcheks SET isSend=1 WHERE id_chek=" + positionSent + " AND id_position=0"));
+        Trace trace;
+        QVERIFY(f.send());
+        QStringList got;
+        for (const QString &e : trace.t.events)
+            if (e.startsWith("upload:cheks:"))
+                got << e.mid(13);
+        QCOMPARE(got.join(','), batches);
+        QCOMPARE(f.sendState(), QString("1|%1").arg(recs.size()));
+    }
+
+    // A failure in any statement leaves the global database untouched and
+    // the batch unsent; once mended, the next call applies it once.
+    void statementFailure_data()
+    {
+        QTest::addColumn<bool>("onGlobal");
+        QTest::addColumn<QString>("trigger");
+        const QString refuse = " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'";
+        QTest::newRow("cheks") << true << "BEFORE INSERT ON cheks" + refuse;
+        QTest::newRow("stock") << true << "BEFORE UPDATE ON goods_shop" + refuse;
+        QTest::newRow("card totals") << true << "BEFORE INSERT ON clients" + refuse;
+        QTest::newRow("card levels") << true
+                                     << "BEFORE UPDATE ON clients FOR EACH ROW IF NEW.id_procent<>OLD.id_procent "
+                                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF";
+        QTest::newRow("Z reports") << true << "BEFORE INSERT ON z_zvit" + refuse;
+        QTest::newRow("invoices") << true << "BEFORE INSERT ON invoice" + refuse;
+        QTest::newRow("shift marked sent") << false << "BEFORE UPDATE ON fz_zvit" + refuse;
+        QTest::newRow("records marked sent") << false << "BEFORE UPDATE ON fcheks" + refuse;
+    }
+    void statementFailure()
+    {
+        QFETCH(bool, onGlobal);
+        QFETCH(QString, trigger);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (1,1,'2026-12-01 22:00:00')"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << Rec{3, 0, 7, 101, 2000}
+                          << Rec{4, 0, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100} << Rec{5, 0, 9, 0, 300, 1}
+                          << Rec{6, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 1}));
+        const QStringList before = f.globalState();
+        const QString sql = "CREATE TRIGGER zuv_fail " + trigger;
+        QVERIFY(onGlobal ? f.gexec(sql) : f.lexec(sql));
+
+        QVERIFY(!f.send());
+        QCOMPARE(f.globalState(), before);
+        QCOMPARE(f.sendState(), QString("0|6"));
+        QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("0"));
+        const QStringList messages = f.sink.takeTexts(0);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith("Помилка запиту:\n") && messages[0].contains("refused"),
+                 qPrintable(messages[0]));
+
+        QVERIFY(onGlobal ? f.gexec("DROP TRIGGER zuv_fail") : f.lexec("DROP TRIGGER zuv_fail"));
+        QVERIFY(f.send());
+        QCOMPARE(one(f.g(), "SELECT CONCAT(count_showroom,'|',count_syllable) FROM goods_shop WHERE id_shop=1 AND "
+                            "id_goods=101"),
+                 QString("9000|7000"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(summ,'|',bonus_summ) FROM clients WHERE id=2500000001"),
+                 QString("20000|1100"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT((SELECT COUNT(*) FROM invoice),'|',(SELECT COUNT(*) FROM z_zvit))"),
+                 QString("1|1"));
+        QCOMPARE(f.sendState(), QString("1|6"));
+    }
+
+    // A failed COMMIT: the global one leaves everything unsent; a local one
+    // after the global COMMIT leaves the batch on the server, and the next
+    // call only marks it sent.
+    void commitFailure_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("cheksAfterFailure");
+        QTest::newRow("global COMMIT") << "commit:global" << 0;
+        QTest::newRow("local COMMIT, already on the server") << "commit:local" << 4;
+    }
+    void commitFailure()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, cheksAfterFailure);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (1,1,'2026-12-01 22:00:00')"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << Rec{3, 0, 2, 2500000004LL, 300, 0, 0, 20000, 1, 100}
+                          << Rec{4, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 1}));
+        QSqlDatabase victim = step == "commit:global" ? f.up : f.l();
+        const QString id = one(victim, "SELECT CONNECTION_ID()");
+        Trace trace;
+        trace.t.beforeStep = [&](const QString &s) {
+            if (s == step)
+                QSqlQuery(step == "commit:global" ? f.g() : f.local.openExtra("killer")).exec("KILL " + id);
+        };
+        QVERIFY(!f.send());
+        trace.t.beforeStep = nullptr;
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(cheksAfterFailure));
+        QCOMPARE(f.sink.takeTexts(0).size(), 1);
+        f.reopen(victim);
+        QCOMPARE(f.sendState(), QString("0|4"));
+
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|4"));
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString("4"));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("9000"));
+        // Bonus 500 + 100 accrued - 300 spent while offline, once.
+        QCOMPARE(one(f.g(), "SELECT CONCAT(summ,'|',bonus_summ) FROM clients WHERE id=2500000004"),
+                 QString("20000|300"));
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("1"));
+        QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("1"));
+    }
+
+    // Records the server can never take keep their receipt on the till,
+    // reported once; the receipts behind them go on.
+    void heldBack_data()
+    {
+        QTest::addColumn<Rec>("bad");
+        QTest::addColumn<QString>("reason");
+        Rec noTime{3, 0, 3};
+        noTime.time = "0";
+        Rec noUser{3, 0, 3};
+        noUser.user = 99;
+        Rec noKind{3, 0, 11};
+        QTest::newRow("no date-time") << noTime << "запис без дати й часу";
+        QTest::newRow("unknown user") << noUser << "невідомий користувач 99";
+        QTest::newRow("unknown kind") << noKind << "невідомий тип запису 11";
+    }
+    void heldBack()
+    {
+        QFETCH(Rec, bad);
+        QFETCH(QString, reason);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << bad << Rec{3, 1, 1, 101, 500} << receipt(4, {{101, 2000}})
+                          << receipt(15, {{101, 100}})));
+        QVERIFY(f.send());
+        QCOMPARE(f.sink.takeTexts(0),
+                 QStringList{"Чек №3 не може бути переданий на сервер: " + reason
+                             + ".\nЧек залишено на касі. Зверніться в службу підтримки."});
+        QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), QStringList({"2", "4", "15"}));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("6900"));
+        QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
+        QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
+
+        QVERIFY(f.send());
+        QVERIFY(f.sink.takeEvents().isEmpty());
+    }
+
+    // Two tills of one shop upload crossing goods and one card at once.
+    void twoTills()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        zuvtest::TestDatabase local2(QString(), 1);
+        QVERIFY(QSyncBase::CreateLocalTable(nullptr, *local2.dbPtr(), nullptr));
+        QVERIFY(local2.exec(QString(kLocalRows).replace("VALUES (1,1,2,1)", "VALUES (2,1,2,1)")));
+        QVERIFY(f.gexec("INSERT INTO goods_shop(id_shop,id_goods,count_showroom) SELECT 1,seq,100000 FROM "
+                        "seq_200_to_260"));
+        QVERIFY(local2.exec("INSERT INTO fgoods(id,name,id_rules_goods) SELECT seq,'g',1 FROM seq_200_to_260"));
+        QVERIFY(f.lexec("INSERT INTO fgoods(id,name,id_rules_goods) SELECT seq,'g',1 FROM seq_200_to_260"));
+        for (int till = 0; till < 2; ++till) {
+            QVector<Rec> recs;
+            for (unsigned c = 2; c < 202; ++c) {
+                QVector<QPair<int, int>> lines;
+                for (int i = 0; i < 6; ++i) {
+                    const int g = 200 + int((c * 7 + i * (till ? 13 : 5)) % 61);
+                    lines << qMakePair(till ? 260 - (g - 200) : g, 1000);
+                }
+                recs << receipt(c, lines);
+                recs << Rec{c, 7, 2, 2500000001LL, 0, 0, 0, 100, 1, 1};
+            }
+            const QString sql = QString("INSERT INTO ") + kJournalColumns + " VALUES" + values(recs);
+            QVERIFY(till ? local2.exec(sql) : f.lexec(sql));
+        }
+        const QString before = one(f.g(), "SELECT SUM(count_showroom) FROM goods_shop WHERE id_shop=1");
+
+        std::atomic<int> ok{0};
+        auto worker = [&](int till, QString localName) {
+            const QString tag = QString("till%1").arg(till);
+            {
+                QSqlDatabase g = zuvtest::openConnection(zuvtest::server(0), f.global.name(), tag + "g");
+                QSqlDatabase l = zuvtest::openConnection(zuvtest::server(1), localName, tag + "l");
+                if (QSyncBase::SendFcheks(nullptr, g, l, unsigned(till), nullptr))
+                    ++ok;
+            }
+            QSqlDatabase::removeDatabase(tag + "g");
+            QSqlDatabase::removeDatabase(tag + "l");
+        };
+        QThread *a = QThread::create(worker, 1, f.local.name());
+        QThread *b = QThread::create(worker, 2, local2.name());
+        a->start();
+        b->start();
+        QVERIFY(a->wait(120000));
+        QVERIFY(b->wait(120000));
+        delete a;
+        delete b;
+        QCOMPARE(ok.load(), 2);
+        QCOMPARE(one(f.g(), "SELECT SUM(count_showroom) FROM goods_shop WHERE id_shop=1"),
+                 QString::number(before.toLongLong() - 2 * 200 * 6 * 1000));
+        QCOMPARE(one(f.g(), "SELECT summ FROM clients WHERE id=2500000001"), QString::number(2 * 200 * 100));
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(2 * 200 * 8));
+    }
+};
+
+QTEST_MAIN(TestUpload)
+#include "test_upload.moc"

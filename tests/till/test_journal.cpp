@@ -1,0 +1,653 @@
+// The receipt journal's writers and the till's day questions, against a
+// local and a global database, printing through the recording driver: sale
+// receipts (payments, cancelled lines, cards and bonus, the global database
+// down, printer failures and a failed COMMIT after printing), service cash
+// operations and invoice acceptance, shifts, drawer cash and day-cycle,
+// period and shop questions.
+#include <QStandardItemModel>
+#include <QtTest>
+#include <climits>
+
+#include "base/qsyncbase.h"
+#include "boxrecorder.h"
+#include "globalschema.h"
+#include "printsupport.h"
+#include "qloadeduser.h"
+#include "base/qsynccopy.h"
+#include "technics/qprint.h"
+#include "tillfixture.h"
+
+namespace {
+
+const char kGlobalRows[] = R"SQL(
+SET FOREIGN_KEY_CHECKS=0;
+INSERT INTO group_shop(id,name) VALUES (1,'default');
+INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,1,0),(2,'a2','shop 2',1,1,0);
+INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0),(2,1,0);
+INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','Ольга','Коваль','Петрівна',1),(7,'u7',MD5('7'),'k7','N','S','S2',1);
+INSERT INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
+INSERT INTO yesno VALUES (0,'no'),(1,'yes');
+INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
+INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0);
+INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) VALUES (2500000001,1,1000,0,1);
+INSERT INTO invoice(id,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open,data_time_close) VALUES
+ (5,1,1,1,0,1,1,20000,'розмінна','2026-12-01 08:00:00',0),
+ (6,1,1,1,0,2,1,30000,'іншій касі','2026-12-01 08:00:00',0),
+ (7,1,1,1,0,1,1,40000,'закрита','2026-12-01 08:00:00','2026-12-01 09:00:00'),
+ (8,99,1,1,0,1,1,50000,'без відправника','2026-12-01 08:30:00',0),
+ (9,1,2,2,0,1,1,60000,'інший магазин','2026-12-01 08:00:00',0),
+ (10,1,1,1,1,0,1,70000,'в офіс','2026-12-01 10:00:00',0)
+)SQL";
+
+const char kLocalRows[] = R"SQL(
+INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,1,3);
+INSERT INTO ftax(id,pdv_proc,dod_proc) VALUES (1,2000,0),(2,2000,500),(3,700,0),(4,0,0),(5,0,0),(6,100,100);
+INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'Хліб ''Київ''',1),(102,'Сир',2);
+INSERT INTO fclients(id,bonus_summ) VALUES (2500000001,1000)
+)SQL";
+
+// One receipt-model row: goods, barcode, price, quantity, cost, discount, tax, client discount.
+struct Line {
+    uint goods;
+    QString code;
+    QString price;
+    QString qty;
+    QString cost;
+    QString disc = "0.00";
+    uint tax = 1;
+    QString clientDisc = "0.00";
+};
+
+std::unique_ptr<QStandardItemModel> model(const QList<Line> &lines)
+{
+    auto m = std::make_unique<QStandardItemModel>(0, 21);
+    for (const Line &l : lines) {
+        const int r = m->rowCount();
+        m->insertRow(r);
+        auto set = [&](int c, const QVariant &v) { m->setData(m->index(r, c), v); };
+        set(0, l.goods);
+        set(1, l.code);
+        set(3, "item");
+        set(4, l.price);
+        set(5, l.qty);
+        set(6, l.cost);
+        set(7, l.disc);
+        set(8, true);
+        set(9, l.tax);
+        set(11, true);
+        set(13, 1);
+        set(18, 5);
+        set(20, l.clientDisc);
+    }
+    return m;
+}
+
+// The payment side of writeChek.
+struct Sale {
+    QList<Line> lines;
+    uint idcln = 0;
+    uint curdisproc = 0;
+    int sumdisc = 0;
+    int acumbon = 0;
+    bool isBonus = false;
+    int paysum = 0;
+    QString card;
+    QString rrn;
+    int paycash = 0;
+    int paycard = 0;
+    int paycert = 0;
+    int paybonus = 0;
+};
+
+// 73.50 paid with 3.00 of the card's bonus and the rest in cash.
+Sale bonusSale()
+{
+    Sale s;
+    s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+    s.idcln = 2500000001u;
+    s.isBonus = true;
+    s.acumbon = 50;
+    s.paysum = 7350;
+    s.paycash = 7050;
+    s.paybonus = 300;
+    return s;
+}
+
+struct Till {
+    zuvtest::TempAppDir app;
+    zuvtest::TestDatabase global{QString(), 0};
+    zuvtest::TestDatabase local{QString(), 1};
+    till::EventSink owner;
+    std::unique_ptr<qsetting> settings;
+    std::unique_ptr<till::LogFile> log;
+    zuvtest::PrinterRecording rec;
+    zuvtest::BoxRecorder boxes;
+    QLoadedUser user{nullptr, nullptr};
+    QSqlDatabase db; // the window's connection, reconnecting as the till's do
+
+    bool init()
+    {
+        for (const GlobalSchema::Table &t : GlobalSchema::tables())
+            if (!global.exec(t.create))
+                return false;
+        QSqlDatabase l = local.db();
+        if (!global.exec(kGlobalRows) || !QSyncBase::CreateLocalTable(nullptr, l, nullptr) || !local.exec(kLocalRows))
+            return false;
+        settings = till::makeSettings(app, &owner, &local, &global);
+        settings->printer.nameDriver = "recprinter";
+        settings->printer.namePortPrint = "Kasa";
+        settings->mysqlGlobal.timeoutPrioryty = 2000;
+        settings->kassa.idkass = 1;
+        log = std::make_unique<till::LogFile>(app.filePath("zuvf.log"));
+        user.idUser = 1;
+        db = local.openExtra(local.name() + "_w", "MYSQL_OPT_RECONNECT=1");
+        return db.isOpen();
+    }
+    bool openShift()
+    {
+        const unsigned int id = QSyncBase::setZOpen(nullptr, db, 1, 1, &owner);
+        return id != 0 && id != UINT_MAX;
+    }
+    std::unique_ptr<QPrint> bind() { return std::make_unique<QPrint>(log->get(), settings.get(), &owner); }
+    unsigned int write(QPrint &p, const Sale &s)
+    {
+        auto m = model(s.lines);
+        return QSyncBase::writeChek(log->get(), db, &owner, settings.get(), *m, p, &user, s.idcln, s.curdisproc,
+                                    s.sumdisc, s.paysum, 0, s.acumbon, s.isBonus, s.paysum, s.card, s.rrn,
+                                    s.paycash, s.paycard, s.paycert, s.paybonus, 0);
+    }
+    QStringList lrows(const QString &sql) { return zuvtest::rowsOf(local.db(), sql); }
+    QStringList grows(const QString &sql) { return zuvtest::rowsOf(global.db(), sql); }
+    // Bonus of card 2500000001 at the till and on the server: "local|global".
+    QString bonus()
+    {
+        return lrows("SELECT bonus_summ FROM fclients").join("") + "|" + grows("SELECT bonus_summ FROM clients").join("");
+    }
+    QStringList messages()
+    {
+        return owner.takeTexts();
+    }
+};
+
+const QString kRecords = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,"
+                         "type,sumdisc,dis_bon_bez2,bonus_plus FROM fcheks ORDER BY id_chek,id_position";
+const QString kTotals = "SELECT cash,beznal_1,beznal_2,Oborot_A,Oborot_B,count_cheks,count_chek_diskount,"
+                        "count_position_canc,count_chek_canc,summ_diskount FROM fz_zvit";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sale)
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writeChek_data()
+    {
+        QTest::addColumn<Sale>("sale");
+        QTest::addColumn<bool>("globalDown");
+        QTest::addColumn<uint>("result");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("totals");
+        QTest::addColumn<QString>("bonus"); // local|global balance of card 2500000001
+        QTest::addColumn<QStringList>("messages");
+
+        const Line bread{101, "0048200000017", "73.50", "1.000", "73.50"};
+        Sale shortSale;
+        shortSale.lines = {bread};
+        shortSale.paysum = 7350;
+        shortSale.paycash = 7349;
+        QTest::newRow("one kopeck short") << shortSale << false << UINT_MAX << QStringList{} << "0|0|0|0|0|0|0|0|0|0"
+                                          << "1000|1000" << QStringList{"Не достатньо коштів для закриття чеку!"};
+
+        Sale change = shortSale;
+        change.paycash = 10000;
+        QTest::newRow("empty journal gives 2; cash over the total")
+            << change << false << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'|0048200000017|1000|7350|7350|1|1|0|5|1",
+                           "2|1|3|0|||0|10000|7350|0|0|0|0|0"}
+            << "7350|0|0|7350|0|1|0|0|0|0" << "1000|1000" << QStringList{};
+
+        Sale cancelled;
+        cancelled.lines = {Line{101, "", "73.50", "0.000", "0.00"}, Line{102, "", "12.00", "0", "0.00", "0.00", 2}};
+        QTest::newRow("all lines cancelled: not printed, counted")
+            << cancelled << false << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'||0|7350|0|1|1|0|5|1", "2|1|1|102|Сир||0|1200|0|2|1|0|5|1",
+                           "2|2|3|2|||0|0|0|0|0|0|0|0"}
+            << "0|0|0|0|0|1|0|2|1|0" << "1000|1000" << QStringList{};
+
+        Sale mixed;
+        mixed.lines = {Line{101, "", "50.00", "2.000", "100.00"}, Line{102, "", "30.00", "1.000", "30.00", "0.00", 2}};
+        mixed.paysum = 13000;
+        mixed.paycash = 2000;
+        mixed.paycard = 8000;
+        mixed.paycert = 3000;
+        mixed.card = "4321";
+        mixed.rrn = "123456";
+        QTest::newRow("mixed payment")
+            << mixed << false << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'||2000|5000|10000|1|1|0|5|1", "2|1|1|102|Сир||1000|3000|3000|2|1|0|5|1",
+                           "2|2|3|0|4321|123456|0|2000|13000|8000|0|0|3000|0"}
+            << "2000|8000|3000|10000|3000|1|0|0|0|0" << "1000|1000" << QStringList{};
+
+        Sale bonus;
+        bonus.lines = {Line{101, "", "73.50", "1.000", "73.50", "0.00", 1, "3.50"}};
+        bonus.idcln = 2500000001u;
+        bonus.curdisproc = 500;
+        bonus.isBonus = true;
+        bonus.acumbon = 50;
+        bonus.paysum = 7000;
+        bonus.paycash = 6700;
+        bonus.paybonus = 300;
+        QTest::newRow("bonus card paying with bonus")
+            << bonus << false << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'||1000|7350|7350|1|1|0|5|1",
+                           "2|1|2|2500000001|||0|500|350|7000|1|0|50|300", "2|2|3|1|||0|6700|6700|0|0|0|0|300"}
+            << "6700|0|0|7350|0|1|1|0|0|300" << "700|700" << QStringList{};
+        QTest::newRow("global database down: written off locally, marked for the upload")
+            << bonus << true << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'||1000|7350|7350|1|1|0|5|1",
+                           "2|1|2|2500000001|||300|500|350|7000|1|0|50|300", "2|2|3|1|||0|6700|6700|0|0|0|0|300"}
+            << "6700|0|0|7350|0|1|1|0|0|300" << "700|1000"
+            << QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect (UpdBalBonus)"};
+
+        Sale discountCard = change;
+        discountCard.idcln = 2500000001u;
+        discountCard.curdisproc = 300;
+        QTest::newRow("discount card, nothing paid by bonus")
+            << discountCard << false << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'|0048200000017|1000|7350|7350|1|1|0|5|1",
+                           "2|1|2|2500000001|||0|300|0|7350|0|0|0|0", "2|2|3|0|||0|10000|7350|0|0|0|0|0"}
+            << "7350|0|0|7350|0|1|0|0|0|0" << "1000|1000" << QStringList{};
+
+        Sale texts = change;
+        texts.paycash = 0;
+        texts.paycard = 7350;
+        texts.card = "**** 4'3\"21; DROP TABLE fcheks; --";
+        texts.rrn = "RRN'\"0123456789XYZ";
+        QTest::newRow("quotes and long texts in card fields")
+            << texts << false << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'|0048200000017|1000|7350|7350|1|1|0|5|1",
+                           "2|1|3|0|**** 4'3\"21; DROP TABLE fcheks; --|RRN'\"01234567|0|0|7350|7350|0|0|0|0"}
+            << "0|7350|0|7350|0|1|0|0|0|0" << "1000|1000" << QStringList{};
+    }
+    void writeChek()
+    {
+        QFETCH(Sale, sale);
+        QFETCH(bool, globalDown);
+        QFETCH(uint, result);
+        QFETCH(QStringList, records);
+        QFETCH(QString, totals);
+        QFETCH(QString, bonus);
+        QFETCH(QStringList, messages);
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        if (globalDown)
+            t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        auto p = t.bind();
+        t.rec.clear();
+        QCOMPARE(t.write(*p, sale), result);
+        QCOMPARE(t.lrows(kRecords), records);
+        QCOMPARE(t.lrows(kTotals).join(""), totals);
+        QCOMPARE(t.bonus(),
+                 bonus);
+        QCOMPARE(t.messages(), messages);
+        // Printed exactly when there was something to pay and it was written.
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), result != UINT_MAX && sale.paysum != 0 ? 1 : 0);
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend<>0").join(""), QString("0"));
+    }
+
+    // Bonus spent while the server was down reaches it with the upload, once.
+    void offlineBonusUploadedOnce()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        auto p = t.bind();
+        QCOMPARE(t.write(*p, bonusSale()), 2u);
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
+        // The same receipt uploaded again (its local mark lost) changes nothing.
+        QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0"));
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
+        QCOMPARE(t.grows("SELECT COUNT(*) FROM cheks").join(""), QString("3"));
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend=1").join(""), QString("3"));
+    }
+
+    // The server's write-off is lost at its COMMIT: the receipt stands, the
+    // bonus is marked for the upload.
+    void globalCommitFails()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step != "commit:global")
+                return;
+            QSqlQuery c(QSqlDatabase::database("UpdBalBonus"));
+            if (c.exec("SELECT CONNECTION_ID()") && c.next())
+                QSqlQuery(t.global.db()).exec("KILL " + c.value(0).toString());
+        };
+        const uint got = t.write(*p, bonusSale());
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(got, 2u);
+        QVERIFY(t.messages().contains("Помилка списання бонусів! Повідомте підтримку!"));
+        QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
+        QCOMPARE(t.bonus(),
+                 QString("700|1000"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+    }
+
+    void noShift()
+    {
+        Till t;
+        QVERIFY(t.init());
+        auto p = t.bind();
+        Sale s;
+        s.lines = {Line{101, "", "1.00", "1.000", "1.00"}};
+        s.paysum = s.paycash = 100;
+        QCOMPARE(t.write(*p, s), UINT_MAX);
+        QVERIFY(t.messages().isEmpty());
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+    }
+
+    // Printing fails: nothing kept on either side; the retry takes the same number.
+    void printerFailure()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        const Sale s = bonusSale();
+        t.rec.failOn("EndChek@1");
+        QCOMPARE(t.write(*p, s), UINT_MAX);
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("0|0"));
+        QCOMPARE(t.bonus(),
+                 QString("1000|1000"));
+        QCOMPARE(t.write(*p, s), 2u);
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|3"});
+        QCOMPARE(t.bonus(),
+                 QString("700|700"));
+    }
+
+    // Printed, then the local COMMIT fails: written again without printing;
+    // when that fails too the receipt is in the log and a message names it.
+    void printedNotCommitted_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("againFails");
+        QTest::addColumn<uint>("result");
+        QTest::addColumn<QString>("printed"); // the driver call of the paper
+        QTest::newRow("receipt written again") << "sale" << false << 2u << "EndChek";
+        QTest::newRow("receipt lost again: in the log") << "sale" << true << 0u << "EndChek";
+        QTest::newRow("acceptance written again") << "cash" << false << 2u << "CashIn";
+        QTest::newRow("Z report written again") << "z" << false << 1u << "Report";
+    }
+    void printedNotCommitted()
+    {
+        QFETCH(QString, document);
+        QFETCH(bool, againFails);
+        QFETCH(uint, result);
+        QFETCH(QString, printed);
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        QSqlQuery c(t.db);
+        QVERIFY(c.exec("SELECT CONNECTION_ID()") && c.next());
+        const QString session = c.value(0).toString();
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "commit:local")
+                QSqlQuery(t.local.db()).exec("KILL " + session);
+            if (step == "journal again" && againFails)
+                t.local.exec("CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW SIGNAL SQLSTATE '45000' "
+                             "SET MESSAGE_TEXT='refused'");
+        };
+        uint got = 0;
+        if (document == "sale") {
+            Sale s;
+            s.lines = {Line{101, "0048200000017", "73.50", "1.000", "73.50"}};
+            s.paysum = 7350;
+            s.paycash = 7350;
+            s.card = "4321";
+            got = t.write(*p, s);
+        } else if (document == "cash") {
+            got = QSyncBase::cashio(t.log->get(), true, "розмінна", 0, 20000, 5, 1, t.settings.get(), t.db, *p, &t.owner);
+        } else {
+            got = QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner);
+        }
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(got, result);
+        QCOMPARE(t.rec.calls({printed}).size(), 1);
+        const QStringList messages = t.messages();
+        if (againFails) {
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
+            QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але не записано в журнал каси!"),
+                     qPrintable(messages.join('\n')));
+            QVERIFY(t.log->contains("CRITICAL", "Чек №2 не записано: INSERT INTO fcheks"));
+            QVERIFY(t.log->contains("CRITICAL", "'0048200000017','4321'"));
+        } else {
+            QCOMPARE(t.lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("1"));
+            QVERIFY(t.log->contains("WARNING", "друк виконано, запис у журнал повторюється."));
+        }
+        if (document == "cash")
+            QCOMPARE(t.lrows("SELECT vnesenia FROM fz_zvit").join("") + "|"
+                         + t.grows("SELECT COUNT(*) FROM invoice WHERE data_time_close<>0 AND id=5").join(""),
+                     QString("20000|1"));
+        if (document == "z")
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0").join(""), QString("0"));
+    }
+
+    void shifts()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 2, 7, &t.owner), 1u);
+        QCOMPARE(t.lrows("SELECT id_zzvit,id_user,day,id_period,isSend,data_time,PDV_A,DOD_A,PDV_B,DOD_B,PDV_V,PDV_D,"
+                         "cash,count_cheks FROM fz_zvit"),
+                 QStringList{"1|7|2|0|0|NULL|2000|0|2000|500|700|0|0|0"});
+        // Opening while open: the open shift, nothing written.
+        QCOMPARE(QSyncBase::setZOpen(nullptr, t.settings.get(), 1, 1, &t.owner), 1u);
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit").join(""), QString("1"));
+
+        // A discount above the turnover never blocks closing.
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET Oborot_A=1000,Oborot_B=500,summ_diskount=2000"));
+        auto p = t.bind();
+        t.rec.failOn("Report@1");
+        QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), UINT_MAX);
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join("") + "|" + t.lrows("SELECT data_time FROM fz_zvit").join(""),
+                 QString("0|NULL"));
+        QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 1u);
+        QCOMPARE(t.lrows("SELECT id_zvit,id_chek,id_user,id_type,summa,isSend FROM fcheks"),
+                 QStringList{"1|2|1|10|-500|0"});
+        // One instant in the Z record, the shift row and the report.
+        const QString zTime = t.lrows("SELECT DATE_FORMAT(data_time,'%d-%m-%Y|%H:%i:%s') FROM fcheks").join("");
+        QCOMPARE(t.lrows("SELECT DATE_FORMAT(data_time,'%d-%m-%Y|%H:%i:%s') FROM fz_zvit").join(""), zTime);
+        const QString report = t.rec.calls({"Report"}).last();
+        QVERIFY2(report.endsWith("\"" + zTime.section('|', 0, 0) + "\", \"" + zTime.section('|', 1) + "\")"),
+                 qPrintable(report + " " + zTime));
+        QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 0u);
+
+        // The next shift continues the numbering; four tax groups are refused.
+        QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), 2u);
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET data_time=NOW() WHERE id_zzvit=2;\nDELETE FROM ftax WHERE id>=4"));
+        QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), UINT_MAX);
+        QCOMPARE(t.messages().last(), QString("Помилка бази:\nКількість податкових груп не може бути менше 5-ти."));
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit").join(""), QString("2"));
+    }
+
+    void cashOperations_data()
+    {
+        QTest::addColumn<bool>("in");
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<uint>("invoice");
+        QTest::addColumn<QString>("record"); // id_type|count|summa|price|id_type_action|isSend|name
+        QTest::addColumn<QString>("totals"); // vnesenia|viluchenia
+        QTest::addColumn<QString>("server"); // cheks rows|invoice 5
+        QTest::addColumn<QString>("message");
+        const QString untouched = "0|5|NULL|NULL|0";
+        QTest::newRow("service cash-in") << true << 3 << 0u << "4|3|15000|1|0|0|Внесення 'ранок'" << "15000|0"
+                                         << untouched << "";
+        QTest::newRow("carry-over") << true << -1 << 0u << "4|-1|15000|1|0|0|Внесення 'ранок'" << "15000|0"
+                                    << untouched << "";
+        QTest::newRow("service cash-out") << false << 4 << 0u << "5|4|15000|1|0|0|Внесення 'ранок'" << "0|15000"
+                                          << untouched << "";
+        QTest::newRow("hand-over to the office") << false << 0 << 0u << "9|15000|0|1|0|0|Внесення 'ранок'"
+                                                 << "0|15000" << untouched << "";
+        QTest::newRow("acceptance of the office's invoice")
+            << true << 0 << 5u << "4|0|15000|1|5|1|Внесення 'ранок'" << "15000|0" << "1|5|1|15000|1" << "";
+        const QString refused = "Накладну №%1 не прийнято: її немає, вона вже закрита або адресована не цій касі.";
+        QTest::newRow("invoice addressed to another cash desk") << true << 0 << 6u << "" << "0|0" << untouched
+                                                                << refused.arg(6);
+        QTest::newRow("invoice already closed") << true << 0 << 7u << "" << "0|0" << untouched << refused.arg(7);
+        QTest::newRow("invoice of another shop") << true << 0 << 9u << "" << "0|0" << untouched << refused.arg(9);
+        QTest::newRow("invoice gone") << true << 0 << 77u << "" << "0|0" << untouched << refused.arg(77);
+    }
+    void cashOperations()
+    {
+        QFETCH(bool, in);
+        QFETCH(int, operation);
+        QFETCH(uint, invoice);
+        QFETCH(QString, record);
+        QFETCH(QString, totals);
+        QFETCH(QString, server);
+        QFETCH(QString, message);
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        const uint got = QSyncBase::cashio(t.log->get(), in, "Внесення 'ранок'", operation, 15000, invoice, 1,
+                                           t.settings.get(), t.db, *p, &t.owner);
+        QCOMPARE(got, record.isEmpty() ? 0u : 2u);
+        QCOMPARE(t.lrows("SELECT id_type,count,summa,price,id_type_action,isSend,name FROM fcheks").join(""), record);
+        QCOMPARE(t.lrows("SELECT CONCAT(vnesenia,'|',viluchenia) FROM fz_zvit").join(""), totals);
+        QCOMPARE(t.grows("SELECT (SELECT COUNT(*) FROM cheks),id,id_user_to,cash_accept,data_time_close<>0 FROM invoice "
+                         "WHERE id=5")
+                     .join(""),
+                 server);
+        QCOMPARE(t.messages().join(""), message);
+        QCOMPARE(t.rec.calls({"CashIn", "CashOut"}).size(), record.isEmpty() ? 0 : 1);
+    }
+
+    void cashRefusals()
+    {
+        Till t;
+        QVERIFY(t.init());
+        auto p = t.bind();
+        // No shift, and an amount of 0: nothing written, nothing said.
+        QCOMPARE(QSyncBase::cashio(nullptr, true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 0u);
+        QVERIFY(t.openShift());
+        QCOMPARE(QSyncBase::cashio(nullptr, true, "x", 3, 0, 0, 1, t.settings.get(), t.db, *p, &t.owner), 0u);
+        QVERIFY(t.messages().isEmpty());
+        // The printer fails: no record, no total, the invoice stays open.
+        t.rec.failOn("CashIn@1");
+        QCOMPARE(QSyncBase::cashio(nullptr, true, "x", 0, 100, 5, 1, t.settings.get(), t.db, *p, &t.owner), 0u);
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(t.lrows("SELECT vnesenia FROM fz_zvit").join(""), QString("0"));
+        QCOMPARE(t.grows("SELECT data_time_close FROM invoice WHERE id=5").join(""), QString("NULL"));
+        QCOMPARE(t.grows("SELECT COUNT(*) FROM cheks").join(""), QString("0"));
+    }
+
+    void drawerCash()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QCOMPARE(QSyncBase::getCashInKassa(nullptr, t.db, &t.owner), 0);
+        QCOMPARE(QSyncBase::getCashBalanseWithLastReport(nullptr, t.db, &t.owner), 0);
+        QVERIFY(t.local.exec("INSERT INTO fz_zvit(id_zzvit,cash,vnesenia,viluchenia,data_time) VALUES "
+                             "(1,5000,1000,2500,'2026-12-01 22:00:00')"));
+        QCOMPARE(QSyncBase::getCashBalanseWithLastReport(nullptr, t.db, &t.owner), 3500);
+        QVERIFY(t.openShift());
+        QCOMPARE(QSyncBase::getCashInKassa(nullptr, t.db, &t.owner), 0);
+        auto p = t.bind();
+        QCOMPARE(QSyncBase::cashio(nullptr, true, "залишок", -1, 3500, 0, 1, t.settings.get(), t.db, *p, &t.owner), 2u);
+        QCOMPARE(QSyncBase::getCashBalanseWithLastReport(nullptr, t.db, &t.owner), 0);
+        QCOMPARE(QSyncBase::cashio(nullptr, false, "видача", 4, 1000, 0, 1, t.settings.get(), t.db, *p, &t.owner), 3u);
+        QCOMPARE(QSyncBase::getCashInKassa(nullptr, t.db, &t.owner), 2500);
+        // More taken out than came in reads negative instead of failing.
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET viluchenia=9000 WHERE data_time=0"));
+        QCOMPARE(QSyncBase::getCashInKassa(nullptr, t.db, &t.owner), -5500);
+        QVERIFY(t.messages().isEmpty());
+    }
+
+    void openInvoices()
+    {
+        Till t;
+        QVERIFY(t.init());
+        const QList<lstinvoice> toKass =
+            QSyncBase::getLstOpenedInvoicesForKass(nullptr, t.db, t.settings.get(), true, true, &t.owner);
+        QStringList got;
+        for (const lstinvoice &i : toKass)
+            got << QString("%1|%2|%3|%4|%5").arg(i.id).arg(i.user).arg(i.cash_send).arg(i.msg_with)
+                       .arg(i.data_time_open.toString("HH:mm"));
+        got.sort();
+        QCOMPARE(got, QStringList({"5|Ольга Коваль Петрівна|20000|розмінна|08:00", "8|  |50000|без відправника|08:30"}));
+        QCOMPARE(QSyncBase::indexOflstInvoice(toKass, 8), toKass[0].id == 8 ? 0 : 1);
+        QCOMPARE(QSyncBase::indexOflstInvoice(toKass, 6), -1);
+        const QList<lstinvoice> fromKass =
+            QSyncBase::getLstOpenedInvoicesForKass(nullptr, t.db, t.settings.get(), false, true, &t.owner);
+        QCOMPARE(fromKass.size(), 1);
+        QCOMPARE(fromKass[0].id, 10u);
+        t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        QVERIFY(QSyncBase::getLstOpenedInvoicesForKass(nullptr, t.db, t.settings.get(), true, true, &t.owner).isEmpty());
+    }
+
+    void dayQuestions()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QCOMPARE(QSyncBase::getMinDayCurCycle(nullptr, t.db, &t.owner), 1);
+        QCOMPARE(QSyncBase::getCountDayCycle(nullptr, t.db, &t.owner), 3);
+        QCOMPARE(QSyncBase::getCurDayCycle(nullptr, t.db, 4, &t.owner), 0);
+        QCOMPARE(t.messages(), QStringList{"Відсутні дані після запитуSELECT day FROM fz_zvit WHERE id_zzvit=4"});
+        QVERIFY(t.local.exec("INSERT INTO fz_zvit(id_zzvit,day,data_time) VALUES (3,2,'2026-12-01 22:00:00'),(4,3,0)"));
+        QCOMPARE(QSyncBase::getMinDayCurCycle(nullptr, t.db, &t.owner), 3);
+        QCOMPARE(QSyncBase::getCurDayCycle(nullptr, t.db, 3, &t.owner), 2);
+        QString shop = "x", group = "y";
+        QSyncBase::getIdShopGroup(nullptr, t.db, shop, group, "1", &t.owner);
+        QCOMPARE(shop + "|" + group, QString("1|1"));
+
+        // The newest marker of the shop decides, whichever cash desk wrote it.
+        const QDateTime unset(QDate(2000, 1, 1), QTime(0, 0));
+        QDateTime at = unset;
+        QCOMPARE(QSyncBase::isPeriodOpen(nullptr, t.global.db(), t.db, 1, at, &t.owner), int(QSyncBase::PeriodClose));
+        QCOMPARE(at, unset);
+        QVERIFY(t.global.exec("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,type,summa,data_time) "
+                              "VALUES (1,1,1,2,0,8,1,1,'2026-12-01 08:00:00'),(1,2,1,2,0,8,1,0,'2026-12-02 08:00:00'),"
+                              "(2,1,1,2,0,8,1,1,'2026-12-03 08:00:00')"));
+        QCOMPARE(QSyncBase::isPeriodOpen(nullptr, t.global.db(), t.db, 1, at, &t.owner), int(QSyncBase::PeriodClose));
+        QCOMPARE(at, QDateTime(QDate(2026, 12, 2), QTime(8, 0)));
+        QVERIFY(t.global.exec("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,type,summa,data_time) "
+                              "VALUES (1,1,1,3,0,8,1,1,'2026-12-04 08:00:00')"));
+        QCOMPARE(QSyncBase::isPeriodOpen(nullptr, t.global.db(), t.db, 1, at, &t.owner), int(QSyncBase::PeriodOpen));
+        QVERIFY(t.global.exec("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,type,summa,data_time) "
+                              "VALUES (1,1,1,4,0,8,1,5,'2026-12-05 08:00:00')"));
+        QCOMPARE(QSyncBase::isPeriodOpen(nullptr, t.global.db(), t.db, 1, at, &t.owner), int(QSyncBase::PeriodUndefined));
+        QCOMPARE(at, QDateTime(QDate(2026, 12, 5), QTime(8, 0)));
+        QVERIFY(t.messages().isEmpty());
+
+        // Without the till's own row: no cycle, the shop unchanged, no clear period.
+        QVERIFY(t.local.exec("DELETE FROM fkassa"));
+        QCOMPARE(QSyncBase::getCountDayCycle(nullptr, t.db, &t.owner), 0);
+        QSyncBase::getIdShopGroup(nullptr, t.db, shop, group, "1", &t.owner);
+        QCOMPARE(shop + "|" + group, QString("1|1"));
+        QCOMPARE(QSyncBase::isPeriodOpen(nullptr, t.global.db(), t.db, 1, at, &t.owner), int(QSyncBase::PeriodUndefined));
+        QCOMPARE(t.messages().size(), 3);
+    }
+};
+
+QTEST_MAIN(TestJournal)
+#include "test_journal.moc"

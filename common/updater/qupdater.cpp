@@ -28,7 +28,7 @@ void QUpdater::start()
     runLock.acquire();
     Settings run = settings;
     run.ftp.passive = transferMode == Passive;
-    auto *worker = new QCheckZad(runLock, run, appDir);
+    auto *worker = new QCheckZad(runLock, run, appDir, keySuffix);
     thread = new QThread;
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &QCheckZad::process);

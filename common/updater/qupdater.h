@@ -33,6 +33,9 @@ public:
     // The application folder; the program's own folder unless a test sets one.
     void setAppDir(const QString &dir) { appDir = dir; }
     void setSettings(const Settings &s) { settings = s; }
+    // One worker runs per machine ("S_UPDATER"/"M_UPDATER"); tests running
+    // side by side give their own suffix to these keys.
+    void setInstanceKeySuffix(const QString &suffix) { keySuffix = suffix; }
     // Starts the worker once.
     void start();
     // Asks a running worker to stop and returns once none runs.
@@ -60,5 +63,6 @@ private:
     QThread *thread = nullptr;
     QString appDir;
     Settings settings;
+    QString keySuffix;
     bool started = false;
 };

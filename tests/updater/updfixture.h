@@ -116,6 +116,8 @@ inline void configure(QUpdater &u, const QString &appDir, int port, const QByteA
     s.publicKey = publicKey;
     u.setAppDir(appDir);
     u.setSettings(s);
+    // Apart from updaters of other test programs running at the same time.
+    u.setInstanceKeySuffix("_test_" + QString::number(QCoreApplication::applicationPid()));
     // upd reads the key from the folder's ZUV.ini, as the back office does.
     QSettings(QDir(appDir).filePath("ZUV.ini"), QSettings::IniFormat)
         .setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(publicKey));

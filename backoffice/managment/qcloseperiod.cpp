@@ -75,25 +75,14 @@ void QClosePeriod::changLux(double)
 
 void QClosePeriod::dClickRubish(QModelIndex index)
 {
-    if (!index.isValid())
-        return;
-    const QModelIndex cell = model->index(index.row(), PeriodRubbish::C_COUNT);
-    ui->tv_rubbish->setCurrentIndex(cell);
-    ui->tv_rubbish->edit(cell);
+    PeriodRubbish::editQuantity(ui->tv_rubbish, model, index);
 }
 
 void QClosePeriod::CalcRubish(QModelIndex index)
 {
-    if (!index.isValid()) {
-        ui->sp_rubbish_count->setValue(0);
-        ui->sp_weight->setValue(0);
-        ui->sp_rubbish_cost->setValue(0);
-        return;
-    }
-    PeriodRubbish::recalcRow(model, index.row());
     qint64 count = 0;
     qint64 sum = 0;
-    PeriodRubbish::totals(model, &count, &sum);
+    PeriodRubbish::recalc(model, index, &count, &sum);
     ui->sp_rubbish_count->setValue(count / 1000.0);
     ui->sp_weight->setValue(count / 1000.0);
     ui->sp_rubbish_cost->setValue(sum / 100.0);

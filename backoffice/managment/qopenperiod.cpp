@@ -93,15 +93,9 @@ void QOpenPeriod::changGroup(int)
 
 void QOpenPeriod::CalcRubish(QModelIndex index)
 {
-    if (!index.isValid()) {
-        ui->sp_rubbish_count->setValue(0);
-        ui->sp_rubbish_summ->setValue(0);
-        return;
-    }
-    PeriodRubbish::recalcRow(model, index.row());
     qint64 count = 0;
     qint64 sum = 0;
-    PeriodRubbish::totals(model, &count, &sum);
+    PeriodRubbish::recalc(model, index, &count, &sum);
     ui->sp_rubbish_count->setValue(count / 1000.0);
     ui->sp_rubbish_summ->setValue(sum / 100.0);
 }
@@ -127,11 +121,7 @@ void QOpenPeriod::ChangWeightSyllable(double)
 
 void QOpenPeriod::dClickRubish(QModelIndex index)
 {
-    if (!index.isValid())
-        return;
-    const QModelIndex cell = model->index(index.row(), PeriodRubbish::C_COUNT);
-    ui->tv_rubbish->setCurrentIndex(cell);
-    ui->tv_rubbish->edit(cell);
+    PeriodRubbish::editQuantity(ui->tv_rubbish, model, index);
 }
 
 int QOpenPeriod::exec()

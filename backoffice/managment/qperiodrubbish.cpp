@@ -50,21 +50,29 @@ void fill(QSqlDatabase *db, const QString &idShop, QStandardItemModel *model, QW
     }
 }
 
-void recalcRow(QStandardItemModel *model, int row)
-{
-    const qint64 count = thousandths(model->index(row, C_COUNT).data().toString());
-    const qint64 price = kopecks(model->index(row, C_PRICE).data().toString());
-    model->setData(model->index(row, C_COST), moneyText(lineCost(count, price)), Qt::EditRole);
-}
-
-void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum)
+void recalc(QStandardItemModel *model, const QModelIndex &index, qint64 *count, qint64 *sum)
 {
     *count = 0;
     *sum = 0;
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    const qint64 quantity = thousandths(model->index(row, C_COUNT).data().toString());
+    const qint64 price = kopecks(model->index(row, C_PRICE).data().toString());
+    model->setData(model->index(row, C_COST), moneyText(lineCost(quantity, price)), Qt::EditRole);
     for (int r = 0; r < model->rowCount(); ++r) {
         *count += thousandths(model->index(r, C_COUNT).data().toString());
         *sum += kopecks(model->index(r, C_COST).data().toString());
     }
+}
+
+void editQuantity(QTableView *view, QStandardItemModel *model, const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex cell = model->index(index.row(), C_COUNT);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
 }
 
 QList<good_parm> collect(const QStandardItemModel *model)

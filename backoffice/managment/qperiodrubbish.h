@@ -6,6 +6,7 @@
 #include <QString>
 
 class QItemDelegate;
+class QModelIndex;
 class QSqlDatabase;
 class QStandardItemModel;
 class QTableView;
@@ -30,10 +31,11 @@ enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT 
 void setup(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate);
 // One row per rule-4 goods of the shop; a failed query shows its box.
 void fill(QSqlDatabase *db, const QString &idShop, QStandardItemModel *model, QWidget *boxParent);
-// The row's cost from its price and quantity.
-void recalcRow(QStandardItemModel *model, int row);
-// Totals over all rows: quantity in thousandths, cost in kopecks.
-void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum);
+// After a quantity edit: the row's cost, then the totals over all rows
+// (thousandths, kopecks); an invalid index gives 0 and 0.
+void recalc(QStandardItemModel *model, const QModelIndex &index, qint64 *count, qint64 *sum);
+// A double click anywhere on a row opens its quantity editor.
+void editQuantity(QTableView *view, QStandardItemModel *model, const QModelIndex &index);
 // Lines with a quantity, the last table row first.
 QList<good_parm> collect(const QStandardItemModel *model);
 

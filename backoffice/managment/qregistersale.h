@@ -14,6 +14,8 @@
 
 #include "qperiodrubbish.h"
 #include <QWidget>
+
+class QSqlError;
 #include <functional>
 
 class QLoadedUser;
@@ -169,12 +171,18 @@ private:
     // Statements: every outside value bound; a failure is reported at once,
     // or, inside a posting, once the posting gives up.
     bool execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place);
+    static bool isCollision(const QSqlError &error);
     void reportQuery(const QString &sql, const QString &error, const QString &place);
     void criticalBox(const QString &sql, const QString &error);
     // One posting in one transaction; a key collision on a number runs it
     // again with fresh numbers; a failure restores the shift as of the last
     // commit.
     bool runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry = false);
+    // Inside a posting: the next document number and (when asked) the open
+    // shift, opening one; false when either could not be read (reported).
+    bool takeNumbers(QString *idChek, QString *z);
+    // The day checks of a period opening or closing, with their warnings.
+    bool periodDayAllowed(bool opening);
 
     Ui::QRegisterSale *ui;
     QSqlDatabase *db;

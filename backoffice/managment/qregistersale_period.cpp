@@ -101,16 +101,28 @@ bool QRegisterSale::writeRubbishSale(QSqlQuery &q, QString *insert, QVariantList
     return true;
 }
 
-bool QRegisterSale::OpenPeriod()
+bool QRegisterSale::periodDayAllowed(bool opening)
 {
-    if (ui->sp_day->value() != 1) {
-        QMessageBox::warning(this, "Попередження?", "Період не може бути відкритий\nне в перший день!");
+    const bool onDay = opening ? ui->sp_day->value() == 1 : ui->sp_day->value() == ui->sp_day->maximum();
+    if (!onDay) {
+        QMessageBox::warning(this, "Попередження?",
+                             opening ? "Період не може бути відкритий\nне в перший день!"
+                                     : "Період не може бути закритий\nне в останній день!");
         return false;
     }
     if (ui->sp_day->maximum() < 2) {
-        QMessageBox::warning(this, "Попередження?", "В даному магазині періодичність один день.\nПеріод не може бути відкритий");
+        QMessageBox::warning(this, "Попередження?",
+                             QString("В даному магазині періодичність один день.\nПеріод не може бути ")
+                                 + (opening ? "відкритий" : "закритий"));
         return false;
     }
+    return true;
+}
+
+bool QRegisterSale::OpenPeriod()
+{
+    if (!periodDayAllowed(true))
+        return false;
     QOpenPeriod dlg(db, idShop, parentWgt);
     QString ids[4];
     qint64 hall2 = 0, stock2 = 0, hall3 = 0;
@@ -122,11 +134,8 @@ bool QRegisterSale::OpenPeriod()
         return false;
     const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
     return runPosting([&](QSqlQuery &q) {
-        const QString z = getIdZ();
-        const QString first = getIdNewCheck();
-        if (onNumbersTaken)
-            onNumbersTaken();
-        if (z.isEmpty() || first.isEmpty())
+        QString first, z;
+        if (!takeNumbers(&first, &z))
             return false;
         const qint64 n = first.toLongLong();
         const QVariantList head{idShop, idKass, z, user ? user->idUser : 0, stamp};
@@ -176,14 +185,8 @@ bool QRegisterSale::OpenPeriod()
 
 bool QRegisterSale::ClosePeriod()
 {
-    if (ui->sp_day->value() != ui->sp_day->maximum()) {
-        QMessageBox::warning(this, "Попередження?", "Період не може бути закритий\nне в останній день!");
+    if (!periodDayAllowed(false))
         return false;
-    }
-    if (ui->sp_day->maximum() < 2) {
-        QMessageBox::warning(this, "Попередження?", "В даному магазині періодичність один день.\nПеріод не може бути закритий");
-        return false;
-    }
     QClosePeriod dlg(db, idShop, parentWgt);
     QString ids[4];
     qint64 hall2 = 0, stock2 = 0, hall3 = 0;
@@ -195,11 +198,8 @@ bool QRegisterSale::ClosePeriod()
         return false;
     const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
     return runPosting([&](QSqlQuery &q) {
-        const QString z = getIdZ();
-        const QString first = getIdNewCheck();
-        if (onNumbersTaken)
-            onNumbersTaken();
-        if (z.isEmpty() || first.isEmpty())
+        QString first, z;
+        if (!takeNumbers(&first, &z))
             return false;
         const qint64 n = first.toLongLong();
         const QVariantList head{idShop, idKass, z, user ? user->idUser : 0, stamp};

@@ -124,11 +124,8 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
 
     const bool posted = runPosting([&](QSqlQuery &q) {
         const int n = modelChek->rowCount();
-        const QString idChek = getIdNewCheck();
-        if (onNumbersTaken)
-            onNumbersTaken();
-        const QString z = getIdZ();
-        if (idChek.isEmpty() || z.isEmpty())
+        QString idChek, z;
+        if (!takeNumbers(&idChek, &z))
             return false;
         const QVariantList head{idShop, idKass, z, idChek, user ? user->idUser : 0, stamp};
 
@@ -304,11 +301,8 @@ void QRegisterSale::admission()
     const QString supplier = ui->cb_app_with->currentData().toString();
     runPosting(
         [&](QSqlQuery &q) {
-            const QString idChek = getIdNewCheck();
-            if (onNumbersTaken)
-                onNumbersTaken();
-            const QString z = getIdZ();
-            if (idChek.isEmpty() || z.isEmpty())
+            QString idChek, z;
+            if (!takeNumbers(&idChek, &z))
                 return false;
             QString stock = "UPDATE goods_shop SET count_syllable=count_syllable+CASE";
             QVariantList stockValues;
@@ -349,11 +343,8 @@ void QRegisterSale::moving()
     const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
     runPosting(
         [&](QSqlQuery &q) {
-            const QString idChek = getIdNewCheck();
-            if (onNumbersTaken)
-                onNumbersTaken();
-            const QString z = getIdZ();
-            if (idChek.isEmpty() || z.isEmpty())
+            QString idChek, z;
+            if (!takeNumbers(&idChek, &z))
                 return false;
             // Relative to what is stored now, so that another writer's change
             // in between is kept; a missing row starts from the shown counts.
@@ -390,11 +381,8 @@ void QRegisterSale::MovingAllGoods()
     const bool posted = runPosting([&](QSqlQuery &q) {
         if (!execSql(q, "SELECT @ch_pos:=-1", {}, ZUV_PLACE))
             return false;
-        const QString idChek = getIdNewCheck();
-        if (onNumbersTaken)
-            onNumbersTaken();
-        const QString z = getIdZ();
-        if (idChek.isEmpty() || z.isEmpty())
+        QString idChek, z;
+        if (!takeNumbers(&idChek, &z))
             return false;
         // the goods' barcode: its lowest dk_shc code, '' without one
         const QString insert =
@@ -442,10 +430,8 @@ bool QRegisterSale::CloseZ_zvit()
     if (pay.exec() == 0)
         return false;
     const bool closed = runPosting([&](QSqlQuery &q) {
-        const QString idChek = getIdNewCheck();
-        if (onNumbersTaken)
-            onNumbersTaken();
-        if (idChek.isEmpty())
+        QString idChek;
+        if (!takeNumbers(&idChek, nullptr))
             return false;
         const QString insert =
             "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,summa,data_time)SELECT "

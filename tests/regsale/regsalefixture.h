@@ -5,6 +5,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QTableView>
 #include <QtTest>
 #include <memory>
 
@@ -126,6 +129,39 @@ struct RegSaleFixture {
 #define REQUIRE_FIXTURE(f) \
     if (!(f).ok()) \
         QFAIL(qPrintable((f).error))
+
+// A named child widget of a window or dialog.
+template <class T>
+T *w(QObject *parent, const char *name)
+{
+    return parent->findChild<T *>(QLatin1String(name));
+}
+
+// The first row whose column 0 holds the id, or -1.
+inline int rowOf(const QAbstractItemModel *m, int id)
+{
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toInt() == id)
+            return r;
+    return -1;
+}
+
+// Commits the editor open on the view's current cell, with a value typed
+// into it first (a null text leaves its value).
+inline void commitOpenEditor(QTableView *view, const QString &value = QString())
+{
+    QWidget *editor = view->indexWidget(view->currentIndex());
+    QVERIFY2(editor, "no editor open");
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(editor)) {
+        if (!value.isNull())
+            d->setValue(value.toDouble());
+    } else if (auto *s = qobject_cast<QSpinBox *>(editor)) {
+        if (!value.isNull())
+            s->setValue(value.toInt());
+    }
+    emit view->itemDelegate()->commitData(editor);
+    emit view->itemDelegate()->closeEditor(editor);
+}
 
 // A model's rows, some columns, as "a|b|c".
 inline QStringList modelRows(const QAbstractItemModel *m, const QList<int> &cols)

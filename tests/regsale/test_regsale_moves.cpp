@@ -16,11 +16,6 @@ class TestRegisterSale : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    static T *w(QObject *win, const char *name)
-    {
-        return win->findChild<T *>(QLatin1String(name));
-    }
     static void seed(RegSaleFixture &f)
     {
         f.goods(1, "Bread", 1000, true);
@@ -52,34 +47,15 @@ class TestRegisterSale : public QObject
             win->salemode();
         return win;
     }
-    static int rowOf(QStandardItemModel *m, int id)
-    {
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (m->index(r, 0).data().toInt() == id)
-                return r;
-        return -1;
-    }
-    static void commitOpenEditor(QRegisterSale *win, const QString &value)
-    {
-        auto *view = w<QTableView>(win, "tv_chek");
-        QWidget *editor = view->indexWidget(view->currentIndex());
-        QVERIFY2(editor, "no editor open");
-        if (auto *d = qobject_cast<QDoubleSpinBox *>(editor))
-            d->setValue(value.toDouble());
-        else if (auto *s = qobject_cast<QSpinBox *>(editor))
-            s->setValue(value.toInt());
-        emit win->delegate->commitData(editor);
-        emit win->delegate->closeEditor(editor);
-    }
     static void add(QRegisterSale *win, int id, const QString &count)
     {
         win->doubleClickedTvGoods(win->modelGoods->index(rowOf(win->modelGoods, id), 0));
-        commitOpenEditor(win, count);
+        commitOpenEditor(w<QTableView>(win, "tv_chek"), count);
     }
     static void editCell(QRegisterSale *win, int id, int col, const QString &value)
     {
         win->doubleClickedTvCheck(win->modelChek->index(rowOf(win->modelChek, id), col));
-        commitOpenEditor(win, value);
+        commitOpenEditor(w<QTableView>(win, "tv_chek"), value);
     }
     static void moveHall(QRegisterSale *win, int id, const QString &hall) { editCell(win, id, 3, hall); }
     static void seedDays(RegSaleFixture &f)

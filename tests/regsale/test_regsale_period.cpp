@@ -23,11 +23,6 @@ class TestRegisterSale : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    static T *w(QObject *o, const char *name)
-    {
-        return o->findChild<T *>(QLatin1String(name));
-    }
     // Shop 1 (7-day cycle): the period goods 30 (rule 2) and 31 (rule 3),
     // rubbish goods 40 (5.00, tax 1) and 41 (3.00, tax 2); a warehouse in its group.
     static void seed(RegSaleFixture &f, qint64 hall2 = 12500, qint64 stock2 = 0, qint64 hall3 = 3000)

@@ -19,11 +19,6 @@ class TestRegisterSale : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    static T *w(QObject *win, const char *name)
-    {
-        return win->findChild<T *>(QLatin1String(name));
-    }
     // Shop 1: 1 bread (piece, 10.00, hall 5), 2 cheese (weighed, 12.34, percent
     // promotion 10%), 3 sugar (piece, hall 0), 4 candy (weighed 0.01, hall 0),
     // 5 tea (piece, manual discount allowed), 6 salt (weighed, tax 0).
@@ -61,20 +56,8 @@ class TestRegisterSale : public QObject
             win->salemode();
         return win;
     }
-    static int goodsRow(QRegisterSale *win, int id)
-    {
-        for (int r = 0; r < win->modelGoods->rowCount(); ++r)
-            if (win->modelGoods->index(r, 0).data().toInt() == id)
-                return r;
-        return -1;
-    }
-    static int docRow(QRegisterSale *win, int id)
-    {
-        for (int r = 0; r < win->modelChek->rowCount(); ++r)
-            if (win->modelChek->index(r, 0).data().toInt() == id)
-                return r;
-        return -1;
-    }
+    static int goodsRow(QRegisterSale *win, int id) { return rowOf(win->modelGoods, id); }
+    static int docRow(QRegisterSale *win, int id) { return rowOf(win->modelChek, id); }
     // Takes a goods in and commits its count editor with the given value
     // (empty: unchanged).
     static void add(QRegisterSale *win, int id, const QString &count = QString())
@@ -85,18 +68,7 @@ class TestRegisterSale : public QObject
     }
     static void commitOpenEditor(QRegisterSale *win, const QString &value = QString())
     {
-        auto *view = w<QTableView>(win, "tv_chek");
-        QWidget *editor = view->indexWidget(view->currentIndex());
-        QVERIFY2(editor, "no editor open");
-        if (auto *d = qobject_cast<QDoubleSpinBox *>(editor)) {
-            if (!value.isNull())
-                d->setValue(value.toDouble());
-        } else if (auto *s = qobject_cast<QSpinBox *>(editor)) {
-            if (!value.isNull())
-                s->setValue(value.toInt());
-        }
-        emit win->delegate->commitData(editor);
-        emit win->delegate->closeEditor(editor);
+        ::commitOpenEditor(w<QTableView>(win, "tv_chek"), value);
     }
     static void edit(QRegisterSale *win, int row, int column, const QString &value)
     {

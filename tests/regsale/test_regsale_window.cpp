@@ -10,7 +10,9 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include "managment/qmanagment.h"
 #include "regsalefixture.h"
+#include <QTabWidget>
 
 using zuvtest::answerNextBox;
 
@@ -18,11 +20,6 @@ class TestRegisterSale : public QObject
 {
     Q_OBJECT
 
-    template <class T>
-    static T *w(QRegisterSale *win, const char *name)
-    {
-        return win->findChild<T *>(QLatin1String(name));
-    }
     static QStringList boxesDuring(QMessageBox::StandardButton b, const std::function<void()> &step)
     {
         QStringList seen;
@@ -410,6 +407,44 @@ private slots:
         expected.sort();
         QCOMPARE(got, expected);
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+    }
+
+    void managementPage()
+    {
+        RegSaleFixture f;
+        REQUIRE_FIXTURE(f);
+        seedGoods(f);
+        QTabWidget tabs;
+        QManagment m(&tabs, &f.db, f.user, &f.sink);
+        m.SaleAdmission();
+        auto *win = qobject_cast<QRegisterSale *>(m.page(QManagment::PageSaleAdmission));
+        QVERIFY(win);
+        QCOMPARE(tabs.tabText(0), QString("Продаж та прийом"));
+        m.SaleAdmission();
+        QCOMPARE(tabs.count(), 1);
+        // Unposted rows: the close asks, No keeps the tab.
+        chooseShop(win, "North", "Shop A");
+        win->salemode();
+        win->doubleClickedTvGoods(win->modelGoods->index(0, 0));
+        QApplication::processEvents();
+        QStringList seen = boxesDuring(QMessageBox::No, [&] { QVERIFY(m.closetab(0)); });
+        QCOMPARE(seen, QStringList{"Ви впевненні|Є не проведені опереації. Відмінити їх?"});
+        QCOMPARE(tabs.count(), 1);
+        // An open shift: "Закрити?" answered No keeps it too; Yes on the rows and no shift closes.
+        f.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,data_time) VALUES(3,1,1,1,0)");
+        win->idZ = "3";
+        answerNextBox(QMessageBox::Yes);
+        QTimer::singleShot(400, [&seen] { answerNextBox(QMessageBox::No, &seen); });
+        seen.clear();
+        QVERIFY(m.closetab(0));
+        QCOMPARE(seen, QStringList{"Закрити?|Зміна по даному магазину не закрита!\nЗакрити?"});
+        QCOMPARE(tabs.count(), 1);
+        win->idZ.clear();
+        QPointer<QWidget> gone = win;
+        answerNextBox(QMessageBox::Yes);
+        QVERIFY(m.closetab(0));
+        QCOMPARE(tabs.count(), 0);
+        QVERIFY(gone.isNull());
     }
 
     void movingSearch()

@@ -228,8 +228,18 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
         // With automatic update on, the signed update is fetched while the user works.
-        if (set->isAutoUpdate && receiver->updater)
+        if (set->isAutoUpdate && receiver->updater) {
+            QUpdater::Settings u;
+            u.ftp.host = set->updHost;
+            u.ftp.port = set->updPort;
+            u.ftp.user = set->updLogin;
+            u.ftp.password = set->updPwd;
+            u.ftp.timeoutMs = qBound(1000, set->updTimeoutMs, 600000);
+            u.publicKey = set->updPublicKey.toLatin1();
+            u.folder = set->updFolder;
+            receiver->updater->setSettings(u);
             receiver->updater->start();
+        }
     }
 
     receiver->m_mutexClose.acquire();

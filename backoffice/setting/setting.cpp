@@ -70,6 +70,13 @@ const zuvini::Key<setting> settingKeys[] = {
     {"UPDATER", "IS_AUTOUPDATE", false, M(isAutoUpdate)},
     {"UPDATER", "TRANSFER_MODE", true,
      [](setting &s, int) { return zuvini::Ref::flagInt(s.transferMode); }},
+    {"UPDATER", "HOST", "localhost", M(updHost), zuvini::ReadOnly},
+    {"UPDATER", "PORT", 21, M(updPort), zuvini::ReadOnly},
+    {"UPDATER", "LOGIN", "zuv", M(updLogin), zuvini::ReadOnly},
+    {"UPDATER", "PASSWORD", "qiv", M(updPwd), zuvini::Secret | zuvini::ClearDefault | zuvini::ReadOnly},
+    {"UPDATER", "PUBLIC_KEY", "", M(updPublicKey), zuvini::ReadOnly},
+    {"UPDATER", "TIMEOUT_MS", 30000, M(updTimeoutMs), zuvini::ReadOnly},
+    {"UPDATER", "FOLDER", "deb64", M(updFolder), zuvini::ReadOnly},
 };
 
 #undef M

@@ -60,6 +60,15 @@ public:
     // UPDATER
     bool isAutoUpdate = false;
     int transferMode = 1;   // 0 active, 1 passive
+    // The update server and the chain's public key of the update signature;
+    // the dialog has no field for them (the password through the library).
+    QString updHost = QStringLiteral("localhost");
+    int updPort = 21;
+    QString updLogin = QStringLiteral("zuv");
+    QString updPwd = QStringLiteral("qiv");
+    QString updPublicKey;
+    int updTimeoutMs = 30000;
+    QString updFolder = QStringLiteral("deb64");
     // The administrator seeded into a new global database (clear text here,
     // stored as MD5 in users.pass). Read from ADMIN/PASSWORD (through the
     // password library) and ADMIN/KEY; the dialog has no field for them.

@@ -20,8 +20,8 @@ const char kUpd[] = "upd";
 #define ZLOG(text) emit sigLog(QString(text) + ZUV_PLACE)
 
 QCheckZad::QCheckZad(QSemaphore &runLock, const QUpdater::Settings &settings, const QString &appDir,
-                     QObject *parent)
-    : QObject(parent), runLock(runLock), settings(settings), appDir(appDir),
+                     const QString &keySuffix, QObject *parent)
+    : QObject(parent), runLock(runLock), settings(settings), appDir(appDir), keySuffix(keySuffix),
       zad(QDir(appDir).filePath("zad")), ftp(settings.ftp)
 {
 }
@@ -34,14 +34,14 @@ void QCheckZad::stop()
 void QCheckZad::process()
 {
     ZLOG("Start process ");
-    QSystemSemaphore sem("S_UPDATER", 1, QSystemSemaphore::Open);
+    QSystemSemaphore sem("S_UPDATER" + keySuffix, 1, QSystemSemaphore::Open);
     sem.acquire();
     {
         // Drops a segment that a process which ended abnormally left behind.
-        QSharedMemory stale("M_UPDATER");
+        QSharedMemory stale("M_UPDATER" + keySuffix);
         stale.attach();
     }
-    QSharedMemory running("M_UPDATER");
+    QSharedMemory running("M_UPDATER" + keySuffix);
     if (running.attach()) {
         sem.release();
         emit sigError(QStringLiteral("оновлювач комплексу ZUV вже запущено"));

@@ -13,7 +13,7 @@ class QCheckZad : public QObject
     Q_OBJECT
 public:
     QCheckZad(QSemaphore &runLock, const QUpdater::Settings &settings, const QString &appDir,
-              QObject *parent = nullptr);
+              const QString &keySuffix = QString(), QObject *parent = nullptr);
 
 signals:
     void finished();
@@ -40,6 +40,7 @@ private:
     QSemaphore &runLock;
     QUpdater::Settings settings;
     QString appDir;
+    QString keySuffix;
     QString zad;
     QFtpClient ftp;
     QVector<UpdManifest::Entry> manifest;

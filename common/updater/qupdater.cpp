@@ -4,8 +4,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
-#include <QSettings>
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 #include <QThread>
@@ -22,41 +20,15 @@ QUpdater::~QUpdater()
     stop();
 }
 
-QUpdater::Settings QUpdater::readSettings(const QString &appDir, TransferMode mode)
-{
-    Settings s;
-    QSettings ini(QDir(appDir).filePath("ZUV.ini"), QSettings::IniFormat);
-    ini.beginGroup("UPDATER");
-    s.ftp.host = ini.value("HOST", "localhost").toString();
-    s.ftp.port = ini.value("PORT", 21).toInt();
-    s.ftp.user = ini.value("LOGIN", "zuv").toString();
-    s.ftp.passive = mode == Passive;
-    s.ftp.timeoutMs = qBound(1000, ini.value("TIMEOUT_MS", 30000).toInt(), 600000);
-    s.folder = ini.value("FOLDER", "deb64").toString();
-    s.publicKey = ini.value("PUBLIC_KEY").toString().toLatin1();
-    // The built-in password is the default; a stored one goes through the
-    // password library and is never used when it does not decrypt.
-    const QVariant stored = ini.value("PASSWORD");
-    if (!stored.isValid()) {
-        s.ftp.password = QStringLiteral("qiv");
-    } else {
-        typedef QString (*CryptFn)(QString);
-        QLibrary cloak(QDir(appDir).filePath("libcloak"));
-        auto decrypt = cloak.load() ? reinterpret_cast<CryptFn>(cloak.resolve("mucrypt")) : nullptr;
-        const QString clear = decrypt ? decrypt(stored.toString()) : QString();
-        s.ftp.password = clear.isNull() ? QString("") : clear;
-    }
-    ini.endGroup();
-    return s;
-}
-
 void QUpdater::start()
 {
     if (started)
         return;
     started = true;
     runLock.acquire();
-    auto *worker = new QCheckZad(runLock, readSettings(appDir, transferMode), appDir);
+    Settings run = settings;
+    run.ftp.passive = transferMode == Passive;
+    auto *worker = new QCheckZad(runLock, run, appDir, keySuffix);
     thread = new QThread;
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &QCheckZad::process);

@@ -20,11 +20,11 @@ class QUpdater : public QObject
 public:
     enum TransferMode { Active = 0, Passive = 1 };
 
-    // What a run needs, from the group UPDATER of ZUV.ini.
+    // What a run needs (the back office reads it from the group UPDATER).
     struct Settings {
-        QFtpClient::Config ftp;
-        QByteArray publicKey; // hexadecimal Ed25519 key of the chain
-        QString folder;       // update folder on the server
+        QFtpClient::Config ftp;  // its transfer mode is the updater's
+        QByteArray publicKey;    // hexadecimal Ed25519 key of the chain
+        QString folder = QStringLiteral("deb64"); // update folder on the server
     };
 
     QUpdater(TransferMode mode, QObject *parent);
@@ -32,14 +32,16 @@ public:
 
     // The application folder; the program's own folder unless a test sets one.
     void setAppDir(const QString &dir) { appDir = dir; }
-    // Starts the worker once (settings read from ZUV.ini of the folder).
+    void setSettings(const Settings &s) { settings = s; }
+    // One worker runs per machine ("S_UPDATER"/"M_UPDATER"); tests running
+    // side by side give their own suffix to these keys.
+    void setInstanceKeySuffix(const QString &suffix) { keySuffix = suffix; }
+    // Starts the worker once.
     void start();
     // Asks a running worker to stop and returns once none runs.
     bool stop();
     // True while a started worker has not ended.
     bool isRunning() const { return runLock.available() == 0; }
-
-    static Settings readSettings(const QString &appDir, TransferMode mode);
 
     // Removes the "*.old" entries of dir itself (one process at a time per machine).
     static void remoweOldData(QDir dir);
@@ -60,5 +62,7 @@ private:
     TransferMode transferMode;
     QThread *thread = nullptr;
     QString appDir;
+    Settings settings;
+    QString keySuffix;
     bool started = false;
 };

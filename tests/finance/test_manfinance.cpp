@@ -14,9 +14,11 @@
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 
+#include "managment/qmanagment.h"
 #include "tab_table/globalschema.h"
 #include "msgsink.h"
 #include "qdlgcloseinvoice.h"
@@ -498,6 +500,27 @@ private slots:
         QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM invoice WHERE data_time_close=0),'/',"
                        "(SELECT COUNT(*) FROM cheks),'/',(SELECT sum_cash FROM shops WHERE id=1))"),
                  QString("1/0/100000"));
+    }
+
+    // The management section opens the window once as its tab; closing the tab deletes it.
+    void managementSectionOpensTheWindow()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QTabWidget tabs;
+        QManagment m(&tabs, &f.db, &f.user, &f.sink);
+        m.Finance();
+        QCOMPARE(tabs.count(), 1);
+        QCOMPARE(tabs.tabText(0), QString("Управління фінансами"));
+        QPointer<QManFinance> page = qobject_cast<QManFinance *>(tabs.widget(0));
+        QVERIFY(page);
+        QCOMPARE(child<QDoubleSpinBox>(page.data(), "sp_summ")->value(), 1000.0);
+        m.Finance();
+        QCOMPARE(tabs.count(), 1);
+        QVERIFY(m.closetab(0));
+        QCOMPARE(tabs.count(), 0);
+        QVERIFY(!page);
+        QVERIFY(f.shown().isEmpty());
     }
 
     // The dialog alone: sum shown, result codes, the empty-answer warning.

@@ -395,6 +395,35 @@ private slots:
                  QString(autoUpdate ? "true" : "false"));
     }
 
+    // The updater's keys: defaults, read with the password through the
+    // library, never written by the dialog's save.
+    void updaterKeys()
+    {
+        zuvtest::TempAppDir app;
+        install(app, Cloak);
+        {
+            Receiver r;
+            setting s(app.path(), &r);
+            QCOMPARE(QStringList({s.updHost, QString::number(s.updPort), s.updLogin, s.updPwd, s.updPublicKey,
+                                  QString::number(s.updTimeoutMs), s.updFolder}),
+                     QStringList({"localhost", "21", "zuv", "qiv", "", "30000", "deb64"}));
+        }
+        QLibrary cloak(app.filePath("libcloak"));
+        auto encrypt = reinterpret_cast<QString (*)(QString)>(cloak.resolve("mcrypt"));
+        QVERIFY(encrypt);
+        const QString stored = encrypt("ftp pass");
+        writeIni(app.iniPath(), "[UPDATER]\nHOST=ftp.example.test\nPORT=2121\nLOGIN=shop\nPASSWORD=" + stored.toLatin1()
+                                    + "\nPUBLIC_KEY=abcd\nTIMEOUT_MS=5000\nFOLDER=upd64\n");
+        Receiver r;
+        setting s(app.path(), &r);
+        QCOMPARE(QStringList({s.updHost, QString::number(s.updPort), s.updLogin, s.updPwd, s.updPublicKey,
+                              QString::number(s.updTimeoutMs), s.updFolder}),
+                 QStringList({"ftp.example.test", "2121", "shop", "ftp pass", "abcd", "5000", "upd64"}));
+        s.WriteSetting(app.iniPath());
+        QCOMPARE(rawValue(app.iniPath(), "UPDATER/PASSWORD").toString(), stored);
+        QCOMPARE(rawValue(app.iniPath(), "UPDATER/HOST").toString(), QString("ftp.example.test"));
+    }
+
     void numbersThatAreNoNumbers()
     {
         zuvtest::TempAppDir app;

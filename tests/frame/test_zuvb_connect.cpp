@@ -17,6 +17,7 @@
 
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
+#include "../updater/updfixture.h"
 #include "testsupport.h"
 #include "zuvb.h"
 
@@ -361,6 +362,38 @@ private slots:
         QCOMPARE(w->findChild<QAction *>("comands")->isVisible(), comands);
         QCOMPARE(panel(w.get())->maximumHeight() == w->centralWidget()->height(), noAccess);
         QVERIFY(w->close());
+    }
+
+    // With automatic update on, the signed update is fetched into zad while
+    // the user works; closing the window waits for the updater.
+    void autoUpdateWhileUserWorks()
+    {
+        QTemporaryDir root;
+        updtest::Key key;
+        QVERIFY(updtest::writeFile(root.filePath("deb64/readme.txt"), "новий випуск"));
+        QVERIFY(key.signFolder(root.filePath("deb64")));
+        updtest::FtpServer server(root.path());
+        setPermissions({{0, 1}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        {
+            QSettings s(folder() + "/ZUV.ini", QSettings::IniFormat);
+            s.setValue("UPDATER/IS_AUTOUPDATE", true);
+            s.setValue("UPDATER/HOST", "127.0.0.1");
+            s.setValue("UPDATER/PORT", server.port());
+            s.setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
+            s.setValue("UPDATER/TIMEOUT_MS", 5000);
+        }
+        const QString zad = folder() + "/zad";
+        QDir(zad).removeRecursively();
+
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QVERIFY(waitFor([&] { return QFile::exists(zad + "/verified.lst"); }, 30000));
+        QCOMPARE(updtest::readFile(zad + "/readme.txt"), QString("новий випуск").toUtf8());
+        QVERIFY(w->close());
+        QVERIFY(QDir(zad).removeRecursively());
+        QFile::remove(folder() + "/ZUV.ini");
     }
 
     // A cancelled login grants nothing, and the schema check still runs.

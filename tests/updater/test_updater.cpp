@@ -86,10 +86,8 @@ private slots:
         QVERIFY(setTime(app.filePath("ZUVb"), kOld));
         QVERIFY(setTime(app.filePath("upd"), kOld));
         QVERIFY(writeFile(app.filePath("same.txt"), "unchanged"));
-        configure(app.path(), server.port(), key.pub);
-
         QUpdater u(QUpdater::Passive, nullptr);
-        u.setAppDir(app.path());
+        configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));
@@ -127,6 +125,8 @@ private slots:
         QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
         QTest::newRow("shorter than signed") << "short" << "File: ZUVb is 5byte, but must be 15byte";
         QTest::newRow("longer than signed") << "long" << "File: ZUVb is longer than 15byte";
+        // A name the server gives with a path separator in it.
+        QTest::newRow("server name with ..\\") << "separator" << "Ім'я файлу на сервері відхилено: ..\\ZUVb";
     }
     void refusals()
     {
@@ -147,21 +147,23 @@ private slots:
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "short"));
         if (kind == "long")
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "a much longer back office"));
+        if (kind == "separator")
+            QVERIFY(writeFile(QDir(folder).filePath("..\\ZUVb"), "outside"));
         FtpServer server(root.path());
         zuvtest::TempAppDir app;
-        configure(app.path(), server.port(), key.pub);
         QUpdater u(QUpdater::Passive, nullptr);
-        u.setAppDir(app.path());
+        configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(error),
                  qPrintable(texts.errors().join('\n')));
         const QByteArray list = readFile(app.filePath("zad/verified.lst"));
-        const QString refused = kind == "unsigned" ? "extra.so" : "ZUVb";
+        const QString refused = kind == "unsigned" ? "extra.so" : kind == "separator" ? "..\\ZUVb" : "ZUVb";
         QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
         QVERIFY(!QFile::exists(app.filePath("zad/" + refused)));
         // The rest goes on unless the manifest itself or a size failed.
-        const bool runGoesOn = kind == "unsigned" || kind == "altered";
+        const bool runGoesOn = kind == "unsigned" || kind == "altered" || kind == "separator";
+        QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/ZUVb"));
         QCOMPARE(list.contains("good.so"), runGoesOn);
     }
 
@@ -197,9 +199,8 @@ private slots:
         publish(root.path(), {{"big.bin", QByteArray(4 << 20, 'x')}});
         FtpServer server(root.path(), 64 * 1024);
         zuvtest::TempAppDir app;
-        configure(app.path(), server.port(), key.pub);
         QUpdater u(QUpdater::Passive, nullptr);
-        u.setAppDir(app.path());
+        configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
         u.start();
         QTRY_VERIFY_WITH_TIMEOUT(texts.has("log:Download file: big.bin"), 20000);
@@ -219,9 +220,8 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress("127.0.0.1"), 0));
         zuvtest::TempAppDir app;
-        configure(app.path(), silent.serverPort(), key.pub, 2000);
         QUpdater first(QUpdater::Passive, nullptr);
-        first.setAppDir(app.path());
+        configure(first, app.path(), silent.serverPort(), key.pub, 2000);
         Texts firstTexts(first);
         QElapsedTimer t;
         t.start();
@@ -229,7 +229,7 @@ private slots:
         QTRY_VERIFY(silent.hasPendingConnections() || firstTexts.has("error:"));
 
         QUpdater second(QUpdater::Passive, nullptr);
-        second.setAppDir(app.path());
+        configure(second, app.path(), silent.serverPort(), key.pub, 2000);
         Texts secondTexts(second);
         QVERIFY(runOnce(second, 10000));
         QCOMPARE(secondTexts.errors(), QStringList{"оновлювач комплексу ZUV вже запущено"});
@@ -263,7 +263,6 @@ private slots:
         QVERIFY(writeFile(app.filePath("hello"), v1));
         QVERIFY(QFile::setPermissions(app.filePath("hello"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(setTime(app.filePath("hello"), kOld));
-        configure(app.path(), server.port(), publicKey);
         auto runHello = [&] {
             QProcess p;
             p.start(app.filePath("hello"), QStringList());
@@ -273,7 +272,7 @@ private slots:
         QCOMPARE(runHello(), QByteArray("version 1"));
         {
             QUpdater u(QUpdater::Passive, nullptr);
-            u.setAppDir(app.path());
+            configure(u, app.path(), server.port(), publicKey);
             Texts texts(u);
             QVERIFY(runOnce(u));
             QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "testsupport.h"
+#include "updater/qupdater.h"
 #include "updmanifest.h"
 
 namespace updtest {
@@ -102,14 +103,24 @@ private:
     QProcess m_proc;
 };
 
-// ZUV.ini of an application folder pointing at the server with the key.
-inline void configure(const QString &appDir, int port, const QByteArray &publicKey, int timeoutMs = 5000)
+// An updater of an application folder pointing at the server with the key.
+inline void configure(QUpdater &u, const QString &appDir, int port, const QByteArray &publicKey,
+                      int timeoutMs = 5000)
 {
-    QSettings ini(QDir(appDir).filePath("ZUV.ini"), QSettings::IniFormat);
-    ini.setValue("UPDATER/HOST", "127.0.0.1");
-    ini.setValue("UPDATER/PORT", port);
-    ini.setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(publicKey));
-    ini.setValue("UPDATER/TIMEOUT_MS", timeoutMs);
+    QUpdater::Settings s;
+    s.ftp.host = "127.0.0.1";
+    s.ftp.port = port;
+    s.ftp.user = "zuv";
+    s.ftp.password = "qiv";
+    s.ftp.timeoutMs = timeoutMs;
+    s.publicKey = publicKey;
+    u.setAppDir(appDir);
+    u.setSettings(s);
+    // Apart from updaters of other test programs running at the same time.
+    u.setInstanceKeySuffix("_test_" + QString::number(QCoreApplication::applicationPid()));
+    // upd reads the key from the folder's ZUV.ini, as the back office does.
+    QSettings(QDir(appDir).filePath("ZUV.ini"), QSettings::IniFormat)
+        .setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(publicKey));
 }
 
 } // namespace updtest

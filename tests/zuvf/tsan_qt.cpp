@@ -28,7 +28,10 @@ const char *__tsan_default_suppressions()
         // The test runner's own watchdog thread.
         "called_from_lib:libQt5Test.so.5\n"
         // glibc's time-zone state is guarded by a lock of its own.
-        "race:tzset_internal\n";
+        "race:tzset_internal\n"
+        // GLib (the event dispatcher's) hands its memory blocks between
+        // threads under its own locks, which the checker cannot see.
+        "called_from_lib:libglib-2.0.so.0\n";
 }
 }
 

@@ -182,6 +182,17 @@ struct Till {
         return ok;
     }
 
+    // Send-loop rounds until nothing is unsent: a batch that lost its
+    // certification against another node's write of the same stock rows is
+    // rolled back and goes again at the next send.
+    bool drain(const QString &tag)
+    {
+        for (int round = 0; round < 6; ++round)
+            if (upload(tag + QString::number(round)) && unsent() == 0)
+                return true;
+        return unsent() == 0;
+    }
+
     int unsent() { return QSyncBase::isNotSend(nullptr, local.db(), nullptr); }
     QStringList journal()
     {
@@ -252,8 +263,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             QVERIFY2(z != 0 && z != UINT_MAX, qPrintable(t->owner.texts().join('\n')));
             QVERIFY(t->sell(10));
         }
-        QVERIFY(a.upload("a1"));
-        QVERIFY(b.upload("b1"));
+        QVERIFY(a.drain("a1"));
+        QVERIFY(b.drain("b1"));
         QCOMPARE(a.unsent(), 0);
 
         // More sales; node 1 goes while both tills upload.
@@ -279,8 +290,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(b.sell(5));
         QVERIFY(a.closeShift());
         QVERIFY(b.closeShift());
-        QVERIFY(a.upload("a4"));
-        QVERIFY(b.upload("b4"));
+        QVERIFY(a.drain("a4"));
+        QVERIFY(b.drain("b4"));
 
         QVERIFY2(cluster.restart(1), qPrintable(cluster.error()));
 

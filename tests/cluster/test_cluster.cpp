@@ -3,7 +3,8 @@
 // in the middle of uploads and that till goes on through its reserve node;
 // the node comes back and rejoins. Afterwards every node holds the same
 // journal, shifts and stock, every journalled receipt stands once on the
-// server, and a back office on the third node reads the same figures.
+// server, and a back office on the third node reads the same figures in its
+// receipt viewer, Z reports and sales by article.
 #include <QDir>
 #include <QMutex>
 #include <QProcess>
@@ -21,7 +22,14 @@
 #include "globalschema.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
+#include "reports/qartreport.h"
+#include "reports/qchekviewer.h"
+#include "reports/qreports.h"
 #include "reports/qzreport.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
 #include "salereceipt.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
@@ -337,6 +345,28 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QCOMPARE(report.size(), 1);
         QCOMPARE(report.first().section('|', 3, 3).toLongLong(), turnover);
         QCOMPARE(report.first().section('|', 6, 6).toLongLong(), receipts);
+
+        // The same through the office's reports on node 3: every receipt and
+        // Z report in the receipt viewer, the two shifts in the Z reports and
+        // the turnover in the sales by article.
+        {
+            QLoadedUser office(nullptr, nullptr);
+            office.lstGroup = QStringList{"2"}; // shop 1's group
+            till::EventSink officeSink;
+            QTabWidget tabs;
+            QReports reports(&tabs, &n3, nullptr, &office, &officeSink);
+            const QString money = QString::number(turnover / 100) + "." + QString("%1").arg(turnover % 100, 2, 10, QChar('0'));
+            reports.ChekViewer();
+            reports.chekViewer()->load();
+            QCOMPARE(reports.chekViewer()->list()->rowCount(), int(receipts) + 2);
+            reports.ZReports();
+            reports.zReport()->load();
+            QCOMPARE(reports.zReport()->findChild<QTableView *>("tv_reports")->model()->rowCount(), 2);
+            reports.ArtReports();
+            reports.artReport()->load();
+            QCOMPARE(reports.artReport()->findChild<QLineEdit *>("le_sum_cost")->text(), money);
+            QCOMPARE(officeSink.shown(), QStringList());
+        }
 
         n1.close();
         n2.close();

@@ -46,6 +46,10 @@ public:
         int stopBit = 1;
         int paperWidth = 57;
         int font = 5;
+        // The network register's login, read by its driver from ZUV.ini.
+        QString login = QStringLiteral("service");
+        QString password = QStringLiteral("380915");
+        int replyTimeoutMs = 5000;
     };
     // F_KASSA: the cash desk.
     struct Kassa {

@@ -61,22 +61,21 @@ void qsetting::setPrinterLayout(PrinterLayout layout)
     for (QWidget *w : {static_cast<QWidget *>(ui->lb_print_papwidth), static_cast<QWidget *>(ui->sp_print_papwidth),
                        static_cast<QWidget *>(ui->lb_print_font), static_cast<QWidget *>(ui->sp_print_font)})
         w->setVisible(plain);
+    // Plain and serial fiscal: a caption over a list of names to choose from.
+    auto nameList = [this](const QString &caption, const QStringList &items) {
+        ui->lb_print_name_port->setText(caption);
+        ui->le_ip_printer->hide();
+        ui->sp_ip_port_printer->hide();
+        ui->cb_print_name_port->show();
+        ui->cb_print_name_port->clear();
+        ui->cb_print_name_port->addItems(items);
+    };
     switch (layout) {
     case PlainPrinter:
-        ui->lb_print_name_port->setText(tr("Ім'я принтера"));
-        ui->cb_print_name_port->show();
-        ui->cb_print_name_port->clear();
-        ui->cb_print_name_port->addItems(QPrinterInfo::availablePrinterNames());
-        ui->le_ip_printer->hide();
-        ui->sp_ip_port_printer->hide();
+        nameList(tr("Ім'я принтера"), QPrinterInfo::availablePrinterNames());
         break;
     case SerialFiscal:
-        ui->lb_print_name_port->setText(tr("Порт"));
-        ui->le_ip_printer->hide();
-        ui->sp_ip_port_printer->hide();
-        ui->cb_print_name_port->show();
-        ui->cb_print_name_port->clear();
-        ui->cb_print_name_port->addItems(getListComPort(scratch));
+        nameList(tr("Порт"), getListComPort(scratch));
         break;
     case NetworkFiscal:
         ui->lb_print_name_port->setText(tr("IP адреса та порт"));

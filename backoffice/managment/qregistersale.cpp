@@ -136,11 +136,20 @@ bool QRegisterSale::execSql(QSqlQuery &q, const QString &sql, const QVariantList
         }
     }
     if (!ok) {
-        if (inPosting && q.lastError().nativeErrorCode() == QLatin1String("1062"))
+        if (inPosting && isCollision(q.lastError()))
             keyCollision = true;
         reportQuery(sql, q.lastError().text(), place);
     }
     return ok;
+}
+
+// Another writer took the number (duplicate key), or the transaction lost a
+// lock or, on a cluster, its certification against another node's write
+// (deadlock): a new attempt with fresh numbers may succeed.
+bool QRegisterSale::isCollision(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("1062") || code == QLatin1String("1213");
 }
 
 void QRegisterSale::reportQuery(const QString &sql, const QString &error, const QString &place)
@@ -175,8 +184,10 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
                 if (body(q)) {
                     // a failed COMMIT is rolled back by the guard: the server may keep it open
                     ok = tr.commit();
-                    if (!ok)
+                    if (!ok) {
+                        keyCollision = isCollision(tr.query().lastError());
                         reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
+                    }
                 }
             }
         }

@@ -14,6 +14,8 @@
 
 #include "qperiodrubbish.h"
 #include <QWidget>
+
+class QSqlError;
 #include <functional>
 
 class QLoadedUser;
@@ -169,6 +171,7 @@ private:
     // Statements: every outside value bound; a failure is reported at once,
     // or, inside a posting, once the posting gives up.
     bool execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place);
+    static bool isCollision(const QSqlError &error);
     void reportQuery(const QString &sql, const QString &error, const QString &place);
     void criticalBox(const QString &sql, const QString &error);
     // One posting in one transaction; a key collision on a number runs it

@@ -206,6 +206,10 @@ const std::vector<Table> &tables()
          "onoff BOOL NOT NULL,"
          "dt_start DATETIME NOT NULL,"
          "dt_end DATETIME,"
+         // A key of its own, invisible to the outside recorder's positional
+         // INSERTs and to SELECT *: a cluster replicates row changes by key.
+         "id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT INVISIBLE,"
+         "PRIMARY KEY (id),"
          "CONSTRAINT fc_onoff_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_onoff_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id) ON DELETE SET NULL)" ZUV_TABLE_CHARSET},
         {"goods",

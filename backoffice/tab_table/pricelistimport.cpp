@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qtab.h"
 
@@ -127,41 +128,37 @@ private:
 // All new goods and their barcodes, or none of them.
 void writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
 {
-    if (!db.transaction()) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed("START TRANSACTION", db.lastError()));
+    QDbTransaction tr(db);
+    if (!tr.begin()) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
         return;
     }
     const QString insGoods = "INSERT INTO goods(type,group_g,tax,block,price,name) VALUES(1,1,5,0,?,?)";
     const QString insCode = "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(LAST_INSERT_ID(),?)";
     QSqlQuery goods(db), code(db);
-    QString failed;
-    QSqlError error;
     if (!goods.prepare(insGoods)) {
-        failed = insGoods;
-        error = goods.lastError();
-    } else if (!code.prepare(insCode)) {
-        failed = insCode;
-        error = code.lastError();
-    }
-    for (int i = 0; failed.isEmpty() && i < items.size(); ++i) {
-        goods.addBindValue(items[i].price);
-        goods.addBindValue(items[i].name);
-        if (!goods.exec()) {
-            failed = insGoods;
-            error = goods.lastError();
-            break;
-        }
-        code.addBindValue(items[i].barcode);
-        if (!code.exec()) {
-            failed = insCode;
-            error = code.lastError();
-        }
-    }
-    if (failed.isEmpty() && db.commit())
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insGoods, goods.lastError()));
         return;
-    ZUV_POST(receiver, MSG_CRITICAL, queryFailed(failed.isEmpty() ? "COMMIT" : failed,
-                                                 failed.isEmpty() ? db.lastError() : error));
-    db.rollback();
+    }
+    if (!code.prepare(insCode)) {
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insCode, code.lastError()));
+        return;
+    }
+    for (const NewGoods &item : items) {
+        goods.addBindValue(item.price);
+        goods.addBindValue(item.name);
+        if (!goods.exec()) {
+            ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insGoods, goods.lastError()));
+            return;
+        }
+        code.addBindValue(item.barcode);
+        if (!code.exec()) {
+            ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insCode, code.lastError()));
+            return;
+        }
+    }
+    if (!tr.commit())
+        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
 }
 
 } // namespace

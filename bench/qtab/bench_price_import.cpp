@@ -3,30 +3,22 @@
 // against the same price changes written as one UPDATE ... JOIN of a
 // temporary table loaded with the already known ids. Prints both times and
 // their ratio.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <algorithm>
 #include <cstdio>
 
+#include "benchsupport.h"
 #include "qtab.h"
-#include "tab_table/globalschema.h"
 #include "tab_table/pricecsv.h"
-#include "testsupport.h"
 
 namespace {
 
 const int kGoods = 100000;
 const int kLines = 20000;
 const int kRuns = 5;
-
-qint64 median(QList<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
-}
 
 bool exec(QSqlQuery &q, const QString &sql)
 {
@@ -40,18 +32,12 @@ bool exec(QSqlQuery &q, const QString &sql)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     zuvtest::TestDatabase tdb;
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
+    QSqlDatabase db;
+    if (!zuvbench::openGlobal(tdb, &db))
         return 1;
-    }
-    QSqlDatabase db = tdb.db();
     QSqlQuery q(db);
-    exec(q, "SET FOREIGN_KEY_CHECKS=0");
-    for (const GlobalSchema::Table &t : GlobalSchema::tables())
-        if (!exec(q, QString::fromUtf8(t.create)))
-            return 1;
     // Goods n carry the EAN-8 barcode of n.
     if (!exec(q, QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('Товар ',seq), "
                          "1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods))
@@ -105,7 +91,7 @@ int main(int argc, char **argv)
         exec(q, "DROP TEMPORARY TABLE bench_prices");
         joinTimes << t.elapsed();
     }
-    const qint64 importMs = median(importTimes), joinMs = median(joinTimes);
+    const qint64 importMs = zuvbench::median(importTimes), joinMs = zuvbench::median(joinTimes);
     std::printf("list: %d lines, goods: %d, median of %d runs\n", kLines, kGoods, kRuns);
     std::printf("price-list import:        %lld ms\n", static_cast<long long>(importMs));
     std::printf("UPDATE JOIN of temp table: %lld ms\n", static_cast<long long>(joinMs));

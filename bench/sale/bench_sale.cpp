@@ -16,6 +16,7 @@
 #include "base/qseerchgoods.h"
 #include "sale/qchekmodel.h"
 #include "sale/qsale.h"
+#include "responder.h"
 #include "salefixture.h"
 
 namespace {
@@ -57,6 +58,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set-up: %s %s\n", qPrintable(till.error), qPrintable(till.local->error()));
         return 1;
     }
+    // No printer driver beside the benchmark: its binding's boxes are acknowledged.
+    Responder boxes;
     qsale w(nullptr, till.set.get(), &till.sink, till.app.path());
     auto login = till.login();
     QVector<qint64> scan, bare, direct, search[3];

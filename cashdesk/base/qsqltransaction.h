@@ -1,13 +1,15 @@
 #pragma once
-// Transaction guard of the cash desk's multi-statement writes: begin() starts
-// a transaction, commit() ends it, and a guard that goes out of scope while
-// its transaction is still open rolls it back. Failures of its own statements
-// go to the report function (statement text, the failed query).
+// The cash desk's multi-statement writes on the shared transaction guard
+// (QDbTransaction): the same guard, with every failure of its own
+// statements (START TRANSACTION, COMMIT, ROLLBACK) handed to a report
+// function; and the statements of a write as plain data.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <functional>
+
+#include "qdbtransaction.h"
 
 // A statement and the values bound to its placeholders, in order.
 struct SqlStatement {
@@ -32,12 +34,18 @@ class SqlTransaction
 public:
     using Report = std::function<void(const QString &statement, const QSqlQuery &failed)>;
 
-    SqlTransaction(const QSqlDatabase &db, Report report) : m_q(db), m_report(std::move(report)) {}
+    SqlTransaction(const QSqlDatabase &db, Report report) : m_tx(db), m_report(std::move(report)) {}
     ~SqlTransaction() { rollback(); }
     SqlTransaction(const SqlTransaction &) = delete;
     SqlTransaction &operator=(const SqlTransaction &) = delete;
 
-    bool begin() { return run(QStringLiteral("START TRANSACTION"), true); }
+    bool begin()
+    {
+        m_open = m_tx.begin();
+        if (!m_open)
+            report();
+        return m_open;
+    }
     // False after a report; the transaction then counts as ended (the server
     // has rolled it back or lost the session).
     bool commit()
@@ -45,31 +53,30 @@ public:
         if (!m_open)
             return false;
         m_open = false;
-        return run(QStringLiteral("COMMIT"), false);
+        if (m_tx.commit())
+            return true;
+        report();
+        m_tx.rollback();
+        return false;
     }
     void rollback()
     {
         if (!m_open)
             return;
         m_open = false;
-        run(QStringLiteral("ROLLBACK"), false);
+        if (!m_tx.rollback())
+            report();
     }
     bool isOpen() const { return m_open; }
 
 private:
-    bool run(const QString &statement, bool opens)
+    void report()
     {
-        if (!m_q.exec(statement)) {
-            if (m_report)
-                m_report(statement, m_q);
-            return false;
-        }
-        if (opens)
-            m_open = true;
-        return true;
+        if (m_report)
+            m_report(m_tx.statement(), m_tx.query());
     }
 
-    QSqlQuery m_q;
+    QDbTransaction m_tx;
     Report m_report;
     bool m_open = false;
 };

@@ -142,10 +142,8 @@ const char *const kLocalTables[] = {
     "strihcode CHAR(13), count INT, price INT DEFAULT 1, summa INT DEFAULT 0, tax INT DEFAULT 5, "
     "type BOOL, id_type_action INT UNSIGNED DEFAULT 1, sumdisc INT UNSIGNED NOT NULL DEFAULT 0, "
     "dis_bon_bez2 INT DEFAULT 0, bonus_plus INT DEFAULT 0, data_time DATETIME DEFAULT 0, "
-    "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position))" ZUV_TABLE_CHARSET,
-
-    // The upload looks for unsent records by this; also for tables made earlier.
-    "CREATE INDEX IF NOT EXISTS fcheks_send ON fcheks(isSend,id_chek)",
+    "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position), INDEX fcheks_send(isSend,id_chek))"
+    ZUV_TABLE_CHARSET,
 };
 
 #undef ZUV_STAMP
@@ -347,6 +345,11 @@ bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiv
         report("COMMIT");
         return false;
     }
+    // The upload's index on a journal made before it existed; only speed
+    // depends on it, so a failure is no reason to stop.
+    const QString index = "CREATE INDEX IF NOT EXISTS fcheks_send ON fcheks(isSend,id_chek)";
+    if (!q.exec(index))
+        ZUV_LOG(log, QLogger::LOG_WARNING, "Помилка запиту; " + index + "  " + q.lastError().text());
     return true;
 }
 

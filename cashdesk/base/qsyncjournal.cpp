@@ -462,7 +462,8 @@ unsigned int QSyncBase::setZOpen(QLogger *log, const QSqlDatabase &local, int da
     QStringList values;
     while (values.size() < 10 && q.next()) {
         for (int i = 0; i < 2; ++i)
-            values << (q.value(i).isNull() ? QString() : QString::number(q.value(i).toUInt()));
+            // A group without a rate keeps none (an empty value broke the INSERT).
+            values << (q.value(i).isNull() ? QStringLiteral("NULL") : QString::number(q.value(i).toUInt()));
     }
     if (values.size() < 10) {
         ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка бази:\nКількість податкових груп не може бути менше 5-ти."));

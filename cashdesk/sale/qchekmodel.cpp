@@ -74,10 +74,31 @@ QVariant QChekModel::cell(int row, int col) const
 
 int QChekModel::findGoods(unsigned int id) const
 {
-    for (int r = 0; r < rowCount(); ++r)
-        if (cell(r, COL_ID).toUInt() == id)
-            return r;
-    return -1;
+    return m_rowOf.value(id, -1);
+}
+
+bool QChekModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!QStandardItemModel::setData(index, value, role))
+        return false;
+    if (role == Qt::EditRole || role == Qt::DisplayRole)
+        cacheCell(index.row(), index.column(), value);
+    return true;
+}
+
+void QChekModel::cacheCell(int row, int col, const QVariant &v)
+{
+    if (row < 0 || row >= m_amounts.size())
+        return;
+    Amounts &a = m_amounts[row];
+    switch (col) {
+    case COL_COST: a.cost = Money::cellKop(v); break;
+    case COL_SALE_ACT: a.saleAct = Money::cellKop(v); break;
+    case COL_SALE_CLN: a.saleCln = Money::cellKop(v); break;
+    case COL_BONUS_PLUS: a.bonusPlus = v.toLongLong(); break;
+    case COL_PAYM_BONUS: a.paymBonus = v.toBool(); break;
+    default: break;
+    }
 }
 
 qint64 QChekModel::quantity(int row) const { return Money::cellQty(cell(row, COL_COUNT)); }
@@ -120,6 +141,11 @@ int QChekModel::enter(const ChekLine &line, qint64 weight)
         items << item;
     }
     row = rowCount();
+    Amounts a;
+    a.cost = Money::lineCost(line.priceKop, qty);
+    a.paymBonus = line.paymBonus;
+    m_amounts.append(a);
+    m_rowOf.insert(line.id, row);
     appendRow(items);
     return row;
 }
@@ -142,20 +168,25 @@ void QChekModel::cancel(int row)
 void QChekModel::clearLines()
 {
     removeRows(0, rowCount());
+    m_amounts.clear();
+    m_rowOf.clear();
 }
 
 QChekModel::Totals QChekModel::totals()
 {
     Totals t;
-    for (int r = 0; r < rowCount(); ++r) {
-        const qint64 disc = Money::cellKop(cell(r, COL_SALE_ACT)) + Money::cellKop(cell(r, COL_SALE_CLN));
-        setCell(r, COL_DISCOUNT, Money::text(disc));
-        const qint64 c = cost(r);
-        t.cost += c;
+    for (int r = 0; r < m_amounts.size(); ++r) {
+        Amounts &a = m_amounts[r];
+        const qint64 disc = a.saleAct + a.saleCln;
+        if (disc != a.shownDiscount) {
+            setCell(r, COL_DISCOUNT, Money::text(disc));
+            a.shownDiscount = disc;
+        }
+        t.cost += a.cost;
         t.discount += disc;
-        if (cell(r, COL_PAYM_BONUS).toBool())
-            t.bonusPayable += c;
-        t.bonusPlus += cell(r, COL_BONUS_PLUS).toLongLong();
+        if (a.paymBonus)
+            t.bonusPayable += a.cost;
+        t.bonusPlus += a.bonusPlus;
     }
     return t;
 }

@@ -2,7 +2,9 @@
 // The receipt being rung up: one row per goods id, 21 columns whose numbers,
 // value types and text formats the totals, the promotion engine, the journal
 // and receipt printing all read (see the column list below).
+#include <QHash>
 #include <QStandardItemModel>
+#include <QVector>
 
 class QTableView;
 
@@ -89,7 +91,23 @@ public:
     };
     Totals totals();
 
+    // Keeps the row cache of the amounts in step with every write.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
 private:
+    // The amounts of a row as integers, so that the totals after every scan
+    // neither read nor parse the cells of the whole receipt again.
+    struct Amounts {
+        qint64 cost = 0;
+        qint64 saleAct = 0;
+        qint64 saleCln = 0;
+        qint64 bonusPlus = 0;
+        bool paymBonus = false;
+        qint64 shownDiscount = -1; // column 7 as last written; -1: not yet
+    };
+    void cacheCell(int row, int col, const QVariant &v);
+    QVector<Amounts> m_amounts;
+    QHash<unsigned int, int> m_rowOf; // goods id -> row
     void setCell(int row, int col, const QVariant &v);
     QVariant cell(int row, int col) const;
     void setQuantityCost(int row, const QVariant &qty, qint64 thousandths);

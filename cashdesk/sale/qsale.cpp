@@ -180,9 +180,15 @@ void qsale::calcsum()
     sumPay = int(t.toPay());
     m_discount = t.discount;
     m_bonusPlus = t.bonusPlus;
-    ui->sp_discount->setValue(double(t.discount) / 100);
-    ui->sp_summa->setValue(double(sumPay) / 100);
-    ui->sp_bonus_addmission->setValue(double(t.bonusPlus) / 100);
+    // A spin box redraws on every setValue: only changed values are written.
+    auto show = [](QDoubleSpinBox *box, qint64 kop) {
+        const double v = double(kop) / 100;
+        if (box->value() != v)
+            box->setValue(v);
+    };
+    show(ui->sp_discount, t.discount);
+    show(ui->sp_summa, sumPay);
+    show(ui->sp_bonus_addmission, t.bonusPlus);
     // Scrolling lays the view out: once per pass of the event loop, not per line.
     if (!m_scrollPending) {
         m_scrollPending = true;
@@ -253,7 +259,7 @@ void qsale::showWait(const QString &text, QWidget *at)
     ui->tv_check->hide();
     ui->lb_wait->show();
     hideWaitWindow();
-    m_wait = new QDialog(m_parent, Qt::Popup);
+    m_wait = new QWaitWindow(m_parent, Qt::Popup);
     m_wait->setMaximumSize(1, 1);
     m_wait->move(at->mapToGlobal(QPoint(0, 0)));
     m_wait->show();
@@ -310,6 +316,13 @@ void qsale::payment()
 
 bool qsale::eventFilter(QObject *watched, QEvent *e)
 {
+    // Every key belongs to the window (it has no shortcuts): claiming the
+    // shortcut check spares the line edit its look-up of standard key
+    // bindings on each scanner key.
+    if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+    }
     if (e->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, e);
     auto *k = static_cast<QKeyEvent *>(e);
@@ -317,7 +330,8 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
         menu();
     const quint32 sc = k->nativeScanCode();
     if (TillKeys::isDigit(k)) {
-        ui->le_cod->setText(ui->le_cod->text() + TillKeys::digit(k));
+        ui->le_cod->end(false);
+        ui->le_cod->insert(TillKeys::digit(k));
     } else if (TillKeys::isDelete(k)) {
         ui->le_cod->clear();
     } else if (TillKeys::isEnter(k)) {

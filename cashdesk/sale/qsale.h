@@ -21,6 +21,15 @@ namespace Ui {
 class qsale;
 }
 
+// A 1 x 1 popup shown while the scale is read or the receipt printed: it
+// takes the keyboard and mouse, so no second operation can start meanwhile.
+class QWaitWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+};
+
 class qsale : public QDialog
 {
     Q_OBJECT
@@ -104,7 +113,7 @@ private:
     QWeight *m_weight;
     QPrint *m_print = nullptr;
     QLoadedUser *m_user;
-    QDialog *m_wait = nullptr;
+    QWaitWindow *m_wait = nullptr;
     bool clockColon = true;
     bool m_scrollPending = false;
     // Statements of the goods entry, prepared once per window.

@@ -10,6 +10,7 @@
 
 #include "lferrors.h"
 #include "printerdriver.h"
+#include "qsetting.h"
 #include "registeremu.h"
 #include "testsupport.h"
 
@@ -20,8 +21,6 @@ namespace {
 const char *const kTimeoutText = "Таймаут відповіді від РРО";
 const char *const kUser = "kasa";
 const char *const kPassword = "S3cr3t-Reg";
-
-typedef QString (*CryptFn)(QString);
 
 // The driver's exports, resolved by name as the cash desk does.
 struct Driver {
@@ -101,17 +100,16 @@ class TestLanfiscal : public QObject
     std::unique_ptr<zuvtest::TempAppDir> app;
     std::unique_ptr<RegisterEmulator> reg;
 
-    // App folder with the password library and F_PRINTER credentials
-    // enciphered through it.
+    // The register's login written by the cash desk's own settings store,
+    // the password through the password library.
     void writeSettings(const QString &password, int timeoutMs = 800)
     {
-        QLibrary cloak(app->filePath("libcloak"));
-        auto crypt = cloak.load() ? reinterpret_cast<CryptFn>(cloak.resolve("mcrypt")) : nullptr;
-        QVERIFY(crypt);
-        QSettings ini(app->iniPath(), QSettings::IniFormat);
-        ini.setValue("F_PRINTER/LOGIN", kUser);
-        ini.setValue("F_PRINTER/PASSWORD", crypt(password));
-        ini.setValue("F_PRINTER/REPLY_TIMEOUT_MS", timeoutMs);
+        qsetting s(nullptr, app->path(), nullptr);
+        QVERIFY(s.isCryptUsable());
+        s.printer.login = kUser;
+        s.printer.password = password;
+        s.printer.replyTimeoutMs = timeoutMs;
+        s.WriteSetting(s.settingsPath);
     }
     int initDriver() { return drv.init("127.0.0.1", reg->port(), 0); }
     int sendReceipt(const Receipt &r)

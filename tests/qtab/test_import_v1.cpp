@@ -79,10 +79,10 @@ private slots:
     void copiesAndReports()
     {
         Fixture f;
-        QVERIFY2(f.tdb.isOpen() && f.old.isOpen(), qPrintable(f.tdb.error() + f.old.error()));
+        QVERIFY2(f.ready.isEmpty() && f.old.isOpen(), qPrintable(f.ready + f.old.error()));
         QVERIFY2(f.old.exec(kOldSchema), qPrintable(f.old.error()));
 
-        f.base->ImportDBVer1toVer2(f.old.name(), f.tdb.name());
+        f.base->ImportDBVer1toVer2(f.old.name(), f.tdb->name());
         QCOMPARE(f.report(), lines({"group_shop 2 2", "group_goods 1 1", "tax 1 1", "procent 12 12", "shops 2 2",
                                     "kassa 1 1", "goods 3 3", "dk_shc 2 2", "goods_shop 3 3", "clients 2 2"}));
         QCOMPARE(f.one("SELECT GROUP_CONCAT(count_day_cycle) FROM shops"), QString("1,1"));
@@ -95,7 +95,7 @@ private slots:
 
         // Again: every row is already there and is skipped, never overwritten.
         QVERIFY(f.old.exec("UPDATE goods SET price=1 WHERE id=10"));
-        f.base->ImportDBVer1toVer2(f.old.name(), f.tdb.name());
+        f.base->ImportDBVer1toVer2(f.old.name(), f.tdb->name());
         QCOMPARE(f.report(), lines({"group_shop 2 0", "group_goods 1 0", "tax 1 0", "procent 12 0", "shops 2 0",
                                     "kassa 1 0", "goods 3 0", "dk_shc 2 0", "goods_shop 3 0", "clients 2 0"}));
         QCOMPARE(f.one("SELECT price FROM goods WHERE id=10"), QString("1250"));
@@ -106,10 +106,10 @@ private slots:
     void missingTable()
     {
         Fixture f;
-        QVERIFY2(f.tdb.isOpen() && f.old.isOpen(), qPrintable(f.tdb.error() + f.old.error()));
+        QVERIFY2(f.ready.isEmpty() && f.old.isOpen(), qPrintable(f.ready + f.old.error()));
         QVERIFY2(f.old.exec(kOldSchema), qPrintable(f.old.error()));
         QVERIFY(f.old.exec("DROP TABLE kassa;\nDELETE FROM group_goods"));
-        f.base->ImportDBVer1toVer2(f.old.name(), f.tdb.name());
+        f.base->ImportDBVer1toVer2(f.old.name(), f.tdb->name());
         const QStringList r = f.report();
         const QString warn = QString::number(QMessEvent::MSG_WARNING) + "|";
         const int kassa = r.indexOf(QRegularExpression("^" + QRegularExpression::escape(warn) + "Помилка отримання кількості записів у таблиц`"
@@ -126,7 +126,7 @@ private slots:
     void dialog()
     {
         Fixture f;
-        QVERIFY2(f.tdb.isOpen() && f.old.isOpen(), qPrintable(f.tdb.error() + f.old.error()));
+        QVERIFY2(f.ready.isEmpty() && f.old.isOpen(), qPrintable(f.ready + f.old.error()));
         QVERIFY2(f.old.exec(kOldSchema), qPrintable(f.old.error()));
         QTabWidget tabs;
         QTableBase base(&tabs, &f.db, f.set.get(), nullptr, &f.sink);
@@ -142,7 +142,7 @@ private slots:
         });
         base.importBD();
         QVERIFY(offered.contains(f.old.name()));
-        QVERIFY(!offered.contains(f.tdb.name()));
+        QVERIFY(!offered.contains(f.tdb->name()));
         QVERIFY(!offered.contains("information_schema"));
         QCOMPARE(f.report(), QStringList());
 

@@ -18,12 +18,17 @@ namespace {
 // Seeded schema with three goods: Молоко (1, 25.00), Хліб (2, 18.00, two
 // barcodes, one of them EAN-8), Сіль (3, 9.00).
 struct Fixture : SeededBase {
-    Fixture()
+    Fixture() { reset(); }
+    // Only the catalogue's goods and barcodes change; the rows take their
+    // ids from 1 again.
+    bool reset()
     {
-        tdb.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES"
-                 "(1,'Молоко',2500,1,1,5,0),(2,'Хліб',1800,1,1,5,0),(3,'Сіль',900,1,1,5,0);\n"
-                 "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES"
-                 "(1,'4820000000017'),(2,'4820000000024'),(2,'48200011'),(3,'4820000000031')");
+        sink.clear();
+        return exec("SET FOREIGN_KEY_CHECKS=0;\nTRUNCATE dk_shc;\nTRUNCATE goods;\nSET FOREIGN_KEY_CHECKS=1;\n"
+                    "INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES"
+                    "(1,'Молоко',2500,1,1,5,0),(2,'Хліб',1800,1,1,5,0),(3,'Сіль',900,1,1,5,0);\n"
+                    "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES"
+                    "(1,'4820000000017'),(2,'4820000000024'),(2,'48200011'),(3,'4820000000031')");
     }
 };
 
@@ -37,7 +42,10 @@ QString counts(const PriceCsv::Counts &c)
 class TestPriceImport : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<Fixture> shared;
+
 private slots:
+    void cleanupTestCase() { shared.reset(); }
     void import_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -118,16 +126,20 @@ private slots:
         QFETCH(QString, counts);
         QFETCH(QStringList, checks);
         QFETCH(QStringList, warnings);
-        Fixture f;
-        QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+        // One database for all rows: a new schema per row cost most of the run.
+        if (!shared)
+            shared.reset(new Fixture);
+        Fixture &f = *shared;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;
         QCOMPARE(::counts(PriceCsv::importData(f.db, &f.sink, file, codec, ';', '\n')), counts);
         for (const QString &check : checks)
             QCOMPARE(f.column(check.section(" => ", 0, 0)).join('|'), check.section(" => ", 1));
-        const QStringList shown = f.texts(QMessEvent::MSG_WARNING);
+        const QStringList shown = f.sink.texts(QMessEvent::MSG_WARNING);
         if (!warnings.isEmpty() || QTest::currentDataTag() != QByteArray("Windows-1251 file read as UTF-8"))
             QCOMPARE(shown, warnings);
-        const QStringList critical = f.texts(QMessEvent::MSG_CRITICAL);
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         if (QTest::currentDataTag() == QByteArray("same new barcode twice: no new goods")) {
             QCOMPARE(critical.size(), 1);
             QVERIFY(critical.first().startsWith("Помилка запиту:\nINSERT INTO dk_shc"));
@@ -140,7 +152,7 @@ private slots:
     void dialogPath()
     {
         Fixture f;
-        QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QTemporaryDir dir;
         const QString path = dir.filePath("list.csv");
         QFile out(path);
@@ -169,29 +181,29 @@ private slots:
 
         zuvtest::onNextModal(answer(QMessageBox::Yes));
         QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
-        QCOMPARE(f.texts(QMessEvent::MSG_INFO),
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO),
                  QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
                               "Записів з невірною кількістю колонок: 1", "Записів з нульовою ціною: 0"}));
         QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("3000"));
 
         zuvtest::onNextModal(answer(QMessageBox::Yes));
         QTab::import_csv(&f.db, &f.sink, nullptr, "", dir.filePath("missing.csv"));
-        QCOMPARE(f.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
     }
 
     // 20,000 lines against 100,000 goods: every listed price lands, nothing else moves.
     void bigList()
     {
         Fixture f;
-        QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         // Goods 100+n carry the EAN-8 barcode of n (7 digits and the check digit).
-        QVERIFY2(f.tdb.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) "
+        QVERIFY2(f.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) "
                             "SELECT 100+seq, CONCAT('Товар ',seq), 1000+seq, 1,1,5,0 FROM seq_1_to_100000;\n"
                             "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT 100+seq, CONCAT(p, MOD(10 - MOD("
                             "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
                             "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
                             "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s"),
-                 qPrintable(f.tdb.error()));
+                 qPrintable(f.tdb->error()));
         QByteArray file;
         for (int i = 1; i <= 20000; ++i) {
             QString code = QString::number(i * 5).rightJustified(7, '0');
@@ -200,7 +212,7 @@ private slots:
         }
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
         QCOMPARE(::counts(c), QString("20000,0,0,0,0"));
-        QCOMPARE(f.texts(QMessEvent::MSG_CRITICAL), QStringList());
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
         const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id>100 AND price<>1000+id-100").join("");
         QCOMPARE(changed.toUInt(), c.updated);
         QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+5*777").join(""), QString("77725"));

@@ -619,6 +619,23 @@ private slots:
         QCOMPARE(s.windowTitle(), QString("Пошук товару"));
     }
 
+    void goodsSearchFailureKeepsTheList()
+    {
+        QVERIFY(t->goods(2, "Вода", 2000, true, "0000000000222"));
+        QSqlDatabase db = t->local->db();
+        unsigned int day = 3;
+        Responder r;
+        QSeerchGoods s(nullptr, "Вода", db, day);
+        QCOMPARE(s.model()->rowCount(), 1);
+        sql("RENAME TABLE fprices TO fprices_away");
+        s.change("Вод");
+        sql("RENAME TABLE fprices_away TO fprices");
+        QTRY_COMPARE(r.boxes.size(), 1);
+        QVERIFY(r.boxes.first().startsWith("Помилка запиту|"));
+        QVERIFY(r.boxes.first().contains("fprices"));
+        QCOMPARE(s.model()->rowCount(), 1);
+    }
+
     void clockBlinks()
     {
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());

@@ -443,7 +443,8 @@ void TestSchema::columnsMatch()
         {"kassa",
          "id:IU!+ id_shop:IU! advertising_str:C50 cashdrive_code:C3 head_edit:B!=0 block:B info_block:C150 "
          "data_update:TS ip_address:C15 id_type:IU marka:C50 model:C50 id_device:IU number:C50"},
-        {"onoffline", "id_shop:IU! id_kass:IU onoff:B! dt_start:DT! dt_end:DT"},
+        {"onoffline",
+         "id_shop:IU! id_kass:IU onoff:B! dt_start:DT! dt_end:DT id:bigint(20) unsigned![auto_increment, INVISIBLE]"},
         {"goods",
          "id:IU!+ name:C200 name_short:C32 price_in:IU=0 price:IU type:B group_g:IU tax:IU paym_bonus:B=1 "
          "bonus_disk:B!=0 id_rules_goods:IU=1 block:B info:C100 data_update:TS"},
@@ -541,7 +542,7 @@ void TestSchema::keysMatch()
         "action(id)", "cd_cheks(id_shop,id_good,dat)", "cheks(id_shop,id_kass,id_chek,id_position)", "clients(id)",
         "day_update(id)", "devices(id)", "discbonus(id)", "dk_shc(id_goods,shtrihcod)", "goods(id)",
         "goods_shop(id_shop,id_goods)", "group_goods(id)", "group_premission(id)", "group_shop(id)", "invoice(id)",
-        "kassa(id)", "lst_group(id_g_prem,id_group)", "lst_groups_transmit(id_g_prem,id_group)",
+        "kassa(id)", "onoffline(id)", "lst_group(id_g_prem,id_group)", "lst_groups_transmit(id_g_prem,id_group)",
         "lst_permis(id_g_prem,id_prem)", "lst_shops_transmit(id_g_prem,id_shop)",
         "prices(id_goods,id_shop,id_group,priority)", "procent(id)", "rules_goods(id)", "shops(id)", "slujb_op(id)",
         "tax(id)", "transactions_goods(id_invoice,id_good)", "type_action(id)", "type_check(id)", "type_device(id)",

@@ -481,8 +481,11 @@ private slots:
                  qPrintable(report + " " + zTime));
         QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 0u);
 
-        // The next shift continues the numbering; four tax groups are refused.
+        // The next shift continues the numbering, also with a tax group that
+        // has no rates (it keeps none); four tax groups are refused.
+        QVERIFY(t.local.exec("UPDATE ftax SET pdv_proc=NULL,dod_proc=NULL WHERE id=5"));
         QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), 2u);
+        QCOMPARE(t.lrows("SELECT PDV_D,DOD_D FROM fz_zvit WHERE id_zzvit=2"), QStringList{"NULL|NULL"});
         QVERIFY(t.local.exec("UPDATE fz_zvit SET data_time=NOW() WHERE id_zzvit=2;\nDELETE FROM ftax WHERE id>=4"));
         QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), UINT_MAX);
         QCOMPARE(t.messages().last(), QString("Помилка бази:\nКількість податкових груп не може бути менше 5-ти."));

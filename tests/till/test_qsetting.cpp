@@ -54,6 +54,9 @@ private slots:
         QCOMPARE(s.printer.stopBit, 1);
         QCOMPARE(s.printer.paperWidth, 57);
         QCOMPARE(s.printer.font, 5);
+        QCOMPARE(s.printer.login, QString("service"));
+        QCOMPARE(s.printer.password, QString("380915"));
+        QCOMPARE(s.printer.replyTimeoutMs, 5000);
         QCOMPARE(s.idkass(), 0u);
         QCOMPARE(s.timeSendMs(), 600000u);
         QCOMPARE(s.kassa.prefCln, QString("250"));
@@ -205,15 +208,18 @@ private slots:
             QVERIFY(s.isCryptUsable());
             s.mysqlLocal.password = "local-secret";
             s.mysqlGlobal.password = "global-secret";
+            s.printer.password = "register-secret";
             s.WriteSetting(s.settingsPath);
         }
         const QString text = fileText(app.iniPath());
         QVERIFY(!text.contains("local-secret"));
         QVERIFY(!text.contains("global-secret"));
+        QVERIFY(!text.contains("register-secret"));
         {
             qsetting s(nullptr, app.path(), &parent);
             QCOMPARE(s.localPassword(), QString("local-secret"));
             QCOMPARE(s.globalPassword(), QString("global-secret"));
+            QCOMPARE(s.printer.password, QString("register-secret"));
         }
         QVERIFY(parent.takeAll().isEmpty());
 
@@ -254,13 +260,14 @@ private slots:
         QCOMPARE(s.localPassword(), QString(""));
         QCOMPARE(s.globalPassword(), QString(""));
         const QList<till::Message> got = parent.take();
-        QCOMPARE(got.size(), 3);
+        // The register's password (written as its default) cannot be read either.
+        QCOMPARE(got.size(), 4);
         for (const till::Message &m : got)
             QCOMPARE(m.level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Створено новий ключ шифрування") && got[0].text.contains("більше не можна прочитати"),
                  qPrintable(got[0].text));
-        QVERIFY(got[1].text.startsWith("Не вдалося розшифрувати пароль"));
-        QVERIFY(got[2].text.startsWith("Не вдалося розшифрувати пароль"));
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(got[i].text.startsWith("Не вдалося розшифрувати пароль"));
     }
 
     // Without the library: the warning, then passwords in clear both ways.

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# A three-node MariaDB Galera cluster on loopback with private data folders;
+# no system service is touched.
+#   scripts/cluster.sh start DIR        start (or reuse) the cluster; prints each node's settings
+#   scripts/cluster.sh stop DIR         stop every node
+#   scripts/cluster.sh env DIR          print the settings of the running nodes
+#   scripts/cluster.sh kill DIR N       SIGKILL node N (1..3)
+#   scripts/cluster.sh restart DIR N    start node N again; it rejoins the others
+# Each node gets the user "zuv" (password "zuv") with all rights; printed as
+# ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD.
+set -euo pipefail
+
+cmd=${1:-}; dir=${2:-}; node=${3:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|env DIR | kill|restart DIR N" >&2; exit 2; }
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+nodes=(1 2 3)
+provider=${ZUV_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
+
+free_port() {
+  python3 - <<'PY'
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
+}
+
+ndir() { echo "$dir/n$1"; }
+port() { cat "$(ndir "$1")/port.$2"; }
+pidof_node() { cat "$(ndir "$1")/node.pid" 2>/dev/null || true; }
+running() { local p; p=$(pidof_node "$1"); [ -n "$p" ] && kill -0 "$p" 2>/dev/null; }
+sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" -N -B -e "$2"; }
+
+print_env() {
+  echo "ZUV_DB_HOST=127.0.0.1"
+  echo "ZUV_DB_USER=zuv"
+  echo "ZUV_DB_PASSWORD=zuv"
+  for n in "${nodes[@]}"; do echo "ZUV_NODE${n}_PORT=$(port "$n" sql)"; done
+}
+
+# Ports are chosen once per cluster folder and kept, so a restarted node
+# comes back where the others and the tills look for it.
+assign_ports() {
+  for n in "${nodes[@]}"; do
+    local d; d=$(ndir "$n"); mkdir -p "$d"
+    for kind in sql gcomm ist sst; do
+      [ -f "$d/port.$kind" ] || free_port > "$d/port.$kind"
+    done
+  done
+}
+
+start_node() { # n bootstrap(0|1)
+  local n=$1 boot=$2 d; d=$(ndir "$n")
+  local userarg=()
+  if [ "$(id -u)" = 0 ]; then
+    # The state transfer's rsync daemon drops root for "nobody", which could not
+    # write the data folder: as root the nodes run as the packaged "mysql" user.
+    userarg=(--user=mysql)
+    chown -R mysql:mysql "$d"
+    runuser -u mysql -- test -x "$d" \
+      || { echo "$d must be reachable by the user mysql (chmod o+x its parents)" >&2; exit 1; }
+  fi
+  if [ ! -d "$d/data/mysql" ]; then
+    mariadb-install-db --no-defaults --datadir="$d/data" "${userarg[@]}" \
+      --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1 \
+      || { cat "$d/install.log" >&2; exit 1; }
+  fi
+  local peers="" m
+  for m in "${nodes[@]}"; do peers+="${peers:+,}127.0.0.1:$(port "$m" gcomm)"; done
+  local addr="gcomm://$peers" extra=()
+  if [ "$boot" = 1 ]; then
+    extra=(--wsrep-new-cluster)
+    # A folder whose last node went down cleanly may be re-bootstrapped.
+    [ -f "$d/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$d/data/grastate.dat"
+  fi
+  mariadbd --no-defaults --datadir="$d/data" --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" \
+    --port="$(port "$n" sql)" --bind-address=127.0.0.1 "${userarg[@]}" \
+    --log-error="$d/error.log" --skip-name-resolve \
+    --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
+    --max-connections=300 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --binlog-format=ROW --default-storage-engine=InnoDB --innodb-autoinc-lock-mode=2 \
+    --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name=zuv \
+    --wsrep-cluster-address="$addr" --wsrep-node-name="n$n" \
+    --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=64M" \
+    --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
+    --wsrep-sync-wait=0 \
+    "${extra[@]}" > /dev/null 2>&1 &
+  # The server writes its pid file only after the state transfer.
+  local started=$! i
+  echo "$started" > "$d/node.pid"; chown mysql:mysql "$d/node.pid" 2>/dev/null || true
+  for i in $(seq 1 300); do
+    if [ "$(sql "$n" "SHOW STATUS LIKE 'wsrep_ready'" 2>/dev/null | awk '{print $2}')" = ON ]; then
+      return 0
+    fi
+    kill -0 "$started" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "Galera node $n did not become ready; see $d/error.log" >&2
+  tail -20 "$d/error.log" >&2
+  exit 1
+}
+
+stop_node() {
+  local n=$1 pid; pid=$(pidof_node "$n")
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.2; done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+case "$cmd" in
+start)
+  assign_ports
+  if ! running 1 && ! running 2 && ! running 3; then
+    start_node 1 1
+  fi
+  for n in "${nodes[@]}"; do running "$n" || start_node "$n" 0; done
+  # Users are replicated: created once on any node.
+  sql 1 "
+    CREATE USER IF NOT EXISTS 'zuv'@'127.0.0.1' IDENTIFIED BY 'zuv';
+    CREATE USER IF NOT EXISTS 'zuv'@'localhost' IDENTIFIED BY 'zuv';
+    GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'127.0.0.1' WITH GRANT OPTION;
+    GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'localhost' WITH GRANT OPTION;"
+  print_env
+  ;;
+stop)
+  # The last node down is the one that may bootstrap the next start.
+  for n in 3 2 1; do stop_node "$n"; done
+  ;;
+env)
+  print_env
+  ;;
+kill)
+  [ -n "$node" ] || { echo "usage: $0 kill DIR N" >&2; exit 2; }
+  pid=$(pidof_node "$node"); [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  ;;
+restart)
+  [ -n "$node" ] || { echo "usage: $0 restart DIR N" >&2; exit 2; }
+  running "$node" || start_node "$node" 0
+  ;;
+*) echo "usage: $0 start|stop|env DIR | kill|restart DIR N" >&2; exit 2 ;;
+esac

@@ -1,0 +1,358 @@
+// Two tills of one shop against a three-node Galera cluster: both sync their
+// catalogues, sell and upload; the node that is one till's primary is killed
+// in the middle of uploads and that till goes on through its reserve node;
+// the node comes back and rejoins. Afterwards every node holds the same
+// journal, shifts and stock, every journalled receipt stands once on the
+// server, and a back office on the third node reads the same figures.
+#include <QDir>
+#include <QMutex>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QtConcurrent>
+#include <QtTest>
+#include <climits>
+#include <memory>
+
+#include "base/qsyncbase.h"
+#include "catalogue.h"
+#include "dbcharset.h"
+#include "globalschema.h"
+#include "printsupport.h"
+#include "qloadeduser.h"
+#include "reports/qzreport.h"
+#include "technics/qprint.h"
+#include "tillfixture.h"
+
+namespace {
+
+const char kDatabase[] = "zuv_cluster";
+const int kStock = 100000; // thousandths in the hall of shop 1, per goods item
+
+// The cluster's script; its folder must be reachable by the server's user.
+class Cluster
+{
+public:
+    ~Cluster() { run({"stop", m_dir}); }
+
+    bool start()
+    {
+        m_dir = QDir::tempPath() + "/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(m_dir);
+        QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        const QString out = run({"start", m_dir});
+        for (const QString &line : out.split('\n')) {
+            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
+            if (m.hasMatch())
+                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
+        }
+        return m_ports.size() == 3;
+    }
+    int port(int node) const { return m_ports.value(node); }
+    bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
+    bool restart(int node) { return succeeds({"restart", m_dir, QString::number(node)}); }
+    QString error() const { return m_error; }
+
+    // A connection to a node with causal reads: it sees what any node committed.
+    QSqlDatabase connect(int node, const QString &name, const QString &database = kDatabase)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+        db.setHostName("127.0.0.1");
+        db.setPort(port(node));
+        db.setUserName("zuv");
+        db.setPassword("zuv");
+        db.setDatabaseName(database);
+        QString err;
+        if (DbCharset::open(db, &err))
+            QSqlQuery(db).exec("SET SESSION wsrep_sync_wait=1");
+        else
+            m_error = err;
+        return db;
+    }
+
+private:
+    QString run(const QStringList &args, bool *ok = nullptr)
+    {
+        QProcess p;
+        p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh")} + args);
+        const bool done = p.waitForFinished(240000);
+        const bool good = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!good)
+            m_error = QString::fromLocal8Bit(p.readAllStandardError());
+        if (ok)
+            *ok = good;
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    bool succeeds(const QStringList &args)
+    {
+        bool ok = false;
+        run(args, &ok);
+        return ok;
+    }
+
+    QString m_dir;
+    QHash<int, int> m_ports;
+    QString m_error;
+};
+
+// One receipt line in the sale window's model: goods, price and quantity.
+std::unique_ptr<QStandardItemModel> receipt(uint goods, int priceKop, int qtyThousandths)
+{
+    auto m = std::make_unique<QStandardItemModel>(1, 21);
+    const qint64 cost = (qint64(priceKop) * qtyThousandths + 500) / 1000;
+    auto set = [&](int c, const QVariant &v) { m->setData(m->index(0, c), v); };
+    set(0, goods);
+    set(1, QString());
+    set(3, "item");
+    set(4, QString::number(priceKop / 100.0, 'f', 2));
+    set(5, QString::number(qtyThousandths / 1000.0, 'f', 3));
+    set(6, QString::number(cost / 100.0, 'f', 2));
+    set(7, "0.00");
+    set(8, true);
+    set(9, 1);
+    set(11, true);
+    set(13, 1);
+    set(18, 5);
+    set(20, "0.00");
+    return m;
+}
+
+struct Till {
+    Till(int kass, int primary, int reserve) : kass(kass), primary(primary), reserve(reserve) {}
+    int kass, primary, reserve;
+    zuvtest::TempAppDir app;
+    zuvtest::TestDatabase local{QString(), 1};
+    till::EventSink owner;
+    std::unique_ptr<qsetting> settings;
+    std::unique_ptr<till::LogFile> log;
+    QLoadedUser user{nullptr, nullptr};
+    qint64 sold[3] = {0, 0, 0}; // thousandths of goods 1 and 2 journalled
+
+    void configure(const Cluster &c)
+    {
+        settings = till::makeSettings(app, &owner, &local, nullptr);
+        QMutexLocker lock(&settings->mutex);
+        settings->mysqlGlobal.priorytyIp = "127.0.0.1";
+        settings->mysqlGlobal.priorytyPort = c.port(primary);
+        settings->mysqlGlobal.timeoutPrioryty = 1000;
+        settings->mysqlGlobal.rezervIp = "127.0.0.1";
+        settings->mysqlGlobal.rezervPort = c.port(reserve);
+        settings->mysqlGlobal.timeoutRezerv = 1000;
+        settings->mysqlGlobal.login = "zuv";
+        settings->mysqlGlobal.password = "zuv";
+        settings->mysqlGlobal.nameBase = kDatabase;
+        settings->kassa.idkass = kass;
+        settings->printer.nameDriver = "recprinter";
+        settings->printer.namePortPrint = "Kasa";
+        log = std::make_unique<till::LogFile>(app.filePath("zuvf.log"));
+        user.idUser = 1;
+    }
+
+    bool sync()
+    {
+        QMutex runFlag;
+        runFlag.lock();
+        const bool ok = QSyncBase::SyncTable(log->get(), settings.get(), &owner, &runFlag);
+        runFlag.unlock();
+        return ok;
+    }
+
+    // Sells n receipts of alternating goods; false on the first one refused.
+    bool sell(int n)
+    {
+        QSqlDatabase db = local.db();
+        QPrint print(log->get(), settings.get(), &owner);
+        for (int i = 0; i < n; ++i) {
+            const uint goods = 1 + uint(i % 2);
+            const int qty = 1000 + 250 * (i % 3);
+            const int price = goods == 1 ? 2300 : 4900;
+            auto m = receipt(goods, price, qty);
+            const int sum = int((qint64(price) * qty + 500) / 1000);
+            const unsigned id = QSyncBase::writeChek(log->get(), db, &owner, settings.get(), *m, print, &user, 0, 0, 0,
+                                                     sum, 0, 0, false, sum, QString(), QString(), sum, 0, 0, 0, 0);
+            if (id == 0 || id == UINT_MAX)
+                return false;
+            sold[goods] += qty;
+        }
+        return true;
+    }
+
+    bool closeShift()
+    {
+        QPrint print(log->get(), settings.get(), &owner);
+        const unsigned id = QSyncBase::closZZvit(log->get(), local.db(), &user, print, &owner);
+        return id != 0 && id != UINT_MAX;
+    }
+
+    // One send-loop upload on connections of the calling thread: the primary
+    // node when it answers, else the reserve.
+    bool upload(const QString &tag)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase l, g;
+            if (QSyncBase::connectLocalBD(nullptr, l, "cl_l_" + tag, settings.get(), nullptr)
+                && QSyncBase::connectGlobalBD(nullptr, g, "cl_g_" + tag, settings.get(), nullptr))
+                ok = QSyncBase::SendFcheks(nullptr, g, l, unsigned(kass), nullptr);
+        }
+        QSqlDatabase::removeDatabase("cl_l_" + tag);
+        QSqlDatabase::removeDatabase("cl_g_" + tag);
+        return ok;
+    }
+
+    int unsent() { return QSyncBase::isNotSend(nullptr, local.db(), nullptr); }
+    QStringList journal()
+    {
+        return zuvtest::rowsOf(local.db(), "SELECT id_chek,id_position,id_type,summa FROM fcheks WHERE id_chek>1 "
+                                           "ORDER BY id_chek,id_position");
+    }
+};
+
+} // namespace
+
+class TestCluster : public QObject
+{
+    Q_OBJECT
+
+    Cluster cluster;
+
+    static QStringList rows(QSqlDatabase db, const QString &sql) { return zuvtest::rowsOf(db, sql); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(cluster.start(), qPrintable(cluster.error()));
+        {
+            QSqlDatabase admin = cluster.connect(1, "admin", QString());
+            QVERIFY2(admin.isOpen(), qPrintable(cluster.error()));
+            QVERIFY(QSqlQuery(admin).exec(QString("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4").arg(kDatabase)));
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase("admin");
+        {
+            QSqlDatabase g = cluster.connect(1, "seed");
+            QVERIFY2(g.isOpen(), qPrintable(cluster.error()));
+            for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
+                QSqlQuery q(g);
+                QVERIFY2(q.exec(t.create), qPrintable(t.name + QString(": ") + q.lastError().text()));
+            }
+            // A cluster replicates row changes by key: every table has one.
+            QCOMPARE(zuvtest::rowsOf(g, "SELECT t.TABLE_NAME FROM information_schema.TABLES t "
+                                        "LEFT JOIN information_schema.TABLE_CONSTRAINTS c ON c.TABLE_SCHEMA=t.TABLE_SCHEMA "
+                                        "AND c.TABLE_NAME=t.TABLE_NAME AND c.CONSTRAINT_TYPE='PRIMARY KEY' "
+                                        "WHERE t.TABLE_SCHEMA=DATABASE() AND c.TABLE_NAME IS NULL"),
+                     QStringList());
+            // The catalogue of the sync tests, a second cash desk in shop 1,
+            // every record kind, five tax groups and a full hall.
+            QSqlQuery q(g);
+            QVERIFY(q.exec("SET FOREIGN_KEY_CHECKS=0"));
+            const QString seed = synctest::catalogueSql() + QString::fromUtf8(R"SQL(;
+INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (9,1,'Каса 9',0);
+INSERT IGNORE INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
+INSERT IGNORE INTO tax(id,name,pdv_proc,dod_name,dod_proc) VALUES (3,'ПДВ В',0,'',0),(4,'ПДВ Г',0,'',0);
+UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
+            for (const QString &st : seed.split(";\n", Qt::SkipEmptyParts))
+                QVERIFY2(q.exec(st), qPrintable(st.left(80) + "\n" + q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("seed");
+    }
+
+    void tillsKeepWorkingWhenANodeGoes()
+    {
+        // Till 7 writes to node 1 (reserve node 2), till 9 to node 2 (reserve 1).
+        Till a(7, 1, 2), b(9, 2, 1);
+        for (Till *t : {&a, &b}) {
+            QVERIFY2(t->local.isOpen(), qPrintable(t->local.error()));
+            t->configure(cluster);
+            QVERIFY2(t->sync(), qPrintable(t->owner.texts().join('\n')));
+            QCOMPARE(rows(t->local.db(), "SELECT COUNT(*) FROM fgoods"), QStringList{"3"}); // shop 1's goods
+            const unsigned z = QSyncBase::setZOpen(nullptr, t->local.db(), 1, 1, &t->owner);
+            QVERIFY2(z != 0 && z != UINT_MAX, qPrintable(t->owner.texts().join('\n')));
+            QVERIFY(t->sell(10));
+        }
+        QVERIFY(a.upload("a1"));
+        QVERIFY(b.upload("b1"));
+        QCOMPARE(a.unsent(), 0);
+
+        // More sales; node 1 goes while both tills upload.
+        QVERIFY(a.sell(15));
+        QVERIFY(b.sell(15));
+        QFuture<bool> ua = QtConcurrent::run([&a] { return a.upload("a2"); });
+        QFuture<bool> ub = QtConcurrent::run([&b] { return b.upload("b2"); });
+        QTest::qWait(30);
+        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        ua.waitForFinished();
+        ub.waitForFinished();
+
+        // The send loop's next rounds: till 7 reaches node 2 as its reserve.
+        for (int round = 0; round < 5 && (a.unsent() != 0 || b.unsent() != 0); ++round) {
+            a.upload(QString("a3_%1").arg(round));
+            b.upload(QString("b3_%1").arg(round));
+        }
+        QCOMPARE(a.unsent(), 0);
+        QCOMPARE(b.unsent(), 0);
+
+        // Selling goes on with node 1 away; the shifts close into z_zvit.
+        QVERIFY(a.sell(5));
+        QVERIFY(b.sell(5));
+        QVERIFY(a.closeShift());
+        QVERIFY(b.closeShift());
+        QVERIFY(a.upload("a4"));
+        QVERIFY(b.upload("b4"));
+
+        QVERIFY2(cluster.restart(1), qPrintable(cluster.error()));
+
+        // Every node holds the same records, shifts and stock.
+        const QString records = "SELECT id_kass,id_chek,id_position,id_type,summa FROM cheks "
+                                "ORDER BY id_kass,id_chek,id_position";
+        const QString shifts = "SELECT id_kass,id_zzvit,cash,count_cheks FROM z_zvit ORDER BY id_kass,id_zzvit";
+        const QString stock = "SELECT id_shop,id_goods,count_showroom FROM goods_shop ORDER BY id_shop,id_goods";
+        QSqlDatabase n1 = cluster.connect(1, "n1"), n2 = cluster.connect(2, "n2"), n3 = cluster.connect(3, "n3");
+        QVERIFY2(n1.isOpen() && n2.isOpen() && n3.isOpen(), qPrintable(cluster.error()));
+        for (const QString &sql : {records, shifts, stock}) {
+            const QStringList on3 = rows(n3, sql);
+            QCOMPARE(rows(n1, sql), on3);
+            QCOMPARE(rows(n2, sql), on3);
+        }
+
+        // Every journalled receipt exactly once, nothing the tills did not write.
+        for (Till *t : {&a, &b}) {
+            const QStringList server = rows(n3, QString("SELECT id_chek,id_position,id_type,summa FROM cheks "
+                                                        "WHERE id_kass=%1 AND id_chek>1 ORDER BY id_chek,id_position")
+                                                    .arg(t->kass));
+            QCOMPARE(server, t->journal());
+            QCOMPARE(rows(n3, QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(t->kass)), QStringList{"1"});
+        }
+        for (int goods : {1, 2}) {
+            const qint64 left = kStock - a.sold[goods] - b.sold[goods];
+            QCOMPARE(rows(n3, QString("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=%1").arg(goods)),
+                     QStringList{QString::number(left)});
+        }
+
+        // The office's Z report on node 3 shows the turnover and receipts the
+        // tills closed their shifts with.
+        qint64 turnover = 0, receipts = 0;
+        for (Till *t : {&a, &b}) {
+            const QStringList z = rows(t->local.db(), "SELECT CAST(Oborot_A+Oborot_B+Oborot_V+Oborot_G+Oborot_D AS SIGNED)"
+                                                      "-CAST(summ_diskount AS SIGNED),count_cheks FROM fz_zvit");
+            QCOMPARE(z.size(), 1);
+            turnover += z.first().section('|', 0, 0).toLongLong();
+            receipts += z.first().section('|', 1, 1).toLongLong();
+        }
+        QVERIFY(turnover > 0);
+        const QStringList report = rows(n3, QZReport::selectPart(true) + "WHERE z_zvit.id_shop=1");
+        QCOMPARE(report.size(), 1);
+        QCOMPARE(report.first().section('|', 3, 3).toLongLong(), turnover);
+        QCOMPARE(report.first().section('|', 6, 6).toLongLong(), receipts);
+
+        n1.close();
+        n2.close();
+        n3.close();
+    }
+};
+
+QTEST_MAIN(TestCluster)
+#include "test_cluster.moc"

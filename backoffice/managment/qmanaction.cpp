@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTreeWidgetItemIterator>
 
 #include "permissions.h"
 #include "qgroupedtree.h"
@@ -116,22 +115,12 @@ bool QManAction::LoadShops()
 
 bool QManAction::LoadGoods()
 {
-    GroupedTree spec;
-    spec.groups = QStringLiteral("SELECT id, name FROM group_goods");
-    spec.items = QStringLiteral("SELECT id,name FROM goods WHERE group_g=:group_g AND block=0");
-    // Without full permission the marks only show.
-    const Qt::ItemFlags checkable = mayWrite() ? Qt::ItemIsUserCheckable : Qt::NoItemFlags;
-    spec.branchFlags = Qt::ItemIsSelectable | checkable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
-    spec.leafFlags = Qt::ItemIsSelectable | checkable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    spec.checkable = true;
+    // Without full permission the marks only show; a refresh finds its goods
+    // items through the index.
     QString sql, error;
     m_marking = true;
-    const bool ok = fillGroupedTree(*ui->tw_goods, *m_db, spec, &sql, &error);
+    const bool ok = fillGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
     m_marking = false;
-    m_goodsItems.clear();
-    for (QTreeWidgetItemIterator it(ui->tw_goods); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole + 1).toUInt() != 0)
-            m_goodsItems.insert((*it)->data(0, Qt::UserRole).toUInt(), *it);
     if (!ok)
         ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
     return ok;

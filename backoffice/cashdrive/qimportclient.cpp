@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHash>
+#include <QSet>
 #include <QRegExpValidator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -157,9 +158,20 @@ void QImportClient::ImportClient(const QString &group)
             const int rows = m_dbf->GetModel()->rowCount();
             m_rowCount = rows;
             const QByteArray filter = group.toLatin1();
+            // Cards of groups or levels the chain does not have are left out
+            // here and counted, not sent for the server to drop one by one.
+            QSet<quint32> groups, levels;
+            QSqlQuery known(db);
+            for (auto [sql, set] : {std::pair<const char *, QSet<quint32> *>{"SELECT id FROM group_shop", &groups},
+                                    {"SELECT id FROM procent", &levels}}) {
+                if (!known.exec(QString::fromLatin1(sql)))
+                    post(QMessEvent::MSG_CRITICAL, queryError(QString::fromLatin1(sql), known.lastError()));
+                while (known.next())
+                    set->insert(known.value(0).toUInt());
+            }
             QVector<Card> batch;
             batch.reserve(kBatch);
-            int counted = 0, skipped = 0, reached = rows;
+            int counted = 0, skipped = 0, unknownGroup = 0, unknownLevel = 0, reached = rows;
             for (int r = 0; r < rows; ++r) {
                 QByteArray card = m_dbf->dataArray(r, 2);
                 const int nul = card.indexOf('\0');
@@ -175,9 +187,13 @@ void QImportClient::ImportClient(const QString &group)
                     if (!ok || c.level < 0)
                         c.level = 0;
                     c.group = card.left(5).toUInt();
-                    batch << c;
-                } else {
-                    ++skipped;
+                    if (!groups.contains(c.group))
+                        ++unknownGroup;
+                    else if (!levels.contains(quint32(c.level)))
+                        ++unknownLevel;
+                    else
+                        batch << c;
+                } else if (++skipped <= 20) {
                     post(QMessEvent::MSG_WARNING, tr("Запис %1 пропущено: номер картки не є числом: %2")
                                                       .arg(r + 1).arg(QString::fromLatin1(card.left(40))));
                 }
@@ -198,6 +214,10 @@ void QImportClient::ImportClient(const QString &group)
                 post(QMessEvent::MSG_INFO, tr("Імпорт зупинено на записі %1 з %2.").arg(reached).arg(rows));
             if (skipped)
                 post(QMessEvent::MSG_WARNING, tr("Пропущено карток: %1").arg(skipped));
+            if (unknownGroup)
+                post(QMessEvent::MSG_WARNING, tr("Пропущено карток з невідомою групою: %1").arg(unknownGroup));
+            if (unknownLevel)
+                post(QMessEvent::MSG_WARNING, tr("Пропущено карток з невідомою знижкою: %1").arg(unknownLevel));
             db.close();
         }
     }

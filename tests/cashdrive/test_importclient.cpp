@@ -95,17 +95,20 @@ private slots:
         file(clientDbf({{"0000200001", "3 "},     // raised, trailing blank trimmed
                         {"0000200002", "1"},      // never lowered
                         {"0000200003", "2"},      // new...
-                        {"0000200003", "5"},      // ...repeated: the first stays, reported
+                        {"0000200003", "4"},      // ...repeated: the first stays, reported
                         {"1 OR 1=1", "3"},        // no number: skipped, reported
-                        {"0000200004", "9"},      // a level the server does not know
+                        {"0000200004", "9"},      // a level the chain does not have
+                        {"0000900004", "1"},      // a group the chain does not have
                         {" 00003005", " 4"}}));  // blanks around the number do no harm
         runToEnd();
         QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients ORDER BY id"),
                  (QStringList{"3005|4|3", "200001|3|2", "200002|2|2", "200003|2|2"}));
         const QStringList shown = g->sink.shown();
         QVERIFY2(shown.contains("1|Запис 5 пропущено: номер картки не є числом: 1 OR 1=1"), qPrintable(shown.join('\n')));
-        QVERIFY2(shown.contains("1|Сервер не записав 2 з 4 нових карток пакета."), qPrintable(shown.join('\n')));
+        QVERIFY2(shown.contains("1|Сервер не записав 1 з 3 нових карток пакета."), qPrintable(shown.join('\n')));
         QVERIFY(shown.contains("1|Пропущено карток: 1"));
+        QVERIFY(shown.contains("1|Пропущено карток з невідомою знижкою: 1"));
+        QVERIFY(shown.contains("1|Пропущено карток з невідомою групою: 1"));
     }
 
     void groupFilter_data()

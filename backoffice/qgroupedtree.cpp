@@ -58,14 +58,14 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spe
 bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
                        QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error)
 {
-    GroupedTree spec;
-    spec.groups = QStringLiteral("SELECT id, name FROM group_goods");
-    spec.items = QStringLiteral("SELECT id,name FROM goods WHERE group_g=:group_g AND block=0");
+    GroupedTree goods;
+    goods.groups = QStringLiteral("SELECT id, name FROM group_goods");
+    goods.items = QStringLiteral("SELECT id,name FROM goods WHERE group_g=:group_g AND block=0");
     const Qt::ItemFlags user = checkable ? Qt::ItemIsUserCheckable : Qt::NoItemFlags;
-    spec.branchFlags = Qt::ItemIsSelectable | user | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
-    spec.leafFlags = Qt::ItemIsSelectable | user | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    spec.checkable = true;
-    const bool ok = fillGroupedTree(tree, db, spec, failedSql, error);
+    goods.branchFlags = Qt::ItemIsSelectable | user | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
+    goods.leafFlags = Qt::ItemIsSelectable | user | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    goods.checkable = true;
+    const bool ok = fillGroupedTree(tree, db, goods, failedSql, error);
     index->clear();
     for (QTreeWidgetItemIterator it(&tree); *it; ++it)
         if ((*it)->data(0, Qt::UserRole + 1).toUInt() != 0)

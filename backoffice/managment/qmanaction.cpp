@@ -102,12 +102,12 @@ bool QManAction::permittedGroup(unsigned int group) const
 
 bool QManAction::LoadShops()
 {
-    GroupedTree spec;
+    GroupedTree shops;
     // Only the shop groups the user may work on.
-    spec.groups = "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true);
-    spec.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
+    shops.groups = "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true);
+    shops.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
     QString sql, error;
-    if (fillGroupedTree(*ui->tw_shops, *m_db, spec, &sql, &error))
+    if (fillGroupedTree(*ui->tw_shops, *m_db, shops, &sql, &error))
         return true;
     ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
     return false;

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spec, QString *failedSql,
                      QString *error, QTreeWidgetItem **rootOut)
@@ -52,4 +53,22 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spe
     }
     tree.setCurrentItem(root);
     return true;
+}
+
+bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error)
+{
+    GroupedTree goods;
+    goods.groups = QStringLiteral("SELECT id, name FROM group_goods");
+    goods.items = QStringLiteral("SELECT id,name FROM goods WHERE group_g=:group_g AND block=0");
+    const Qt::ItemFlags user = checkable ? Qt::ItemIsUserCheckable : Qt::NoItemFlags;
+    goods.branchFlags = Qt::ItemIsSelectable | user | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
+    goods.leafFlags = Qt::ItemIsSelectable | user | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    goods.checkable = true;
+    const bool ok = fillGroupedTree(tree, db, goods, failedSql, error);
+    index->clear();
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole + 1).toUInt() != 0)
+            index->insert((*it)->data(0, Qt::UserRole).toUInt(), *it);
+    return ok;
 }

@@ -5,6 +5,7 @@
 // group id bound). Roles: Qt::UserRole the id (0 for the root; for groups
 // their id, or 0 with groupIds false), Qt::UserRole + 1 an item's group id
 // (0 for root and groups).
+#include <QHash>
 #include <QString>
 #include <Qt>
 
@@ -25,3 +26,9 @@ struct GroupedTree {
 // statement and error are given back (the tree keeps what was built).
 bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spec, QString *failedSql,
                      QString *error, QTreeWidgetItem **root = nullptr);
+
+// The goods tree of the management pages: "Всі", goods groups and goods in
+// use, every item unchecked (changeable by the user when checkable), groups
+// and the root automatic tristate; *index maps each goods id to its item.
+bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error);

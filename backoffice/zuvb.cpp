@@ -1,5 +1,7 @@
 #include "zuvb.h"
 #include "reports/qreports.h"
+#include "cashdrive/qcashdrive.h"
+#include "cashdrive/qimportclient.h"
 #include "ui_zuvb.h"
 
 #include <QCloseEvent>
@@ -511,10 +513,24 @@ void ZUVb::s_setting()
 // Tabs of the window's own: each is created on first use by its section's code.
 void ZUVb::cashdrive()
 {
+    if (!dbReady)
+        return;
+    if (!cashDriveTab) {
+        cashDriveTab = new QCashDrive(user, this, set, ui->tabWidget);
+        ui->tabWidget->addTab(cashDriveTab, tr("Автодозвін"));
+    }
+    ui->tabWidget->setCurrentWidget(cashDriveTab);
 }
 
 void ZUVb::importclient()
 {
+    if (!dbReady)
+        return;
+    if (!importClientTab) {
+        importClientTab = new QImportClient(set, this, ui->tabWidget);
+        ui->tabWidget->addTab(importClientTab, tr("Імпорт клієнтів"));
+    }
+    ui->tabWidget->setCurrentWidget(importClientTab);
 }
 
 void ZUVb::premisgroup()
@@ -561,6 +577,21 @@ void ZUVb::closetab(int index)
     if (reports && reports->closetab(index))
         return;
     QWidget *tab = ui->tabWidget->widget(index);
+    // The window's own tabs; an exchange or import is stopped first.
+    if (tab && tab == cashDriveTab) {
+        cashDriveTab->stop();
+        ui->tabWidget->removeTab(index);
+        cashDriveTab->deleteLater();
+        cashDriveTab = nullptr;
+        return;
+    }
+    if (tab && tab == importClientTab) {
+        importClientTab->stop();
+        ui->tabWidget->removeTab(index);
+        importClientTab->deleteLater();
+        importClientTab = nullptr;
+        return;
+    }
     if (tab && tab == premisGroupTab) {
         ui->tabWidget->removeTab(index);
         premisGroupTab->deleteLater();

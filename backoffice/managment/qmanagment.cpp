@@ -2,6 +2,7 @@
 
 #include <QTabWidget>
 
+#include "managment/qmanaction.h"
 #include "managment/qmangoods.h"
 #include "managment/qregistersale.h"
 #include "qmanfinance.h"
@@ -33,6 +34,11 @@ QWidget *financePage(const M::Context &c)
     return new QManFinance(c.db, c.user, c.receiver, c.tabWidget);
 }
 
+QWidget *actionPage(const M::Context &c)
+{
+    return new QManAction(c.db, c.user, c.receiver, c.tabWidget);
+}
+
 bool promotionsEditable(const QLoadedUser *user)
 {
     return user && user->permis[PERM_MAN_ACTION] == PL_FULL;
@@ -46,7 +52,7 @@ const M::PageEntry pageEntries[M::PageCount] = {
     {M::PageGoods, PAGE_TITLE("Управління товарами"), "man_goods", &M::ManGoods, goodsPage, nullptr, nullptr},
     {M::PageSaleAdmission, PAGE_TITLE("Продаж та прийом"), "man_saleadmiss", &M::SaleAdmission,
      saleAdmissionPage, saleAdmissionMayClose, nullptr},
-    {M::PageAction, PAGE_TITLE("Управління акціями"), "man_action", &M::Action, nullptr, nullptr,
+    {M::PageAction, PAGE_TITLE("Управління акціями"), "man_action", &M::Action, actionPage, nullptr,
      promotionsEditable},
     {M::PageFinance, PAGE_TITLE("Управління фінансами"), "man_finance", &M::Finance, financePage, nullptr,
      nullptr},

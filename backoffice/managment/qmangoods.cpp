@@ -3,7 +3,6 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTreeWidgetItemIterator>
 
 #include "permissions.h"
 #include "qgroupedtree.h"
@@ -83,23 +82,12 @@ bool QManGoods::LoadShops()
 
 bool QManGoods::LoadGoods()
 {
-    GroupedTree spec;
-    spec.groups = QStringLiteral("SELECT id, name FROM group_goods");
-    spec.items = QStringLiteral("SELECT id,name FROM goods WHERE group_g=:group_g AND block=0");
-    // Without full permission the marks only show.
-    const Qt::ItemFlags checkable = mayWrite() ? Qt::ItemIsUserCheckable : Qt::NoItemFlags;
-    spec.branchFlags = Qt::ItemIsSelectable | checkable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
-    spec.leafFlags = Qt::ItemIsSelectable | checkable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    spec.checkable = true;
+    // Without full permission the marks only show; a refresh finds its goods
+    // items through the index.
     QString sql, error;
     m_marking = true;
-    const bool ok = fillGroupedTree(*ui->tree_goods, *m_db, spec, &sql, &error);
+    const bool ok = fillGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
     m_marking = false;
-    // The marks of a refresh find their goods item through this index.
-    m_goodsItems.clear();
-    for (QTreeWidgetItemIterator it(ui->tree_goods); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole + 1).toUInt() != 0)
-            m_goodsItems.insert((*it)->data(0, Qt::UserRole).toUInt(), *it);
     if (!ok)
         ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
     return ok;

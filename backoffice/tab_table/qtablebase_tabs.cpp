@@ -6,6 +6,7 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qtab.h"
+#include "tab_table/qtabactions.h"
 #include "tab_table/qtabclients.h"
 #include "tab_table/qtabday_update.h"
 #include "tab_table/qtabdevices.h"
@@ -49,6 +50,13 @@ QTab *goodsTab(const Base::TabContext &c, Base::OwnActions &own)
     return t;
 }
 
+QTab *actionsTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = static_cast<QTabActions *>(dialogTab<QTabActions>(c, own));
+    own.del = [t]() { t->Del(); };
+    return t;
+}
+
 QTab *shopsTab(const Base::TabContext &c, Base::OwnActions &own)
 {
     auto *t = static_cast<QTabShops *>(dialogTab<QTabShops>(c, own));
@@ -88,7 +96,7 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
     {Base::TabDiscount, TAB_TITLE("Знижки"), PERM_TAB_DISCOUNT, "mt_diskount", Base::OfferByPermission,
      &Base::Discount, dialogTab<QTabDiscount>, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
     {Base::TabActions, TAB_TITLE("Акції"), PERM_TAB_ACTIONS, "mt_action", Base::OfferAsIs, &Base::Action,
-     nullptr, false, Base::DOwn, Base::DOwn, Base::CRefuse, Base::CRefuse},
+     actionsTab, false, Base::DOwn, Base::DOwn, Base::CRefuse, Base::CRefuse},
     {Base::TabTransaction, TAB_TITLE("Транзакції"), PERM_TAB_TRANSACTIONS, "mt_cheks", Base::OfferNever,
      &Base::Trancaction, plainTab<QTabTransaction>, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
     {Base::TabTypeTrans, TAB_TITLE("Типи транзакцій"), PERM_TAB_TYPE_TRANS, "mt_type_cheks", Base::OfferNever,

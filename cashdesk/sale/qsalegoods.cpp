@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 
 #include "base/goodsprice.h"
+#include "base/promotioninforce.h"
 #include "base/qseerchgoods.h"
 #include "base/qsyncbase.h"
 #include "qactions.h"
@@ -44,17 +45,7 @@ QString qsale::WeekDaySql(QDate date)
 unsigned int qsale::actionInForce(unsigned int kind, const QDateTime &start, const QDateTime &end,
                                   const QString &weekDays, const QDateTime &now)
 {
-    if (kind == 1)
-        return 1;
-    const QString day = WeekDaySql(now.date()).remove(QLatin1Char('%'));
-    const unsigned int byDay = !day.isEmpty() && weekDays.contains(day, Qt::CaseInsensitive) ? kind : 1;
-    // A zero start (read as an invalid date-time) means no period.
-    if (!start.isValid())
-        return byDay;
-    // A zero end lies before any date.
-    if (!end.isValid() || start > now || end < now || start.time() > now.time() || end.time() < now.time())
-        return 1;
-    return byDay;
+    return promotionKindInForce(kind, start, end, weekDays, now);
 }
 
 bool qsale::prepareGoods()

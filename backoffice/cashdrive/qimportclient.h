@@ -1,0 +1,61 @@
+#pragma once
+// The tab "Імпорт клієнтів": client cards and their discount levels from a
+// dBASE III file of five fields (card in the second, level in the fifth)
+// into clients, on a pool thread over its own connection "import_cln", in
+// batches of 1000 records; new cards are inserted with the group taken from
+// their number, stored cards only ever have their level raised. Every card
+// skipped (not a number) or not written by the server is reported.
+#include <QFuture>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+
+class QDbf;
+class QSqlDatabase;
+class setting;
+
+namespace Ui {
+class QImportClient;
+}
+
+class QImportClient : public QWidget
+{
+    Q_OBJECT
+public:
+    QImportClient(setting *set, QObject *receiver, QWidget *parent);
+    ~QImportClient() override;
+
+    // The import of the file in the reader, records whose group equals
+    // group (empty: all); runs on the calling thread.
+    void ImportClient(const QString &group);
+    // Sums of the imported cards from their levels; false when refused or failed.
+    bool SetSumClnt();
+    bool running() const { return m_worker.isRunning(); }
+    QDbf *reader() const { return m_dbf; }
+
+public slots:
+    void OpenFile();
+    void stop();
+    void start();
+    void setsumm();
+    bool event(QEvent *e) override;
+
+private:
+    struct Card {
+        quint32 id;
+        int level;
+        quint32 group;
+    };
+    bool openConnection(QSqlDatabase &db);
+    bool flush(QSqlDatabase &db, const QVector<Card> &batch);
+    void post(int level, const QString &text);
+    void buttons(bool idle);
+
+    Ui::QImportClient *ui;
+    setting *m_set;
+    QObject *m_receiver;
+    QDbf *m_dbf;
+    std::atomic<int> m_rowCount{0};
+    std::atomic<bool> m_stop{false};
+    QFuture<void> m_worker;
+};

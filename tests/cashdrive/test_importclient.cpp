@@ -1,0 +1,227 @@
+// The client import against MariaDB: batches with their progress, levels
+// raised and never lowered, repeated cards, the group filter, Стоп, cards
+// that are no numbers, cards the server ignores, a second Старт, a failed
+// connection that the next Старт retries, and the sums operation.
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSqlDatabase>
+#include <QtTest>
+
+#include "cashdrive/qdbf.h"
+#include "cashdrive/qimportclient.h"
+#include "cashdrive/qprocevent.h"
+#include "cashdrivefixture.h"
+#include "dbfwriter.h"
+
+using namespace zuvtest;
+
+namespace {
+
+// Progress values posted to the tab, in order.
+struct ProgressLog : QObject {
+    QList<int> values;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (int(e->type()) == QProcEvent::EVT_IMPORT_PROGRESS)
+            values << static_cast<QProcEvent *>(e)->value;
+        return false;
+    }
+};
+
+QList<QPair<QByteArray, QByteArray>> newCards(int n, const QByteArray &group = "00002", int level = 1)
+{
+    QList<QPair<QByteArray, QByteArray>> out;
+    for (int i = 0; i < n; ++i)
+        out << qMakePair(group + QByteArray::number(10000 + i), QByteArray::number(level));
+    return out;
+}
+
+} // namespace
+
+class TestImportClient : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<cashdrivetest::Db> g;
+    std::unique_ptr<QImportClient> tab;
+    ProgressLog progress;
+
+    void file(const QByteArray &bytes)
+    {
+        const QString path = g->app.filePath("clients.dbf");
+        QVERIFY(writeFile(path, bytes));
+        tab->findChild<QLineEdit *>("le_path")->setText(path);
+    }
+    void runToEnd()
+    {
+        tab->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->running(), 30000);
+        QCoreApplication::processEvents();
+    }
+    QString label() const { return tab->findChild<QLabel *>("tl_process")->text(); }
+    int bar() const { return tab->findChild<QProgressBar *>("progressBar")->value(); }
+
+private slots:
+    void init()
+    {
+        const QString err = zuvtest::renew(g);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        tab.reset(new QImportClient(g->set.get(), &g->sink, nullptr));
+        progress.values.clear();
+        tab->installEventFilter(&progress);
+    }
+    void cleanup()
+    {
+        tab.reset();
+        g.reset();
+    }
+
+    void batchesWithProgress()
+    {
+        file(clientDbf(newCards(2500)));
+        runToEnd();
+        QCOMPARE(g->sink.shown(), QStringList());
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients WHERE group_shop=2 AND id_procent=1").toInt(), 2500);
+        QCOMPARE(progress.values, (QList<int>{999, 1999, 2500}));
+        QCOMPARE(bar(), 100);
+        QVERIFY2(label().startsWith("2500/2500 Час виконання: "), qPrintable(label()));
+        QVERIFY(!QSqlDatabase::contains("import_cln"));
+        QVERIFY(!tab->reader()->isOpen());
+    }
+
+    void cardsOfOneRun()
+    {
+        QVERIFY(g->exec("INSERT INTO clients(id,id_procent,group_shop) VALUES(200001,2,2),(200002,2,2)"));
+        file(clientDbf({{"0000200001", "3 "},     // raised, trailing blank trimmed
+                        {"0000200002", "1"},      // never lowered
+                        {"0000200003", "2"},      // new...
+                        {"0000200003", "4"},      // ...repeated: the first stays, reported
+                        {"1 OR 1=1", "3"},        // no number: skipped, reported
+                        {"0000200004", "9"},      // a level the chain does not have
+                        {"0000900004", "1"},      // a group the chain does not have
+                        {" 00003005", " 4"}}));  // blanks around the number do no harm
+        runToEnd();
+        QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients ORDER BY id"),
+                 (QStringList{"3005|4|3", "200001|3|2", "200002|2|2", "200003|2|2"}));
+        const QStringList shown = g->sink.shown();
+        QVERIFY2(shown.contains("1|Запис 5 пропущено: номер картки не є числом: 1 OR 1=1"), qPrintable(shown.join('\n')));
+        QVERIFY2(shown.contains("1|Сервер не записав 1 з 3 нових карток пакета."), qPrintable(shown.join('\n')));
+        QVERIFY(shown.contains("1|Пропущено карток: 1"));
+        QVERIFY(shown.contains("1|Пропущено карток з невідомою знижкою: 1"));
+        QVERIFY(shown.contains("1|Пропущено карток з невідомою групою: 1"));
+    }
+
+    void groupFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("imported");
+        QTest::newRow("all") << "" << 30;
+        QTest::newRow("five digits") << "00003" << 10;
+        QTest::newRow("three digits") << "000" << 0;
+    }
+    void groupFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, imported);
+        file(clientDbf(newCards(20, "00002") + newCards(10, "00003")));
+        tab->findChild<QLineEdit *>("le_param")->setText(filter);
+        runToEnd();
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), imported);
+        if (imported == 10)
+            QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients WHERE group_shop=3").toInt(), 10);
+    }
+
+    void stopAndSecondStart()
+    {
+        file(clientDbf(newCards(50000)));
+        tab->start();
+        // Another Старт and the sums leave the run alone.
+        tab->start();
+        QVERIFY(!tab->SetSumClnt());
+        tab->stop();
+        QVERIFY(!tab->running());
+        QCoreApplication::processEvents();
+        const QStringList shown = g->sink.shown();
+        QCOMPARE(shown.count("1|Процес імпорту вже запущений."), 2);
+        QVERIFY2(shown.contains("2|Імпорт зупинено на записі 1000 з 50000."), qPrintable(shown.join('\n')));
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), 1000);
+        QVERIFY2(label().startsWith("1000/50000 "), qPrintable(label()));
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        const QString structure = "1|Вибраний файл має неправильну структуру!";
+        QTest::newRow("no path") << QByteArray() << "" << "1|Файл не вибрано. Виберіть файл для імпорту.";
+        QTest::newRow("four fields") << dbfBytes(clientFields().mid(0, 4), {}) << "f.dbf" << structure;
+        QTest::newRow("six fields") << dbfBytes(clientFields() + QList<DbfField>{{"X", 'C', 1}}, {}) << "f.dbf"
+                                    << structure;
+        QTest::newRow("missing") << QByteArray() << "missing.dbf" << structure;
+    }
+    void refusedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        if (!bytes.isEmpty())
+            QVERIFY(writeFile(g->app.filePath(path), bytes));
+        tab->findChild<QLineEdit *>("le_path")->setText(path.isEmpty() ? path : g->app.filePath(path));
+        tab->start();
+        QVERIFY(!tab->running());
+        QCOMPARE(g->sink.shown(), QStringList{message});
+        QVERIFY(!tab->reader()->isOpen());
+        QVERIFY(path != "missing.dbf" || !QFile::exists(g->app.filePath(path)));
+    }
+
+    void failedConnectionIsRetried()
+    {
+        file(clientDbf(newCards(5)));
+        const int port = g->set->dbPort;
+        g->set->dbPort = 1;
+        runToEnd();
+        const QStringList shown = g->sink.takeTexts();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().startsWith("Помилка з'єднання з БД. \n"));
+        g->set->dbPort = port;
+        file(clientDbf(newCards(7)));
+        runToEnd();
+        QCOMPARE(g->sink.shown(), QStringList());
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), 7);
+    }
+
+    void sums_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("cards");
+        QTest::newRow("levels") << "" << QStringList()
+                                << QStringList{"1|0|0", "2|1000|0", "3|5000|0", "4|0|1"};
+        QTest::newRow("a sum already") << "UPDATE clients SET summ=150 WHERE id=1"
+                                       << QStringList{"1|В таблиці вже є не нульові суми!"}
+                                       << QStringList{"1|150|0", "2|0|0", "3|0|0", "4|0|0"};
+        QTest::newRow("a level missing") << "SET FOREIGN_KEY_CHECKS=0;\nUPDATE clients SET id_procent=8 WHERE id=1"
+                                         << QStringList{"1|Таблиця транзакцій містить не всі знижки які присутні в "
+                                                        "таблиці клієнтів!"}
+                                         << QStringList{"1|0|0", "2|0|0", "3|0|0", "4|0|0"};
+    }
+    void sums()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, cards);
+        QVERIFY(g->exec("INSERT INTO clients(id,id_procent,group_shop) VALUES(1,1,2),(2,2,2),(3,3,2),(4,4,2)"));
+        if (!setup.isEmpty())
+            QVERIFY(g->exec(setup));
+        QCOMPARE(tab->SetSumClnt(), shown.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(g->sink.shown(), shown);
+        QCOMPARE(g->rows("SELECT id,summ,fiksed FROM clients ORDER BY id"), cards);
+        if (shown.isEmpty())
+            QCOMPARE(progress.values, (QList<int>{1, 2, 3, 4}));
+    }
+};
+
+QTEST_MAIN(TestImportClient)
+#include "test_importclient.moc"

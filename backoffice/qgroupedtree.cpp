@@ -7,12 +7,12 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spec, QString *failedSql,
+bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &shape, QString *failedSql,
                      QString *error, QTreeWidgetItem **rootOut)
 {
     QSqlQuery groups(db);
-    if (!groups.exec(spec.groups)) {
-        *failedSql = spec.groups;
+    if (!groups.exec(shape.groups)) {
+        *failedSql = shape.groups;
         *error = groups.lastError().text();
         return false;
     }
@@ -24,31 +24,31 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spe
         if (group.isValid())
             item->setData(0, Qt::UserRole + 1, group);
         item->setFlags(flags);
-        if (spec.checkable)
+        if (shape.checkable)
             item->setCheckState(0, Qt::Unchecked);
         return item;
     };
-    QTreeWidgetItem *root = make(nullptr, QCoreApplication::translate("QManGoods", "Всі"), 0, 0, spec.branchFlags);
+    QTreeWidgetItem *root = make(nullptr, QCoreApplication::translate("QManGoods", "Всі"), 0, 0, shape.branchFlags);
     root->setExpanded(true);
     if (rootOut)
         *rootOut = root;
 
     QSqlQuery items(db);
-    items.prepare(spec.items);
+    items.prepare(shape.items);
     while (groups.next()) {
         const unsigned int groupId = groups.value(0).toUInt();
         items.addBindValue(groupId);
         if (!items.exec()) {
-            *failedSql = spec.items;
+            *failedSql = shape.items;
             *error = items.lastError().text();
             return false;
         }
         if (!items.next())
             continue;
-        QTreeWidgetItem *group = make(root, groups.value(1).toString(), spec.groupIds ? groupId : 0u, 0,
-                                      spec.branchFlags);
+        QTreeWidgetItem *group = make(root, groups.value(1).toString(), shape.groupIds ? groupId : 0u, 0,
+                                      shape.branchFlags);
         do {
-            make(group, items.value(1).toString(), items.value(0).toUInt(), groupId, spec.leafFlags);
+            make(group, items.value(1).toString(), items.value(0).toUInt(), groupId, shape.leafFlags);
         } while (items.next());
     }
     tree.setCurrentItem(root);

@@ -24,7 +24,7 @@ struct GroupedTree {
 
 // Adds the root (expanded) and fills it; false after a failed query, whose
 // statement and error are given back (the tree keeps what was built).
-bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &spec, QString *failedSql,
+bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &shape, QString *failedSql,
                      QString *error, QTreeWidgetItem **root = nullptr);
 
 // The goods tree of the management pages: "Всі", goods groups and goods in

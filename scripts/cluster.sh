@@ -75,13 +75,13 @@ start_node() { # n bootstrap(0|1)
   mariadbd --no-defaults --datadir="$d/data" --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" \
     --port="$(port "$n" sql)" --bind-address=127.0.0.1 "${userarg[@]}" \
     --log-error="$d/error.log" --skip-name-resolve \
-    --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 \
+    --innodb-buffer-pool-size=128M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
     --max-connections=300 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --binlog-format=ROW --default-storage-engine=InnoDB --innodb-autoinc-lock-mode=2 \
     --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name=zuv \
     --wsrep-cluster-address="$addr" --wsrep-node-name="n$n" \
     --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=64M" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
     --wsrep-sync-wait=0 \
     "${extra[@]}" > /dev/null 2>&1 &

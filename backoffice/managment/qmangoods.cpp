@@ -70,11 +70,11 @@ bool QManGoods::mayWrite() const
 
 bool QManGoods::LoadShops()
 {
-    GroupedTree spec;
-    spec.groups = "SELECT id, name FROM group_shop WHERE " + permittedGroups("id");
-    spec.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
+    GroupedTree shape;
+    shape.groups = "SELECT id, name FROM group_shop WHERE " + permittedGroups("id");
+    shape.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
     QString sql, error;
-    if (fillGroupedTree(*ui->tree_shops, *m_db, spec, &sql, &error))
+    if (fillGroupedTree(*ui->tree_shops, *m_db, shape, &sql, &error))
         return true;
     ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
     return false;

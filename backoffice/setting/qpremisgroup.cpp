@@ -112,15 +112,15 @@ bool QPremisGroup::loadlstgroup(QTableWidget &table)
 
 bool QPremisGroup::loadlstshop(QTreeWidget &tree)
 {
-    GroupedTree spec;
-    spec.groups = QStringLiteral("SELECT id, name FROM group_shop");
-    spec.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    spec.branchFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
-    spec.leafFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+    GroupedTree shape;
+    shape.groups = QStringLiteral("SELECT id, name FROM group_shop");
+    shape.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
+    shape.branchFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsAutoTristate;
+    shape.leafFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
     // Only shops carry an id here: a group item stands for its shops.
-    spec.groupIds = false;
+    shape.groupIds = false;
     QString sql, error;
-    if (fillGroupedTree(tree, *m_db, spec, &sql, &error))
+    if (fillGroupedTree(tree, *m_db, shape, &sql, &error))
         return true;
     ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), sql, error));
     return false;

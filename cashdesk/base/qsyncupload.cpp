@@ -260,18 +260,18 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
 
     if (!globalTx.begin())
         return Outcome::Failed;
-    for (const StatementSpec &spec : statements()) {
-        if (spec.side == Side::Local && !localTx.isOpen() && !localTx.begin())
+    for (const StatementSpec &shape : statements()) {
+        if (shape.side == Side::Local && !localTx.isOpen() && !localTx.begin())
             return Outcome::Failed;
         Statement s;
-        if (!spec.build(b, s))
+        if (!shape.build(b, s))
             continue;
-        const QString name = QLatin1String(spec.name);
+        const QString name = QLatin1String(shape.name);
         traceStep(name);
-        QSqlQuery &q = spec.side == Side::Global ? g : l;
+        QSqlQuery &q = shape.side == Side::Global ? g : l;
         if (!execStatement(q, s)) {
             // 1062: duplicate key, the batch's records are (partly) there.
-            if (quietOnServer && spec.build == statements().front().build
+            if (quietOnServer && shape.build == statements().front().build
                 && q.lastError().nativeErrorCode() == QLatin1String("1062"))
                 return Outcome::OnServer;
             report(s.text, q);

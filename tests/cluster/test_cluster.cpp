@@ -43,7 +43,13 @@ const int kStock = 100000; // thousandths in the hall of shop 1, per goods item
 class Cluster
 {
 public:
-    ~Cluster() { run({"stop", m_dir}); }
+    ~Cluster()
+    {
+        if (m_dir.isEmpty())
+            return;
+        run({"stop", m_dir});
+        QDir(m_dir).removeRecursively();
+    }
 
     bool start()
     {

@@ -33,12 +33,12 @@ void PrinterRecording::setKind(bool fiscal, bool ethernet)
     qputenv("ZUV_RECPRINTER_ETHERNET", ethernet ? "1" : "0");
 }
 
-void PrinterRecording::failOn(const QString &spec)
+void PrinterRecording::failOn(const QString &shape)
 {
-    if (spec.isEmpty())
+    if (shape.isEmpty())
         qunsetenv("ZUV_RECPRINTER_FAIL");
     else
-        qputenv("ZUV_RECPRINTER_FAIL", spec.toUtf8());
+        qputenv("ZUV_RECPRINTER_FAIL", shape.toUtf8());
 }
 
 QStringList PrinterRecording::calls() const

@@ -20,7 +20,7 @@ public:
 
     void setKind(bool fiscal, bool ethernet = false);
     // "Export[@n],...": that export fails (on its n-th call only).
-    void failOn(const QString &spec);
+    void failOn(const QString &shape);
     // One entry per call, e.g. LineChek(12, "Хліб", true, 1000, 1250, 1, 0).
     QStringList calls() const;
     // Only the calls of these exports.

@@ -62,10 +62,10 @@ struct Call
             }
         }
         const int n = ++callCounts[name];
-        const char *spec = getenv("ZUV_RECPRINTER_FAIL");
-        if (!spec)
+        const char *shape = getenv("ZUV_RECPRINTER_FAIL");
+        if (!shape)
             return 0;
-        std::string s(spec);
+        std::string s(shape);
         size_t pos = 0;
         while (pos <= s.size()) {
             size_t end = s.find(',', pos);

@@ -23,6 +23,11 @@
 
 namespace {
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 QString queryFailed(const QString &statement, const QSqlError &error)
 {
     return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
@@ -245,14 +250,8 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
 // load; otherwise take our own stamp as read.
 void QTabDelegate::changeStep() const
 {
-    if (!m_db)
-        return;
-    const bool changed = QUpdateBD::isUpdate(m_table, *m_db, m_receiver);
-    QUpdateBD::update(m_table, *m_db, m_receiver);
-    if (changed)
+    if (m_db && QTab::stampAfterWrite(m_table, *m_db, m_receiver))
         emit const_cast<QTabDelegate *>(this)->update();
-    else
-        QUpdateBD::reRead(m_table, *m_db, m_receiver);
 }
 
 void QTabDelegate::esc(QObject *object)
@@ -524,6 +523,21 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
     saved(id, isNew ? QModelIndex() : index);
 }
 
+bool QTab::stampAfterWrite(const QString &table, QSqlDatabase &db, QObject *receiver)
+{
+    const bool changed = QUpdateBD::isUpdate(table, db, receiver);
+    QUpdateBD::update(table, db, receiver);
+    if (!changed)
+        QUpdateBD::reRead(table, db, receiver);
+    return changed;
+}
+
+QModelIndex QTab::targetRow(const QModelIndex &index) const
+{
+    const int row = index.isValid() ? index.row() : m_view->currentIndex().row();
+    return m_model->index(row, 0);
+}
+
 void QTab::Edit()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Edit()");
@@ -680,6 +694,38 @@ QString QTab::likeContains(const QString &text)
     QString t = text;
     t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
     return "%" + t + "%";
+}
+
+qint64 QTab::hundredths(const QString &text, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const QString t = text.trimmed();
+    int i = 0;
+    while (i < t.size() && isAsciiDigit(t.at(i)))
+        ++i;
+    const QString whole = t.left(i);
+    const QString frac = i < t.size() ? t.mid(i + 1) : QString();
+    if (whole.size() > 12 || frac.size() > 2)
+        return 0;
+    for (QChar c : frac)
+        if (!isAsciiDigit(c))
+            return 0;
+    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
+    if (frac.size() == 1)
+        value += frac.toInt() * 10;
+    else if (frac.size() == 2)
+        value += frac.toInt();
+    if (ok)
+        *ok = true;
+    return value;
+}
+
+QString QTab::hundredthsText(qint64 kopecks)
+{
+    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + "."
+           + QString::number(a % 100).rightJustified(2, QLatin1Char('0'));
 }
 
 QString QTab::likeWithWildcards(const QString &text)

@@ -72,7 +72,8 @@ signals:
     void extNextEdit();
 
 public slots:
-    void esc(QObject *object);
+    // An editor went away; a delegate of its own protocol overrides it.
+    virtual void esc(QObject *object);
     void clradd();
     void setNextEdit();
     void clrNextEdit();
@@ -98,6 +99,11 @@ public:
     // id bound. isNew appends the row; otherwise index names the row to patch.
     void editadd(const QString &idColumn, const QString &id, const QModelIndex &index,
                  bool isNew, unsigned int limit);
+
+    // After this instance wrote table: stamps it; true when another instance
+    // had changed it since our last load (reload everything), otherwise our
+    // own stamp is taken as read.
+    static bool stampAfterWrite(const QString &table, QSqlDatabase &db, QObject *receiver);
 
     // The logged-in user the tab was made for.
     QLoadedUser *loggedUser() const { return m_user; }
@@ -132,6 +138,11 @@ public:
                                             QObject *receiver, QString extraCondition,
                                             QComboBox *box);
     static char CSEAN13(const QString &code, int length);
+    // Hundredths (kopecks, hundredths of a percent) of a text "digits, any
+    // one separator, at most two digits"; empty is 0; ok false otherwise.
+    static qint64 hundredths(const QString &text, bool *ok = nullptr);
+    // Hundredths with a point and two decimals (1250 -> "12.50").
+    static QString hundredthsText(qint64 value);
     // LIKE pattern of a plain substring: "%", "_" and "\\" match themselves.
     static QString likeContains(const QString &text);
     // LIKE pattern of a search text in which "%" and "_" keep their wildcard
@@ -158,6 +169,9 @@ protected:
     // Parent of the tab's dialogs: the window the tab is shown in, so that a
     // dialog stays above it and takes its clicks back when it closes.
     QWidget *dialogParent() { return window(); }
+    // Column 0 of index's row, or of the current row when index is invalid;
+    // invalid when there is no such row.
+    QModelIndex targetRow(const QModelIndex &index) const;
 
     // What a cell shows of a column's value (default: its text).
     virtual QVariant cellValue(int column, const QVariant &value) const;

@@ -28,6 +28,7 @@
 #include "setting/setting.h"
 #include "contragent/qcontragent.h"
 #include "managment/qmanagment.h"
+#include "setting/qcomands.h"
 #include "setting/qpremisgroup.h"
 #include "tab_table/qtablebase.h"
 #include "updater/qupdater.h"
@@ -65,6 +66,7 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->settings, &QAction::triggered, this, &ZUVb::s_setting);
     connect(ui->changpass, &QAction::triggered, this, &ZUVb::changpass);
     connect(ui->premis_group, &QAction::triggered, this, &ZUVb::premisgroup);
+    connect(ui->comands, &QAction::triggered, this, &ZUVb::comands);
 
     if (QScreen *scr = screen()) {
         const QRect area = scr->availableGeometry();
@@ -295,6 +297,7 @@ void ZUVb::menusAfterFailure()
     ui->settings->setEnabled(true);
     ui->premis_group->setVisible(false);
     ui->changpass->setVisible(false);
+    ui->comands->setVisible(false);
 }
 
 void ZUVb::EnableButton(bool enable)
@@ -386,6 +389,7 @@ void ZUVb::keyPressEvent(QKeyEvent *e)
             // The menu's other entries only by their own permissions.
             ui->premis_group->setVisible(!connectFailed && user->permis[PERM_EDIT_PERMIS_GROUPS] != PL_FORBIDDEN);
             ui->changpass->setVisible(!connectFailed && user->permis[PERM_CHANGE_OWN_PASS] != PL_FORBIDDEN);
+            ui->comands->setVisible(!connectFailed && user->permis[PERM_COMANDS] != PL_FORBIDDEN);
         }
         return;
     }
@@ -517,6 +521,14 @@ void ZUVb::premisgroup()
 
 void ZUVb::comands()
 {
+    // Only once the connection task has handed the connection over.
+    if (!dbReady)
+        return;
+    if (!comandsTab) {
+        comandsTab = new QComands(&db, user, this, set, ui->tabWidget);
+        ui->tabWidget->addTab(comandsTab, tr("Команди"));
+    }
+    ui->tabWidget->setCurrentWidget(comandsTab);
 }
 
 void ZUVb::changpass()
@@ -545,12 +557,23 @@ void ZUVb::closetab(int index)
         premisGroupTab = nullptr;
         return;
     }
+    if (tab && tab == comandsTab) {
+        ui->tabWidget->removeTab(index);
+        comandsTab->deleteLater();
+        comandsTab = nullptr;
+        return;
+    }
     // The sections (QTableBase, QContragent, QManagment, QReports) and the
     // window's own tabs are asked here in turn; a tab nobody claims stays.
 }
 
 void ZUVb::changetab(int index)
 {
+    QWidget *tab = ui->tabWidget->widget(index);
+    if (tab && tab == comandsTab) {
+        visible(user && user->permis[PERM_COMANDS] == PL_FULL, false);
+        return;
+    }
     if (managment && managment->changetab(index))
         return;
     if (contragent && contragent->ChangeTab(index))
@@ -581,6 +604,8 @@ void ZUVb::add()
         return;
     if (contragent && contragent->AddRecord())
         return;
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+        comandsTab->AddRecord();
 }
 
 void ZUVb::edit()
@@ -589,6 +614,8 @@ void ZUVb::edit()
         return;
     if (contragent && contragent->EditRecord())
         return;
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+        comandsTab->EditRecord(QModelIndex());
 }
 
 void ZUVb::dell()
@@ -597,6 +624,8 @@ void ZUVb::dell()
         return;
     if (contragent && contragent->DelRecord())
         return;
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+        comandsTab->DelRecord();
 }
 
 QString ZUVb::withCsvSuffix(const QString &name)

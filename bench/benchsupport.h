@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "benchdb.h"
 #include "testsupport.h"
 
 #include "tab_table/qtablebase.h"

@@ -20,6 +20,7 @@
 #include "qseluser.h"
 #include "sale/qcalccash.h"
 #include "sale/qsale.h"
+#include "slujb_op/qslujbop.h"
 
 namespace {
 
@@ -198,8 +199,6 @@ void ZUVf::showFullScreen()
     firstStart("showFullScreen");
 }
 
-// The service window is not part of this program yet: its button and key do
-// nothing.
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
@@ -226,6 +225,19 @@ void ZUVf::sale()
 
 void ZUVf::slujb_op()
 {
+    WLOG(LOG_DEBUG, "In ZUVf::slujb_op");
+    setEnableBootoms(false);
+    auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
+    if (login->exec()) {
+        QSlujbOp window(m_log, m_set, this);
+        connect(&window, &QSlujbOp::send, this, &ZUVf::SignSend);
+        window.exec(QStringLiteral("LSlujbOp"), login);
+        disconnect(&window, &QSlujbOp::send, this, &ZUVf::SignSend);
+    }
+    delete login;
+    QSqlDatabase::removeDatabase(QStringLiteral("LSlujbOp"));
+    setEnableBootoms(true);
+    activateWindow();
 }
 
 void ZUVf::calc()
@@ -424,6 +436,8 @@ void ZUVf::closeEvent(QCloseEvent *e)
 void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag)
 {
     postPlain(receiver, EVT_SYNC_STARTED);
+    // A receipt cut off by the last stop is named at once.
+    QSyncBase::checkUnfinishedChek(m_log, set, receiver);
     ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
     // A full copy asked for applies to every attempt until one succeeds.
     const bool resync = set->resync;

@@ -390,8 +390,7 @@ void QUsers::refreshSaved(const QString &id, const QModelIndex &index, bool isNe
 void QUsers::Edit(QModelIndex index)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QUsers::Edit");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
+    index = targetRow(index);
     if (!index.isValid()) {
         ZUV_POST(m_receiver, MSG_DEBUG, "QUsers::Edit !index.isValid()");
         return;

@@ -94,12 +94,7 @@ void QClosePeriod::ok()
         QMessageBox::warning(this, "Попередження!", "Залишок вагового у сміття не може бути 0", QMessageBox::Ok);
         return;
     }
-    lstRubbish = PeriodRubbish::collect(model);
-    const QString sum = QString::number(kopecks(QString::number(ui->sp_rubbish_cost->value(), 'f', 2)));
-    if (ui->cb_type_paym->currentIndex() == 0)
-        rubbishSumCash = sum;
-    else
-        rubbishSumCard = sum;
+    takeRubbish(model, ui->sp_rubbish_cost->value(), ui->cb_type_paym->currentIndex() != 0);
     luxRest = QString::number(grams(ui->sp_lux));
     luxDoc = QString::number(grams(ui->sp_lux_doc));
     weightRest = QString::number(grams(ui->sp_weight));

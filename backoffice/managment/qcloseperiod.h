@@ -12,7 +12,7 @@
 class Ui_QClosePeriod;
 class QClosePeriodDelegate;
 
-class QClosePeriod : public QDialog
+class QClosePeriod : public QDialog, public PeriodRubbishSale
 {
     Q_OBJECT
 public:
@@ -25,9 +25,6 @@ public:
     QString weightRest;
     QString luxDoc;
     QString luxRest;
-    QString rubbishSumCard = "0";
-    QString rubbishSumCash = "0";
-    QList<good_parm> lstRubbish;
 
 protected:
     void closeEvent(QCloseEvent *) override {}

@@ -160,12 +160,7 @@ void QOpenPeriod::ok()
     weightFromSyllable = QString::number(grams(ui->sp_from_syllable->value()));
     weightLuxShowroom = QString::number(grams(ui->sp_lux_showroom->value()));
     if (grams(ui->sp_rubbish_count->value()) != 0) {
-        lstRubbish = PeriodRubbish::collect(model);
-        const QString sum = QString::number(kopecks(QString::number(ui->sp_rubbish_summ->value(), 'f', 2)));
-        if (ui->comboBox->currentIndex() == 0)
-            rubbishSumCash = sum;
-        else
-            rubbishSumCard = sum;
+        takeRubbish(model, ui->sp_rubbish_summ->value(), ui->comboBox->currentIndex() != 0);
         rubbishCount = QString::number(grams(ui->sp_rubbish_count->value()));
     }
     setResult(1);

@@ -14,7 +14,7 @@ class QOpenPeriod;
 }
 class QOpenPeriodDelegate;
 
-class QOpenPeriod : public QDialog
+class QOpenPeriod : public QDialog, public PeriodRubbishSale
 {
     Q_OBJECT
 public:
@@ -29,10 +29,7 @@ public:
     QString weightLuxPostponedDoc;
     QString weightSyllable;
     QString weightSyllableDoc;
-    QList<good_parm> lstRubbish;
-    QString rubbishSumCash = "0";
     QString rubbishCount = "0";
-    QString rubbishSumCard = "0";
     QString idSupplier;
 
 protected:

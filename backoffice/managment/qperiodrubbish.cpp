@@ -98,3 +98,13 @@ QList<good_parm> collect(const QStandardItemModel *model)
 }
 
 } // namespace PeriodRubbish
+
+void PeriodRubbishSale::takeRubbish(const QStandardItemModel *model, double cost, bool byCard)
+{
+    lstRubbish = PeriodRubbish::collect(model);
+    const QString sum = QString::number(kopecks(QString::number(cost, 'f', 2)));
+    if (byCard)
+        rubbishSumCard = sum;
+    else
+        rubbishSumCash = sum;
+}

@@ -23,6 +23,17 @@ struct good_parm {
     double cost = 0;
 };
 
+// The rubbish sale a period dialog hands to its posting: the lines (the
+// last table row first) and what was paid, in kopecks, in cash or by card.
+struct PeriodRubbishSale {
+    QList<good_parm> lstRubbish;
+    QString rubbishSumCash = "0";
+    QString rubbishSumCard = "0";
+
+    // The table's lines with a quantity and their cost as shown (hryvnias).
+    void takeRubbish(const QStandardItemModel *model, double cost, bool byCard);
+};
+
 namespace PeriodRubbish {
 
 enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };

@@ -143,6 +143,22 @@ bool QRegisterSale::execSql(QSqlQuery &q, const QString &sql, const QVariantList
     return ok;
 }
 
+bool QRegisterSale::execSearch(QSqlQuery &q, const QString &sql, const QVariantList &filterBinds,
+                               const std::function<void(QSqlQuery &)> &bind, const QString &place)
+{
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        bind(q);
+        if (!filterBinds.isEmpty())
+            q.bindValue(":t", filterBinds.first());
+        ok = q.exec();
+    }
+    if (!ok)
+        reportQuery(sql, q.lastError().text(), place);
+    return ok;
+}
+
 // Another writer took the number (duplicate key), or the transaction lost a
 // lock or, on a cluster, its certification against another node's write
 // (deadlock): a new attempt with fresh numbers may succeed.
@@ -775,18 +791,8 @@ void QRegisterSale::seerch(QString)
                           " AND (goods.id_rules_goods=1 OR goods.id_rules_goods=2"
                         + QString(mode != ModeAdmission ? " OR goods.id_rules_goods=3" : "") + ") " + filter;
     QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    bool ok = q.prepare(sql);
-    if (ok) {
-        bindGoodsValues(q);
-        if (!filterBinds.isEmpty())
-            q.bindValue(":t", filterBinds.first());
-        ok = q.exec();
-    }
-    if (!ok) {
-        reportQuery(sql, q.lastError().text(), ZUV_PLACE);
+    if (!execSearch(q, sql, filterBinds, [this](QSqlQuery &s) { bindGoodsValues(s); }, ZUV_PLACE))
         return;
-    }
     int row = 0;
     while (q.next()) {
         modelGoods->insertRow(row);
@@ -824,18 +830,9 @@ void QRegisterSale::seerchmoving(QString)
         " AND goods.id_rules_goods=1"
         + filter;
     QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    bool ok = q.prepare(sql);
-    if (ok) {
-        q.bindValue(":address", ui->cb_shop->currentText());
-        if (!filterBinds.isEmpty())
-            q.bindValue(":t", filterBinds.first());
-        ok = q.exec();
-    }
-    if (!ok) {
-        reportQuery(sql, q.lastError().text(), ZUV_PLACE);
+    const QString shop = ui->cb_shop->currentText();
+    if (!execSearch(q, sql, filterBinds, [&shop](QSqlQuery &s) { s.bindValue(":address", shop); }, ZUV_PLACE))
         return;
-    }
     if (modelChek->columnCount() < 10)
         modelChek->setColumnCount(10);
     int row = 0;

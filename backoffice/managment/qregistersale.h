@@ -161,16 +161,24 @@ private:
     // The shop's single goods of rules 2 and 3 (ids[2], ids[3]) with the
     // rule-2 hall and stock and the rule-3 hall; false after its message.
     bool readPeriodGoods(QString ids[4], qint64 *hall2, qint64 *stock2, qint64 *hall3);
+    // A period document being built: its first number, the common columns of
+    // its records and the one INSERT they make.
+    struct PeriodBatch;
+    // One period posting: fresh numbers, the body's records and updates, then
+    // the records' INSERT, all in one transaction.
+    bool postPeriod(const std::function<bool(QSqlQuery &, PeriodBatch &)> &body);
     // The rubbish sale (lines, payment) added to a period document's insert,
     // and its turnover added to the shift.
-    bool writeRubbishSale(QSqlQuery &q, QString *insert, QVariantList *values, const QVariantList &head,
-                          qint64 number, const QList<good_parm> &lines, const QString &cash,
-                          const QString &card);
+    bool writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 number, const PeriodRubbishSale &sale);
     void removeCdDay(const QDate &day);
 
     // Statements: every outside value bound; a failure is reported at once,
     // or, inside a posting, once the posting gives up.
     bool execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place);
+    // A goods search: forward only, the caller's named values and the
+    // filter's ":t" bound; a failure reported.
+    bool execSearch(QSqlQuery &q, const QString &sql, const QVariantList &filterBinds,
+                    const std::function<void(QSqlQuery &)> &bind, const QString &place);
     static bool isCollision(const QSqlError &error);
     void reportQuery(const QString &sql, const QString &error, const QString &place);
     void criticalBox(const QString &sql, const QString &error);

@@ -34,6 +34,28 @@ void addRecord(QString *insert, QVariantList *values, const QVariantList &head, 
 
 } // namespace
 
+struct QRegisterSale::PeriodBatch {
+    qint64 n = 0;
+    QVariantList head;
+    QString insert = kInsert;
+    QVariantList values;
+    void add(const QVariantList &row) { addRecord(&insert, &values, head, row); }
+};
+
+bool QRegisterSale::postPeriod(const std::function<bool(QSqlQuery &, PeriodBatch &)> &body)
+{
+    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
+    return runPosting([&](QSqlQuery &q) {
+        QString first, z;
+        if (!takeNumbers(&first, &z))
+            return false;
+        PeriodBatch batch;
+        batch.n = first.toLongLong();
+        batch.head = {idShop, idKass, z, user ? user->idUser : 0, stamp};
+        return body(q, batch) && execSql(q, batch.insert, batch.values, ZUV_PLACE);
+    });
+}
+
 bool QRegisterSale::readPeriodGoods(QString ids[4], qint64 *hall2, qint64 *stock2, qint64 *hall3)
 {
     const QString sql = "SELECT COUNT(*),goods.id_rules_goods,MIN(goods_shop.count_showroom),"
@@ -68,25 +90,23 @@ bool QRegisterSale::readPeriodGoods(QString ids[4], qint64 *hall2, qint64 *stock
     return true;
 }
 
-bool QRegisterSale::writeRubbishSale(QSqlQuery &q, QString *insert, QVariantList *values, const QVariantList &head,
-                                     qint64 number, const QList<good_parm> &lines, const QString &cash,
-                                     const QString &card)
+bool QRegisterSale::writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 number, const PeriodRubbishSale &sale)
 {
+    const QList<good_parm> &lines = sale.lstRubbish;
     qint64 turnover[6] = {0, 0, 0, 0, 0, 0};
     int pos = 0;
     // the dialog's table order: the list holds its last row first
     for (int i = lines.size() - 1; i >= 0; --i) {
         const good_parm &g = lines.at(i);
         const int tax = g.tax.toInt();
-        addRecord(insert, values, head,
-                  {number, pos++, 1, g.id.toUInt(), g.count.toLongLong(), g.price.toLongLong(), 0,
+        batch.add({number, pos++, 1, g.id.toUInt(), g.count.toLongLong(), g.price.toLongLong(), 0,
                    QString("%1").arg(g.strihcode), g.summa.toLongLong(), tax});
         if (tax >= 1 && tax <= 5)
             turnover[tax] += g.summa.toLongLong();
     }
-    const qint64 cashKop = cash.toLongLong();
-    const qint64 cardKop = card.toLongLong();
-    addRecord(insert, values, head, {number, pos, 3, 0, cardKop, cashKop, 0, QString(""), cashKop + cardKop, 0});
+    const qint64 cashKop = sale.rubbishSumCash.toLongLong();
+    const qint64 cardKop = sale.rubbishSumCard.toLongLong();
+    batch.add({number, pos, 3, 0, cardKop, cashKop, 0, QString(""), cashKop + cardKop, 0});
     const QString shift = "UPDATE z_zvit SET  Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,Oborot_V=Oborot_V+?,"
                           "Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,cash=cash+?,beznal_1=beznal_1+0,beznal_2=beznal_2+0,"
                           "beznal_3=beznal_3+?,count_cheks=count_cheks+1 WHERE id_zzvit=? AND id_kass=?";
@@ -132,41 +152,31 @@ bool QRegisterSale::OpenPeriod()
     dlg.countSyllable = int(stock2);
     if (dlg.exec() != 1)
         return false;
-    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
-    return runPosting([&](QSqlQuery &q) {
-        QString first, z;
-        if (!takeNumbers(&first, &z))
-            return false;
-        const qint64 n = first.toLongLong();
-        const QVariantList head{idShop, idKass, z, user ? user->idUser : 0, stamp};
-        QString insert = kInsert;
-        QVariantList values;
+    return postPeriod([&](QSqlQuery &q, PeriodBatch &b) {
+        const qint64 n = b.n;
         const QString g2 = ids[2], g3 = ids[3];
         if (!dlg.weightSyllable.isEmpty()) {
-            addRecord(&insert, &values, head,
-                      {n, 0, 7, g2, dlg.weightSyllable.toLongLong(), dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
-                       dlg.idSupplier.toLongLong()});
+            b.add({n, 0, 7, g2, dlg.weightSyllable.toLongLong(), dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
+                   dlg.idSupplier.toLongLong()});
             if (!execSql(q, "UPDATE goods_shop SET count_syllable=count_syllable+? WHERE id_shop=? AND id_goods=?",
                          {dlg.weightSyllable.toLongLong(), idShop, g2}, ZUV_PLACE))
                 return false;
         }
         int pos = 0;
         if (!dlg.weightLuxPostponed.isEmpty()) {
-            addRecord(&insert, &values, head,
-                      {n + 1, pos++, 8, g2, dlg.weightLuxPostponed.toLongLong(), dlg.weightLuxPostponedDoc.toLongLong(),
-                       1, "0", 1, 3});
+            b.add({n + 1, pos++, 8, g2, dlg.weightLuxPostponed.toLongLong(), dlg.weightLuxPostponedDoc.toLongLong(),
+                   1, "0", 1, 3});
             if (!execSql(q, "UPDATE goods_shop SET count_showroom=count_showroom+? WHERE id_shop=? AND id_goods=?",
                          {dlg.weightLuxPostponed.toLongLong(), idShop, g2}, ZUV_PLACE))
                 return false;
         }
         const qint64 toHall = dlg.weightFromSyllable.toLongLong();
         const qint64 luxToHall = dlg.weightLuxShowroom.toLongLong();
-        addRecord(&insert, &values, head, {n + 1, pos++, 8, g2, toHall, toHall, 1, "0", 1, 5});
-        addRecord(&insert, &values, head, {n + 1, pos++, 8, g3, luxToHall, luxToHall, 1, "0", 1, 6});
+        b.add({n + 1, pos++, 8, g2, toHall, toHall, 1, "0", 1, 5});
+        b.add({n + 1, pos++, 8, g3, luxToHall, luxToHall, 1, "0", 1, 6});
         for (int i = dlg.lstRubbish.size() - 1; i >= 0; --i) {
             const good_parm &g = dlg.lstRubbish.at(i);
-            addRecord(&insert, &values, head,
-                      {n + 1, pos++, 8, g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1, 4});
+            b.add({n + 1, pos++, 8, g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1, 4});
         }
         if (!execSql(q, "UPDATE goods_shop SET count_showroom=count_showroom+CASE WHEN id_goods=? THEN ? "
                         "WHEN id_goods=? THEN ? ELSE 0 END WHERE id_shop=? AND id_goods IN (?,?)",
@@ -175,11 +185,7 @@ bool QRegisterSale::OpenPeriod()
         if (!execSql(q, "UPDATE goods_shop SET count_syllable=count_syllable-?-?-? WHERE id_shop=? AND id_goods=?",
                      {toHall, luxToHall, dlg.rubbishCount.toLongLong(), idShop, g2}, ZUV_PLACE))
             return false;
-        if (!dlg.lstRubbish.isEmpty()
-            && !writeRubbishSale(q, &insert, &values, head, n + 2, dlg.lstRubbish, dlg.rubbishSumCash,
-                                 dlg.rubbishSumCard))
-            return false;
-        return execSql(q, insert, values, ZUV_PLACE);
+        return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 2, dlg);
     });
 }
 
@@ -196,18 +202,10 @@ bool QRegisterSale::ClosePeriod()
     dlg.countShowroomLux = int(hall3);
     if (dlg.exec() != 1)
         return false;
-    const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
-    return runPosting([&](QSqlQuery &q) {
-        QString first, z;
-        if (!takeNumbers(&first, &z))
-            return false;
-        const qint64 n = first.toLongLong();
-        const QVariantList head{idShop, idKass, z, user ? user->idUser : 0, stamp};
-        QString insert = kInsert;
-        QVariantList values;
+    return postPeriod([&](QSqlQuery &q, PeriodBatch &b) {
+        const qint64 n = b.n;
         const QString g2 = ids[2], g3 = ids[3];
-        addRecord(&insert, &values, head,
-                  {n, 0, 8, g2, dlg.luxRest.toLongLong(), dlg.luxDoc.toLongLong(), 1, "0", 0, 3});
+        b.add({n, 0, 8, g2, dlg.luxRest.toLongLong(), dlg.luxDoc.toLongLong(), 1, "0", 0, 3});
         // the first marker takes the difference between records and found,
         // so that the markers' prices add up to the remainder by the records
         const qint64 difference = dlg.weightDoc.toLongLong() - dlg.weightRest.toLongLong();
@@ -215,19 +213,14 @@ bool QRegisterSale::ClosePeriod()
         for (int i = dlg.lstRubbish.size() - 1; i >= 0; --i) {
             const good_parm &g = dlg.lstRubbish.at(i);
             const qint64 count = g.count.toLongLong();
-            addRecord(&insert, &values, head,
-                      {n, pos, 8, g.id.toUInt(), count, pos == 1 ? count + difference : count, 1, "0", 0, 2});
+            b.add({n, pos, 8, g.id.toUInt(), count, pos == 1 ? count + difference : count, 1, "0", 0, 2});
             ++pos;
         }
         if (!execSql(q, "UPDATE goods_shop SET count_showroom=CASE WHEN id_goods=? THEN ? WHEN id_goods=? THEN 0 "
                         "ELSE count_showroom END WHERE id_shop=? AND id_goods IN (?,?)",
                      {g2, dlg.luxRest.toLongLong(), g3, idShop, g2, g3}, ZUV_PLACE))
             return false;
-        if (!dlg.lstRubbish.isEmpty()
-            && !writeRubbishSale(q, &insert, &values, head, n + 1, dlg.lstRubbish, dlg.rubbishSumCash,
-                                 dlg.rubbishSumCard))
-            return false;
-        return execSql(q, insert, values, ZUV_PLACE);
+        return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 1, dlg);
     });
 }
 

@@ -262,34 +262,12 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
 
 qint64 QAddEdtGoods::kopecks(const QString &text, bool *ok)
 {
-    if (ok)
-        *ok = false;
-    const QString t = text.trimmed();
-    int i = 0;
-    while (i < t.size() && isAsciiDigit(t.at(i)))
-        ++i;
-    const QString whole = t.left(i);
-    const QString frac = i < t.size() ? t.mid(i + 1) : QString();
-    if (whole.size() > 12 || frac.size() > 2)
-        return 0;
-    for (QChar c : frac)
-        if (!isAsciiDigit(c))
-            return 0;
-    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
-    if (frac.size() == 1)
-        value += frac.toInt() * 10;
-    else if (frac.size() == 2)
-        value += frac.toInt();
-    if (ok)
-        *ok = true;
-    return value;
+    return QTab::hundredths(text, ok);
 }
 
 QString QAddEdtGoods::money(qint64 kopecks)
 {
-    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
-    return (kopecks < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + "."
-           + QString::number(a % 100).rightJustified(2, QLatin1Char('0'));
+    return QTab::hundredthsText(kopecks);
 }
 
 bool QAddEdtGoods::eventFilter(QObject *watched, QEvent *event)

@@ -8,12 +8,16 @@
 #include "qtab.h"
 #include "tab_table/qtabclients.h"
 #include "tab_table/qtabday_update.h"
+#include "tab_table/qtabdevices.h"
 #include "tab_table/qtabdiscount.h"
 #include "tab_table/qtabgroup_goods.h"
 #include "tab_table/qtabgroup_shops.h"
 #include "tab_table/qtabgoods.h"
+#include "tab_table/qtabjournal.h"
+#include "tab_table/qtabtax.h"
 #include "tab_table/qtabkass.h"
 #include "tab_table/qtabshops.h"
+#include "tab_table/qtabslujbop.h"
 
 #include <QTabWidget>
 
@@ -53,6 +57,13 @@ QTab *shopsTab(const Base::TabContext &c, Base::OwnActions &own)
     return t;
 }
 
+QTab *devicesTab(const Base::TabContext &c, Base::OwnActions &own)
+{
+    auto *t = new qtabdevices(c.db, c.user, c.receiver, c.set, nullptr);
+    own.add = [t]() { t->Add(); };
+    return t;
+}
+
 #define TAB_TITLE(text) QT_TRANSLATE_NOOP("QTableBase", text)
 
 // The table of tabs, by TabKind. A new tab: its factory in its row.
@@ -70,7 +81,7 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
      Base::OfferByPermission, &Base::GroupGoods, plainTab<QTabGroup_Goods>, false, Base::DGeneric,
      Base::DGeneric, Base::CNothing, Base::CNothing},
     {Base::TabGoodsShops, TAB_TITLE("Товари магазинів"), PERM_TAB_GOODS_SHOPS, "mt_goods_shops",
-     Base::OfferNever, &Base::GoodsShops, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing,
+     Base::OfferNever, &Base::GoodsShops, plainTab<QTabGoodsShops>, false, Base::DNothing, Base::DNothing, Base::CNothing,
      Base::CNothing},
     {Base::TabClients, TAB_TITLE("Клієнти"), PERM_TAB_CLIENTS, "mt_clients", Base::OfferByPermission,
      &Base::Clients, dialogTab<QTabClients>, false, Base::DOwn, Base::DOwn, Base::CNothing, Base::CNothing},
@@ -79,21 +90,21 @@ constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
     {Base::TabActions, TAB_TITLE("Акції"), PERM_TAB_ACTIONS, "mt_action", Base::OfferAsIs, &Base::Action,
      nullptr, false, Base::DOwn, Base::DOwn, Base::CRefuse, Base::CRefuse},
     {Base::TabTransaction, TAB_TITLE("Транзакції"), PERM_TAB_TRANSACTIONS, "mt_cheks", Base::OfferNever,
-     &Base::Trancaction, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
+     &Base::Trancaction, plainTab<QTabTransaction>, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
     {Base::TabTypeTrans, TAB_TITLE("Типи транзакцій"), PERM_TAB_TYPE_TRANS, "mt_type_cheks", Base::OfferNever,
-     &Base::TypeTransaction, nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
+     &Base::TypeTransaction, plainTab<QTabTypeTrans>, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
     {Base::TabZZvit, TAB_TITLE("Зміни"), PERM_TAB_ZZVIT, "mt_z_zvits", Base::OfferNever, &Base::Zzvit,
-     nullptr, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
+     plainTab<QTabZZvit>, false, Base::DNothing, Base::DNothing, Base::CNothing, Base::CNothing},
     {Base::TabSlujbOp, TAB_TITLE("Службові операції"), PERM_TAB_SLUJB_OP, "mt_slujb_op",
-     Base::OfferByPermission, &Base::SlujbOp, nullptr, false, Base::DOwn, Base::DOwn, Base::CNothing,
+     Base::OfferByPermission, &Base::SlujbOp, dialogTab<QTabSlujbOp>, false, Base::DOwn, Base::DOwn, Base::CNothing,
      Base::CNothing},
     {Base::TabDayUpdate, TAB_TITLE("Дні оновлення"), PERM_TAB_DAY_UPDATE, "mt_day_update",
      Base::OfferByPermission, &Base::Day_Update, plainTab<QTabDay_Update>, false, Base::DGeneric,
      Base::DGeneric, Base::CNothing, Base::CNothing},
     {Base::TabTax, TAB_TITLE("Податкові групи"), PERM_TAB_TAX, "mt_tax", Base::OfferByPermission, &Base::Tax,
-     nullptr, false, Base::DGeneric, Base::DGeneric, Base::CNothing, Base::CNothing},
+     plainTab<QTabTax>, false, Base::DGeneric, Base::DGeneric, Base::CNothing, Base::CNothing},
     {Base::TabDevices, TAB_TITLE("Пристрої"), PERM_TAB_DEVICES, "mt_devices", Base::OfferByPermission,
-     &Base::devices, nullptr, false, Base::DGeneric, Base::DOwn, Base::CRefuse, Base::CRefuse},
+     &Base::devices, devicesTab, false, Base::DGeneric, Base::DOwn, Base::CRefuse, Base::CRefuse},
 };
 
 #undef TAB_TITLE

@@ -47,12 +47,9 @@ int main(int argc, char **argv)
         QString("INSERT INTO dk_shc (id_goods,shtrihcod) SELECT seq * 5, CONCAT('2', LPAD(seq, 12, '0')) "
                 "FROM seq_1_to_%1").arg(extraCodes),
     };
-    QSqlQuery q(db);
     for (const QString &sql : fill)
-        if (!q.exec(sql)) {
-            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+        if (!zuvbench::execAll(db, sql))
             return 1;
-        }
 
     QLoadedUser user(nullptr, nullptr);
     Goods tab(&db, &user, nullptr, nullptr, nullptr);

@@ -59,12 +59,9 @@ int main(int argc, char **argv)
         QString("INSERT INTO goods_shop(id_shop,id_goods) SELECT s.seq, g.seq FROM seq_1_to_%1 s, seq_1_to_%2 g "
                 "WHERE (s.seq + g.seq) MOD 2 = 0").arg(kShops).arg(kGoods),
     };
-    QSqlQuery q(db);
     for (const QString &sql : fill)
-        if (!q.exec(sql)) {
-            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+        if (!zuvbench::execAll(db, sql))
             return 1;
-        }
     QLoadedUser user(nullptr, nullptr);
     user.permis[PERM_MAN_GOODS] = PL_FULL;
     for (int gId = 1; gId <= 11; ++gId)

@@ -20,14 +20,6 @@ const int kGoods = 100000;
 const int kLines = 20000;
 const int kRuns = 5;
 
-bool exec(QSqlQuery &q, const QString &sql)
-{
-    if (q.exec(sql))
-        return true;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(sql.left(80)), qPrintable(q.lastError().text()));
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -37,14 +29,13 @@ int main(int argc, char **argv)
     QSqlDatabase db;
     if (!zuvbench::openGlobal(tdb, &db))
         return 1;
-    QSqlQuery q(db);
     // Goods n carry the EAN-8 barcode of n.
-    if (!exec(q, QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('Товар ',seq), "
-                         "1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods))
-        || !exec(q, QString("INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
-                            "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
-                            "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
-                            "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_%1) s").arg(kGoods)))
+    if (!zuvbench::execAll(db, QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, "
+                                       "CONCAT('Товар ',seq), 1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods))
+        || !zuvbench::execAll(db, QString("INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
+                                          "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
+                                          "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
+                                          "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_%1) s").arg(kGoods)))
         return 1;
 
     QByteArray file;
@@ -61,7 +52,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     const QString reset = "UPDATE goods SET price=1000+id";
     for (int run = 0; run < kRuns; ++run) {
-        if (!exec(q, reset))
+        if (!zuvbench::execAll(db, reset))
             return 1;
         t.start();
         const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, file, nullptr, ';', '\n');
@@ -69,11 +60,11 @@ int main(int argc, char **argv)
         if (c.updated != unsigned(kLines))
             return 1;
 
-        if (!exec(q, reset))
+        if (!zuvbench::execAll(db, reset))
             return 1;
         t.start();
-        exec(q, "CREATE TEMPORARY TABLE bench_prices (id INT UNSIGNED NOT NULL PRIMARY KEY, "
-                "price INT UNSIGNED NOT NULL) ENGINE=MEMORY");
+        zuvbench::execAll(db, "CREATE TEMPORARY TABLE bench_prices (id INT UNSIGNED NOT NULL PRIMARY KEY, "
+                              "price INT UNSIGNED NOT NULL) ENGINE=MEMORY");
         for (int from = 0; from < changes.size(); from += 500) {
             QStringList rows;
             for (int i = from; i < qMin(from + 500, changes.size()); ++i)
@@ -87,8 +78,8 @@ int main(int argc, char **argv)
             if (!ins.exec())
                 return 1;
         }
-        exec(q, "UPDATE goods JOIN bench_prices p ON p.id=goods.id SET goods.price=p.price");
-        exec(q, "DROP TEMPORARY TABLE bench_prices");
+        zuvbench::execAll(db, "UPDATE goods JOIN bench_prices p ON p.id=goods.id SET goods.price=p.price");
+        zuvbench::execAll(db, "DROP TEMPORARY TABLE bench_prices");
         joinTimes << t.elapsed();
     }
     const qint64 importMs = zuvbench::median(importTimes), joinMs = zuvbench::median(joinTimes);

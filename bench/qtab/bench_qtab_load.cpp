@@ -41,14 +41,11 @@ int main(int argc, char **argv)
     QSqlDatabase db;
     if (!zuvbench::openGlobal(tdb, &db))
         return 1;
-    QSqlQuery q(db);
-    if (!q.exec(QString("INSERT INTO goods (id,name,name_short,price_in,price,group_g,tax,block,info) "
-                        "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 7 %% 100000, "
-                        "seq * 13 %% 100000, 1, 1 + seq %% 3, seq %% 2, "
-                        "IF(seq %% 10 = 0, NULL, 'примітка до товару') FROM seq_1_to_%1").arg(kRows).replace("%%", "%"))) {
-        std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+    if (!zuvbench::execAll(db, QString("INSERT INTO goods (id,name,name_short,price_in,price,group_g,tax,block,info) "
+                                       "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 7 %% 100000, "
+                                       "seq * 13 %% 100000, 1, 1 + seq %% 3, seq %% 2, "
+                                       "IF(seq %% 10 = 0, NULL, 'примітка до товару') FROM seq_1_to_%1").arg(kRows).replace("%%", "%")))
         return 1;
-    }
 
     GoodsTab tab(&db);
     tab.resize(1000, 700);

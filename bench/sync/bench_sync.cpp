@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "benchdb.h"
 #include "globalschema.h"
 #include "qsetting.h"
 #include "qsyncbase.h"
@@ -21,18 +22,6 @@
 namespace {
 
 int g_reps = 3;
-
-bool exec(const QSqlDatabase &db, const QString &sql)
-{
-    for (const QString &s : sql.split(";\n", Qt::SkipEmptyParts)) {
-        QSqlQuery q(db);
-        if (!q.exec(s)) {
-            std::fprintf(stderr, "%s\n%s\n", qPrintable(s), qPrintable(q.lastError().text()));
-            return false;
-        }
-    }
-    return true;
-}
 
 const char kCatalogue[] = R"SQL(
 SET FOREIGN_KEY_CHECKS=0;
@@ -84,7 +73,7 @@ double dumpPipe(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
     const zuvtest::ServerInfo &g = global.serverInfo();
     const zuvtest::ServerInfo &l = local.serverInfo();
     const QString target = local.name() + "_dump";
-    exec(local.db(), "DROP DATABASE IF EXISTS `" + target + "`;\nCREATE DATABASE `" + target + "`");
+    zuvbench::execAll(local.db(), "DROP DATABASE IF EXISTS `" + target + "`;\nCREATE DATABASE `" + target + "`");
     const QString dump = QStandardPaths::findExecutable("mariadb-dump").isEmpty() ? "mysqldump" : "mariadb-dump";
     const QString cmd = QString("set -o pipefail; %1 --no-defaults -h%2 -P%3 -u%4 --single-transaction %5 %6 | "
                                 "mariadb --no-defaults -h%7 -P%8 -u%9 %10")
@@ -104,14 +93,8 @@ double dumpPipe(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
     const double s = t.nsecsElapsed() / 1e9;
     if (p.exitCode() != 0)
         std::fprintf(stderr, "dump failed: %s\n", p.readAllStandardError().constData());
-    exec(local.db(), "DROP DATABASE IF EXISTS `" + target + "`");
+    zuvbench::execAll(local.db(), "DROP DATABASE IF EXISTS `" + target + "`");
     return s;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -125,16 +108,14 @@ int main(int argc, char **argv)
 
     zuvtest::TestDatabase global(QString(), 0);
     zuvtest::TestDatabase local(QString(), 1);
-    if (!global.isOpen() || !local.isOpen()) {
-        std::fprintf(stderr, "servers: %s %s\n", qPrintable(global.error()), qPrintable(local.error()));
+    if (!zuvbench::openServers(global, local))
         return 1;
-    }
     for (const GlobalSchema::Table &t : GlobalSchema::tables())
-        if (!exec(global.db(), t.create))
+        if (!zuvbench::execAll(global.db(), t.create))
             return 1;
     QElapsedTimer fill;
     fill.start();
-    if (!exec(global.db(), kCatalogue))
+    if (!zuvbench::execAll(global.db(), kCatalogue))
         return 1;
     std::printf("catalogue filled in %.1f s\n", fill.elapsed() / 1000.0);
 
@@ -191,9 +172,10 @@ int main(int argc, char **argv)
         for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods",
                               "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op", "day_update",
                               "tax", "procent", "clients"})
-            exec(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t));
-        exec(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(i));
-        exec(g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1").arg(i));
+            zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t));
+        zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(i));
+        zuvbench::execAll(g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1")
+                                 .arg(i));
 
         QMutex hold;
         hold.lock();
@@ -218,9 +200,9 @@ int main(int argc, char **argv)
     }
     runFlag.unlock();
 
-    const double f = median(full), fd = median(fullDump);
-    const double gi = median(goodsInc), gd = median(goodsDump);
-    const double ri = median(refreshInc), rd = median(refreshDump);
+    const double f = zuvbench::median(full), fd = zuvbench::median(fullDump);
+    const double gi = zuvbench::median(goodsInc), gd = zuvbench::median(goodsDump);
+    const double ri = zuvbench::median(refreshInc), rd = zuvbench::median(refreshDump);
     std::printf("full start-up copy:          sync %.2f s, dump|load %.2f s, ratio sync/dump %.2f\n", f, fd, f / fd);
     std::printf("incremental, goods step:     sync %.3f s, dump|load %.2f s, ratio sync/dump %.3f\n", gi, gd, gi / gd);
     std::printf("incremental, send-loop steps: sync %.3f s, dump|load %.2f s, ratio sync/dump %.3f\n", ri, rd,

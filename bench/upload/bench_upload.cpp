@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchdb.h"
 #include "globalschema.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
@@ -106,12 +107,6 @@ bool check(const zuvtest::TestDatabase &db, bool ok)
     return ok;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 bool reset(zuvtest::TestDatabase &g, zuvtest::TestDatabase &l)
 {
     return check(g, g.exec("DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
@@ -128,10 +123,8 @@ int main(int argc, char **argv)
         g_reps = std::max(1, atoi(argv[1]));
     zuvtest::TestDatabase global(QString(), 0);
     zuvtest::TestDatabase local(QString(), 1);
-    if (!global.isOpen() || !local.isOpen()) {
-        std::fprintf(stderr, "servers: %s %s\n", qPrintable(global.error()), qPrintable(local.error()));
+    if (!zuvbench::openServers(global, local))
         return 1;
-    }
     for (const GlobalSchema::Table &t : GlobalSchema::tables())
         if (!check(global, global.exec(t.create)))
             return 1;
@@ -199,8 +192,8 @@ int main(int argc, char **argv)
     std::printf("backlog: %d records; uploaded: %s cheks rows, %s invoices, %s Z reports in %d batches\n", records,
                 qPrintable(q.value(0).toString()), qPrintable(q.value(1).toString()),
                 qPrintable(q.value(2).toString()), batches);
-    const double p = median(plain), u = median(upload);
-    const double pb = median(plainBatch);
+    const double p = zuvbench::median(plain), u = zuvbench::median(upload);
+    const double pb = zuvbench::median(plainBatch);
     std::printf("plain multi-row INSERT %.2f s, upload %.2f s, ratio upload/plain %.2f\n", p, u, u / p);
     std::printf("plain INSERTs of 62 rows %.2f s, ratio upload/those %.2f\n", pb, u / pb);
     std::printf("rows changed per batch (of 50,000 stock rows and 100,000 cards):\n");

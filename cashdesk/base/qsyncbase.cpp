@@ -412,6 +412,13 @@ int QSyncBase::isNotSend(QLogger *log, qsetting *settings, QObject *receiver)
                                [&](QSqlDatabase &db) { return isNotSend(log, db, receiver); });
 }
 
+bool QSyncBase::checkUnfinishedChek(QLogger *log, qsetting *settings, QObject *receiver)
+{
+    return withLocalConnection(log, "checkUnfinishedChek", settings, receiver, false, [&](QSqlDatabase &db) {
+        return checkUnfinishedChek(log, db, settings, receiver);
+    });
+}
+
 unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver)
 {
     const QString statement = "SELECT MAX(id_chek) FROM fcheks";

@@ -143,6 +143,13 @@ public:
                                   unsigned int idcln, unsigned int curdisproc, int sumdisc, int sumaccum,
                                   int cursumbon, int acumbon, bool isBonus, int paysum, QString number_card,
                                   QString rrn, int paycash, int paycard, int paycert, int paybonus, int paybezn3);
+    // A receipt whose print had started when the till last stopped and that
+    // is not in the journal is named at LOG_CRITICAL and in a critical
+    // message (the register may hold it); the mark is then cleared. False
+    // when the mark or the journal cannot be read.
+    static bool checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, const qsetting *settings,
+                                    QObject *receiver);
+    static bool checkUnfinishedChek(QLogger *log, qsetting *settings, QObject *receiver);
     // A service cash-in or cash-out, carry-over, hand-over to the office or
     // acceptance of the office's cash invoice (operation 0, direction in).
     // The operation's receipt number, 0 on any failure.

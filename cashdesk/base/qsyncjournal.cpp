@@ -4,6 +4,9 @@
 // but not committed, the statements are run once more without printing, and
 // failing that the whole document goes to the log.
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -54,6 +57,30 @@ struct GlobalLink {
         QSqlDatabase::removeDatabase(name);
     }
 };
+
+// A receipt between the start of its print and the end of its journal write
+// is named in a file of the application folder. A till stopped in between
+// (power cut, killed) finds it at its next start: the register may hold the
+// receipt that the rolled-back journal does not.
+QString unfinishedPath(const qsetting *settings)
+{
+    if (!settings || settings->settingsPath.isEmpty())
+        return QString();
+    return QFileInfo(settings->settingsPath).absolutePath() + QStringLiteral("/chek.unfinished");
+}
+
+void markUnfinished(QLogger *log, const QString &path, unsigned int number, int sum, const QString &when)
+{
+    if (path.isEmpty())
+        return;
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QByteArray::number(number) + ' ' + QByteArray::number(sum) + ' ' + when.toLatin1() + '\n');
+        if (f.commit())
+            return;
+    }
+    ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + path + ": " + f.errorString());
+}
 
 // One document of the local journal: its statements, run in the caller's
 // open transaction; again in a transaction of their own when the first
@@ -188,6 +215,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         ZUV_POST(receiver, MSG_CRITICAL, tr("Не достатньо коштів для закриття чеку!"));
         return UINT_MAX;
     }
+    // Named before its number is taken again.
+    checkUnfinishedChek(log, local, settings, receiver);
     const unsigned int last = getLastChek(log, local, receiver);
     if (last == 0 || last >= UINT_MAX - 1)
         return UINT_MAX;
@@ -313,12 +342,20 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         return UINT_MAX;
 
     traceStep(QStringLiteral("print"));
+    const QString unfinished = unfinishedPath(settings);
+    markUnfinished(log, unfinished, number, paysum, when);
     if (paysum != 0
         && print.printCheck(number, chek, moment, QString::number(idcln), curdisproc, unsigned(cursumbon),
                             unsigned(acumbon), sumdisc, isBonus, paycash, paycard, paycert, paybonus, number_card,
                             rrn, false)
                != 0) {
-        ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("if(isError) return UINT_MAX"));
+        // A reply lost or late may follow a registered document: named, so
+        // that support finds it when the register holds it.
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 (сума %2) не підтверджено РРО і не записано в журнал каси; "
+                               "якщо РРО його зареєстрував, його немає в журналі.")
+                    .arg(number).arg(paysum));
+        QFile::remove(unfinished);
         return UINT_MAX;
     }
     if (globalTx) {
@@ -335,9 +372,44 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         globalTx.reset();
     }
     traceStep(QStringLiteral("commit:local"));
-    if (localTx.commit())
-        return number;
-    return doc.keepPrinted(tr("Чек №%1").arg(number), number) ? number : 0;
+    const unsigned int result =
+        localTx.commit() || doc.keepPrinted(tr("Чек №%1").arg(number), number) ? number : 0;
+    if (!unfinished.isEmpty())
+        QFile::remove(unfinished);
+    return result;
+}
+
+bool QSyncBase::checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, const qsetting *settings,
+                                    QObject *receiver)
+{
+    const QString path = unfinishedPath(settings);
+    QFile f(path);
+    if (path.isEmpty() || !f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> mark = f.readAll().trimmed().split(' ');
+    f.close();
+    const unsigned int number = mark.value(0).toUInt();
+    const QString statement = QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=") + n(number);
+    QSqlQuery q(local);
+    if (!q.exec(statement) || !q.next()) {
+        const QString error = q.lastError().text();
+        logFailed(log, statement, error);
+        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+        return false;
+    }
+    if (number != 0 && q.value(0).toInt() == 0) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 (сума %2, %3) друкувався, коли каса зупинилась, і не записаний у журнал "
+                               "каси; перевірте на РРО, чи його зареєстровано.")
+                    .arg(number).arg(QString::fromLatin1(mark.value(1)), QString::fromLatin1(mark.value(2))));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Чек №%1 друкувався, коли каса зупинилась, і не записаний у журнал каси.\n"
+                    "Перевірте на РРО, чи його зареєстровано, і повідомте підтримку!")
+                     .arg(number));
+    }
+    return QFile::remove(path);
 }
 
 // ---------------------------------------------------------------- cash operations

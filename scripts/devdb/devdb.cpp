@@ -79,6 +79,15 @@ const char *const kShop[] = {
     "(3,'Яблука','Яблука',2100,3200,0,1,1,1,0,1,0)",
     "INSERT IGNORE INTO goods_shop(id_shop,id_goods) VALUES (1,1),(1,2),(1,3)",
     "INSERT IGNORE INTO dk_shc(id_goods,shtrihcod) VALUES (1,'4820000000011'),(2,'4820000000028')",
+    // A cashier of the development shop (login "kasa", password "kasa"):
+    // selling, cash in and out, X and Z reports, shifts, periods, admission.
+    "INSERT IGNORE INTO group_premission(id,name) VALUES (2,'Касири розробки')",
+    "INSERT IGNORE INTO lst_group(id_g_prem,id_group) VALUES (2,2)",
+    "INSERT IGNORE INTO lst_permis(id_g_prem,id_prem,permission) VALUES (2,300,1),(2,310,1),(2,311,1),(2,312,1),"
+    "(2,313,1),(2,314,1),(2,315,1),(2,316,1),(2,317,1)",
+    "INSERT INTO users(login,pass,key_prem,name,surname,surname2,id_g_prem,id_group,id_shop) "
+    "SELECT 'kasa',MD5('kasa'),'7700000001','Касир','Розробки','',2,2,1 FROM DUAL "
+    "WHERE NOT EXISTS (SELECT 1 FROM users WHERE login='kasa')",
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "printsupport.h"
 #include "qloadeduser.h"
 #include "reports/qzreport.h"
+#include "salereceipt.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
 
@@ -98,28 +99,6 @@ private:
     QString m_error;
 };
 
-// One receipt line in the sale window's model: goods, price and quantity.
-std::unique_ptr<QStandardItemModel> receipt(uint goods, int priceKop, int qtyThousandths)
-{
-    auto m = std::make_unique<QStandardItemModel>(1, 21);
-    const qint64 cost = (qint64(priceKop) * qtyThousandths + 500) / 1000;
-    auto set = [&](int c, const QVariant &v) { m->setData(m->index(0, c), v); };
-    set(0, goods);
-    set(1, QString());
-    set(3, "item");
-    set(4, QString::number(priceKop / 100.0, 'f', 2));
-    set(5, QString::number(qtyThousandths / 1000.0, 'f', 3));
-    set(6, QString::number(cost / 100.0, 'f', 2));
-    set(7, "0.00");
-    set(8, true);
-    set(9, 1);
-    set(11, true);
-    set(13, 1);
-    set(18, 5);
-    set(20, "0.00");
-    return m;
-}
-
 struct Till {
     Till(int kass, int primary, int reserve) : kass(kass), primary(primary), reserve(reserve) {}
     int kass, primary, reserve;
@@ -169,7 +148,7 @@ struct Till {
             const uint goods = 1 + uint(i % 2);
             const int qty = 1000 + 250 * (i % 3);
             const int price = goods == 1 ? 2300 : 4900;
-            auto m = receipt(goods, price, qty);
+            auto m = zuvtest::receiptModel(goods, price, qty);
             const int sum = int((qint64(price) * qty + 500) / 1000);
             const unsigned id = QSyncBase::writeChek(log->get(), db, &owner, settings.get(), *m, print, &user, 0, 0, 0,
                                                      sum, 0, 0, false, sum, QString(), QString(), sum, 0, 0, 0, 0);

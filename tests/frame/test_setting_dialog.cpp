@@ -25,10 +25,7 @@ using Receiver = MsgWidget;
 template <class T>
 T *field(setting &s, const char *name)
 {
-    T *w = s.findChild<T *>(name);
-    if (!w)
-        qFatal("no widget %s", name);
-    return w;
+    return zuvtest::child<T>(&s, name);
 }
 
 QString text(setting &s, const char *name) { return field<QLineEdit>(s, name)->text(); }

@@ -36,10 +36,7 @@ void settle()
 template <class T>
 T *w(QWidget *parent, const char *name)
 {
-    T *found = parent->findChild<T *>(name);
-    if (!found)
-        qFatal("no %s", name);
-    return found;
+    return zuvtest::child<T>(parent, name);
 }
 
 // Types into the in-place editor of a cell and confirms it.

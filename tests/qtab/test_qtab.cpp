@@ -1,7 +1,7 @@
 // The generic tab on a real database: loading with and without a limit,
 // the refresh after a dialog (one row, or everything when another
 // connection stamped the table), the header set-up, the column length
-// lookup, the permission filters and the EAN check digit.
+// lookup and the permission filters (the pure helpers: test_qtab_pure).
 #include <QtTest>
 #include <QApplication>
 #include <QBrush>
@@ -570,32 +570,6 @@ private slots:
         QCOMPARE(msgs.size(), 1);
         QVERIFY(msgs[0].contains(" LEFT JOIN kassa ON kassa.id_shop=shops.id WHERE (group_shop.id=0"
                                  " OR group_shop.id=2 OR group_shop.id=5 OR shops.id=7)\n"));
-    }
-
-    void ean_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<int>("length");
-        QTest::addColumn<char>("digit");
-        QTest::newRow("EAN-13") << "400638133393" << 12 << '1';
-        QTest::newRow("EAN-13 with check digit present") << "4006381333931" << 12 << '1';
-        QTest::newRow("EAN-13 second") << "590123412345" << 12 << '7';
-        QTest::newRow("EAN-13 sum multiple of 10") << "000000000000" << 12 << '0';
-        QTest::newRow("EAN-8") << "7351353" << 7 << '7';
-        QTest::newRow("EAN-8 second") << "9638507" << 7 << '4';
-        QTest::newRow("letter counts 0") << "40063813339A" << 12 << QTab::CSEAN13("400638133390", 12);
-        QTest::newRow("short code padded with 0") << "4006" << 12 << QTab::CSEAN13("400600000000", 12);
-        QTest::newRow("zero length") << "400638133393" << 0 << '0';
-        QTest::newRow("negative length") << "400638133393" << -3 << '0';
-        QTest::newRow("length 1, weight 3") << "3" << 1 << '1';
-        QTest::newRow("empty code") << "" << 12 << '0';
-    }
-    void ean()
-    {
-        QFETCH(QString, code);
-        QFETCH(int, length);
-        QFETCH(char, digit);
-        QCOMPARE(QTab::CSEAN13(code, length), digit);
     }
 };
 

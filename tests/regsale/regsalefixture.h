@@ -14,32 +14,17 @@
 #include "boxanswer.h"
 #include "managment/qregistersale.h"
 #include "msgsink.h"
+#include "officefixture.h"
 #include "qloadeduser.h"
 #include "setting/setting.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
-struct RegSaleFixture {
-    MsgWidget sink;
-    zuvtest::TempAppDir app;
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    std::unique_ptr<setting> set;
-    QLoadedUser *user; // owned by sink
-    QString error;
-
-    RegSaleFixture() : db(tdb.db()), user(new QLoadedUser(nullptr, &sink))
+struct RegSaleFixture : zuvtest::OfficeFixture<MsgWidget> {
+    RegSaleFixture()
     {
-        if (!tdb.isOpen()) {
-            error = tdb.error();
+        if (!ok())
             return;
-        }
-        set.reset(new setting(app.path(), nullptr));
-        set->dbName = tdb.name();
-        {
-            QTableBase base(nullptr, &db, set.get(), nullptr, &sink);
-            base.CreateTables();
-        }
         user->permis[PERM_BACKOFFICE] = PL_FULL;
         user->permis[PERM_MAN_SALE] = PL_FULL;
         user->idUser = 1;
@@ -61,7 +46,6 @@ struct RegSaleFixture {
         sink.clear();
     }
 
-    bool ok() const { return error.isEmpty(); }
     bool exec(const QString &sql)
     {
         if (!tdb.exec(sql)) {
@@ -93,32 +77,8 @@ struct RegSaleFixture {
                  .arg(action));
     }
 
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next())
-            out << (q.value(0).isNull() ? QString("NULL") : q.value(0).toString());
-        return out;
-    }
-    QString one(const QString &sql) { return column(sql).value(0, "<no row>"); }
     // Rows as "a|b|c" with NULL spelled out.
-    QStringList rows(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-            out << cells.join('|');
-        }
-        return out;
-    }
+    QStringList rows(const QString &sql) { return zuvtest::rowsOf(db, sql); }
 
     std::unique_ptr<QRegisterSale> window()
     {

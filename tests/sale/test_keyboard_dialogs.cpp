@@ -61,14 +61,7 @@ int runScript(QDialog *d, const QString &script, const char *fallback, Exec exec
     return exec();
 }
 
-template <typename T>
-T *child(QObject *o, const char *name)
-{
-    T *w = o->findChild<T *>(name);
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
+using zuvtest::child;
 
 // Answers the next question box with a key (it opens inside a key press).
 void answerQuestion(Qt::Key key)

@@ -45,16 +45,7 @@ struct Fixture {
         base.reset(new QTableBase(nullptr, &db, set.get(), nullptr, &sink));
     }
 
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next())
-            out << (q.value(0).isNull() ? QString("NULL") : q.value(0).toString());
-        return out;
-    }
+    QStringList column(const QString &sql) { return zuvtest::columnOf(db, sql); }
     QString one(const QString &sql) { return column(sql).value(0, "<no row>"); }
 
     // Base tables of this database (not the temporary one).

@@ -35,21 +35,6 @@ QString stampOf(QSqlDatabase db, const QString &table, const QString &trackTable
     return q.value(0).toString();
 }
 
-QStringList rowsOf(QSqlDatabase db, const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        return {"<error " + q.lastError().text() + ">"};
-    while (q.next()) {
-        QStringList cols;
-        for (int i = 0; i < q.record().count(); ++i)
-            cols << q.value(i).toString();
-        out << cols.join('|');
-    }
-    return out;
-}
-
 bool hasWarning(MsgSink &sink, const QString &start)
 {
     for (const MsgSink::Msg &m : sink.take()) {
@@ -127,7 +112,7 @@ void TestUpdateBD::create()
     if (tablesBefore < 0 && expectedRows == 33) {
         QStringList expected = GlobalSchema::trackedTables();
         expected.sort();
-        QCOMPARE(rowsOf(db, "SELECT name FROM updat ORDER BY name"), expected);
+        QCOMPARE(zuvtest::rowsOf(db, "SELECT name FROM updat ORDER BY name"), expected);
     }
 }
 
@@ -214,10 +199,10 @@ void TestUpdateBD::tracking()
     const bool tracked = scenario != "noupdat";
     if (tracked)
         QVERIFY(tdb.exec(QString("UPDATE updat SET updat='%1'").arg(OLD)));
-    const QStringList before = tracked ? rowsOf(db, "SELECT name,updat FROM updat ORDER BY name") : QStringList();
+    const QStringList before = tracked ? zuvtest::rowsOf(db, "SELECT name,updat FROM updat ORDER BY name") : QStringList();
     QCOMPARE(QUpdateBD::update(table, db, &sink), updateResult);
     if (tracked) {
-        const QStringList after = rowsOf(db, "SELECT name,updat FROM updat ORDER BY name");
+        const QStringList after = zuvtest::rowsOf(db, "SELECT name,updat FROM updat ORDER BY name");
         int changed = 0;
         for (int i = 0; i < after.size(); ++i)
             changed += after[i] != before.value(i);

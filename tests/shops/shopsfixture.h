@@ -8,33 +8,17 @@
 #include <memory>
 
 #include "msgsink.h"
+#include "officefixture.h"
 #include "qloadeduser.h"
 #include "setting/setting.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
-struct ShopsFixture {
-    MsgSink sink;
-    zuvtest::TempAppDir app;
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    std::unique_ptr<setting> set;
-    QLoadedUser *user; // owned by sink
-    QString error;
-
+struct ShopsFixture : zuvtest::OfficeFixture<MsgSink> {
     explicit ShopsFixture(int shopsLevel = PL_FULL, int kassLevel = PL_FULL)
-        : db(tdb.db()), user(new QLoadedUser(nullptr, &sink))
     {
-        if (!tdb.isOpen()) {
-            error = tdb.error();
+        if (!ok())
             return;
-        }
-        set.reset(new setting(app.path(), nullptr));
-        set->dbName = tdb.name();
-        {
-            QTableBase base(nullptr, &db, set.get(), nullptr, &sink);
-            base.CreateTables();
-        }
         user->permis[PERM_BACKOFFICE] = PL_FULL;
         user->permis[PERM_TAB_SHOPS] = qint16(shopsLevel);
         user->permis[PERM_TAB_KASS] = qint16(kassLevel);
@@ -62,32 +46,8 @@ struct ShopsFixture {
         sink.clear();
     }
 
-    bool ok() const { return error.isEmpty(); }
-
-    QStringList column(const QString &sql)
-    {
-        QStringList out;
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<error: " + q.lastError().text() + ">"};
-        while (q.next())
-            out << (q.value(0).isNull() ? QString("NULL") : q.value(0).toString());
-        return out;
-    }
-    QString one(const QString &sql) { return column(sql).value(0, "<no row>"); }
     // One row as "a|b|c" with NULL spelled out.
-    QString row(const QString &sql)
-    {
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return "<error: " + q.lastError().text() + ">";
-        if (!q.next())
-            return "<no row>";
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
-        return cells.join('|');
-    }
+    QString row(const QString &sql) { return zuvtest::rowsOf(db, sql).value(0, "<no row>"); }
 };
 
 #define REQUIRE_FIXTURE(f) \

@@ -18,10 +18,7 @@ class TestKassDialog : public QObject
     template <typename T>
     static T *w(QWidget *d, const char *name)
     {
-        T *found = d->findChild<T *>(name);
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return zuvtest::child<T>(d, name);
     }
     static bool isGray(QLineEdit *e) { return e->palette().color(QPalette::Active, QPalette::Text) == Qt::gray; }
 

@@ -17,10 +17,7 @@ class TestShopDialog : public QObject
     template <typename T>
     static T *w(QWidget *d, const char *name)
     {
-        T *found = d->findChild<T *>(name);
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return zuvtest::child<T>(d, name);
     }
 
 private slots:

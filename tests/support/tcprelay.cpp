@@ -57,4 +57,14 @@ void TcpRelay::accept()
     }
 }
 
+int closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress("127.0.0.1"), 0))
+        return 0;
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
 } // namespace zuvtest

@@ -34,4 +34,8 @@ private:
     QList<QPointer<QTcpSocket>> m_sockets;
 };
 
+// A TCP port on loopback that nothing listens on (bound, then closed); 0 when
+// none could be bound.
+int closedPort();
+
 } // namespace zuvtest

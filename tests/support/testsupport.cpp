@@ -142,19 +142,37 @@ QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, con
     return d;
 }
 
-QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
+namespace {
+
+// Rows of sql, their columns (or only the first) joined by "|" with NULL
+// spelled out; a failure gives the one row failPrefix + error + failSuffix.
+QStringList readRows(const QSqlDatabase &db, const QString &sql, bool firstOnly, const QString &failPrefix,
+                     const QString &failSuffix)
 {
     QStringList out;
     QSqlQuery q(db);
     if (!q.exec(sql))
-        return {"ERROR " + q.lastError().text() + " in " + sql};
+        return {failPrefix + q.lastError().text() + failSuffix};
     while (q.next()) {
         QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
+        const int columns = firstOnly ? 1 : q.record().count();
+        for (int i = 0; i < columns; ++i)
             cells << (q.value(i).isNull() ? QString("NULL") : q.value(i).toString());
         out << cells.join('|');
     }
     return out;
+}
+
+} // namespace
+
+QStringList rowsOf(const QSqlDatabase &db, const QString &sql)
+{
+    return readRows(db, sql, false, "ERROR ", " in " + sql);
+}
+
+QStringList columnOf(const QSqlDatabase &db, const QString &sql)
+{
+    return readRows(db, sql, true, "<error: ", ">");
 }
 
 QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
@@ -210,17 +228,7 @@ bool TempAppDir::installCloak()
 
 QStringList TestDatabase::rows(const QString &sql)
 {
-    QStringList out;
-    QSqlQuery q(m_db);
-    if (!q.exec(sql))
-        return {"error: " + q.lastError().text()};
-    while (q.next()) {
-        QStringList cols;
-        for (int i = 0; i < q.record().count(); ++i)
-            cols << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
-        out << cols.join('|');
-    }
-    return out;
+    return readRows(m_db, sql, false, "error: ", QString());
 }
 
 qint64 percentile(QList<qint64> samples, int p)

@@ -1,6 +1,7 @@
 #pragma once
 // Test harness: a private database per test case on the test server(s),
 // a temporary application folder, and answering modal dialogs from a timer.
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,17 @@
 class QWidget;
 
 namespace zuvtest {
+
+// A named child of a window or dialog; a missing one stops the test program
+// at once, naming it, rather than crashing it further on.
+template <class T>
+T *child(QObject *parent, const char *name)
+{
+    T *found = parent->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
 
 struct ServerInfo {
     QString host;
@@ -32,6 +44,9 @@ QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, con
 // Rows of a SELECT as "a|b|c" lines, NULL shown as "NULL"; one "ERROR ..."
 // line when the statement fails.
 QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
+// The first column of a SELECT's rows, NULL shown as "NULL"; one "<error: ...>"
+// line when the statement fails.
+QStringList columnOf(const QSqlDatabase &db, const QString &sql);
 
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.

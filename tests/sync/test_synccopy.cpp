@@ -91,6 +91,7 @@ private slots:
     void stopRequest();
     void permissionsIncremental();
     void usersNeverReachTheLog();
+    void logLinesNameTheirStatement();
 };
 
 void TestSyncCopy::fullCopyEqualsSource_data()
@@ -714,6 +715,38 @@ void TestSyncCopy::usersNeverReachTheLog()
     QCOMPARE(critical.size(), 1);
     QVERIFY(!critical[0].contains(QString::fromUtf8("Таємна")));
     QVERIFY2(critical[0].contains("1062"), qPrintable(critical[0])); // the duplicate-key code
+}
+
+// Each logged statement carries the source line of its own call (not one
+// line of the log helper for all of them).
+void TestSyncCopy::logLinesNameTheirStatement()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zuvf.log");
+    {
+        QLogger log(path, true, QLogger::LOG_DEBUG);
+        RunArgs a;
+        a.log = &log;
+        QVERIFY(run(f, Perm, a));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QSet<QString> deleteLines, insertLines;
+    for (const QString &line : QString::fromLocal8Bit(file.readAll()).split('\n')) {
+        // kind, time, file, line, text
+        const QStringList parts = line.split('\t');
+        if (parts.size() < 5 || parts[2] != "qsynccopy.cpp")
+            continue;
+        if (parts[4].startsWith("DELETE FROM"))
+            deleteLines << parts[3];
+        else if (parts[4].startsWith("INSERT INTO"))
+            insertLines << parts[3];
+    }
+    QVERIFY(!deleteLines.isEmpty() && !insertLines.isEmpty());
+    QVERIFY(!deleteLines.intersects(insertLines));
 }
 
 QTEST_MAIN(TestSyncCopy)

@@ -3,26 +3,16 @@
 // unknown or blocked cash desk, the clock check and stop requests.
 #include <QtTest>
 
-#include <QTcpServer>
 
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
+#include "tcprelay.h"
+#include "tillsettings.h"
 
 using namespace synctest;
 
 namespace {
-
-// A port on loopback that nothing listens on.
-int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // Plain events and progress texts, without the details of messages.
 QStringList milestones(const QStringList &events)
@@ -50,20 +40,9 @@ class TestSyncDriver : public QObject
     {
         auto s = std::make_unique<qsetting>(nullptr, app.path(), nullptr);
         QMutexLocker lock(&s->mutex);
-        const zuvtest::ServerInfo &li = f.local.serverInfo();
-        s->mysqlLocal.ip = li.host;
-        s->mysqlLocal.port = li.port;
-        s->mysqlLocal.login = li.user;
-        s->mysqlLocal.password = li.password;
-        s->mysqlLocal.nameBase = f.local.name();
-        const zuvtest::ServerInfo &gi = f.global.serverInfo();
-        s->mysqlGlobal.priorytyIp = gi.host;
-        s->mysqlGlobal.priorytyPort = gi.port;
+        zuvtest::pointSettings(*s, &f.local, &f.global);
         s->mysqlGlobal.timeoutPrioryty = 2000;
         s->mysqlGlobal.rezervIp = QString();
-        s->mysqlGlobal.login = gi.user;
-        s->mysqlGlobal.password = gi.password;
-        s->mysqlGlobal.nameBase = f.global.name();
         s->kassa.idkass = idKass;
         return s;
     }
@@ -212,15 +191,15 @@ void TestSyncDriver::connections()
     auto s = settings(f);
     s->resync = true; // cleared whatever the result
     if (setup == "global down") {
-        s->mysqlGlobal.priorytyPort = closedPort();
+        s->mysqlGlobal.priorytyPort = zuvtest::closedPort();
         s->mysqlGlobal.rezervIp = "127.0.0.1";
-        s->mysqlGlobal.rezervPort = closedPort();
+        s->mysqlGlobal.rezervPort = zuvtest::closedPort();
     } else if (setup == "local down") {
         s->mysqlLocal.nameBase = f.local.name() + "_missing";
     } else {
         s->mysqlGlobal.rezervIp = s->mysqlGlobal.priorytyIp;
         s->mysqlGlobal.rezervPort = s->mysqlGlobal.priorytyPort;
-        s->mysqlGlobal.priorytyPort = closedPort();
+        s->mysqlGlobal.priorytyPort = zuvtest::closedPort();
     }
     QCOMPARE(syncTable(f, s.get()), result);
     QVERIFY(!s->resync);

@@ -371,6 +371,8 @@ private slots:
         const Sale s = bonusSale();
         t.rec.failOn("EndChek@1");
         QCOMPARE(t.write(*p, s), UINT_MAX);
+        // The register may have taken it with only its answer lost: named.
+        QVERIFY(t.log->contains("CRITICAL", "Чек №2 (сума 7350) не підтверджено РРО"));
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("0|0"));
         QCOMPARE(t.bonus(),
@@ -379,6 +381,41 @@ private slots:
         QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|3"});
         QCOMPARE(t.bonus(),
                  QString("700|700"));
+    }
+
+    // A till stopped between a receipt's print and its journal write leaves
+    // the receipt's mark: the next start names it unless it was journalled.
+    void stoppedWhilePrinting_data()
+    {
+        QTest::addColumn<bool>("journalled");
+        QTest::newRow("stopped before the journal write") << false;
+        QTest::newRow("stopped after the journal write") << true;
+    }
+    void stoppedWhilePrinting()
+    {
+        QFETCH(bool, journalled);
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        Sale s = bonusSale();
+        s.idcln = 0;
+        s.isBonus = false;
+        s.paycash = s.paysum;
+        s.paybonus = 0;
+        if (journalled)
+            QCOMPARE(t.write(*p, s), 2u);
+        QFile mark(t.app.filePath("chek.unfinished"));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        mark.write("2 7350 20261212101500\n");
+        mark.close();
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QVERIFY(!mark.exists());
+        QCOMPARE(t.log->contains("CRITICAL", "Чек №2 (сума 7350, 20261212101500) друкувався"), !journalled);
+        QCOMPARE(t.messages().filter("Чек №2 друкувався").size(), journalled ? 0 : 1);
+        // The number is taken again by the next receipt, whose mark goes with it.
+        QCOMPARE(t.write(*p, s), journalled ? 3u : 2u);
+        QVERIFY(!mark.exists());
     }
 
     // Printed, then the local COMMIT fails: written again without printing;

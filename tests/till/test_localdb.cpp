@@ -43,6 +43,12 @@ class TestLocalDb : public QObject
         QSqlDatabase db = local.db();
         return QSyncBase::CreateLocalTable(nullptr, db, &sink);
     }
+    // fcheks rows of shift 1: rows are "(...),(...)" of the columns after id_zvit.
+    static bool journalOfShift1(zuvtest::TestDatabase &local, const QString &columns, const QString &rows)
+    {
+        return rows.isEmpty()
+               || local.exec("INSERT INTO fcheks(id_zvit," + columns + ") VALUES" + QString(rows).replace("(", "(1,"));
+    }
 
 private slots:
     void initTestCase()
@@ -385,10 +391,7 @@ private slots:
         zuvtest::TestDatabase local("ns", 1);
         EventSink sink;
         QVERIFY(createSchema(local, sink));
-        if (!rows.isEmpty())
-            QVERIFY2(local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,isSend) VALUES"
-                                + QString(rows).replace("(", "(1,")),
-                     qPrintable(local.error()));
+        QVERIFY2(journalOfShift1(local, "id_chek,id_position,isSend", rows), qPrintable(local.error()));
         till::LogFile log(app.filePath(QString("ns-%1.log").arg(QTest::currentDataTag())));
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), expected);
         QVERIFY(sink.takeAll().isEmpty());
@@ -410,9 +413,7 @@ private slots:
         zuvtest::TestDatabase local("lc", 1);
         EventSink sink;
         QVERIFY(createSchema(local, sink));
-        if (!rows.isEmpty())
-            QVERIFY2(local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position) VALUES" + QString(rows).replace("(", "(1,")),
-                     qPrintable(local.error()));
+        QVERIFY2(journalOfShift1(local, "id_chek,id_position", rows), qPrintable(local.error()));
         QCOMPARE(QSyncBase::getLastChek(nullptr, local.db(), &sink), expected);
         QVERIFY(sink.takeAll().isEmpty());
     }

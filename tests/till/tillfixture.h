@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTcpServer>
 #include <QWidget>
 #include <memory>
 
@@ -16,7 +15,9 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
+#include "tcprelay.h"
 #include "testsupport.h"
+#include "tillsettings.h"
 
 namespace till {
 
@@ -67,22 +68,7 @@ inline std::unique_ptr<qsetting> makeSettings(zuvtest::TempAppDir &app, QWidget 
         app.installCloak();
     auto s = std::make_unique<qsetting>(nullptr, app.path(), parent);
     QMutexLocker lock(&s->mutex);
-    if (local) {
-        const zuvtest::ServerInfo &i = local->serverInfo();
-        s->mysqlLocal.ip = i.host;
-        s->mysqlLocal.port = i.port;
-        s->mysqlLocal.login = i.user;
-        s->mysqlLocal.password = i.password;
-        s->mysqlLocal.nameBase = local->name();
-    }
-    if (global) {
-        const zuvtest::ServerInfo &i = global->serverInfo();
-        s->mysqlGlobal.priorytyIp = i.host;
-        s->mysqlGlobal.priorytyPort = i.port;
-        s->mysqlGlobal.login = i.user;
-        s->mysqlGlobal.password = i.password;
-        s->mysqlGlobal.nameBase = global->name();
-    }
+    zuvtest::pointSettings(*s, local, global);
     return s;
 }
 
@@ -137,15 +123,6 @@ inline QStringList tablesOf(const QSqlDatabase &db)
     return out;
 }
 
-// A TCP port on loopback that nothing listens on (bound, then closed).
-inline int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
+using zuvtest::closedPort;
 
 } // namespace till

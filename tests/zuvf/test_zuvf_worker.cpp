@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTimer>
 
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
+#include "tillsettings.h"
 #include "zuvf.h"
 
 using namespace synctest;
@@ -23,16 +23,6 @@ const char kRed[] = "background-color: #FF3333";
 const char kYellow[] = "background-color: #FFFF33";
 const char kGreen[] = "background-color: #33FF33";
 const char kWaitText[] = "Зачекайте завершення пердачі даних на сервер.";
-
-int closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // What reaches the window, in order, with the lamp and the sale button as
 // they were when each event arrived.
@@ -160,20 +150,9 @@ class TestZuvfWorker : public QObject
         qsetting s(nullptr, app.path(), nullptr);
         {
             QMutexLocker lock(&s.mutex);
-            const zuvtest::ServerInfo &li = f.local.serverInfo();
-            s.mysqlLocal.ip = li.host;
-            s.mysqlLocal.port = li.port;
-            s.mysqlLocal.login = li.user;
-            s.mysqlLocal.password = li.password;
-            s.mysqlLocal.nameBase = f.local.name();
-            const zuvtest::ServerInfo &gi = f.global.serverInfo();
-            s.mysqlGlobal.priorytyIp = gi.host;
-            s.mysqlGlobal.priorytyPort = gi.port;
+            zuvtest::pointSettings(s, &f.local, &f.global);
             s.mysqlGlobal.timeoutPrioryty = 2000;
             s.mysqlGlobal.rezervIp = QString();
-            s.mysqlGlobal.login = gi.user;
-            s.mysqlGlobal.password = gi.password;
-            s.mysqlGlobal.nameBase = f.global.name();
             s.kassa.idkass = idKass;
             // Only a wake starts a send cycle within a test's time.
             s.kassa.timeSendMs = 600000;
@@ -270,7 +249,7 @@ private slots:
         QVERIFY(f.init());
         QVERIFY(f.gexec(catalogueSql()));
         zuvtest::TempAppDir app;
-        const int closed = closedPort();
+        const int closed = zuvtest::closedPort();
         QVERIFY(closed > 0);
         configure(app, f, 7, [&](qsetting &s) {
             s.mysqlGlobal.rezervIp = s.mysqlGlobal.priorytyIp;

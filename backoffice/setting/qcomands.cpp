@@ -1,0 +1,220 @@
+#include "setting/qcomands.h"
+#include "ui_qaddedtcomands.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include "permissions.h"
+#include "qloadeduser.h"
+#include "qmessevent.h"
+
+namespace {
+
+QString failed(const QString &statement, const QSqlError &error)
+{
+    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
+}
+
+// Cuts the character before the cursor while the text is too long.
+void keepLimit(QPlainTextEdit *edit, int limit)
+{
+    while (edit->toPlainText().size() > limit) {
+        QTextCursor c = edit->textCursor();
+        if (c.atStart())
+            return;
+        c.deletePreviousChar();
+        edit->setTextCursor(c);
+    }
+}
+
+} // namespace
+
+bool QComands::createTable(QSqlDatabase &db, QObject *receiver)
+{
+    const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS comands (id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
+                                       "name CHAR(100) NOT NULL,comand VARCHAR(255) NOT NULL,"
+                                       "param VARCHAR(255) NOT NULL DEFAULT '',PRIMARY KEY (id))");
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    ZUV_POST(receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+    return false;
+}
+
+QComands::QComands(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QComands");
+    m_columns = QStringList{"id", tr("назва")};
+    m_widths = QList<int>{70, 300};
+    InsertColumns(&m_columns, m_widths);
+    m_table = QStringLiteral("comands");
+    m_query = QStringLiteral("SELECT comands.id,comands.name FROM comands");
+    if (m_user && m_user->permis[PERM_TAB_KASS] == PL_FULL)
+        connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { EditRecord(i); });
+    if (m_db)
+        createTable(*m_db, m_receiver);
+    ShowData(-1);
+}
+
+QComands::~QComands()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In destructor ~QComands");
+}
+
+void QComands::AddRecord()
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QComands::AddRecord");
+    QString id;
+    QAddEdtComands dlg(this, m_db, &id, m_receiver, dialogParent());
+    if (dlg.exec() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+        return;
+    }
+    editadd(QStringLiteral("comands.id"), id, QModelIndex(), true, 0);
+}
+
+void QComands::EditRecord(QModelIndex index)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "QComands::EditRecord");
+    index = targetRow(index);
+    if (!index.isValid())
+        return;
+    QString id = m_model->index(index.row(), 0).data().toString();
+    QAddEdtComands dlg(this, m_db, &id, m_receiver, dialogParent());
+    if (dlg.exec() == 0) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+        return;
+    }
+    editadd(QStringLiteral("comands.id"), id, index, false, 0);
+}
+
+void QComands::DelRecord()
+{
+    ZUV_POST(m_receiver, MSG_WARNING, tr("Видалення не реалізоване!"));
+}
+
+QAddEdtComands::QAddEdtComands(QComands *tab, QSqlDatabase *db, QString *id, QObject *receiver, QWidget *parent)
+    : QDialog(parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
+{
+    ui->setupUi(this);
+    m_maxComand = QTab::GetMaxChar(m_db, m_receiver, "comands", "comand");
+    m_maxParam = QTab::GetMaxChar(m_db, m_receiver, "comands", "param");
+    ui->le_name->setMaxLength(QTab::GetMaxChar(m_db, m_receiver, "comands", "name"));
+    connect(ui->pte_path, &QPlainTextEdit::textChanged, this, &QAddEdtComands::textChangPath);
+    connect(ui->pte_param, &QPlainTextEdit::textChanged, this, &QAddEdtComands::textChangParam);
+    connect(ui->pb_save, &QPushButton::clicked, this, &QAddEdtComands::btok);
+    connect(ui->pb_cancel, &QPushButton::clicked, this, &QAddEdtComands::btcancel);
+    connect(ui->pb_path, &QPushButton::clicked, this, &QAddEdtComands::selPath);
+}
+
+QAddEdtComands::~QAddEdtComands()
+{
+    delete ui;
+}
+
+int QAddEdtComands::exec()
+{
+    if (m_id->isEmpty()) {
+        setWindowTitle(tr("Додавання нового запису"));
+        return QDialog::exec();
+    }
+    const QString sql =
+        QStringLiteral("SELECT comands.name,comands.comand,comands.param FROM comands WHERE comands.id=?");
+    QSqlQuery q(*m_db);
+    q.prepare(sql);
+    q.addBindValue(m_id->toULongLong());
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        return 0;
+    }
+    if (q.next()) {
+        ui->le_name->setText(q.value(0).toString());
+        ui->pte_path->setPlainText(q.value(1).toString());
+        ui->pte_param->setPlainText(q.value(2).toString());
+    }
+    setWindowTitle(tr("Редагування запису №") + *m_id);
+    return QDialog::exec();
+}
+
+void QAddEdtComands::closeEvent(QCloseEvent *)
+{
+}
+
+void QAddEdtComands::textChangPath()
+{
+    keepLimit(ui->pte_path, m_maxComand);
+}
+
+void QAddEdtComands::textChangParam()
+{
+    keepLimit(ui->pte_param, m_maxParam);
+}
+
+void QAddEdtComands::selPath()
+{
+    ui->pte_path->setPlainText(QFileDialog::getOpenFileName(this, tr("Відкрити"), QString(), "* (*.*)"));
+}
+
+void QAddEdtComands::btcancel()
+{
+    done(0);
+}
+
+void QAddEdtComands::btok()
+{
+    if (ui->le_name->text().isEmpty()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Назва не може бути пустою"));
+        return;
+    }
+    const QString path = ui->pte_path->toPlainText();
+    if (path.isEmpty()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Шлях прогамми, не може бути пустим"));
+        return;
+    }
+    if (!QFile::exists(path)) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Файд прогамми, не знайдено"));
+        return;
+    }
+    if (m_id->isEmpty() ? NewRecord() : UpdateRecord())
+        done(1);
+}
+
+bool QAddEdtComands::NewRecord()
+{
+    return save(QStringLiteral("INSERT INTO comands(name,comand,param) VALUES(:name,:comand,:param)"), true);
+}
+
+bool QAddEdtComands::UpdateRecord()
+{
+    return save(QStringLiteral("UPDATE comands SET name=:name,comand=:comand,param=:param WHERE comands.id=:id"),
+                false);
+}
+
+bool QAddEdtComands::save(const QString &sql, bool isNew)
+{
+    QSqlQuery q(*m_db);
+    q.prepare(sql);
+    q.bindValue(":name", ui->le_name->text());
+    q.bindValue(":comand", ui->pte_path->toPlainText());
+    q.bindValue(":param", ui->pte_param->toPlainText());
+    if (!isNew)
+        q.bindValue(":id", m_id->toULongLong());
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        return false;
+    }
+    if (isNew) {
+        const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
+        if (q.exec(last) && q.next())
+            *m_id = q.value(0).toString();
+        else
+            ZUV_POST(m_receiver, MSG_CRITICAL, failed(last, q.lastError()));
+    }
+    return true;
+}

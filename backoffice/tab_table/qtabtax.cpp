@@ -1,0 +1,131 @@
+#include "tab_table/qtabtax.h"
+
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include "permissions.h"
+#include "qloadeduser.h"
+#include "qmessevent.h"
+#include "qupdatebd.h"
+
+namespace {
+
+bool isRate(int column)
+{
+    return column == 2 || column == 4;
+}
+
+const char *const kColumns[] = {"", "name", "pdv_proc", "dod_name", "dod_proc"};
+
+} // namespace
+
+QTabTaxDelegate::QTabTaxDelegate(QSqlDatabase *db, QObject *receiver)
+    : QItemDelegate(receiver), m_db(db), m_receiver(receiver)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabTaxDelegate");
+}
+
+QTabTaxDelegate::~QTabTaxDelegate() = default;
+
+QWidget *QTabTaxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In QTabTaxDelegate::createEditor");
+    const int column = index.column();
+    if (column < 1 || column > 4)
+        return nullptr;
+    auto *edit = new QLineEdit(parent);
+    if (isRate(column)) {
+        edit->setMaxLength(m_maxRate);
+        edit->setInputMask("00.00");
+    } else {
+        edit->setMaxLength(m_maxName);
+    }
+    return edit;
+}
+
+void QTabTaxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In QTabTaxDelegate::setEditorData");
+    if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        edit->setText(index.data(Qt::DisplayRole).toString());
+}
+
+void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In QTabTaxDelegate::setModelData");
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    const int column = index.column();
+    if (!edit || column < 1 || column > 4)
+        return;
+    const QString text = edit->text();
+    if (text == index.data(Qt::DisplayRole).toString())
+        return;
+    bool idOk = false;
+    const qulonglong id = index.sibling(index.row(), 0).data(Qt::DisplayRole).toString().toULongLong(&idOk);
+    if (!idOk)
+        return;
+    QVariant value = text;
+    QString shown = text;
+    if (isRate(column)) {
+        // "07.50" is 750 hundredths of a percent, shown as 7.50.
+        bool ok = false;
+        const qint64 hundredths = QTab::hundredths(text, &ok);
+        if (!ok)
+            return;
+        value = hundredths;
+        shown = QTab::hundredthsText(hundredths);
+    }
+    const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
+    QSqlQuery q(*m_db);
+    q.prepare(sql);
+    q.bindValue(":val", value);
+    q.bindValue(":id", id);
+    if (!q.exec()) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка оновлення запису.") + "\n" + sql + "\n" + q.lastError().text());
+        return;
+    }
+    model->setData(index, shown, Qt::EditRole);
+    if (QTab::stampAfterWrite("tax", *m_db, m_receiver))
+        emit const_cast<QTabTaxDelegate *>(this)->update(true);
+}
+
+QTabTax::QTabTax(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+{
+    ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabTax");
+    m_taxDelegate = new QTabTaxDelegate(m_db, m_receiver);
+    m_view->setItemDelegate(m_taxDelegate);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    if (m_user && m_user->permis[PERM_TAB_TAX] == PL_FULL)
+        m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                | QAbstractItemView::AnyKeyPressed);
+    connect(m_taxDelegate, &QTabTaxDelegate::update, this, &QTabTax::ShowData);
+    m_columns = QStringList{"id", tr("Назва податку"), tr("Ставка податку %"), tr("Назва додаткового збору"),
+                            tr("Ставка додаткового збору %")};
+    InsertColumns(&m_columns, QList<int>());
+    m_table = QStringLiteral("tax");
+    m_query = QStringLiteral("SELECT id,name,pdv_proc,dod_name,dod_proc FROM tax");
+    ShowData(false);
+    m_taxDelegate->m_maxName = GetMaxChar("tax", "name");
+}
+
+QTabTax::~QTabTax()
+{
+    // The delegate belongs to the main window: it must not call back here.
+    disconnect(m_taxDelegate, nullptr, this, nullptr);
+}
+
+void QTabTax::ShowData(bool isClear)
+{
+    if (isClear)
+        m_model->removeRows(0, m_model->rowCount());
+    QTab::ShowData(-1);
+}
+
+QVariant QTabTax::cellValue(int column, const QVariant &value) const
+{
+    return isRate(column) ? QVariant(hundredthsText(value.toLongLong())) : QVariant(value.toString());
+}

@@ -1,0 +1,229 @@
+#include "qopenperiod.h"
+
+#include <QKeyEvent>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <climits>
+
+#include "base/qsyncbase.h"
+#include "qloadeduser.h"
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "qperioddelegates.h"
+#include "qsetting.h"
+#include "slujb_op/period/tillperiod.h"
+#include "ui_qopenperiod.h"
+
+using namespace TillPeriod;
+
+QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
+                         QWidget *receiver, QWidget *parent)
+    : QDialog(parent), ui(new Ui::QOpenPeriod), log(log), db(db), settings(setting), user(user), receiver(receiver)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("Відкриття періоду"));
+    ui->sp_weight_syllable->setReadOnly(true);
+    ui->sp_lux_postponed->setReadOnly(true);
+    model = new QStandardItemModel(ui->tv_rubbish);
+    delegate = new QOpenPeriodDelegate(nullptr);
+    prepare(log, db, model, ui->tv_rubbish, delegate, ui->cb_paym_type, receiver);
+
+    connect(ui->pb_cancel, &QPushButton::clicked, this, &QOpenPeriod::clos);
+    connect(ui->pb_open, &QPushButton::clicked, this, &QOpenPeriod::ok);
+    connect(ui->tv_rubbish, &QTableView::doubleClicked, this, &QOpenPeriod::dClickRubish);
+    connect(delegate, &QPeriodQtyDelegate::changmodel, this, &QOpenPeriod::CalcRubish);
+    for (QDoubleSpinBox *sp : {ui->sp_weight_from_syllable, ui->sp_lux_in_showroom, ui->sp_lux_postponed,
+                               ui->sp_rubbish_count})
+        connect(sp, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &QOpenPeriod::CalcWeightIsShowroom);
+    connect(ui->sp_weight_syllable, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &QOpenPeriod::ChangWeightSyllable);
+    CalcRubish(QModelIndex());
+    CalcWeightIsShowroom(0);
+}
+
+QOpenPeriod::~QOpenPeriod()
+{
+    if (global.isOpen())
+        global.close();
+    global = QSqlDatabase();
+    delete delegate;
+    delete ui;
+}
+
+void QOpenPeriod::fail(const QString &text)
+{
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
+}
+
+bool QOpenPeriod::count(const QSqlDatabase &on, const QString &sql, const QVariantList &binds, qint64 *out)
+{
+    QSqlQuery q(on);
+    q.prepare(sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next()) {
+        fail(QSyncBase::queryError(sql, q.lastError().text()));
+        return false;
+    }
+    *out = q.value(0).toLongLong();
+    return true;
+}
+
+int QOpenPeriod::exec(QString namecon)
+{
+    if (!QSyncBase::connectGlobalBD(log, global, namecon, settings, receiver)) {
+        ui->sp_lux_postponed->setReadOnly(false);
+        ui->sp_weight_syllable->setReadOnly(false);
+    } else {
+        const unsigned int kass = settings->idkass();
+        const QString stock = QStringLiteral(
+            "SELECT count_syllable,count_showroom FROM goods_shop LEFT JOIN goods ON goods.id=goods_shop.id_goods "
+            " WHERE id_rules_goods=2 AND id_shop=(SELECT id_shop FROM kassa WHERE id=?)");
+        QSqlQuery q(global);
+        q.prepare(stock);
+        q.addBindValue(kass);
+        if (!q.exec()) {
+            fail(QSyncBase::queryError(stock, q.lastError().text()));
+        } else if (q.next()) {
+            ui->sp_weight_syllable->setValue(q.value(0).toLongLong() / 1000.0);
+            ui->sp_lux_postponed->setValue(q.value(1).toLongLong() / 1000.0);
+            if (q.next()) {
+                fail(tr("Магазин не може мати два товари з типом 2\nЗв'яжіться з підримкою!"));
+                ui->pb_open->setEnabled(false);
+            }
+        }
+        qint64 n = 0;
+        if (count(global,
+                  QStringLiteral("SELECT COUNT(*) FROM goods_shop LEFT JOIN goods ON goods.id=goods_shop.id_goods "
+                                 " WHERE id_rules_goods=3 AND id_shop=(SELECT id_shop FROM kassa WHERE id=?)"),
+                  {kass}, &n)
+            && n != 1) {
+            fail(tr("Магазин повинен мати один товар з типом С.Ваговий Люкс\nЗв'яжіться з підримкою!"));
+            ui->pb_open->setEnabled(false);
+        }
+    }
+    const struct {
+        const char *sql;
+        const char *text;
+    } local[] = {{"SELECT COUNT(*) FROM fgoods WHERE id_rules_goods=2",
+                  "Магазин повинен мати один товар з типом С.Ваговий\nЗв'яжіться з підримкою!"},
+                 {"SELECT COUNT(*) FROM fgoods WHERE id_rules_goods=3",
+                  "Магазин повинен мати один товар з типом С.Ваговий Люкс\nЗв'яжіться з підримкою!"}};
+    for (const auto &check : local) {
+        qint64 n = 0;
+        if (!count(db, QString::fromLatin1(check.sql), {}, &n))
+            return 0;
+        if (n != 1) {
+            fail(tr(check.text));
+            ui->pb_open->setEnabled(false);
+        }
+    }
+    setResult(0);
+    return QDialog::exec();
+}
+
+void QOpenPeriod::CalcWeightIsShowroom(double)
+{
+    disconnect(ui->sp_weight_syllable, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+               &QOpenPeriod::ChangWeightSyllable);
+    // Lux goods and rubbish leave the same warehouse stock as weighed goods.
+    const qint64 rest = thousandths(syllable) - thousandths(ui->sp_lux_in_showroom->value())
+                        - thousandths(ui->sp_weight_from_syllable->value())
+                        - thousandths(ui->sp_rubbish_count->value());
+    ui->sp_weight_syllable->setValue(rest / 1000.0);
+    ui->sp_all_weight_in_showroom->setValue(
+        (thousandths(ui->sp_lux_postponed->value()) + thousandths(ui->sp_weight_from_syllable->value())) / 1000.0);
+    ui->sp_weight_syllable->setStyleSheet(thousandths(ui->sp_weight_syllable->value()) < 0
+                                              ? QStringLiteral("background-color: #FF3333")
+                                              : QString());
+    connect(ui->sp_weight_syllable, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &QOpenPeriod::ChangWeightSyllable);
+}
+
+void QOpenPeriod::ChangWeightSyllable(double)
+{
+    syllable = ui->sp_weight_syllable->value();
+}
+
+void QOpenPeriod::CalcRubish(QModelIndex index)
+{
+    if (!index.isValid()) {
+        ui->sp_rubbish_count->setValue(0);
+        ui->sp_rubbish_summ->setValue(0);
+        return;
+    }
+    recalcRow(model, index.row());
+    qint64 count = 0, sum = 0;
+    totals(model, &count, &sum);
+    ui->sp_rubbish_summ->setValue(sum / 100.0);
+    ui->sp_rubbish_count->setValue(count / 1000.0);
+}
+
+void QOpenPeriod::dClickRubish(QModelIndex index)
+{
+    ui->tv_rubbish->edit(model->index(index.row(), C_COUNT));
+}
+
+void QOpenPeriod::clos()
+{
+    setResult(0);
+    close();
+}
+
+bool QOpenPeriod::event(QEvent *ev)
+{
+    if (ev->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(ev);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && ui->pb_open->isEnabled()) {
+            ok();
+            return true;
+        }
+        if (k->key() == Qt::Key_Backspace) {
+            clos();
+            return true;
+        }
+    }
+    return QDialog::event(ev);
+}
+
+void QOpenPeriod::ok()
+{
+    if (global.isOpen() && thousandths(ui->sp_weight_syllable->value()) < 0) {
+        fail(tr("Товару на складі не може бути менше 0"));
+        return;
+    }
+    const int shift = QSyncBase::isZOpen(log, db, receiver);
+    if (shift == 0) {
+        fail(tr("Зміна не відкрита!"));
+        return;
+    }
+    if (shift < 0)
+        return;
+    const unsigned int last = QSyncBase::getLastChek(log, db, receiver);
+    if (last == 0)
+        return;
+    Record weight, lux;
+    weight.kind = lux.kind = 8; // TC_MOVING
+    weight.type = lux.type = 1;
+    weight.summa = lux.summa = 1; // an opening
+    weight.ref = RuleWeight;
+    weight.count = weight.price = thousandths(ui->sp_weight_from_syllable->value());
+    weight.tax = 5;
+    lux.position = 1;
+    lux.ref = RuleLux;
+    lux.count = lux.price = thousandths(ui->sp_lux_in_showroom->value());
+    lux.tax = 6;
+    QList<Record> period{weight, lux};
+    QList<Record> rows = rowMarkers(model, 2, 4);
+    for (Record &r : rows)
+        r.summa = 1;
+    period << rows;
+    qint64 count = 0, sum = 0;
+    totals(model, &count, &sum);
+    if (!write(log, db, receiver, unsigned(shift), last, user->idUser, period, writeOff(model, sum)))
+        return;
+    setResult(1);
+    close();
+}

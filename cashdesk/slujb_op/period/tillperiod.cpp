@@ -1,0 +1,219 @@
+#include "tillperiod.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QItemDelegate>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <cmath>
+
+#include "base/qsqltransaction.h"
+#include "base/qsyncbase.h"
+#include "qlogger.h"
+#include "qmessevent.h"
+#include "sale/money.h"
+
+namespace TillPeriod {
+
+namespace {
+
+void report(QLogger *log, QObject *receiver, const QString &statement, const QString &error)
+{
+    const QString text = QSyncBase::queryError(statement, error);
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
+}
+
+qint64 cellFixed(const QStandardItemModel *model, int row, int col, int scale)
+{
+    return Money::cellFixed(model->index(row, col).data(), scale);
+}
+
+} // namespace
+
+namespace {
+
+void setupRubbish(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate)
+{
+    model->setColumnCount(7);
+    model->setHorizontalHeaderLabels({"id", "shcode", "tax", QObject::tr("  назва  "), QObject::tr("ціна"),
+                                      QObject::tr("кількість"), QObject::tr("вартість")});
+    view->setModel(model);
+    view->setItemDelegate(delegate);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSortingEnabled(true);
+    for (int c = C_ID; c <= C_TAX; ++c)
+        view->setColumnHidden(c, true);
+}
+
+void loadRubbish(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QObject *receiver)
+{
+    const QString sql = QStringLiteral("SELECT id,\"strihcode\",tax,name,price FROM fgoods WHERE id_rules_goods=4");
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        report(log, receiver, sql, q.lastError().text());
+        return;
+    }
+    while (q.next()) {
+        const int row = model->rowCount();
+        model->insertRow(row);
+        const QStringList cells{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString(), Money::text(q.value(4).toLongLong()), "0.000", "0.00"};
+        for (int c = 0; c < cells.size(); ++c)
+            model->setData(model->index(row, c), cells.at(c), Qt::EditRole);
+    }
+}
+
+} // namespace
+
+void prepare(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QTableView *view,
+             QItemDelegate *delegate, QComboBox *paymentKind, QObject *receiver)
+{
+    paymentKind->addItem(QObject::tr("Оплата готівкою"));
+    paymentKind->addItem(QObject::tr("Оплата безготівкою"));
+    paymentKind->setCurrentIndex(1);
+    setupRubbish(model, view, delegate);
+    loadRubbish(log, db, model, receiver);
+}
+
+void recalcRow(QStandardItemModel *model, int row)
+{
+    const qint64 cost = Money::lineCost(cellFixed(model, row, C_PRICE, 2), cellFixed(model, row, C_COUNT, 3));
+    model->setData(model->index(row, C_COST), Money::text(cost), Qt::EditRole);
+}
+
+void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum)
+{
+    *count = 0;
+    *sum = 0;
+    for (int r = model->rowCount() - 1; r >= 0; --r) {
+        *count += cellFixed(model, r, C_COUNT, 3);
+        *sum += cellFixed(model, r, C_COST, 2);
+    }
+}
+
+qint64 thousandths(double kg)
+{
+    return std::llround(kg * 1000.0);
+}
+
+WriteOff writeOff(const QStandardItemModel *model, qint64 total)
+{
+    WriteOff w;
+    const int rows = model->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        Record rec;
+        rec.position = r;
+        rec.kind = 1; // TC_SALE
+        rec.ref = ById;
+        rec.goods = model->index(r, C_ID).data().toLongLong();
+        rec.nullBarcode = true;
+        rec.count = cellFixed(model, r, C_COUNT, 3);
+        rec.price = cellFixed(model, r, C_PRICE, 2);
+        rec.summa = cellFixed(model, r, C_COST, 2);
+        rec.tax = model->index(r, C_TAX).data().toLongLong();
+        if (rec.tax >= 1 && rec.tax <= 5)
+            w.byTax[rec.tax] += rec.summa;
+        w.records << rec;
+    }
+    Record pay;
+    pay.position = rows;
+    pay.kind = 3; // TC_PAYMENT, all in the third cashless form
+    pay.count = total;
+    pay.summa = total;
+    w.records << pay;
+    w.total = total;
+    return w;
+}
+
+QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int tax)
+{
+    QList<Record> out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        Record rec;
+        rec.position = firstPosition + r;
+        rec.kind = 8; // TC_MOVING
+        rec.ref = ById;
+        rec.goods = model->index(r, C_ID).data().toLongLong();
+        rec.count = rec.price = cellFixed(model, r, C_COUNT, 3);
+        rec.summa = 0;
+        rec.tax = tax;
+        rec.type = 1;
+        out << rec;
+    }
+    return out;
+}
+
+bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int shift, unsigned int last, int user,
+           const QList<Record> &period, const WriteOff &writeOff)
+{
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    SqlStatement insert{QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_user,id_position,id_type,"
+                                       "id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,data_time,"
+                                       "isSend) VALUES"),
+                        {}};
+    auto add = [&](const Record &r, unsigned int number, bool first) {
+        QString goods = QStringLiteral("?"), name = QStringLiteral("''");
+        QVariantList goodsBinds{0}, nameBinds;
+        switch (r.ref) {
+        case RuleWeight:
+            goods = QStringLiteral("(SELECT id FROM fgoods WHERE id_rules_goods=2)");
+            name = QStringLiteral("(SELECT name FROM fgoods WHERE id_rules_goods=2)");
+            goodsBinds.clear();
+            break;
+        case RuleLux:
+            goods = QStringLiteral("(SELECT id FROM fgoods WHERE id_rules_goods=3)");
+            name = QStringLiteral("(SELECT name FROM fgoods WHERE id_rules_goods=3)");
+            goodsBinds.clear();
+            break;
+        case ById:
+            goodsBinds = {r.goods};
+            name = QStringLiteral("(SELECT name FROM fgoods WHERE id=?)");
+            nameBinds = {r.goods};
+            break;
+        case NoGoods:
+            break;
+        }
+        insert.text += (first ? "" : ",") + QStringLiteral("(?,?,?,?,?,") + goods + "," + name
+                       + QStringLiteral(",?,?,?,?,?,?,?,0)");
+        insert.binds << shift << number << user << r.position << r.kind;
+        insert.binds << goodsBinds << nameBinds;
+        insert.binds << (r.nullBarcode ? QVariant(QVariant::String) : QVariant(QString(""))) << r.count << r.price
+                     << r.summa << r.tax << r.type << when;
+    };
+    bool first = true;
+    for (const Record &r : period) {
+        add(r, last + 1, first);
+        first = false;
+    }
+    for (const Record &r : writeOff.records) {
+        add(r, last + 2, first);
+        first = false;
+    }
+
+    const SqlStatement update{
+        QStringLiteral("UPDATE fz_zvit SET beznal_3=beznal_3+?,Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,"
+                       "Oborot_V=Oborot_V+?,Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,count_cheks=count_cheks+1 "
+                       "WHERE id_zzvit=?"),
+        {writeOff.total, writeOff.byTax[1], writeOff.byTax[2], writeOff.byTax[3], writeOff.byTax[4],
+         writeOff.byTax[5], shift}};
+
+    SqlTransaction t(db, [&](const QString &statement, const QSqlQuery &q) {
+        report(log, receiver, statement, q.lastError().text());
+    });
+    if (!t.begin())
+        return false;
+    QSqlQuery q(db);
+    for (const SqlStatement *s : {&update, const_cast<const SqlStatement *>(&insert)}) {
+        if (!execStatement(q, *s)) {
+            report(log, receiver, s->text, q.lastError().text());
+            return false; // the guard rolls back
+        }
+    }
+    return t.commit();
+}
+
+} // namespace TillPeriod

@@ -1,0 +1,69 @@
+#pragma once
+// What the till's period-opening and period-closing dialogs share: the
+// rubbish table (the shop's write-off goods with quantities and costs), the
+// write-off document booked like a receipt paid in the third cashless form,
+// and the one transaction that writes both documents and the shift totals.
+#include <QList>
+#include <QSqlDatabase>
+#include <QVariant>
+
+class QComboBox;
+class QItemDelegate;
+class QLogger;
+class QObject;
+class QStandardItemModel;
+class QTableView;
+
+namespace TillPeriod {
+
+enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };
+
+// The period dialogs' common start: the payment-kind combo (cashless chosen;
+// the write-off is always booked cashless), the rubbish table of seven
+// columns (the first three hidden, edited only through the delegate) and
+// one row per local goods item of the write-off rule (a failed query is
+// reported and leaves the table empty).
+void prepare(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QTableView *view,
+             QItemDelegate *delegate, QComboBox *paymentKind, QObject *receiver);
+// The row's cost from its price and quantity.
+void recalcRow(QStandardItemModel *model, int row);
+// Totals over all rows: quantity in thousandths, cost in kopecks.
+void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum);
+qint64 thousandths(double kg);
+
+// The goods a record names: the local item of rule 2 or 3 (by sub-select),
+// one goods item by id, or none (empty name, id 0).
+enum GoodsRef { RuleWeight, RuleLux, ById, NoGoods };
+
+struct Record {
+    int position = 0;
+    int kind = 0;
+    GoodsRef ref = NoGoods;
+    qint64 goods = 0;
+    bool nullBarcode = false;
+    qint64 count = 0;
+    qint64 price = 0;
+    qint64 summa = 0;
+    qint64 tax = 0;
+    int type = 0;
+};
+
+// The write-off document of the table's rows and its payment record, and
+// the costs per tax group 1..5 (index 0 unused).
+struct WriteOff {
+    QList<Record> records;
+    qint64 total = 0;
+    qint64 byTax[6] = {0, 0, 0, 0, 0, 0};
+};
+WriteOff writeOff(const QStandardItemModel *model, qint64 total);
+
+// One marker per table row (kind 8, type 1, sub-code tax, count and price
+// the quantity).
+QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int tax);
+
+// Both documents (numbers last+1 and last+2) and the shift's totals in one
+// local transaction; false after reporting to receiver (nothing kept).
+bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int shift, unsigned int last,
+           int user, const QList<Record> &period, const WriteOff &writeOff);
+
+} // namespace TillPeriod

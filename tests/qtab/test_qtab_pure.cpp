@@ -1,0 +1,131 @@
+// Pure helpers of the list tabs, without a database: the EAN check digit,
+// hundredths as typed and shown, the LIKE patterns, the permitted-group
+// condition and the address check of the launch commands.
+#include <QtTest>
+
+#include "qloadeduser.h"
+#include "qtab.h"
+#include "tab_table/qtabfilterload.h"
+
+class TestQTabPure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ean_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<char>("digit");
+        QTest::newRow("EAN-13") << "400638133393" << 12 << '1';
+        QTest::newRow("EAN-13 with check digit present") << "4006381333931" << 12 << '1';
+        QTest::newRow("EAN-13 second") << "590123412345" << 12 << '7';
+        QTest::newRow("EAN-13 sum multiple of 10") << "000000000000" << 12 << '0';
+        QTest::newRow("EAN-8") << "7351353" << 7 << '7';
+        QTest::newRow("EAN-8 second") << "9638507" << 7 << '4';
+        QTest::newRow("letter counts 0") << "40063813339A" << 12 << QTab::CSEAN13("400638133390", 12);
+        QTest::newRow("short code padded with 0") << "4006" << 12 << QTab::CSEAN13("400600000000", 12);
+        QTest::newRow("zero length") << "400638133393" << 0 << '0';
+        QTest::newRow("negative length") << "400638133393" << -3 << '0';
+        QTest::newRow("length 1, weight 3") << "3" << 1 << '1';
+        QTest::newRow("empty code") << "" << 12 << '0';
+    }
+    void ean()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, length);
+        QFETCH(char, digit);
+        QCOMPARE(QTab::CSEAN13(code, length), digit);
+    }
+
+    void hundredths_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("rate") << "07.50" << true << 750LL << "7.50";
+        QTest::newRow("comma") << "12,5" << true << 1250LL << "12.50";
+        QTest::newRow("whole") << "20" << true << 2000LL << "20.00";
+        QTest::newRow("empty") << "" << true << 0LL << "0.00";
+        QTest::newRow("three decimals") << "1.005" << false << 0LL << "0.00";
+        QTest::newRow("letters") << "1.a" << false << 0LL << "0.00";
+    }
+    void hundredths()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, ok);
+        QFETCH(qlonglong, value);
+        QFETCH(QString, shown);
+        bool parsed = !ok;
+        QCOMPARE(QTab::hundredths(typed, &parsed), value);
+        QCOMPARE(parsed, ok);
+        QCOMPARE(QTab::hundredthsText(value), shown);
+    }
+
+    void likePatterns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("wildcards");
+        QTest::newRow("plain") << "Київ" << "%Київ%" << "%Київ%";
+        QTest::newRow("percent") << "50%" << "%50\\%%" << "%50%%";
+        QTest::newRow("underscore") << "a_b" << "%a\\_b%" << "%a_b%";
+        QTest::newRow("backslash") << "a\\b" << "%a\\\\b%" << "%a\\\\b%";
+        QTest::newRow("quote") << "O'Neil" << "%O'Neil%" << "%O'Neil%";
+    }
+    void likePatterns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, literal);
+        QFETCH(QString, wildcards);
+        QCOMPARE(QTab::likeContains(text), literal);
+        QCOMPARE(QTab::likeWithWildcards(text), wildcards);
+    }
+
+    // Only numbers reach the condition; nothing permitted matches nothing.
+    void permittedGroups_data()
+    {
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<bool>("withDefault");
+        QTest::addColumn<QString>("condition");
+        QTest::newRow("two") << QStringList{"2", "5"} << true << " ( g=5 OR g=2 )";
+        QTest::newRow("without the default group") << QStringList{"2"} << false << " ( g=2 ) AND g<>1";
+        QTest::newRow("not a number dropped") << QStringList{"2 OR 1=1", " 3 "} << true << " ( g=3 )";
+        QTest::newRow("none") << QStringList{} << true << " g=''";
+    }
+    void permittedGroups()
+    {
+        QFETCH(QStringList, groups);
+        QFETCH(bool, withDefault);
+        QFETCH(QString, condition);
+        QLoadedUser user(nullptr, nullptr);
+        user.lstGroup = groups;
+        QCOMPARE(QTab::GetStrLstGroupFromPermis(&user, "g", withDefault), condition);
+    }
+
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("canonical");
+        QTest::newRow("plain") << "10.0.1.11" << true << "10.0.1.11";
+        QTest::newRow("leading zeros") << "010.000.001.011" << true << "10.0.1.11";
+        QTest::newRow("octet too big") << "10.0.1.256" << false << "";
+        QTest::newRow("three parts") << "10.0.1" << false << "";
+        QTest::newRow("a mask's dots") << "..." << false << "";
+        QTest::newRow("a sign") << "10.0.1.+1" << false << "";
+    }
+    void addresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, canonical);
+        QString got;
+        QCOMPARE(zuvtab::parseIPv4(text, &got), ok);
+        QCOMPARE(got, canonical);
+    }
+};
+
+QTEST_MAIN(TestQTabPure)
+#include "test_qtab_pure.moc"

@@ -92,6 +92,14 @@ RegServer::RegServer(RegBook *book, const QString &user, const QString &password
     });
 }
 
+RegServer::~RegServer()
+{
+    // The listening server deletes its sockets after our members are gone;
+    // their last "disconnected" must not reach the buffers any more.
+    for (QTcpSocket *s : m_server.findChildren<QTcpSocket *>())
+        s->disconnect(this);
+}
+
 bool RegServer::listen(const QHostAddress &address, quint16 port)
 {
     return m_server.listen(address, port);

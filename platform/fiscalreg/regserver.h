@@ -17,6 +17,7 @@ public:
     enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status };
 
     RegServer(RegBook *book, const QString &user, const QString &password, QObject *parent = nullptr);
+    ~RegServer() override;
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     QString errorString() const { return m_server.errorString(); }

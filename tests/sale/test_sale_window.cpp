@@ -70,19 +70,7 @@ class TestSaleWindow : public QObject
     int run(qsale &w, std::function<void()> script, const QString &user = "kasa", const QString &pw = "pw")
     {
         auto login = t->login(user, pw);
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, &w, [&] {
-            if (!w.isVisible())
-                return;
-            poll.stop();
-            if (script)
-                script();
-            if (w.isVisible())
-                w.done(7);
-        });
-        poll.start();
-        return w.exec("LSaleTest", login.get());
+        return zuvtest::runShown(w, script, [&] { return w.exec("LSaleTest", login.get()); });
     }
     void sql(const QString &s) { QVERIFY2(t->local->exec(s), qPrintable(t->local->error())); }
 

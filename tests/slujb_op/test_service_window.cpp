@@ -64,19 +64,7 @@ class TestServiceWindow : public QObject
     int run(QSlujbOp &w, std::function<void()> script)
     {
         auto login = t->login();
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, &w, [&] {
-            if (!w.isVisible())
-                return;
-            poll.stop();
-            if (script)
-                script();
-            if (w.isVisible())
-                w.done(7);
-        });
-        poll.start();
-        return w.exec("LSlujbTest", login.get());
+        return zuvtest::runShown(w, script, [&] { return w.exec("LSlujbTest", login.get()); });
     }
     QPushButton *button(QSlujbOp &w, const QString &name) { return w.findChild<QPushButton *>(name); }
     // "shown buttons|enabled ones among them"

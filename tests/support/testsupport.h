@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -112,6 +113,27 @@ QString buildAppDir();
 // Calls fn with the first modal widget (dialog, message box) that shows up
 // within timeoutMs; returns at once, the answer happens from a timer.
 void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
+// Runs a window's own modal loop (`exec`): `script` runs once the window is
+// shown, then the window is closed with done(7) if still open. Returns what
+// `exec` returned.
+template <class Window>
+int runShown(Window &w, const std::function<void()> &script, const std::function<int()> &exec)
+{
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+        if (!w.isVisible())
+            return;
+        poll.stop();
+        if (script)
+            script();
+        if (w.isVisible())
+            w.done(7);
+    });
+    poll.start();
+    return exec();
+}
+
 // Calls fn once `target` is shown as the active modal widget (other modal
 // boxes that come first are left to other handlers); gives up after timeoutMs.
 void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs = 10000);

@@ -103,9 +103,11 @@ ZUVb::ZUVb(QWidget *parent)
     for (int p = 0; p < QManagment::PageCount; ++p) {
         const QManagment::PageEntry &e = QManagment::entry(QManagment::Page(p));
         if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
-            connect(action, &QAction::triggered, managment, [this, slot = e.slot] {
+            // By the page, not its slot: GCC 12 with UBSan miscompiles a closure
+            // that holds a member-function pointer (its `this` reads null).
+            connect(action, &QAction::triggered, managment, [this, page = e.page] {
                 if (dbReady)
-                    (managment->*slot)();
+                    managment->open(page);
             });
     }
     connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);

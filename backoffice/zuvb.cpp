@@ -110,7 +110,10 @@ ZUVb::ZUVb(QWidget *parent)
                     managment->open(page);
             });
     }
-    connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, [this] {
+        if (mayWrite(PERM_IMPORT_DB))
+            tableBase->importBD();
+    });
     // Never while the connection task still uses the connection.
     connect(ui->mc_users, &QAction::triggered, contragent, [this] {
         if (dbReady)
@@ -124,7 +127,7 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
-        if (dbReady)
+        if (dbReady && mayWrite(PERM_CREATE_TABLES))
             tableBase->CreateTables();
     });
     cashDriveTab = nullptr;
@@ -312,6 +315,14 @@ void ZUVb::menusAfterFailure()
     ui->premis_group->setVisible(false);
     ui->changpass->setVisible(false);
     ui->comands->setVisible(false);
+}
+
+bool ZUVb::mayWrite(int permission)
+{
+    if (user && permission >= 0 && permission < PERMISSION_COUNT && user->permis[permission] == PL_FULL)
+        return true;
+    ZUV_POST(this, MSG_WARNING, tr("У доступі відмовлено!"));
+    return false;
 }
 
 void ZUVb::EnableButton(bool enable)
@@ -562,7 +573,7 @@ void ZUVb::comands()
 void ZUVb::changpass()
 {
     // Only once the connection task has handed the connection over.
-    if (!dbReady || !user)
+    if (!dbReady || !user || !mayWrite(PERM_CHANGE_OWN_PASS))
         return;
     QChangPass dlg(unsigned(user->idUser), &db, this);
     dlg.exec();
@@ -647,7 +658,7 @@ void ZUVb::add()
         return;
     if (contragent && contragent->AddRecord())
         return;
-    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab && mayWrite(PERM_COMANDS))
         comandsTab->AddRecord();
 }
 
@@ -657,7 +668,7 @@ void ZUVb::edit()
         return;
     if (contragent && contragent->EditRecord())
         return;
-    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab && mayWrite(PERM_COMANDS))
         comandsTab->EditRecord(QModelIndex());
 }
 

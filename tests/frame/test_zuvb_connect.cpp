@@ -586,6 +586,33 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // Entries that only write refuse a view-only level of their permission
+    // (a level the group editor does not offer, but a database may hold).
+    void viewOnlyWritingEntriesRefuse()
+    {
+        setPermissions({{0, 1}, {24, 2}, {26, 2}, {202, 2}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        const int tables = seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()")
+                               .toInt();
+        for (const char *entry : {"mt_create_tables", "mt_importBD", "changpass"}) {
+            auto *a = w->findChild<QAction *>(entry);
+            QVERIFY2(a->isVisible(), entry);
+            panel(w.get())->clear();
+            a->trigger();
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!QApplication::activeModalWidget());
+            QVERIFY2(panel(w.get())->toPlainText().contains("У доступі відмовлено!"), entry);
+        }
+        QCOMPARE(p.boxes.size(), 0);
+        QCOMPARE(seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()").toInt(),
+                 tables);
+        QVERIFY(w->close());
+    }
+
     // Connect options only for the driver named exactly "QMYSQL".
     void connectOptions_data()
     {

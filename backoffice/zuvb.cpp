@@ -552,7 +552,7 @@ void ZUVb::premisgroup()
     if (!dbReady)
         return;
     if (!premisGroupTab) {
-        premisGroupTab = new QPremisGroup(&db, this, ui->tabWidget);
+        premisGroupTab = new QPremisGroup(&db, user, this, ui->tabWidget);
         ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
     }
     ui->tabWidget->setCurrentWidget(premisGroupTab);

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QtMath>
+#include <climits>
 
 #include "dbcolumns.h"
 #include "qdlgcloseinvoice.h"
@@ -63,12 +64,12 @@ QManFinance::QManFinance(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
     }
 
     maxNameLen = GetMaxChar(db, receiver, "cheks", "name");
-    ui->le_reciv_info->setMaxLength(maxNameLen);
-    // A direct receipt stores the cash-in operation's name in front of the note.
     {
+        // A direct receipt stores the cash-in operation's name in front of the note.
         QSqlQuery op(*db);
-        if (op.exec("SELECT CHAR_LENGTH(name) FROM slujb_op WHERE id=1") && op.next())
-            limitToColumn(ui->le_reciv_info, db, receiver, "cheks", "name", op.value(0).toInt());
+        const int reserved =
+            op.exec("SELECT CHAR_LENGTH(name) FROM slujb_op WHERE id=1") && op.next() ? op.value(0).toInt() : 0;
+        ui->le_reciv_info->setMaxLength(maxNameLen == INT_MAX ? maxNameLen : qMax(0, maxNameLen - reserved));
     }
     limitToColumn(ui->le_msg_with, db, receiver, "invoice", "msg_with");
 

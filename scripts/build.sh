@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into BUILD_DIR (default: build). Extra args go to cmake.
-# Warnings stay warnings here unless -DZUV_WERROR=ON is given (the test command
-# gives it).
+# Warnings stay warnings unless -DZUV_WERROR=ON is given (the test command
+# gives it; the build folder then keeps it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -9,6 +9,6 @@ gen=()
 command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja)
 # The configure output is a build's own file: it lives in the build folder.
 mkdir -p "$build"
-cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DZUV_WERROR=OFF "$@" > "$build/cmake-configure.log" 2>&1 \
+cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" > "$build/cmake-configure.log" 2>&1 \
   || { cat "$build/cmake-configure.log" >&2; exit 1; }
 cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(nproc)}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}

@@ -89,7 +89,7 @@ bool parse(const QString &text, const Rules &rules, qint64 *out)
                 if (rules.extra == Extra::Refuse)
                     return false;
                 if (fracDigits == scale)
-                    roundUp = t[i] >= QLatin1Char('5');
+                    roundUp = rules.extra == Extra::Round && t[i] >= QLatin1Char('5');
                 fracDigits = scale + 1;
             } else if (fracDigits == scale) {
                 fracDigits = scale + 1;

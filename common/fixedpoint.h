@@ -18,8 +18,9 @@ constexpr qint64 kInt32Max = 2147483647LL;
 // few of them still add up inside 64 bits.
 constexpr qint64 kLimit = 999999999999999999LL;
 
-// What to do with more decimals than the scale holds.
-enum class Extra { Refuse, Round };
+// What to do with more decimals than the scale holds: refuse the text, round
+// half away from zero, or drop them (toward zero).
+enum class Extra { Refuse, Round, Drop };
 
 // How one field's text is read.
 struct Rules {
@@ -44,8 +45,8 @@ inline Rules rules(int scale, Extra extra, qint64 min = -kLimit, qint64 max = kL
 
 // Reads "12.50", "12,5", " -7 ", "+.5", "5." (blanks around, an optional sign,
 // ASCII digits, a point or a comma) as units of 10^-scale. Returns false and
-// leaves *out (may be null) as it was for anything else, for too many decimals under
-// Extra::Refuse and for a value outside [min, max].
+// leaves *out (may be null) as it was for anything else, for too many
+// decimals under Extra::Refuse and for a value outside [min, max].
 bool parse(const QString &text, const Rules &rules, qint64 *out);
 
 // value / 10^scale with exactly `scale` decimals and a point: "12.50",

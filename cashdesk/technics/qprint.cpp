@@ -28,13 +28,14 @@ struct Utf8
 };
 
 
-// A receipt-model text in units of 10^-scale, rounded half up; 0 when it is
-// no number or does not fit the driver's unsigned 32-bit field.
-unsigned int modelUnits(const QStandardItemModel &m, int row, int column, int scale)
+// A receipt-model text in units of 10^-scale, the rest of its decimals
+// rounded or dropped; 0 when it is no number or does not fit the driver's
+// unsigned 32-bit field.
+unsigned int modelUnits(const QStandardItemModel &m, int row, int column, int scale,
+                        Fixed::Extra extra = Fixed::Extra::Round)
 {
     qint64 v = 0;
-    Fixed::parse(m.data(m.index(row, column)).toString(), Fixed::rules(scale, Fixed::Extra::Round, 0, Fixed::kUInt32Max),
-                 &v);
+    Fixed::parse(m.data(m.index(row, column)).toString(), Fixed::rules(scale, extra, 0, Fixed::kUInt32Max), &v);
     return unsigned(v);
 }
 
@@ -264,9 +265,9 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
     startChek();
     for (int row = 0; row < chek.rowCount(); ++row) {
         PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: Перевірка чи кількість нульова."));
-        const unsigned int count = modelUnits(chek, row, 5, 3);
-        if (count == 0)
+        if (modelUnits(chek, row, 5, 3, Fixed::Extra::Drop) == 0)
             continue; // cancelled line, or less than a thousandth
+        const unsigned int count = modelUnits(chek, row, 5, 3);
         const unsigned int code = chek.data(chek.index(row, 0)).toUInt();
         const QString name = chek.data(chek.index(row, 3)).toString();
         const bool piece = chek.data(chek.index(row, 8)).toBool();

@@ -1,7 +1,8 @@
 // Money and quantities in whole units: every reading, writing and rounding
 // rule the programs use, one row per case. The rules column names the
 // field's settings the way its callers set them:
-//   s<scale>, "round" (more decimals round half away from zero; else refused),
+//   s<scale>, "round" / "drop" (more decimals round half away from zero, or
+//   are dropped toward zero; else the text is refused),
 //   "min<n>" / "max<n>" (the column's range), "empty" (blank reads 0),
 //   "groups" (blanks between groups of three whole digits).
 // Other operations: "div a/b", "mul a*b/den", "text value" (the written form).
@@ -23,6 +24,8 @@ Fixed::Rules rulesOf(const QString &spec)
             r.scale = w.mid(1).toInt();
         else if (w == QLatin1String("round"))
             r.extra = Fixed::Extra::Round;
+        else if (w == QLatin1String("drop"))
+            r.extra = Fixed::Extra::Drop;
         else if (w == QLatin1String("empty"))
             r.emptyIsZero = true;
         else if (w == QLatin1String("groups"))
@@ -43,6 +46,7 @@ const char kPrice[] = "s2 round min0 max4294967295 empty"; // goods card prices
 const char kRate[] = "s2 round min0 max2147483647 empty";  // discount level rate
 const char kThreshold[] = "s2 round min0 max4294967295 empty"; // discount threshold
 const char kPromotion[] = "s2 round min0 max4294967295";   // promotion percentage
+const char kPrintSkip[] = "s3 drop min0 max4294967295";   // receipt print: under a thousandth
 const char kImport[] = "s2 round min0 max4294967295 groups"; // price list import
 
 } // namespace
@@ -124,6 +128,9 @@ private slots:
         parse("zero then five past the scale", "1.00005", kMovementQty, true, 1000, "1.000");
         parse("rounded up across the point", "9.999", kMovement, true, 1000, "10.00");
         parse("discount 1.255", "1.255", kRate, true, 126, "1.26");
+        parse("dropped, not rounded", "0.0006", kPrintSkip, true, 0, "0.000");
+        parse("dropped past a whole thousandth", "0.0016", kPrintSkip, true, 1, "0.001");
+        parse("dropped toward zero", "-0.0016", "s3 drop", true, -1, "-0.001");
 
         // Ranges of the columns.
         parse("largest threshold", "42949672.95", kThreshold, true, 4294967295LL, "42949672.95");

@@ -77,28 +77,27 @@ bool parse(const QString &text, const Rules &rules, qint64 *out)
     if (grouped && groupLen != 3)
         return false;
 
-    int fracDigits = 0;
+    int fracDigits = 0; // decimals kept
+    bool firstDropped = true;
     bool roundUp = false;
     if (i < t.size() && (t[i] == QLatin1Char('.') || t[i] == QLatin1Char(','))) {
         for (++i; i < t.size() && isDigit(t[i]); ++i, ++digits) {
             if (fracDigits < scale) {
                 push(t[i]);
                 ++fracDigits;
-            } else if (t[i] != QLatin1Char('0')) {
-                // Trailing zeros past the scale are exact; any other digit is not.
-                if (rules.extra == Extra::Refuse)
-                    return false;
-                if (fracDigits == scale)
-                    roundUp = rules.extra == Extra::Round && t[i] >= QLatin1Char('5');
-                fracDigits = scale + 1;
-            } else if (fracDigits == scale) {
-                fracDigits = scale + 1;
+                continue;
             }
+            // Past the scale: trailing zeros are exact, any other digit is not.
+            if (t[i] != QLatin1Char('0') && rules.extra == Extra::Refuse)
+                return false;
+            if (firstDropped)
+                roundUp = rules.extra == Extra::Round && t[i] >= QLatin1Char('5');
+            firstDropped = false;
         }
     }
     if (i != t.size() || digits == 0)
         return false;
-    for (int k = qMin(fracDigits, scale); k < scale && !tooBig; ++k) {
+    for (int k = fracDigits; k < scale && !tooBig; ++k) {
         units *= 10;
         tooBig = units > cap;
     }

@@ -15,7 +15,7 @@ inline QString qtyText(qint64 thousandths) { return fixedText(thousandths, 3); }
 
 // Reads "12.50", "12,5", " 7", "-0.30" (blanks around, a full stop or a comma)
 // as an integer of 10^-scale units. False for anything else, or for more
-// decimals than the scale holds.
+// decimals than the scale holds ("1.005" at scale 2; "1.500" is exact).
 inline bool parseFixed(const QString &text, int scale, qint64 *out)
 {
     return Fixed::parse(text, Fixed::rules(scale, Fixed::Extra::Refuse), out);

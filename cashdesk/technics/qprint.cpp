@@ -29,14 +29,18 @@ struct Utf8
 
 
 // A receipt-model text in units of 10^-scale, the rest of its decimals
-// rounded or dropped; 0 when it is no number or does not fit the driver's
-// unsigned 32-bit field.
-unsigned int modelUnits(const QStandardItemModel &m, int row, int column, int scale,
-                        Fixed::Extra extra = Fixed::Extra::Round)
+// rounded or dropped; 0 when it is no number.
+qint64 modelUnits(const QStandardItemModel &m, int row, int column, int scale, Fixed::Extra extra = Fixed::Extra::Round)
 {
     qint64 v = 0;
-    Fixed::parse(m.data(m.index(row, column)).toString(), Fixed::rules(scale, extra, 0, Fixed::kUInt32Max), &v);
-    return unsigned(v);
+    Fixed::parse(m.data(m.index(row, column)).toString(), Fixed::rules(scale, extra), &v);
+    return v;
+}
+
+// What the driver's unsigned 32-bit field takes: 0 for what does not fit.
+unsigned int driverUnits(qint64 v)
+{
+    return v < 0 || v > Fixed::kUInt32Max ? 0u : unsigned(v);
 }
 
 const char *const kShiftColumns =
@@ -267,11 +271,11 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
         PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: Перевірка чи кількість нульова."));
         if (modelUnits(chek, row, 5, 3, Fixed::Extra::Drop) == 0)
             continue; // cancelled line, or less than a thousandth
-        const unsigned int count = modelUnits(chek, row, 5, 3);
+        const unsigned int count = driverUnits(modelUnits(chek, row, 5, 3));
         const unsigned int code = chek.data(chek.index(row, 0)).toUInt();
         const QString name = chek.data(chek.index(row, 3)).toString();
         const bool piece = chek.data(chek.index(row, 8)).toBool();
-        const unsigned int price = modelUnits(chek, row, 4, 2);
+        const unsigned int price = driverUnits(modelUnits(chek, row, 4, 2));
         const unsigned int tax = chek.data(chek.index(row, 9)).toUInt();
         PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: LineChek(%1,%2,%3,%4,%5,%6,0)")
                                           .arg(code).arg(name).arg(piece ? 1 : 0).arg(count).arg(price).arg(tax));

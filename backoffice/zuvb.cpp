@@ -540,6 +540,9 @@ void ZUVb::importclient()
     if (!dbReady)
         return;
     if (!importClientTab) {
+        // the tab only imports
+        if (!mayWrite(PERM_IMPORT_CLIENTS))
+            return;
         importClientTab = new QImportClient(set, this, ui->tabWidget);
         ui->tabWidget->addTab(importClientTab, tr("Імпорт клієнтів"));
     }

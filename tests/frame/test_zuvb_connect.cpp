@@ -590,7 +590,7 @@ private slots:
     // (a level the group editor does not offer, but a database may hold).
     void viewOnlyWritingEntriesRefuse()
     {
-        setPermissions({{0, 1}, {24, 2}, {26, 2}, {202, 2}});
+        setPermissions({{0, 1}, {24, 2}, {26, 2}, {202, 2}, {221, 2}});
         writeIni(seeded->name(), zuvtest::server().password);
         Player p;
         auto w = start(p);
@@ -598,7 +598,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         const int tables = seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()")
                                .toInt();
-        for (const char *entry : {"mt_create_tables", "mt_importBD", "changpass"}) {
+        for (const char *entry : {"mt_create_tables", "mt_importBD", "changpass", "importcln"}) {
             auto *a = w->findChild<QAction *>(entry);
             QVERIFY2(a->isVisible(), entry);
             panel(w.get())->clear();
@@ -608,6 +608,7 @@ private slots:
             QVERIFY2(panel(w.get())->toPlainText().contains("У доступі відмовлено!"), entry);
         }
         QCOMPARE(p.boxes.size(), 0);
+        QCOMPARE(w->findChild<QTabWidget *>("tabWidget")->count(), 0);
         QCOMPARE(seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()").toInt(),
                  tables);
         QVERIFY(w->close());

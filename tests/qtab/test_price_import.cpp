@@ -44,6 +44,14 @@ class TestPriceImport : public QObject
     Q_OBJECT
     std::unique_ptr<Fixture> shared;
 
+    // One database for all rows: a new schema per row cost most of the run.
+    Fixture &fixture()
+    {
+        if (!shared)
+            shared.reset(new Fixture);
+        return *shared;
+    }
+
 private slots:
     void cleanupTestCase() { shared.reset(); }
     void import_data()
@@ -192,9 +200,8 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(bool, cp1251);
         QFETCH(QString, message);
-        if (!shared)
-            shared.reset(new Fixture);
-        Fixture &f = *shared;
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, codec, ';', '\n');
@@ -222,9 +229,8 @@ private slots:
         QFile in(QString(QTAB_FIXTURES) + "/" + name);
         QVERIFY(in.open(QIODevice::ReadOnly));
         const QByteArray file = in.readAll();
-        if (!shared)
-            shared.reset(new Fixture);
-        Fixture &f = *shared;
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         // The other choice is refused.
         QVERIFY(PriceCsv::importData(f.db, &f.sink, file, cp1251 ? nullptr : QTextCodec::codecForName("Windows-1251"),
@@ -281,10 +287,7 @@ private slots:
         QFETCH(QString, counts);
         QFETCH(QStringList, checks);
         QFETCH(QStringList, warnings);
-        // One database for all rows: a new schema per row cost most of the run.
-        if (!shared)
-            shared.reset(new Fixture);
-        Fixture &f = *shared;
+        Fixture &f = fixture();
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;

@@ -345,6 +345,13 @@ private slots:
         zuvtest::onNextModal(answer(QMessageBox::Yes));
         QTab::import_csv(&f.db, &f.sink, nullptr, "", dir.filePath("missing.csv"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+
+        // The UTF-8 list through the Windows-1251 entry: refused, no counts.
+        f.sink.clear();
+        zuvtest::onNextModal(answer(QMessageBox::Yes));
+        QTab::import_csv(&f.db, &f.sink, nullptr, "Windows-1251", path);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO), QStringList());
     }
 
     // 20,000 lines against 100,000 goods: every listed price lands, nothing else moves.

@@ -2,6 +2,7 @@
 
 #include <QTextCodec>
 
+#include "fixedpoint.h"
 #include "qtab.h"
 
 namespace PriceCsv {
@@ -103,56 +104,10 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
 
 bool parsePrice(const QString &text, qint64 *kopecks)
 {
-    const QString t = text.trimmed();
-    const int n = t.size();
-    int i = 0;
-    bool negative = false;
-    if (i < n && (t[i] == '-' || t[i] == '+'))
-        negative = t[i++] == '-';
-    auto digit = [&t, n](int at) { return at < n && t[at] >= '0' && t[at] <= '9'; };
-    // Thousands apart by one blank or no-break space, as a spreadsheet shows them.
-    auto groupMark = [&t, n](int at) { return at < n && (t[at] == ' ' || t[at] == QChar(0x00A0)); };
-    qint64 whole = 0;
-    int digits = 0, group = 0;
-    bool grouped = false;
-    while (i < n) {
-        if (digit(i)) {
-            whole = whole * 10 + t[i++].digitValue();
-            if (whole > 100000000000LL)
-                return false;
-            ++digits;
-            ++group;
-        } else if (groupMark(i) && digit(i + 1)) {
-            // The first group holds one to three digits, every later one three.
-            if (group == 0 || group > 3 || (grouped && group != 3))
-                return false;
-            grouped = true;
-            group = 0;
-            ++i;
-        } else {
-            break;
-        }
-    }
-    if (grouped && group != 3)
-        return false;
-    int frac = 0, fracDigits = 0;
-    bool roundUp = false;
-    if (i < n && (t[i] == '.' || t[i] == ',')) {
-        for (++i; digit(i); ++i, ++digits) {
-            if (fracDigits < 2)
-                frac = frac * 10 + t[i].digitValue();
-            else if (fracDigits == 2)
-                roundUp = t[i] >= '5';
-            ++fracDigits;
-        }
-    }
-    if (i != n || digits == 0)
-        return false;
-    if (fracDigits == 1)
-        frac *= 10;
-    const qint64 v = whole * 100 + frac + (roundUp ? 1 : 0);
-    *kopecks = negative ? -v : v;
-    return true;
+    // goods.price is INT UNSIGNED: a price beyond it is refused, never cut.
+    Fixed::Rules rules = Fixed::rules(2, Fixed::Extra::Round, 0, Fixed::kUInt32Max);
+    rules.groups = true;
+    return Fixed::parse(text, rules, kopecks);
 }
 
 QString storedName(const QString &name)
@@ -229,8 +184,7 @@ Line check(const Record &record, QTextCodec *codec)
     }
     l.priceText = decode(record.fields.at(2)).trimmed();
     qint64 price = 0;
-    // goods.price is INT UNSIGNED: a price beyond it is refused, never cut.
-    if (!parsePrice(l.priceText, &price) || price < 0 || price > 4294967295LL) {
+    if (!parsePrice(l.priceText, &price)) {
         l.verdict = Verdict::BadPrice;
         return l;
     }

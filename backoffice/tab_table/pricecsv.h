@@ -45,8 +45,9 @@ struct Line {
 Line check(const Record &record, QTextCodec *codec);
 
 // Price in hryvnias ("12,5", " 7.99\r", "1 299,00" with a blank or a
-// no-break space between thousands) to kopecks, a third decimal of 5 or more
-// rounding up; false for a text that is not such a number.
+// no-break space between thousands) to kopecks, rounded half up; false for a
+// text that is not such a number or lies outside goods.price (below 0,
+// above 4294967295 kopecks).
 bool parsePrice(const QString &text, qint64 *kopecks);
 
 // Why the file cannot be read in the chosen encoding (codec null: UTF-8),

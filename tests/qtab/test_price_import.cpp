@@ -267,7 +267,9 @@ private slots:
         QTest::newRow("currency") << "25 грн" << qint64(-1);
         QTest::newRow("empty") << "" << qint64(-1);
         QTest::newRow("only a point") << "." << qint64(-1);
-        QTest::newRow("negative") << "-5" << qint64(-500);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("largest the column holds") << "42949672,95" << qint64(4294967295LL);
+        QTest::newRow("beyond the column") << "42949672,96" << qint64(-1);
     }
     void prices()
     {

@@ -9,9 +9,18 @@
 //   empty                register, then answer with an empty body
 //   html                 answer an HTML page, register nothing
 //   status <n>           answer HTTP status <n>, register nothing
+//   redirect <n>         answer the redirect <n> (3xx) with the body {}, register nothing
+//   reply <text>         answer HTTP 200 with exactly <text> as its body, register nothing
+//   huge <bytes> [sized] answer an HTML page of <bytes> bytes, register nothing; without
+//                        "sized" it has no length and ends when the connection closes
+//   slow <ms>            register, then answer one byte of the reply every <ms>
 //   desc <json object>   the "/desc" body from now on
 //   password <text>      the password the register accepts from now on
+//   nonce-per-request on|off  each nonce serves one request (an old one: 401 stale=TRUE)
+//   restart              forget every nonce and drop every connection, as a power cycle
+//   restart-midway       restart right after the next challenge, before its answer
 //   count                "COUNT <registered documents>"
+//   refused              "REFUSED <answers with a wrong login or password>"
 //   drawer               "DRAWER <kopecks in the drawer>"
 // Ends when standard input closes (its starter is gone), unless --detached.
 #include <QCoreApplication>
@@ -67,6 +76,37 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
         if (!ok || st < 100 || st > 599)
             return "ERR " + line;
         server.setStatus(st);
+    } else if (cmd == "redirect") {
+        bool ok = false;
+        const int st = arg.toInt(&ok);
+        if (!ok || st < 300 || st > 399)
+            return "ERR " + line;
+        server.setRedirect(st);
+    } else if (cmd == "reply") {
+        server.setRaw(sp < 0 ? QByteArray() : line.mid(sp + 1));
+    } else if (cmd == "huge") {
+        const QList<QByteArray> a = arg.split(' ');
+        bool ok = false;
+        const qint64 bytes = a.value(0).toLongLong(&ok);
+        if (!ok || bytes < 0 || a.size() > 2 || (a.size() == 2 && a[1] != "sized"))
+            return "ERR " + line;
+        server.setHuge(bytes, a.size() == 2);
+    } else if (cmd == "slow") {
+        bool ok = false;
+        const int ms = arg.toInt(&ok);
+        if (!ok || ms < 1)
+            return "ERR " + line;
+        server.setSlow(ms);
+    } else if (cmd == "nonce-per-request") {
+        if (arg != "on" && arg != "off")
+            return "ERR " + line;
+        server.setNoncePerRequest(arg == "on");
+    } else if (cmd == "restart") {
+        server.restart();
+    } else if (cmd == "restart-midway") {
+        server.restartAfterNextChallenge();
+    } else if (cmd == "refused") {
+        return "REFUSED " + QByteArray::number(server.refusedLogins());
     } else if (cmd == "desc") {
         const QJsonDocument d = QJsonDocument::fromJson(arg);
         if (!d.isObject())

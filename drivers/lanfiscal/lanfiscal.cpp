@@ -47,6 +47,8 @@ const int kDefaultReplyTimeoutMs = 5000;
 const int kMaxReplyBytes = 256 * 1024;
 // How much of an answer the cashier's text and a log line may carry.
 const int kExcerptChars = 200;
+// The longest error text: the register's own texts and codes included.
+const int kMaxErrorChars = 600;
 
 // Module state: one register per loaded library.
 QString gerror;
@@ -215,7 +217,7 @@ enum class Kind { Fiscal, Description };
 
 int fail(const QString &text)
 {
-    gerror = text;
+    gerror = text.size() > kMaxErrorChars ? text.left(kMaxErrorChars) + QStringLiteral("…") : text;
     LF_LOG("getReplyError= " + gerror);
     return DRIVER_ERROR;
 }
@@ -267,8 +269,11 @@ int judgeErr(Kind kind, const QJsonObject &top)
         }
         if (o.contains("p")) {
             QString text;
-            for (const QJsonValue v : o.value("p").toArray())
+            for (const QJsonValue v : o.value("p").toArray()) {
+                if (text.size() > kMaxErrorChars)
+                    break;
                 text += code + '\n' + num(v.toInt()) + ", ";
+            }
             return fail(text);
         }
         if (o.contains("line"))

@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,11 +46,20 @@ void say(const QByteArray &line)
     fflush(stdout);
 }
 
+// A whole number within lo..hi.
+bool number(const QByteArray &text, qint64 lo, qint64 hi, qint64 *value)
+{
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok && *value >= lo && *value <= hi;
+}
+
 QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
 {
     const int sp = line.indexOf(' ');
     const QByteArray cmd = sp < 0 ? line : line.left(sp);
     const QByteArray arg = sp < 0 ? QByteArray() : line.mid(sp + 1).trimmed();
+    qint64 n = 0;
     if (cmd == "normal") {
         server.setNormal();
     } else if (cmd == "error") {
@@ -59,11 +69,9 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
             return "ERR " + line;
         server.setError(d.array().at(0));
     } else if (cmd == "delay") {
-        bool ok = false;
-        const int ms = arg.toInt(&ok);
-        if (!ok || ms < 0)
+        if (!number(arg, 0, INT_MAX, &n))
             return "ERR " + line;
-        server.setDelay(ms);
+        server.setDelay(int(n));
     } else if (cmd == "drop") {
         server.setDrop();
     } else if (cmd == "empty") {
@@ -71,32 +79,24 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
     } else if (cmd == "html") {
         server.setHtml();
     } else if (cmd == "status") {
-        bool ok = false;
-        const int st = arg.toInt(&ok);
-        if (!ok || st < 100 || st > 599)
+        if (!number(arg, 100, 599, &n))
             return "ERR " + line;
-        server.setStatus(st);
+        server.setStatus(int(n));
     } else if (cmd == "redirect") {
-        bool ok = false;
-        const int st = arg.toInt(&ok);
-        if (!ok || st < 300 || st > 399)
+        if (!number(arg, 300, 399, &n))
             return "ERR " + line;
-        server.setRedirect(st);
+        server.setRedirect(int(n));
     } else if (cmd == "reply") {
         server.setRaw(sp < 0 ? QByteArray() : line.mid(sp + 1));
     } else if (cmd == "huge") {
         const QList<QByteArray> a = arg.split(' ');
-        bool ok = false;
-        const qint64 bytes = a.value(0).toLongLong(&ok);
-        if (!ok || bytes < 0 || a.size() > 2 || (a.size() == 2 && a[1] != "sized"))
+        if (!number(a.value(0), 0, LLONG_MAX, &n) || a.size() > 2 || (a.size() == 2 && a[1] != "sized"))
             return "ERR " + line;
-        server.setHuge(bytes, a.size() == 2);
+        server.setHuge(n, a.size() == 2);
     } else if (cmd == "slow") {
-        bool ok = false;
-        const int ms = arg.toInt(&ok);
-        if (!ok || ms < 1)
+        if (!number(arg, 1, INT_MAX, &n))
             return "ERR " + line;
-        server.setSlow(ms);
+        server.setSlow(int(n));
     } else if (cmd == "nonce-per-request") {
         if (arg != "on" && arg != "off")
             return "ERR " + line;

@@ -535,6 +535,9 @@ void TestLanfiscal::errorTexts_data()
     QTest::newRow("p not a list") << none << R"({"e":"x8B","p":"zz"})" << DRIVER_ERROR
                                   << odd + R"({"e":"x8B","p":"zz"})";
     QTest::newRow("note without code") << none << R"({"f":3})" << DRIVER_ERROR << odd + R"({"f":3})";
+    const QString longCode(1000, QLatin1Char('x'));
+    QTest::newRow("long code and list, text bounded") << none << R"({"e":")" + longCode + R"(","p":[1,2,3]})"
+                                                       << DRIVER_ERROR << QString(600, QLatin1Char('x')) + "…";
     QTest::newRow("member of its own") << none << R"({"e":"x8B","why":1})" << DRIVER_ERROR
                                        << odd + R"({"e":"x8B","why":1})";
     QTest::newRow("register's own text") << R"({"uk":{"err":{"x8B":"Заправте стрічку"}}})" << R"("x8B")"

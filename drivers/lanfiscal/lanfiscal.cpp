@@ -239,10 +239,13 @@ int judgeErr(Kind kind, const QJsonObject &top)
         return 0;
     const QJsonValue err = top.value("err");
     const auto odd = [&] {
-        const QByteArray shown = err.isObject() ? QJsonDocument(err.toObject()).toJson(QJsonDocument::Compact)
-                                 : err.isArray() ? QJsonDocument(err.toArray()).toJson(QJsonDocument::Compact)
-                                                 : QJsonDocument(QJsonArray{err}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        // Any JSON value as text: the one element of a list, its brackets cut.
+        const QByteArray shown = QJsonDocument(QJsonArray{err}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
         return notUnderstood(kind, "\"err\": " + excerpt(shown));
+    };
+    const auto numbers = [](const QJsonValue &v) {
+        const QJsonArray list = v.toArray();
+        return v.isArray() && std::all_of(list.begin(), list.end(), [](const QJsonValue &e) { return e.isDouble(); });
     };
     QString code, note;
     if (err.isString()) {
@@ -255,9 +258,7 @@ int judgeErr(Kind kind, const QJsonObject &top)
             const bool documented = (it.key() == "e" && v.isString())
                                     || (it.key() == "f" && (v.isDouble() || v.isString()))
                                     || (it.key() == "line" && v.isDouble())
-                                    || (it.key() == "p" && v.isArray()
-                                        && std::all_of(v.toArray().begin(), v.toArray().end(),
-                                                       [](const QJsonValue &e) { return e.isDouble(); }));
+                                    || (it.key() == "p" && numbers(v));
             if (!documented)
                 return odd();
         }

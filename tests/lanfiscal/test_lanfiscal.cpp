@@ -352,8 +352,12 @@ private slots:
         // A document refused for a changed password is reported, not registered.
         QCOMPARE(initDriver(), 0);
         QVERIFY(reg->set("password changed"));
-        QCOMPARE(drv.printNullChek(), DRIVER_ERROR);
-        QCOMPARE(drv.error(), QString(kLoginRefused));
+        // Every document the same text, each tried once.
+        for (int i = 1; i <= 3; ++i) {
+            QCOMPARE(i == 2 ? drv.reportX() : drv.printNullChek(), DRIVER_ERROR);
+            QCOMPARE(drv.error(), QString(kLoginRefused));
+            QCOMPARE(reg->command("refused"), QString("REFUSED %1").arg(i));
+        }
         QCOMPARE(reg->count(), 0);
         // A stored password that does not decipher is never used as it stands.
         QSettings(app->iniPath(), QSettings::IniFormat).setValue("F_PRINTER/PASSWORD", "bm90IG91cnM=");

@@ -540,6 +540,12 @@ void ZUVb::premisgroup()
         return;
     if (!premisGroupTab) {
         premisGroupTab = new QPremisGroup(&db, this, ui->tabWidget);
+        // The own permission group's shop groups count at once: a group just
+        // ticked is offered in the shop dialog without a restart.
+        connect(premisGroupTab, &QPremisGroup::saved, this, [this](const QString &idGPrem) {
+            if (user && idGPrem == user->idGPrem)
+                user->reloadLists(&db);
+        });
         ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
     }
     ui->tabWidget->setCurrentWidget(premisGroupTab);

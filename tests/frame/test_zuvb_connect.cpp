@@ -419,6 +419,23 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // A server without the named database: the box says how to make one.
+    void missingDatabase()
+    {
+        writeIni(seeded->name() + "_none", zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()) && !p.boxes.isEmpty(); }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.boxes.size(), 1);
+        QVERIFY2(p.boxes[0].text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(p.boxes[0].text));
+        QVERIFY2(p.boxes[0].text.endsWith("\nБази даних \"" + seeded->name() + "_none\" на сервері немає. Створіть її "
+                                          "(README, розділ \"A new chain\": build/tools/zuv-devdb --new) і "
+                                          "запустіть програму знову."),
+                 qPrintable(p.boxes[0].text));
+        QVERIFY(w->close());
+    }
+
     // A wrong password: one critical box, only the settings, a clean close.
     void wrongDatabasePassword()
     {

@@ -178,7 +178,8 @@ private slots:
         });
         zuvtest::onModalShown(&s, [&] { formShown = true; s.reject(); }, 1500);
         QCOMPARE(s.exec(), 0);
-        QTest::qWait(50);
+        // exec has returned: the form can no longer come up
+        QVERIFY(!s.isVisible());
         QVERIFY(!formShown);
     }
 

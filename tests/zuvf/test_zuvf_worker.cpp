@@ -345,13 +345,15 @@ private slots:
         QVERIFY(!w.close());
         QCOMPARE(box.title, QString("Закрити?"));
         QCOMPARE(box.text, QString("Зміна не закрита.\nВийти з програми без закриття зміни?"));
-        // Cancelled: window and worker go on, and a wake still works.
-        QTest::qWait(200);
+        // Cancelled: window and worker go on, and a wake still works; after
+        // that full round of the worker a stop it was wrongly given would show.
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isWorkerRunning());
+        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, f, 2888));
         QVERIFY(w.isVisible());
         QVERIFY(w.isWorkerRunning());
         QVERIFY(!rec.has(QString("msg1:") + kWaitText));
-        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
-        QVERIFY(sendUntilPrice(w, f, 2888));
 
         box = zuvtest::SeenBox();
         zuvtest::answerNextBox(QMessageBox::Yes, &box);
@@ -384,7 +386,8 @@ private slots:
         QVERIFY(lock.unlock());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 10000);
-        QTest::qWait(100);
+        // The worker has returned: all it ever posts is queued; deliver it all.
+        QCoreApplication::sendPostedEvents();
         // It ends without the send loop: the window stays, buttons back, lamp red.
         QVERIFY(w.isVisible());
         QVERIFY(!rec.has("evt:1010"));

@@ -51,6 +51,10 @@ assign_ports() {
 start_node() { # n bootstrap(0|1)
   local n=$1 boot=$2 d; d=$(ndir "$n")
   local userarg=()
+  # A temporary folder of each node's own, owned by the user it runs as: the
+  # caller's TMPDIR may be private to another user. The state transfer's
+  # scripts take it from the environment.
+  mkdir -p "$d/tmp"
   if [ "$(id -u)" = 0 ]; then
     # The state transfer's rsync daemon drops root for "nobody", which could not
     # write the data folder: as root the nodes run as the packaged "mysql" user.
@@ -60,7 +64,7 @@ start_node() { # n bootstrap(0|1)
       || { echo "$d must be reachable by the user mysql (chmod o+x its parents)" >&2; exit 1; }
   fi
   if [ ! -d "$d/data/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$d/data" "${userarg[@]}" \
+    TMPDIR="$d/tmp" mariadb-install-db --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" "${userarg[@]}" \
       --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1 \
       || { cat "$d/install.log" >&2; exit 1; }
   fi
@@ -72,7 +76,8 @@ start_node() { # n bootstrap(0|1)
     # A folder whose last node went down cleanly may be re-bootstrapped.
     [ -f "$d/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$d/data/grastate.dat"
   fi
-  mariadbd --no-defaults --datadir="$d/data" --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" \
+  TMPDIR="$d/tmp" mariadbd --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" --socket="$d/mysqld.sock" \
+    --pid-file="$d/mysqld.pid" \
     --port="$(port "$n" sql)" --bind-address=127.0.0.1 "${userarg[@]}" \
     --log-error="$d/error.log" --skip-name-resolve \
     --innodb-buffer-pool-size=128M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \

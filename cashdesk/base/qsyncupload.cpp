@@ -261,8 +261,18 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
     if (!globalTx.begin())
         return Outcome::Failed;
     for (const StatementSpec &shape : statements()) {
-        if (shape.side == Side::Local && !localTx.isOpen() && !localTx.begin())
-            return Outcome::Failed;
+        if (shape.side == Side::Local && !localTx.isOpen()) {
+            // The server's side is committed before any local row is locked:
+            // a sale writing the journal never waits on a global COMMIT (a
+            // cluster reconfiguring can hold one for seconds). Should the
+            // local marks fail now, the next call finds the batch on the
+            // server and only marks it.
+            traceStep(QStringLiteral("commit:global"));
+            if (!globalTx.commit())
+                return Outcome::Failed;
+            if (!localTx.begin())
+                return Outcome::Failed;
+        }
         Statement s;
         if (!shape.build(b, s))
             continue;
@@ -280,9 +290,6 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         traceRows(name, q.numRowsAffected());
         ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
     }
-    traceStep(QStringLiteral("commit:global"));
-    if (!globalTx.commit())
-        return Outcome::Failed;
     traceStep(QStringLiteral("commit:local"));
     return localTx.commit() ? Outcome::Done : Outcome::Failed;
 }

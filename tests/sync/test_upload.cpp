@@ -341,7 +341,12 @@ private slots:
         QVERIFY(onGlobal ? f.gexec(sql) : f.lexec(sql));
 
         QVERIFY(!f.send());
-        QCOMPARE(f.globalState(), before);
+        // The server's side commits first: a local failure leaves the batch
+        // there, and the next call only marks it sent.
+        if (onGlobal)
+            QCOMPARE(f.globalState(), before);
+        else
+            QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString("6"));
         QCOMPARE(f.sendState(), QString("0|6"));
         QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("0"));
         const QStringList messages = f.sink.takeTexts(0);
@@ -437,6 +442,48 @@ private slots:
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
         QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
 
+        QVERIFY(f.send());
+        QVERIFY(f.sink.takeEvents().isEmpty());
+    }
+
+    // A batch the server refuses: its answer reported once; after a few
+    // refusals the batch goes receipt by receipt, a receipt refused alone is
+    // kept back and the ones behind it go on. Refused whatever the receipt,
+    // nothing is kept back.
+    void refusedBatch_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QStringList>("uploaded");
+        QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"};
+        QTest::newRow("every receipt refused") << "1" << QStringList{};
+    }
+    void refusedBatch()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QStringList, uploaded);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 500}})));
+        QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF " + condition
+                        + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad receipt'; END IF"));
+        QVERIFY(!f.send());
+        const QStringList first = f.sink.takeTexts(0);
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].startsWith("Помилка запиту:\nINSERT INTO cheks") && first[0].contains("bad receipt"),
+                 qPrintable(first[0]));
+        QVERIFY(!f.send());
+        QVERIFY(f.sink.takeTexts(0).isEmpty());
+        QCOMPARE(f.send(), !uploaded.isEmpty());
+        QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
+        if (uploaded.isEmpty()) {
+            QVERIFY(f.sink.takeTexts(0).isEmpty());
+            QCOMPARE(f.sendState(), QString("0|6"));
+            return;
+        }
+        QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad receipt.\n"
+                                                  "Чек залишено на касі. Зверніться в службу підтримки."});
+        QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("8500"));
         QVERIFY(f.send());
         QVERIFY(f.sink.takeEvents().isEmpty());
     }

@@ -252,15 +252,15 @@ bool seedGlobal(int port, QString *error)
             sql << QString::fromLatin1(t.create);
         sql << "SET FOREIGN_KEY_CHECKS=0";
         sql << synctest::catalogueSql().split(";\n", Qt::SkipEmptyParts);
-        sql << "INSERT IGNORE INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10"
-            << "INSERT IGNORE INTO tax(id,name,pdv_proc,dod_name,dod_proc) VALUES (3,'ПДВ В',0,'',0),(4,'ПДВ Г',0,'',0)"
-            << QString("UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1").arg(kStock);
+        sql << QString("UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1").arg(kStock);
         for (const QString &s : sql) {
             if (ok && !q.exec(s)) {
                 *error = s.left(80) + "\n" + q.lastError().text();
                 ok = false;
             }
         }
+        // The rows every global database starts with, from the schema creator.
+        ok = ok && GlobalSchema::seed(db, error);
     }
     QSqlDatabase::removeDatabase("seed");
     return ok;

@@ -249,17 +249,18 @@ private slots:
                                         "AND c.TABLE_NAME=t.TABLE_NAME AND c.CONSTRAINT_TYPE='PRIMARY KEY' "
                                         "WHERE t.TABLE_SCHEMA=DATABASE() AND c.TABLE_NAME IS NULL"),
                      QStringList());
-            // The catalogue of the sync tests, a second cash desk in shop 1,
-            // every record kind, five tax groups and a full hall.
+            // The catalogue of the sync tests, a second cash desk in shop 1
+            // and a full hall.
             QSqlQuery q(g);
             QVERIFY(q.exec("SET FOREIGN_KEY_CHECKS=0"));
             const QString seed = synctest::catalogueSql() + QString::fromUtf8(R"SQL(;
 INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (9,1,'Каса 9',0);
-INSERT IGNORE INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
-INSERT IGNORE INTO tax(id,name,pdv_proc,dod_name,dod_proc) VALUES (3,'ПДВ В',0,'',0),(4,'ПДВ Г',0,'',0);
 UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             for (const QString &st : seed.split(";\n", Qt::SkipEmptyParts))
                 QVERIFY2(q.exec(st), qPrintable(st.left(80) + "\n" + q.lastError().text()));
+            // The rows every global database starts with, from the schema creator.
+            QString error;
+            QVERIFY2(GlobalSchema::seed(g, &error), qPrintable(error));
         }
         QSqlDatabase::removeDatabase("seed");
     }

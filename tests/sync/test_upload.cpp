@@ -20,9 +20,6 @@ INSERT INTO group_shop(id,name) VALUES (1,'default'),(2,'south');
 INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',2,1,0),(2,'a2','shop 2',1,1,0);
 INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0),(2,1,0);
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','N','S','S2',1),(2,'u2',MD5('2'),'k2','N','S','S2',1);
-INSERT INTO type_check(id,name) VALUES (1,'sale'),(2,'discount'),(3,'payment'),(4,'in'),(5,'out'),(6,'return'),(7,'admission'),(8,'moving'),(9,'transfer'),(10,'z');
-INSERT INTO yesno VALUES (0,'no'),(1,'yes');
-INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
 INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0),(2,'silver',300,10000,1,0),(3,'gold',500,50000,1,0),(4,'manual',1000,0,0,0);
 INSERT INTO clients(id,id_procent,bonus_summ,summ,fiksed,group_shop) VALUES (2500000001,1,1000,0,0,1),(2500000002,1,0,0,1,1),(2500000003,4,0,0,0,1),(2500000004,1,500,0,0,1);
 INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (1,101,10000,5000),(1,103,4000,0),(2,101,7000,0)
@@ -86,7 +83,7 @@ public:
 
     bool init()
     {
-        if (!Fixture::init() || !gexec(kGlobalRows) || !lexec(kLocalRows))
+        if (!Fixture::init() || !gexec(kGlobalRows) || !GlobalSchema::seed(g()) || !lexec(kLocalRows))
             return false;
         up = global.openExtra(global.name() + "_up");
         return up.isOpen();

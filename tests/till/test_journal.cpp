@@ -28,9 +28,6 @@ INSERT INTO group_shop(id,name) VALUES (1,'default');
 INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,1,0),(2,'a2','shop 2',1,1,0);
 INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0),(2,1,0);
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','Ольга','Коваль','Петрівна',1),(7,'u7',MD5('7'),'k7','N','S','S2',1);
-INSERT INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
-INSERT INTO yesno VALUES (0,'no'),(1,'yes');
-INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
 INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0);
 INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) VALUES (2500000001,1,1000,0,1);
 INSERT INTO invoice(id,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open,data_time_close) VALUES
@@ -134,7 +131,8 @@ struct Till {
             if (!global.exec(t.create))
                 return false;
         QSqlDatabase l = local.db();
-        if (!global.exec(kGlobalRows) || !QSyncBase::CreateLocalTable(nullptr, l, nullptr) || !local.exec(kLocalRows))
+        if (!global.exec(kGlobalRows) || !GlobalSchema::seed(global.db()) || !QSyncBase::CreateLocalTable(nullptr, l, nullptr)
+            || !local.exec(kLocalRows))
             return false;
         settings = till::makeSettings(app, &owner, &local, &global);
         settings->printer.nameDriver = "recprinter";

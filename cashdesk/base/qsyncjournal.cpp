@@ -395,14 +395,14 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     }
     // One receipt at a time in the process; the worker's recovery waits.
     QMutexLocker pendingLock(&pending::mutex());
-    const QString pendingPath = pending::path(settings);
+    const QString reservePath = pending::path(settings);
     const QString content =
         fingerprint(chek, {idcln, curdisproc, sumdisc, acumbon, isBonus ? 1 : 0, paysum, paycash, paycard, paycert,
                            paybonus, paybezn3});
     reconnect(local);
     // A pending receipt is journalled (or named) before a number is taken.
     PendingChek before;
-    const unsigned int last = lastNumber(log, local, pendingPath, receiver, &before);
+    const unsigned int last = lastNumber(log, local, reservePath, receiver, &before);
     if (last == 0 || last >= UINT_MAX - 1)
         return UINT_MAX;
     // A retry of the receipt whose print failed takes its number again.
@@ -530,7 +530,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     if (client && !writtenOff && paybonus != 0 && !markOffline())
         return UINT_MAX;
 
-    // Write-ahead: the whole receipt on the disk before the paper.
+    // Write-ahead: the whole receipt on the disk before the paper (a receipt
+    // with nothing to pay has none: its number never reaches the register).
+    const QString pendingPath = paysum != 0 ? reservePath : QString();
     PendingChek ahead;
     ahead.number = number;
     ahead.sum = paysum;
@@ -590,8 +592,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // the receipt.
     if ((localTx.commit() && (pendingPath.isEmpty() || journalled(local, ahead) == 1))
         || saveAfterPrint(log, local, ahead)) {
-        if (!pendingPath.isEmpty())
-            QFile::remove(pendingPath);
+        // The journal now holds a higher number than any receipt kept back.
+        if (!reservePath.isEmpty())
+            QFile::remove(reservePath);
         return number;
     }
     // Still away: the file keeps the receipt for the next sale, the worker's

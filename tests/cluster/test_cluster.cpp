@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
 #include <climits>
 #include <memory>
 
@@ -39,7 +40,8 @@ namespace {
 const char kDatabase[] = "zuv_cluster";
 const int kStock = 100000; // thousandths in the hall of shop 1, per goods item
 
-// The cluster's script; its folder must be reachable by the server's user.
+// The cluster's script; its folder must be reachable by the server's user,
+// each node gets a temporary folder of its own inside it.
 class Cluster
 {
 public:
@@ -53,7 +55,9 @@ public:
 
     bool start()
     {
-        m_dir = QDir::tempPath() + "/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
+        // The system's shared folder, not TMPDIR: the nodes run as the
+        // server's user, who may not reach a caller's private TMPDIR.
+        m_dir = "/tmp/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
         QDir().mkpath(m_dir);
         QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup
@@ -154,7 +158,8 @@ struct Till {
     }
 
     // Sells n receipts of alternating goods; false on the first one refused.
-    bool sell(int n)
+    // latency: the journal write of each, in microseconds.
+    bool sell(int n, QVector<qint64> *latency = nullptr)
     {
         QSqlDatabase db = local.db();
         QPrint print(log->get(), settings.get(), &owner);
@@ -164,8 +169,12 @@ struct Till {
             const int price = goods == 1 ? 2300 : 4900;
             auto m = zuvtest::receiptModel(goods, price, qty);
             const int sum = int((qint64(price) * qty + 500) / 1000);
+            QElapsedTimer t;
+            t.start();
             const unsigned id = QSyncBase::writeChek(log->get(), db, &owner, settings.get(), *m, print, &user, 0, 0, 0,
                                                      sum, 0, 0, false, sum, QString(), QString(), sum, 0, 0, 0, 0);
+            if (latency)
+                *latency << t.nsecsElapsed() / 1000;
             if (id == 0 || id == UINT_MAX)
                 return false;
             sold[goods] += qty;
@@ -282,15 +291,35 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(b.drain("b1"));
         QCOMPARE(a.unsent(), 0);
 
-        // More sales; node 1 goes while both tills upload.
-        QVERIFY(a.sell(15));
-        QVERIFY(b.sell(15));
-        QFuture<bool> ua = QtConcurrent::run([&a] { return a.upload("a2"); });
-        QFuture<bool> ub = QtConcurrent::run([&b] { return b.upload("b2"); });
-        QTest::qWait(30);
-        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        // More sales on both tills while their uploads run without pause;
+        // node 1 goes in the middle. No sale is refused, and none waits on an
+        // upload held by the cluster's reconfiguration (its latency is logged
+        // before and after the kill; the benchmark bench_salewait compares).
+        std::atomic<bool> stopUploads{false};
+        auto uploading = [&stopUploads](Till *t, QString tag) {
+            for (int round = 0; !stopUploads.load(); ++round)
+                t->upload(tag + QString::number(round));
+        };
+        QFuture<void> ua = QtConcurrent::run(uploading, &a, QString("a2_"));
+        QFuture<void> ub = QtConcurrent::run(uploading, &b, QString("b2_"));
+        QVector<qint64> before, after;
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(a.sell(1, &before));
+            QVERIFY(b.sell(1, &before));
+        }
+        QFuture<bool> killed = QtConcurrent::run([this] { return cluster.kill(1); });
+        for (int i = 0; i < 15; ++i) {
+            QVERIFY(a.sell(1, &after));
+            QVERIFY(b.sell(1, &after));
+        }
+        killed.waitForFinished();
+        QVERIFY2(killed.result(), qPrintable(cluster.error()));
+        stopUploads = true;
         ua.waitForFinished();
         ub.waitForFinished();
+        qInfo("sale journal write, p99 before the node kill %lld us, during and after it %lld us",
+              zuvtest::percentile(QList<qint64>(before.begin(), before.end()), 99),
+              zuvtest::percentile(QList<qint64>(after.begin(), after.end()), 99));
 
         // The send loop's next rounds: till 7 reaches node 2 as its reserve.
         for (int round = 0; round < 5 && (a.unsent() != 0 || b.unsent() != 0); ++round) {

@@ -27,7 +27,11 @@ PY
 ndir() { echo "$dir/n$1"; }
 port() { cat "$(ndir "$1")/port.$2"; }
 pidof_node() { cat "$(ndir "$1")/node.pid" 2>/dev/null || true; }
-running() { local p; p=$(pidof_node "$1"); [ -n "$p" ] && kill -0 "$p" 2>/dev/null; }
+# Alive, not a killed process that nobody has reaped yet.
+running() {
+  local p; p=$(pidof_node "$1")
+  [ -n "$p" ] && kill -0 "$p" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' "/proc/$p/status" 2>/dev/null
+}
 sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" -N -B -e "$2"; }
 
 print_env() {
@@ -138,6 +142,8 @@ env)
 kill)
   [ -n "$node" ] || { echo "usage: $0 kill DIR N" >&2; exit 2; }
   pid=$(pidof_node "$node"); [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  # Gone for good before the caller goes on (a restart must not find it alive).
+  for _ in $(seq 1 100); do running "$node" || break; sleep 0.1; done
   ;;
 restart)
   [ -n "$node" ] || { echo "usage: $0 restart DIR N" >&2; exit 2; }

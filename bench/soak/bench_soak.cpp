@@ -230,8 +230,12 @@ private:
         QProcess p;
         p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh")} + args);
         p.waitForFinished(240000);
-        if (status)
-            return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? "ok" : "failed";
+        if (status) {
+            const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            if (!ok)
+                std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+            return ok ? "ok" : "failed";
+        }
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
     QString m_dir;

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QMutexLocker>
 #include <QTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -354,6 +353,32 @@ unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &
     return last == 0 ? 0 : qMax(last, floor);
 }
 
+// The pending mutex for one journal document; a writer that cannot have it
+// in 10 s (a recovery stuck on the database, or a document started from
+// inside another one's print) is refused and says so.
+class PendingLock
+{
+public:
+    PendingLock(QLogger *log, QObject *receiver) : m_held(pending::mutex().tryLock(10000))
+    {
+        if (m_held)
+            return;
+        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Попередній документ ще записується."));
+        ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Попередній документ ще записується. Спробуйте ще раз."));
+    }
+    ~PendingLock()
+    {
+        if (m_held)
+            pending::mutex().unlock();
+    }
+    PendingLock(const PendingLock &) = delete;
+    PendingLock &operator=(const PendingLock &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- sale receipt
@@ -375,7 +400,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         return UINT_MAX;
     }
     // One receipt at a time in the process; the worker's recovery waits.
-    QMutexLocker pendingLock(&pending::mutex());
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return UINT_MAX;
     const QString reservePath = pending::path(settings);
     const QString content =
         fingerprint(chek, {idcln, curdisproc, sumdisc, acumbon, isBonus ? 1 : 0, paysum, paycash, paycard, paycert,
@@ -616,7 +643,9 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
 {
     if (amount == 0)
         return 0;
-    QMutexLocker pendingLock(&pending::mutex());
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return 0;
     reconnect(local);
     const unsigned int last = lastNumber(log, local, pending::path(settings), receiver);
     const int shift = isZOpen(log, local, receiver);
@@ -782,7 +811,9 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
         return UINT_MAX;
     const QDateTime moment = QDateTime::currentDateTime();
     const QString when = moment.toString(kTimeFormat);
-    QMutexLocker pendingLock(&pending::mutex());
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return UINT_MAX;
     const unsigned int last = lastNumber(log, local, pending::tillPath(), receiver);
     if (last == 0 || last >= UINT_MAX - 1)
         return UINT_MAX;

@@ -42,6 +42,7 @@
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "boxrecorder.h"
+#include "galeracluster.h"
 #include "catalogue.h"
 #include "dbcharset.h"
 #include "globalschema.h"
@@ -204,44 +205,6 @@ private:
     int m_port = 0;
 };
 
-// The three-node Galera cluster of scripts/cluster.sh.
-class Cluster
-{
-public:
-    explicit Cluster(const QString &dir) : m_dir(dir) {}
-    ~Cluster() { run({"stop", m_dir}); }
-    bool start()
-    {
-        const QString out = run({"start", m_dir});
-        for (const QString &line : out.split('\n')) {
-            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
-            if (m.hasMatch())
-                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
-        }
-        return m_ports.size() == 3;
-    }
-    int port(int node) const { return m_ports.value(node); }
-    void kill(int node) { run({"kill", m_dir, QString::number(node)}); }
-    bool restart(int node) { return run({"restart", m_dir, QString::number(node)}, true) == "ok"; }
-
-private:
-    QString run(const QStringList &args, bool status = false)
-    {
-        QProcess p;
-        p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh")} + args);
-        p.waitForFinished(240000);
-        if (status) {
-            const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-            if (!ok)
-                std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
-            return ok ? "ok" : "failed";
-        }
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    QString m_dir;
-    QHash<int, int> m_ports;
-};
-
 // The till program, started in its application folder and talked to by lines.
 class TillProcess
 {
@@ -302,12 +265,10 @@ bool seedGlobal(int port, bool secondTill, QString *error)
 {
     bool ok = true;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "seed");
-        db.setHostName("127.0.0.1");
-        db.setPort(port);
-        db.setUserName("zuv");
-        db.setPassword("zuv");
-        ok = DbCharset::open(db, error);
+        QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", port, "zuv", "zuv"}, QString(), "seed");
+        ok = db.isOpen();
+        if (!ok)
+            *error = db.lastError().text();
         QSqlQuery q(db);
         QStringList sql{"CREATE DATABASE IF NOT EXISTS zuv CHARACTER SET utf8mb4", "USE zuv"};
         for (const GlobalSchema::Table &t : GlobalSchema::tables())
@@ -419,12 +380,8 @@ bool createDatabase(int port, const QString &name)
 {
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "create");
-        db.setHostName("127.0.0.1");
-        db.setPort(port);
-        db.setUserName("zuv");
-        db.setPassword("zuv");
-        ok = DbCharset::open(db) && QSqlQuery(db).exec("CREATE DATABASE IF NOT EXISTS " + name + " CHARACTER SET utf8mb4");
+        QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", port, "zuv", "zuv"}, QString(), "create");
+        ok = db.isOpen() && QSqlQuery(db).exec("CREATE DATABASE IF NOT EXISTS " + name + " CHARACTER SET utf8mb4");
     }
     QSqlDatabase::removeDatabase("create");
     return ok;
@@ -461,10 +418,11 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                     | QFileDevice::ExeOther);
     std::unique_ptr<DbServer> single;
-    std::unique_ptr<Cluster> cluster;
+    std::unique_ptr<zuvtest::GaleraCluster> cluster;
     int globalPort = 0;
     if (galera) {
-        cluster = std::make_unique<Cluster>(root + "/cluster");
+        cluster = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"),
+                                                           root + "/cluster");
         if (!cluster->start())
             return fail("the Galera cluster did not start");
         globalPort = cluster->port(1);
@@ -617,7 +575,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         r.reg->set("normal");
         if (serverDownFor > 0 && --serverDownFor == 0) {
             if (galera ? !cluster->restart(downNode) : !single->start())
-                return fail("the global server did not start again");
+                return fail("the global server did not start again " + (galera ? cluster->error() : QString()));
         }
     }
     if (serverDownFor > 0 && (galera ? !cluster->restart(downNode) : !single->start()))

@@ -20,6 +20,7 @@
 #include "base/qsyncbase.h"
 #include "catalogue.h"
 #include "dbcharset.h"
+#include "galeracluster.h"
 #include "globalschema.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
@@ -40,40 +41,36 @@ namespace {
 const char kDatabase[] = "zuv_cluster";
 const int kStock = 100000; // thousandths in the hall of shop 1, per goods item
 
-// The cluster's script; its folder must be reachable by the server's user,
-// each node gets a temporary folder of its own inside it.
+// The cluster's script in a folder of this test, removed afterwards, and
+// connections to its nodes.
 class Cluster
 {
 public:
     ~Cluster()
     {
-        if (m_dir.isEmpty())
+        if (!m_nodes)
             return;
-        run({"stop", m_dir});
-        QDir(m_dir).removeRecursively();
+        const QString dir = m_nodes->dir();
+        m_nodes.reset();
+        QDir(dir).removeRecursively();
     }
 
     bool start()
     {
         // The system's shared folder, not TMPDIR: the nodes run as the
         // server's user, who may not reach a caller's private TMPDIR.
-        m_dir = "/tmp/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(m_dir);
-        QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                         | QFileDevice::ReadOther | QFileDevice::ExeOther);
-        const QString out = run({"start", m_dir});
-        for (const QString &line : out.split('\n')) {
-            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
-            if (m.hasMatch())
-                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
-        }
-        return m_ports.size() == 3;
+        const QString dir = "/tmp/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        m_nodes = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"), dir);
+        return m_nodes->start();
     }
-    int port(int node) const { return m_ports.value(node); }
-    bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
-    bool restart(int node) { return succeeds({"restart", m_dir, QString::number(node)}); }
-    QString error() const { return m_error; }
+    int port(int node) const { return m_nodes->port(node); }
+    bool kill(int node) { return m_nodes->kill(node); }
+    bool restart(int node) { return m_nodes->restart(node); }
+    QString error() const { return m_error.isEmpty() && m_nodes ? m_nodes->error() : m_error; }
 
     // A connection to a node with causal reads: it sees what any node committed.
     QSqlDatabase connect(int node, const QString &name, const QString &database = kDatabase)
@@ -93,27 +90,7 @@ public:
     }
 
 private:
-    QString run(const QStringList &args, bool *ok = nullptr)
-    {
-        QProcess p;
-        p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh")} + args);
-        const bool done = p.waitForFinished(240000);
-        const bool good = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!good)
-            m_error = QString::fromLocal8Bit(p.readAllStandardError());
-        if (ok)
-            *ok = good;
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    bool succeeds(const QStringList &args)
-    {
-        bool ok = false;
-        run(args, &ok);
-        return ok;
-    }
-
-    QString m_dir;
-    QHash<int, int> m_ports;
+    std::unique_ptr<zuvtest::GaleraCluster> m_nodes;
     QString m_error;
 };
 

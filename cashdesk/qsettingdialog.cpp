@@ -123,6 +123,8 @@ void qsetting::buildForm()
         {F::Line, ui->le_local_login, mysqlLocal.login},
         {F::Line, ui->le_locla_pass, mysqlLocal.password},
         {F::ComboText, ui->cb_local_driver, mysqlLocal.driver},
+        {F::Line, ui->le_local_ip, mysqlLocal.ip},
+        {F::Spin, ui->sp_local_port, mysqlLocal.port},
         {F::Line, ui->le_priority_ip, mysqlGlobal.priorytyIp},
         {F::Spin, ui->sp_prioryty_port, mysqlGlobal.priorytyPort},
         {F::Seconds, ui->spd_toprioryty, mysqlGlobal.timeoutPrioryty},

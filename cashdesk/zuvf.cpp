@@ -205,6 +205,8 @@ void ZUVf::showFullScreen()
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
+    // A new operation: what the last one said is over.
+    ui->lb_statbar->clear();
     setEnableBootoms(false);
     if (QSqlDatabase::contains(QStringLiteral("LSale"))) {
         WLOG(LOG_WARNING, "In ZUVf::sale Вікно продажу вже відкрито!");
@@ -229,6 +231,7 @@ void ZUVf::sale()
 void ZUVf::slujb_op()
 {
     WLOG(LOG_DEBUG, "In ZUVf::slujb_op");
+    ui->lb_statbar->clear();
     setEnableBootoms(false);
     auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
     if (login->exec()) {

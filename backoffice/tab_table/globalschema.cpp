@@ -396,6 +396,8 @@ const std::vector<Table> &tables()
          "bonus_plus INT DEFAULT 0,"
          "data_time DATETIME,"
          "PRIMARY KEY (id_shop, id_kass, id_chek, id_position),"
+         // The last admission price of a goods item (the till's admission).
+         "INDEX cheks_admission (id_type, id_good_cln_slujb, data_time),"
          "CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id),"
          "CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id))" ZUV_TABLE_CHARSET},

@@ -54,6 +54,10 @@ qsale::qsale(QLogger *log, qsetting *settings, QWidget *parent, QString appDir)
     ui->sp_bonus_addmission->hide();
     ui->sp_bonus_available->hide();
     ui->sp_weight->setVisible(m_set->weight.isUsed);
+    // No weight (a failed or no weighing) reads as a dash, not as -0.001 kg.
+    ui->sp_weight->setMinimum(-0.001);
+    ui->sp_weight->setSpecialValueText(tr("— кг."));
+    ui->sp_weight->setValue(-0.001);
 
     ui->le_cod->setFocus();
     for (QWidget *w : {static_cast<QWidget *>(ui->le_cod), static_cast<QWidget *>(ui->sp_discount),

@@ -10,6 +10,7 @@
 
 #include "globaldb.h"
 #include "permissions.h"
+#include "qloadeduser.h"
 #include "setting/qpremisgroup.h"
 
 namespace {
@@ -74,13 +75,14 @@ private slots:
         g.reset(new GlobalDb);
         const QString err = g->setUp();
         QVERIFY2(err.isEmpty(), qPrintable(err));
+        g->user.permis[PERM_EDIT_PERMIS_GROUPS] = PL_FULL;
         seed();
     }
     void cleanup() { g.reset(); }
 
     void showsGroup()
     {
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         auto *groups = e.findChild<QComboBox *>("cb_group");
         QCOMPARE(groups->count(), 2);
         groups->setCurrentText("Касири");
@@ -115,7 +117,7 @@ private slots:
     // a blocked shop stored before is dropped, level 0 is never stored.
     void saveTreeAndLevels()
     {
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
         auto *tree = e.findChild<QTreeWidget *>("trw_perm_shop");
         findItem(tree, "Південь")->setCheckState(0, Qt::Checked);
@@ -137,6 +139,42 @@ private slots:
         QVERIFY(g->scalar("SELECT data_update > '2020-01-01' FROM group_premission WHERE id=2").toBool());
     }
 
+    // A shop group ticked for the logged-in user's own permission group is
+    // theirs after the save, without a new login (the main window reloads
+    // the lists on the signal); another group's save, or a failed one, says
+    // nothing.
+    void savedListsReachTheLoggedInUser()
+    {
+        QVERIFY(g->exec("INSERT INTO users(login,pass,key_prem,name,surname,id_g_prem) "
+                        "VALUES('k',MD5('k'),'k','К','К',2)"));
+        QLoadedUser user(nullptr, &g->sink);
+        user.loadpermis(&g->db, "k", "k");
+        QCOMPARE(user.lstGroup, QStringList({"2"}));
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
+        QStringList saved;
+        connect(&e, &QPremisGroup::saved, &e, [&](const QString &id) {
+            saved << id;
+            if (id == user.idGPrem)
+                user.reloadLists(&g->db);
+        });
+        e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
+        groupBox(e, 3)->setChecked(true);
+        findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Одеса 1")->setCheckState(0, Qt::Checked);
+        e.save();
+        QCOMPARE(saved, QStringList({"2"}));
+        QStringList groups = user.lstGroup, shops = user.lstShopsTransmit;
+        groups.sort();
+        shops.sort();
+        QCOMPARE(groups, QStringList({"2", "3"}));
+        QCOMPARE(shops, QStringList({"1", "4"}));
+
+        QVERIFY(g->exec("CREATE TRIGGER stop_group BEFORE INSERT ON lst_group FOR EACH ROW "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='no group'"));
+        e.save();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(g->sink.shown().size(), 1);
+    }
+
     // The save costs the same number of statements for 10 and 2,000 shops.
     void saveStatementCount_data()
     {
@@ -149,7 +187,7 @@ private slots:
         QFETCH(int, shops);
         QVERIFY(g->exec(QString("INSERT INTO shops(id,address,group_shop,day_update,block) "
                                 "SELECT 100 + seq, CONCAT('Склад ', seq), 4, 1, 0 FROM seq_1_to_%1").arg(shops)));
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
         findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Всі")->setCheckState(0, Qt::Checked);
         const qlonglong before = questions();
@@ -165,7 +203,7 @@ private slots:
     {
         QVERIFY(g->exec("CREATE TRIGGER no_groups BEFORE INSERT ON lst_group FOR EACH ROW "
                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'"));
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
         findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Всі")->setCheckState(0, Qt::Checked);
         e.save();
@@ -177,6 +215,32 @@ private slots:
                  QStringList({"1", "3"}));
         QCOMPARE(g->column("SELECT id_group FROM lst_group WHERE id_g_prem=2"), QStringList({"2"}));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM lst_permis WHERE id_g_prem=2").toInt(), 3);
+    }
+
+    // Below full rights the editor shows the groups but neither adds nor
+    // saves, before any statement.
+    void belowFullRightsWritesNothing_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("forbidden") << int(PL_FORBIDDEN);
+        QTest::newRow("view only") << int(PL_VIEW_ONLY);
+    }
+    void belowFullRightsWritesNothing()
+    {
+        QFETCH(int, level);
+        g->user.permis[PERM_EDIT_PERMIS_GROUPS] = qint16(level);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
+        e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
+        groupBox(e, 1)->setChecked(true);
+        e.findChild<QLineEdit *>("le_new_group")->setText("Комірники");
+        g->sink.clear();
+        const QStringList before = g->rows("SELECT * FROM lst_group") + g->rows("SELECT * FROM group_premission");
+        const qlonglong ran = questions();
+        e.findChild<QPushButton *>("pb_add")->click();
+        e.findChild<QPushButton *>("pb_save")->click();
+        QCOMPARE(questions() - ran, qlonglong(1)); // the count itself
+        QCOMPARE(g->sink.shown(), QStringList({"1|У доступі відмовлено!", "1|У доступі відмовлено!"}));
+        QCOMPARE(g->rows("SELECT * FROM lst_group") + g->rows("SELECT * FROM group_premission"), before);
     }
 
     void add_data()
@@ -194,7 +258,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, message);
         QFETCH(int, groups);
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         auto *box = e.findChild<QComboBox *>("cb_group");
         e.findChild<QLineEdit *>("le_new_group")->setText(name);
         e.findChild<QPushButton *>("pb_add")->click();

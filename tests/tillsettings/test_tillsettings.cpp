@@ -294,6 +294,28 @@ private slots:
         QCOMPARE(iniValue(t.app.iniPath(), key).toString(), saved);
     }
 
+    // The local database's server is shown and saved like the global one's.
+    void localServer()
+    {
+        Till t;
+        qsetting &s = t.store();
+        const QString host = s.mysqlLocal.ip;
+        const int port = s.mysqlLocal.port;
+        QString shownHost, shownPort;
+        const int result = runDialog(s, [&] {
+            shownHost = shown(s.findChild<QWidget *>("le_local_ip"));
+            shownPort = shown(s.findChild<QWidget *>("sp_local_port"));
+            edit(s.findChild<QWidget *>("le_local_ip"), "localhost");
+            edit(s.findChild<QWidget *>("sp_local_port"), "3311");
+            child<QPushButton>(s, "pb_save")->click();
+        });
+        QCOMPARE(result, 1);
+        QCOMPARE(shownHost, host);
+        QCOMPARE(shownPort, QString::number(port));
+        QCOMPARE(iniValue(t.app.iniPath(), "F_MYSQL_LOCAL/IP").toString(), QString("localhost"));
+        QCOMPARE(iniValue(t.app.iniPath(), "F_MYSQL_LOCAL/PORT").toString(), QString("3311"));
+    }
+
     // Passwords are shown masked and stored through the password library.
     void passwords()
     {

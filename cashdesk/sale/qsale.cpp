@@ -291,6 +291,11 @@ void qsale::payment()
 {
     if (m_model->rowCount() == 0)
         return;
+    // A view-only sale level may build a receipt but never post it.
+    if (m_user->permis[PERM_F_SALE] != PL_FULL) {
+        info(tr("Попередження!"), tr("У доступі відмовлено!"), QLogger::LOG_WARNING);
+        return;
+    }
     QPayment p(m_log, m_set, sumPay, sumBonusPaym, int(clnBonus), this);
     if (p.exec() != 1)
         return;

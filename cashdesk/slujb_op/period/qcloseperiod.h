@@ -2,19 +2,15 @@
 // Closes the shop's stock period at the till: the lux remainder and the
 // rubbish written off, as a period-closing document and a write-off
 // document of the local journal, on the shared period-closing form.
-#include <QDialog>
-#include <QModelIndex>
 #include <QSqlDatabase>
 
-class Ui_QClosePeriod;
-class QClosePeriodDelegate;
-class QLabel;
+#include "qperioddialog.h"
+
 class QLoadedUser;
 class QLogger;
-class QStandardItemModel;
 class qsetting;
 
-class QClosePeriod : public QDialog
+class QClosePeriod : public QClosePeriodCore
 {
     Q_OBJECT
 public:
@@ -27,28 +23,16 @@ public:
 
 public slots:
     void ok();
-    void clos();
-    void CalcRubish(QModelIndex index);
-    void dClickRubish(QModelIndex index);
-    void changWeight(double);
-    void changLux(double);
-
-protected:
-    void closeEvent(QCloseEvent *) override {}
 
 private:
     using QDialog::exec;
-    static void showDifference(QLabel *label, qint64 difference);
 
-    Ui_QClosePeriod *ui;
     QLogger *log;
     const QSqlDatabase &db;
     qsetting *settings;
     QLoadedUser *user;
     QWidget *receiver;
     QSqlDatabase global;
-    QStandardItemModel *model;
-    QClosePeriodDelegate *delegate;
     // What the documents say, thousandths; none at the till.
     qint64 weightDoc = 0;
     qint64 luxDoc = 0;

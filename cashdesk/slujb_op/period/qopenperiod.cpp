@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardItemModel>
 #include <climits>
 
 #include "base/qsyncbase.h"
@@ -19,20 +18,19 @@ using namespace TillPeriod;
 
 QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
                          QWidget *receiver, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QOpenPeriod), log(log), db(db), settings(setting), user(user), receiver(receiver)
+    : QPeriodDialog(TillPeriod::units(), parent), ui(new Ui::QOpenPeriod), log(log), db(db), settings(setting),
+      user(user), receiver(receiver)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Відкриття періоду"));
     ui->sp_weight_syllable->setReadOnly(true);
     ui->sp_lux_postponed->setReadOnly(true);
-    model = new QStandardItemModel(ui->tv_rubbish);
-    delegate = new QOpenPeriodDelegate(nullptr);
-    prepare(log, db, model, ui->tv_rubbish, delegate, ui->cb_paym_type, receiver);
+    setUpRubbish(ui->tv_rubbish, new QOpenPeriodDelegate(nullptr), ui->cb_paym_type, {ui->sp_rubbish_count},
+                 ui->sp_rubbish_summ);
+    loadRubbish(log, db, this, receiver);
 
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QOpenPeriod::clos);
     connect(ui->pb_open, &QPushButton::clicked, this, &QOpenPeriod::ok);
-    connect(ui->tv_rubbish, &QTableView::doubleClicked, this, &QOpenPeriod::dClickRubish);
-    connect(delegate, &QPeriodQtyDelegate::changmodel, this, &QOpenPeriod::CalcRubish);
     for (QDoubleSpinBox *sp : {ui->sp_weight_from_syllable, ui->sp_lux_in_showroom, ui->sp_lux_postponed,
                                ui->sp_rubbish_count})
         connect(sp, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &QOpenPeriod::CalcWeightIsShowroom);
@@ -47,7 +45,6 @@ QOpenPeriod::~QOpenPeriod()
     if (global.isOpen())
         global.close();
     global = QSqlDatabase();
-    delete delegate;
     delete ui;
 }
 
@@ -147,31 +144,6 @@ void QOpenPeriod::ChangWeightSyllable(double)
     syllable = ui->sp_weight_syllable->value();
 }
 
-void QOpenPeriod::CalcRubish(QModelIndex index)
-{
-    if (!index.isValid()) {
-        ui->sp_rubbish_count->setValue(0);
-        ui->sp_rubbish_summ->setValue(0);
-        return;
-    }
-    recalcRow(model, index.row());
-    qint64 count = 0, sum = 0;
-    totals(model, &count, &sum);
-    ui->sp_rubbish_summ->setValue(sum / 100.0);
-    ui->sp_rubbish_count->setValue(count / 1000.0);
-}
-
-void QOpenPeriod::dClickRubish(QModelIndex index)
-{
-    ui->tv_rubbish->edit(model->index(index.row(), C_COUNT));
-}
-
-void QOpenPeriod::clos()
-{
-    setResult(0);
-    close();
-}
-
 bool QOpenPeriod::event(QEvent *ev)
 {
     if (ev->type() == QEvent::KeyPress) {
@@ -221,7 +193,7 @@ void QOpenPeriod::ok()
         r.summa = 1;
     period << rows;
     qint64 count = 0, sum = 0;
-    totals(model, &count, &sum);
+    rubbishTotals(&count, &sum);
     if (!write(log, db, receiver, unsigned(shift), last, user->idUser, period, writeOff(model, sum)))
         return;
     setResult(1);

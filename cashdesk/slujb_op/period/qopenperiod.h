@@ -2,20 +2,18 @@
 // Opens the shop's stock period at the till: weighed and lux goods taken
 // from the warehouse into the hall and the rubbish written off, as a
 // period-opening document and a write-off document of the local journal.
-#include <QDialog>
-#include <QModelIndex>
 #include <QSqlDatabase>
+
+#include "qperioddialog.h"
 
 namespace Ui {
 class QOpenPeriod;
 }
 class QLoadedUser;
 class QLogger;
-class QOpenPeriodDelegate;
-class QStandardItemModel;
 class qsetting;
 
-class QOpenPeriod : public QDialog
+class QOpenPeriod : public QPeriodDialog
 {
     Q_OBJECT
 public:
@@ -27,15 +25,11 @@ public slots:
     // 1 after a successful ok(), else 0.
     int exec(QString namecon);
     void ok();
-    void clos();
-    void closeEvent(QCloseEvent *) override {}
     bool event(QEvent *ev) override;
 
 private slots:
     void CalcWeightIsShowroom(double);
-    void CalcRubish(QModelIndex index);
     void ChangWeightSyllable(double);
-    void dClickRubish(QModelIndex index);
 
 private:
     using QDialog::exec;
@@ -49,8 +43,6 @@ private:
     qsetting *settings;
     QLoadedUser *user;
     QWidget *receiver;
-    QStandardItemModel *model;
-    QOpenPeriodDelegate *delegate;
     QSqlDatabase global;
     double syllable = 0;
 };

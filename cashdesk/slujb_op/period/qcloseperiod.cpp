@@ -13,17 +13,10 @@ using namespace TillPeriod;
 
 QClosePeriod::QClosePeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
                            QWidget *receiver, QWidget *parent)
-    : QClosePeriodCore(TillPeriod::units(), parent), log(log), db(db), settings(setting), user(user), receiver(receiver)
+    : QClosePeriodCore(TillPeriod::units(), parent), Session(log, db, setting, user, receiver)
 {
     loadRubbish(log, db, this, receiver);
     connect(ui->pb_close_period, &QPushButton::clicked, this, &QClosePeriod::ok);
-}
-
-QClosePeriod::~QClosePeriod()
-{
-    if (global.isOpen())
-        global.close();
-    global = QSqlDatabase();
 }
 
 int QClosePeriod::exec(QString namecon)
@@ -48,16 +41,8 @@ int QClosePeriod::exec(QString namecon)
 
 void QClosePeriod::ok()
 {
-    const int shift = QSyncBase::isZOpen(log, db, receiver);
-    if (shift == 0) {
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, tr("Зміна не відкрита!"));
-        ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, tr("Зміна не відкрита!"));
-        return;
-    }
-    if (shift < 0)
-        return;
-    const unsigned int last = QSyncBase::getLastChek(log, db, receiver);
-    if (last == 0)
+    unsigned int shift = 0, last = 0;
+    if (!shiftAndLast(&shift, &last))
         return;
     // The rule-2 row carries the lux figures; no row takes position 1.
     Record lux;
@@ -72,7 +57,7 @@ void QClosePeriod::ok()
     qint64 count = 0, sum = 0;
     rubbishTotals(&count, &sum);
     sum = qMin<qint64>(sum, qint64(ui->sp_rubbish_cost->maximum() * 100));
-    if (!write(log, db, receiver, unsigned(shift), last, user->idUser, period, writeOff(model, sum)))
+    if (!write(log, db, receiver, shift, last, user->idUser, period, writeOff(model, sum)))
         return;
     setResult(1);
     close();

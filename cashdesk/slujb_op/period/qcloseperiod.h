@@ -5,18 +5,14 @@
 #include <QSqlDatabase>
 
 #include "qperioddialog.h"
+#include "slujb_op/period/tillperiod.h"
 
-class QLoadedUser;
-class QLogger;
-class qsetting;
-
-class QClosePeriod : public QClosePeriodCore
+class QClosePeriod : public QClosePeriodCore, private TillPeriod::Session
 {
     Q_OBJECT
 public:
     QClosePeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user, QWidget *receiver,
                  QWidget *parent);
-    ~QClosePeriod() override;
 
     // 1 when a closing was recorded, else 0.
     int exec(QString namecon);
@@ -27,12 +23,6 @@ public slots:
 private:
     using QDialog::exec;
 
-    QLogger *log;
-    const QSqlDatabase &db;
-    qsetting *settings;
-    QLoadedUser *user;
-    QWidget *receiver;
-    QSqlDatabase global;
     // What the documents say, thousandths; none at the till.
     qint64 weightDoc = 0;
     qint64 luxDoc = 0;

@@ -18,8 +18,7 @@ using namespace TillPeriod;
 
 QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
                          QWidget *receiver, QWidget *parent)
-    : QPeriodDialog(TillPeriod::units(), parent), ui(new Ui::QOpenPeriod), log(log), db(db), settings(setting),
-      user(user), receiver(receiver)
+    : QPeriodDialog(TillPeriod::units(), parent), Session(log, db, setting, user, receiver), ui(new Ui::QOpenPeriod)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Відкриття періоду"));
@@ -42,16 +41,7 @@ QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting
 
 QOpenPeriod::~QOpenPeriod()
 {
-    if (global.isOpen())
-        global.close();
-    global = QSqlDatabase();
     delete ui;
-}
-
-void QOpenPeriod::fail(const QString &text)
-{
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
 }
 
 bool QOpenPeriod::count(const QSqlDatabase &on, const QString &sql, const QVariantList &binds, qint64 *out)
@@ -166,15 +156,8 @@ void QOpenPeriod::ok()
         fail(tr("Товару на складі не може бути менше 0"));
         return;
     }
-    const int shift = QSyncBase::isZOpen(log, db, receiver);
-    if (shift == 0) {
-        fail(tr("Зміна не відкрита!"));
-        return;
-    }
-    if (shift < 0)
-        return;
-    const unsigned int last = QSyncBase::getLastChek(log, db, receiver);
-    if (last == 0)
+    unsigned int shift = 0, last = 0;
+    if (!shiftAndLast(&shift, &last))
         return;
     Record weight, lux;
     weight.kind = lux.kind = 8; // TC_MOVING
@@ -194,7 +177,7 @@ void QOpenPeriod::ok()
     period << rows;
     qint64 count = 0, sum = 0;
     rubbishTotals(&count, &sum);
-    if (!write(log, db, receiver, unsigned(shift), last, user->idUser, period, writeOff(model, sum)))
+    if (!write(log, db, receiver, shift, last, user->idUser, period, writeOff(model, sum)))
         return;
     setResult(1);
     close();

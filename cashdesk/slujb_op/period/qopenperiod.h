@@ -5,15 +5,13 @@
 #include <QSqlDatabase>
 
 #include "qperioddialog.h"
+#include "slujb_op/period/tillperiod.h"
 
 namespace Ui {
 class QOpenPeriod;
 }
-class QLoadedUser;
-class QLogger;
-class qsetting;
 
-class QOpenPeriod : public QPeriodDialog
+class QOpenPeriod : public QPeriodDialog, private TillPeriod::Session
 {
     Q_OBJECT
 public:
@@ -33,16 +31,9 @@ private slots:
 
 private:
     using QDialog::exec;
-    void fail(const QString &text);
     // The first column of a one-row count; false after reporting.
     bool count(const QSqlDatabase &on, const QString &sql, const QVariantList &binds, qint64 *out);
 
     Ui::QOpenPeriod *ui;
-    QLogger *log;
-    const QSqlDatabase &db;
-    qsetting *settings;
-    QLoadedUser *user;
-    QWidget *receiver;
-    QSqlDatabase global;
     double syllable = 0;
 };

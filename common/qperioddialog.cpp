@@ -6,10 +6,11 @@
 #include <QTableView>
 #include <cmath>
 
+#include "fixedpoint.h"
 #include "qcloseperiodform.h"
 #include "qperioddelegates.h"
 
-QPeriodDialog::QPeriodDialog(const PeriodUnits &units, QWidget *parent) : QDialog(parent), units(units) {}
+QPeriodDialog::QPeriodDialog(QWidget *parent) : QDialog(parent) {}
 
 QPeriodDialog::~QPeriodDialog() = default;
 
@@ -51,14 +52,17 @@ void QPeriodDialog::addRubbishRow(const QString &id, const QString &barcode, con
 {
     const int row = model->rowCount();
     model->insertRow(row);
-    const QStringList cells{id, barcode, tax, name, units.text(priceKop, 2), "0.000", "0.00"};
+    const QStringList cells{id, barcode, tax, name, Fixed::text(priceKop, 2), "0.000", "0.00"};
     for (int c = 0; c < cells.size(); ++c)
         model->setData(model->index(row, c), cells.at(c), Qt::EditRole);
 }
 
 qint64 QPeriodDialog::cell(int row, int col) const
 {
-    return units.read(model->index(row, col).data().toString(), col == C_COUNT ? 3 : 2);
+    qint64 value = 0;
+    Fixed::parse(model->index(row, col).data().toString(), Fixed::rules(col == C_COUNT ? 3 : 2, Fixed::Extra::Round),
+                 &value);
+    return value;
 }
 
 qint64 QPeriodDialog::thousandths(double value)
@@ -81,8 +85,8 @@ void QPeriodDialog::CalcRubish(QModelIndex index)
     qint64 count = 0, sum = 0;
     if (index.isValid()) {
         const int row = index.row();
-        const qint64 cost = units.lineCost(cell(row, C_PRICE), cell(row, C_COUNT));
-        model->setData(model->index(row, C_COST), units.text(cost, 2), Qt::EditRole);
+        const qint64 cost = Fixed::mulDivRound(cell(row, C_PRICE), cell(row, C_COUNT), 1000);
+        model->setData(model->index(row, C_COST), Fixed::text(cost, 2), Qt::EditRole);
         rubbishTotals(&count, &sum);
     }
     for (QDoubleSpinBox *box : qAsConst(countBoxes))
@@ -105,8 +109,7 @@ void QPeriodDialog::clos()
     close();
 }
 
-QClosePeriodCore::QClosePeriodCore(const PeriodUnits &units, QWidget *parent)
-    : QPeriodDialog(units, parent), ui(new Ui_QClosePeriod)
+QClosePeriodCore::QClosePeriodCore(QWidget *parent) : QPeriodDialog(parent), ui(new Ui_QClosePeriod)
 {
     ui->setupUi(this);
     setWindowTitle(tr("закриття періоду"));
@@ -133,7 +136,7 @@ void QClosePeriodCore::showDocuments(qint64 weightDoc, qint64 luxDoc)
 void QClosePeriodCore::showDifference(QLabel *label, qint64 difference) const
 {
     const char *colour = difference > 0 ? "#DD8720" : difference == 0 ? "#10DD10" : "#DD1010";
-    label->setText(units.text(difference, 3));
+    label->setText(Fixed::text(difference, 3));
     label->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 8px; font: bold; color: #000000;"
                                         "padding: 5px;")
                              .arg(QLatin1String(colour)));

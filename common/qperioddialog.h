@@ -17,21 +17,13 @@ class QStandardItemModel;
 class QTableView;
 class Ui_QClosePeriod;
 
-// How a program reads and writes its fixed-point cell texts (quantities in
-// thousandths, scale 3; money in kopecks, scale 2) and rounds a line's cost.
-struct PeriodUnits {
-    qint64 (*read)(const QString &text, int scale);
-    QString (*text)(qint64 value, int scale);
-    qint64 (*lineCost)(qint64 priceKop, qint64 quantity);
-};
-
 class QPeriodDialog : public QDialog
 {
     Q_OBJECT
 public:
     enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };
 
-    QPeriodDialog(const PeriodUnits &units, QWidget *parent);
+    explicit QPeriodDialog(QWidget *parent);
     ~QPeriodDialog() override;
 
     // Totals over all rows: quantity in thousandths, cost in kopecks.
@@ -61,9 +53,9 @@ protected:
                       const QList<QDoubleSpinBox *> &countBoxes, QDoubleSpinBox *sumBox);
     // Each column as wide as its header text and a margin.
     void fitRubbishHeaders();
+    // A cell's quantity in thousandths or money in kopecks.
     qint64 cell(int row, int col) const;
 
-    const PeriodUnits units;
     QStandardItemModel *model = nullptr;
     QTableView *rubbishView = nullptr;
     QPeriodQtyDelegate *delegate = nullptr;
@@ -80,7 +72,7 @@ class QClosePeriodCore : public QPeriodDialog
 {
     Q_OBJECT
 public:
-    QClosePeriodCore(const PeriodUnits &units, QWidget *parent);
+    explicit QClosePeriodCore(QWidget *parent);
     ~QClosePeriodCore() override;
 
 public slots:

@@ -5,7 +5,7 @@
 #include "qcloseperiodform.h"
 
 QClosePeriod::QClosePeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
-    : QClosePeriodCore(PeriodRubbish::units(), parent), db(db), parent(parent)
+    : QClosePeriodCore(parent), db(db), parent(parent)
 {
     fitRubbishHeaders();
     PeriodRubbish::fill(db, idShop, this, parent);

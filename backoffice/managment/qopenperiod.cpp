@@ -13,7 +13,7 @@
 using namespace RegSaleUnits;
 
 QOpenPeriod::QOpenPeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
-    : QPeriodDialog(PeriodRubbish::units(), parent), ui(new Ui::QOpenPeriod), db(db), parent(parent)
+    : QPeriodDialog(parent), ui(new Ui::QOpenPeriod), db(db), parent(parent)
 {
     ui->setupUi(this);
     ui->cb_shop_sklad->addItems({tr("Склад"), tr("Магазин")});

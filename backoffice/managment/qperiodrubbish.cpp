@@ -12,13 +12,6 @@ using namespace RegSaleUnits;
 
 namespace PeriodRubbish {
 
-const PeriodUnits &units()
-{
-    static const PeriodUnits u{[](const QString &text, int scale) { return scaled(text, scale); }, fixed,
-                               [](qint64 priceKop, qint64 quantity) { return lineCost(quantity, priceKop); }};
-    return u;
-}
-
 void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidget *boxParent)
 {
     // the goods' barcode is its lowest dk_shc code ('' without one)

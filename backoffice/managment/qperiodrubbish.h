@@ -9,7 +9,6 @@ class QPeriodDialog;
 class QSqlDatabase;
 class QStandardItemModel;
 class QWidget;
-struct PeriodUnits;
 
 struct good_parm {
     QString id;
@@ -35,8 +34,6 @@ struct PeriodRubbishSale {
 
 namespace PeriodRubbish {
 
-// The goods-movement tab's units.
-const PeriodUnits &units();
 // One row per rule-4 goods of the shop; a failed query shows its box.
 void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidget *boxParent);
 // Lines with a quantity, the last table row first.

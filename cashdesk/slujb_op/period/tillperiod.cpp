@@ -62,13 +62,6 @@ bool Session::shiftAndLast(unsigned int *shift, unsigned int *last) const
     return *last != 0;
 }
 
-const PeriodUnits &units()
-{
-    static const PeriodUnits u{[](const QString &text, int scale) { return Money::cellFixed(text, scale); },
-                               Money::fixedText, Money::lineCost};
-    return u;
-}
-
 void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QObject *receiver)
 {
     const QString sql = QStringLiteral("SELECT id,\"strihcode\",tax,name,price FROM fgoods WHERE id_rules_goods=4");

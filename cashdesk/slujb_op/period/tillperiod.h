@@ -14,7 +14,6 @@ class QPeriodDialog;
 class QStandardItemModel;
 class QWidget;
 class qsetting;
-struct PeriodUnits;
 
 namespace TillPeriod {
 
@@ -41,8 +40,6 @@ struct Session {
     QSqlDatabase global;
 };
 
-// The till's units.
-const PeriodUnits &units();
 // One row per local goods item of the write-off rule; a failed query is
 // reported and leaves the table empty.
 void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QObject *receiver);

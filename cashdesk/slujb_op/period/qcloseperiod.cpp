@@ -13,7 +13,7 @@ using namespace TillPeriod;
 
 QClosePeriod::QClosePeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
                            QWidget *receiver, QWidget *parent)
-    : QClosePeriodCore(parent), Session(log, db, setting, user, receiver)
+    : QClosePeriodCore(parent), ServiceSession(log, db, setting, user, receiver)
 {
     loadRubbish(log, db, this, receiver);
     connect(ui->pb_close_period, &QPushButton::clicked, this, &QClosePeriod::ok);

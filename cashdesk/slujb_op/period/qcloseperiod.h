@@ -5,9 +5,9 @@
 #include <QSqlDatabase>
 
 #include "qperioddialog.h"
-#include "slujb_op/period/tillperiod.h"
+#include "slujb_op/servicesession.h"
 
-class QClosePeriod : public QClosePeriodCore, private TillPeriod::Session
+class QClosePeriod : public QClosePeriodCore, private ServiceSession
 {
     Q_OBJECT
 public:

@@ -18,7 +18,7 @@ using namespace TillPeriod;
 
 QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
                          QWidget *receiver, QWidget *parent)
-    : QPeriodDialog(parent), Session(log, db, setting, user, receiver), ui(new Ui::QOpenPeriod)
+    : QPeriodDialog(parent), ServiceSession(log, db, setting, user, receiver), ui(new Ui::QOpenPeriod)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Відкриття періоду"));

@@ -5,13 +5,13 @@
 #include <QSqlDatabase>
 
 #include "qperioddialog.h"
-#include "slujb_op/period/tillperiod.h"
+#include "slujb_op/servicesession.h"
 
 namespace Ui {
 class QOpenPeriod;
 }
 
-class QOpenPeriod : public QPeriodDialog, private TillPeriod::Session
+class QOpenPeriod : public QPeriodDialog, private ServiceSession
 {
     Q_OBJECT
 public:

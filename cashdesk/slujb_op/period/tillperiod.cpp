@@ -30,38 +30,6 @@ qint64 cellFixed(const QStandardItemModel *model, int row, int col, int scale)
 
 } // namespace
 
-Session::Session(QLogger *log, const QSqlDatabase &db, qsetting *settings, QLoadedUser *user, QWidget *receiver)
-    : log(log), db(db), settings(settings), user(user), receiver(receiver)
-{
-}
-
-Session::~Session()
-{
-    if (global.isOpen())
-        global.close();
-    global = QSqlDatabase();
-}
-
-void Session::fail(const QString &text) const
-{
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
-}
-
-bool Session::shiftAndLast(unsigned int *shift, unsigned int *last) const
-{
-    const int open = QSyncBase::isZOpen(log, db, receiver);
-    if (open == 0) {
-        fail(QObject::tr("Зміна не відкрита!"));
-        return false;
-    }
-    if (open < 0)
-        return false;
-    *shift = unsigned(open);
-    *last = QSyncBase::getLastChek(log, db, receiver);
-    return *last != 0;
-}
-
 void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QObject *receiver)
 {
     const QString sql = QStringLiteral("SELECT id,\"strihcode\",tax,name,price FROM fgoods WHERE id_rules_goods=4");

@@ -7,38 +7,12 @@
 #include <QSqlDatabase>
 #include <QVariant>
 
-class QLoadedUser;
 class QLogger;
 class QObject;
 class QPeriodDialog;
 class QStandardItemModel;
-class QWidget;
-class qsetting;
 
 namespace TillPeriod {
-
-// What both dialogs work with: the service window's log, local connection,
-// settings, cashier and message receiver (borrowed), and a connection of
-// their own to the global database (closed with the dialog; the caller
-// removes it by name).
-struct Session {
-    Session(QLogger *log, const QSqlDatabase &db, qsetting *settings, QLoadedUser *user, QWidget *receiver);
-    ~Session();
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    // Logged and shown through the receiver.
-    void fail(const QString &text) const;
-    // The open shift and the highest receipt number; false after a report.
-    bool shiftAndLast(unsigned int *shift, unsigned int *last) const;
-
-    QLogger *log;
-    const QSqlDatabase &db;
-    qsetting *settings;
-    QLoadedUser *user;
-    QWidget *receiver;
-    QSqlDatabase global;
-};
 
 // One row per local goods item of the write-off rule; a failed query is
 // reported and leaves the table empty.

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardItemModel>
 #include <QtConcurrent>
 #include <QtTest>
 #include <atomic>
@@ -24,14 +23,6 @@
 #include "globalschema.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
-#include "reports/qartreport.h"
-#include "reports/qchekviewer.h"
-#include "reports/qreports.h"
-#include "reports/qzreport.h"
-
-#include <QLineEdit>
-#include <QTabWidget>
-#include <QTableView>
 #include "salereceipt.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
@@ -354,32 +345,20 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             receipts += z.first().section('|', 1, 1).toLongLong();
         }
         QVERIFY(turnover > 0);
-        const QStringList report = rows(n3, QZReport::selectPart(true) + "WHERE z_zvit.id_shop=1");
-        QCOMPARE(report.size(), 1);
-        QCOMPARE(report.first().section('|', 3, 3).toLongLong(), turnover);
-        QCOMPARE(report.first().section('|', 6, 6).toLongLong(), receipts);
 
-        // The same through the office's reports on node 3: every receipt and
-        // Z report in the receipt viewer, the two shifts in the Z reports and
-        // the turnover in the sales by article.
-        {
-            QLoadedUser office(nullptr, nullptr);
-            office.lstGroup = QStringList{"2"}; // shop 1's group
-            till::EventSink officeSink;
-            QTabWidget tabs;
-            QReports reports(&tabs, &n3, nullptr, &office, &officeSink);
-            const QString money = QString::number(turnover / 100) + "." + QString("%1").arg(turnover % 100, 2, 10, QChar('0'));
-            reports.ChekViewer();
-            reports.chekViewer()->load();
-            QCOMPARE(reports.chekViewer()->list()->rowCount(), int(receipts) + 2);
-            reports.ZReports();
-            reports.zReport()->load();
-            QCOMPARE(reports.zReport()->findChild<QTableView *>("tv_reports")->model()->rowCount(), 2);
-            reports.ArtReports();
-            reports.artReport()->load();
-            QCOMPARE(reports.artReport()->findChild<QLineEdit *>("le_sum_cost")->text(), money);
-            QCOMPARE(officeSink.shown(), QStringList());
-        }
+        // The office on node 3 (a process of its own) shows the turnover and
+        // receipts the tills closed their shifts with: in the Z-report
+        // statement, every receipt and Z report in the receipt viewer, the
+        // two shifts in the Z reports and the turnover in the sales by article.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        zuvtest::giveDatabase(&env, "ZUV_OFFICE", {"127.0.0.1", cluster.port(3), "zuv", "zuv"}, kDatabase);
+        bool ok = false;
+        const QString office = zuvtest::runHelper("cluster-office", {}, env, &ok);
+        QVERIFY(ok);
+        const QString money = QString::number(turnover / 100) + "." + QString("%1").arg(turnover % 100, 2, 10, QChar('0'));
+        QCOMPARE(office.split('\n'), QStringList({QString("zreport=%1|%2").arg(turnover).arg(receipts),
+                                                  QString("viewer=%1").arg(receipts + 2), "zreports=2",
+                                                  "sum=" + money}));
 
         n1.close();
         n2.close();

@@ -525,6 +525,9 @@ void ZUVb::closeEvent(QCloseEvent *e)
 
 void ZUVb::s_setting()
 {
+    // Without a checked user (no connection, fallback rights) the settings
+    // must stay writable, or a broken connection could never be mended.
+    set->viewOnly = !connectFailed && user && user->permis[PERM_SETTINGS] == PL_VIEW_ONLY;
     set->exec();
 }
 

@@ -207,6 +207,7 @@ int qsetting::exec()
     }
     WLOG(LOG_DEBUG, QString::fromUtf8("In qsetting::exec() З'єднання з БД."));
     bool granted = true;
+    viewOnly = false;
     {
         // Unreachable (a new till included): the form opens, or the till
         // could never be set up. With a database, QLoadedUser's fallback
@@ -217,6 +218,7 @@ int qsetting::exec()
             WLOG(LOG_DEBUG, QString::fromUtf8("In qsetting::exec() З'авантаження прав доступу користувача з БД."));
             user.loadpermis(&db, key, login, password);
             WLOG(LOG_DEBUG, QString::fromUtf8("In qsetting::exec() Перевірка прав доступу до налаштувань."));
+            viewOnly = user.permis[PERM_SETTINGS] == PL_VIEW_ONLY;
             if (user.permis[PERM_SETTINGS] == PL_FORBIDDEN) {
                 granted = false;
                 const QString refused = tr("У доступі відмовлено!");
@@ -268,6 +270,12 @@ void qsetting::WidgetsDataToVariables()
 void qsetting::save()
 {
     WLOG(LOG_DEBUG, "In qsetting::save()");
+    if (viewOnly) {
+        const QString refused = tr("У доступі відмовлено!");
+        WLOG(LOG_WARNING, "In qsetting::save() " + refused);
+        QQestion::question(this, tr("Попередження!"), refused, true);
+        return;
+    }
     if (!ui->chb_en_cash->isChecked() && !ui->chb_en_card->isChecked() && !ui->chb_en_cert->isChecked()) {
         const QString text = tr("Виберіть хоча б одну форму оплати!");
         WLOG(LOG_WARNING, "In qsetting::save() " + text);

@@ -2,13 +2,14 @@
 # Private MariaDB on loopback with its own data folder; no system service.
 #   scripts/dbserver.sh start DIR [PORT]   start (or reuse) a server; prints its settings
 #   scripts/dbserver.sh stop DIR           stop it
+#   scripts/dbserver.sh kill DIR           SIGKILL it (start DIR PORT brings it back)
 #   scripts/dbserver.sh env DIR            print the settings of a running server
 # The server gets a user "zuv" (password "zuv") with all rights, reachable on
 # 127.0.0.1:PORT. Works as root and as a normal user.
 set -euo pipefail
 
 cmd=${1:-}; dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|env DIR [PORT]" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|kill|env DIR [PORT]" >&2; exit 2; }
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 sock="$dir/mysqld.sock"; pidf="$dir/mysqld.pid"; portf="$dir/port"
@@ -102,9 +103,17 @@ stop)
     kill -9 "$pid" 2>/dev/null || true
   fi
   ;;
+kill)
+  # SIGKILL, as a power cut leaves it; "start DIR PORT" brings it back.
+  if running; then
+    pid=$(cat "$pidf")
+    kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  fi
+  ;;
 env)
   running || { echo "no server in $dir" >&2; exit 1; }
   print_env
   ;;
-*) echo "usage: $0 start|stop|env DIR [PORT]" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|kill|env DIR [PORT]" >&2; exit 2 ;;
 esac

@@ -1,4 +1,5 @@
 #include "qsyncbase.h"
+#include "pendingchek.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -435,7 +436,8 @@ unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObjec
     if (!q.next())
         return 1;
     ZUV_LOG(log, QLogger::LOG_DEBUG, q.value(0).toString());
-    const unsigned int last = q.value(0).toUInt();
+    // A receipt pending in this till's write-ahead file has its number.
+    const unsigned int last = qMax(q.value(0).toUInt(), zuvjournal::pending::floor(zuvjournal::pending::tillPath()));
     return last != 0 ? last : 1;
 }
 

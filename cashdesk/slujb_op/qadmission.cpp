@@ -78,7 +78,7 @@ void QAdmissionDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
 
 QAdmission::QAdmission(QLogger *log, const QSqlDatabase &db, qsetting *settings, QLoadedUser *user,
                        QWidget *receiver, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAdmission), log(log), db(db), settings(settings), user(user), receiver(receiver)
+    : QDialog(parent), ServiceSession(log, db, settings, user, receiver), ui(new Ui::QAdmission)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Прийом товару."));
@@ -135,16 +135,7 @@ QAdmission::QAdmission(QLogger *log, const QSqlDatabase &db, qsetting *settings,
 
 QAdmission::~QAdmission()
 {
-    if (global.isOpen())
-        global.close();
-    global = QSqlDatabase();
     delete ui;
-}
-
-void QAdmission::fail(const QString &text)
-{
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
 }
 
 bool QAdmission::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)

@@ -619,6 +619,37 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // The settings at view-only level: the form shows them, OK writes nothing.
+    void viewOnlySettingsKeepTheFile()
+    {
+        setPermissions({{0, 1}, {200, 2}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        const QString ini = folder() + "/ZUV.ini";
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        bool stayedOpen = false;
+        zuvtest::onNextModal([&](QWidget *dlg) {
+            dlg->findChild<QLineEdit *>("ed_IP")->setText("10.9.9.9");
+            dlg->findChild<QPushButton *>("bt_ok")->click();
+            QCoreApplication::sendPostedEvents();
+            stayedOpen = dlg->isVisible();
+            dlg->findChild<QPushButton *>("bt_cancel")->click();
+        });
+        panel(w.get())->clear();
+        w->findChild<QAction *>("settings")->trigger();
+        QVERIFY(stayedOpen);
+        QVERIFY(panel(w.get())->toPlainText().contains("У доступі відмовлено!"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(w->close());
+    }
+
     // Connect options only for the driver named exactly "QMYSQL".
     void connectOptions_data()
     {

@@ -543,6 +543,30 @@ private slots:
         }
     }
 
+    // A view-only sale level builds a receipt but cannot pay it.
+    void viewOnlyCannotPay()
+    {
+        QVERIFY(t->local->exec("UPDATE lst_permis SET permission=2 WHERE id_g_prem=1 AND id_prem=300"));
+        QVERIFY(t->goods(101, "Хліб", 1250));
+        Responder r;
+        int payments = 0;
+        r.handlers["QPayment"] = [&](QWidget *d) {
+            ++payments;
+            dialogKeys(d, {Qt::Key_Backspace});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        int lines = -1;
+        run(w, [&] {
+            keys(w, "101E*");
+            lines = w.chekModel()->rowCount();
+        });
+        QCOMPARE(lines, 1);
+        QCOMPARE(payments, 0);
+        QVERIFY2(r.boxes.contains("Попередження!|У доступі відмовлено!"), qPrintable(r.boxes.join('\n')));
+        QCOMPARE(t->local->scalar("SELECT COUNT(*) FROM fcheks").toInt(), 0);
+        QVERIFY(t->printer.calls().isEmpty() || t->printer.calls().filter("LineChek").isEmpty());
+    }
+
     void paymentCancelledKeepsTheReceipt()
     {
         QVERIFY(t->goods(101, "Хліб", 1250));

@@ -229,6 +229,30 @@ private slots:
         QVERIFY(!QSqlDatabase::contains("setting"));
     }
 
+    // View only: the whole form shows, but saving is refused and the file stays.
+    void viewOnlySaveRefused()
+    {
+        Till t;
+        zuvtest::TestDatabase db(QString(), 1);
+        QVERIFY2(db.isOpen(), qPrintable(db.error()));
+        QVERIFY(seedUser(db, 2));
+        qsetting &s = t.store(&db);
+        zuvtest::BoxRecorder boxes;
+        bool stayedOpen = false;
+        const int result = runDialog(s, [&] {
+            child<QLineEdit>(s, "le_global_login")->setText("other-login");
+            child<QPushButton>(s, "pb_save")->click();
+            stayedOpen = s.isVisible();
+            child<QPushButton>(s, "pb_cancel")->click();
+        }, "kasyr", "secret");
+        QCOMPARE(result, 0);
+        QVERIFY(stayedOpen);
+        QCOMPARE(boxes.take(), QStringList{"Попередження!|У доступі відмовлено!"});
+        // The login dialog remembers its login in the file; the settings write nothing.
+        QFile f(s.settingsPath);
+        QVERIFY(!f.open(QIODevice::ReadOnly) || !f.readAll().contains("other-login"));
+    }
+
     // ---------------------------------------------------------------- form
 
     void fields_data()

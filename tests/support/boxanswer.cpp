@@ -1,9 +1,6 @@
+// Answering the next box from a timer (the answer itself: boxreply.cpp).
 #include "boxanswer.h"
 
-#include <QAbstractButton>
-#include <QDialog>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 
 #include "testsupport.h"
@@ -20,11 +17,6 @@ void checkButton(QWidget *w, QMessageBox::StandardButton button)
         qWarning("answerNextBox: no button %d on the box \"%s\"", int(button), qPrintable(box->text()));
 }
 
-bool isBox(QWidget *w)
-{
-    return qobject_cast<QMessageBox *>(w) || w->inherits("QQestion");
-}
-
 // A dialog (not a box) that is up when an answer is armed is the one the box
 // will come from: it is not the box to answer.
 QWidget *dialogUp()
@@ -35,61 +27,14 @@ QWidget *dialogUp()
 
 } // namespace
 
-SeenBox describeBox(QWidget *w)
-{
-    SeenBox box;
-    box.seen = true;
-    box.title = w->windowTitle();
-    if (auto *mb = qobject_cast<QMessageBox *>(w)) {
-        box.text = mb->text();
-        box.icon = mb->icon();
-        return box;
-    }
-    // A question box creates its text label before its title label.
-    const QList<QLabel *> labels = w->findChildren<QLabel *>();
-    if (!labels.isEmpty())
-        box.text = labels.first()->text();
-    return box;
-}
+namespace {
 
-void answerBox(QWidget *w, QMessageBox::StandardButton button)
-{
-    if (auto *box = qobject_cast<QMessageBox *>(w)) {
-        QAbstractButton *b = button == QMessageBox::NoButton ? nullptr : box->button(button);
-        if (!b)
-            b = box->defaultButton();
-        if (!b)
-            b = box->escapeButton();
-        if (!b && !box->buttons().isEmpty())
-            b = box->buttons().first();
-        if (b)
-            b->click();
-        else
-            box->reject();
-        return;
-    }
-    if (isBox(w)) {
-        // a question box: its yes/OK button is created before its cancel button
-        const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
-        const bool yes = button == QMessageBox::NoButton || button == QMessageBox::Ok || button == QMessageBox::Yes;
-        const int index = yes ? 0 : 1;
-        if (index < buttons.size()) {
-            buttons.at(index)->click();
-            return;
-        }
-    }
-    if (auto *d = qobject_cast<QDialog *>(w))
-        d->reject();
-    else
-        w->close();
-}
-
-void answerNextBox(QMessageBox::StandardButton button, SeenBox *seen, int timeoutMs, std::function<void()> then)
+void answerNext(QMessageBox::StandardButton button, std::function<void(QWidget *)> keep, int timeoutMs,
+                std::function<void()> then)
 {
     onNextModal(
-        [button, seen, then](QWidget *w) {
-            if (seen)
-                *seen = describeBox(w);
+        [button, keep, then](QWidget *w) {
+            keep(w);
             // queued before the answer: it runs once the box's own loop has ended
             if (then)
                 QTimer::singleShot(0, then);
@@ -99,18 +44,28 @@ void answerNextBox(QMessageBox::StandardButton button, SeenBox *seen, int timeou
         timeoutMs, dialogUp());
 }
 
+} // namespace
+
+void answerNextBox(QMessageBox::StandardButton button, SeenBox *seen, int timeoutMs, std::function<void()> then)
+{
+    answerNext(
+        button,
+        [seen](QWidget *w) {
+            if (seen)
+                *seen = describeBox(w);
+        },
+        timeoutMs, std::move(then));
+}
+
 void answerNextBox(QMessageBox::StandardButton button, QStringList *seen, int timeoutMs, std::function<void()> then)
 {
-    onNextModal(
-        [button, seen, then](QWidget *w) {
+    answerNext(
+        button,
+        [seen](QWidget *w) {
             if (seen)
                 *seen << describeBox(w).line();
-            if (then)
-                QTimer::singleShot(0, then);
-            checkButton(w, button);
-            answerBox(w, button);
         },
-        timeoutMs, dialogUp());
+        timeoutMs, std::move(then));
 }
 
 } // namespace zuvtest

@@ -20,6 +20,9 @@ struct SeenBox {
     QString line() const { return title + "|" + text; }
 };
 
+// A message box or a question box.
+bool isBox(QWidget *w);
+
 // Title, text and icon of a message box or a question box; of another window
 // its title and the text of its first label.
 SeenBox describeBox(QWidget *w);

@@ -13,6 +13,9 @@ cleanup() {
   rm -rf "$dbroot"
 }
 trap cleanup EXIT
+# Both servers may write and read files here (the bulk-load baseline).
+export ZUV_DB_FILES="$dbroot/files"
+mkdir -p "$ZUV_DB_FILES"
 eval "$("$root/scripts/dbserver.sh" start "$dbroot/s1" | sed 's/^ZUV_DB_/export ZUV_TEST_DB_/')"
 eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/')"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8

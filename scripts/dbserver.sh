@@ -44,6 +44,8 @@ start)
       --auth-root-authentication-method=socket --skip-test-db > "$dir/install.log" 2>&1 \
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
+  # ZUV_DB_FILES: a folder where SELECT ... INTO OUTFILE and LOAD DATA INFILE
+  # may write and read (the benchmarks' bulk-load baseline); none by default.
   # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp);
   # the character set is MariaDB's own default (latin1): schemas and connections
   # must ask for utf8mb4 themselves.
@@ -52,6 +54,7 @@ start)
     --log-error="$dir/error.log" --skip-name-resolve \
     --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
     --max-connections=500 --character-set-server=latin1 --collation-server=latin1_swedish_ci \
+    ${ZUV_DB_FILES:+--secure-file-priv="$ZUV_DB_FILES"} \
     > /dev/null 2>&1 &
   for _ in $(seq 1 150); do
     if mariadb --no-defaults -uroot --socket="$sock" -e "SELECT 1" > /dev/null 2>&1; then break; fi

@@ -211,6 +211,25 @@ private:
     std::future<bool> m_run;
 };
 
+// Goods of the shop whose row or shop row changed: the UNION of two reads
+// on the stamps' indexes, where one OR of both would read the whole shop.
+bool copyGoods(SyncCopier &c, int idKass, bool incremental)
+{
+    const TableSpec &t = tables::goods();
+    if (!incremental)
+        return c.copyTable(t, false, idKass);
+    const QString stamp = c.stampOf(QString::fromLatin1(t.source));
+    QString sql;
+    if (stamp.isEmpty())
+        sql = c.selectOf(t, QString(), idKass);
+    else
+        sql = c.selectOf(t, QString::fromLatin1(t.filter).replace(QStringLiteral("%S"), stamp), idKass)
+              + QStringLiteral(" UNION ") + c.selectOf(t, QStringLiteral(" AND goods.data_update>") + stamp, idKass);
+    if (!c.copy(t, sql))
+        return false;
+    return !c.stopRequested();
+}
+
 } // namespace
 
 bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
@@ -276,7 +295,7 @@ bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSql
         return false;
     if (!c.copyTable(tables::groupGoods(), !full))
         return false;
-    if (!c.copyTable(tables::goods(), !full, idKass))
+    if (!copyGoods(c, idKass, !full))
         return false;
     if (!copyPrices(c, idKass, full))
         return false;

@@ -125,7 +125,8 @@ const TableSpec &goods()
 {
     // Only the goods this cash desk's shop sells, each with the shop's
     // promotion; an existing item keeps its names, kind, group, tax and rule
-    // until a full copy.
+    // until a full copy. The filter is the shop's half of an incremental
+    // copy; the goods' own half is added by the goods step.
     static const TableSpec t = swapped(make(
         "goods", "fgoods",
         {numAs("goods.id", "id", false), numAs("goods.price_in", "price_in"), numAs("goods.price", "price"),
@@ -136,7 +137,7 @@ const TableSpec &goods()
          textAs("goods.name", "name", false, false), textAs("goods.name_short", "name_short", false, false)},
         "FROM goods JOIN goods_shop ON goods_shop.id_goods=goods.id"
         " WHERE goods_shop.id_shop=(SELECT id_shop FROM kassa WHERE id=%ID)",
-        " AND (goods_shop.data_update>%S OR goods.data_update>%S)", Batching::Batched, BatchStop::Before));
+        " AND goods_shop.data_update>%S", Batching::Batched, BatchStop::Before));
     return t;
 }
 

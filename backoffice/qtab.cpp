@@ -302,7 +302,7 @@ QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *sett
     m_layout->addWidget(m_view);
     setLayout(m_layout);
 
-    m_model = new QStandardItemModel(m_view);
+    m_model = new QTabModel(m_view);
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -579,7 +579,7 @@ void QTab::InsertColumns(QStringList *names, const QList<int> &widths)
 }
 
 void QTab::InsertColumns(QStringList *names, const QList<int> &widths,
-                         QStandardItemModel *model, QTableView *view)
+                         QAbstractItemModel *model, QTableView *view)
 {
     if (!names || !model)
         return;
@@ -740,7 +740,7 @@ void QTab::export_to_csv(QString code, QString path_file_name)
     export_to_csv(m_receiver, m_model, m_view, code, path_file_name);
 }
 
-void QTab::export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
+void QTab::export_to_csv(QObject *object, QAbstractItemModel *model, QTableView *tbviewer,
                          QString code, QString path_file_name)
 {
     ZUV_POST(object, MSG_DEBUG, "QTab::export_to_csv");

@@ -2,8 +2,9 @@
 // (SELECT ... INTO OUTFILE on the global server, LOAD DATA INFILE into empty
 // copies of the till's tables) and against `mariadb-dump | mariadb`: a full
 // start-up copy of 50,000 goods, 200,000 price rows, 100,000 barcodes and
-// 500,000 client cards, an incremental copy after 1% of goods, their prices
-// and cards changed, and the full copy at about 100k and 1M local rows.
+// 500,000 client cards, incremental copies after 1% of goods and their
+// prices changed (and then of the cards too), and the full copy at about
+// 100k and 1M local rows.
 //   bench_sync [repetitions]
 #include <QApplication>
 #include <QDir>
@@ -191,7 +192,10 @@ double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
 }
 
 struct Run {
-    double full = 0, bulk = 0, dump = 0, inc = 0, refresh = 0;
+    double full = 0, bulk = 0, dump = 0;
+    // Incremental: [0] goods and prices changed, [1] client cards too.
+    double inc[2] = {}, refresh[2] = {};
+    double steps[2][4] = {}; // permissions, goods, promotions, discounts
     qint64 rows = 0;
 };
 
@@ -270,43 +274,60 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
         return true;
     }
 
-    // Incremental copy after 1% of the goods, of their base prices and of
-    // the client cards changed since the last copy.
+    // Incremental copy after 1% of the goods and of their base prices
+    // changed since the last copy; then the same with 1% of the client cards
+    // changed as well.
     QSqlDatabase g = global.db();
     QSqlDatabase l = local.db();
-    std::vector<double> goodsInc, refreshInc;
-    for (int i = 0; i < g_reps; ++i) {
-        for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods",
-                              "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op", "day_update",
-                              "tax", "procent", "clients"})
-            zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t));
-        zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(i));
-        zuvbench::execAll(g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1")
-                                 .arg(i));
-        zuvbench::execAll(g, QString("UPDATE clients SET bonus_summ=bonus_summ+1 WHERE id%100=%1").arg(i));
+    for (int cards = 0; cards < 2; ++cards) {
+        std::vector<double> goodsInc, refreshInc, steps[4];
+        for (int i = 0; i < g_reps; ++i) {
+            for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods",
+                                  "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op",
+                                  "day_update", "tax", "procent", "clients"})
+                zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t));
+            const int part = cards * g_reps + i;
+            zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(part));
+            zuvbench::execAll(
+                g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1")
+                       .arg(part));
+            if (cards)
+                zuvbench::execAll(g, QString("UPDATE clients SET bonus_summ=bonus_summ+1 WHERE id%100=%1").arg(part));
 
-        QMutex hold;
-        hold.lock();
-        QElapsedTimer t;
-        t.start();
-        bool ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true);
-        goodsInc.push_back(t.nsecsElapsed() / 1e9);
-        t.restart();
-        ok = QSyncBase::UpdatePermission(nullptr, g, l, &sink, 1000, true) && ok;
-        ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true) && ok;
-        ok = QSyncBase::UpdateActions(nullptr, g, l, &sink, &hold, 1000, true) && ok;
-        ok = QSyncBase::UpdateDiscount(nullptr, g, l, &sink, &hold, 1000, true) && ok;
-        refreshInc.push_back(t.nsecsElapsed() / 1e9);
-        hold.unlock();
-        QCoreApplication::sendPostedEvents(&sink, 0);
-        if (!ok) {
-            std::fprintf(stderr, "incremental copy failed\n");
-            return false;
+            QMutex hold;
+            hold.lock();
+            QElapsedTimer t;
+            t.start();
+            bool ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true);
+            goodsInc.push_back(t.nsecsElapsed() / 1e9);
+            // The send loop's steps, each timed.
+            double sum = 0;
+            auto step = [&](int n, bool stepOk) {
+                const double d = t.nsecsElapsed() / 1e9;
+                steps[n].push_back(d);
+                sum += d;
+                ok = stepOk && ok;
+                t.restart();
+            };
+            t.restart();
+            step(0, QSyncBase::UpdatePermission(nullptr, g, l, &sink, 1000, true));
+            step(1, QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true));
+            step(2, QSyncBase::UpdateActions(nullptr, g, l, &sink, &hold, 1000, true));
+            step(3, QSyncBase::UpdateDiscount(nullptr, g, l, &sink, &hold, 1000, true));
+            refreshInc.push_back(sum);
+            hold.unlock();
+            QCoreApplication::sendPostedEvents(&sink, 0);
+            if (!ok) {
+                std::fprintf(stderr, "incremental copy failed\n");
+                return false;
+            }
         }
+        out->inc[cards] = zuvbench::median(goodsInc);
+        out->refresh[cards] = zuvbench::median(refreshInc);
+        for (int i = 0; i < 4; ++i)
+            out->steps[cards][i] = zuvbench::median(steps[i]);
     }
     runFlag.unlock();
-    out->inc = zuvbench::median(goodsInc);
-    out->refresh = zuvbench::median(refreshInc);
     return true;
 }
 
@@ -330,10 +351,15 @@ int main(int argc, char **argv)
                     "(the servers share no secure_file_priv folder)\n", r.full);
     std::printf("full start-up copy:           sync %.2f s, dump|load %.2f s, ratio sync/dump %.2f\n", r.full, r.dump,
                 r.full / r.dump);
-    std::printf("incremental, goods step:      sync %.3f s, ratio to the full copy %.2f %%\n", r.inc,
-                100 * r.inc / r.full);
-    std::printf("incremental, send-loop steps: sync %.3f s, ratio to the full copy %.2f %%\n", r.refresh,
-                100 * r.refresh / r.full);
+    for (int cards = 0; cards < 2; ++cards) {
+        std::printf("after 1%% of goods and prices%s changed:\n", cards ? " and of client cards" : "");
+        std::printf("  incremental, goods step:      sync %.3f s, ratio to the full copy %.2f %%\n", r.inc[cards],
+                    100 * r.inc[cards] / r.full);
+        std::printf("  incremental, send-loop steps: sync %.3f s, ratio to the full copy %.2f %% "
+                    "(permissions %.3f, goods %.3f, promotions %.3f, discounts %.3f s)\n",
+                    r.refresh[cards], 100 * r.refresh[cards] / r.full, r.steps[cards][0], r.steps[cards][1],
+                    r.steps[cards][2], r.steps[cards][3]);
+    }
 
     // About 100k and 1M local rows (15 per goods item).
     Run small, large;

@@ -181,6 +181,17 @@ void QTabModel::setRowCount(int rows)
         removeRows(rows, int(m_rows.size()) - rows);
 }
 
+void QTabModel::fillRow(int row, QVector<QVariant> values)
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    Row &r = m_rows[size_t(row)];
+    if (values.size() > m_columns)
+        values.resize(m_columns);
+    r.values = std::move(values);
+    r.extras.reset();
+}
+
 void QTabModel::clear()
 {
     beginResetModel();

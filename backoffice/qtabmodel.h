@@ -34,6 +34,9 @@ public:
 
     // Empty rows added, or rows dropped, at the end.
     void setRowCount(int rows);
+    // A full load of row: its shown values, every other role dropped.
+    // Announces nothing: the caller announces the rows it filled.
+    void fillRow(int row, QVector<QVariant> values);
     // No rows, columns or headers left.
     void clear();
 

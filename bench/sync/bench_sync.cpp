@@ -191,6 +191,21 @@ double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
     return s;
 }
 
+// Moves the change stamps of the rows changed since into the past, so that
+// only the rows changed next count as changed. Only those rows are written:
+// rewriting every stamp would leave the stamps' indexes full of old entries
+// that the incremental copy right after it would wade through.
+bool ageStamps(const QSqlDatabase &g)
+{
+    for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods", "goods_shop",
+                          "prices", "dk_shc", "type_action", "action", "slujb_op", "day_update", "tax", "procent",
+                          "clients"})
+        if (!zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00' "
+                                          "WHERE data_update<>'2020-01-01 00:00:00'").arg(t)))
+            return false;
+    return true;
+}
+
 struct Run {
     double full = 0, bulk = 0, dump = 0;
     // Incremental: [0] goods and prices changed, [1] client cards too.
@@ -230,6 +245,9 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
     QElapsedTimer fill;
     fill.start();
     if (!zuvbench::execAll(global.db(), catalogue(goods)))
+        return false;
+    // Every row stamped in the past once, long before the incremental copies.
+    if (!ageStamps(global.db()))
         return false;
     std::printf("catalogue of %d goods filled in %.1f s\n", goods, fill.elapsed() / 1000.0);
 
@@ -282,10 +300,8 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
     for (int cards = 0; cards < 2; ++cards) {
         std::vector<double> goodsInc, refreshInc, steps[4];
         for (int i = 0; i < g_reps; ++i) {
-            for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods",
-                                  "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op",
-                                  "day_update", "tax", "procent", "clients"})
-                zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t));
+            if (!ageStamps(g))
+                return false;
             const int part = cards * g_reps + i;
             zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(part));
             zuvbench::execAll(

@@ -23,11 +23,6 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 QString queryFailed(const QString &statement, const QSqlError &error)
 {
     return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
@@ -696,38 +691,6 @@ QString QTab::likeContains(const QString &text)
     QString t = text;
     t.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
     return "%" + t + "%";
-}
-
-qint64 QTab::hundredths(const QString &text, bool *ok)
-{
-    if (ok)
-        *ok = false;
-    const QString t = text.trimmed();
-    int i = 0;
-    while (i < t.size() && isAsciiDigit(t.at(i)))
-        ++i;
-    const QString whole = t.left(i);
-    const QString frac = i < t.size() ? t.mid(i + 1) : QString();
-    if (whole.size() > 12 || frac.size() > 2)
-        return 0;
-    for (QChar c : frac)
-        if (!isAsciiDigit(c))
-            return 0;
-    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
-    if (frac.size() == 1)
-        value += frac.toInt() * 10;
-    else if (frac.size() == 2)
-        value += frac.toInt();
-    if (ok)
-        *ok = true;
-    return value;
-}
-
-QString QTab::hundredthsText(qint64 kopecks)
-{
-    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
-    return (kopecks < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + "."
-           + QString::number(a % 100).rightJustified(2, QLatin1Char('0'));
 }
 
 QString QTab::likeWithWildcards(const QString &text)

@@ -140,11 +140,6 @@ public:
                                             QObject *receiver, QString extraCondition,
                                             QComboBox *box);
     static char CSEAN13(const QString &code, int length);
-    // Hundredths (kopecks, hundredths of a percent) of a text "digits, any
-    // one separator, at most two digits"; empty is 0; ok false otherwise.
-    static qint64 hundredths(const QString &text, bool *ok = nullptr);
-    // Hundredths with a point and two decimals (1250 -> "12.50").
-    static QString hundredthsText(qint64 value);
     // LIKE pattern of a plain substring: "%", "_" and "\\" match themselves.
     static QString likeContains(const QString &text);
     // LIKE pattern of a search text in which "%" and "_" keep their wildcard

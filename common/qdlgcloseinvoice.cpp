@@ -1,6 +1,8 @@
 #include "qdlgcloseinvoice.h"
 #include "ui_qdlgcloseinvoice.h"
 
+#include "fixedpoint.h"
+
 #include <QMessageBox>
 
 QDlgCloseInvoice::QDlgCloseInvoice(QString dateTime, QString sum, QString user, QString shop, QString message,
@@ -10,7 +12,9 @@ QDlgCloseInvoice::QDlgCloseInvoice(QString dateTime, QString sum, QString user, 
     ui->setupUi(this);
     setWindowTitle(tr("Прийом"));
     ui->lb_dt->setText(dateTime);
-    ui->lb_sum->setText(QString::number(sum.toDouble(), 'f', 2) + tr(" грн."));
+    qint64 kopecks = 0;
+    Fixed::parse(sum, Fixed::rules(2, Fixed::Extra::Round), &kopecks);
+    ui->lb_sum->setText(Fixed::text(kopecks, 2) + tr(" грн."));
     ui->lb_from_user->setText(user);
     ui->lb_from_shop->setText(shop);
     ui->lb_mes->setText(message);

@@ -3,18 +3,23 @@
 // decimals, whole pieces, hryvnias with 2 decimals); the postings need whole
 // thousandths and kopecks. Converting through decimal text and integers keeps
 // 0.1 + 0.2 at 0.30 and a 0.005 boundary rounding up.
-#include <QString>
-#include <QtGlobal>
+#include "fixedpoint.h"
 
 namespace RegSaleUnits {
 
 // Decimal text ("12.34", "-1,5", "5") times 10^digits, rounded half away from
 // zero; 0 and *ok false for anything that is no number.
-qint64 scaled(const QString &text, int digits, bool *ok = nullptr);
-// a / b rounded half away from zero (b > 0).
-qint64 divRound(qint64 a, qint64 b);
+inline qint64 scaled(const QString &text, int digits, bool *ok = nullptr)
+{
+    qint64 v = 0;
+    const bool read = Fixed::parse(text, Fixed::rules(digits, Fixed::Extra::Round), &v);
+    if (ok)
+        *ok = read;
+    return v;
+}
+using Fixed::divRound;
 // A scaled value as fixed-point text with the given decimals ("15.23").
-QString fixed(qint64 value, int digits);
+inline QString fixed(qint64 value, int digits) { return Fixed::text(value, digits); }
 
 inline qint64 thousandths(const QString &text) { return scaled(text, 3); }
 inline qint64 kopecks(const QString &text) { return scaled(text, 2); }
@@ -25,6 +30,6 @@ inline QString countText(qint64 thousandths, bool piece)
     return piece ? QString::number(divRound(thousandths, 1000)) : fixed(thousandths, 3);
 }
 // Cost of a line: quantity (thousandths) times unit price (kopecks), in kopecks.
-inline qint64 lineCost(qint64 thousandths, qint64 priceKop) { return divRound(thousandths * priceKop, 1000); }
+inline qint64 lineCost(qint64 thousandths, qint64 priceKop) { return Fixed::mulDivRound(thousandths, priceKop, 1000); }
 
 } // namespace RegSaleUnits

@@ -1,6 +1,7 @@
 #include "qartreport.h"
 #include "ui_qartreport.h"
 
+#include "fixedpoint.h"
 #include "qmessevent.h"
 #include "qreportscope.h"
 #include "qtab.h"
@@ -205,16 +206,20 @@ void QArtReport::calcsum()
 {
     // In thousandths and kopecks, so the totals add up exactly.
     qint64 weight = 0, pieces = 0, amount = 0;
-    auto scaled = [](const QString &text, int factor) { return qRound64(text.toDouble() * factor); };
+    auto scaled = [](const QString &text, int scale) {
+        qint64 v = 0;
+        Fixed::parse(text, Fixed::rules(scale, Fixed::Extra::Round), &v);
+        return v;
+    };
     for (int r = 0; r < m_model->rowCount(); ++r) {
-        const qint64 count = scaled(m_model->index(r, CCount).data().toString(), 1000);
+        const qint64 count = scaled(m_model->index(r, CCount).data().toString(), 3);
         if (m_model->index(r, CPiece).data().toBool())
             pieces += count;
         else
             weight += count;
-        amount += scaled(m_model->index(r, CSum).data().toString(), 100);
+        amount += scaled(m_model->index(r, CSum).data().toString(), 2);
     }
-    amount -= scaled(ui->le_bonus_pay->text(), 100);
+    amount -= scaled(ui->le_bonus_pay->text(), 2);
     ui->le_sum_count->setText(QReportScope::thousandths(weight, 3));
     ui->le_sum_count_sht->setText(QReportScope::thousandths(pieces, 0));
     ui->le_sum_cost->setText(QReportScope::hundredths(amount));

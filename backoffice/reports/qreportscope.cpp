@@ -1,4 +1,5 @@
 #include "qreportscope.h"
+#include "fixedpoint.h"
 
 #include "qmessevent.h"
 #include "qtab.h"
@@ -125,12 +126,29 @@ bool QReportScope::range(bool byZ, const QString &zColumn, const QString &start,
     return true;
 }
 
+namespace {
+
+// Whole units as the server sends them: an integer, or a DECIMAL such as a
+// sum ("1250") or an average ("1234.5000"), rounded half up; NULL is 0.
+qint64 units(const QVariant &value)
+{
+    qint64 v = 0;
+    Fixed::parse(value.toString(), Fixed::rules(0, Fixed::Extra::Round), &v);
+    return v;
+}
+
+} // namespace
+
 QString QReportScope::hundredths(const QVariant &value)
 {
-    return QString::number(value.toDouble() / 100.0, 'f', 2);
+    return Fixed::text(units(value), 2);
 }
 
 QString QReportScope::thousandths(const QVariant &value, int decimals)
 {
-    return QString::number(value.toDouble() / 1000.0, 'f', decimals);
+    const int d = qBound(0, decimals, 3);
+    qint64 unit = 1;
+    for (int i = d; i < 3; ++i)
+        unit *= 10;
+    return Fixed::text(Fixed::divRound(units(value), unit), d);
 }

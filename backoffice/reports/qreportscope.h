@@ -39,6 +39,7 @@ public:
     static bool number(const QString &text, const QString &what, QObject *receiver, qulonglong *value);
     // Kopecks (or hundredths) as a number with two decimals.
     static QString hundredths(const QVariant &value);
+    // Thousandths as a number with 3 or fewer decimals, rounded half up.
     static QString thousandths(const QVariant &value, int decimals);
 
 signals:

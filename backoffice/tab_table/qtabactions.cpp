@@ -1,13 +1,13 @@
 #include "qtabactions.h"
 #include "ui_qaddedtaction.h"
 
+#include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qupdatebd.h"
 
 #include <QCloseEvent>
-#include <QLocale>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QSqlError>
@@ -29,7 +29,7 @@ QString firstPart(const QString &statement, const QSqlError &error)
 // 1250 -> "12.50"
 QString percentText(qint64 hundredths)
 {
-    return QString::number(hundredths / 100) + "." + QString::number(hundredths % 100).rightJustified(2, '0');
+    return Fixed::text(hundredths, 2);
 }
 
 } // namespace
@@ -75,11 +75,9 @@ QString promotions::dayweek(const QString &stored)
 
 qint64 promotions::hundredths(const QString &text)
 {
-    bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok || !(v > 0))
-        return 0;
-    return qMin<qint64>(qRound64(v * 100), 4294967295LL);
+    qint64 v = 0;
+    Fixed::parse(text, Fixed::rules(2, Fixed::Extra::Round, 0, Fixed::kUInt32Max), &v);
+    return v;
 }
 
 bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, const QString &editId,

@@ -37,7 +37,8 @@ QString weekDays(const bool ticked[7]);
 void ticks(const QString &stored, bool ticked[7]);
 // What the list shows of a stored text ("Всі дні", or Sunday first "Нд.Пн.").
 QString dayweek(const QString &stored);
-// Hundredths of a decimal text with a point (no number: 0).
+// Hundredths of a decimal text with a point or a comma, rounded half up;
+// no number, or one outside the column, is 0.
 qint64 hundredths(const QString &text);
 // Adds (editId empty) or rewrites promotion editId; on add *newId gets the
 // new id (empty when the server did not report it). Messages go to receiver.

@@ -2,6 +2,7 @@
 #include "ui_qaddedtdiscount.h"
 
 #include "clientsql.h"
+#include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
@@ -31,23 +32,7 @@ QString whole(const QString &statement, const QSqlError &error)
 
 bool discountlevels::hundredths(const QString &text, qint64 max, qint64 *value)
 {
-    static const QRegExp number(QStringLiteral("([0-9]{1,12})(?:[.,]([0-9]{0,2}))?"));
-    const QString t = text.trimmed();
-    qint64 v = 0;
-    if (!t.isEmpty()) {
-        if (!number.exactMatch(t))
-            return false;
-        const QString frac = number.cap(2);
-        v = number.cap(1).toLongLong() * 100;
-        if (frac.size() == 1)
-            v += frac.toInt() * 10;
-        else if (frac.size() == 2)
-            v += frac.toInt();
-    }
-    if (v > max)
-        return false;
-    *value = v;
-    return true;
+    return Fixed::parse(text, Fixed::rules(2, Fixed::Extra::Round, 0, max, true), value);
 }
 
 bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLevel &l,

@@ -30,9 +30,9 @@ namespace discountlevels {
 constexpr qint64 MAX_DISCOUNT = 2147483647LL; // procent.discount INT
 constexpr qint64 MAX_SUM = 4294967295LL;      // procent.sum INT UNSIGNED
 
-// Hundredths of a decimal text with a point or a comma and at most two
-// decimals ("12.5" -> 1250, "7,5" -> 750, "5" -> 500, "" -> 0). False for
-// any other text and for a value above max.
+// Hundredths of a decimal text with a point or a comma, rounded half up
+// ("12.5" -> 1250, "7,5" -> 750, "5" -> 500, "" -> 0, "1.255" -> 126).
+// False for any other text and for a value above max or below 0.
 bool hundredths(const QString &text, qint64 max, qint64 *value);
 
 // Adds (editId empty) or rewrites level editId. Names are unique among the

@@ -1,6 +1,7 @@
 #include "qtabgoods.h"
 #include "ui_qaddedtgoods.h"
 
+#include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
@@ -262,12 +263,24 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
 
 qint64 QAddEdtGoods::kopecks(const QString &text, bool *ok)
 {
-    return QTab::hundredths(text, ok);
+    // The price validators admit any one character between hryvnias and
+    // kopecks; it is read as the point.
+    QString t = text.trimmed();
+    int i = 0;
+    while (i < t.size() && isAsciiDigit(t.at(i)))
+        ++i;
+    if (i < t.size() && t.at(i) != QLatin1Char('-') && t.at(i) != QLatin1Char('+'))
+        t[i] = QLatin1Char('.');
+    qint64 v = 0;
+    const bool read = Fixed::parse(t, Fixed::rules(2, Fixed::Extra::Round, 0, Fixed::kUInt32Max, true), &v);
+    if (ok)
+        *ok = read;
+    return v;
 }
 
 QString QAddEdtGoods::money(qint64 kopecks)
 {
-    return QTab::hundredthsText(kopecks);
+    return Fixed::text(kopecks, 2);
 }
 
 bool QAddEdtGoods::eventFilter(QObject *watched, QEvent *event)

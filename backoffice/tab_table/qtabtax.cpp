@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
@@ -69,13 +70,14 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
     QVariant value = text;
     QString shown = text;
     if (isRate(column)) {
-        // "07.50" is 750 hundredths of a percent, shown as 7.50.
-        bool ok = false;
-        const qint64 hundredths = QTab::hundredths(text, &ok);
-        if (!ok)
+        // "07.50" is 750 hundredths of a percent, shown as 7.50; the input
+        // mask leaves "." in a cleared field, which is a rate of 0.
+        qint64 hundredths = 0;
+        if (!Fixed::parse(text == QLatin1String(".") ? QString() : text,
+                          Fixed::rules(2, Fixed::Extra::Refuse, 0, Fixed::kUInt32Max, true), &hundredths))
             return;
         value = hundredths;
-        shown = QTab::hundredthsText(hundredths);
+        shown = Fixed::text(hundredths, 2);
     }
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
     QSqlQuery q(*m_db);
@@ -127,5 +129,5 @@ void QTabTax::ShowData(bool isClear)
 
 QVariant QTabTax::cellValue(int column, const QVariant &value) const
 {
-    return isRate(column) ? QVariant(hundredthsText(value.toLongLong())) : QVariant(value.toString());
+    return isRate(column) ? QVariant(Fixed::text(value.toLongLong(), 2)) : QVariant(value.toString());
 }

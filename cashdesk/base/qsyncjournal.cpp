@@ -13,6 +13,7 @@
 #include <climits>
 #include <optional>
 
+#include "fixedpoint.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -164,29 +165,9 @@ private:
 // 10^-scale, rounded half away from zero; 0 when it is no number.
 qint64 fixedPoint(const QString &text, int scale)
 {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool negative = t.startsWith(QLatin1Char('-'));
-    if (negative || t.startsWith(QLatin1Char('+')))
-        t.remove(0, 1);
-    const int dot = t.indexOf(QLatin1Char('.'));
-    const QString whole = dot < 0 ? t : t.left(dot);
-    QString fraction = dot < 0 ? QString() : t.mid(dot + 1);
-    bool ok = true;
-    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong(&ok);
-    if (!ok || (whole.isEmpty() && fraction.isEmpty()))
-        return 0;
-    for (const QChar c : fraction)
-        if (!c.isDigit())
-            return 0;
-    const bool roundUp = fraction.size() > scale && fraction[scale] >= QLatin1Char('5');
-    fraction = fraction.left(scale).leftJustified(scale, QLatin1Char('0'));
-    for (int i = 0; i < scale; ++i)
-        value *= 10;
-    value += fraction.isEmpty() ? 0 : fraction.toLongLong();
-    if (roundUp)
-        ++value;
-    return negative ? -value : value;
+    qint64 value = 0;
+    Fixed::parse(text, Fixed::rules(scale, Fixed::Extra::Round), &value);
+    return value;
 }
 
 QString cell(const QStandardItemModel &m, int row, int column) { return m.data(m.index(row, column)).toString(); }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/qsyncbase.h"
+#include "fixedpoint.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qqestion.h"
@@ -27,18 +28,19 @@ struct Utf8
 };
 
 
-// A number from a receipt-model text read with a decimal point; 0 when it is none.
-double modelNumber(const QStandardItemModel &m, int row, int column)
+// A receipt-model text in units of 10^-scale, the rest of its decimals
+// rounded or dropped; 0 when it is no number.
+qint64 modelUnits(const QStandardItemModel &m, int row, int column, int scale, Fixed::Extra extra = Fixed::Extra::Round)
 {
-    bool ok = false;
-    const double v = m.data(m.index(row, column)).toString().toDouble(&ok);
-    return ok ? v : 0.0;
+    qint64 v = 0;
+    Fixed::parse(m.data(m.index(row, column)).toString(), Fixed::rules(scale, extra), &v);
+    return v;
 }
 
-// The whole number the product prints as with no decimals.
-unsigned int roundedByFormat(double v)
+// What the driver's unsigned 32-bit field takes: 0 for what does not fit.
+unsigned int driverUnits(qint64 v)
 {
-    return QString::number(v, 'f', 0).toUInt();
+    return v < 0 || v > Fixed::kUInt32Max ? 0u : unsigned(v);
 }
 
 const char *const kShiftColumns =
@@ -267,14 +269,13 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
     startChek();
     for (int row = 0; row < chek.rowCount(); ++row) {
         PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: Перевірка чи кількість нульова."));
-        const double qty1000 = modelNumber(chek, row, 5) * 1000.0;
-        if (std::trunc(qty1000) == 0.0)
+        if (modelUnits(chek, row, 5, 3, Fixed::Extra::Drop) == 0)
             continue; // cancelled line, or less than a thousandth
+        const unsigned int count = driverUnits(modelUnits(chek, row, 5, 3));
         const unsigned int code = chek.data(chek.index(row, 0)).toUInt();
         const QString name = chek.data(chek.index(row, 3)).toString();
         const bool piece = chek.data(chek.index(row, 8)).toBool();
-        const unsigned int count = roundedByFormat(qty1000);
-        const unsigned int price = roundedByFormat(modelNumber(chek, row, 4) * 100.0);
+        const unsigned int price = driverUnits(modelUnits(chek, row, 4, 2));
         const unsigned int tax = chek.data(chek.index(row, 9)).toUInt();
         PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: LineChek(%1,%2,%3,%4,%5,%6,0)")
                                           .arg(code).arg(name).arg(piece ? 1 : 0).arg(count).arg(price).arg(tax));

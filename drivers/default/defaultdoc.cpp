@@ -1,5 +1,7 @@
 #include "defaultdoc.h"
 
+#include "fixedpoint.h"
+
 namespace plaindoc {
 
 const char *const head = "<html><head></head><body><b>";
@@ -7,9 +9,7 @@ const char *const tail = "<br>&nbsp;#<br>#</b></body></html>";
 
 QString money(qint64 kopecks)
 {
-    const quint64 a = kopecks < 0 ? quint64(-(kopecks + 1)) + 1 : quint64(kopecks);
-    return QStringLiteral("%1%2.%3").arg(kopecks < 0 ? QStringLiteral("-") : QString())
-        .arg(a / 100).arg(uint(a % 100), 2, 10, QLatin1Char('0'));
+    return Fixed::text(kopecks, 2);
 }
 
 QString text(const char *utf8)

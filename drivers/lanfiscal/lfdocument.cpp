@@ -1,5 +1,7 @@
 #include "lfdocument.h"
 
+#include "fixedpoint.h"
+
 namespace lf {
 
 const char *const kTestReturnReceipt =
@@ -9,17 +11,14 @@ const char *const kTestReturnReceipt =
 // Integer arithmetic: the register must see exactly the kopecks of the journal.
 QString money(qint64 kopecks)
 {
-    const quint64 a = kopecks < 0 ? quint64(-(kopecks + 1)) + 1 : quint64(kopecks);
-    return (kopecks < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + '.'
-           + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+    return Fixed::text(kopecks, 2);
 }
 
 QString quantity(quint32 thousandths, bool pieceGoods)
 {
     if (pieceGoods)
-        return QString::number((quint64(thousandths) + 500) / 1000);
-    return QString::number(thousandths / 1000) + '.'
-           + QStringLiteral("%1").arg(thousandths % 1000, 3, 10, QLatin1Char('0'));
+        return QString::number(Fixed::divRound(thousandths, 1000));
+    return Fixed::text(thousandths, 3);
 }
 
 QString jsonText(const QString &text)

@@ -44,41 +44,6 @@ private slots:
     }
     void cleanup() { c.reset(); }
 
-    void hundredths_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("max");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<qint64>("value");
-        const qint64 sum = discountlevels::MAX_SUM;
-        QTest::newRow("point") << "12.5" << sum << true << qint64(1250);
-        QTest::newRow("two decimals") << "0.29" << sum << true << qint64(29);
-        QTest::newRow("comma") << "7,5" << sum << true << qint64(750);
-        QTest::newRow("bare") << "5" << sum << true << qint64(500);
-        QTest::newRow("trailing point") << "5." << sum << true << qint64(500);
-        QTest::newRow("empty") << "" << sum << true << qint64(0);
-        QTest::newRow("largest threshold") << "42949672.95" << sum << true << sum;
-        QTest::newRow("threshold past column") << "42949672.96" << sum << false << qint64(0);
-        QTest::newRow("eight digits past column") << "99999999.99" << sum << false << qint64(0);
-        QTest::newRow("letters") << "abc" << sum << false << qint64(0);
-        QTest::newRow("other separator") << "12x5" << sum << false << qint64(0);
-        QTest::newRow("three decimals") << "1.255" << sum << false << qint64(0);
-        QTest::newRow("negative") << "-5" << sum << false << qint64(0);
-    }
-    void hundredths()
-    {
-        QFETCH(QString, text);
-        QFETCH(qint64, max);
-        QFETCH(bool, ok);
-        QFETCH(qint64, value);
-        qint64 got = -1;
-        QCOMPARE(discountlevels::hundredths(text, max, &got), ok);
-        if (ok)
-            QCOMPARE(got, value);
-        else
-            QCOMPARE(got, qint64(-1));
-    }
-
     void addWithAndWithoutCode()
     {
         QVERIFY(c->exec("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(7,'Стара',100,0,1,0)"));

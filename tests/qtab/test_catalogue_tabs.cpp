@@ -106,6 +106,10 @@ private slots:
         edit(&tab, 0, 2, "07.50");
         QCOMPARE(g->scalar("SELECT pdv_proc FROM tax WHERE id=1").toInt(), 750);
         QCOMPARE(model(&tab)->index(0, 2).data().toString(), QString("7.50"));
+        // A cleared field keeps only the mask's point: a rate of 0.
+        edit(&tab, 1, 4, "");
+        QCOMPARE(g->scalar("SELECT dod_proc FROM tax WHERE id=2").toInt(), 0);
+        QCOMPARE(model(&tab)->index(1, 4).data().toString(), QString("0.00"));
         edit(&tab, 0, 1, "ПДВ O'А");
         QCOMPARE(g->scalar("SELECT name FROM tax WHERE id=1").toString(), QString("ПДВ O'А"));
 

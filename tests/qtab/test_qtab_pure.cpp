@@ -1,11 +1,12 @@
 // Pure helpers of the list tabs, without a database: the EAN check digit,
-// hundredths as typed and shown, the LIKE patterns, the permitted-group
+// goods prices as typed and shown, the LIKE patterns, the permitted-group
 // condition and the address check of the launch commands.
 #include <QtTest>
 
 #include "qloadeduser.h"
 #include "qtab.h"
 #include "tab_table/qtabfilterload.h"
+#include "tab_table/qtabgoods.h"
 
 class TestQTabPure : public QObject
 {
@@ -38,29 +39,35 @@ private slots:
         QCOMPARE(QTab::CSEAN13(code, length), digit);
     }
 
-    void hundredths_data()
+    // The goods card reads any one character between hryvnias and kopecks
+    // as the point, as its price validators admit; the rest is the shared
+    // reading of amounts.
+    void goodsPrice_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<qlonglong>("value");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("rate") << "07.50" << true << 750LL << "7.50";
+        QTest::newRow("point") << "19.99" << true << 1999LL << "19.99";
         QTest::newRow("comma") << "12,5" << true << 1250LL << "12.50";
-        QTest::newRow("whole") << "20" << true << 2000LL << "20.00";
+        QTest::newRow("other separator") << "12x5" << true << 1250LL << "12.50";
+        QTest::newRow("normalised, no decimals") << "1250." << true << 125000LL << "1250.00";
         QTest::newRow("empty") << "" << true << 0LL << "0.00";
-        QTest::newRow("three decimals") << "1.005" << false << 0LL << "0.00";
-        QTest::newRow("letters") << "1.a" << false << 0LL << "0.00";
+        QTest::newRow("half kopeck up") << "1.005" << true << 101LL << "1.01";
+        QTest::newRow("negative refused, never +50") << "-5" << false << 0LL << "0.00";
+        QTest::newRow("past the column") << "42949672.96" << false << 0LL << "0.00";
+        QTest::newRow("two separators") << "1x2x3" << false << 0LL << "0.00";
     }
-    void hundredths()
+    void goodsPrice()
     {
         QFETCH(QString, typed);
         QFETCH(bool, ok);
         QFETCH(qlonglong, value);
         QFETCH(QString, shown);
         bool parsed = !ok;
-        QCOMPARE(QTab::hundredths(typed, &parsed), value);
+        QCOMPARE(qlonglong(QAddEdtGoods::kopecks(typed, &parsed)), value);
         QCOMPARE(parsed, ok);
-        QCOMPARE(QTab::hundredthsText(value), shown);
+        QCOMPARE(QAddEdtGoods::money(value), shown);
     }
 
     void likePatterns_data()

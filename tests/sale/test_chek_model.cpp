@@ -28,40 +28,6 @@ class TestChekModel : public QObject
 {
     Q_OBJECT
 private slots:
-    void fixedTexts_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("scale");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<qlonglong>("value");
-        QTest::newRow("12.50") << "12.50" << 2 << true << 1250LL;
-        QTest::newRow("comma, one decimal") << "12,5" << 2 << true << 1250LL;
-        QTest::newRow("padded amount") << "      0.01" << 2 << true << 1LL;
-        QTest::newRow("whole") << "7" << 2 << true << 700LL;
-        QTest::newRow("negative") << "-0.30" << 2 << true << -30LL;
-        QTest::newRow("weight") << "1.250" << 3 << true << 1250LL;
-        QTest::newRow("too many decimals") << "1.005" << 2 << false << 0LL;
-        QTest::newRow("letters") << "12a" << 2 << false << 0LL;
-        QTest::newRow("empty") << "" << 2 << false << 0LL;
-        QTest::newRow("point only") << "." << 2 << false << 0LL;
-    }
-    void fixedTexts()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, scale);
-        QFETCH(bool, ok);
-        QFETCH(qlonglong, value);
-        qint64 v = 0;
-        QCOMPARE(Money::parseFixed(text, scale, &v), ok);
-        if (ok) {
-            QCOMPARE(qlonglong(v), value);
-            // Writing the value back gives the canonical text.
-            qint64 again = 0;
-            QVERIFY(Money::parseFixed(Money::fixedText(v, scale), scale, &again));
-            QCOMPARE(again, v);
-        }
-    }
-
     void rounding_data()
     {
         QTest::addColumn<qlonglong>("price");

@@ -653,7 +653,9 @@ void TestSyncCopy::othersSeeTablesWholeOldOrNew()
     QSqlDatabase reader = f.local.openExtra("reader");
     const QStringList tables{"fgoods", "fprices", "fdk_shc"};
     auto content = [&](const QSqlDatabase &db, const QString &t) {
-        return rows(db, "SELECT * FROM " + t + " ORDER BY 1,2").join(';');
+        // Not the prices' own change stamp: the copies are made at other times.
+        const QString cols = t == "fprices" ? "id_goods,priority,price_in,price" : "*";
+        return rows(db, "SELECT " + cols + " FROM " + t + " ORDER BY 1,2").join(';');
     };
     QStringList before;
     for (const QString &t : tables)

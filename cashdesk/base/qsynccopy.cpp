@@ -292,6 +292,12 @@ bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, i
     return true;
 }
 
+static bool isDateText(const QString &s)
+{
+    static const QRegularExpression date(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$"));
+    return date.match(s).hasMatch();
+}
+
 static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, QVariantList &binds)
 {
     text += '(';
@@ -308,6 +314,10 @@ static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, Q
                 text += QString::number(num);
             else
                 text += QLatin1String("DEFAULT"); // NULL takes the local column's default
+        } else if (c.kind == ColKind::Date && !v.isNull() && isDateText(v.toString())) {
+            // Digits and separators only: written into the text, so that a
+            // table of numbers and dates needs no prepared statement.
+            text += '\'' + v.toString() + '\'';
         } else {
             text += '?';
             if (v.isNull())

@@ -25,7 +25,8 @@ namespace zuvsync {
 enum class ColKind : unsigned char {
     Int,  // written into the statement as checked decimal digits; NULL -> DEFAULT
     Text, // bound as text; NULL stays NULL unless the local column is NOT NULL ('')
-    Date  // DATE/DATETIME read as text, so that a zero date stays zero; bound
+    Date  // DATE/DATETIME read as text, so that a zero date stays zero; written as a quoted
+          // literal when it is digits and separators only, else bound
 };
 
 struct SyncColumn {

@@ -103,12 +103,17 @@ ZUVb::ZUVb(QWidget *parent)
     for (int p = 0; p < QManagment::PageCount; ++p) {
         const QManagment::PageEntry &e = QManagment::entry(QManagment::Page(p));
         if (auto *action = findChild<QAction *>(QLatin1String(e.action)))
-            connect(action, &QAction::triggered, managment, [this, slot = e.slot] {
+            // By the page, not its slot: GCC 12 with UBSan miscompiles a closure
+            // that holds a member-function pointer (its `this` reads null).
+            connect(action, &QAction::triggered, managment, [this, page = e.page] {
                 if (dbReady)
-                    (managment->*slot)();
+                    managment->open(page);
             });
     }
-    connect(ui->mt_importBD, &QAction::triggered, tableBase, &QTableBase::importBD);
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, [this] {
+        if (mayWrite(PERM_IMPORT_DB))
+            tableBase->importBD();
+    });
     // Never while the connection task still uses the connection.
     connect(ui->mc_users, &QAction::triggered, contragent, [this] {
         if (dbReady)
@@ -122,7 +127,7 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
-        if (dbReady)
+        if (dbReady && mayWrite(PERM_CREATE_TABLES))
             tableBase->CreateTables();
     });
     cashDriveTab = nullptr;
@@ -310,6 +315,14 @@ void ZUVb::menusAfterFailure()
     ui->premis_group->setVisible(false);
     ui->changpass->setVisible(false);
     ui->comands->setVisible(false);
+}
+
+bool ZUVb::mayWrite(int permission)
+{
+    if (user && permission >= 0 && permission < PERMISSION_COUNT && user->permis[permission] == PL_FULL)
+        return true;
+    ZUV_POST(this, MSG_WARNING, tr("У доступі відмовлено!"));
+    return false;
 }
 
 void ZUVb::EnableButton(bool enable)
@@ -527,6 +540,9 @@ void ZUVb::importclient()
     if (!dbReady)
         return;
     if (!importClientTab) {
+        // the tab only imports
+        if (!mayWrite(PERM_IMPORT_CLIENTS))
+            return;
         importClientTab = new QImportClient(set, this, ui->tabWidget);
         ui->tabWidget->addTab(importClientTab, tr("Імпорт клієнтів"));
     }
@@ -539,7 +555,7 @@ void ZUVb::premisgroup()
     if (!dbReady)
         return;
     if (!premisGroupTab) {
-        premisGroupTab = new QPremisGroup(&db, this, ui->tabWidget);
+        premisGroupTab = new QPremisGroup(&db, user, this, ui->tabWidget);
         ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
     }
     ui->tabWidget->setCurrentWidget(premisGroupTab);
@@ -560,7 +576,7 @@ void ZUVb::comands()
 void ZUVb::changpass()
 {
     // Only once the connection task has handed the connection over.
-    if (!dbReady || !user)
+    if (!dbReady || !user || !mayWrite(PERM_CHANGE_OWN_PASS))
         return;
     QChangPass dlg(unsigned(user->idUser), &db, this);
     dlg.exec();
@@ -645,7 +661,7 @@ void ZUVb::add()
         return;
     if (contragent && contragent->AddRecord())
         return;
-    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab && mayWrite(PERM_COMANDS))
         comandsTab->AddRecord();
 }
 
@@ -655,7 +671,7 @@ void ZUVb::edit()
         return;
     if (contragent && contragent->EditRecord())
         return;
-    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab)
+    if (comandsTab && ui->tabWidget->currentWidget() == comandsTab && mayWrite(PERM_COMANDS))
         comandsTab->EditRecord(QModelIndex());
 }
 

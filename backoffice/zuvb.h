@@ -87,6 +87,9 @@ private:
     // Carried out on the GUI thread for the connection task.
     void menusAfterConnect();
     void menusAfterFailure();
+    // Entries that only write: full rights (level 1) of their permission,
+    // else "У доступі відмовлено!".
+    bool mayWrite(int permission);
 
     QTableBase *tableBase = nullptr;
     QSqlDatabase db;

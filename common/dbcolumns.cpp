@@ -1,5 +1,6 @@
 #include "dbcolumns.h"
 
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,4 +32,12 @@ int columnMaxChars(QSqlDatabase *db, QObject *receiver, const QString &table, co
     const qulonglong length = qr.value(0).toULongLong();
     // Long text columns (up to 4 GiB) must not wrap into a negative limit.
     return length > qulonglong(INT_MAX) ? INT_MAX : int(length);
+}
+
+void limitToColumn(QLineEdit *edit, QSqlDatabase *db, QObject *receiver, const QString &table,
+                   const QString &column, int reserved)
+{
+    const int width = columnMaxChars(db, receiver, table, column);
+    if (edit && width != INT_MAX)
+        edit->setMaxLength(qMax(0, width - qMax(0, reserved)));
 }

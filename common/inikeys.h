@@ -125,4 +125,4 @@ void write(QSettings &ini, const Key<S> (&keys)[N], S &s, const Cipher &cipher)
 #define ZUV_INI_MEMBER(S, path) [](S &s, int) -> zuvini::Ref { return s.path; }
 // The i-th entry of a list member that holds one value per repeat.
 #define ZUV_INI_LIST(S, list) [](S &s, int i) -> zuvini::Ref { \
-        while (s.list.size() <= i) s.list.append(QString()); return s.list[i]; }
+        while (s.list.size() <= i) { s.list.append(QString()); } return s.list[i]; }

@@ -28,6 +28,11 @@ QDlgCloseInvoice::~QDlgCloseInvoice()
     delete ui;
 }
 
+QLineEdit *QDlgCloseInvoice::answerEdit() const
+{
+    return ui->le_mes_to;
+}
+
 void QDlgCloseInvoice::ansver()
 {
     if (ui->le_mes_to->text().isEmpty()) {

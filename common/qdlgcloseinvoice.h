@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+class QLineEdit;
+
 namespace Ui {
 class QDlgCloseInvoice;
 }
@@ -18,6 +20,8 @@ public:
     QDlgCloseInvoice(QString dateTime, QString sum, QString user, QString shop, QString message, QString &answer,
                      QWidget *parent);
     ~QDlgCloseInvoice() override;
+    // The answer's field, for the caller to limit to its column.
+    QLineEdit *answerEdit() const;
 
 public slots:
     void ansver();

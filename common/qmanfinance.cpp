@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QtMath>
+#include <climits>
 
 #include "dbcolumns.h"
 #include "qdlgcloseinvoice.h"
@@ -63,7 +64,14 @@ QManFinance::QManFinance(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
     }
 
     maxNameLen = GetMaxChar(db, receiver, "cheks", "name");
-    ui->le_reciv_info->setMaxLength(maxNameLen);
+    {
+        // A direct receipt stores the cash-in operation's name in front of the note.
+        QSqlQuery op(*db);
+        const int reserved =
+            op.exec("SELECT CHAR_LENGTH(name) FROM slujb_op WHERE id=1") && op.next() ? op.value(0).toInt() : 0;
+        ui->le_reciv_info->setMaxLength(maxNameLen == INT_MAX ? maxNameLen : qMax(0, maxNameLen - reserved));
+    }
+    limitToColumn(ui->le_msg_with, db, receiver, "invoice", "msg_with");
 
     modelTrans = new QSqlQueryModel(ui->tv_transm);
     modelReciv = new QSqlQueryModel(ui->tv_reciv);
@@ -648,6 +656,7 @@ void QManFinance::recive(QModelIndex index)
         invoiceId = cell(0).toUInt();
         QDlgCloseInvoice dlg(cell(5).toDateTime().toString("dd-MM-yyyy  hh:mm:ss"), cell(3).toString(),
                              cell(1).toString(), cell(2).toString(), cell(4).toString(), answer, this);
+        limitToColumn(dlg.answerEdit(), db, receiver, "invoice", "msg_to");
         decision = dlg.exec();
         if (decision == QDlgCloseInvoice::Cancelled)
             return;

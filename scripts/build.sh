@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into BUILD_DIR (default: build). Extra args go to cmake.
+# Warnings stay warnings unless -DZUV_WERROR=ON is given (the test command
+# gives it; the build folder then keeps it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

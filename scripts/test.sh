@@ -12,10 +12,12 @@ extra=()
 if [ -n "${ZUV_SANITIZE:-}" ]; then
   build=${BUILD_DIR:-$root/build-san}
   extra=(-DZUV_SANITIZE="$ZUV_SANITIZE")
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+  # An undefined-behaviour report fails its test, as an address report does.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 fi
-BUILD_DIR="$build" "$root/scripts/build.sh" "${extra[@]}"
+# A new compiler warning fails the run.
+BUILD_DIR="$build" "$root/scripts/build.sh" -DZUV_WERROR=ON "${extra[@]}"
 
 dbroot=$(mktemp -d /tmp/zuv-testdb.XXXXXX)
 # Further test peers: scripts/test.d/NAME.sh "start DIR" prints export lines,

@@ -114,9 +114,12 @@ qint64 QDbf::Open(const QString &path)
     const int headerLength = int(le(head, 8, 2));
     const int recordLength = int(le(head, 10, 2));
     // Nothing is allocated for what the file cannot hold.
-    if (count > quint32(INT_MAX) || headerLength < kHeader || headerLength > size || recordLength < 1
-        || qint64(count) * recordLength > size - headerLength)
+    if (headerLength < kHeader || headerLength > size || recordLength < 1)
         return fail(BadHeader, tr("DBF header does not match the file!"));
+    const qint64 whole = (size - headerLength) / recordLength;
+    if (count > quint32(INT_MAX) || qint64(count) > whole)
+        return fail(BadHeader, tr("DBF header does not match the file!") + " "
+                                   + tr("Записів у заголовку: %1, цілих записів у файлі: %2.").arg(count).arg(whole));
     m_headerLength = headerLength;
     const QByteArray descriptors = m_file->read(headerLength - kHeader);
     if (descriptors.size() != headerLength - kHeader)

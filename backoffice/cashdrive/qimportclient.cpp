@@ -109,7 +109,12 @@ void QImportClient::start()
         return;
     }
     m_dbf->Close();
-    m_dbf->Open(ui->le_path->text());
+    // A header the file does not match is named with what the file holds.
+    if (m_dbf->Open(ui->le_path->text()) == QDbf::BadHeader) {
+        ZUV_POST(m_receiver, MSG_WARNING, m_dbf->GetStrError());
+        m_dbf->Close();
+        return;
+    }
     if (m_dbf->GetModel()->columnCount() != 6) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Вибраний файл має неправильну структуру!"));
         m_dbf->Close();
@@ -171,7 +176,8 @@ void QImportClient::ImportClient(const QString &group)
             }
             QVector<Card> batch;
             batch.reserve(kBatch);
-            int counted = 0, skipped = 0, unknownGroup = 0, unknownLevel = 0, reached = rows;
+            QSet<quint32> seen; // cards of this run, to tell repeats in the file from refusals
+            int counted = 0, skipped = 0, unknownGroup = 0, unknownLevel = 0, repeated = 0, reached = rows;
             for (int r = 0; r < rows; ++r) {
                 QByteArray card = m_dbf->dataArray(r, 2);
                 const int nul = card.indexOf('\0');
@@ -191,8 +197,13 @@ void QImportClient::ImportClient(const QString &group)
                         ++unknownGroup;
                     else if (!levels.contains(quint32(c.level)))
                         ++unknownLevel;
-                    else
+                    else {
+                        if (seen.contains(c.id))
+                            ++repeated;
+                        else
+                            seen.insert(c.id);
                         batch << c;
+                    }
                 } else if (++skipped <= 20) {
                     post(QMessEvent::MSG_WARNING, tr("Запис %1 пропущено: номер картки не є числом: %2")
                                                       .arg(r + 1).arg(QString::fromLatin1(card.left(40))));
@@ -218,6 +229,8 @@ void QImportClient::ImportClient(const QString &group)
                 post(QMessEvent::MSG_WARNING, tr("Пропущено карток з невідомою групою: %1").arg(unknownGroup));
             if (unknownLevel)
                 post(QMessEvent::MSG_WARNING, tr("Пропущено карток з невідомою знижкою: %1").arg(unknownLevel));
+            if (repeated)
+                post(QMessEvent::MSG_WARNING, tr("Повторів карток у файлі: %1").arg(repeated));
             db.close();
         }
     }
@@ -250,13 +263,18 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
         stored.insert(q.value(0).toUInt(), q.value(1).toInt());
 
     QString inserts, raises;
+    QSet<quint32> queued;
     int sent = 0, raised = 0;
     for (const Card &c : batch) {
         const QString row = "(" + QString::number(c.id) + "," + QString::number(c.level) + ","
                             + QString::number(c.group) + "),";
         auto it = stored.find(c.id);
         if (it == stored.end()) {
-            // Sent as often as it occurs; the server keeps the first.
+            // A new card repeated in the batch: the first stays. Sent once, so
+            // that a row the server leaves out is one it refused.
+            if (queued.contains(c.id))
+                continue;
+            queued.insert(c.id);
             inserts += row;
             ++sent;
         } else if (c.level > it.value()) {
@@ -273,7 +291,7 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
             post(QMessEvent::MSG_CRITICAL, queryError(sql, q.lastError()));
             ok = false;
         } else if (q.numRowsAffected() < sent) {
-            // Repeated cards and levels or groups the server does not know.
+            // Cards stored meanwhile, levels or groups the server refused.
             post(QMessEvent::MSG_WARNING,
                  tr("Сервер не записав %1 з %2 нових карток пакета.").arg(sent - q.numRowsAffected()).arg(sent));
         }

@@ -4,7 +4,8 @@
 // into clients, on a pool thread over its own connection "import_cln", in
 // batches of 1000 records; new cards are inserted with the group taken from
 // their number, stored cards only ever have their level raised. Every card
-// skipped (not a number) or not written by the server is reported.
+// skipped (not a number), repeated in the file or not written by the server
+// is reported.
 #include <QFuture>
 #include <QString>
 #include <QWidget>

@@ -8,6 +8,7 @@
 #include "qmanfinance.h"
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "qmessevent.h"
 
 namespace {
 
@@ -49,13 +50,14 @@ bool promotionsEditable(const QLoadedUser *user)
 // The table of pages, by Page. A new page: its factory (and, when it must
 // be asked before it closes, mayClose) in its row.
 const M::PageEntry pageEntries[M::PageCount] = {
-    {M::PageGoods, PAGE_TITLE("Управління товарами"), "man_goods", &M::ManGoods, goodsPage, nullptr, nullptr},
+    {M::PageGoods, PAGE_TITLE("Управління товарами"), "man_goods", &M::ManGoods, goodsPage, nullptr, nullptr,
+     PERM_MAN_GOODS},
     {M::PageSaleAdmission, PAGE_TITLE("Продаж та прийом"), "man_saleadmiss", &M::SaleAdmission,
-     saleAdmissionPage, saleAdmissionMayClose, nullptr},
+     saleAdmissionPage, saleAdmissionMayClose, nullptr, PERM_MAN_SALE},
     {M::PageAction, PAGE_TITLE("Управління акціями"), "man_action", &M::Action, actionPage, nullptr,
-     promotionsEditable},
+     promotionsEditable, PERM_MAN_ACTION},
     {M::PageFinance, PAGE_TITLE("Управління фінансами"), "man_finance", &M::Finance, financePage, nullptr,
-     nullptr},
+     nullptr, PERM_MAN_FINANCE},
 };
 
 #undef PAGE_TITLE
@@ -91,6 +93,10 @@ QWidget *QManagment::open(Page page)
     const PageEntry &e = pageEntries[page];
     if (!e.make)
         return nullptr;
+    if (!m_user || m_user->permis[e.permission] == PL_FORBIDDEN) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return nullptr;
+    }
     QWidget *made = e.make(Context{m_db, m_user, m_receiver, m_tabWidget});
     m_pages[page] = made;
     m_tabWidget->addTab(made, tr(e.title));

@@ -32,6 +32,7 @@ public:
         QWidget *(*make)(const Context &context);     // null: not in this build
         bool (*mayClose)(QWidget *page);              // null: always
         bool (*editing)(const QLoadedUser *user);     // null: never
+        int permission;                               // opens at level 1 or 2, as its menu entry shows
     };
     static const PageEntry &entry(Page page);
 
@@ -40,6 +41,8 @@ public:
 
     // The open page of a kind, or null.
     QWidget *page(Page page) const;
+    // Null, with "У доступі відмовлено!", for a user whose permission of the
+    // page is 0: a call that bypasses the hidden menu entry opens nothing.
     QWidget *open(Page page);
 
 signals:

@@ -184,6 +184,9 @@ void QRegisterSale::criticalBox(const QString &sql, const QString &error)
 
 bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry)
 {
+    // every caller refused already with its message; no statement without rights
+    if (!writeAllowed())
+        return false;
     const int attempts = 5;
     for (int attempt = 1;; ++attempt) {
         inPosting = true;
@@ -232,6 +235,19 @@ bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, boo
         }
         return false;
     }
+}
+
+bool QRegisterSale::writeAllowed() const
+{
+    return user && user->permis[PERM_MAN_SALE] == PL_FULL;
+}
+
+bool QRegisterSale::mayWrite()
+{
+    if (writeAllowed())
+        return true;
+    ZUV_POST(receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+    return false;
 }
 
 bool QRegisterSale::takeNumbers(QString *idChek, QString *z)
@@ -584,7 +600,8 @@ bool QRegisterSale::end()
                                  QMessageBox::NoButton)
                != QMessageBox::Yes)
         return false;
-    if (idZ.isEmpty())
+    // a view-only user cannot close the shift: it stays for one who may
+    if (idZ.isEmpty() || !writeAllowed())
         return true;
     if (QMessageBox::question(parentWgt, "Закрити?", "Зміна по даному магазину не закрита!\nЗакрити?",
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
@@ -621,7 +638,7 @@ QString QRegisterSale::getIdZ()
 {
     if (!idZ.isEmpty())
         return idZ;
-    if (!isOpenZ(nullptr).isEmpty())
+    if (!isOpenZ(nullptr).isEmpty() || !writeAllowed())
         return idZ;
     const QString sql = "SELECT MAX(id_zzvit) FROM z_zvit WHERE data_time<>0 AND id_kass=?";
     QSqlQuery q(*db);

@@ -142,6 +142,10 @@ private:
     void applyModeWidgets(unsigned short newMode);
     void rewire(unsigned short newMode);
     bool hasUnposted() const;
+    // Only full rights (permission 71 at level 1) write; view only shows and
+    // searches. mayWrite tells a refused user, writeAllowed only answers.
+    bool writeAllowed() const;
+    bool mayWrite();
     bool askDropUnposted();
     QString dtText() const;
     QDateTime workDateTime() const;

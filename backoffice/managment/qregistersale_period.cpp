@@ -141,6 +141,8 @@ bool QRegisterSale::periodDayAllowed(bool opening)
 
 bool QRegisterSale::OpenPeriod()
 {
+    if (!mayWrite())
+        return false;
     if (!periodDayAllowed(true))
         return false;
     QOpenPeriod dlg(db, idShop, parentWgt);
@@ -191,6 +193,8 @@ bool QRegisterSale::OpenPeriod()
 
 bool QRegisterSale::ClosePeriod()
 {
+    if (!mayWrite())
+        return false;
     if (!periodDayAllowed(false))
         return false;
     QClosePeriod dlg(db, idShop, parentWgt);
@@ -226,12 +230,16 @@ bool QRegisterSale::ClosePeriod()
 
 void QRegisterSale::pbOpenPeriod()
 {
+    if (!mayWrite())
+        return;
     if (!OpenPeriod())
         QMessageBox::warning(this, "Попередження?", "Період не відкрито!");
 }
 
 void QRegisterSale::pbClosePeriod()
 {
+    if (!mayWrite())
+        return;
     if (!ClosePeriod())
         QMessageBox::warning(this, "Попередження?", "Період не закрито!");
 }

@@ -64,6 +64,8 @@ bool QRegisterSale::VerifyChek()
 void QRegisterSale::sale()
 {
     ui->lb_mes->hide();
+    if (!mayWrite())
+        return;
     if (!VerifyChek()) {
         QMessageBox::warning(this, "Порпередження!",
                              "Не достатньо товару для закриття чеку.\nПрийміть товар та перемістіть в зал.",
@@ -111,6 +113,8 @@ void QRegisterSale::removeCdDay(const QDate &day)
 quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycash, QString paycard, QString paycert,
                                  QString paybezn3)
 {
+    if (!mayWrite())
+        return UINT_MAX;
     // Amounts come as kopecks in decimal text; written from checked numbers.
     const qint64 disc = scaled(sumdisc, 0);
     const qint64 pSum = scaled(paysum, 0);
@@ -263,6 +267,8 @@ void QRegisterSale::LoadChekFromCd(QModelIndex)
 
 void QRegisterSale::DelCdChek()
 {
+    if (!mayWrite())
+        return;
     const QModelIndex current = ui->tv_cd_chek->currentIndex();
     if (!current.isValid()) {
         QMessageBox::warning(this, "Попередження.", "Чек не вибрано.\nВиберіть чек для видалення", QMessageBox::Ok);
@@ -289,6 +295,8 @@ void QRegisterSale::DelCdChek()
 
 void QRegisterSale::admission()
 {
+    if (!mayWrite())
+        return;
     if (ui->cb_app_with->currentText().isEmpty()) {
         QMessageBox::warning(this, "Попередження!", "Виберіть постачальника", QMessageBox::Ok);
         return;
@@ -338,6 +346,8 @@ void QRegisterSale::admission()
 
 void QRegisterSale::moving()
 {
+    if (!mayWrite())
+        return;
     if (lstMoving.isEmpty())
         return;
     const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
@@ -377,6 +387,8 @@ void QRegisterSale::moving()
 
 void QRegisterSale::MovingAllGoods()
 {
+    if (!mayWrite())
+        return;
     const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
     const bool posted = runPosting([&](QSqlQuery &q) {
         if (!execSql(q, "SELECT @ch_pos:=-1", {}, ZUV_PLACE))
@@ -406,6 +418,8 @@ void QRegisterSale::MovingAllGoods()
 
 bool QRegisterSale::CloseZ_zvit()
 {
+    if (!mayWrite())
+        return false;
     const QString stamp = workDateTime().toString("yyyyMMddhhmmss");
     if (ui->sp_day->value() == ui->sp_day->maximum()) {
         const int answer = QMessDlg::quest(this, "закрити?",

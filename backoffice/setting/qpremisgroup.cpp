@@ -13,6 +13,7 @@
 #include "permissions.h"
 #include "qdbtransaction.h"
 #include "qgroupedtree.h"
+#include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qtab.h"
 
@@ -38,8 +39,8 @@ QComboBox *levelOf(QTableWidget &table, int row)
 
 } // namespace
 
-QPremisGroup::QPremisGroup(QSqlDatabase *db, QObject *receiver, QWidget *parent)
-    : QWidget(parent), ui(new Ui::QPremisGroup), m_db(db), m_receiver(receiver), m_parent(parent)
+QPremisGroup::QPremisGroup(QSqlDatabase *db, const QLoadedUser *user, QObject *receiver, QWidget *parent)
+    : QWidget(parent), ui(new Ui::QPremisGroup), m_db(db), m_user(user), m_receiver(receiver), m_parent(parent)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QPremisGroup");
     ui->setupUi(this);
@@ -280,9 +281,19 @@ void QPremisGroup::chekTranShop(QTreeWidgetItem *item, int)
         tree->blockSignals(blocked);
 }
 
+bool QPremisGroup::mayWrite()
+{
+    if (m_user && m_user->permis[PERM_EDIT_PERMIS_GROUPS] == PL_FULL)
+        return true;
+    ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+    return false;
+}
+
 void QPremisGroup::add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::add");
+    if (!mayWrite())
+        return;
     const QString name = ui->le_new_group->text();
     if (name.isEmpty()) {
         ZUV_POST(m_receiver, MSG_CRITICAL, tr("Поле назви групи не може бути порожнім!"));
@@ -329,6 +340,8 @@ void QPremisGroup::del()
 void QPremisGroup::save()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::save");
+    if (!mayWrite())
+        return;
     const unsigned int id = groupId(ui->cb_group->currentText());
     if (id == 0)
         return;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLoadedUser;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -29,7 +30,8 @@ class QPremisGroup : public QWidget
 {
     Q_OBJECT
 public:
-    QPremisGroup(QSqlDatabase *db, QObject *receiver, QWidget *parent);
+    // Adding and saving need permission 201 at full rights.
+    QPremisGroup(QSqlDatabase *db, const QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QPremisGroup() override;
 
 public slots:
@@ -55,9 +57,12 @@ private:
     // The id of the group of that name; 0 after a reported failure or none.
     unsigned int groupId(const QString &name);
     QString queryText(const QString &head, const QString &statement, const QString &error) const;
+    // False, with "У доступі відмовлено!", below full rights.
+    bool mayWrite();
 
     Ui::QPremisGroup *ui;
     QSqlDatabase *m_db;
+    const QLoadedUser *m_user;
     QObject *m_receiver;
     QWidget *m_parent;
 };

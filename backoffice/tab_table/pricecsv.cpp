@@ -2,9 +2,51 @@
 
 #include <QTextCodec>
 
+#include "fixedpoint.h"
 #include "qtab.h"
 
 namespace PriceCsv {
+
+namespace {
+
+// The quoted field that starts at the quote data[at]: true when its closing
+// quote stands right before sep, the record end or the end of the file. Then
+// *value holds it ("" read as one quote, each line break as one blank), *end
+// the position after the closing quote and *breaks the line ends inside.
+bool quotedField(const QByteArray &data, int at, char sep, char ent, QByteArray *value, int *end, int *breaks)
+{
+    const int n = data.size();
+    value->clear();
+    *breaks = 0;
+    for (int j = at + 1; j < n; ++j) {
+        const char c = data[j];
+        if (c == '"') {
+            if (j + 1 < n && data[j + 1] == '"') {
+                *value += '"';
+                ++j;
+                continue;
+            }
+            const int k = j + 1;
+            const bool closes = k == n || data[k] == sep || data[k] == ent
+                                || (data[k] == '\r' && (k + 1 == n || data[k + 1] == ent));
+            *end = k;
+            return closes;
+        }
+        if (c == ent) {
+            ++*breaks;
+            *value += ' ';
+        } else if (c == '\r') {
+            if (j + 1 < n && data[j + 1] == ent)
+                continue; // the blank comes with ent
+            *value += ' ';
+        } else {
+            *value += c;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 QVector<Record> split(const QByteArray &data, char sep, char ent)
 {
@@ -20,30 +62,26 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
         r.line = line;
         QByteArray field;
         bool ended = false;
+        bool fieldStart = true;
         while (i < n) {
-            const char c = data[i];
-            if (c == '"' && field.isEmpty()) {
-                // Quoted field: up to the quote that is not doubled. It never
-                // runs past the line end, so a stray quote costs one line only.
-                ++i;
-                while (i < n && data[i] != ent) {
-                    if (data[i] == '"') {
-                        if (i + 1 < n && data[i + 1] == '"') {
-                            field += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    field += data[i++];
+            if (fieldStart && data[i] == '"') {
+                QByteArray value;
+                int end = 0, breaks = 0;
+                // Otherwise the quote is data and the field reads as it stands.
+                if (quotedField(data, i, sep, ent, &value, &end, &breaks)) {
+                    field = value;
+                    i = end;
+                    line += breaks;
                 }
-                continue;
             }
-            ++i;
+            fieldStart = false;
+            if (i >= n)
+                break;
+            const char c = data[i++];
             if (c == sep) {
                 r.fields << field;
                 field = QByteArray();
+                fieldStart = true;
                 continue;
             }
             if (c == ent) {
@@ -64,38 +102,12 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
     return records;
 }
 
-bool parsePrice(const QByteArray &text, qint64 *kopecks)
+bool parsePrice(const QString &text, qint64 *kopecks)
 {
-    const QByteArray t = text.trimmed();
-    int i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
-        negative = t[i++] == '-';
-    qint64 whole = 0;
-    int digits = 0;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
-        whole = whole * 10 + (t[i] - '0');
-        if (whole > 100000000000LL)
-            return false;
-    }
-    int frac = 0, fracDigits = 0;
-    bool roundUp = false;
-    if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
-        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
-            if (fracDigits < 2)
-                frac = frac * 10 + (t[i] - '0');
-            else if (fracDigits == 2)
-                roundUp = t[i] >= '5';
-            ++fracDigits;
-        }
-    }
-    if (i != t.size() || digits == 0)
-        return false;
-    if (fracDigits == 1)
-        frac *= 10;
-    const qint64 v = whole * 100 + frac + (roundUp ? 1 : 0);
-    *kopecks = negative ? -v : v;
-    return true;
+    // goods.price is INT UNSIGNED: a price beyond it is refused, never cut.
+    Fixed::Rules rules = Fixed::rules(2, Fixed::Extra::Round, 0, Fixed::kUInt32Max);
+    rules.groups = true;
+    return Fixed::parse(text, rules, kopecks);
 }
 
 QString storedName(const QString &name)
@@ -111,6 +123,38 @@ QString storedName(const QString &name)
         s = QLatin1Char('"') + s.mid(j);
     }
     return s;
+}
+
+QString encodingMismatch(const QByteArray &data, QTextCodec *codec)
+{
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    utf8->toUnicode(data.constData(), data.size(), &state);
+    const bool validUtf8 = state.invalidChars == 0;
+    if (!codec) {
+        if (validUtf8)
+            return QString();
+        // The first line that is not UTF-8, for the user to look at.
+        int line = 1;
+        for (const QByteArray &l : data.split('\n')) {
+            QTextCodec::ConverterState s;
+            utf8->toUnicode(l.constData(), l.size(), &s);
+            if (s.invalidChars)
+                break;
+            ++line;
+        }
+        return QTab::tr("Файл не в кодуванні UTF-8 (рядок %1): мабуть, його збережено у Windows-1251. "
+                        "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.")
+            .arg(line);
+    }
+    bool ascii = true;
+    for (char c : data)
+        ascii = ascii && uchar(c) < 0x80;
+    // A byte order mark declares UTF-8 whatever follows it.
+    if (!data.startsWith("\xEF\xBB\xBF") && (!validUtf8 || ascii))
+        return QString();
+    return QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
+                    "\"*.csv (utf8) (;)\". Нічого не змінено.");
 }
 
 Line check(const Record &record, QTextCodec *codec)
@@ -138,8 +182,9 @@ Line check(const Record &record, QTextCodec *codec)
         l.barcode[code.size() - 1] = digit;
         l.checkDigitFixed = true;
     }
+    l.priceText = decode(record.fields.at(2)).trimmed();
     qint64 price = 0;
-    if (!parsePrice(record.fields.at(2), &price) || price < 0 || price > 4294967295LL) {
+    if (!parsePrice(l.priceText, &price)) {
         l.verdict = Verdict::BadPrice;
         return l;
     }

@@ -19,11 +19,13 @@ struct Record {
 };
 
 // Cuts the file into records at ent and each record into fields at sep. A
-// field that begins with a double quote runs to its closing quote ("" inside
-// is one quote) or the line end; separators inside it belong to it. A UTF-8
-// byte order mark, a carriage return before ent and an empty piece after the
-// last ent are dropped; a last record without ent is kept. A file of only
-// blanks and line ends has no record.
+// field is quoted only when it begins with a double quote whose closing
+// quote stands right before sep, the record end or the end of the file; then
+// "" inside is one quote, and sep and line ends inside belong to the field (a
+// line end kept as one blank). Any other quote is data. A UTF-8 byte order
+// mark, a carriage return before ent and an empty piece after the last ent
+// are dropped; a last record without ent is kept. A file of only blanks and
+// line ends has no record.
 QVector<Record> split(const QByteArray &data, char sep, char ent);
 
 enum class Verdict { Ok, BadColumns, BadBarcode, BadPrice, ZeroPrice };
@@ -33,6 +35,7 @@ struct Line {
     QString name;       // field 1 decoded, as it stands
     QString barcode;    // field 2, check digit corrected
     QString rawBarcode; // field 2 as read
+    QString priceText;  // field 3 decoded, trimmed
     bool lengthOk = false;    // 13 or 8 bytes
     bool checkDigitFixed = false;
     qint64 price = 0;   // kopecks
@@ -41,9 +44,16 @@ struct Line {
 // codec: the names' encoding (null: UTF-8).
 Line check(const Record &record, QTextCodec *codec);
 
-// Price in hryvnias ("12,5", " 7.99\r") to kopecks, rounded half up;
-// false for a text that is not a plain decimal number.
-bool parsePrice(const QByteArray &text, qint64 *kopecks);
+// Price in hryvnias ("12,5", " 7.99\r", "1 299,00" with a blank or a
+// no-break space between thousands) to kopecks, rounded half up; false for a
+// text that is not such a number or lies outside goods.price (below 0,
+// above 4294967295 kopecks).
+bool parsePrice(const QString &text, qint64 *kopecks);
+
+// Why the file cannot be read in the chosen encoding (codec null: UTF-8),
+// naming the other choice; empty when it can. Not UTF-8 when UTF-8 is
+// chosen; UTF-8 with text beyond ASCII when Windows-1251 is.
+QString encodingMismatch(const QByteArray &data, QTextCodec *codec);
 
 // The name a new goods item is stored under: leading blanks removed, also
 // those right after a leading double quote.
@@ -52,10 +62,13 @@ QString storedName(const QString &name);
 // The five counts an import reports.
 struct Counts {
     unsigned updated = 0, added = 0, badBarcodes = 0, badColumns = 0, zeroPrices = 0;
+    bool refused = false; // the file was not read at all
 };
 
 // Applies a price list to the catalogue on db: new prices of known barcodes,
-// new goods for unknown ones; problems and the counts go to receiver.
+// new goods for unknown ones (a name longer than goods.name cut to it);
+// problems go to receiver. updated and added count what was stored. A file
+// in the other encoding is refused before anything is written.
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep,
                   char ent);
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
+#include "dbcolumns.h"
 #include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qtab.h"
@@ -125,40 +126,52 @@ private:
     QObject *m_receiver;
 };
 
-// All new goods and their barcodes, or none of them.
-void writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
+// All new goods and their barcodes, or none of them; true when stored.
+bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
 {
     QDbTransaction tr(db);
     if (!tr.begin()) {
         ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
-        return;
+        return false;
     }
     const QString insGoods = "INSERT INTO goods(type,group_g,tax,block,price,name) VALUES(1,1,5,0,?,?)";
     const QString insCode = "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(LAST_INSERT_ID(),?)";
     QSqlQuery goods(db), code(db);
     if (!goods.prepare(insGoods)) {
         ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insGoods, goods.lastError()));
-        return;
+        return false;
     }
     if (!code.prepare(insCode)) {
         ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insCode, code.lastError()));
-        return;
+        return false;
     }
     for (const NewGoods &item : items) {
         goods.addBindValue(item.price);
         goods.addBindValue(item.name);
         if (!goods.exec()) {
             ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insGoods, goods.lastError()));
-            return;
+            return false;
         }
         code.addBindValue(item.barcode);
         if (!code.exec()) {
             ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insCode, code.lastError()));
-            return;
+            return false;
         }
     }
-    if (!tr.commit())
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
+    if (tr.commit())
+        return true;
+    ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
+    return false;
+}
+
+// A name cut to at most max characters as the server counts them (code
+// points), never inside a surrogate pair.
+QString cutName(const QString &name, int max)
+{
+    const QVector<uint> points = name.toUcs4();
+    if (points.size() <= max)
+        return name;
+    return QString::fromUcs4(points.constData(), max);
 }
 
 } // namespace
@@ -168,6 +181,12 @@ namespace PriceCsv {
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep, char ent)
 {
     Counts c;
+    const QString mismatch = encodingMismatch(data, codec);
+    if (!mismatch.isEmpty()) {
+        ZUV_POST(receiver, MSG_CRITICAL, mismatch);
+        c.refused = true;
+        return c;
+    }
     const QVector<Record> records = split(data, sep, ent);
     QVector<Line> lines(records.size());
     // From the last record to the first: the record nearest the end wins.
@@ -188,6 +207,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     QHash<unsigned, QString> winner; // goods id -> barcode whose line sets its price
     QStringList losers;
     QVector<NewGoods> added;
+    int maxName = -1; // goods.name's width, read with the first new item
     for (int r = records.size() - 1; r >= 0; --r) {
         const Record &rec = records[r];
         const Line &l = lines[r];
@@ -210,8 +230,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
                                                 + l.rawBarcode + atLine(rec.line));
         if (l.verdict == Verdict::BadPrice) {
             ++c.zeroPrices;
-            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна ціна") + " " + l.name + " "
-                                                + QString::fromUtf8(rec.fields.at(2)).trimmed() + atLine(rec.line));
+            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна ціна") + " " + l.name + " " + l.priceText + atLine(rec.line));
             continue;
         }
         if (l.verdict == Verdict::ZeroPrice) {
@@ -230,17 +249,27 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
                 losers << l.barcode;
             continue;
         }
-        const QString name = storedName(l.name);
+        QString name = storedName(l.name);
+        if (maxName < 0)
+            maxName = columnMaxChars(&db, receiver, QStringLiteral("goods"), QStringLiteral("name"));
+        // One long name must not cost the other new goods their insert.
+        const QString cut = cutName(name, maxName);
+        if (cut.size() != name.size()) {
+            ZUV_POST(receiver, MSG_WARNING,
+                     QTab::tr("Назву скорочено до %1 символів:").arg(maxName) + " " + cut + atLine(rec.line));
+            name = cut;
+        }
         ZUV_POST(receiver, MSG_WARNING,
                  QTab::tr("Товар") + " " + name + " " + l.barcode + " " + QTab::tr("не знайдено."));
         added << NewGoods{name, l.barcode, l.price};
         ++c.added;
     }
 
-    if (c.updated > 0 && table.forget(losers))
-        table.update();
-    if (!added.isEmpty())
-        writeNewGoods(db, receiver, added);
+    // The summary tells what was stored.
+    if (c.updated > 0 && !(table.forget(losers) && table.update()))
+        c.updated = 0;
+    if (!added.isEmpty() && !writeNewGoods(db, receiver, added))
+        c.added = 0;
     return c;
 }
 
@@ -281,6 +310,8 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString co
     QTextCodec *codec = code.isEmpty() ? nullptr : QTextCodec::codecForName("Windows-1251");
     const PriceCsv::Counts c =
         PriceCsv::importData(conn, object, data, codec, sep.toLatin1(), ent.toLatin1());
+    if (c.refused)
+        return;
     ZUV_POST(object, MSG_INFO, tr("Товарів оновлено: ") + QString::number(c.updated));
     ZUV_POST(object, MSG_INFO, tr("Товарів нових: ") + QString::number(c.added));
     ZUV_POST(object, MSG_INFO, tr("Помилкових штрихкодів: ") + QString::number(c.badBarcodes));

@@ -241,6 +241,7 @@ QAddEdtCln::QAddEdtCln(QTab *tab, QSqlDatabase *db, QString *number, QString &qu
     ui->le_name->setMaxLength(maxChar("name"));
     ui->le_telephone->setMaxLength(maxChar("telephone"));
     ui->le_mail->setMaxLength(maxChar("email"));
+    ui->le_info->setMaxLength(maxChar("info"));
 
     fillCombo(QStringLiteral("SELECT name FROM group_shop"), {ui->cb_group}, {0});
     fillCombo(QStringLiteral("SELECT name FROM procent WHERE block=0 ORDER BY discount"), {ui->cb_diskount}, {0});

@@ -1,6 +1,7 @@
 #include "qtabactions.h"
 #include "ui_qaddedtaction.h"
 
+#include "dbcolumns.h"
 #include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
@@ -145,6 +146,7 @@ QAddEdtAction::QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QS
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtAction::QAddEdtAction");
     ui->setupUi(this);
+    limitToColumn(ui->le_name, m_db, m_receiver, QStringLiteral("action"), QStringLiteral("name"));
     const QDate today = QDate::currentDate();
     ui->de_start->setDate(today);
     ui->de_end->setDate(today);

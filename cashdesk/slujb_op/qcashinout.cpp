@@ -1,9 +1,11 @@
 #include "qcashinout.h"
 
 #include <QKeyEvent>
+#include <climits>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "dbcolumns.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -49,6 +51,7 @@ QCashInOut::QCashInOut(QLogger *log, QSqlDatabase &db, bool cashIn, qsetting *se
     }
     if (!cashIn)
         showDrawer();
+    nameWidth = columnMaxChars(&db, receiver, QStringLiteral("fcheks"), QStringLiteral("name"));
 
     for (QWidget *w : {static_cast<QWidget *>(ui->cb_from_to), static_cast<QWidget *>(ui->cb_invoice_num),
                        static_cast<QWidget *>(ui->le_info), static_cast<QWidget *>(ui->le_sum),
@@ -93,6 +96,9 @@ void QCashInOut::showDrawer()
 void QCashInOut::changcb(int)
 {
     const int data = currentData();
+    // The note follows the operation's name and a blank in the stored name.
+    if (nameWidth != INT_MAX)
+        ui->le_info->setMaxLength(qMax(0, nameWidth - int(ui->cb_from_to->currentText().size()) - 1));
     if (cashIn) {
         if (data == 0) {
             ui->cb_invoice_num->setEnabled(true);

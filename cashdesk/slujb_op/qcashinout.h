@@ -52,4 +52,5 @@ private:
     QList<lstinvoice> lstInvoice;
     unsigned int cashBalance = 0;
     int cashInKassa = 0;
+    int nameWidth = 0; // fcheks.name: the operation's name, a blank and the note
 };

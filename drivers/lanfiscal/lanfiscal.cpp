@@ -20,6 +20,8 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "lfdocument.h"
 #include "lferrors.h"
 #include "qlogger.h"
@@ -27,8 +29,26 @@
 namespace {
 
 const char *const kTimeoutText = "Таймаут відповіді від РРО";
+// After the document left the till and no verdict came back: the one text of
+// every such end, whether the line dropped or the time ran out.
+const char *const kMayBeRegistered =
+    "Зв'язок з РРО перервався після надсилання документа, відповіді немає: РРО міг його зареєструвати. "
+    "Перевірте на РРО, чи зареєстровано цей документ, перш ніж повторювати.";
+const char *const kNotUnderstood = "Відповідь РРО не зрозуміла.";
+const char *const kNotCounted = " Документ не вважається надрукованим: перевірте на РРО, чи його зареєстровано, "
+                                "перш ніж повторювати.";
+const char *const kLoginRefused =
+    "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи F_PRINTER у ZUV.ini.";
+const char *const kNoConnection = "Немає зв'язку з РРО.";
+const char *const kNotRegistered = " Документ не зареєстровано.";
 const int kConnectTimeoutMs = 3000;
 const int kDefaultReplyTimeoutMs = 5000;
+// Far above any real answer (the error descriptions are a few kilobytes).
+const int kMaxReplyBytes = 256 * 1024;
+// How much of an answer the cashier's text and a log line may carry.
+const int kExcerptChars = 200;
+// The longest error text: the register's own texts and codes included.
+const int kMaxErrorChars = 600;
 
 // Module state: one register per loaded library.
 QString gerror;
@@ -36,12 +56,9 @@ QByteArray gerrorBuffer;
 QString strhttp = QStringLiteral("http://");
 QString strhost;
 int port = 80;
-// Documents and reports go through managers of their own: Qt answers a
-// challenge from its credential cache, without asking us, when the URL
-// differs from the last one it asked about; with one URL per manager every
-// challenge of a document reaches our handler (see DocumentBody).
-QNetworkAccessManager *nam = nullptr;
-QNetworkAccessManager *reportNam = nullptr;
+// Init succeeded in reaching the register; each exchange has a network
+// manager of its own (see exchange()).
+bool connected = false;
 QJsonObject g_jobj;
 QLogger *logger = nullptr;
 QString pathLogFile;
@@ -96,25 +113,37 @@ bool readSettings(QString *error)
     return true;
 }
 
-// The body of a POST. Qt sends a request again on its own when a connection
-// drops before the answer; for a fiscal document that would register it
-// twice. The body rewinds only for the resend that answers a Digest
-// challenge, which the register has not registered.
-class DocumentBody : public QIODevice
+// The body of a request (empty for a GET). Qt sends a request again by
+// itself when the connection drops before the answer; for a fiscal document
+// or report that would register it twice, so the body refuses to rewind.
+// The one resend it allows answers a Digest challenge: a 401 means the
+// register has not taken the request.
+class RequestBody : public QIODevice
 {
+    // Qt 5.15 rewinds a body three times for one resend, before sending
+    // anything; the tests of a challenged GET and of a dropped one pin it.
+    static const int kRewindsPerResend = 3;
+
 public:
-    explicit DocumentBody(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly); }
+    explicit RequestBody(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly); }
     void allowOneResend() { m_resends = 1; }
+    // Bytes handed to the network so far.
+    qint64 handedOut() const { return m_handedOut; }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_data.size(); }
     bool reset() override
     {
-        if (pos() == 0)
-            return true;
-        if (m_resends <= 0)
-            return false;
-        --m_resends;
-        return QIODevice::reset();
+        if (m_resends > 0) {
+            --m_resends;
+            m_freeRewinds = kRewindsPerResend - 1;
+            m_sinceRewind = 0;
+            return QIODevice::reset();
+        }
+        if (m_freeRewinds > 0 && m_sinceRewind == 0) {
+            --m_freeRewinds;
+            return QIODevice::reset();
+        }
+        return false;
     }
 
 protected:
@@ -122,6 +151,8 @@ protected:
     {
         const qint64 n = qMin(max, qint64(m_data.size()) - pos());
         memcpy(out, m_data.constData() + pos(), size_t(n));
+        m_handedOut += n;
+        m_sinceRewind += n;
         return n;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -129,24 +160,23 @@ protected:
 private:
     QByteArray m_data;
     int m_resends = 0;
+    qint64 m_handedOut = 0;
+    qint64 m_sinceRewind = 0;
+    int m_freeRewinds = 0;
 };
 
-QNetworkAccessManager *newManager()
+// Credentials go once per exchange: a second challenge means the register
+// refused them, and the exchange ends instead of asking again.
+void answerChallenge(QNetworkReply *reply, QAuthenticator *auth)
 {
-    auto *m = new QNetworkAccessManager;
-    // Credentials go once per request: a refused password ends the request
-    // with the network layer's error instead of asking again forever.
-    QObject::connect(m, &QNetworkAccessManager::authenticationRequired, m,
-                     [](QNetworkReply *reply, QAuthenticator *auth) {
-                         if (reply->property("lfAuthSent").toBool())
-                             return;
-                         reply->setProperty("lfAuthSent", true);
-                         auth->setUser(regUser);
-                         auth->setPassword(regPassword);
-                         if (auto *body = reply->findChild<DocumentBody *>())
-                             body->allowOneResend();
-                     });
-    return m;
+    const int asked = reply->property("lfAsked").toInt() + 1;
+    reply->setProperty("lfAsked", asked);
+    if (asked > 1)
+        return;
+    auth->setUser(regUser);
+    auth->setPassword(regPassword);
+    if (auto *body = reply->findChild<RequestBody *>())
+        body->allowOneResend();
 }
 
 QUrl urlOf(const QString &text)
@@ -156,26 +186,19 @@ QUrl urlOf(const QString &text)
     return url;
 }
 
-// Waits for the reply with user input held back, so that no second document
-// can start while the register works; a reply late past the time-out is
-// abandoned. Returns false on the time-out.
-bool waitFor(QNetworkReply *reply)
+// The start of an answer as one short line of plain text.
+QString excerpt(const QByteArray &body)
 {
-    if (reply->isFinished())
-        return true;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-        loop.quit();
-    });
-    timer.start(replyTimeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return !timedOut;
+    QString t = QString::fromUtf8(body.left(4 * kExcerptChars + 2048));
+    if (t.contains(QLatin1Char('<')))
+        t = QTextDocumentFragment::fromHtml(t).toPlainText();
+    t = t.simplified();
+    for (QChar &c : t)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QChar(QChar::ReplacementCharacter);
+    if (t.size() > kExcerptChars || body.size() > 4 * kExcerptChars + 2048)
+        t = t.left(kExcerptChars) + QStringLiteral("…");
+    return t;
 }
 
 QString errorFromRRO(const QString &code, const QString &lang)
@@ -188,110 +211,215 @@ QString errorFromRRO(const QString &code, const QString &lang)
     return lf::errorFromList(code, lang);
 }
 
-// The "err" element of a parsed reply: absent or without a code is success.
-int judgeErr(const QJsonObject &top)
+// What an exchange is for: a document or report changes the register's
+// fiscal memory; the description does not.
+enum class Kind { Fiscal, Description };
+
+int fail(const QString &text)
 {
-    QString code, note;
+    gerror = text.size() > kMaxErrorChars ? text.left(kMaxErrorChars) + QStringLiteral("…") : text;
+    LF_LOG("getReplyError= " + gerror);
+    return DRIVER_ERROR;
+}
+
+int notUnderstood(Kind kind, const QString &detail)
+{
+    return fail(QString::fromUtf8(kNotUnderstood) + (kind == Kind::Fiscal ? QString::fromUtf8(kNotCounted) : QString())
+                + '\n' + detail);
+}
+
+// The "err" element of a reply object, in the register's documented forms
+// only: absent, "" or {} (or an empty "e") is success; a code as a string,
+// or an object of "e" (string), "f" (number or string), "p" (numbers) and
+// "line" (number), is the register's refusal; any other shape is not
+// understood and never counts as printed.
+int judgeErr(Kind kind, const QJsonObject &top)
+{
+    if (!top.contains("err"))
+        return 0;
     const QJsonValue err = top.value("err");
+    const auto odd = [&] {
+        // Any JSON value as text: the one element of a list, its brackets cut.
+        const QByteArray shown = QJsonDocument(QJsonArray{err}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        return notUnderstood(kind, "\"err\": " + excerpt(shown));
+    };
+    const auto numbers = [](const QJsonValue &v) {
+        const QJsonArray list = v.toArray();
+        return v.isArray() && std::all_of(list.begin(), list.end(), [](const QJsonValue &e) { return e.isDouble(); });
+    };
+    QString code, note;
     if (err.isString()) {
         code = err.toString();
-        LF_LOG("getReplyError= " + code);
-    } else {
+        LF_LOG("getReplyError= " + excerpt(code.toUtf8()));
+    } else if (err.isObject()) {
         const QJsonObject o = err.toObject();
-        if (o.value("e").isString())
-            code = o.value("e").toString();
-        LF_LOG("getReplyError= " + code);
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QJsonValue v = it.value();
+            const bool documented = (it.key() == "e" && v.isString())
+                                    || (it.key() == "f" && (v.isDouble() || v.isString()))
+                                    || (it.key() == "line" && v.isDouble())
+                                    || (it.key() == "p" && numbers(v));
+            if (!documented)
+                return odd();
+        }
+        code = o.value("e").toString();
+        LF_LOG("getReplyError= " + excerpt(code.toUtf8()));
         if (o.contains("f")) {
             const QJsonValue f = o.value("f");
             note = QStringLiteral("Невірний параметр № ") + (f.isString() ? f.toString() : num(f.toInt()));
         }
         if (o.contains("p")) {
             QString text;
-            for (const QJsonValue v : o.value("p").toArray())
+            for (const QJsonValue v : o.value("p").toArray()) {
+                if (text.size() > kMaxErrorChars)
+                    break;
                 text += code + '\n' + num(v.toInt()) + ", ";
-            gerror = text;
-            return DRIVER_ERROR;
+            }
+            return fail(text);
         }
         if (o.contains("line"))
             note = "line=" + num(o.value("line").toInt());
+        // A note without a code says something went wrong without saying what.
+        if (code.isEmpty() && !note.isEmpty())
+            return odd();
+    } else {
+        return odd();
     }
     if (code.isEmpty())
         return 0;
-    gerror = errorFromRRO(code, "uk") + "\nNumber: " + code + '\n' + note;
-    LF_LOG("getReplyError= " + gerror);
-    return DRIVER_ERROR;
+    return fail(errorFromRRO(code, "uk") + "\nNumber: " + code + '\n' + note);
 }
 
-// First judgement of a finished reply; *top and *bodyText receive the body.
-int getReplyError(QNetworkReply *reply, bool timedOut, QJsonObject *top = nullptr, QString *bodyText = nullptr)
+// What came back from one exchange, before it is judged.
+struct Answer {
+    bool timedOut = false;
+    bool tooLong = false;
+    bool left = false; // the request (a document's body) reached the network
+    int asked = 0;     // challenges Qt asked us to answer
+    int status = 0;    // HTTP status, 0 when none arrived
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText; // Qt's own text, for the log only
+    QByteArray body;
+};
+
+// The judgement of an answer: 0 only for HTTP 200 with a JSON object whose
+// "err" says success; *top receives that object.
+int judge(Kind kind, const Answer &a, QJsonObject *top)
 {
     LF_LOG("getReplyError");
-    if (timedOut) {
-        gerror = QString::fromUtf8(kTimeoutText);
-        LF_LOG("getReplyError= " + gerror);
-        return DRIVER_ERROR;
+    if (a.error != QNetworkReply::NoError || a.status != 200)
+        LF_LOG("getReplyError network= " + a.errorText + " status= " + num(a.status) + " body= " + excerpt(a.body));
+    const bool fiscal = kind == Kind::Fiscal;
+    if (a.timedOut)
+        return fail(fiscal && a.left ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kTimeoutText));
+    if (a.tooLong)
+        return notUnderstood(kind, QStringLiteral("Відповідь довша за %1 КБ: ").arg(kMaxReplyBytes / 1024)
+                                       + excerpt(a.body));
+    if (a.error == QNetworkReply::AuthenticationRequiredError && a.asked > 1)
+        return fail(QString::fromUtf8(kLoginRefused) + (fiscal ? QString::fromUtf8(kNotRegistered) : QString()));
+    if (a.status == 0 && a.error != QNetworkReply::NoError) {
+        const bool notSent = a.error == QNetworkReply::ConnectionRefusedError
+                             || a.error == QNetworkReply::HostNotFoundError
+                             || a.error == QNetworkReply::NetworkSessionFailedError;
+        if (fiscal && a.left && !notSent)
+            return fail(QString::fromUtf8(kMayBeRegistered));
+        return fail(QString::fromUtf8(kNoConnection) + (fiscal ? QString::fromUtf8(kNotRegistered) : QString()));
     }
-    if (reply->error() == QNetworkReply::ContentReSendError) {
-        gerror = QStringLiteral("Зв'язок з РРО обірвався до відповіді. Документ не надіслано вдруге: "
-                                "перевірте на РРО, чи його зареєстровано.");
-        LF_LOG("getReplyError= " + gerror);
-        return DRIVER_ERROR;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        gerror = reply->errorString();
-        LF_LOG("getReplyError= " + gerror);
-        return DRIVER_ERROR;
-    }
-    QByteArray body = reply->readAll();
+    if (a.status != 200)
+        return notUnderstood(kind, "HTTP " + num(a.status) + (a.body.isEmpty() ? QString() : ": " + excerpt(a.body)));
+    // The status came, the body broke off: the verdict is lost.
+    if (a.error != QNetworkReply::NoError)
+        return fail(fiscal ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kNoConnection));
+    QByteArray body = a.body;
     const int nul = body.indexOf('\0');
     if (nul >= 0)
         body.truncate(nul);
-    const QString text = QString::fromUtf8(body);
-    if (bodyText)
-        *bodyText = text;
-    if (text.isEmpty()) {
-        gerror = QString::fromUtf8(kTimeoutText);
-        LF_LOG("getReplyError= " + gerror);
-        return DRIVER_ERROR;
-    }
+    if (body.isEmpty())
+        return notUnderstood(kind, QStringLiteral("Порожня відповідь."));
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
     if (pe.error != QJsonParseError::NoError) {
-        gerror = pe.errorString() + '\n' + QTextDocumentFragment::fromHtml(text).toPlainText();
-        LF_LOG("getReplyError= " + gerror);
-        return DRIVER_ERROR;
+        LF_LOG("getReplyError json= " + pe.errorString());
+        return notUnderstood(kind, excerpt(body));
     }
+    if (!doc.isObject())
+        return notUnderstood(kind, excerpt(body));
     if (top)
         *top = doc.object();
-    return judgeErr(doc.object());
+    return judgeErr(kind, doc.object());
 }
 
-// One exchange through a manager: POST of a body, or GET when body is null.
-int exchange(QNetworkAccessManager *m, const QUrl &url, const QByteArray *body, QJsonObject *top = nullptr,
-             QString *bodyText = nullptr)
+// One exchange from nothing: a network manager of its own, so a new
+// connection and no remembered nonce (a register may honour a nonce once,
+// or forget it when it restarts); each challenge is answered once. A POST
+// of the body, or a GET when body is null. Connecting, sending, waiting and
+// reading all end within the reply time-out; at most kMaxReplyBytes are read.
+Answer exchange(const QUrl &url, const QByteArray *body)
 {
+    Answer a;
+    auto *manager = new QNetworkAccessManager;
+    QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager, &answerChallenge);
     QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    auto *device = new RequestBody(body ? *body : QByteArray());
     QNetworkReply *reply;
     if (body) {
         req.setRawHeader("Host", strhost.toUtf8());
         req.setRawHeader("User-Agent", "test");
         req.setRawHeader("Content-Type", "\"text/html\"");
-        auto *device = new DocumentBody(*body);
-        reply = m->post(req, device);
-        device->setParent(reply);
+        reply = manager->post(req, device);
     } else {
-        reply = m->get(req);
+        // A GET with an empty body of ours, so that Qt cannot repeat it by itself.
+        reply = manager->sendCustomRequest(req, "GET", device);
     }
-    const bool timedOut = !waitFor(reply);
-    const int rc = getReplyError(reply, timedOut, top, bodyText);
-    // Replies are released at once; keeping them until UnInit grew without bound.
-    reply->deleteLater();
-    return rc;
+    device->setParent(reply);
+    {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        const auto take = [&] {
+            a.body += reply->read(kMaxReplyBytes + 1 - a.body.size());
+            if (a.body.size() > kMaxReplyBytes || reply->bytesAvailable() > 0) {
+                a.tooLong = true;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes) {
+                a.tooLong = true;
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            a.timedOut = true;
+            reply->abort();
+            loop.quit();
+        });
+        timer.start(replyTimeoutMs);
+        if (!reply->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!a.timedOut && !a.tooLong && reply->bytesAvailable() > 0)
+            take();
+    }
+    // A GET carries no body to count: once sent it may have been acted on.
+    a.left = body ? device->handedOut() > 0 : true;
+    a.asked = reply->property("lfAsked").toInt();
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.error = reply->error();
+    a.errorText = reply->errorString();
+    // Both go now, not later: they hold code of this library, which the host
+    // may unload next. Deleting the reply also releases the network thread
+    // should it wait on us, so the manager's thread ends at once.
+    delete reply;
+    delete manager;
+    return a;
 }
 
 bool notConnected()
 {
-    if (nam)
+    if (connected)
         return false;
     gerror = QStringLiteral("No connection to the register: Init has not succeeded!");
     LF_LOG(gerror);
@@ -305,7 +433,7 @@ int postChek(const QString &document)
     if (notConnected())
         return DRIVER_ERROR;
     const QByteArray body = document.toUtf8();
-    return exchange(nam, urlOf(strhttp + "/cgi/chk HTTP/1.1"), &body);
+    return judge(Kind::Fiscal, exchange(urlOf(strhttp + "/cgi/chk HTTP/1.1"), &body), nullptr);
 }
 
 bool isConnect(const QString &host, int p, int timeoutMs)
@@ -324,14 +452,11 @@ bool isConnect(const QString &host, int p, int timeoutMs)
 QString InitErrorRRO()
 {
     LF_LOG("InitErrorRRO");
-    QNetworkAccessManager *own = newManager();
+    const Answer a = exchange(urlOf(strhttp + "/desc"), nullptr);
     QJsonObject top;
-    QString text;
-    const int rc = exchange(own, urlOf(strhttp + "/desc"), nullptr, &top, &text);
-    delete own;
-    if (rc != 0)
+    if (judge(Kind::Description, a, &top) != 0)
         return gerror;
-    LF_LOG("Init RRO reply str= " + text);
+    LF_LOG("Init RRO reply str= " + excerpt(a.body));
     g_jobj = top;
     return QString();
 }
@@ -340,7 +465,7 @@ int sendReport(const QString &url)
 {
     if (notConnected())
         return DRIVER_ERROR;
-    const int rc = exchange(reportNam, urlOf(url), nullptr);
+    const int rc = judge(Kind::Fiscal, exchange(urlOf(url), nullptr), nullptr);
     LF_LOG("Report url= " + url);
     return rc;
 }
@@ -395,10 +520,7 @@ PRINTER_DRIVER_EXPORT int Init(const char *device, int number, int)
     }
     gerror = QStringLiteral("No Error");
     // A second Init replaces the connection instead of appending a second address.
-    delete nam;
-    delete reportNam;
-    nam = newManager();
-    reportNam = newManager();
+    connected = true;
     const QString hostPart = ip.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address + ']' : address;
     strhttp = "http://" + hostPart;
     strhost = address;
@@ -415,10 +537,7 @@ PRINTER_DRIVER_EXPORT int Init(const char *device, int number, int)
 PRINTER_DRIVER_EXPORT void UnInit()
 {
     LF_LOG("UnInit");
-    delete nam;
-    nam = nullptr;
-    delete reportNam;
-    reportNam = nullptr;
+    connected = false;
     delete logger;
     logger = nullptr;
 }

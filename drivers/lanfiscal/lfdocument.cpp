@@ -16,8 +16,10 @@ QString money(qint64 kopecks)
 
 QString quantity(quint32 thousandths, bool pieceGoods)
 {
-    if (pieceGoods)
-        return QString::number(Fixed::divRound(thousandths, 1000));
+    // A whole count of pieces is written as one; a fraction is written exactly,
+    // as rounding it would register a sum the till did not take.
+    if (pieceGoods && thousandths % 1000 == 0)
+        return QString::number(thousandths / 1000);
     return Fixed::text(thousandths, 3);
 }
 

@@ -7,7 +7,7 @@ namespace lf {
 
 // Kopecks as "12.34" / "-0.05".
 QString money(qint64 kopecks);
-// Thousandths: "1.136" for weighed goods, whole units for piece goods.
+// Thousandths: "1.136" for weighed goods, "2" for a whole count of pieces.
 QString quantity(quint32 thousandths, bool pieceGoods);
 // A JSON string's content: quotes, backslashes and control characters escaped.
 QString jsonText(const QString &text);

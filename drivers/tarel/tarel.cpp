@@ -19,10 +19,30 @@ QByteArray request(int value)
     return QByteArray("\x00\x00\x02", 3) + digits;
 }
 
-int fail(const char *text)
+int fail(const QString &text)
 {
-    state().errorText = QString::fromUtf8(text);
+    state().errorText = text;
     return WEIGHT_ERROR;
+}
+
+bool allDigits(const QByteArray &text)
+{
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return !text.isEmpty();
+}
+
+// Five ASCII digits, or a minus and four digits for a weight below zero
+// (tare taken off an empty platform), named as such. Anything else is no weight at all: a
+// garbled answer must not pass for an empty scale.
+int decode(const QByteArray &text)
+{
+    if (allDigits(text))
+        return text.toInt();
+    if (text.startsWith('-') && allDigits(text.mid(1)))
+        return fail("Weight is negative: " + QString::number(text.toInt()));
+    return fail("Answer is not a number");
 }
 } // namespace
 
@@ -35,26 +55,21 @@ ZUV_SCALE_EXPORT int getWeight(int value, int tries)
         return WEIGHT_ERROR;
     beginWeighing();
     if (tries == 1)
-        return fail("Timeout reqest to weight!");
+        return fail(QStringLiteral("Timeout reqest to weight!"));
     QByteArray answer;
     switch (exchange(req, kRequestSize, &answer)) {
     case Exchange::NotTaken:
     case Exchange::WriteTimeout:
         return WEIGHT_ERROR;
     case Exchange::Silent:
-        return fail("Timeout reqest to weight!");
+        return fail(QStringLiteral("Timeout reqest to weight!"));
     case Exchange::Answer:
         break;
     }
     if (answer.size() != kAnswerSize)
-        return fail("Answer is not 17 byte");
+        return fail(QStringLiteral("Answer is not 17 byte"));
     QByteArray text;
     for (int i = 4; i >= 0; --i)
         text += answer.at(i);
-    bool ok = false;
-    const int grams = text.toInt(&ok, 10);
-    // A garbled answer must not pass for an empty scale.
-    if (!ok || grams < 0)
-        return fail("Answer is not a number");
-    return grams;
+    return decode(text);
 }

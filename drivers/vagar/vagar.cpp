@@ -16,16 +16,18 @@ int fail(const QString &errorText, const QString &logLine)
     return WEIGHT_ERROR;
 }
 
+// The six weight bytes as a number, or -1 when one of them is no digit value
+// (a scale in text mode, a garbled or all-FF frame): never a guessed weight.
 int decode(const QByteArray &answer)
 {
-    // A byte above 9 is no digit and adds nothing.
-    QString digits;
+    int grams = 0;
     for (int i = 5; i >= 0; --i) {
         const auto b = static_cast<unsigned char>(answer.at(i));
-        if (b <= 9)
-            digits += QChar('0' + b);
+        if (b > 9)
+            return -1;
+        grams = grams * 10 + b;
     }
-    return digits.isEmpty() ? 0 : digits.toInt();
+    return grams;
 }
 } // namespace
 
@@ -55,7 +57,10 @@ ZUV_SCALE_EXPORT int getWeight(int /*value*/, int tries)
             if (answer.size() != kAnswerSize)
                 return fail("Answer is not 18 byte",
                             QString::fromUtf8("GetWeight від ваги отримано не 18 бай. ") + portError());
-            return decode(answer);
+            if (const int grams = decode(answer); grams >= 0)
+                return grams;
+            return fail("Answer is not a number", QString::fromUtf8("GetWeight від ваги отримано не число: ")
+                                                      + QString::fromLatin1(answer.left(6).toHex(' ')));
         }
     }
     return fail("Timeout reqest to weight!", QString::fromUtf8("In GetWeight: Таймаут відповіді від ваги. "));

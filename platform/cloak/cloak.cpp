@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,11 @@ void noticeNewKey()
                  .arg(keyPath());
 }
 
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(::strerror(code));
+}
 
 // A key file that is no regular file of mode 0600 with exactly one key in
 // it (a link, a device, a folder, readable by others, short or long) is
@@ -106,25 +112,31 @@ bool loadKey()
     if (fd < 0 && errno == ELOOP)
         return refuse(path, QStringLiteral("це посилання"));
     if (fd < 0) {
+        const int openError = errno;
         fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             randombytes_buf(key, sizeof key);
             const bool ok = ::fchmod(fd, 0600) == 0
                             && ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
+            const int writeError = errno;
             ::close(fd);
             if (!ok) {
                 ::unlink(p.constData());
                 sodium_memzero(key, sizeof key);
-                return false;
+                return refuse(path, QStringLiteral("не вдалося записати: ") + systemError(writeError));
             }
             keyCreatedHere = true;
             keyLoaded = true;
             return true;
         }
         // Another process created it in between: read theirs.
+        if (errno != EEXIST)
+            return refuse(path, QStringLiteral("не вдалося створити: ")
+                                    + systemError(openError == ENOENT ? errno : openError));
         fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
-            return errno == ELOOP ? refuse(path, QStringLiteral("це посилання")) : false;
+            return refuse(path, errno == ELOOP ? QStringLiteral("це посилання")
+                                               : QStringLiteral("не вдалося відкрити: ") + systemError(errno));
     }
     const bool ok = readKey(fd, path);
     ::close(fd);

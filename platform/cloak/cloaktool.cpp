@@ -5,6 +5,8 @@
 #include <QLibrary>
 #include <QTextStream>
 
+#include "cloaknotice.h"
+
 typedef QString (*CryptFn)(QString);
 
 int main(int argc, char **argv)
@@ -19,7 +21,12 @@ int main(int argc, char **argv)
     auto enc = lib.load() ? reinterpret_cast<CryptFn>(lib.resolve("mcrypt")) : nullptr;
     const QString out = enc ? enc(args[2]) : QString();
     if (out.isNull()) {
-        QTextStream(stderr) << "cannot encrypt: " << lib.errorString() << "\n";
+        // The library's own reason (a refused or unwritable key file) when it
+        // has one; otherwise why it could not be loaded or used.
+        QString why = enc ? cloakKeyNotice(&lib).trimmed() : QString();
+        if (why.isEmpty())
+            why = enc ? QStringLiteral("no key available") : lib.errorString();
+        QTextStream(stderr) << "cannot encrypt: " << why << "\n";
         return 1;
     }
     QTextStream(stdout) << out << "\n";

@@ -9,9 +9,18 @@
 //   empty                register, then answer with an empty body
 //   html                 answer an HTML page, register nothing
 //   status <n>           answer HTTP status <n>, register nothing
+//   redirect <n>         answer the redirect <n> (3xx) with the body {}, register nothing
+//   reply <text>         answer HTTP 200 with exactly <text> as its body, register nothing
+//   huge <bytes> [sized] answer an HTML page of <bytes> bytes, register nothing; without
+//                        "sized" it has no length and ends when the connection closes
+//   slow <ms>            register, then answer one byte of the reply every <ms>
 //   desc <json object>   the "/desc" body from now on
 //   password <text>      the password the register accepts from now on
+//   nonce-per-request on|off  each nonce serves one request (an old one: 401 stale=TRUE)
+//   restart              forget every nonce and drop every connection, as a power cycle
+//   restart-midway       restart right after the next challenge, before its answer
 //   count                "COUNT <registered documents>"
+//   refused              "REFUSED <answers with a wrong login or password>"
 //   drawer               "DRAWER <kopecks in the drawer>"
 // Ends when standard input closes (its starter is gone), unless --detached.
 #include <QCoreApplication>
@@ -21,6 +30,7 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -36,11 +46,20 @@ void say(const QByteArray &line)
     fflush(stdout);
 }
 
+// A whole number within lo..hi.
+bool number(const QByteArray &text, qint64 lo, qint64 hi, qint64 *value)
+{
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok && *value >= lo && *value <= hi;
+}
+
 QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
 {
     const int sp = line.indexOf(' ');
     const QByteArray cmd = sp < 0 ? line : line.left(sp);
     const QByteArray arg = sp < 0 ? QByteArray() : line.mid(sp + 1).trimmed();
+    qint64 n = 0;
     if (cmd == "normal") {
         server.setNormal();
     } else if (cmd == "error") {
@@ -50,11 +69,9 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
             return "ERR " + line;
         server.setError(d.array().at(0));
     } else if (cmd == "delay") {
-        bool ok = false;
-        const int ms = arg.toInt(&ok);
-        if (!ok || ms < 0)
+        if (!number(arg, 0, INT_MAX, &n))
             return "ERR " + line;
-        server.setDelay(ms);
+        server.setDelay(int(n));
     } else if (cmd == "drop") {
         server.setDrop();
     } else if (cmd == "empty") {
@@ -62,11 +79,34 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
     } else if (cmd == "html") {
         server.setHtml();
     } else if (cmd == "status") {
-        bool ok = false;
-        const int st = arg.toInt(&ok);
-        if (!ok || st < 100 || st > 599)
+        if (!number(arg, 100, 599, &n))
             return "ERR " + line;
-        server.setStatus(st);
+        server.setStatus(int(n));
+    } else if (cmd == "redirect") {
+        if (!number(arg, 300, 399, &n))
+            return "ERR " + line;
+        server.setRedirect(int(n));
+    } else if (cmd == "reply") {
+        server.setRaw(sp < 0 ? QByteArray() : line.mid(sp + 1));
+    } else if (cmd == "huge") {
+        const QList<QByteArray> a = arg.split(' ');
+        if (!number(a.value(0), 0, LLONG_MAX, &n) || a.size() > 2 || (a.size() == 2 && a[1] != "sized"))
+            return "ERR " + line;
+        server.setHuge(n, a.size() == 2);
+    } else if (cmd == "slow") {
+        if (!number(arg, 1, INT_MAX, &n))
+            return "ERR " + line;
+        server.setSlow(int(n));
+    } else if (cmd == "nonce-per-request") {
+        if (arg != "on" && arg != "off")
+            return "ERR " + line;
+        server.setNoncePerRequest(arg == "on");
+    } else if (cmd == "restart") {
+        server.restart();
+    } else if (cmd == "restart-midway") {
+        server.restartAfterNextChallenge();
+    } else if (cmd == "refused") {
+        return "REFUSED " + QByteArray::number(server.refusedLogins());
     } else if (cmd == "desc") {
         const QJsonDocument d = QJsonDocument::fromJson(arg);
         if (!d.isObject())

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 const char *const kRealm = "HTROM";
@@ -65,6 +67,11 @@ QByteArray reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
@@ -154,33 +161,55 @@ bool RegServer::takeRequest(QByteArray &buf, Request &req, bool &bad)
     return true;
 }
 
-bool RegServer::authorised(const Request &req)
+RegServer::Auth RegServer::authorise(const Request &req)
 {
     const QHash<QByteArray, QByteArray> f = digestFields(req.headers.value("authorization"));
     if (f.isEmpty())
-        return false;
-    const bool ok = f.value("username") == m_user.toUtf8() && f.value("realm") == kRealm
-                    && m_nonces.contains(f.value("nonce")) && f.value("uri") == req.target
-                    && f.value("qop") == "auth" && !f.value("nc").isEmpty() && !f.value("cnonce").isEmpty()
-                    && [&] {
-                           const QByteArray ha1 = md5hex(m_user.toUtf8() + ':' + kRealm + ':' + m_password.toUtf8());
-                           const QByteArray ha2 = md5hex(req.method + ':' + f.value("uri"));
-                           const QByteArray expected = md5hex(ha1 + ':' + f.value("nonce") + ':' + f.value("nc") + ':'
-                                                              + f.value("cnonce") + ":auth:" + ha2);
-                           return expected == f.value("response").toLower();
-                       }();
-    if (!ok)
+        return Auth::Missing;
+    const QByteArray nonce = f.value("nonce");
+    const bool right = f.value("username") == m_user.toUtf8() && f.value("realm") == kRealm
+                       && f.value("uri") == req.target && f.value("qop") == "auth" && !f.value("nc").isEmpty()
+                       && !f.value("cnonce").isEmpty() && [&] {
+                              const QByteArray ha1 = md5hex(m_user.toUtf8() + ':' + kRealm + ':' + m_password.toUtf8());
+                              const QByteArray ha2 = md5hex(req.method + ':' + f.value("uri"));
+                              const QByteArray expected = md5hex(ha1 + ':' + nonce + ':' + f.value("nc") + ':'
+                                                                 + f.value("cnonce") + ":auth:" + ha2);
+                              return expected == f.value("response").toLower();
+                          }();
+    if (!right) {
         ++m_refused;
-    return ok;
+        return Auth::Refused;
+    }
+    // The right password with a nonce this register did not issue, or no longer honours.
+    if (!m_nonces.contains(nonce))
+        return Auth::Stale;
+    if (m_noncePerRequest)
+        m_nonces.remove(nonce);
+    return Auth::Ok;
 }
 
-void RegServer::challenge(QTcpSocket *s)
+void RegServer::challenge(QTcpSocket *s, bool stale)
 {
+    ++m_challenges;
     const QByteArray nonce = randomHex(16);
     m_nonces.insert(nonce);
     send(s, 401, "<html><body>401 Unauthorized</body></html>", "text/html",
          "WWW-Authenticate: Digest realm=\"" + QByteArray(kRealm) + "\", qop=\"auth\", nonce=\"" + nonce
-             + "\", opaque=\"" + m_opaque + "\", algorithm=MD5\r\n");
+             + "\", opaque=\"" + m_opaque + "\", algorithm=MD5" + (stale ? ", stale=TRUE" : "") + "\r\n");
+    if (m_restartAfterChallenge) {
+        m_restartAfterChallenge = false;
+        s->flush();
+        restart();
+    }
+}
+
+void RegServer::restart()
+{
+    m_nonces.clear();
+    m_opaque = randomHex(4).toUpper();
+    // Pending answers leave first, as the socket closes gracefully.
+    for (QTcpSocket *s : m_buffers.keys())
+        s->disconnectFromHost();
 }
 
 void RegServer::send(QTcpSocket *s, int status, const QByteArray &body, const QByteArray &type,
@@ -195,8 +224,9 @@ void RegServer::send(QTcpSocket *s, int status, const QByteArray &body, const QB
 
 void RegServer::handle(QTcpSocket *s, const Request &req)
 {
-    if (!authorised(req)) {
-        challenge(s);
+    const Auth auth = authorise(req);
+    if (auth != Auth::Ok) {
+        challenge(s, auth == Auth::Stale);
         return;
     }
     const int q = req.target.indexOf('?');
@@ -217,6 +247,17 @@ void RegServer::handle(QTcpSocket *s, const Request &req)
         return;
     case Mode::Status:
         send(s, m_status, "<html><body>error</body></html>", "text/html");
+        return;
+    case Mode::Redirect:
+        send(s, m_status, "{}", json,
+             "Location: http://" + s->localAddress().toString().toUtf8() + ':' + QByteArray::number(port())
+                 + "/login\r\n");
+        return;
+    case Mode::Raw:
+        send(s, 200, m_raw, json);
+        return;
+    case Mode::Huge:
+        sendHuge(s);
         return;
     default:
         break;
@@ -256,6 +297,9 @@ void RegServer::handle(QTcpSocket *s, const Request &req)
     case Mode::Empty:
         send(s, 200, QByteArray(), json);
         return;
+    case Mode::Slow:
+        sendSlow(s, r.reply);
+        return;
     case Mode::Delay: {
         QPointer<QTcpSocket> p(s);
         const QByteArray reply = r.reply;
@@ -268,4 +312,47 @@ void RegServer::handle(QTcpSocket *s, const Request &req)
     default:
         send(s, 200, r.reply, json);
     }
+}
+
+void RegServer::sendHuge(QTcpSocket *s)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+    head += m_hugeSized ? "Content-Length: " + QByteArray::number(m_hugeBytes) + "\r\n" : "Connection: close\r\n";
+    s->write(head + "\r\n");
+    // Written as the peer takes it, never held whole.
+    const QByteArray line = "<p>Register &amp; printer are busy</p>\n";
+    auto left = std::make_shared<qint64>(m_hugeBytes);
+    const bool sized = m_hugeSized;
+    auto feed = [s, line, left, sized] {
+        while (*left > 0 && s->bytesToWrite() < (256 << 10)) {
+            QByteArray chunk;
+            while (chunk.size() < (64 << 10))
+                chunk += line;
+            chunk.truncate(int(qMin<qint64>(chunk.size(), *left)));
+            *left -= chunk.size();
+            s->write(chunk);
+        }
+        if (*left == 0 && !sized) {
+            *left = -1;
+            s->disconnectFromHost();
+        }
+    };
+    connect(s, &QTcpSocket::bytesWritten, s, feed);
+    feed();
+}
+
+void RegServer::sendSlow(QTcpSocket *s, const QByteArray &reply)
+{
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+             + QByteArray::number(reply.size()) + "\r\n\r\n");
+    auto *timer = new QTimer(s);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, s, [s, timer, reply, sent] {
+        if (*sent >= reply.size()) {
+            timer->stop();
+            return;
+        }
+        s->write(reply.mid((*sent)++, 1));
+    });
+    timer->start(m_delayMs);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The register's HTTP side: HTTP/1.1 with keep-alive, a Digest challenge
 // (realm "HTROM", qop auth, MD5) on every resource, and the fault switches.
+// As in standard Digest, a right answer to a nonce the register no longer
+// knows is refused with a new challenge that says stale=TRUE; a wrong
+// password gets a plain new challenge.
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -14,7 +17,7 @@ class RegServer : public QObject
 {
     Q_OBJECT
 public:
-    enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status };
+    enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status, Redirect, Raw, Huge, Slow };
 
     RegServer(RegBook *book, const QString &user, const QString &password, QObject *parent = nullptr);
     ~RegServer() override;
@@ -30,9 +33,22 @@ public:
     void setEmpty() { m_mode = Mode::Empty; }
     void setHtml() { m_mode = Mode::Html; }
     void setStatus(int status) { m_mode = Mode::Status; m_status = status; }
+    void setRedirect(int status) { m_mode = Mode::Redirect; m_status = status; }
+    void setRaw(const QByteArray &body) { m_mode = Mode::Raw; m_raw = body; }
+    // An HTML page of this many bytes; unsized: no Content-Length, ended by closing.
+    void setHuge(qint64 bytes, bool sized) { m_mode = Mode::Huge; m_hugeBytes = bytes; m_hugeSized = sized; }
+    void setSlow(int msPerByte) { m_mode = Mode::Slow; m_delayMs = msPerByte; }
     void setDescription(const QJsonObject &desc) { m_desc = desc; }
     void setPassword(const QString &password) { m_password = password; }
+    // Each nonce serves one request; the next one needs a new challenge.
+    void setNoncePerRequest(bool on) { m_noncePerRequest = on; }
+    // Forgets every nonce and drops every connection, as a power cycle does;
+    // the fiscal journal stays.
+    void restart();
+    // A restart right after the next challenge, before its answer arrives.
+    void restartAfterNextChallenge() { m_restartAfterChallenge = true; }
     int refusedLogins() const { return m_refused; }
+    int challenges() const { return m_challenges; }
 
 private:
     struct Request {
@@ -43,8 +59,11 @@ private:
     void onReadyRead(QTcpSocket *s);
     bool takeRequest(QByteArray &buf, Request &req, bool &bad);
     void handle(QTcpSocket *s, const Request &req);
-    bool authorised(const Request &req);
-    void challenge(QTcpSocket *s);
+    enum class Auth { Ok, Missing, Refused, Stale };
+    Auth authorise(const Request &req);
+    void challenge(QTcpSocket *s, bool stale);
+    void sendHuge(QTcpSocket *s);
+    void sendSlow(QTcpSocket *s, const QByteArray &reply);
     void send(QTcpSocket *s, int status, const QByteArray &body, const QByteArray &type,
               const QByteArray &extraHeaders = QByteArray());
 
@@ -59,5 +78,11 @@ private:
     int m_delayMs = 0;
     int m_status = 500;
     int m_refused = 0;
+    int m_challenges = 0;
+    QByteArray m_raw;
+    qint64 m_hugeBytes = 0;
+    bool m_hugeSized = false;
+    bool m_noncePerRequest = false;
+    bool m_restartAfterChallenge = false;
     QJsonObject m_desc;
 };

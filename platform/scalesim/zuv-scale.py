@@ -7,7 +7,11 @@ Each request (a burst of bytes) is checked byte by byte against the make's
 request and reported on stdout as "REQ <hex>" (well-formed) or "BAD <hex>"
 (ignored, no answer). Commands on stdin change the answer; each is confirmed
 with "OK" (or "ERR ..."):
-    weight N       answer N grams (the default answer, 0 g at start)
+    weight N       answer N grams (the default answer, 0 g at start); tarel
+                   sends a negative weight as "-" and four digits; a weight
+                   the frame cannot carry (vagar above 999999 g or below 0,
+                   tarel above 99999 g or below -9999 g) is sent as the
+                   overload frame (vagar six FF bytes, tarel "-----")
     split          send the next answers in two parts 100 ms apart
     whole          send answers in one write again
     silent         answer nothing
@@ -42,10 +46,21 @@ class Make:
         return len(digits) > 0 and digits.isdigit()
 
     def answer(self, grams):
+        # A weight the frame cannot carry comes as an overload frame, never
+        # as its lower digits.
         if self.name == "vagar":
-            head = bytes((grams // 10 ** i) % 10 for i in range(6))
+            if 0 <= grams <= 999999:
+                head = bytes((grams // 10 ** i) % 10 for i in range(6))
+            else:
+                head = b"\xff" * 6
         else:
-            head = b"".join(str((grams // 10 ** i) % 10).encode() for i in range(5))
+            if 0 <= grams <= 99999:
+                text = b"%05d" % grams
+            elif -9999 <= grams < 0:
+                text = b"-%04d" % -grams
+            else:
+                text = b"-----"
+            head = text[::-1]
         return head + bytes(range(0x30, 0x30 + self.size - len(head)))
 
 

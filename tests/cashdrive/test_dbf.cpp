@@ -58,6 +58,9 @@ private slots:
         QByteArray wide = good;
         putLe(wide, 10, 5, 2); // record length below the fields' widths
         QTest::newRow("fields wider than a record") << wide << qint64(QDbf::BadHeader) << 0 << 0;
+        QByteArray full = good;
+        putLe(full, 10, 1 + 10 + 10 + 3 + 4 + 2 - 1, 2); // the fields take the flag's byte too
+        QTest::newRow("fields fill the whole record") << full << qint64(QDbf::BadHeader) << 0 << 0;
         QByteArray longHeader = good;
         putLe(longHeader, 8, 0xffff, 2);
         QTest::newRow("header past the file") << longHeader << qint64(QDbf::BadHeader) << 0 << 0;
@@ -81,6 +84,31 @@ private slots:
         QVERIFY(!dbf.isOpen());
         QCOMPARE(dbf.GetModel()->columnCount(), 0);
         QCOMPARE(dbf.GetStrError(), QString("No error."));
+    }
+
+    // A file shorter than its header says: refused with what it holds.
+    void shortFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const QByteArray two = sample(); // records of 30 bytes, then 0x1A
+        const QString mismatch = "DBF header does not match the file!";
+        QTest::newRow("last record cut") << two.left(two.size() - 8)
+                                         << mismatch + " Записів у заголовку: 2, цілих записів у файлі: 1.";
+        QTest::newRow("no end mark: whole") << two.left(two.size() - 1) << QString("No error.");
+        QByteArray more = dbfBytes({{"CARD", 'C', 10}}, QList<QList<QByteArray>>() << QList<QByteArray>{"1"}, 1000);
+        QTest::newRow("1000 declared, one held") << more
+                                                 << mismatch + " Записів у заголовку: 1000, цілих записів у файлі: 1.";
+        QTest::newRow("header only") << dbfBytes({{"CARD", 'C', 10}}, {}, 500)
+                                     << mismatch + " Записів у заголовку: 500, цілих записів у файлі: 0.";
+    }
+    void shortFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QDbf dbf(this);
+        dbf.Open(file(bytes));
+        QCOMPARE(dbf.GetStrError(), text);
     }
 
     void fieldsAndTexts()

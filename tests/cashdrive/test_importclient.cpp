@@ -105,10 +105,74 @@ private slots:
                  (QStringList{"3005|4|3", "200001|3|2", "200002|2|2", "200003|2|2"}));
         const QStringList shown = g->sink.shown();
         QVERIFY2(shown.contains("1|Запис 5 пропущено: номер картки не є числом: 1 OR 1=1"), qPrintable(shown.join('\n')));
-        QVERIFY2(shown.contains("1|Сервер не записав 1 з 3 нових карток пакета."), qPrintable(shown.join('\n')));
+        // A card repeated in the file is no card the server refused.
+        QVERIFY2(shown.contains("1|Повторів карток у файлі: 1"), qPrintable(shown.join('\n')));
+        QVERIFY(!shown.join('\n').contains("Сервер не записав"));
         QVERIFY(shown.contains("1|Пропущено карток: 1"));
         QVERIFY(shown.contains("1|Пропущено карток з невідомою знижкою: 1"));
         QVERIFY(shown.contains("1|Пропущено карток з невідомою групою: 1"));
+    }
+
+    // Cards repeated across batches: counted as repeats; the later higher
+    // level raises the card stored by the earlier batch.
+    void repeatsAcrossBatches()
+    {
+        auto cards = newCards(1500);
+        cards << qMakePair(QByteArray("0000210000"), QByteArray("3")) << qMakePair(QByteArray("0000210001"), QByteArray("1"))
+              << qMakePair(QByteArray("0000211499"), QByteArray("2")) << qMakePair(QByteArray("0000211499"), QByteArray("4"));
+        file(clientDbf(cards));
+        runToEnd();
+        QCOMPARE(g->sink.shown(), QStringList{"1|Повторів карток у файлі: 4"});
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), 1500);
+        QCOMPARE(g->rows("SELECT id,id_procent FROM clients WHERE id IN (210000,210001,211499) ORDER BY id"),
+                 (QStringList{"210000|3", "210001|1", "211499|1"}));
+    }
+
+    // A client file written by another program (dBase III as such programs
+    // write it: header date, decimal counts, a deleted record, 0x1A at the end).
+    void otherWritersFile()
+    {
+        QFile in(QString(CASHDRIVE_FIXTURES) + "/clients_dbase3.dbf");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        file(in.readAll());
+        runToEnd();
+        QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients ORDER BY id"),
+                 (QStringList{"212345|2|2", "212346|1|2", "312347|3|3", "312348|4|3"}));
+        QCOMPARE(g->sink.shown(),
+                 (QStringList{"1|Пропущено карток з невідомою групою: 1", "1|Повторів карток у файлі: 1"}));
+    }
+
+    // A file cut short is refused with what it still holds; nothing is written.
+    void shortFile_data()
+    {
+        QTest::addColumn<int>("cut");       // bytes taken off the end
+        QTest::addColumn<int>("declared");  // record count put in the header, 0: as written
+        QTest::addColumn<QString>("message");
+        // Six records of 66 bytes and the end mark.
+        QTest::newRow("last record cut") << 10 << 0
+                                         << "1|DBF header does not match the file! Записів у заголовку: 6, цілих записів у "
+                                            "файлі: 5.";
+        QTest::newRow("1000 declared") << 0 << 1000
+                                       << "1|DBF header does not match the file! Записів у заголовку: 1000, цілих записів у "
+                                          "файлі: 6.";
+    }
+    void shortFile()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, declared);
+        QFETCH(QString, message);
+        QFile in(QString(CASHDRIVE_FIXTURES) + "/clients_dbase3.dbf");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        bytes.chop(cut);
+        if (declared)
+            putLe(bytes, 4, quint32(declared), 4);
+        file(bytes);
+        tab->start();
+        QVERIFY(!tab->running());
+        QCOMPARE(g->sink.shown(), QStringList{message});
+        QVERIFY(!tab->reader()->isOpen());
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), 0);
     }
 
     void groupFilter_data()

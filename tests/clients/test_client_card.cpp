@@ -200,6 +200,7 @@ private slots:
         card.le("le_name")->setText("Олена Петрівна");
         card.le("le_telephone")->setText("0501234567");
         card.le("le_mail")->setText("o'p@x.ua");
+        QCOMPARE(card.le("le_info")->maxLength(), 50); // clients.info
         card.le("le_info")->setText("VIP");
         card.choose("cb_block", "Так");
         QVERIFY2(card.save(), qPrintable(c->sink.shown().join('\n')));

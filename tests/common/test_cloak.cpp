@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <QLibrary>
+#include <QProcess>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -104,6 +105,14 @@ private slots:
         QVERIFY(dec("AAAA").isNull());
         QVERIFY(enc("secret").isNull());
         QVERIFY(state().isEmpty());
+        // The developer tool names the same reason.
+        QProcess tool;
+        tool.start(QStringLiteral(ZUV_BUILD_TOOLS_DIR "/cloak-tool"), {app.path(), "secret"});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 1);
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(err.startsWith("cannot encrypt: ") && err.contains(reason), qPrintable(err));
+        QVERIFY(tool.readAllStandardOutput().isEmpty());
         // Left as it was.
         const QFileInfo after(keyFile);
         QCOMPARE(after.isSymLink(), before.isSymLink());

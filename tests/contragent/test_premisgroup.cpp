@@ -74,13 +74,14 @@ private slots:
         g.reset(new GlobalDb);
         const QString err = g->setUp();
         QVERIFY2(err.isEmpty(), qPrintable(err));
+        g->user.permis[PERM_EDIT_PERMIS_GROUPS] = PL_FULL;
         seed();
     }
     void cleanup() { g.reset(); }
 
     void showsGroup()
     {
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         auto *groups = e.findChild<QComboBox *>("cb_group");
         QCOMPARE(groups->count(), 2);
         groups->setCurrentText("Касири");
@@ -115,7 +116,7 @@ private slots:
     // a blocked shop stored before is dropped, level 0 is never stored.
     void saveTreeAndLevels()
     {
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
         auto *tree = e.findChild<QTreeWidget *>("trw_perm_shop");
         findItem(tree, "Південь")->setCheckState(0, Qt::Checked);
@@ -149,7 +150,7 @@ private slots:
         QFETCH(int, shops);
         QVERIFY(g->exec(QString("INSERT INTO shops(id,address,group_shop,day_update,block) "
                                 "SELECT 100 + seq, CONCAT('Склад ', seq), 4, 1, 0 FROM seq_1_to_%1").arg(shops)));
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
         findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Всі")->setCheckState(0, Qt::Checked);
         const qlonglong before = questions();
@@ -165,7 +166,7 @@ private slots:
     {
         QVERIFY(g->exec("CREATE TRIGGER no_groups BEFORE INSERT ON lst_group FOR EACH ROW "
                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'"));
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
         findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Всі")->setCheckState(0, Qt::Checked);
         e.save();
@@ -177,6 +178,32 @@ private slots:
                  QStringList({"1", "3"}));
         QCOMPARE(g->column("SELECT id_group FROM lst_group WHERE id_g_prem=2"), QStringList({"2"}));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM lst_permis WHERE id_g_prem=2").toInt(), 3);
+    }
+
+    // Below full rights the editor shows the groups but neither adds nor
+    // saves, before any statement.
+    void belowFullRightsWritesNothing_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("forbidden") << int(PL_FORBIDDEN);
+        QTest::newRow("view only") << int(PL_VIEW_ONLY);
+    }
+    void belowFullRightsWritesNothing()
+    {
+        QFETCH(int, level);
+        g->user.permis[PERM_EDIT_PERMIS_GROUPS] = qint16(level);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
+        e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
+        groupBox(e, 1)->setChecked(true);
+        e.findChild<QLineEdit *>("le_new_group")->setText("Комірники");
+        g->sink.clear();
+        const QStringList before = g->rows("SELECT * FROM lst_group") + g->rows("SELECT * FROM group_premission");
+        const qlonglong ran = questions();
+        e.findChild<QPushButton *>("pb_add")->click();
+        e.findChild<QPushButton *>("pb_save")->click();
+        QCOMPARE(questions() - ran, qlonglong(1)); // the count itself
+        QCOMPARE(g->sink.shown(), QStringList({"1|У доступі відмовлено!", "1|У доступі відмовлено!"}));
+        QCOMPARE(g->rows("SELECT * FROM lst_group") + g->rows("SELECT * FROM group_premission"), before);
     }
 
     void add_data()
@@ -194,7 +221,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, message);
         QFETCH(int, groups);
-        QPremisGroup e(&g->db, &g->sink, nullptr);
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
         auto *box = e.findChild<QComboBox *>("cb_group");
         e.findChild<QLineEdit *>("le_new_group")->setText(name);
         e.findChild<QPushButton *>("pb_add")->click();

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
+#include <atomic>
+#include <thread>
 
 #include "managment/qmanagment.h"
 #include "tab_table/globalschema.h"
@@ -64,6 +66,7 @@ struct Fixture {
                 return false;
         db = tdb.db();
         user.permis[PERM_VAULT] = PL_FULL;
+        user.permis[PERM_MAN_FINANCE] = PL_FULL;
         user.lstGroup = QStringList{"2", "3"};
         user.lstShopsTransmit = QStringList{"1", "2", "3", "4"};
         user.idUser = 1;
@@ -376,6 +379,100 @@ private slots:
         QCOMPARE(child<QDoubleSpinBox>(b.get(), "sp_summ")->value(), 400.0);
         QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM invoice),'/',(SELECT sum_cash FROM shops WHERE id=1))"),
                  QString("1/40000"));
+    }
+
+    // Two transfers from one shop at once: the second waits for the first
+    // and is checked against the balance the first left.
+    void concurrentTransfersFromOneShop()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        auto w = open(f);
+        rightClick(child<QWidget>(w.get(), "tv_transm"));
+        chooseTarget(*w, "Північ", "Львів");
+        child<QDoubleSpinBox>(w.get(), "sp_trans_sum")->setValue(600.0);
+        std::atomic<int> stage{0};
+        QString firstError;
+        // The first transfer holds the shop's row, then takes 600.00 and commits.
+        std::thread first([&] {
+            {
+                QSqlDatabase c = zuvtest::openConnection(zuvtest::server(), f.tdb.name(), "first_transfer", QString());
+                QSqlQuery q(c);
+                if (!q.exec("START TRANSACTION") || !q.exec("SELECT sum_cash FROM shops WHERE id=1 FOR UPDATE"))
+                    firstError = q.lastError().text();
+                stage = 1;
+                QThread::msleep(500);
+                if (!q.exec("UPDATE shops SET sum_cash=sum_cash-60000 WHERE id=1") || !q.exec("COMMIT"))
+                    firstError = q.lastError().text();
+            }
+            QSqlDatabase::removeDatabase("first_transfer");
+        });
+        while (stage == 0)
+            QThread::msleep(5);
+        const unsigned second = transmit(*w);
+        first.join();
+        QVERIFY2(firstError.isEmpty(), qPrintable(firstError));
+        QCOMPARE(second, 0u);
+        QCOMPARE(f.shown(), QStringList{"1|Недостатньо коштів."});
+        QCOMPARE(child<QDoubleSpinBox>(w.get(), "sp_summ")->value(), 400.0);
+        QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM invoice),'/',(SELECT sum_cash FROM shops WHERE id=1))"),
+                 QString("0/40000"));
+    }
+
+    // A failed invoice insert leaves nothing behind and holds no lock: the
+    // next transfer works. A message longer than its column cannot be typed.
+    void failedTransferThenAnother()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        auto w = open(f);
+        rightClick(child<QWidget>(w.get(), "tv_transm"));
+        chooseTarget(*w, "Північ", "Львів");
+        auto *msg = child<QLineEdit>(w.get(), "le_msg_with");
+        QCOMPARE(msg->maxLength(), 250);
+        // the direct receipt's note follows the operation's name "Службове внесення"
+        QCOMPARE(child<QLineEdit>(w.get(), "le_reciv_info")->maxLength(), 200 - 17);
+        msg->setText(QString(300, QChar(0x0457)));
+        QCOMPARE(msg->text().size(), 250);
+        child<QDoubleSpinBox>(w.get(), "sp_trans_sum")->setValue(10.0);
+        QVERIFY(f.tdb.exec("CREATE TRIGGER refuse BEFORE INSERT ON invoice FOR EACH ROW SIGNAL SQLSTATE '45000' "
+                           "SET MESSAGE_TEXT='refused by test'"));
+        QCOMPARE(transmit(*w), 0u);
+        const QStringList shown = f.shown();
+        QVERIFY2(shown.size() == 1 && shown.first().contains("refused by test"), qPrintable(shown.join('\n')));
+        f.sink.clear();
+        QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM invoice),'/',(SELECT COUNT(*) FROM cheks),'/',"
+                       "(SELECT sum_cash FROM shops WHERE id=1))"),
+                 QString("0/0/100000"));
+        QVERIFY(f.tdb.exec("DROP TRIGGER refuse"));
+        const unsigned id = transmit(*w);
+        QVERIFY2(id > 0, qPrintable(f.shown().join('\n')));
+        QCOMPARE(f.one(QString("SELECT CHAR_LENGTH(msg_with) FROM invoice WHERE id=%1").arg(id)), QString("250"));
+        QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM cheks),'/',(SELECT sum_cash FROM shops WHERE id=1))"),
+                 QString("1/99000"));
+        QVERIFY(f.shown().isEmpty());
+    }
+
+    // An invoice readdressed to another shop after the list was read is refused.
+    void readdressedInvoiceRefused()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.tdb.exec(kOpenInvoice));
+        auto w = open(f);
+        QCOMPARE(child<QTableView>(w.get(), "tv_reciv")->model()->rowCount(), 1);
+        QVERIFY(f.tdb.exec("UPDATE invoice SET id_shop_to=2 WHERE id=7"));
+        int answerLimit = 0;
+        zuvtest::onNextModal([&answerLimit](QWidget *m) {
+            answerLimit = child<QLineEdit>(m, "le_mes_to")->maxLength();
+            child<QPushButton>(m, "pb_accept")->click();
+        });
+        doubleClickInvoice(*w);
+        QCOMPARE(answerLimit, 250);
+        QCOMPARE(f.shown(), QStringList{"1|Накладну вже прийнято або вона адресована не цьому магазину."});
+        QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM cheks),'/',(SELECT sum_cash FROM shops WHERE id=1),'/',"
+                       "(SELECT data_time_close=0 FROM invoice WHERE id=7))"),
+                 QString("0/100000/1"));
     }
 
     void reception()

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <memory>
@@ -523,6 +525,93 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(!settled(w.get()));
         w.reset();
+    }
+
+    // Every menu entry of a user with every right, on a database of its own:
+    // each opens what it opens (dialogs are dismissed, questions answered
+    // No) without bringing the program down, the management pages among
+    // them; every tab then closes. Run under the sanitizers too.
+    void everyMenuEntryOpens()
+    {
+        zuvtest::TestDatabase own;
+        QVERIFY2(own.isOpen(), qPrintable(own.error()));
+        {
+            QObject sink;
+            QTableBase tables(nullptr, own.dbPtr(), nullptr, nullptr, &sink);
+            tables.CreateTables();
+        }
+        writeIni(own.name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(menuSnapshot(w.get()), FULL_MENUS);
+        // Dialogs other than message boxes (those the player answers).
+        QStringList dialogs;
+        QTimer dismisser;
+        connect(&dismisser, &QTimer::timeout, [&dialogs] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (d && !qobject_cast<QMessageBox *>(d) && d->objectName() != "QSelUser" && d->isVisible()) {
+                dialogs << d->metaObject()->className();
+                d->reject();
+            }
+        });
+        dismisser.start(20);
+        QStringList triggered;
+        for (QAction *menu : w->findChild<QMenuBar *>()->actions()) {
+            if (!menu->isVisible() || !menu->menu())
+                continue;
+            for (QAction *a : menu->menu()->actions()) {
+                if (a->isSeparator() || a->menu() || !a->isVisible() || !a->isEnabled())
+                    continue;
+                triggered << a->objectName();
+                a->trigger();
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        }
+        dismisser.stop();
+        for (const char *entry : {"man_goods", "man_saleadmiss", "man_action", "man_finance", "mz_cheks"})
+            QVERIFY2(triggered.contains(entry), qPrintable(triggered.join(',')));
+        auto *tabs = w->findChild<QTabWidget *>("tabWidget");
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        for (const QString &page : QStringList{"Управління товарами", "Продаж та прийом", "Управління акціями",
+                                    "Управління фінансами"})
+            QVERIFY2(titles.contains(page), qPrintable(titles.join(',')));
+        for (int i = tabs->count() - 1; i >= 0; --i)
+            emit tabs->tabCloseRequested(i);
+        QCOMPARE(tabs->count(), 0);
+        QVERIFY(w->close());
+    }
+
+    // Entries that only write refuse a view-only level of their permission
+    // (a level the group editor does not offer, but a database may hold).
+    void viewOnlyWritingEntriesRefuse()
+    {
+        setPermissions({{0, 1}, {24, 2}, {26, 2}, {202, 2}, {221, 2}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        const int tables = seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()")
+                               .toInt();
+        for (const char *entry : {"mt_create_tables", "mt_importBD", "changpass", "importcln"}) {
+            auto *a = w->findChild<QAction *>(entry);
+            QVERIFY2(a->isVisible(), entry);
+            panel(w.get())->clear();
+            a->trigger();
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!QApplication::activeModalWidget());
+            QVERIFY2(panel(w.get())->toPlainText().contains("У доступі відмовлено!"), entry);
+        }
+        QCOMPARE(p.boxes.size(), 0);
+        QCOMPARE(w->findChild<QTabWidget *>("tabWidget")->count(), 0);
+        QCOMPARE(seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()").toInt(),
+                 tables);
+        QVERIFY(w->close());
     }
 
     // Connect options only for the driver named exactly "QMYSQL".

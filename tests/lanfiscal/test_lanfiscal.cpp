@@ -1,6 +1,8 @@
 // The fiscal register driver against our register emulator: documents byte
-// for byte, error texts, transport faults, Init refusals, credentials from
-// the settings and the driver's log.
+// for byte, error texts, the register's behaviour as real registers and HTTP
+// servers show it (Digest nonces that change, restarts, odd or hostile
+// replies, registered then silent), Init refusals, credentials from the
+// settings and the driver's log.
 #include <QJsonDocument>
 #include <QLibrary>
 #include <QSettings>
@@ -19,6 +21,14 @@ using zuvtest::RegisterEmulator;
 namespace {
 
 const char *const kTimeoutText = "Таймаут відповіді від РРО";
+const char *const kMayBeRegistered =
+    "Зв'язок з РРО перервався після надсилання документа, відповіді немає: РРО міг його зареєструвати. "
+    "Перевірте на РРО, чи зареєстровано цей документ, перш ніж повторювати.";
+const char *const kNotUnderstood = "Відповідь РРО не зрозуміла. Документ не вважається надрукованим: перевірте на "
+                                   "РРО, чи його зареєстровано, перш ніж повторювати.\n";
+const char *const kLoginRefused = "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
+                                  "F_PRINTER у ZUV.ini. Документ не зареєстровано.";
+const char *const kNoConnection = "Немає зв'язку з РРО. Документ не зареєстровано.";
 const char *const kUser = "kasa";
 const char *const kPassword = "S3cr3t-Reg";
 
@@ -240,44 +250,73 @@ private slots:
         QCOMPARE(lf::errorFromList("x99", "en"), QString("Uncnown error, See manual to RRO"));
     }
 
-    // Faults of the register or the line: never a success, never sent twice.
-    void transportFaults_data()
-    {
-        QTest::addColumn<bool>("report"); // the Z report instead of a cash document
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<int>("registered");
-        QTest::addColumn<QString>("text"); // exact, or a part of it after "~"
-        QTest::newRow("reply dropped after registering") << false << "drop" << 1 << "~не надіслано вдруге";
-        QTest::newRow("Z report dropped after registering") << true << "drop" << 1 << "~closed";
-        QTest::newRow("reply past the time-out") << false << "delay 3000" << 1 << kTimeoutText;
-        QTest::newRow("empty body") << false << "empty" << 1 << kTimeoutText;
-        QTest::newRow("HTML page") << false << "html" << 0 << "~\nService\nRegister & printer are busy";
-        QTest::newRow("HTTP error") << false << "status 503" << 0 << "~Service Unavailable";
-    }
+    // The register as real ones behave: what the cashier reads, what the
+    // register's journal holds, and that the next document goes through once.
+    void registerConditions_data();
 
-    void transportFaults()
+    void registerConditions()
     {
-        QFETCH(bool, report);
-        QFETCH(QString, mode);
+        QFETCH(QString, setup);
+        QFETCH(QString, op);
+        QFETCH(int, rc);
+        QFETCH(QString, text); // exact, or its start after "^"
         QFETCH(int, registered);
-        QFETCH(QString, text);
         QCOMPARE(initDriver(), 0);
-        QVERIFY(reg->set(mode));
-        QCOMPARE(report ? drv.reportZ() : drv.cashIn(100, 1, "", ""), DRIVER_ERROR);
-        if (text.startsWith('~'))
-            QVERIFY2(drv.error().contains(text.mid(1), Qt::CaseInsensitive), qPrintable(drv.error()));
+        if (setup == "STOP") {
+            reg.reset();
+            QCOMPARE(drv.cashIn(100, 1, "", ""), rc);
+            QCOMPARE(drv.error(), text);
+            return;
+        }
+        for (const QString &line : setup.split(';', Qt::SkipEmptyParts))
+            QVERIFY2(reg->set(line), qPrintable(line));
+        const int before = reg->count();
+        const int refusedBefore = reg->command("refused").mid(8).toInt();
+        QCOMPARE(op == "z" ? drv.reportZ() : drv.cashIn(100, 1, "", ""), rc);
+        if (text.startsWith('^'))
+            QVERIFY2(drv.error().startsWith(text.mid(1)), qPrintable(drv.error()));
         else
             QCOMPARE(drv.error(), text);
-        QVERIFY(!drv.error().contains('<'));
-        // Known limit: Qt's network layer sends a GET again by itself when the
-        // connection drops before the answer; only documents are guarded.
-        QEXPECT_FAIL("Z report dropped after registering", "Qt resends a dropped GET", Continue);
-        QCOMPARE(reg->count(), registered);
-        const int before = reg->count();
-        // The driver keeps working once the register answers again.
+        // A few hundred characters of the reply at most, in the text and in the log.
+        QVERIFY2(drv.error().size() < 600, qPrintable(QString::number(drv.error().size())));
+        QCOMPARE(reg->count() - before, registered);
+        // A refused password is tried once, and never again by itself.
+        if (setup.contains("password"))
+            QCOMPARE(reg->command("refused").mid(8).toInt() - refusedBefore, 1);
         QVERIFY(reg->set("normal"));
+        QVERIFY(reg->set("password " + QString(kPassword)));
         QCOMPARE(drv.cashIn(100, 2, "", ""), 0);
-        QCOMPARE(reg->count(), before + 1);
+        QCOMPARE(reg->count(), before + registered + 1);
+        QTest::qWait(300); // a late resend by Qt would show here
+        QCOMPARE(reg->count(), before + registered + 1);
+        drv.unInit();
+        QFile f(app->filePath("lanfiscal.log"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : f.readAll().split('\n'))
+            QVERIFY2(line.size() < 1500, line.left(200).constData());
+    }
+
+    // Digest as a register does it: a nonce honoured once, forgotten at a
+    // restart; every document registered exactly once.
+    void digestNonces()
+    {
+        QCOMPARE(initDriver(), 0);
+        QVERIFY(reg->set("nonce-per-request on"));
+        for (unsigned n = 1; n <= 3; ++n)
+            QCOMPARE(drv.cashIn(100, n, "", ""), 0);
+        QCOMPARE(drv.reportX(), 0);
+        QVERIFY(reg->set("restart"));
+        QCOMPARE(drv.cashIn(100, 4, "", ""), 0);
+        QVERIFY(reg->set("nonce-per-request off"));
+        QVERIFY(reg->set("restart"));
+        QCOMPARE(drv.cashIn(100, 5, "", ""), 0);
+        QCOMPARE(drv.cashIn(100, 6, "", ""), 0);
+        QCOMPARE(reg->count(), 7);
+        QStringList numbers;
+        for (const QJsonObject &d : reg->journal())
+            numbers << d.value("body").toString().section("\"cm\":\"", 1, 1).section('"', 0, 0);
+        QCOMPARE(numbers, QStringList({"1", "2", "3", "", "4", "5", "6"}));
+        QCOMPARE(reg->command("refused"), QString("REFUSED 0"));
     }
 
     void initRefusals_data();
@@ -313,8 +352,12 @@ private slots:
         // A document refused for a changed password is reported, not registered.
         QCOMPARE(initDriver(), 0);
         QVERIFY(reg->set("password changed"));
-        QCOMPARE(drv.printNullChek(), DRIVER_ERROR);
-        QVERIFY2(drv.error().contains("authentication", Qt::CaseInsensitive), qPrintable(drv.error()));
+        // Every document the same text, each tried once.
+        for (int i = 1; i <= 3; ++i) {
+            QCOMPARE(i == 2 ? drv.reportX() : drv.printNullChek(), DRIVER_ERROR);
+            QCOMPARE(drv.error(), QString(kLoginRefused));
+            QCOMPARE(reg->command("refused"), QString("REFUSED %1").arg(i));
+        }
         QCOMPARE(reg->count(), 0);
         // A stored password that does not decipher is never used as it stands.
         QSettings(app->iniPath(), QSettings::IniFormat).setValue("F_PRINTER/PASSWORD", "bm90IG91cnM=");
@@ -415,6 +458,15 @@ void TestLanfiscal::receipts_data()
     QTest::newRow("texts escaped, every payment kind")
         << mixed
         << R"({"F":[{"C":{"cm":"Акція \\ \"2+1\""}},{"S":{"code":5,"price":18.50,"name":"Хліб","qty":1,"tax":1}},{"S":{"code":6,"price":400.00,"name":"Сир\\кг","qty":0.250,"tax":1}},{"C":{"cm":"Картка: 2500001\tбонус"}},{"C":{"cm":"рядок\nдругий"}},{"C":{"cm":"### №8"}},{"P":{"sum":50.00, "no":3}},{"P":{"sum":10.00, "no":2}},{"P":{"sum":100.00, "no":4}}]})";
+    Receipt fractions;
+    fractions.lines = {{7, "Мило", true, 1500, 1000, 1, 0}, {8, "Сірники", true, 999, 1000, 1, 0}};
+    fractions.notes = QStringList{QString("Бонус") + QChar(1) + "!"};
+    fractions.lines[1].name = QString("Сір") + QChar(1) + "ники";
+    fractions.number = 9;
+    fractions.cash = 2499;
+    QTest::newRow("piece fractions written exactly, control characters escaped")
+        << fractions
+        << R"({"F":[{"S":{"code":7,"price":10.00,"name":"Мило","qty":1.500,"tax":1}},{"S":{"code":8,"price":10.00,"name":"Сір\u0001ники","qty":0.999,"tax":1}},{"C":{"cm":"Бонус\u0001!"}},{"C":{"cm":"### №9"}},{"P":{"sum":24.99, "no":4}}]})";
 }
 
 void TestLanfiscal::cashAndFixedDocuments()
@@ -475,11 +527,61 @@ void TestLanfiscal::errorTexts_data()
     QTest::newRow("p list") << none << R"({"e":"xC2","p":[1,4]})" << DRIVER_ERROR << "xC2\n1, xC2\n4, ";
     QTest::newRow("upper-case X unknown") << none << R"("X8B")" << DRIVER_ERROR
                                           << "Невідома помилка, дивіться інструкцію на РРО\nNumber: X8B\n";
-    QTest::newRow("code as number") << none << R"({"e":5})" << 0 << "No error";
     QTest::newRow("empty string") << none << R"("")" << 0 << "No error";
     QTest::newRow("empty object") << none << "{}" << 0 << "No error";
+    QTest::newRow("empty code in object") << none << R"({"e":""})" << 0 << "No error";
+    // Shapes the register's interface does not define: never a printed document.
+    const QString odd = QString::fromUtf8(kNotUnderstood) + "\"err\": ";
+    QTest::newRow("code as number") << none << R"({"e":5})" << DRIVER_ERROR << odd + R"({"e":5})";
+    QTest::newRow("err a number") << none << "5" << DRIVER_ERROR << odd + "5";
+    QTest::newRow("err null") << none << "null" << DRIVER_ERROR << odd + "null";
+    QTest::newRow("err a list") << none << R"(["x8B"])" << DRIVER_ERROR << odd + R"(["x8B"])";
+    QTest::newRow("p not a list") << none << R"({"e":"x8B","p":"zz"})" << DRIVER_ERROR
+                                  << odd + R"({"e":"x8B","p":"zz"})";
+    QTest::newRow("note without code") << none << R"({"f":3})" << DRIVER_ERROR << odd + R"({"f":3})";
+    const QString longCode(1000, QLatin1Char('x'));
+    QTest::newRow("long code and list, text bounded") << none << R"({"e":")" + longCode + R"(","p":[1,2,3]})"
+                                                       << DRIVER_ERROR << QString(600, QLatin1Char('x')) + "…";
+    QTest::newRow("member of its own") << none << R"({"e":"x8B","why":1})" << DRIVER_ERROR
+                                       << odd + R"({"e":"x8B","why":1})";
     QTest::newRow("register's own text") << R"({"uk":{"err":{"x8B":"Заправте стрічку"}}})" << R"("x8B")"
                                          << DRIVER_ERROR << "Заправте стрічку\nNumber: x8B\n";
+}
+
+void TestLanfiscal::registerConditions_data()
+{
+    QTest::addColumn<QString>("setup"); // emulator switches, ";" between
+    QTest::addColumn<QString>("op");    // "cash": a cash-in document, "z": the Z report
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("registered");
+    const QString odd = "^" + QString::fromUtf8(kNotUnderstood);
+    QTest::newRow("nonce per request") << "nonce-per-request on" << "cash" << 0 << "No error" << 1;
+    QTest::newRow("restart before the document") << "restart" << "cash" << 0 << "No error" << 1;
+    QTest::newRow("Z report, nonce per request") << "nonce-per-request on" << "z" << 0 << "No error" << 1;
+    // Between the challenge and our answer: a 401 or a dropped line cannot be told apart.
+    QTest::newRow("restart between challenge and answer") << "restart-midway" << "cash" << DRIVER_ERROR
+                                                           << kMayBeRegistered << 0;
+    QTest::newRow("refused password") << "password other" << "cash" << DRIVER_ERROR << kLoginRefused << 0;
+    QTest::newRow("refused password, nonce per request") << "password other;nonce-per-request on" << "cash"
+                                                         << DRIVER_ERROR << kLoginRefused << 0;
+    QTest::newRow("registered, then dropped") << "drop" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1;
+    QTest::newRow("registered, then late") << "delay 3000" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1;
+    QTest::newRow("registered, then a slow body") << "slow 300" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1;
+    QTest::newRow("Z report dropped") << "drop" << "z" << DRIVER_ERROR << kMayBeRegistered << 1;
+    QTest::newRow("Z report late") << "delay 3000" << "z" << DRIVER_ERROR << kMayBeRegistered << 1;
+    QTest::newRow("registered, empty body") << "empty" << "cash" << DRIVER_ERROR << odd + "Порожня відповідь." << 1;
+    QTest::newRow("redirect") << "redirect 302" << "cash" << DRIVER_ERROR << odd + "HTTP 302: {}" << 0;
+    QTest::newRow("HTTP error") << "status 503" << "cash" << DRIVER_ERROR << odd + "HTTP 503: error" << 0;
+    QTest::newRow("list, not an object") << "reply []" << "cash" << DRIVER_ERROR << odd + "[]" << 0;
+    QTest::newRow("not JSON") << "reply OK" << "cash" << DRIVER_ERROR << odd + "OK" << 0;
+    QTest::newRow("HTML page") << "html" << "cash" << DRIVER_ERROR
+                               << odd + "Service Register & printer are busy" << 0;
+    QTest::newRow("1 MB HTML") << "huge 1000000" << "cash" << DRIVER_ERROR
+                               << odd + "Відповідь довша за 256 КБ: Register & printer are busy" << 0;
+    QTest::newRow("50 MB HTML, sized") << "huge 50000000 sized" << "cash" << DRIVER_ERROR
+                                       << odd + "Відповідь довша за 256 КБ: " << 0;
+    QTest::newRow("register unreachable") << "STOP" << "cash" << DRIVER_ERROR << kNoConnection << 0;
 }
 
 void TestLanfiscal::initRefusals_data()
@@ -497,7 +599,10 @@ void TestLanfiscal::initRefusals_data()
     QTest::newRow("description refused") << "127.0.0.1" << -1 << R"(error "xC2")"
                                          << "Невірний параметр у процедури. (xC2)\nNumber: xC2\n";
     QTest::newRow("description not JSON") << "127.0.0.1" << -1 << "html" << "~Register & printer are busy";
-    QTest::newRow("wrong password") << "127.0.0.1" << -1 << "password other" << "~authentication";
+    QTest::newRow("description redirected") << "127.0.0.1" << -1 << "redirect 302" << "Відповідь РРО не зрозуміла.\nHTTP 302: {}";
+    QTest::newRow("wrong password") << "127.0.0.1" << -1 << "password other"
+                                    << "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
+                                       "F_PRINTER у ZUV.ini.";
 }
 
 QTEST_MAIN(TestLanfiscal)

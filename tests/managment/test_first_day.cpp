@@ -94,7 +94,7 @@ private slots:
 
         // The own permission group may see it.
         {
-            QPremisGroup editor(&g.db, &g.sink, tabs);
+            QPremisGroup editor(&g.db, admin.get(), &g.sink, tabs);
             QCOMPARE(w<QComboBox>(&editor, "cb_group")->currentText(), QString("developer"));
             auto *table = w<QTableWidget>(&editor, "tw_perm_group");
             for (int r = 0; r < table->rowCount(); ++r)

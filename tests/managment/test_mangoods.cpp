@@ -197,6 +197,8 @@ private slots:
     {
         QFETCH(int, level);
         m_user->permis[PERM_MAN_ACTION] = qint16(level);
+        m_user->permis[PERM_MAN_SALE] = PL_FULL;
+        m_user->permis[PERM_MAN_FINANCE] = PL_FULL;
         QTabWidget tabs;
         tabs.addTab(new QWidget, "чужа");
         QManagment m(&tabs, &g->db, m_user, &g->sink);

@@ -209,6 +209,7 @@ private slots:
     void closingWritesNothing()
     {
         Dialog d(*g);
+        QCOMPARE(d.w<QLineEdit>("le_name")->maxLength(), 50); // action.name
         d.w<QLineEdit>("le_name")->setText("Нова");
         zuvtest::onNextModal([](QWidget *w) { w->close(); });
         QCOMPARE(d.dlg->exec(), 0);

@@ -44,6 +44,14 @@ class TestPriceImport : public QObject
     Q_OBJECT
     std::unique_ptr<Fixture> shared;
 
+    // One database for all rows: a new schema per row cost most of the run.
+    Fixture &fixture()
+    {
+        if (!shared)
+            shared.reset(new Fixture);
+        return *shared;
+    }
+
 private slots:
     void cleanupTestCase() { shared.reset(); }
     void import_data()
@@ -100,7 +108,7 @@ private slots:
                            "\"Нива\"/700/1150|Сир твердий/12050/1150"}
             << QStringList{"Товар \"Нива\" 4820000000093 не знайдено.", "Товар Сир твердий 0480000000017 не знайдено."};
         QTest::newRow("same new barcode twice: no new goods")
-            << QByteArray("Сир;4820000000048;10\nСир;4820000000048;11\n") << false << "0,2,0,0,0"
+            << QByteArray("Сир;4820000000048;10\nСир;4820000000048;11\n") << false << "0,0,0,0,0"
             << QStringList{goodsCount + "3"}
             << QStringList{"Товар Сир 4820000000048 не знайдено.", "Товар Сир 4820000000048 не знайдено."};
         QTest::newRow("quoted fields, CRLF, byte order mark")
@@ -114,9 +122,164 @@ private slots:
         QTest::newRow("Windows-1251 names") << cp << true << "0,1,0,0,0"
                                             << QStringList{"SELECT name FROM goods WHERE id=4 => Цукор"}
                                             << QStringList{"Товар Цукор 4820000000048 не знайдено."};
-        QTest::newRow("Windows-1251 file read as UTF-8")
-            << cp << false << "0,1,0,0,0"
-            << QStringList{"SELECT name FROM goods WHERE id=4 => \uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"} << QStringList();
+        QTest::newRow("ASCII file through Windows-1251")
+            << QByteArray("Salt;4820000000048;3\n") << true << "0,1,0,0,0"
+            << QStringList{"SELECT name FROM goods WHERE id=4 => Salt"} << QStringList{"Товар Salt 4820000000048 не знайдено."};
+
+        // Quotes: a field is quoted only when its closing quote ends it.
+        const QString newName = "SELECT name FROM goods WHERE id>3 ORDER BY id => ";
+        QTest::newRow("leading quotes that close early are data")
+            << QByteArray("\"Сонечко\" цукерки;4820000000048;10\n\"  Milk\" 2.5%;4820000000055;20\n") << false
+            << "0,2,0,0,0" << QStringList{newName + "\"Milk\" 2.5%|\"Сонечко\" цукерки"}
+            << QStringList{"Товар \"Milk\" 2.5% 4820000000055 не знайдено.",
+                           "Товар \"Сонечко\" цукерки 4820000000048 не знайдено."};
+        QTest::newRow("quoted separator and doubled quotes")
+            << QByteArray("\"Ковбаса; варена\";4820000000048;10\n\"Сир \"\"Гауда\"\"\";4820000000055;20\n") << false
+            << "0,2,0,0,0" << QStringList{newName + "Сир \"Гауда\"|Ковбаса; варена"}
+            << QStringList{"Товар Сир \"Гауда\" 4820000000055 не знайдено.",
+                           "Товар Ковбаса; варена 4820000000048 не знайдено."};
+        QTest::newRow("line breaks inside a quoted name, lines counted on")
+            << QByteArray("\"Торт\nМедовик\r\n1 кг\";4820000000048;10\r\nbad\r\n") << false << "0,1,0,1,0"
+            << QStringList{newName + "Торт Медовик 1 кг"}
+            << QStringList{"Невірна кількість колонок (рядок 4)", "Товар Торт Медовик 1 кг 4820000000048 не знайдено."};
+        QTest::newRow("unclosed quote keeps its line")
+            << QByteArray("\"Сир;4820000000048;10\nСіль;4820000000031;9.75\n") << false << "1,1,0,0,0"
+            << QStringList{newName + "\"Сир", prices + "2500|1800|975|1000"}
+            << QStringList{"Товар \"Сир 4820000000048 не знайдено."};
+
+        // Prices as spreadsheets save them; the column's range.
+        QTest::newRow("thousands apart by blank and no-break space")
+            << QByteArray("Молоко;4820000000017;1 299,00\nХліб;4820000000024;\"12\xC2\xA0" "345,5\"\n"
+                          "Сіль;4820000000031;1 234 567.89\n")
+            << false << "3,0,0,0,0" << QStringList{prices + "129900|1234550|123456789"} << QStringList();
+        QTest::newRow("a third decimal of 5 rounds up")
+            << QByteArray("Молоко;4820000000017;1.005\nХліб;4820000000024;1,0049\nСіль;4820000000031;0,004\n")
+            << false << "2,0,0,0,1" << QStringList{prices + "101|100|900"} << QStringList();
+        QTest::newRow("price beyond the column refused with its line")
+            << QByteArray("Молоко;4820000000017;42949672,95\nСіль;4820000000031;42949672.96\n") << false
+            << "1,0,0,0,1" << QStringList{prices + "4294967295|1800|900"}
+            << QStringList{"Невірна ціна Сіль 42949672.96 (рядок 2)"};
+        QTest::newRow("misplaced group marks")
+            << QByteArray("Молоко;4820000000017;12 34\nХліб;4820000000024;1  299\nСіль;4820000000031;1 2345\n")
+            << false << "0,0,0,0,3" << QStringList{prices + "2500|1800|900"}
+            << QStringList{"Невірна ціна Сіль 1 2345 (рядок 3)", "Невірна ціна Хліб 1  299 (рядок 2)",
+                           "Невірна ціна Молоко 12 34 (рядок 1)"};
+
+        // One name too long for goods.name costs nothing but its tail.
+        const QByteArray longName = QString(250, QChar(0x0416)).toUtf8();
+        QTest::newRow("overlong name cut, the other new goods stored")
+            << QByteArray("Сир;4820000000048;10\n" + longName + ";4820000000055;20\nСіль;4820000000031;9.90\n")
+            << false << "1,2,0,0,0"
+            << QStringList{"SELECT CHAR_LENGTH(name) FROM goods WHERE id>3 ORDER BY id => 200|3",
+                           prices + "2500|1800|990|2000|1000"}
+            << QStringList{"Назву скорочено до 200 символів: " + QString(200, QChar(0x0416)) + " (рядок 2)",
+                           "Товар " + QString(200, QChar(0x0416)) + " 4820000000055 не знайдено.",
+                           "Товар Сир 4820000000048 не знайдено."};
+    }
+
+    // A file in the other encoding is refused before anything is written.
+    void wrongEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("cp1251");
+        QTest::addColumn<QString>("message");
+        const QByteArray utf8 = "Молоко;4820000000017;30\nЦукор;4820000000048;30\n";
+        const QString toCp = "Файл не в кодуванні UTF-8 (рядок 2): мабуть, його збережено у Windows-1251. "
+                             "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.";
+        const QString toUtf = "Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
+                              "\"*.csv (utf8) (;)\". Нічого не змінено.";
+        QTest::newRow("Windows-1251 file as UTF-8")
+            << QByteArray("Milk;4820000000017;30\n") + QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\n")
+            << false << toCp;
+        QTest::newRow("UTF-8 file as Windows-1251") << utf8 << true << toUtf;
+        QTest::newRow("UTF-8 with its byte order mark as Windows-1251")
+            << QByteArray("\xEF\xBB\xBFMilk;4820000000017;30\n") << true << toUtf;
+    }
+    void wrongEncoding()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, cp1251);
+        QFETCH(QString, message);
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
+        QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, codec, ';', '\n');
+        QVERIFY(c.refused);
+        QCOMPARE(::counts(c), QString("0,0,0,0,0"));
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList{message});
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), QStringList());
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
+    }
+
+    // One price list as spreadsheets save it (UTF-8 with its byte order mark
+    // and CRLF, Windows-1251, plain LF): the same catalogue from each.
+    void spreadsheetFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cp1251");
+        QTest::newRow("UTF-8, byte order mark, CRLF") << "pricelist_utf8_bom_crlf.csv" << false;
+        QTest::newRow("Windows-1251, CRLF") << "pricelist_cp1251_crlf.csv" << true;
+        QTest::newRow("UTF-8, LF") << "pricelist_utf8_lf.csv" << false;
+    }
+    void spreadsheetFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cp1251);
+        QFile in(QString(QTAB_FIXTURES) + "/" + name);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray file = in.readAll();
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
+        // The other choice is refused.
+        QVERIFY(PriceCsv::importData(f.db, &f.sink, file, cp1251 ? nullptr : QTextCodec::codecForName("Windows-1251"),
+                                     ';', '\n')
+                    .refused);
+        f.sink.clear();
+        QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;
+        QCOMPARE(::counts(PriceCsv::importData(f.db, &f.sink, file, codec, ';', '\n')), QString("2,4,0,0,0"));
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
+        QCOMPARE(f.column("SELECT CONCAT(g.name,'/',g.price,'/',d.shtrihcod) FROM goods g JOIN dk_shc d ON "
+                          "d.id_goods=g.id ORDER BY d.shtrihcod"),
+                 (QStringList{"Молоко/2640/4820000000017", "Хліб/1999/4820000000024", "Сіль/900/4820000000031",
+                              "Ковбаса; варена/129900/4820000000055", "Сир \"Гауда\"/245050/4820000000062",
+                              "Торт \"Київський\" 1 кг/45990/4820000000079",
+                              "\"Сонечко\" цукерки/8900/4820000000086", "Хліб/1999/48200011"}));
+    }
+
+    void prices_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("kopecks"); // -1: not a price
+        QTest::newRow("whole") << "25" << qint64(2500);
+        QTest::newRow("comma, one decimal") << "12,5" << qint64(1250);
+        QTest::newRow("blanks and CR around") << " 7.99\r" << qint64(799);
+        QTest::newRow("half up") << "1.005" << qint64(101);
+        QTest::newRow("below half") << "1.0049" << qint64(100);
+        QTest::newRow("blank thousands") << "1 299,00" << qint64(129900);
+        QTest::newRow("no-break thousands") << QString("1\u00A0299,00") << qint64(129900);
+        QTest::newRow("two groups") << "1 234 567" << qint64(123456700);
+        QTest::newRow("short group") << "1 29" << qint64(-1);
+        QTest::newRow("long first group") << "1234 567" << qint64(-1);
+        QTest::newRow("two blanks") << "1  299" << qint64(-1);
+        QTest::newRow("comma thousands") << "1,299.00" << qint64(-1);
+        QTest::newRow("currency") << "25 грн" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("only a point") << "." << qint64(-1);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("largest the column holds") << "42949672,95" << qint64(4294967295LL);
+        QTest::newRow("beyond the column") << "42949672,96" << qint64(-1);
+    }
+    void prices()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, kopecks);
+        qint64 got = -1;
+        const bool ok = PriceCsv::parsePrice(text, &got);
+        QCOMPARE(ok, kopecks != -1);
+        if (ok)
+            QCOMPARE(got, kopecks);
     }
 
     void import()
@@ -126,19 +289,14 @@ private slots:
         QFETCH(QString, counts);
         QFETCH(QStringList, checks);
         QFETCH(QStringList, warnings);
-        // One database for all rows: a new schema per row cost most of the run.
-        if (!shared)
-            shared.reset(new Fixture);
-        Fixture &f = *shared;
+        Fixture &f = fixture();
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         QTextCodec *codec = cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr;
         QCOMPARE(::counts(PriceCsv::importData(f.db, &f.sink, file, codec, ';', '\n')), counts);
         for (const QString &check : checks)
             QCOMPARE(f.column(check.section(" => ", 0, 0)).join('|'), check.section(" => ", 1));
-        const QStringList shown = f.sink.texts(QMessEvent::MSG_WARNING);
-        if (!warnings.isEmpty() || QTest::currentDataTag() != QByteArray("Windows-1251 file read as UTF-8"))
-            QCOMPARE(shown, warnings);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), warnings);
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         if (QTest::currentDataTag() == QByteArray("same new barcode twice: no new goods")) {
             QCOMPARE(critical.size(), 1);
@@ -189,6 +347,13 @@ private slots:
         zuvtest::onNextModal(answer(QMessageBox::Yes));
         QTab::import_csv(&f.db, &f.sink, nullptr, "", dir.filePath("missing.csv"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+
+        // The UTF-8 list through the Windows-1251 entry: refused, no counts.
+        f.sink.clear();
+        zuvtest::onNextModal(answer(QMessageBox::Yes));
+        QTab::import_csv(&f.db, &f.sink, nullptr, "Windows-1251", path);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO), QStringList());
     }
 
     // 20,000 lines against 100,000 goods: every listed price lands, nothing else moves.

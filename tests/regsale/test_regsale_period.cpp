@@ -278,7 +278,8 @@ private slots:
         if (day != 1)
             QTimer::singleShot(300, [&seen] { answerNextBox(QMessageBox::Ok, &seen); });
         win->pbOpenPeriod();
-        QTest::qWaitFor([&] { return seen.size() >= (day != 1 ? 2 : 1); }, 2000);
+        // the comparison below tells when the boxes did not come
+        static_cast<void>(QTest::qWaitFor([&] { return seen.size() >= (day != 1 ? 2 : 1); }, 2000));
         seen << f.sink.shown();
         QCOMPARE(seen, expected);
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
@@ -403,7 +404,7 @@ private slots:
         answerNextBox(QMessageBox::Ok, &seen);
         QTimer::singleShot(300, [&seen] { answerNextBox(QMessageBox::Ok, &seen); });
         win->pbClosePeriod();
-        QTest::qWaitFor([&] { return seen.size() >= 2; }, 2000);
+        static_cast<void>(QTest::qWaitFor([&] { return seen.size() >= 2; }, 2000));
         QCOMPARE(seen, QStringList({"Попередження?|Період не може бути закритий\nне в останній день!",
                                     "Попередження?|Період не закрито!"}));
         // a failed insert rolls the hall counts, the shift and its row back

@@ -25,7 +25,8 @@ class TestRegisterSale : public QObject
         QStringList seen;
         answerNextBox(b, &seen, 2000);
         step();
-        QTest::qWaitFor([&seen] { return !seen.isEmpty(); }, 2000);
+        // the caller compares what was seen
+        static_cast<void>(QTest::qWaitFor([&seen] { return !seen.isEmpty(); }, 2000));
         return seen;
     }
     static void chooseShop(QRegisterSale *win, const QString &group, const QString &shop)

@@ -98,8 +98,20 @@ private slots:
         QTest::newRow("vagar 0 g is a weight") << "vagar" << QStringList{"weight 0"} << 0 << 5 << 0 << "" << v1;
         QTest::newRow("vagar 125 g") << "vagar" << QStringList{"weight 125"} << 0 << 5 << 125 << "" << v1;
         QTest::newRow("vagar 1250 g in two parts") << "vagar" << QStringList{"weight 1250", "split"} << 0 << 5 << 1250 << "" << v1;
-        QTest::newRow("vagar byte above 9 adds nothing")
-            << "vagar" << QStringList{"raw 05020a010000 000000000000000000000000"} << 0 << 5 << 125 << "" << v1;
+        // Six digits, the largest frame, and what the frame cannot carry.
+        QTest::newRow("vagar 100 kg") << "vagar" << QStringList{"weight 100000"} << 0 << 5 << 100000 << "" << v1;
+        QTest::newRow("vagar 999999 g") << "vagar" << QStringList{"weight 999999"} << 0 << 5 << 999999 << "" << v1;
+        QTest::newRow("vagar 123456 g in two parts")
+            << "vagar" << QStringList{"weight 123456", "split"} << 0 << 5 << 123456 << "" << v1;
+        // Not a number: a failure, never a weight (near 1 kg once read as 125 g).
+        const QString nan = "Answer is not a number";
+        QTest::newRow("vagar byte above 9 fails")
+            << "vagar" << QStringList{"raw 05020a010000 000000000000000000000000"} << 0 << 5 << -1 << nan << v1;
+        QTest::newRow("vagar all FF fails") << "vagar" << QStringList{"raw " + QString("ff").repeated(18)} << 0 << 5
+                                            << -1 << nan << v1;
+        QTest::newRow("vagar text-mode answer fails")
+            << "vagar" << QStringList{"raw 343332313030 000000000000000000000000"} << 0 << 5 << -1 << nan << v1;
+        QTest::newRow("vagar overload fails") << "vagar" << QStringList{"weight 1000000"} << 0 << 5 << -1 << nan << v1;
         QTest::newRow("vagar 17 bytes ends at once")
             << "vagar" << QStringList{"weight 125", "size 17"} << 0 << 5 << -1 << "Answer is not 18 byte" << v1;
         QTest::newRow("vagar 19 bytes") << "vagar" << QStringList{"weight 125", "size 19"} << 0 << 5 << -1 << "Answer is not 18 byte" << v1;
@@ -118,8 +130,21 @@ private slots:
             << QStringList{"BAD 000002313233343536"};
         QTest::newRow("tarel 16 bytes") << "tarel" << QStringList{"weight 125", "size 16"} << 0 << 5 << -1 << "Answer is not 17 byte" << t1;
         QTest::newRow("tarel 18 bytes") << "tarel" << QStringList{"weight 125", "size 18"} << 0 << 5 << -1 << "Answer is not 17 byte" << t1;
+        QTest::newRow("tarel 99999 g") << "tarel" << QStringList{"weight 99999"} << 0 << 5 << 99999 << "" << t1;
         QTest::newRow("tarel garbled digits fail, not 0 g")
-            << "tarel" << QStringList{"raw 3532313041 303030303030303030303030"} << 0 << 5 << -1 << "Answer is not a number" << t1;
+            << "tarel" << QStringList{"raw 3532313041 303030303030303030303030"} << 0 << 5 << -1 << nan << t1;
+        QTest::newRow("tarel all FF fails") << "tarel" << QStringList{"raw " + QString("ff").repeated(17)} << 0 << 5
+                                            << -1 << nan << t1;
+        QTest::newRow("tarel digit values, not characters, fail")
+            << "tarel" << QStringList{"raw 0502010000 303030303030303030303030"} << 0 << 5 << -1 << nan << t1;
+        QTest::newRow("tarel blanks fail") << "tarel" << QStringList{"raw 3532312020 303030303030303030303030"} << 0
+                                           << 5 << -1 << nan << t1;
+        QTest::newRow("tarel 100 kg: overload frame fails")
+            << "tarel" << QStringList{"weight 100000"} << 0 << 5 << -1 << nan << t1;
+        QTest::newRow("tarel negative weight named")
+            << "tarel" << QStringList{"weight -5"} << 0 << 5 << -1 << "Weight is negative: -5" << t1;
+        QTest::newRow("tarel minus inside fails")
+            << "tarel" << QStringList{"raw 35302d3030 303030303030303030303030"} << 0 << 5 << -1 << nan << t1;
         QTest::newRow("tarel tries 1 sends nothing")
             << "tarel" << QStringList{"weight 125"} << 0 << 1 << -1 << "Timeout reqest to weight!" << QStringList();
         QTest::newRow("tarel silent: one request") << "tarel" << QStringList{"silent"} << 0 << 5 << -1 << "Timeout reqest to weight!" << t1;

@@ -522,11 +522,13 @@ private slots:
                 seen << QString::number(cb->currentIndex());
             }
             seen << QString::number(d->findChild<QLineEdit *>("le_info")->isEnabled());
+            // the note fits fcheks.name after the entry's name and a blank
+            seen << QString::number(d->findChild<QLineEdit *>("le_info")->maxLength() + cb->currentText().size() + 1);
             press(d, {Qt::Key_Backspace});
         };
         QCashInOut c(log.get(), db, false, t->set.get(), &user, &print, &t->sink);
         QCOMPARE(c.exec(), 0);
-        QCOMPARE(seen, (QStringList{"2", "2", "1", "0", "0", "0"}));
+        QCOMPARE(seen, (QStringList{"2", "2", "1", "0", "0", "0", "200"}));
     }
 };
 

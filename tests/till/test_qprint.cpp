@@ -116,6 +116,8 @@ private slots:
     void periodReport();
     void smokeDefault();
     void smokeLanfiscal();
+    void lanfiscalTexts_data();
+    void lanfiscalTexts();
 };
 
 void TestQPrint::construction_data()
@@ -637,6 +639,64 @@ void TestQPrint::smokeLanfiscal()
     QCOMPARE(journal[0].value("kind").toString(), QString("F"));
     QVERIFY(journal[0].value("body").toString().contains("Хліб житній"));
     QCOMPARE(journal[1].value("kind").toString(), QString("Z"));
+}
+
+// What the cashier reads when the register misbehaves: one Ukrainian text
+// from the fiscal driver under the operation's title, never Qt's English
+// network text or a whole reply; the same line at LOG_CRITICAL.
+void TestQPrint::lanfiscalTexts_data()
+{
+    QTest::addColumn<QStringList>("args"); // the emulator's
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("text"); // exact, or its start after "^"
+    QTest::addColumn<int>("registered");
+    QTest::newRow("registered, then dropped")
+        << QStringList() << "drop"
+        << "Зв'язок з РРО перервався після надсилання документа, відповіді немає: РРО міг його зареєструвати. "
+           "Перевірте на РРО, чи зареєстровано цей документ, перш ніж повторювати."
+        << 1;
+    QTest::newRow("refused password") << QStringList{"--password", "other"} << ""
+                                      << "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
+                                         "F_PRINTER у ZUV.ini. Документ не зареєстровано."
+                                      << 0;
+    QTest::newRow("5 MB HTML") << QStringList() << "huge 5000000"
+                               << "^Відповідь РРО не зрозуміла. Документ не вважається надрукованим" << 0;
+}
+
+void TestQPrint::lanfiscalTexts()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mode);
+    QFETCH(QString, text);
+    QFETCH(int, registered);
+    zuvtest::RegisterEmulator reg(args);
+    QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+    Till t;
+    t.settings->printer.nameDriver = "lanfiscal";
+    t.settings->printer.ip = "127.0.0.1";
+    t.settings->printer.ipPort = reg.port();
+    // the description is read at Init, before the fault
+    QVERIFY(reg.set("password 380915"));
+    auto p = t.bind();
+    QVERIFY(t.boxes.take().isEmpty());
+    if (args.size() == 2)
+        QVERIFY(reg.set("password " + args[1]));
+    if (!mode.isEmpty())
+        QVERIFY(reg.set(mode));
+    auto m = model({{12, "Хліб житній", "12.50", "2", true, 1}});
+    QCOMPARE(p->printCheck(101, *m, QDateTime::currentDateTime(), "77", 0, 0, 0, 0, false, 3000, 0, 0, 0, "", ""),
+             DRIVER_ERROR);
+    const QStringList shown = t.boxes.take();
+    QCOMPARE(shown.size(), 1);
+    const QString title = "Помилка закриття чеку!";
+    QCOMPARE(shown[0].section('|', 0, 0), title);
+    const QString box = shown[0].section('|', 1);
+    if (text.startsWith('^'))
+        QVERIFY2(box.startsWith(text.mid(1)) && box.size() < 600, qPrintable(box.left(700)));
+    else
+        QCOMPARE(box, text);
+    QVERIFY(t.log->contains("CRITICAL", title + box.section(QLatin1Char('\n'), 0, 0)));
+    QCOMPARE(reg.count(), registered);
 }
 
 QTEST_MAIN(TestQPrint)

@@ -64,6 +64,7 @@ int main(int argc, char **argv)
         QApplication::setStyle(styleName);
 
     QTranslator *qtTexts = installQtTranslation();
+    useUkrainianFormats();
     auto *translator = new QTranslator;
     const QString lang = setting::GetPathLanguage(folder);
     if (lang.isEmpty()) {

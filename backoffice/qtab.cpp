@@ -151,7 +151,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         // The id of the new row: only kept in the cell until the name is saved.
         ZUV_POST(m_receiver, MSG_DEBUG, "if(!index.column())");
         model->setData(index, edit->text(), Qt::EditRole);
-        emit self->clr();
+        self->m_idEntered = true;
         emit self->SetNextEdit();
         return;
     }
@@ -253,6 +253,14 @@ void QTabDelegate::esc(QObject *object)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabDelegate::esc()");
     disconnect(object, &QObject::destroyed, this, &QTabDelegate::esc);
+    if (m_idEntered) {
+        // The id editor went away after its commit. Tab has opened the name
+        // editor already; after Enter it is opened here.
+        m_idEntered = false;
+        if (m_nextEdit)
+            emit extNextEdit();
+        return;
+    }
     if (m_add) {
         emit delnewrecord();
         m_add = false;
@@ -266,6 +274,7 @@ void QTabDelegate::esc(QObject *object)
 void QTabDelegate::clradd()
 {
     m_add = false;
+    m_idEntered = false;
 }
 
 void QTabDelegate::setNextEdit()

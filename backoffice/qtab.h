@@ -64,6 +64,9 @@ public:
     int m_maxLength = 32767;
     bool m_add = false;
     bool m_nextEdit = false;
+    // The new row's id cell was committed: the row stays new (and is kept)
+    // while its name is typed, whether Enter or Tab left the id cell.
+    bool m_idEntered = false;
 
 signals:
     void update();

@@ -209,6 +209,11 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
 
     QString openError;
     if (!DbCharset::open(db, &openError)) {
+        // A server without the chain's database: say how one is made.
+        if (db.lastError().nativeErrorCode() == QLatin1String("1049"))
+            openError += "\n" + tr("Бази даних \"%1\" на сервері немає. Створіть її (README, розділ "
+                                    "\"A new chain\": build/tools/zuv-devdb --new) і запустіть програму знову.")
+                                     .arg(set->dbName);
         ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + openError);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterFailure(); }, Qt::QueuedConnection);
         receiver->m_mutexClose.acquire();
@@ -520,6 +525,9 @@ void ZUVb::closeEvent(QCloseEvent *e)
 
 void ZUVb::s_setting()
 {
+    // Without a checked user (no connection, fallback rights) the settings
+    // must stay writable, or a broken connection could never be mended.
+    set->viewOnly = !connectFailed && user && user->permis[PERM_SETTINGS] == PL_VIEW_ONLY;
     set->exec();
 }
 
@@ -556,6 +564,12 @@ void ZUVb::premisgroup()
         return;
     if (!premisGroupTab) {
         premisGroupTab = new QPremisGroup(&db, user, this, ui->tabWidget);
+        // The own permission group's shop groups count at once: a group just
+        // ticked is offered in the shop dialog without a restart.
+        connect(premisGroupTab, &QPremisGroup::saved, this, [this](const QString &idGPrem) {
+            if (user && idGPrem == user->idGPrem)
+                user->reloadLists(&db);
+        });
         ui->tabWidget->addTab(premisGroupTab, tr("Групи доступу"));
     }
     ui->tabWidget->setCurrentWidget(premisGroupTab);

@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
 
     // Lives as long as the application.
     installQtTranslation();
+    useUkrainianFormats();
     const QString language = qsetting::GetPathLanguage(appDir);
     if (language.isEmpty()) {
         QMessageBox::warning(nullptr, QStringLiteral("Попередження! Warning!"),

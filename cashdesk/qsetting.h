@@ -164,6 +164,8 @@ public:
     // Request for a full re-synchronisation, handed from the dialog to the
     // start-up synchronisation (not guarded by the mutex).
     bool resync = false;
+    // The checked user may only view the settings: saving is refused.
+    bool viewOnly = false;
 
     // Not recursive: no holder calls another holder.
     mutable QMutex mutex;

@@ -123,6 +123,8 @@ void qsetting::buildForm()
         {F::Line, ui->le_local_login, mysqlLocal.login},
         {F::Line, ui->le_locla_pass, mysqlLocal.password},
         {F::ComboText, ui->cb_local_driver, mysqlLocal.driver},
+        {F::Line, ui->le_local_ip, mysqlLocal.ip},
+        {F::Spin, ui->sp_local_port, mysqlLocal.port},
         {F::Line, ui->le_priority_ip, mysqlGlobal.priorytyIp},
         {F::Spin, ui->sp_prioryty_port, mysqlGlobal.priorytyPort},
         {F::Seconds, ui->spd_toprioryty, mysqlGlobal.timeoutPrioryty},
@@ -205,6 +207,7 @@ int qsetting::exec()
     }
     WLOG(LOG_DEBUG, QString::fromUtf8("In qsetting::exec() З'єднання з БД."));
     bool granted = true;
+    viewOnly = false;
     {
         // Unreachable (a new till included): the form opens, or the till
         // could never be set up. With a database, QLoadedUser's fallback
@@ -215,6 +218,7 @@ int qsetting::exec()
             WLOG(LOG_DEBUG, QString::fromUtf8("In qsetting::exec() З'авантаження прав доступу користувача з БД."));
             user.loadpermis(&db, key, login, password);
             WLOG(LOG_DEBUG, QString::fromUtf8("In qsetting::exec() Перевірка прав доступу до налаштувань."));
+            viewOnly = user.permis[PERM_SETTINGS] == PL_VIEW_ONLY;
             if (user.permis[PERM_SETTINGS] == PL_FORBIDDEN) {
                 granted = false;
                 const QString refused = tr("У доступі відмовлено!");
@@ -266,6 +270,12 @@ void qsetting::WidgetsDataToVariables()
 void qsetting::save()
 {
     WLOG(LOG_DEBUG, "In qsetting::save()");
+    if (viewOnly) {
+        const QString refused = tr("У доступі відмовлено!");
+        WLOG(LOG_WARNING, "In qsetting::save() " + refused);
+        QQestion::question(this, tr("Попередження!"), refused, true);
+        return;
+    }
     if (!ui->chb_en_cash->isChecked() && !ui->chb_en_card->isChecked() && !ui->chb_en_cert->isChecked()) {
         const QString text = tr("Виберіть хоча б одну форму оплати!");
         WLOG(LOG_WARNING, "In qsetting::save() " + text);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "dbcharset.h"
 #include "qlogger.h"
@@ -89,6 +90,8 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     m_log = new QLogger(qsetting::LogFileGetPath(m_appDir), qsetting::LogFileGetIsAppend(),
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
+    // Every journal writer of this till leaves a pending receipt's number alone.
+    zuvjournal::pending::setTillPath(zuvjournal::pending::path(m_set));
     m_retryRelay = new RetryRelay(this);
     m_calc = new QCalcCash(m_set, this);
 
@@ -202,6 +205,8 @@ void ZUVf::showFullScreen()
 void ZUVf::sale()
 {
     WLOG(LOG_DEBUG, "In ZUVf::sale");
+    // A new operation: what the last one said is over.
+    ui->lb_statbar->clear();
     setEnableBootoms(false);
     if (QSqlDatabase::contains(QStringLiteral("LSale"))) {
         WLOG(LOG_WARNING, "In ZUVf::sale Вікно продажу вже відкрито!");
@@ -226,6 +231,7 @@ void ZUVf::sale()
 void ZUVf::slujb_op()
 {
     WLOG(LOG_DEBUG, "In ZUVf::slujb_op");
+    ui->lb_statbar->clear();
     setEnableBootoms(false);
     auto *login = new QSelUser(m_appDir, m_set->kassa.prefIdentify, this, m_set->kassa.identify, true);
     if (login->exec()) {
@@ -515,6 +521,9 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                     break;
                 continue;
             }
+            // A printed receipt left pending while the local database was
+            // away is journalled now, with or without the server.
+            QSyncBase::checkUnfinishedChek(m_log, local, set, receiver);
 
             const bool reachable = QSyncBase::setGlobalParams(m_log, global, set);
             if (!reachable) {

@@ -105,6 +105,12 @@ void QLoadedUser::load(QSqlDatabase *db, QString gPrem, QString group, QString s
         permis[id] = qint16(q.value(1).toInt());
     }
 
+    loadLists(db, q, gPrem, group, shop);
+}
+
+void QLoadedUser::loadLists(QSqlDatabase *db, QSqlQuery &q, const QString &gPrem, const QString &group,
+                            const QString &shop)
+{
     if (!run(db, q, "SELECT id_group FROM lst_group WHERE id_g_prem=? AND id_group<>?", {gPrem, group}, ZUV_PLACE))
         return;
     while (q.next())
@@ -123,6 +129,16 @@ void QLoadedUser::load(QSqlDatabase *db, QString gPrem, QString group, QString s
         return;
     while (q.next())
         lstShopsTransmit << q.value(0).toString();
+}
+
+void QLoadedUser::reloadLists(QSqlDatabase *db)
+{
+    if (idUser == 0)
+        return;
+    lstGroup.clear();
+    lstShopsTransmit.clear();
+    QSqlQuery q(handle(db));
+    loadLists(db, q, idGPrem, idGroup, idShop);
 }
 
 QLoadedUser::Lookup QLoadedUser::findUser(QSqlDatabase *db, QSqlQuery &query, const QString &sql,

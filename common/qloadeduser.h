@@ -33,6 +33,10 @@ public:
     void clear();
     // Adds the levels, shop groups and transfer shops of a permission group.
     void load(QSqlDatabase *db, QString idGPrem, QString idGroup, QString idShop);
+    // Reads the shop groups and transfer shops of the logged-in user's
+    // permission group again (after that group was saved); nothing while
+    // nobody is logged in.
+    void reloadLists(QSqlDatabase *db);
     // Login and password (see passwordCondition for what matches).
     void loadpermis(QSqlDatabase *db, QString login, QString password);
     // Identifier key or short code, matched as a password.
@@ -60,6 +64,8 @@ private:
              const QString &place);
     Lookup findUser(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values);
     void takeUser(QSqlDatabase *db, QSqlQuery &query);
+    void loadLists(QSqlDatabase *db, QSqlQuery &query, const QString &gPrem, const QString &group,
+                   const QString &shop);
     // False when users holds a row; true when it is empty or cannot be read.
     bool usersEmptyOrUnreadable(QSqlDatabase *db);
     void reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQuery &query, const QString &place);

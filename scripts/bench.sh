@@ -4,7 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-build=${BUILD_DIR:-$root/build}
+# A Release build of its own: the shared build/ keeps its build type, so the
+# next test run does not rebuild everything.
+build=${BENCH_BUILD_DIR:-$root/build-bench}
 BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh"
 dbroot=$(mktemp -d /tmp/zuv-benchdb.XXXXXX)
 cleanup() {
@@ -16,8 +18,11 @@ trap cleanup EXIT
 # Both servers may write and read files here (the bulk-load baseline).
 export ZUV_DB_FILES="$dbroot/files"
 mkdir -p "$ZUV_DB_FILES"
-eval "$("$root/scripts/dbserver.sh" start "$dbroot/s1" | sed 's/^ZUV_DB_/export ZUV_TEST_DB_/')"
-eval "$("$root/scripts/dbserver.sh" start "$dbroot/s2" | sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/')"
+# A failed start stops the run (an eval of a failed substitution would not).
+s1=$("$root/scripts/dbserver.sh" start "$dbroot/s1") || exit 1
+s2=$("$root/scripts/dbserver.sh" start "$dbroot/s2") || exit 1
+eval "$(sed 's/^ZUV_DB_/export ZUV_TEST_DB_/' <<< "$s1")"
+eval "$(sed 's/^ZUV_DB_/export ZUV_TEST_DB2_/' <<< "$s2")"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 # Only the benchmark programs (the folder also holds CMake's own files).
 for b in "$build"/bench/bench_*; do

@@ -27,7 +27,11 @@ PY
 ndir() { echo "$dir/n$1"; }
 port() { cat "$(ndir "$1")/port.$2"; }
 pidof_node() { cat "$(ndir "$1")/node.pid" 2>/dev/null || true; }
-running() { local p; p=$(pidof_node "$1"); [ -n "$p" ] && kill -0 "$p" 2>/dev/null; }
+# Alive, not a killed process that nobody has reaped yet.
+running() {
+  local p; p=$(pidof_node "$1")
+  [ -n "$p" ] && kill -0 "$p" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' "/proc/$p/status" 2>/dev/null
+}
 sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" -N -B -e "$2"; }
 
 print_env() {
@@ -51,6 +55,10 @@ assign_ports() {
 start_node() { # n bootstrap(0|1)
   local n=$1 boot=$2 d; d=$(ndir "$n")
   local userarg=()
+  # A temporary folder of each node's own, owned by the user it runs as: the
+  # caller's TMPDIR may be private to another user. The state transfer's
+  # scripts take it from the environment.
+  mkdir -p "$d/tmp"
   if [ "$(id -u)" = 0 ]; then
     # The state transfer's rsync daemon drops root for "nobody", which could not
     # write the data folder: as root the nodes run as the packaged "mysql" user.
@@ -60,7 +68,7 @@ start_node() { # n bootstrap(0|1)
       || { echo "$d must be reachable by the user mysql (chmod o+x its parents)" >&2; exit 1; }
   fi
   if [ ! -d "$d/data/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$d/data" "${userarg[@]}" \
+    TMPDIR="$d/tmp" mariadb-install-db --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" "${userarg[@]}" \
       --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1 \
       || { cat "$d/install.log" >&2; exit 1; }
   fi
@@ -72,7 +80,8 @@ start_node() { # n bootstrap(0|1)
     # A folder whose last node went down cleanly may be re-bootstrapped.
     [ -f "$d/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$d/data/grastate.dat"
   fi
-  mariadbd --no-defaults --datadir="$d/data" --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" \
+  TMPDIR="$d/tmp" mariadbd --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" --socket="$d/mysqld.sock" \
+    --pid-file="$d/mysqld.pid" \
     --port="$(port "$n" sql)" --bind-address=127.0.0.1 "${userarg[@]}" \
     --log-error="$d/error.log" --skip-name-resolve \
     --innodb-buffer-pool-size=128M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
@@ -133,6 +142,8 @@ env)
 kill)
   [ -n "$node" ] || { echo "usage: $0 kill DIR N" >&2; exit 2; }
   pid=$(pidof_node "$node"); [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  # Gone for good before the caller goes on (a restart must not find it alive).
+  for _ in $(seq 1 100); do running "$node" || break; sleep 0.1; done
   ;;
 restart)
   [ -n "$node" ] || { echo "usage: $0 restart DIR N" >&2; exit 2; }

@@ -7,13 +7,25 @@
 #                             scripts/devdb (zuv-devdb) creates in the global database
 #                             "zuv"; its local database "zuvf" on the same server
 #   scripts/run.sh both       both programs
+#   scripts/run.sh stop       stop the private MariaDB and the virtual display
+# Every mode prepares the development databases first (zuv-devdb).
 # Without a display, a virtual one (Xvfb :77) is started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-ZUVb}
+dev="$root/.zuv-dev"
+xvfb_pid="$dev/xvfb.pid"
 case "$mode" in
   ZUVb|ZUVf|both) ;;
-  *) echo "usage: $0 [ZUVb|ZUVf|both]" >&2; exit 2 ;;
+  stop)
+    "$root/scripts/dbserver.sh" stop "$dev/db"
+    if [ -f "$xvfb_pid" ]; then
+      kill "$(cat "$xvfb_pid")" 2>/dev/null || true
+      rm -f "$xvfb_pid"
+    fi
+    echo "Stopped the private MariaDB ($dev/db) and the virtual display."
+    exit 0 ;;
+  *) echo "usage: $0 [ZUVb|ZUVf|both|stop]" >&2; exit 2 ;;
 esac
 "$root/scripts/deps.sh"
 build=${BUILD_DIR:-$root/build}
@@ -21,8 +33,9 @@ build=${BUILD_DIR:-$root/build}
 BUILD_DIR="$build" ZUV_BUILD_TARGETS=zuv_apps "$root/scripts/build.sh"
 app="$build/app"
 
-dev="$root/.zuv-dev"
-eval "$("$root/scripts/dbserver.sh" start "$dev/db")"
+# A failed start stops here (an eval of a failed substitution would not).
+dbenv=$("$root/scripts/dbserver.sh" start "$dev/db") || { echo "The private MariaDB did not start." >&2; exit 1; }
+eval "$dbenv"
 echo "Private MariaDB: $ZUV_DB_HOST:$ZUV_DB_PORT user $ZUV_DB_USER (data in $dev/db)"
 
 ini="$app/ZUV.ini"
@@ -49,22 +62,31 @@ for group in ("INTERFACE", "F_INTERFACE"):
 with open(path, "w", encoding="utf-8") as f:
     cp.write(f, space_around_delimiters=False)
 PY
+# Every mode: the global schema with its seed rows, the development shops,
+# users, goods and cards, and the till's empty local database (a database
+# made by an earlier run keeps its rows).
+ZUV_DB_PASSWORD="$ZUV_DB_PASSWORD" "$build/tools/zuv-devdb" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" zuv zuvf
 if [ "$mode" != ZUVb ]; then
-  # The global schema with its seed rows, shop 1 with cash desk 1, and the
-  # till's empty local database.
-  ZUV_DB_PASSWORD="$ZUV_DB_PASSWORD" "$build/tools/zuv-devdb" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" zuv zuvf
-  python3 - "$ini" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" <<'PY'
+  python3 - "$ini" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" "$mode" <<'PY'
 import configparser, sys
-path, host, port, user, pwd = sys.argv[1:]
+path, host, port, user, pwd, mode = sys.argv[1:]
 cp = configparser.RawConfigParser()
 cp.optionxform = str
 cp.read(path, encoding="utf-8")
-for group in ("F_KASSA", "F_MYSQL_LOCAL", "F_MYSQL_GLOBAL"):
+for group in ("F_KASSA", "F_MYSQL_LOCAL", "F_MYSQL_GLOBAL", "F_INTERFACE"):
     if not cp.has_section(group):
         cp.add_section(group)
 k = cp["F_KASSA"]
 if not k.get("IDKASS") or k.get("IDKASS") == "0":
     k["IDKASS"] = "1"
+# The development till takes bonus points too (a choice made in its
+# settings dialog stays).
+if not k.get("ENABLE_PAYMENT_BONUS"):
+    k["ENABLE_PAYMENT_BONUS"] = "true"
+# With both programs the till keeps a window, so the back office stays
+# reachable (a choice made in the till's settings stays).
+if mode == "both" and not cp["F_INTERFACE"].get("FULL_SCREEN_MODE"):
+    cp["F_INTERFACE"]["FULL_SCREEN_MODE"] = "false"
 l = cp["F_MYSQL_LOCAL"]
 l["IP"] = host; l["PORT"] = port; l["LOGIN"] = user; l["PASSWORD"] = pwd
 l["NAMEBASE"] = "zuvf"; l["DRIVER"] = "QMYSQL"
@@ -104,15 +126,20 @@ echo "Settings: $ini"
 
 if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:77
-  if ! pgrep -f "Xvfb :77" > /dev/null; then
+  if ! { [ -f "$xvfb_pid" ] && kill -0 "$(cat "$xvfb_pid")" 2>/dev/null; }; then
     Xvfb :77 -screen 0 1280x1024x24 > /dev/null 2>&1 &
+    echo $! > "$xvfb_pid"
     sleep 1
   fi
   echo "No display: using the virtual display $DISPLAY"
 fi
 case "$mode" in
-  ZUVb|both) echo "ZUVb: log in as admin (empty password); on an empty database the first start creates the tables and asks for a restart: close it and run this command again." ;;
+  ZUVb|both) echo "ZUVb: log in as admin (empty password)." ;;
 esac
+case "$mode" in
+  ZUVf|both) echo "ZUVf: cashier identifier kasa; the settings (\"Налаштування\") with the till administrator's identifier admkasa." ;;
+esac
+echo "When done: the private MariaDB (and the virtual display) keep running for the next start; stop them with: bash scripts/run.sh stop"
 cd "$app"
 case "$mode" in
   ZUVb) exec ./ZUVb ;;

@@ -10,6 +10,7 @@
 #include "cashdrive/qprocevent.h"
 #include "cashdriveclient.h"
 #include "dbcharset.h"
+#include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "setting/setting.h"
@@ -299,6 +300,11 @@ bool QCashDrive::codes(const QString &group, const QString &shop, const QString 
 void QCashDrive::AutoCall()
 {
     ZUV_POST(receiver, MSG_DEBUG, "QCashDrive::AutoCall()");
+    // An exchange writes cards and records: never for a view-only user.
+    if (!user || user->permis[PERM_CASHDRIVE] != PL_FULL) {
+        ZUV_POST(receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
     QElapsedTimer total, step;
     total.start();
     bool failed = false;

@@ -1,15 +1,13 @@
 #pragma once
-// What the back office's two period dialogs share: the goods line handed to
-// the period postings, and the rubbish table (the shop's write-off goods,
-// their quantities and costs).
+// What the back office's two period dialogs add to the shared rubbish table:
+// its goods from the shop's assignments in the global database, and the
+// goods lines handed to the period postings.
 #include <QList>
 #include <QString>
 
-class QItemDelegate;
-class QModelIndex;
+class QPeriodDialog;
 class QSqlDatabase;
 class QStandardItemModel;
-class QTableView;
 class QWidget;
 
 struct good_parm {
@@ -36,17 +34,8 @@ struct PeriodRubbishSale {
 
 namespace PeriodRubbish {
 
-enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };
-
-// Seven columns, the first three hidden; editing only through the delegate.
-void setup(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate);
 // One row per rule-4 goods of the shop; a failed query shows its box.
-void fill(QSqlDatabase *db, const QString &idShop, QStandardItemModel *model, QWidget *boxParent);
-// After a quantity edit: the row's cost, then the totals over all rows
-// (thousandths, kopecks); an invalid index gives 0 and 0.
-void recalc(QStandardItemModel *model, const QModelIndex &index, qint64 *count, qint64 *sum);
-// A double click anywhere on a row opens its quantity editor.
-void editQuantity(QTableView *view, QStandardItemModel *model, const QModelIndex &index);
+void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidget *boxParent);
 // Lines with a quantity, the last table row first.
 QList<good_parm> collect(const QStandardItemModel *model);
 

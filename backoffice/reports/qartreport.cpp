@@ -99,10 +99,11 @@ void QArtReport::changDateStart(QDate)
 
 void QArtReport::changDateEnd(QDate)
 {
-    fillShifts(ui->cb_end, ui->de_end->date(), QString::fromLatin1(NO_LAST), true);
+    fillShifts(ui->cb_end, ui->de_end->date(), QString::fromLatin1(NO_LAST), true, tr("остання"));
 }
 
-void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &none, bool lastCurrent)
+void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &none, bool lastCurrent,
+                            const QString &noneText)
 {
     const QReportScope::Sql scope = m_scope->condition(QStringLiteral("z_zvit"), false);
     const QString statement = "SELECT z_zvit.id_zzvit FROM z_zvit " + scope.join + scope.where
@@ -119,16 +120,21 @@ void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &non
     } else {
         ZUV_POST(m_receiver, MSG_CRITICAL, failed(statement, q.lastError(), 500));
     }
+    // The stand-in number may be shown as a word; it is the item's data.
     if (box->count() == 0)
-        box->addItem(none);
+        box->addItem(noneText.isEmpty() ? none : noneText, none);
     box->setCurrentIndex(lastCurrent ? box->count() - 1 : 0);
 }
 
 void QArtReport::load()
 {
     qulonglong first = 0, last = 0, limit = 0;
-    if (!QReportScope::number(ui->cb_start->currentText(), tr("Номер першої зміни"), m_receiver, &first)
-        || !QReportScope::number(ui->cb_end->currentText(), tr("Номер останньої зміни"), m_receiver, &last))
+    auto shift = [](const QComboBox *box) {
+        const QVariant stand = box->currentData();
+        return stand.isValid() ? stand.toString() : box->currentText();
+    };
+    if (!QReportScope::number(shift(ui->cb_start), tr("Номер першої зміни"), m_receiver, &first)
+        || !QReportScope::number(shift(ui->cb_end), tr("Номер останньої зміни"), m_receiver, &last))
         return;
     if (ui->cb_limit->isChecked() && !QReportScope::number(ui->le_limit->text(), tr("Ліміт"), m_receiver, &limit))
         return;

@@ -42,7 +42,8 @@ public slots:
 
 private:
     // Fills box with the Z numbers of the shifts in scope closed on day.
-    void fillShifts(QComboBox *box, const QDate &day, const QString &none, bool lastCurrent);
+    void fillShifts(QComboBox *box, const QDate &day, const QString &none, bool lastCurrent,
+                    const QString &noneText = QString());
 
     Ui::QArtReport *ui;
     QStandardItemModel *m_model;

@@ -401,6 +401,9 @@ void QPremisGroup::save()
             failed(isStamp ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING, isStamp);
         return;
     }
-    if (!tx.commit())
+    if (!tx.commit()) {
         failed(QMessEvent::MSG_WARNING, false);
+        return;
+    }
+    emit saved(g);
 }

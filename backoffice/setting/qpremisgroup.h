@@ -34,6 +34,10 @@ public:
     QPremisGroup(QSqlDatabase *db, const QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QPremisGroup() override;
 
+signals:
+    // A permission group's lists were written (its id, as text).
+    void saved(const QString &idGPrem);
+
 public slots:
     void resizeEvent(QResizeEvent *event) override;
     void add();

@@ -302,6 +302,10 @@ void setting::ChangeTypeDevice(int index)
 void setting::save()
 {
     ZUV_POST(receiver, MSG_DEBUG, "In setting::save()");
+    if (viewOnly) {
+        ZUV_POST(receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
     dbIp = ui->ed_IP->text();
     dbPort = ui->sp_port->value();
     dbLogin = ui->ed_login->text();

@@ -28,6 +28,9 @@ public:
     // Runs the dialog: 1 after a save, 0 otherwise.
     int exec() override;
 
+    // A user who may only view the settings: the form shows them, saving is refused.
+    bool viewOnly = false;
+
     // Single keys straight from <folder>/ZUV.ini, for use before any window exists.
     static QString GetPathLanguage(QString folder);
     static QString GetStyle(QString folder);

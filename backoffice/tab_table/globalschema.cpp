@@ -1,5 +1,9 @@
 #include "globalschema.h"
 
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+
 #include "dbcharset.h"
 
 // The server fills and renews the stamp on every insert and changing update;
@@ -399,6 +403,8 @@ const std::vector<Table> &tables()
          "bonus_plus INT DEFAULT 0,"
          "data_time DATETIME,"
          "PRIMARY KEY (id_shop, id_kass, id_chek, id_position),"
+         // The last admission price of a goods item (the till's admission).
+         "INDEX cheks_admission (id_type, id_good_cln_slujb, data_time),"
          "CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id),"
          "CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id))" ZUV_TABLE_CHARSET},
@@ -446,6 +452,75 @@ const std::vector<Table> &tables()
          "CONSTRAINT fc_cdc_id_good FOREIGN KEY (id_good) REFERENCES goods (id))" ZUV_TABLE_CHARSET},
     };
     return list;
+}
+
+namespace {
+
+// The seed words come from the translation with the SQL quotes of their
+// source texts; they are bound, so the quoting is taken off again.
+QString seedWord(const char *source)
+{
+    QString s = QCoreApplication::translate("QTableBase", source);
+    if (s.size() >= 2 && s.startsWith('\'') && s.endsWith('\''))
+        s = s.mid(1, s.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+    return s;
+}
+
+} // namespace
+
+std::vector<SeedRows> seedRows()
+{
+    return {
+        {"rules_goods",
+         "INSERT IGNORE INTO rules_goods (id,name) VALUES(1,'Без правил'),(2,'С.Ваговий'),"
+         "(3,'С.Ваговий Люкс'),(4,'Списання')",
+         {}},
+        {"type_device",
+         "INSERT IGNORE INTO type_device (id,name) VALUES(1,'ПК'),(2,'РРО'),(3,'Камера'),"
+         "(4,'Відеосервер'),(5,'NAS-PC')",
+         {}},
+        {"day_update",
+         "INSERT IGNORE INTO day_update (id,name) VALUES(1,'Понеділок'),(2,'Вівторок'),(3,'Середа'),"
+         "(4,'Четвер'),(5,'П''ятниця'),(6,'Субота'),(7,'Неділя')",
+         {}},
+        {"type_check",
+         "INSERT IGNORE INTO type_check(id,name) VALUES(1,'Продаж товару'),(2,'Знижка'),(3,'Оплата'),"
+         "(4,'Службове внесення'),(5,'Службова видача'),(6,'Повернення товару'),(7,'Прийом товару'),"
+         "(8,'Переміщення'),(9,'Передача'),(10,'Z-Звіт')",
+         {}},
+        {"group_shop", "INSERT IGNORE INTO group_shop VALUES(1,'default',NOW())", {}},
+        {"group_goods", "INSERT IGNORE INTO group_goods VALUES(1,'default',NOW())", {}},
+        {"tax",
+         "INSERT IGNORE INTO tax VALUES(1,'ПДВ А',2000,'ДОД А',0,NOW()),(2,'ПДВ Б',2000,'ДОД Б',500,NOW()),"
+         "(3,'ПДВ В',700,'ДОД В',0,NOW()),(4,'ПДВ Г',0,'ДОД Г',0,NOW()),(5,'ПДВ Д',0,'ДОД Д',0,NOW())",
+         {}},
+        {"yesno", "INSERT IGNORE INTO yesno VALUES(0,?),(1,?)", {seedWord("'Ні'"), seedWord("'Так'")}},
+        {"discbonus", "INSERT IGNORE INTO discbonus VALUES(0,?),(1,?)",
+         {seedWord("'Знижка'"), seedWord("'Бонус'")}},
+        {"type_goods", "INSERT IGNORE INTO type_goods VALUES(0,?),(1,?)",
+         {seedWord("'Ваговий'"), seedWord("'Штучний'")}},
+        {"type_action", "INSERT IGNORE INTO type_action(id,name) VALUES(1,'Без акції'),(2,'Знижка %')", {}},
+        {"action",
+         "INSERT IGNORE INTO action(id,id_type_action,name,datetime_start,datetime_end) "
+         "VALUES(1,1,'Без акції',0,0)",
+         {}},
+    };
+}
+
+bool seed(const QSqlDatabase &db, QString *error)
+{
+    QSqlQuery q(db);
+    for (const SeedRows &r : seedRows()) {
+        bool ok = q.prepare(r.sql);
+        for (const QVariant &v : r.values)
+            q.addBindValue(v);
+        if (!ok || !q.exec()) {
+            if (error)
+                *error = QLatin1String(r.table) + QStringLiteral(": ") + q.lastError().text();
+            return false;
+        }
+    }
+    return true;
 }
 
 QString tableName(const QString &name)

@@ -3,8 +3,10 @@
 // (every table after the tables its foreign keys reference). This list is
 // also the only source of table names that the change tracking pastes
 // into SQL.
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <vector>
 
 namespace GlobalSchema {
@@ -24,5 +26,18 @@ QString tableName(const QString &name);
 // Names of the tables that the change tracking keeps a stamp for: every
 // table of the schema but users.
 QStringList trackedTables();
+
+// The rows every global database starts with (record kinds, tax groups,
+// yes/no, discount/bonus, goods kinds, ...), written with INSERT IGNORE so
+// that rows already there stay: the statement and its bound values.
+struct SeedRows {
+    const char *table;
+    QString sql;
+    QVariantList values;
+};
+// Made anew at each call: the words follow the translation in force.
+std::vector<SeedRows> seedRows();
+// Writes seedRows() into db; false with the table and the server's text.
+bool seed(const QSqlDatabase &db, QString *error = nullptr);
 
 } // namespace GlobalSchema

@@ -65,7 +65,7 @@ QDateEditSel::QDateEditSel(QWidget *parent)
 // ------------------------------------------------------------ write functions
 
 QString clientcards::getId(QSqlQuery *query, const QString &statement, const QVariant &value,
-                           QObject *receiver)
+                           QObject *receiver, const QString &missing)
 {
     query->prepare(statement);
     query->addBindValue(value);
@@ -74,7 +74,8 @@ QString clientcards::getId(QSqlQuery *query, const QString &statement, const QVa
         return QString();
     }
     if (!query->next()) {
-        ZUV_POST(receiver, MSG_WARNING, QAddEdtCln::tr("Немає даних після запиту") + "\n" + statement);
+        ZUV_POST(receiver, MSG_WARNING,
+                 missing.isEmpty() ? QAddEdtCln::tr("Немає даних після запиту") + "\n" + statement : missing);
         return QString();
     }
     return query->value(0).toString();
@@ -124,18 +125,28 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
         return false;
     }
 
-    const QList<QPair<QString, QString>> lookups = {
-        {QStringLiteral("SELECT id FROM procent WHERE name=?"), r.level},
-        {QStringLiteral("SELECT id FROM discbonus WHERE name=?"), r.kind},
-        {QStringLiteral("SELECT id FROM yesno WHERE name=?"), r.fixed},
-        {QStringLiteral("SELECT id FROM group_shop WHERE name=?"), r.group},
-        {QStringLiteral("SELECT id FROM yesno WHERE name=?"), r.block},
-        {QStringLiteral("SELECT id FROM yesno WHERE name=?"), r.send},
+    // The chain's own lists say what to create first; the fixed lists come
+    // with the schema.
+    const struct {
+        QString statement;
+        QString value;
+        QString missing;
+    } lookups[] = {
+        {QStringLiteral("SELECT id FROM procent WHERE name=?"), r.level,
+         QAddEdtCln::tr("Не вибрано рівень знижки. Спершу створіть рівень знижки (Таблиці → Знижки), "
+                        "потім відкрийте це вікно знову.")},
+        {QStringLiteral("SELECT id FROM discbonus WHERE name=?"), r.kind, QString()},
+        {QStringLiteral("SELECT id FROM yesno WHERE name=?"), r.fixed, QString()},
+        {QStringLiteral("SELECT id FROM group_shop WHERE name=?"), r.group,
+         QAddEdtCln::tr("Не вибрано групу магазинів. Спершу створіть групу магазинів "
+                        "(Таблиці → Групи магазинів), потім відкрийте це вікно знову.")},
+        {QStringLiteral("SELECT id FROM yesno WHERE name=?"), r.block, QString()},
+        {QStringLiteral("SELECT id FROM yesno WHERE name=?"), r.send, QString()},
     };
     // The ids go into the statement as numbers read back from the database.
     QString tail;
     for (const auto &l : lookups) {
-        const QString id = getId(&q, l.first, l.second, receiver);
+        const QString id = getId(&q, l.statement, l.value, receiver, l.missing);
         bool isNumber = false;
         const qulonglong value = id.toULongLong(&isNumber);
         if (!isNumber)

@@ -12,20 +12,6 @@
 #include "qupdatebd.h"
 #include "setting/setting.h"
 
-namespace {
-
-// The seed words come from the translation with the SQL quotes of their
-// source texts; they are bound, so the quoting is taken off again.
-QString seedWord(const QString &translated)
-{
-    QString s = translated;
-    if (s.size() >= 2 && s.startsWith('\'') && s.endsWith('\''))
-        s = s.mid(1, s.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
-    return s;
-}
-
-} // namespace
-
 QTableBase::QTableBase(QTabWidget *tabWidget, QSqlDatabase *db, setting *set, QLoadedUser *user, QObject *receiver)
     : QObject(receiver)
     , m_receiver(receiver)
@@ -118,61 +104,25 @@ void QTableBase::init_table()
         return query.next() ? query.value(0).toLongLong() : -1;
     };
 
-    if (!write("rules_goods",
-               "INSERT IGNORE INTO rules_goods (id,name) VALUES(1,'Без правил'),(2,'С.Ваговий'),"
-               "(3,'С.Ваговий Люкс'),(4,'Списання')"))
-        return;
-    if (!write("type_device",
-               "INSERT IGNORE INTO type_device (id,name) VALUES(1,'ПК'),(2,'РРО'),(3,'Камера'),"
-               "(4,'Відеосервер'),(5,'NAS-PC')"))
-        return;
-    if (!write("day_update",
-               "INSERT IGNORE INTO day_update (id,name) VALUES(1,'Понеділок'),(2,'Вівторок'),(3,'Середа'),"
-               "(4,'Четвер'),(5,'П''ятниця'),(6,'Субота'),(7,'Неділя')"))
-        return;
-
     // Service operations only into an empty table: any row there means the
     // chain has its own list.
-    bool ok = false;
-    const qlonglong ops = count(QStringLiteral("SELECT COUNT(*) FROM slujb_op"), &ok);
-    if (ok && ops == 0) {
-        if (!write("slujb_op",
-                   "INSERT INTO slujb_op (id,name,plus_minus) VALUES(1,'Службове внесення',1),"
-                   "(2,'Службове вилучення',0)"))
+    auto serviceOperations = [&]() {
+        bool ok = false;
+        const qlonglong ops = count(QStringLiteral("SELECT COUNT(*) FROM slujb_op"), &ok);
+        return !ok || ops != 0
+               || write("slujb_op", "INSERT INTO slujb_op (id,name,plus_minus) VALUES(1,'Службове внесення',1),"
+                                    "(2,'Службове вилучення',0)");
+    };
+    for (const GlobalSchema::SeedRows &r : GlobalSchema::seedRows()) {
+        if (qstrcmp(r.table, "type_check") == 0 && !serviceOperations())
+            return;
+        if (!write(r.table, r.sql, r.values))
             return;
     }
 
-    if (!write("type_check",
-               "INSERT IGNORE INTO type_check(id,name) VALUES(1,'Продаж товару'),(2,'Знижка'),(3,'Оплата'),"
-               "(4,'Службове внесення'),(5,'Службова видача'),(6,'Повернення товару'),(7,'Прийом товару'),"
-               "(8,'Переміщення'),(9,'Передача'),(10,'Z-Звіт')"))
-        return;
-    if (!write("group_shop", "INSERT IGNORE INTO group_shop VALUES(1,'default',NOW())"))
-        return;
-    if (!write("group_goods", "INSERT IGNORE INTO group_goods VALUES(1,'default',NOW())"))
-        return;
-    if (!write("tax",
-               "INSERT IGNORE INTO tax VALUES(1,'ПДВ А',2000,'ДОД А',0,NOW()),(2,'ПДВ Б',2000,'ДОД Б',500,NOW()),"
-               "(3,'ПДВ В',700,'ДОД В',0,NOW()),(4,'ПДВ Г',0,'ДОД Г',0,NOW()),(5,'ПДВ Д',0,'ДОД Д',0,NOW())"))
-        return;
-    if (!write("yesno", "INSERT IGNORE INTO yesno VALUES(0,?),(1,?)",
-               {seedWord(tr("'Ні'")), seedWord(tr("'Так'"))}))
-        return;
-    if (!write("discbonus", "INSERT IGNORE INTO discbonus VALUES(0,?),(1,?)",
-               {seedWord(tr("'Знижка'")), seedWord(tr("'Бонус'"))}))
-        return;
-    if (!write("type_goods", "INSERT IGNORE INTO type_goods VALUES(0,?),(1,?)",
-               {seedWord(tr("'Ваговий'")), seedWord(tr("'Штучний'"))}))
-        return;
-    if (!write("type_action", "INSERT IGNORE INTO type_action(id,name) VALUES(1,'Без акції'),(2,'Знижка %')"))
-        return;
-    if (!write("action",
-               "INSERT IGNORE INTO action(id,id_type_action,name,datetime_start,datetime_end) "
-               "VALUES(1,1,'Без акції',0,0)"))
-        return;
-
     // The first permission group and its administrator, only while nobody
     // can log in at all.
+    bool ok = false;
     const qlonglong users = count(QStringLiteral("SELECT COUNT(*) FROM users"), &ok);
     if (!ok || users != 0)
         return;

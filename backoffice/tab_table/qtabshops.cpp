@@ -401,6 +401,13 @@ bool QAddEdtShop::NewRecord()
         SHOPS_POST(MSG_WARNING, tr("Адреса магазину не може бути пустою"));
         return false;
     }
+    if (ui->cb_group->count() == 0) {
+        // Nothing to choose: say where the list comes from.
+        SHOPS_POST(MSG_WARNING, tr("Немає доступних груп магазинів. Створіть групу (Таблиці → Групи магазинів), "
+                                   "позначте її у своїй групі прав доступу (Сервіс → Групи прав доступу), "
+                                   "збережіть і відкрийте це вікно знову."));
+        return false;
+    }
     if (ui->cb_group->currentText().isEmpty()) {
         SHOPS_POST(MSG_WARNING, tr("Група магазину не може бути пустою"));
         return false;

@@ -3,11 +3,16 @@
 // journal upload running beside them, while faults are thrown in at random:
 // the register answering an error, answering after the driver's time-out or
 // dropping its reply after registering; the till process killed (SIGKILL)
-// and started again; the global server stopped and started during uploads.
-// Afterwards the register's journal, the till's journal and log, global
-// `cheks` and the stock are compared. Loopback only; stops by itself.
-//   bench_soak [--sales N] [--seed S]     (N=1000 by default)
-// The till runs as this program with --till in a copied application folder.
+// and started again; the till's own MariaDB killed (SIGKILL) during a print
+// and started again 2.4-5.1 s later; the till's disk full; the global server
+// stopped and started during uploads, or with --galera a three-node Galera
+// cluster under two tills whose nodes are killed and rejoin. Afterwards each
+// register's journal, each till's journal and log, global `cheks` and the
+// stock are compared. Loopback only; stops by itself.
+//   bench_soak [--sales N] [--seed S] [--galera] [--keep DIR]
+// (N=1000 by default). --keep leaves the databases (stopped), the tills'
+// folders with their logs and the registers' journals in DIR for an outside
+// count. The till runs as this program with --till in its application folder.
 #include <QApplication>
 #include <QDateTime>
 #include <QJsonObject>
@@ -18,6 +23,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -31,8 +39,10 @@
 #include <string>
 #include <thread>
 
+#include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "boxrecorder.h"
+#include "galeracluster.h"
 #include "catalogue.h"
 #include "dbcharset.h"
 #include "globalschema.h"
@@ -46,7 +56,7 @@
 
 namespace {
 
-const int kKass = 7;             // cash desk 7 of shop 1 in the sync tests' catalogue
+const int kKassA = 7, kKassB = 9; // cash desks of shop 1 (7 is in the sync tests' catalogue)
 const qint64 kStock = 100000000; // thousandths per goods item in the hall
 const int kPrice[3] = {0, 2300, 4900};
 const int kReplyTimeoutMs = 300; // the driver's; a late answer comes after 2x
@@ -60,16 +70,19 @@ void say(const QByteArray &line)
 
 // ---------------------------------------------------------------- the till
 
-// Uploads the journal as the send loop does, until told to stop.
-void uploadLoop(qsetting *set, std::atomic<bool> *stop)
+// Uploads the journal as the send loop does, until told to stop; a printed
+// receipt left pending is journalled first, as the worker's cycle does.
+void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 {
     for (int round = 0; !stop->load(); ++round) {
         const QString l = QString("up_l%1").arg(round), g = QString("up_g%1").arg(round);
         {
             QSqlDatabase local, global;
-            if (QSyncBase::connectLocalBD(nullptr, local, l, set, nullptr)
-                && QSyncBase::connectGlobalBD(nullptr, global, g, set, nullptr))
-                QSyncBase::SendFcheks(nullptr, global, local, unsigned(kKass), nullptr);
+            if (QSyncBase::connectLocalBD(nullptr, local, l, set, nullptr)) {
+                QSyncBase::checkUnfinishedChek(log, local, set, nullptr);
+                if (QSyncBase::connectGlobalBD(nullptr, global, g, set, nullptr))
+                    QSyncBase::SendFcheks(nullptr, global, local, set->idkass(), nullptr);
+            }
         }
         QSqlDatabase::removeDatabase(l);
         QSqlDatabase::removeDatabase(g);
@@ -78,7 +91,8 @@ void uploadLoop(qsetting *set, std::atomic<bool> *stop)
 }
 
 // Commands on standard input, one answer line each on standard output:
-//   SELL goods qty   "DONE number" or "FAIL"
+//   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL"
+//   LAST             the highest number in use
 //   DRAIN            "DRAINED n" once nothing is left to upload (n unsent)
 //   Z                "Z id"
 //   QUIT
@@ -87,13 +101,18 @@ int tillMain()
     const QString dir = QCoreApplication::applicationDirPath();
     QLogger log(dir + "/zuvf.log", true, QLogger::LOG_WARNING);
     qsetting set(&log, dir, nullptr);
+    zuvjournal::pending::setTillPath(zuvjournal::pending::path(&set));
     zuvtest::BoxRecorder boxes; // the cashier acknowledges every box
     QObject receiver;
     // As the cash desk's start does: a receipt cut off by the last stop is named.
     QSyncBase::checkUnfinishedChek(&log, &set, &receiver);
     QSqlDatabase local;
-    if (!QSyncBase::connectLocalBD(&log, local, "till", &set, &receiver))
-        return 1;
+    while (!QSyncBase::connectLocalBD(&log, local, "till", &set, &receiver)) {
+        // Its database may still be coming back after a kill.
+        local = QSqlDatabase();
+        QSqlDatabase::removeDatabase("till");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     QMutex runFlag;
     QMutexLocker held(&runFlag); // held: the sync is never asked to stop
     // The first start copies the catalogue (the global server is up then).
@@ -113,7 +132,7 @@ int tillMain()
     user.idUser = 1;
     QPrint print(&log, &set, nullptr);
     std::atomic<bool> stop{false};
-    std::thread uploader(uploadLoop, &set, &stop);
+    std::thread uploader(uploadLoop, &log, &set, &stop);
     say("READY");
     std::string line;
     int code = 0;
@@ -128,7 +147,11 @@ int tillMain()
                                                      false, sum, QString(), QString(), sum, 0, 0, 0, 0);
             // A refusal says the cashier's last box, on one line.
             const QString box = boxes.take().join(" / ").replace('\n', ' ');
-            say(id == 0 || id == UINT_MAX ? "FAIL " + box.toUtf8() : "DONE " + QByteArray::number(id));
+            // 0: printed, kept in its file until the local database answers.
+            say(id == UINT_MAX ? "FAIL " + box.toUtf8()
+                               : id == 0 ? "KEPT " + box.toUtf8() : "DONE " + QByteArray::number(id));
+        } else if (a.value(0) == "LAST") {
+            say(QByteArray::number(QSyncBase::getLastChek(&log, local, &receiver)));
         } else if (a.value(0) == "DRAIN") {
             int left = -1;
             for (int i = 0; i < 3000 && left != 0; ++i) {
@@ -150,12 +173,13 @@ int tillMain()
 
 // ---------------------------------------------------------------- the soak
 
-// A private global server of our own: it is stopped and started again.
-class GlobalServer
+// A private MariaDB of our own (a till's, or the global one): it is stopped,
+// killed and started again on its port.
+class DbServer
 {
 public:
-    explicit GlobalServer(const QString &dir) : m_dir(dir) {}
-    ~GlobalServer() { script({"stop", m_dir}); }
+    explicit DbServer(const QString &dir) : m_dir(dir) {}
+    ~DbServer() { stop(); }
     bool start()
     {
         const QString out = script({"start", m_dir, m_port ? QString::number(m_port) : QString()});
@@ -165,6 +189,7 @@ public:
         return m.hasMatch();
     }
     void stop() { script({"stop", m_dir}); }
+    void kill() { script({"kill", m_dir}); }
     int port() const { return m_port; }
 
 private:
@@ -236,72 +261,114 @@ private:
     QProcess m_p;
 };
 
-bool seedGlobal(int port, QString *error)
+bool seedGlobal(int port, bool secondTill, QString *error)
 {
     bool ok = true;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "seed");
-        db.setHostName("127.0.0.1");
-        db.setPort(port);
-        db.setUserName("zuv");
-        db.setPassword("zuv");
-        ok = DbCharset::open(db, error);
+        QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", port, "zuv", "zuv"}, QString(), "seed");
+        ok = db.isOpen();
+        if (!ok)
+            *error = db.lastError().text();
         QSqlQuery q(db);
         QStringList sql{"CREATE DATABASE IF NOT EXISTS zuv CHARACTER SET utf8mb4", "USE zuv"};
         for (const GlobalSchema::Table &t : GlobalSchema::tables())
             sql << QString::fromLatin1(t.create);
         sql << "SET FOREIGN_KEY_CHECKS=0";
         sql << synctest::catalogueSql().split(";\n", Qt::SkipEmptyParts);
-        sql << "INSERT IGNORE INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10"
-            << "INSERT IGNORE INTO tax(id,name,pdv_proc,dod_name,dod_proc) VALUES (3,'ПДВ В',0,'',0),(4,'ПДВ Г',0,'',0)"
-            << QString("UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1").arg(kStock);
+        if (secondTill)
+            sql << QString("INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (%1,1,'Каса %1',0)").arg(kKassB);
+        sql << QString("UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1").arg(kStock);
         for (const QString &s : sql) {
             if (ok && !q.exec(s)) {
                 *error = s.left(80) + "\n" + q.lastError().text();
                 ok = false;
             }
         }
+        // The rows every global database starts with, from the schema creator.
+        ok = ok && GlobalSchema::seed(db, error);
     }
     QSqlDatabase::removeDatabase("seed");
     return ok;
 }
 
 // The till's application folder: this program, the password library, the
-// printer driver and ZUV.ini aimed at the local database, the global server
-// and the register.
-bool prepareTill(zuvtest::TempAppDir &app, const zuvtest::TestDatabase &local, int globalPort, int registerPort)
+// printer driver and ZUV.ini aimed at its local database, the global server
+// (and a reserve node in the cluster) and its register.
+bool prepareTill(const QString &dir, int kass, int localPort, int globalPort, int reservePort, int registerPort)
 {
     const QString self = QCoreApplication::applicationFilePath();
-    if (!app.installCloak() || !QFile::copy(self, app.filePath("bench_soak")) || !QDir(app.path()).mkpath("printer")
-        || !QFile::copy(QFileInfo(self).absolutePath() + "/printer/lanfiscal.so", app.filePath("printer/lanfiscal.so")))
+    if (!QFile::copy(QDir(zuvtest::buildAppDir()).filePath("libcloak.so"), dir + "/libcloak.so")
+        || !QFile::copy(self, dir + "/bench_soak") || !QDir(dir).mkpath("printer")
+        || !QFile::copy(QFileInfo(self).absolutePath() + "/printer/lanfiscal.so", dir + "/printer/lanfiscal.so"))
         return false;
     {
-        qsetting s(nullptr, app.path(), nullptr);
-        const zuvtest::ServerInfo &i = local.serverInfo();
-        s.mysqlLocal.ip = i.host;
-        s.mysqlLocal.port = i.port;
-        s.mysqlLocal.login = i.user;
-        s.mysqlLocal.password = i.password;
-        s.mysqlLocal.nameBase = local.name();
+        qsetting s(nullptr, dir, nullptr);
+        s.mysqlLocal.ip = "127.0.0.1";
+        s.mysqlLocal.port = localPort;
+        s.mysqlLocal.login = "zuv";
+        s.mysqlLocal.password = "zuv";
+        s.mysqlLocal.nameBase = "till";
         s.mysqlGlobal.priorytyIp = "127.0.0.1";
         s.mysqlGlobal.priorytyPort = globalPort;
         s.mysqlGlobal.timeoutPrioryty = 300;
-        s.mysqlGlobal.rezervIp.clear();
+        if (reservePort) {
+            s.mysqlGlobal.rezervIp = "127.0.0.1";
+            s.mysqlGlobal.rezervPort = reservePort;
+            s.mysqlGlobal.timeoutRezerv = 300;
+        } else {
+            s.mysqlGlobal.rezervIp.clear();
+        }
         s.mysqlGlobal.login = "zuv";
         s.mysqlGlobal.password = "zuv";
         s.mysqlGlobal.nameBase = "zuv";
-        s.kassa.idkass = kKass;
+        s.kassa.idkass = kass;
         s.weight.isUsed = false;
         s.printer.nameDriver = "lanfiscal";
         s.printer.ip = "127.0.0.1";
         s.printer.ipPort = registerPort;
         s.WriteSetting(s.settingsPath);
     }
-    QSettings ini(app.iniPath(), QSettings::IniFormat);
+    QSettings ini(dir + "/ZUV.ini", QSettings::IniFormat);
     ini.setValue("F_PRINTER/REPLY_TIMEOUT_MS", kReplyTimeoutMs);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }
+
+// A small disk of its own for a till's folder, filled on demand (mounting
+// needs root; without it the full-disk fault is left out).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &dir) : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64m", "tmpfs", dir}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {"-l", m_dir});
+    }
+    bool mounted() const { return m_mounted; }
+    void fill(bool full)
+    {
+        const QString filler = m_dir + "/filler";
+        if (!full) {
+            QFile::remove(filler);
+            return;
+        }
+        QFile f(filler);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(1 << 16, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+    }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
 
 int fail(const QString &why)
 {
@@ -309,151 +376,233 @@ int fail(const QString &why)
     return 1;
 }
 
-int soakMain(int sales, quint32 seed)
+bool createDatabase(int port, const QString &name)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", port, "zuv", "zuv"}, QString(), "create");
+        ok = db.isOpen() && QSqlQuery(db).exec("CREATE DATABASE IF NOT EXISTS " + name + " CHARACTER SET utf8mb4");
+    }
+    QSqlDatabase::removeDatabase("create");
+    return ok;
+}
+
+// One till of the soak: its folder (on a small disk of its own when one can
+// be mounted), its own MariaDB, its register and the program.
+struct Rig {
+    int kass = 0;
+    QString dir;
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<DbServer> db;
+    std::unique_ptr<zuvtest::RegisterEmulator> reg;
+    std::unique_ptr<TillProcess> proc;
+    QString app() const { return dir + "/app"; }
+    int done = 0, failed = 0, kept = 0, killed = 0, killedIdle = 0;
+    int localKills = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
+    QHash<uint, int> refusedUnregistered; // receipt number -> error answers
+};
+
+enum Fault { None, Error, Late, Drop, Kill, ServerStop, LocalKill, DiskFull, FaultKinds };
+
+int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
 {
     QElapsedTimer clock;
     clock.start();
     QRandomGenerator rnd(seed);
-    zuvtest::TestDatabase local(QString(), 1);
-    if (!local.isOpen())
-        return fail("local database: " + local.error());
-    QTemporaryDir serverDir;
-    GlobalServer global(serverDir.path() + "/global");
-    if (!global.start())
-        return fail("the global server did not start");
+    QTemporaryDir temp;
+    const QString root = keep.isEmpty() ? temp.path() : QDir(keep).absolutePath();
+    if (!keep.isEmpty() && !QDir().mkpath(root))
+        return fail("cannot make " + root);
+    // The cluster's nodes run as the server's user: the folder must be reachable.
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                    | QFileDevice::ExeOther);
+    std::unique_ptr<DbServer> single;
+    std::unique_ptr<zuvtest::GaleraCluster> cluster;
+    int globalPort = 0;
+    if (galera) {
+        cluster = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"),
+                                                           root + "/cluster");
+        if (!cluster->start())
+            return fail("the Galera cluster did not start");
+        globalPort = cluster->port(1);
+    } else {
+        single = std::make_unique<DbServer>(root + "/global");
+        if (!single->start())
+            return fail("the global server did not start");
+        globalPort = single->port();
+    }
     QString error;
-    if (!seedGlobal(global.port(), &error))
+    if (!seedGlobal(globalPort, galera, &error))
         return fail("global schema: " + error);
-    zuvtest::RegisterEmulator reg;
-    if (!reg.isRunning())
-        return fail("register emulator: " + reg.error());
-    zuvtest::TempAppDir app;
-    if (!prepareTill(app, local, global.port(), reg.port()))
-        return fail("the till's folder could not be prepared");
-    auto till = std::make_unique<TillProcess>(app.path());
-    if (!till->start())
-        return fail("the till did not start");
+
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (int k : galera ? std::vector<int>{kKassA, kKassB} : std::vector<int>{kKassA}) {
+        auto r = std::make_unique<Rig>();
+        r->kass = k;
+        r->dir = root + QString("/till%1").arg(k);
+        r->db = std::make_unique<DbServer>(r->dir + "/db");
+        if (!r->db->start() || !createDatabase(r->db->port(), "till"))
+            return fail(QString("the local server of till %1 did not start").arg(k));
+        r->reg = std::make_unique<zuvtest::RegisterEmulator>();
+        if (!r->reg->isRunning())
+            return fail("register emulator: " + r->reg->error());
+        r->disk = std::make_unique<SmallDisk>(r->app());
+        // Till 7 writes to node 1 (reserve node 2), till 9 to node 2 (reserve 1).
+        const int primary = galera ? cluster->port(k == kKassA ? 1 : 2) : globalPort;
+        const int reserve = galera ? cluster->port(k == kKassA ? 2 : 1) : 0;
+        if (!prepareTill(r->app(), k, r->db->port(), primary, reserve, r->reg->port()))
+            return fail("the till's folder could not be prepared");
+        r->proc = std::make_unique<TillProcess>(r->app());
+        if (!r->proc->start())
+            return fail("the till did not start");
+        rigs.push_back(std::move(r));
+    }
+    const bool smallDisks = rigs.front()->disk->mounted();
 
     // Each fault at least once early on, then at random.
-    enum Fault { None, Error, Late, Drop, Kill, ServerStop };
-    const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop}};
-    int faults[6] = {};
-    int failed = 0, done = 0, killed = 0, killedIdle = 0, serverDownFor = 0;
-    QHash<uint, int> refusedUnregistered; // receipt number -> error answers
+    const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop},
+                                  {18, LocalKill}, {21, DiskFull}};
+    int faults[FaultKinds] = {};
+    int serverDownFor = 0, downNode = 0, cleanRefused = 0;
+    qint64 longest = 0, longestClean = 0;
+    QString longestWhat;
     for (int i = 0; i < sales; ++i) {
+        Rig &r = *rigs[size_t(i) % rigs.size()];
         Fault f = fixed.value(i, None);
-        if (f == None && i > 20) {
-            const int r = int(rnd.bounded(1000));
-            f = r < 30 ? Error : r < 50 ? Late : r < 80 ? Drop : r < 110 ? Kill : r < 118 ? ServerStop : None;
+        if (f == None && i > 24) {
+            const int x = int(rnd.bounded(1000));
+            f = x < 30 ? Error : x < 50 ? Late : x < 80 ? Drop : x < 110 ? Kill : x < 118 ? ServerStop
+                : x < 133 ? LocalKill : x < 143 ? DiskFull : None;
         }
-        if (f == ServerStop && serverDownFor > 0)
+        if ((f == ServerStop && serverDownFor > 0) || (f == DiskFull && !smallDisks))
             f = None;
         ++faults[f];
         if (f == ServerStop) {
-            global.stop();
             serverDownFor = 5 + int(rnd.bounded(10));
+            if (galera) {
+                downNode = 1 + int(rnd.bounded(3));
+                cluster->kill(downNode);
+            } else {
+                single->stop();
+            }
         }
         if (f == Error) {
             // Its refusal names the next number too, though nothing was registered.
-            ++refusedUnregistered[local.scalar("SELECT IFNULL(MAX(id_chek),1)+1 FROM fcheks").toUInt()];
-            reg.set("error {\"e\":\"11\"}");
+            ++r.refusedUnregistered[r.proc->ask("LAST").toUInt() + 1];
+            r.reg->set("error {\"e\":\"11\"}");
+        } else if (f == Late) {
+            r.reg->set(QString("delay %1").arg(2 * kReplyTimeoutMs));
+        } else if (f == Drop) {
+            r.reg->set("drop");
+        } else if (f == LocalKill) {
+            r.reg->set(QString("delay %1").arg(kReplyTimeoutMs * 2 / 3)); // a print long enough to die in
         }
-        else if (f == Late)
-            reg.set(QString("delay %1").arg(2 * kReplyTimeoutMs));
-        else if (f == Drop)
-            reg.set("drop");
         const uint goods = 1 + uint(i % 2);
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
         // SIGKILL within maxMs and a new start, as after a power cut.
         auto killAndRestart = [&](int maxMs) {
             QThread::msleep(rnd.bounded(maxMs));
-            till->kill();
-            till = std::make_unique<TillProcess>(app.path());
-            return till->start();
+            r.proc->kill();
+            r.proc = std::make_unique<TillProcess>(r.app());
+            return r.proc->start();
         };
-        if (f == Kill && i > 20 && rnd.bounded(3) == 0) {
+        if (f == Kill && i > 24 && rnd.bounded(3) == 0) {
             // Killed between sales, while only the upload works; the sale follows.
-            ++killedIdle;
+            ++r.killedIdle;
             if (!killAndRestart(40))
                 return fail("the till did not start again");
             f = None;
         }
         if (f == Kill) {
-            till->send(cmd);
-            ++killed;
+            r.proc->send(cmd);
+            ++r.killed;
             if (!killAndRestart(60))
                 return fail("the till did not start again");
-        } else {
-            const QString answer = till->ask(cmd);
-            if (answer.startsWith("DONE"))
-                ++done;
-            else if (answer.startsWith("FAIL")) {
-                ++failed;
-                if (f == None)
-                    std::fprintf(stderr, "soak: sale %d refused without a fault: %s\n", i, qPrintable(answer));
-            }
-            else
-                return fail("no answer from the till to " + cmd);
+            r.reg->set("normal");
+            continue;
         }
-        reg.set("normal");
-        if (serverDownFor > 0 && --serverDownFor == 0 && !global.start())
-            return fail("the global server did not start again");
+        int regBefore = 0;
+        if (f == DiskFull) {
+            ++r.diskFull;
+            regBefore = r.reg->journal().size();
+            r.disk->fill(true);
+        }
+        QElapsedTimer took;
+        took.start();
+        QString answer;
+        if (f == LocalKill) {
+            ++r.localKills;
+            r.proc->send(cmd);
+            QThread::msleep(40 + rnd.bounded(120));
+            r.db->kill();
+            QThread::msleep(2400 + rnd.bounded(2700));
+            if (!r.db->start())
+                return fail("the till's database did not start again");
+            answer = r.proc->read(120000);
+            if (answer.startsWith("DONE"))
+                ++r.localKillDone;
+        } else {
+            answer = r.proc->ask(cmd, 120000);
+        }
+        const qint64 ms = took.elapsed();
+        if (f == DiskFull) {
+            r.disk->fill(false);
+            if (!answer.startsWith("DONE") && r.reg->journal().size() == regBefore)
+                ++r.diskFullRefused;
+        }
+        if (answer.startsWith("DONE"))
+            ++r.done;
+        else if (answer.startsWith("KEPT"))
+            ++r.kept;
+        else if (answer.startsWith("FAIL"))
+            ++r.failed;
+        else
+            return fail("no answer from the till to " + cmd);
+        if (ms > longest) {
+            longest = ms;
+            longestWhat = QString("sale %1, fault %2").arg(i).arg(int(f));
+        }
+        // A sale with no fault of its own: only the upload and the global
+        // side's faults around it.
+        if (f == None) {
+            longestClean = qMax(longestClean, ms);
+            if (!answer.startsWith("DONE")) {
+                ++cleanRefused;
+                std::fprintf(stderr, "soak: sale %d refused without a fault: %s\n", i, qPrintable(answer));
+            }
+        }
+        r.reg->set("normal");
+        if (serverDownFor > 0 && --serverDownFor == 0) {
+            if (galera ? !cluster->restart(downNode) : !single->start())
+                return fail("the global server did not start again " + (galera ? cluster->error() : QString()));
+        }
     }
-    if (serverDownFor > 0 && !global.start())
+    if (serverDownFor > 0 && (galera ? !cluster->restart(downNode) : !single->start()))
         return fail("the global server did not start again");
-    // The shift closes into z_zvit; the upload drains.
-    if (!till->ask("DRAIN", 90000).startsWith("DRAINED 0"))
-        return fail("the upload did not drain");
-    const QString z = till->ask("Z");
-    if (z == "Z 0" || z == QString("Z %1").arg(UINT_MAX) || !z.startsWith("Z "))
-        return fail("the Z report failed: " + z);
-    if (!till->ask("DRAIN", 90000).startsWith("DRAINED 0"))
-        return fail("the upload did not drain after Z");
-    till.reset();
+    // The shifts close into z_zvit; the uploads drain.
+    for (auto &r : rigs) {
+        if (!r->proc->ask("DRAIN", 120000).startsWith("DRAINED 0"))
+            return fail("the upload did not drain");
+        const QString z = r->proc->ask("Z");
+        if (z == "Z 0" || z == QString("Z %1").arg(UINT_MAX) || !z.startsWith("Z "))
+            return fail("the Z report failed: " + z);
+        if (!r->proc->ask("DRAIN", 120000).startsWith("DRAINED 0"))
+            return fail("the upload did not drain after Z");
+        r->proc.reset();
+    }
 
     // ---- comparison
-    QHash<uint, int> registered; // receipt number -> documents on the register
-    int registerDocs = 0, zDocs = 0;
-    const QRegularExpression numberRe("### №(\\d+)");
-    for (const QJsonObject &d : reg.journal()) {
-        if (d.value("kind").toString() == "Z")
-            ++zDocs;
-        if (d.value("kind").toString() != "F")
-            continue;
-        ++registerDocs;
-        const QRegularExpressionMatch m = numberRe.match(d.value("body").toString());
-        registered[m.captured(1).toUInt()] += 1;
-    }
-    QHash<uint, int> named; // receipt number -> LOG_CRITICAL lines naming it
-    {
-        QFile logFile(app.filePath("zuvf.log"));
-        logFile.open(QIODevice::ReadOnly);
-        const QRegularExpression re("Чек №(\\d+)");
-        for (const QString &l : QString::fromLocal8Bit(logFile.readAll()).split('\n'))
-            if (l.startsWith("CRITICAL"))
-                if (const QRegularExpressionMatch m = re.match(l); m.hasMatch())
-                    named[m.captured(1).toUInt()] += 1;
-    }
     QSqlDatabase gdb = QSqlDatabase::addDatabase("QMYSQL", "cmp");
     gdb.setHostName("127.0.0.1");
-    gdb.setPort(global.port());
+    gdb.setPort(globalPort);
     gdb.setUserName("zuv");
     gdb.setPassword("zuv");
     gdb.setDatabaseName("zuv");
     if (!DbCharset::open(gdb, &error))
         return fail(error);
-    const QString records = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,count,summa FROM %1 WHERE id_type=1 %2"
-                            "ORDER BY id_chek,id_position";
-    const QStringList journal = local.rows(records.arg("fcheks", ""));
-    const QStringList server = zuvtest::rowsOf(gdb, records.arg("cheks", QString("AND id_kass=%1 ").arg(kKass)));
-    QList<uint> journalled;
-    qint64 sold[3] = {0, 0, 0};
-    for (const QString &r : journal) {
-        const QStringList c = r.split('|');
-        if (journalled.isEmpty() || journalled.last() != c[0].toUInt())
-            journalled << c[0].toUInt();
-        sold[c[3].toInt() % 3] += c[4].toLongLong();
-    }
+    if (galera)
+        QSqlQuery(gdb).exec("SET SESSION wsrep_sync_wait=1");
     int problems = 0;
     auto check = [&problems](bool ok, const QString &what) {
         if (!ok) {
@@ -461,47 +610,148 @@ int soakMain(int sales, quint32 seed)
             std::fprintf(stderr, "soak: MISMATCH %s\n", qPrintable(what));
         }
     };
-    check(server == journal, QString("global cheks (%1 rows) differ from the journal (%2 rows)")
-                                 .arg(server.size()).arg(journal.size()));
+    const QString records = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,count,summa FROM %1 WHERE id_type=1 %2"
+                            "ORDER BY id_chek,id_position";
+    qint64 sold[3] = {0, 0, 0};
+    int registeredAll = 0, recoveredAll = 0, lostAll = 0, reusedAll = 0, namedAll = 0;
+    std::printf("soak: %d sales (seed %u) in %.1f s%s\n", sales, seed, clock.elapsed() / 1000.0,
+                galera ? " on a three-node Galera cluster" : "");
+    std::printf("  faults: %d error answers, %d late answers, %d dropped replies, %d till kills, %d %s, "
+                "%d local database kills, %d full disks%s\n",
+                faults[Error], faults[Late], faults[Drop], faults[Kill], faults[ServerStop],
+                galera ? "node kills" : "server stops", faults[LocalKill], faults[DiskFull],
+                smallDisks ? "" : " (no disk of its own could be mounted: left out)");
+    for (auto &rp : rigs) {
+        Rig &r = *rp;
+        QHash<uint, int> registered; // receipt number -> documents on the register
+        QHash<uint, QSet<QString>> bodies;
+        int registerDocs = 0, zDocs = 0;
+        const QRegularExpression numberRe("### №(\\d+)");
+        const QVector<QJsonObject> docs = r.reg->journal();
+        for (const QJsonObject &d : docs) {
+            if (d.value("kind").toString() == "Z")
+                ++zDocs;
+            if (d.value("kind").toString() != "F")
+                continue;
+            ++registerDocs;
+            const QString body = d.value("body").toString();
+            const uint n = numberRe.match(body).captured(1).toUInt();
+            registered[n] += 1;
+            bodies[n].insert(body);
+        }
+        QHash<uint, int> named;   // receipt number -> LOG_CRITICAL lines naming it
+        QSet<uint> rewritten;     // printed, then journalled after the local database came back
+        {
+            QFile logFile(r.app() + "/zuvf.log");
+            logFile.open(QIODevice::ReadOnly);
+            const QRegularExpression re("Чек №(\\d+)");
+            for (const QString &l : QString::fromLocal8Bit(logFile.readAll()).split('\n')) {
+                const QRegularExpressionMatch m = re.match(l);
+                if (!m.hasMatch())
+                    continue;
+                if (l.startsWith("CRITICAL"))
+                    named[m.captured(1).toUInt()] += 1;
+                if (l.contains("запис у журнал повторюється") || l.contains("з файлу незавершеного чека"))
+                    rewritten.insert(m.captured(1).toUInt());
+            }
+        }
+        QSqlDatabase ldb = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", r.db->port(), "zuv", "zuv"},
+                                                   "till", QString("cmp_l%1").arg(r.kass));
+        const QStringList journal = zuvtest::rowsOf(ldb, records.arg("fcheks", ""));
+        const QStringList server =
+            zuvtest::rowsOf(gdb, records.arg("cheks", QString("AND id_kass=%1 ").arg(r.kass)));
+        QList<uint> journalled;
+        for (const QString &row : journal) {
+            const QStringList c = row.split('|');
+            if (journalled.isEmpty() || journalled.last() != c[0].toUInt())
+                journalled << c[0].toUInt();
+            sold[c[3].toInt() % 3] += c[4].toLongLong();
+        }
+        check(server == journal, QString("till %1: global cheks (%2 rows) differ from the journal (%3 rows)")
+                                     .arg(r.kass).arg(server.size()).arg(journal.size()));
+        check(zuvtest::rowsOf(gdb, QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(r.kass))
+                  == QStringList{"1"},
+              QString("till %1: no shift in z_zvit").arg(r.kass));
+        check(zDocs == 1, QString("till %1: the register holds no Z report").arg(r.kass));
+        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0;
+        QSet<uint> numbers(journalled.begin(), journalled.end());
+        for (auto it = registered.cbegin(); it != registered.cend(); ++it)
+            numbers.insert(it.key());
+        for (uint n : numbers) {
+            const bool inJournal = journalled.contains(n);
+            check(!inJournal || registered.value(n) > 0,
+                  QString("till %1: receipt %2 journalled but not registered").arg(r.kass).arg(n));
+            if (bodies.value(n).size() > 1)
+                ++reused; // two different receipts under one number
+            if (inJournal && rewritten.contains(n))
+                ++recovered;
+            const int extra = registered.value(n) - (inJournal ? 1 : 0);
+            if (extra <= 0)
+                continue;
+            const int told = qMin(extra, named.value(n) - r.refusedUnregistered.value(n));
+            lostNamed += qMax(0, told);
+            lostSilent += extra - qMax(0, told);
+        }
+        check(lostSilent == 0, QString("till %1: %2 registered receipts neither journalled nor named at CRITICAL")
+                                   .arg(r.kass).arg(lostSilent));
+        check(reused == 0, QString("till %1: %2 numbers hold two different receipts").arg(r.kass).arg(reused));
+        check(journalled.size() == QSet<uint>(journalled.begin(), journalled.end()).size(),
+              QString("till %1: a receipt journalled twice").arg(r.kass));
+        check(r.diskFullRefused == r.diskFull, QString("till %1: a sale on a full disk was not refused before its print")
+                                                   .arg(r.kass));
+        registeredAll += registerDocs;
+        recoveredAll += recovered;
+        lostAll += lostSilent;
+        reusedAll += reused;
+        namedAll += lostNamed;
+        std::printf("  till %d: answers %d journalled, %d refused (cashier told), %d kept in the file; %d sales cut off "
+                    "by a kill, %d kills between sales\n",
+                    r.kass, r.done, r.failed, r.kept, r.killed, r.killedIdle);
+        std::printf("    local database killed during %d sales (%d journalled after it came back); %d sales on a full "
+                    "disk, %d refused before the print\n",
+                    r.localKills, r.localKillDone, r.diskFull, r.diskFullRefused);
+        std::printf("    register: %d receipts, %d Z report(s); journal: %d receipts (%d records), global cheks: %d "
+                    "records\n",
+                    registerDocs, zDocs, int(journalled.size()), int(journal.size()), int(server.size()));
+        std::printf("    registered, not journalled: %d, each named at CRITICAL (reply lost or cut off): %d, "
+                    "silent: %d; numbers holding two receipts: %d; journalled after recovery: %d\n",
+                    lostNamed + lostSilent, lostNamed, lostSilent, reused, recovered);
+        if (!keep.isEmpty()) {
+            QFile out(r.dir + "/register.json");
+            QJsonArray all;
+            for (const QJsonObject &d : docs)
+                all.append(d);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(QJsonDocument(all).toJson());
+        }
+        ldb.close();
+    }
     for (int g : {1, 2}) {
         const QStringList left = zuvtest::rowsOf(
             gdb, QString("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=%1").arg(g));
         check(left == QStringList{QString::number(kStock - sold[g])},
               QString("stock of goods %1: %2, expected %3").arg(g).arg(left.join(',')).arg(kStock - sold[g]));
     }
-    check(zuvtest::rowsOf(gdb, QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(kKass)) == QStringList{"1"},
-          "no shift in z_zvit");
-    check(zDocs == 1, "the register holds no Z report");
-    int lostNamed = 0, lostSilent = 0;
-    QSet<uint> numbers(journalled.begin(), journalled.end());
-    for (auto it = registered.cbegin(); it != registered.cend(); ++it)
-        numbers.insert(it.key());
-    for (uint n : numbers) {
-        const bool inJournal = journalled.contains(n);
-        check(!inJournal || registered.value(n) > 0, QString("receipt %1 journalled but not registered").arg(n));
-        const int extra = registered.value(n) - (inJournal ? 1 : 0);
-        if (extra <= 0)
-            continue;
-        const int told = qMin(extra, named.value(n) - refusedUnregistered.value(n));
-        lostNamed += told;
-        lostSilent += extra - told;
-    }
-    check(lostSilent == 0, QString("%1 registered receipts neither journalled nor named at CRITICAL").arg(lostSilent));
-    check(journalled.size() == QSet<uint>(journalled.begin(), journalled.end()).size(), "a receipt journalled twice");
-
-    std::printf("soak: %d sales (seed %u) in %.1f s\n", sales, seed, clock.elapsed() / 1000.0);
-    std::printf("  faults: %d error answers, %d late answers, %d dropped replies, %d till kills, %d server stops\n",
-                faults[Error], faults[Late], faults[Drop], faults[Kill], faults[ServerStop]);
-    std::printf("  till answers: %d journalled, %d refused (cashier told); %d sales cut off by a kill, %d kills "
-                "between sales\n", done, failed, killed, killedIdle);
-    std::printf("  register: %d receipts, %d Z report(s)\n", registerDocs, zDocs);
-    std::printf("  journal: %d receipts (%d records), global cheks: %d records\n", int(journalled.size()),
-                int(journal.size()), int(server.size()));
-    std::printf("  registered but not journalled: %d, every one named at CRITICAL: %d, silent: %d\n",
-                lostNamed + lostSilent, lostNamed, lostSilent);
+    check(cleanRefused == 0, QString("%1 sales without a fault of their own were refused").arg(cleanRefused));
+    std::printf("  all tills: %d receipts registered, %d journalled after recovery, %d lost, %d numbers reused, "
+                "%d named at CRITICAL (reply lost or cut off by a kill)\n",
+                registeredAll, recoveredAll, lostAll, reusedAll, namedAll);
+    std::printf("  longest sale: %lld ms (%s); longest sale without a fault of its own: %lld ms; refused without a "
+                "fault: %d\n",
+                longest, qPrintable(longestWhat), longestClean, cleanRefused);
     std::printf("  stock sold: goods 1 %lld, goods 2 %lld thousandths\n", sold[1], sold[2]);
-    std::printf("soak: %s\n", problems == 0 ? "OK" : "FAILED");
     gdb.close();
+    if (!keep.isEmpty()) {
+        // The tills' folders leave their small disks with them.
+        for (auto &r : rigs) {
+            QProcess::execute("cp", {"-a", r->app(), r->dir + "/app-kept"});
+            r->db->stop();
+        }
+        std::printf("  kept in %s: global/ or cluster/, till*/db (stopped servers), till*/app-kept (logs, write-ahead "
+                    "files), till*/register.json\n",
+                    qPrintable(root));
+    }
+    std::printf("soak: %s\n", problems == 0 ? "OK" : "FAILED");
     return problems == 0 ? 0 : 1;
 }
 
@@ -515,11 +765,14 @@ int main(int argc, char **argv)
         return tillMain();
     int sales = 1000;
     quint32 seed = quint32(QDateTime::currentMSecsSinceEpoch());
+    QString keep;
     for (int i = 1; i + 1 < a.size(); ++i) {
         if (a[i] == "--sales")
-            sales = qBound(20, a[i + 1].toInt(), 100000);
+            sales = qBound(25, a[i + 1].toInt(), 100000);
         else if (a[i] == "--seed")
             seed = a[i + 1].toUInt();
+        else if (a[i] == "--keep")
+            keep = a[i + 1];
     }
-    return soakMain(sales, seed);
+    return soakMain(sales, seed, a.contains("--galera"), keep);
 }

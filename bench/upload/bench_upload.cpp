@@ -28,9 +28,6 @@ INSERT INTO group_shop(id,name) VALUES (1,'default');
 INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) SELECT seq,CONCAT('address ',seq),CONCAT('shop ',seq),1,1,0 FROM seq_1_to_5;
 INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0);
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) SELECT seq,CONCAT('u',seq),MD5(seq),CONCAT('k',seq),'N','S','S2',1 FROM seq_1_to_10;
-INSERT INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
-INSERT INTO yesno VALUES (0,'no'),(1,'yes');
-INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
 INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0),(2,'silver',300,100000,1,0),(3,'gold',500,1000000,1,0);
 INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) SELECT 1,seq,1000000,0 FROM seq_1_to_50000;
 INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) SELECT 2500000000+seq,1,1000,0,1 FROM seq_1_to_100000
@@ -129,7 +126,7 @@ int main(int argc, char **argv)
         if (!check(global, global.exec(t.create)))
             return 1;
     QSqlDatabase ldb = local.db();
-    if (!check(global, global.exec(kGlobal)) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)
+    if (!check(global, global.exec(kGlobal)) || !check(global, GlobalSchema::seed(global.db())) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)
         || !check(local, local.exec(kLocal)))
         return 1;
     // The upload's connection checks foreign keys as a till's does.

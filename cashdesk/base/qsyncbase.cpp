@@ -1,4 +1,5 @@
 #include "qsyncbase.h"
+#include "pendingchek.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -283,7 +284,9 @@ bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetti
 {
     db = QSqlDatabase::addDatabase(settings->localDriver(), name);
     setLocalParams(db, settings);
-    return openOrReport(db, tr("Помилка з'єднання з локальною БД") + " (" + name + ")", receiver);
+    // The cashier reads the text and the server's error; the connection's
+    // name is internal.
+    return openOrReport(db, tr("Помилка з'єднання з локальною БД"), receiver);
 }
 
 bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
@@ -292,10 +295,10 @@ bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qs
     db = QSqlDatabase::addDatabase(settings->globalDriver(), name);
     if (!setGlobalParams(log, db, settings)) {
         ZUV_POST(receiver, MSG_CRITICAL,
-                 tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect" + " (" + name + ")");
+                 tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect");
         return false;
     }
-    return openOrReport(db, tr("Помилка з'єднання з глобальною БД") + " (" + name + ")", receiver);
+    return openOrReport(db, tr("Помилка з'єднання з глобальною БД"), receiver);
 }
 
 bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)
@@ -433,7 +436,8 @@ unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObjec
     if (!q.next())
         return 1;
     ZUV_LOG(log, QLogger::LOG_DEBUG, q.value(0).toString());
-    const unsigned int last = q.value(0).toUInt();
+    // A receipt pending in this till's write-ahead file has its number.
+    const unsigned int last = qMax(q.value(0).toUInt(), zuvjournal::pending::floor(zuvjournal::pending::tillPath()));
     return last != 0 ? last : 1;
 }
 

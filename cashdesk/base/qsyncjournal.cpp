@@ -3,17 +3,21 @@
 // one transaction that is committed only once its paper is printed; printed
 // but not committed, the statements are run once more without printing, and
 // failing that the whole document goes to the log.
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <climits>
 #include <optional>
 
+#include "dbcharset.h"
 #include "fixedpoint.h"
+#include "pendingchek.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -59,28 +63,107 @@ struct GlobalLink {
     }
 };
 
-// A receipt between the start of its print and the end of its journal write
-// is named in a file of the application folder. A till stopped in between
-// (power cut, killed) finds it at its next start: the register may hold the
-// receipt that the rolled-back journal does not.
-QString unfinishedPath(const qsetting *settings)
+// The local connection again after the server was away (restarted, killed):
+// a connection it dropped answers nothing until it is opened anew.
+void reconnect(const QSqlDatabase &local)
 {
-    if (!settings || settings->settingsPath.isEmpty())
-        return QString();
-    return QFileInfo(settings->settingsPath).absolutePath() + QStringLiteral("/chek.unfinished");
+    QSqlQuery q(local);
+    if (q.exec(QStringLiteral("SELECT 1")))
+        return;
+    QSqlDatabase db = local;
+    db.close();
+    DbCharset::open(db);
 }
 
-void markUnfinished(QLogger *log, const QString &path, unsigned int number, int sum, const QString &when)
+// A pending receipt's journal state: 1 journalled (number and sum match),
+// 0 absent, -1 the number holds another document, -2 the journal did not
+// answer.
+int journalled(const QSqlDatabase &local, const PendingChek &p)
 {
-    if (path.isEmpty())
-        return;
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QByteArray::number(number) + ' ' + QByteArray::number(sum) + ' ' + when.toLatin1() + '\n');
-        if (f.commit())
-            return;
+    QSqlQuery q(local);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*),IFNULL(SUM(IF(id_type=3,summa,0)),0) FROM fcheks WHERE id_chek=")
+                + QString::number(p.number))
+        || !q.next())
+        return -2;
+    if (q.value(0).toLongLong() == 0)
+        return 0;
+    return p.statements.empty() || q.value(1).toLongLong() == p.paid ? 1 : -1;
+}
+
+// The statements of p in one local transaction of their own.
+bool replay(const QSqlDatabase &local, const std::vector<SqlStatement> &statements)
+{
+    QDbTransaction tx(local);
+    if (!tx.begin())
+        return false;
+    QSqlQuery q(local);
+    for (const SqlStatement &s : statements)
+        if (!execStatement(q, s))
+            return false;
+    return tx.commit();
+}
+
+// Waits ms with the window's events delivered (it repaints, takes no keys).
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Writes a printed receipt whose COMMIT failed until the local database
+// takes it, with a growing pause, for the save window; true once journalled
+// (or found journalled: the COMMIT may have gone through with only its
+// answer lost).
+bool saveAfterPrint(QLogger *log, const QSqlDatabase &local, const PendingChek &p)
+{
+    ZUV_LOG(log, QLogger::LOG_WARNING,
+            QStringLiteral("Чек №%1: друк виконано, запис у журнал повторюється.").arg(p.number));
+    QElapsedTimer clock;
+    clock.start();
+    int delay = 250;
+    for (int attempt = 1;; ++attempt) {
+        traceStep(QStringLiteral("journal again"));
+        const int state = journalled(local, p);
+        if (state == 1 || (state == 0 && replay(local, p.statements))) {
+            pending::notice(QString());
+            return true;
+        }
+        if (state == -1 || clock.elapsed() + delay > pending::saveWindowMs())
+            break;
+        pending::notice(QSyncBase::tr("зачекайте - збереження чека №%1 (спроба %2)").arg(p.number).arg(attempt + 1));
+        pause(delay);
+        delay = qMin(delay * 2, 4000);
+        reconnect(local);
     }
-    ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + path + ": " + f.errorString());
+    pending::notice(QString());
+    return false;
+}
+
+// The log lines that keep a document's statements with their values.
+void logStatements(QLogger *log, const QString &what, const std::vector<SqlStatement> &statements)
+{
+    for (const SqlStatement &s : statements) {
+        QStringList values;
+        for (const QVariant &v : s.binds)
+            values << (v.isNull() ? QStringLiteral("NULL") : "'" + v.toString() + "'");
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                what + QStringLiteral(" не записано: ") + s.text
+                    + (values.isEmpty() ? QString() : QStringLiteral(" ЗНАЧЕННЯ: ") + values.join(',')));
+    }
+}
+
+// The content of a receipt without its number and moment: a retry of the
+// same receipt is known by it.
+QString fingerprint(const QStandardItemModel &chek, const QList<qint64> &payment)
+{
+    QStringList parts;
+    for (int r = 0; r < chek.rowCount(); ++r)
+        for (int c : {0, 4, 5, 6, 7})
+            parts << chek.data(chek.index(r, c)).toString();
+    for (qint64 v : payment)
+        parts << QString::number(v);
+    return QString::fromLatin1(QCryptographicHash::hash(parts.join('|').toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 // One document of the local journal: its statements, run in the caller's
@@ -139,14 +222,7 @@ public:
             if (tx.begin() && run() && tx.commit())
                 return true;
         }
-        for (const SqlStatement &s : m_statements) {
-            QStringList values;
-            for (const QVariant &v : s.binds)
-                values << (v.isNull() ? QStringLiteral("NULL") : "'" + v.toString() + "'");
-            ZUV_LOG(m_log, QLogger::LOG_CRITICAL,
-                    what + QStringLiteral(" не записано: ") + s.text
-                        + (values.isEmpty() ? QString() : QStringLiteral(" ЗНАЧЕННЯ: ") + values.join(',')));
-        }
+        logStatements(m_log, what, m_statements);
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  what + QSyncBase::tr(" надруковано, але не записано в журнал каси!\n"
                                       "Його дані збережено в журналі програми. Повідомте підтримку!"));
@@ -178,6 +254,133 @@ QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("
 
 } // namespace
 
+// ---------------------------------------------------------------- pending receipt
+
+namespace {
+
+// The till's pending receipt, with the pending mutex held: a printed one is
+// journalled, one cut off by a stop is named and its number kept used up.
+// floor: the number no new document may take again (0: none). False while a
+// printed receipt is not in the journal (the database away) or the file
+// cannot be read; the next attempt goes on from there.
+bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver, bool quiet,
+                    unsigned int *floor, PendingChek *found = nullptr)
+{
+    *floor = 0;
+    PendingChek p;
+    bool exists = false;
+    if (!pending::read(path, p, &exists)) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Не вдалося прочитати файл незавершеного чека ") + path);
+        if (!quiet)
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QSyncBase::tr("Не вдалося прочитати файл незавершеного чека:\n%1\nПовідомте підтримку!").arg(path));
+        return false;
+    }
+    if (!exists)
+        return true;
+    if (found)
+        *found = p;
+    const int state = journalled(local, p);
+    auto stillPending = [&]() {
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                QStringLiteral("Чек №%1 ще не записано в журнал каси: локальна база не приймає запис.").arg(p.number));
+        if (!quiet)
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QSyncBase::tr("Чек №%1 надруковано, але ще не записано в журнал каси: база даних каси не "
+                                   "відповідає.\nНовий чек можна провести, коли його буде записано.")
+                         .arg(p.number));
+        return false;
+    };
+    if (state == -2) {
+        if (p.state == PendingChek::Printed)
+            return stillPending();
+        *floor = p.number;
+        return true;
+    }
+    if (state == 1 || (state == 0 && p.state == PendingChek::Printed && replay(local, p.statements))) {
+        if (state == 0) {
+            ZUV_LOG(log, QLogger::LOG_WARNING,
+                    QStringLiteral("Чек №%1 (сума %2, %3) записано в журнал каси з файлу незавершеного чека.")
+                        .arg(p.number).arg(p.sum).arg(p.when));
+            ZUV_POST(receiver, MSG_INFO, QSyncBase::tr("Чек №%1 записано в журнал каси.").arg(p.number));
+        }
+        QFile::remove(path);
+        return true;
+    }
+    if (state == -1) {
+        // Another document has the number: the receipt is kept beside for support.
+        const QString aside = path + QLatin1Char('.') + QString::number(p.number);
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 (сума %2, %3) не записано: номер у журналі має інший документ; дані чека "
+                               "збережено в %4.")
+                    .arg(p.number).arg(p.sum).arg(p.when, aside));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Чек №%1 не записано в журнал каси: номер має інший документ.\nПовідомте підтримку!")
+                     .arg(p.number));
+        *floor = p.number;
+        return true;
+    }
+    if (p.state == PendingChek::Printed)
+        return stillPending();
+    if (p.state == PendingChek::Printing) {
+        // Cut off by a stop during its print: the register may hold it.
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 (сума %2, %3) друкувався, коли каса зупинилась, і не записаний у журнал "
+                               "каси; перевірте на РРО, чи його зареєстровано.")
+                    .arg(p.number).arg(p.sum).arg(p.when));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Чек №%1 друкувався, коли каса зупинилась, і не записаний у журнал каси.\n"
+                               "Перевірте на РРО, чи його зареєстровано, і повідомте підтримку!")
+                     .arg(p.number));
+        p.state = PendingChek::Reserved;
+        p.fingerprint.clear();
+        pending::write(path, p, nullptr);
+    }
+    *floor = p.number;
+    return true;
+}
+
+// The highest number in use: the journal's, or the pending receipt's.
+unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver,
+                        PendingChek *found = nullptr)
+{
+    unsigned int floor = 0;
+    if (!recoverPending(log, local, path, receiver, false, &floor, found))
+        return 0;
+    const unsigned int last = QSyncBase::getLastChek(log, local, receiver);
+    return last == 0 ? 0 : qMax(last, floor);
+}
+
+// The pending mutex for one journal document; a writer that cannot have it
+// in 10 s (a recovery stuck on the database, or a document started from
+// inside another one's print) is refused and says so.
+class PendingLock
+{
+public:
+    PendingLock(QLogger *log, QObject *receiver) : m_held(pending::mutex().tryLock(10000))
+    {
+        if (m_held)
+            return;
+        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Попередній документ ще записується."));
+        ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Попередній документ ще записується. Спробуйте ще раз."));
+    }
+    ~PendingLock()
+    {
+        if (m_held)
+            pending::mutex().unlock();
+    }
+    PendingLock(const PendingLock &) = delete;
+    PendingLock &operator=(const PendingLock &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------- sale receipt
 
 unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObject *receiver, qsetting *settings,
@@ -196,12 +399,25 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         ZUV_POST(receiver, MSG_CRITICAL, tr("Не достатньо коштів для закриття чеку!"));
         return UINT_MAX;
     }
-    // Named before its number is taken again.
-    checkUnfinishedChek(log, local, settings, receiver);
-    const unsigned int last = getLastChek(log, local, receiver);
+    // One receipt at a time in the process; the worker's recovery waits.
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return UINT_MAX;
+    const QString reservePath = pending::path(settings);
+    const QString content =
+        fingerprint(chek, {idcln, curdisproc, sumdisc, acumbon, isBonus ? 1 : 0, paysum, paycash, paycard, paycert,
+                           paybonus, paybezn3});
+    reconnect(local);
+    // A pending receipt is journalled (or named) before a number is taken.
+    PendingChek before;
+    const unsigned int last = lastNumber(log, local, reservePath, receiver, &before);
     if (last == 0 || last >= UINT_MAX - 1)
         return UINT_MAX;
-    const unsigned int number = last + 1;
+    // A retry of the receipt whose print failed takes its number again.
+    const unsigned int number = before.state == PendingChek::Reserved && before.number == last
+                                        && !before.fingerprint.isEmpty() && before.fingerprint == content
+                                    ? last
+                                    : last + 1;
 
     Document doc(log, local, receiver);
     SqlTransaction localTx(local, doc.reporter());
@@ -322,21 +538,42 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     if (client && !writtenOff && paybonus != 0 && !markOffline())
         return UINT_MAX;
 
+    // Write-ahead: the whole receipt on the disk before the paper (a receipt
+    // with nothing to pay has none: its number never reaches the register).
+    const QString pendingPath = paysum != 0 ? reservePath : QString();
+    PendingChek ahead;
+    ahead.number = number;
+    ahead.sum = paysum;
+    ahead.paid = qint64(paysum) - paybonus;
+    ahead.when = when;
+    ahead.fingerprint = content;
+    ahead.statements = doc.statements();
+    QString fileError;
+    if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError)) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 не проведено: не вдалося записати %2: %3").arg(number).arg(pendingPath, fileError));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Чек не проведено: не вдалося зберегти його перед друком.\n%1\n"
+                    "Перевірте вільне місце на диску каси.")
+                     .arg(fileError));
+        return UINT_MAX;
+    }
     traceStep(QStringLiteral("print"));
-    const QString unfinished = unfinishedPath(settings);
-    markUnfinished(log, unfinished, number, paysum, when);
     if (paysum != 0
         && print.printCheck(number, chek, moment, QString::number(idcln), curdisproc, unsigned(cursumbon),
                             unsigned(acumbon), sumdisc, isBonus, paycash, paycard, paycert, paybonus, number_card,
                             rrn, false)
                != 0) {
-        // A reply lost or late may follow a registered document: named, so
-        // that support finds it when the register holds it.
+        // A reply lost or late may follow a registered document: named, and
+        // its number given to no other receipt (a retry of this one takes it).
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 (сума %2) не підтверджено РРО і не записано в журнал каси; "
                                "якщо РРО його зареєстрував, його немає в журналі.")
                     .arg(number).arg(paysum));
-        QFile::remove(unfinished);
+        if (!pendingPath.isEmpty()) {
+            ahead.state = PendingChek::Reserved;
+            pending::write(pendingPath, ahead, nullptr);
+        }
         return UINT_MAX;
     }
     if (globalTx) {
@@ -352,45 +589,50 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         }
         globalTx.reset();
     }
+    // Printed: from here on the file journals it, whatever stops the till.
+    ahead.state = PendingChek::Printed;
+    ahead.statements = doc.statements();
+    if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError))
+        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
     traceStep(QStringLiteral("commit:local"));
-    const unsigned int result =
-        localTx.commit() || doc.keepPrinted(tr("Чек №%1").arg(number), number) ? number : 0;
-    if (!unfinished.isEmpty())
-        QFile::remove(unfinished);
-    return result;
+    // A COMMIT sent again on a new session after the old one was lost
+    // answers success for nothing: the file goes only once the journal holds
+    // the receipt.
+    if ((localTx.commit() && (pendingPath.isEmpty() || journalled(local, ahead) == 1))
+        || saveAfterPrint(log, local, ahead)) {
+        // The journal now holds a higher number than any receipt kept back.
+        if (!reservePath.isEmpty())
+            QFile::remove(reservePath);
+        return number;
+    }
+    // Still away: the file keeps the receipt for the next sale, the worker's
+    // next cycle or the next start; the log keeps it too.
+    const QString what = tr("Чек №%1").arg(number);
+    logStatements(log, what, ahead.statements);
+    const bool kept = !pendingPath.isEmpty() && pending::write(pendingPath, ahead, &fileError);
+    ZUV_LOG(log, QLogger::LOG_CRITICAL,
+            QStringLiteral("Чек №%1 (сума %2) надруковано, але не записано в журнал каси; %3")
+                .arg(number).arg(paysum)
+                .arg(kept ? QStringLiteral("його буде записано з файлу ") + pendingPath
+                          : QStringLiteral("файл чека не записано: ") + fileError));
+    ZUV_POST(receiver, MSG_CRITICAL,
+             kept ? what + tr(" надруковано, але ще не записано в журнал каси: база даних каси не відповідає.\n"
+                              "Його збережено і буде записано автоматично, щойно база відповість.")
+                  : what + tr(" надруковано, але не записано в журнал каси!\n"
+                              "Його дані збережено в журналі програми. Повідомте підтримку!"));
+    return 0;
 }
 
 bool QSyncBase::checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, const qsetting *settings,
                                     QObject *receiver)
 {
-    const QString path = unfinishedPath(settings);
-    QFile f(path);
-    if (path.isEmpty() || !f.exists())
+    // A receipt being written right now is its writer's own business.
+    if (!pending::mutex().tryLock())
         return true;
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> mark = f.readAll().trimmed().split(' ');
-    f.close();
-    const unsigned int number = mark.value(0).toUInt();
-    const QString statement = QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=") + n(number);
-    QSqlQuery q(local);
-    if (!q.exec(statement) || !q.next()) {
-        const QString error = q.lastError().text();
-        logFailed(log, statement, error);
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
-        return false;
-    }
-    if (number != 0 && q.value(0).toInt() == 0) {
-        ZUV_LOG(log, QLogger::LOG_CRITICAL,
-                QStringLiteral("Чек №%1 (сума %2, %3) друкувався, коли каса зупинилась, і не записаний у журнал "
-                               "каси; перевірте на РРО, чи його зареєстровано.")
-                    .arg(number).arg(QString::fromLatin1(mark.value(1)), QString::fromLatin1(mark.value(2))));
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 tr("Чек №%1 друкувався, коли каса зупинилась, і не записаний у журнал каси.\n"
-                    "Перевірте на РРО, чи його зареєстровано, і повідомте підтримку!")
-                     .arg(number));
-    }
-    return QFile::remove(path);
+    unsigned int floor = 0;
+    const bool ok = recoverPending(log, local, pending::path(settings), receiver, true, &floor);
+    pending::mutex().unlock();
+    return ok;
 }
 
 // ---------------------------------------------------------------- cash operations
@@ -401,7 +643,11 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
 {
     if (amount == 0)
         return 0;
-    const unsigned int last = getLastChek(log, local, receiver);
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return 0;
+    reconnect(local);
+    const unsigned int last = lastNumber(log, local, pending::path(settings), receiver);
     const int shift = isZOpen(log, local, receiver);
     const QDateTime moment = QDateTime::currentDateTime();
     if (last == 0 || last >= UINT_MAX - 1 || shift <= 0)
@@ -565,7 +811,10 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
         return UINT_MAX;
     const QDateTime moment = QDateTime::currentDateTime();
     const QString when = moment.toString(kTimeFormat);
-    const unsigned int last = getLastChek(log, local, receiver);
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return UINT_MAX;
+    const unsigned int last = lastNumber(log, local, pending::tillPath(), receiver);
     if (last == 0 || last >= UINT_MAX - 1)
         return UINT_MAX;
     Document doc(log, local, receiver);

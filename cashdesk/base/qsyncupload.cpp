@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -249,8 +250,31 @@ const std::vector<StatementSpec> &statements()
     return list;
 }
 
+bool isRefusal(const QString &nativeErrorCode)
+{
+    bool ok = false;
+    const int code = nativeErrorCode.toInt(&ok);
+    if (!ok || code == 0 || (code >= 2000 && code < 3000)) // no code, or the client's own (connection)
+        return false;
+    switch (code) {
+    case 1040: // too many connections
+    case 1047: // a cluster node not ready
+    case 1053: // server shutdown
+    case 1205: // lock wait timeout
+    case 1213: // deadlock
+    case 1290: // read-only for now
+    case 1792: // read-only transaction
+    case 1927: // connection killed
+    case 1969: // statement timeout
+    case 4031: // disconnected when idle
+        return false;
+    default:
+        return true;
+    }
+}
+
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer)
+                 const Batch &b, bool quietOnServer, Refusal *refusal)
 {
     auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
     SqlTransaction localTx(local, report);
@@ -261,8 +285,18 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
     if (!globalTx.begin())
         return Outcome::Failed;
     for (const StatementSpec &shape : statements()) {
-        if (shape.side == Side::Local && !localTx.isOpen() && !localTx.begin())
-            return Outcome::Failed;
+        if (shape.side == Side::Local && !localTx.isOpen()) {
+            // The server's side is committed before any local row is locked:
+            // a sale writing the journal never waits on a global COMMIT (a
+            // cluster reconfiguring can hold one for seconds). Should the
+            // local marks fail now, the next call finds the batch on the
+            // server and only marks it.
+            traceStep(QStringLiteral("commit:global"));
+            if (!globalTx.commit())
+                return Outcome::Failed;
+            if (!localTx.begin())
+                return Outcome::Failed;
+        }
         Statement s;
         if (!shape.build(b, s))
             continue;
@@ -274,15 +308,16 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
             if (quietOnServer && shape.build == statements().front().build
                 && q.lastError().nativeErrorCode() == QLatin1String("1062"))
                 return Outcome::OnServer;
+            if (refusal && shape.side == Side::Global && isRefusal(q.lastError().nativeErrorCode())) {
+                *refusal = Refusal{s.text, q.lastError().text(), q.lastError().databaseText()};
+                return Outcome::Refused;
+            }
             report(s.text, q);
             return Outcome::Failed;
         }
         traceRows(name, q.numRowsAffected());
         ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
     }
-    traceStep(QStringLiteral("commit:global"));
-    if (!globalTx.commit())
-        return Outcome::Failed;
     traceStep(QStringLiteral("commit:local"));
     return localTx.commit() ? Outcome::Done : Outcome::Failed;
 }
@@ -648,6 +683,43 @@ public:
 } // namespace upload
 } // namespace zuvsync
 
+namespace zuvsync {
+namespace upload {
+namespace {
+
+// Refused batches of one till's journal, kept between calls of the send
+// loop: the server's answer is reported once, and the batch is taken apart
+// after a few refusals.
+struct RefusalMemory {
+    QString error;     // the answer last reported
+    qint64 first = -1; // the batch refused
+    int attempts = 0;
+};
+
+constexpr int kRefusalsBeforeSplit = 3;
+
+QMutex &refusalMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, RefusalMemory> &refusals()
+{
+    static QHash<QString, RefusalMemory> m;
+    return m;
+}
+
+QString tillKey(const QSqlDatabase &local, const QString &kass)
+{
+    return local.hostName() + QLatin1Char(':') + QString::number(local.port()) + QLatin1Char('/')
+           + local.databaseName() + QLatin1Char('#') + kass;
+}
+
+} // namespace
+} // namespace upload
+} // namespace zuvsync
+
 bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, unsigned int idKass,
                            QObject *receiver)
 {
@@ -663,33 +735,113 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     QString shop, group;
     if (!tillShop(log, local, idKass, shop, group, receiver))
         return false;
+    const QString kass = QString::number(idKass);
+    const QString key = tillKey(local, kass);
 
     BatchReader reader(log, global, local, receiver);
-    for (;;) {
-        // Whether the server holds some of the batch already shows in the
-        // INSERT into `cheks`: only then is it asked and the batch made again.
+    // One batch: the range [first, end) again when end is set, else the next.
+    auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal) -> Outcome {
         Outcome done = Outcome::OnServer;
-        Batch b;
+        bool again = end != 0;
         for (int attempt = 0; done == Outcome::OnServer; ++attempt) {
-            const qint64 first = b.first, end = b.end;
             b = Batch();
             b.first = first;
             b.end = end;
             b.shop = shop;
             b.group = group;
-            b.kass = QString::number(idKass);
-            if (!reader.read(b, attempt > 0))
-                return false;
+            b.kass = kass;
+            // Whether the server holds some of the batch already shows in
+            // the INSERT into `cheks`: only then is it asked and made again.
+            if (!reader.read(b, again || attempt > 0))
+                return Outcome::Failed;
             if (b.end == 0)
-                return true;
-            done = runBatch(log, global, local, receiver, b, attempt == 0);
+                return Outcome::Done;
+            first = b.first;
+            end = b.end;
+            again = true;
+            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal);
         }
-        if (done == Outcome::Done)
-            reader.m_sentBelow = b.end;
         // The rules' messages, once for the batch as it was finally built.
         for (const QString &m : qAsConst(b.messages))
             ZUV_POST(receiver, MSG_CRITICAL, m);
-        if (done == Outcome::Failed)
+        return done;
+    };
+
+    for (;;) {
+        Batch b;
+        Refusal refusal;
+        const Outcome done = send(b, 0, 0, &refusal);
+        if (done == Outcome::Done && b.end == 0)
+            return true;
+        if (done == Outcome::Done) {
+            reader.m_sentBelow = b.end;
+            QMutexLocker lock(&refusalMutex());
+            if (refusals().value(key).first == b.first)
+                refusals().remove(key);
+            continue;
+        }
+        if (done != Outcome::Refused)
             return false;
+
+        // The server refuses the batch: its answer once, then after a few
+        // tries the batch receipt by receipt; a receipt refused alone while
+        // others go through stays on the till and the ones behind it go on.
+        bool split = false;
+        {
+            QMutexLocker lock(&refusalMutex());
+            RefusalMemory &m = refusals()[key];
+            if (m.error != refusal.server) {
+                m.error = refusal.server;
+                ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                        QStringLiteral("Сервер не прийняв чеки %1..%2: ").arg(b.first).arg(b.end - 1) + refusal.error
+                            + QStringLiteral("; ") + refusal.statement);
+                ZUV_POST(receiver, MSG_CRITICAL, queryError(refusal.statement, refusal.error));
+            }
+            if (m.first != b.first) {
+                m.first = b.first;
+                m.attempts = 0;
+            }
+            split = ++m.attempts >= kRefusalsBeforeSplit;
+            if (split)
+                m.attempts = 0;
+        }
+        if (!split)
+            return false;
+        std::set<quint32> numbers;
+        for (const Record &r : qAsConst(b.copy))
+            numbers.insert(r.chek());
+        int through = 0;
+        std::map<quint32, QString> refused;
+        for (quint32 n : numbers) {
+            Batch one;
+            Refusal why;
+            const Outcome o = send(one, n, qint64(n) + 1, &why);
+            if (o == Outcome::Done)
+                ++through;
+            else if (o == Outcome::Refused)
+                refused.emplace(n, why.server);
+            else
+                return false;
+        }
+        if (through == 0)
+            return false; // refused whatever the receipt: the server's own fault
+        for (const auto &r : refused) {
+            Batch hold;
+            hold.first = r.first;
+            hold.end = qint64(r.first) + 1;
+            hold.shop = shop;
+            hold.kass = kass;
+            hold.held << r.first;
+            if (runBatch(log, global, local, receiver, hold, false) != Outcome::Done)
+                return false;
+            const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
+                                    "Чек залишено на касі. Зверніться в службу підтримки.")
+                                     .arg(r.first)
+                                     .arg(r.second);
+            ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+            ZUV_POST(receiver, MSG_CRITICAL, text);
+        }
+        QMutexLocker lock(&refusalMutex());
+        refusals().remove(key);
     }
 }

@@ -83,14 +83,29 @@ struct StatementSpec {
 // The upload's statements in the order they run.
 const std::vector<StatementSpec> &statements();
 
-enum class Outcome { Done, Failed, OnServer };
+enum class Outcome { Done, Failed, OnServer, Refused };
+
+// A global statement of a batch that the server refused (its answer, not a
+// lost connection or a lock it gave up on): left to the caller to report.
+struct Refusal {
+    QString statement;
+    QString error;  // as the query-error message gives it
+    QString server; // the server's own words
+};
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is
 // then committed, unless only the final local COMMIT failed. With
 // quietOnServer, a record already in `cheks` rolls the batch back unreported
 // (OnServer), for the caller to build it again knowing what is there.
+// With refusal, a global statement the server refuses ends the batch as
+// Refused, unreported, with the server's answer in *refusal.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer);
+                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr);
+
+// Whether a failure with this native error code is the server's answer to
+// the statement (true) rather than a connection, shutdown, lock or cluster
+// state that passes.
+bool isRefusal(const QString &nativeErrorCode);
 
 } // namespace upload
 } // namespace zuvsync

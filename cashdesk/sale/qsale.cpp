@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "base/qseerchgoods.h"
+#include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "keys.h"
 #include "money.h"
@@ -53,6 +54,10 @@ qsale::qsale(QLogger *log, qsetting *settings, QWidget *parent, QString appDir)
     ui->sp_bonus_addmission->hide();
     ui->sp_bonus_available->hide();
     ui->sp_weight->setVisible(m_set->weight.isUsed);
+    // No weight (a failed or no weighing) reads as a dash, not as -0.001 kg.
+    ui->sp_weight->setMinimum(-0.001);
+    ui->sp_weight->setSpecialValueText(tr("— кг."));
+    ui->sp_weight->setValue(-0.001);
 
     ui->le_cod->setFocus();
     for (QWidget *w : {static_cast<QWidget *>(ui->le_cod), static_cast<QWidget *>(ui->sp_discount),
@@ -286,19 +291,33 @@ void qsale::payment()
 {
     if (m_model->rowCount() == 0)
         return;
+    // A view-only sale level may build a receipt but never post it.
+    if (m_user->permis[PERM_F_SALE] != PL_FULL) {
+        info(tr("Попередження!"), tr("У доступі відмовлено!"), QLogger::LOG_WARNING);
+        return;
+    }
     QPayment p(m_log, m_set, sumPay, sumBonusPaym, int(clnBonus), this);
     if (p.exec() != 1)
         return;
     showWait(tr("зачекайте - друк чека"), ui->tv_check);
+    // While a printed receipt waits for the local database the window says so.
+    zuvjournal::pending::setNotice([this](const QString &text) {
+        ui->lb_wait->setText(text.isEmpty() ? tr("зачекайте - друк чека") : text);
+        ui->lb_wait->repaint();
+    });
+    struct NoticeOff {
+        ~NoticeOff() { zuvjournal::pending::setNotice(nullptr); }
+    } noticeOff;
     forever {
         const unsigned int number = journal(p);
         if (number == 0) {
-            // Printed, but the journal could not keep it: the receipt is in
-            // the log and must not be printed again; the cashier is told.
+            // Printed, but the journal could not keep it yet: it is kept to be
+            // journalled later and must not be printed again; the cashier is told.
             hideWait();
             info(tr("Помилка!"),
                  tr("Чек надруковано, але не записано в журнал!") + "\n"
-                     + tr("Дані чека збережено в лог-файлі. Зверніться в службу підтримки."),
+                     + tr("Його буде записано автоматично, щойно база даних каси відповість; "
+                          "якщо це не станеться, зверніться в службу підтримки."),
                  QLogger::LOG_CRITICAL);
             clearchek();
             return;

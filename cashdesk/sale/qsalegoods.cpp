@@ -177,15 +177,22 @@ void qsale::enterGoods(const GoodsRow &goods)
     if (line.piece) {
         row = m_model->enter(line);
     } else {
-        if (m_set->weight.isUsed)
+        // A scale switched on without a driver chosen is no scale: the
+        // weight is typed, and the cashier is told why.
+        const bool noDriver = m_set->weight.isUsed && m_set->weight.nameDriver.trimmed().isEmpty();
+        const bool scale = m_set->weight.isUsed && !noDriver;
+        if (scale) {
             getweight();
-        else
+        } else {
             m_weightGrams = -1;
-        if (!m_set->weight.isUsed)
             ui->sp_weight->setValue(-1);
+        }
+        if (noDriver)
+            ui->lb_message->setText(tr("Ваги не налаштовано (у налаштуваннях каси не вибрано драйвер ваги): "
+                                       "введіть вагу вручну."));
         int grams = m_weightGrams;
         if (grams < 0) {
-            if (m_set->weight.isUsed && !m_set->weight.handModIfError) {
+            if (scale && !m_set->weight.handModIfError) {
                 info(tr("Помилка!"), tr("Ви не можете продавати ваговий товар при помилці ваги!"),
                      QLogger::LOG_CRITICAL);
                 return;
@@ -194,7 +201,7 @@ void qsale::enterGoods(const GoodsRow &goods)
             grams = enter.exec(tr("Введіть вагу товару"));
             if (grams < 0)
                 return;
-            if (existing < 0)
+            if (existing < 0 && !noDriver)
                 ui->lb_message->setText(tr("Помилка роботи з вагою!"));
         }
         row = m_model->enter(line, grams);

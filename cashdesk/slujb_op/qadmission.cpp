@@ -78,7 +78,7 @@ void QAdmissionDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
 
 QAdmission::QAdmission(QLogger *log, const QSqlDatabase &db, qsetting *settings, QLoadedUser *user,
                        QWidget *receiver, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAdmission), log(log), db(db), settings(settings), user(user), receiver(receiver)
+    : QDialog(parent), ServiceSession(log, db, settings, user, receiver), ui(new Ui::QAdmission)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Прийом товару."));
@@ -135,16 +135,7 @@ QAdmission::QAdmission(QLogger *log, const QSqlDatabase &db, qsetting *settings,
 
 QAdmission::~QAdmission()
 {
-    if (global.isOpen())
-        global.close();
-    global = QSqlDatabase();
     delete ui;
-}
-
-void QAdmission::fail(const QString &text)
-{
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
 }
 
 bool QAdmission::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
@@ -222,13 +213,16 @@ int QAdmission::exec(QString namecon)
         readLookup(QStringLiteral("SELECT id_goods, count_showroom+count_syllable FROM goods_shop WHERE "
                                   "(count_showroom>0 OR count_syllable>0) AND id_shop=?"),
                    {shop}, &stock);
-        // The newest admission price of each goods item into this shop; ties
-        // at one moment give the highest price.
-        readLookup(QStringLiteral("SELECT t.id_good_cln_slujb,MAX(t.summa) FROM cheks AS t JOIN (SELECT "
-                                  "id_good_cln_slujb,MAX(data_time) AS mtime FROM cheks WHERE id_type=7 AND id_shop=? "
-                                  "GROUP BY id_good_cln_slujb) AS t1 ON t.id_good_cln_slujb=t1.id_good_cln_slujb AND "
-                                  "t.data_time=t1.mtime WHERE t.id_type=7 AND t.id_shop=? GROUP BY t.id_good_cln_slujb"),
-                   {shop, shop}, &prices);
+        // The newest admission price of each goods item into this shop, then,
+        // for goods this shop never admitted, the chain's newest; ties at one
+        // moment give the highest price. The first found is kept.
+        const QString newest = QStringLiteral(
+            "SELECT t.id_good_cln_slujb,MAX(t.summa) FROM cheks AS t JOIN (SELECT id_good_cln_slujb,MAX(data_time) "
+            "AS mtime FROM cheks WHERE id_type=7%1 GROUP BY id_good_cln_slujb) AS t1 ON "
+            "t.id_good_cln_slujb=t1.id_good_cln_slujb AND t.data_time=t1.mtime WHERE t.id_type=7%1 "
+            "GROUP BY t.id_good_cln_slujb");
+        if (readLookup(newest.arg(QStringLiteral(" AND id_shop=?")), {shop, shop}, &prices))
+            readLookup(newest.arg(QString()), {}, &prices);
     } else {
         fail(tr("Помилка з'єднання з сервером\nСписок накладних та залошок товару не доступні."));
         ui->tv_lst_goods->setColumnHidden(C_STOCK, true);

@@ -8,14 +8,13 @@
 #include <QModelIndex>
 #include <QSqlDatabase>
 
+#include "slujb_op/servicesession.h"
+
 namespace Ui {
 class QAdmission;
 }
-class QLoadedUser;
-class QLogger;
 class QSqlQuery;
 class QStandardItemModel;
-class qsetting;
 
 // Editors of the admission table: accepted and invoice quantities (whole
 // pieces or kilograms with 3 decimals) and the incoming price.
@@ -33,7 +32,7 @@ signals:
     void changmodel(QModelIndex index) const;
 };
 
-class QAdmission : public QDialog
+class QAdmission : public QDialog, private ServiceSession
 {
     Q_OBJECT
 public:
@@ -67,7 +66,6 @@ protected:
 
 private:
     using QDialog::exec;
-    void fail(const QString &text);
     void openEditor(const QModelIndex &cell);
     // Prepares sql on q with the values bound; false after reporting.
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds);
@@ -76,12 +74,6 @@ private:
     QString kindCondition() const;
 
     Ui::QAdmission *ui;
-    QLogger *log;
-    const QSqlDatabase &db;
-    qsetting *settings;
-    QLoadedUser *user;
-    QWidget *receiver;
-    QSqlDatabase global;
     QStandardItemModel *goods;
     QStandardItemModel *admiss;
     QAdmissionDelegate *delegate;

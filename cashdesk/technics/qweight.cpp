@@ -43,6 +43,9 @@ bool QWeight::OpenPort(int baud, int dataBits, int stopBits, int flowControl, in
     // Whatever an earlier open left loaded goes first.
     Close();
     lastError.clear();
+    // An empty name would load the folder "weight/" itself.
+    if (driverName.trimmed().isEmpty())
+        return fail(tr("Ваги не налаштовано: не вибрано драйвер ваги."));
     if (!isPlainDriverName(driverName))
         return fail(tr("Помилка завантаження бібліотеки!") + ' ' + tr("Недопустима назва драйвера: %1").arg(driverName));
     const QString dir = m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "cashdrive/qcashdrive.h"
+#include "permissions.h"
 #include "cashdrivefixture.h"
 
 namespace {
@@ -189,8 +190,30 @@ private slots:
     }
 
     // The steps of a run on this system: the database work, then the warning.
+    // An exchange writes cards and records: a view-only or forbidden level
+    // is refused before any connection.
+    void exchangeNeedsFullLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("view only") << int(PL_VIEW_ONLY);
+        QTest::newRow("forbidden") << int(PL_FORBIDDEN);
+    }
+    void exchangeNeedsFullLevel()
+    {
+        QFETCH(int, level);
+        g->user.permis[PERM_CASHDRIVE] = level;
+        QCashDrive tab(&g->user, &g->sink, g->set.get(), nullptr);
+        g->sink.clear();
+        tab.AutoCall();
+        QCoreApplication::processEvents();
+        QCOMPARE(g->sink.texts(QMessEvent::MSG_WARNING), QStringList{"У доступі відмовлено!"});
+        QVERIFY(!g->sink.texts().join('\n').contains("Загальний час дозвону"));
+        QVERIFY(!QSqlDatabase::contains("cashdrive"));
+    }
+
     void stepsOfARun()
     {
+        g->user.permis[PERM_CASHDRIVE] = PL_FULL;
         QCashDrive tab(&g->user, &g->sink, g->set.get(), nullptr);
         g->sink.clear();
         QVERIFY(tab.WriteCln("Північ", "", "", g->db));

@@ -130,6 +130,33 @@ private slots:
         QCOMPARE(c->rows("SELECT id FROM clients ORDER BY id"), QStringList({"100", "104"}));
     }
 
+    // An empty list of the chain's own (no level, no shop group yet) says what
+    // to create first, never the lookup's statement.
+    void missingListSaysWhatToDo_data()
+    {
+        QTest::addColumn<QString>("empty");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no discount level")
+            << "DELETE FROM procent"
+            << "1|Не вибрано рівень знижки. Спершу створіть рівень знижки (Таблиці → Знижки), потім "
+               "відкрийте це вікно знову.";
+        QTest::newRow("no shop group")
+            << "SET FOREIGN_KEY_CHECKS=0;\nDELETE FROM group_shop"
+            << "1|Не вибрано групу магазинів. Спершу створіть групу магазинів (Таблиці → Групи магазинів), "
+               "потім відкрийте це вікно знову.";
+    }
+    void missingListSaysWhatToDo()
+    {
+        QFETCH(QString, empty);
+        QFETCH(QString, message);
+        QVERIFY(c->exec(empty));
+        Card card(*c);
+        card.le("le_code")->setText("10");
+        QVERIFY(!card.save());
+        QCOMPARE(c->sink.shown(), QStringList({message}));
+        QCOMPARE(c->scalar("SELECT COUNT(*) FROM clients").toInt(), 0);
+    }
+
     void lastPossibleCard()
     {
         Card card(*c);

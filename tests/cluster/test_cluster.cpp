@@ -10,26 +10,19 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardItemModel>
 #include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
 #include <climits>
 #include <memory>
 
 #include "base/qsyncbase.h"
 #include "catalogue.h"
 #include "dbcharset.h"
+#include "galeracluster.h"
 #include "globalschema.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
-#include "reports/qartreport.h"
-#include "reports/qchekviewer.h"
-#include "reports/qreports.h"
-#include "reports/qzreport.h"
-
-#include <QLineEdit>
-#include <QTabWidget>
-#include <QTableView>
 #include "salereceipt.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
@@ -39,37 +32,36 @@ namespace {
 const char kDatabase[] = "zuv_cluster";
 const int kStock = 100000; // thousandths in the hall of shop 1, per goods item
 
-// The cluster's script; its folder must be reachable by the server's user.
+// The cluster's script in a folder of this test, removed afterwards, and
+// connections to its nodes.
 class Cluster
 {
 public:
     ~Cluster()
     {
-        if (m_dir.isEmpty())
+        if (!m_nodes)
             return;
-        run({"stop", m_dir});
-        QDir(m_dir).removeRecursively();
+        const QString dir = m_nodes->dir();
+        m_nodes.reset();
+        QDir(dir).removeRecursively();
     }
 
     bool start()
     {
-        m_dir = QDir::tempPath() + "/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(m_dir);
-        QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                         | QFileDevice::ReadOther | QFileDevice::ExeOther);
-        const QString out = run({"start", m_dir});
-        for (const QString &line : out.split('\n')) {
-            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
-            if (m.hasMatch())
-                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
-        }
-        return m_ports.size() == 3;
+        // The system's shared folder, not TMPDIR: the nodes run as the
+        // server's user, who may not reach a caller's private TMPDIR.
+        const QString dir = "/tmp/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        m_nodes = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"), dir);
+        return m_nodes->start();
     }
-    int port(int node) const { return m_ports.value(node); }
-    bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
-    bool restart(int node) { return succeeds({"restart", m_dir, QString::number(node)}); }
-    QString error() const { return m_error; }
+    int port(int node) const { return m_nodes->port(node); }
+    bool kill(int node) { return m_nodes->kill(node); }
+    bool restart(int node) { return m_nodes->restart(node); }
+    QString error() const { return m_error.isEmpty() && m_nodes ? m_nodes->error() : m_error; }
 
     // A connection to a node with causal reads: it sees what any node committed.
     QSqlDatabase connect(int node, const QString &name, const QString &database = kDatabase)
@@ -89,27 +81,7 @@ public:
     }
 
 private:
-    QString run(const QStringList &args, bool *ok = nullptr)
-    {
-        QProcess p;
-        p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh")} + args);
-        const bool done = p.waitForFinished(240000);
-        const bool good = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!good)
-            m_error = QString::fromLocal8Bit(p.readAllStandardError());
-        if (ok)
-            *ok = good;
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    bool succeeds(const QStringList &args)
-    {
-        bool ok = false;
-        run(args, &ok);
-        return ok;
-    }
-
-    QString m_dir;
-    QHash<int, int> m_ports;
+    std::unique_ptr<zuvtest::GaleraCluster> m_nodes;
     QString m_error;
 };
 
@@ -154,7 +126,8 @@ struct Till {
     }
 
     // Sells n receipts of alternating goods; false on the first one refused.
-    bool sell(int n)
+    // latency: the journal write of each, in microseconds.
+    bool sell(int n, QVector<qint64> *latency = nullptr)
     {
         QSqlDatabase db = local.db();
         QPrint print(log->get(), settings.get(), &owner);
@@ -164,8 +137,12 @@ struct Till {
             const int price = goods == 1 ? 2300 : 4900;
             auto m = zuvtest::receiptModel(goods, price, qty);
             const int sum = int((qint64(price) * qty + 500) / 1000);
+            QElapsedTimer t;
+            t.start();
             const unsigned id = QSyncBase::writeChek(log->get(), db, &owner, settings.get(), *m, print, &user, 0, 0, 0,
                                                      sum, 0, 0, false, sum, QString(), QString(), sum, 0, 0, 0, 0);
+            if (latency)
+                *latency << t.nsecsElapsed() / 1000;
             if (id == 0 || id == UINT_MAX)
                 return false;
             sold[goods] += qty;
@@ -249,17 +226,18 @@ private slots:
                                         "AND c.TABLE_NAME=t.TABLE_NAME AND c.CONSTRAINT_TYPE='PRIMARY KEY' "
                                         "WHERE t.TABLE_SCHEMA=DATABASE() AND c.TABLE_NAME IS NULL"),
                      QStringList());
-            // The catalogue of the sync tests, a second cash desk in shop 1,
-            // every record kind, five tax groups and a full hall.
+            // The catalogue of the sync tests, a second cash desk in shop 1
+            // and a full hall.
             QSqlQuery q(g);
             QVERIFY(q.exec("SET FOREIGN_KEY_CHECKS=0"));
             const QString seed = synctest::catalogueSql() + QString::fromUtf8(R"SQL(;
 INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (9,1,'Каса 9',0);
-INSERT IGNORE INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
-INSERT IGNORE INTO tax(id,name,pdv_proc,dod_name,dod_proc) VALUES (3,'ПДВ В',0,'',0),(4,'ПДВ Г',0,'',0);
 UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             for (const QString &st : seed.split(";\n", Qt::SkipEmptyParts))
                 QVERIFY2(q.exec(st), qPrintable(st.left(80) + "\n" + q.lastError().text()));
+            // The rows every global database starts with, from the schema creator.
+            QString error;
+            QVERIFY2(GlobalSchema::seed(g, &error), qPrintable(error));
         }
         QSqlDatabase::removeDatabase("seed");
     }
@@ -281,15 +259,35 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(b.drain("b1"));
         QCOMPARE(a.unsent(), 0);
 
-        // More sales; node 1 goes while both tills upload.
-        QVERIFY(a.sell(15));
-        QVERIFY(b.sell(15));
-        QFuture<bool> ua = QtConcurrent::run([&a] { return a.upload("a2"); });
-        QFuture<bool> ub = QtConcurrent::run([&b] { return b.upload("b2"); });
-        QTest::qWait(30);
-        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        // More sales on both tills while their uploads run without pause;
+        // node 1 goes in the middle. No sale is refused, and none waits on an
+        // upload held by the cluster's reconfiguration (its latency is logged
+        // before and after the kill; the benchmark bench_salewait compares).
+        std::atomic<bool> stopUploads{false};
+        auto uploading = [&stopUploads](Till *t, QString tag) {
+            for (int round = 0; !stopUploads.load(); ++round)
+                t->upload(tag + QString::number(round));
+        };
+        QFuture<void> ua = QtConcurrent::run(uploading, &a, QString("a2_"));
+        QFuture<void> ub = QtConcurrent::run(uploading, &b, QString("b2_"));
+        QVector<qint64> before, after;
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(a.sell(1, &before));
+            QVERIFY(b.sell(1, &before));
+        }
+        QFuture<bool> killed = QtConcurrent::run([this] { return cluster.kill(1); });
+        for (int i = 0; i < 15; ++i) {
+            QVERIFY(a.sell(1, &after));
+            QVERIFY(b.sell(1, &after));
+        }
+        killed.waitForFinished();
+        QVERIFY2(killed.result(), qPrintable(cluster.error()));
+        stopUploads = true;
         ua.waitForFinished();
         ub.waitForFinished();
+        qInfo("sale journal write, p99 before the node kill %lld us, during and after it %lld us",
+              zuvtest::percentile(QList<qint64>(before.begin(), before.end()), 99),
+              zuvtest::percentile(QList<qint64>(after.begin(), after.end()), 99));
 
         // The send loop's next rounds: till 7 reaches node 2 as its reserve.
         for (int round = 0; round < 5 && (a.unsent() != 0 || b.unsent() != 0); ++round) {
@@ -347,32 +345,20 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             receipts += z.first().section('|', 1, 1).toLongLong();
         }
         QVERIFY(turnover > 0);
-        const QStringList report = rows(n3, QZReport::selectPart(true) + "WHERE z_zvit.id_shop=1");
-        QCOMPARE(report.size(), 1);
-        QCOMPARE(report.first().section('|', 3, 3).toLongLong(), turnover);
-        QCOMPARE(report.first().section('|', 6, 6).toLongLong(), receipts);
 
-        // The same through the office's reports on node 3: every receipt and
-        // Z report in the receipt viewer, the two shifts in the Z reports and
-        // the turnover in the sales by article.
-        {
-            QLoadedUser office(nullptr, nullptr);
-            office.lstGroup = QStringList{"2"}; // shop 1's group
-            till::EventSink officeSink;
-            QTabWidget tabs;
-            QReports reports(&tabs, &n3, nullptr, &office, &officeSink);
-            const QString money = QString::number(turnover / 100) + "." + QString("%1").arg(turnover % 100, 2, 10, QChar('0'));
-            reports.ChekViewer();
-            reports.chekViewer()->load();
-            QCOMPARE(reports.chekViewer()->list()->rowCount(), int(receipts) + 2);
-            reports.ZReports();
-            reports.zReport()->load();
-            QCOMPARE(reports.zReport()->findChild<QTableView *>("tv_reports")->model()->rowCount(), 2);
-            reports.ArtReports();
-            reports.artReport()->load();
-            QCOMPARE(reports.artReport()->findChild<QLineEdit *>("le_sum_cost")->text(), money);
-            QCOMPARE(officeSink.shown(), QStringList());
-        }
+        // The office on node 3 (a process of its own) shows the turnover and
+        // receipts the tills closed their shifts with: in the Z-report
+        // statement, every receipt and Z report in the receipt viewer, the
+        // two shifts in the Z reports and the turnover in the sales by article.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        zuvtest::giveDatabase(&env, "ZUV_OFFICE", {"127.0.0.1", cluster.port(3), "zuv", "zuv"}, kDatabase);
+        bool ok = false;
+        const QString office = zuvtest::runHelper("cluster-office", {}, env, &ok);
+        QVERIFY(ok);
+        const QString money = QString::number(turnover / 100) + "." + QString("%1").arg(turnover % 100, 2, 10, QChar('0'));
+        QCOMPARE(office.split('\n'), QStringList({QString("zreport=%1|%2").arg(turnover).arg(receipts),
+                                                  QString("viewer=%1").arg(receipts + 2), "zreports=2",
+                                                  "sum=" + money}));
 
         n1.close();
         n2.close();

@@ -10,6 +10,7 @@
 
 #include "globaldb.h"
 #include "permissions.h"
+#include "qloadeduser.h"
 #include "setting/qpremisgroup.h"
 
 namespace {
@@ -136,6 +137,42 @@ private slots:
         QCOMPARE(g->column("SELECT CONCAT(id_prem,':',permission) FROM lst_permis WHERE id_g_prem=2"),
                  QStringList({"300:1"}));
         QVERIFY(g->scalar("SELECT data_update > '2020-01-01' FROM group_premission WHERE id=2").toBool());
+    }
+
+    // A shop group ticked for the logged-in user's own permission group is
+    // theirs after the save, without a new login (the main window reloads
+    // the lists on the signal); another group's save, or a failed one, says
+    // nothing.
+    void savedListsReachTheLoggedInUser()
+    {
+        QVERIFY(g->exec("INSERT INTO users(login,pass,key_prem,name,surname,id_g_prem) "
+                        "VALUES('k',MD5('k'),'k','К','К',2)"));
+        QLoadedUser user(nullptr, &g->sink);
+        user.loadpermis(&g->db, "k", "k");
+        QCOMPARE(user.lstGroup, QStringList({"2"}));
+        QPremisGroup e(&g->db, &g->user, &g->sink, nullptr);
+        QStringList saved;
+        connect(&e, &QPremisGroup::saved, &e, [&](const QString &id) {
+            saved << id;
+            if (id == user.idGPrem)
+                user.reloadLists(&g->db);
+        });
+        e.findChild<QComboBox *>("cb_group")->setCurrentText("Касири");
+        groupBox(e, 3)->setChecked(true);
+        findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Одеса 1")->setCheckState(0, Qt::Checked);
+        e.save();
+        QCOMPARE(saved, QStringList({"2"}));
+        QStringList groups = user.lstGroup, shops = user.lstShopsTransmit;
+        groups.sort();
+        shops.sort();
+        QCOMPARE(groups, QStringList({"2", "3"}));
+        QCOMPARE(shops, QStringList({"1", "4"}));
+
+        QVERIFY(g->exec("CREATE TRIGGER stop_group BEFORE INSERT ON lst_group FOR EACH ROW "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='no group'"));
+        e.save();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(g->sink.shown().size(), 1);
     }
 
     // The save costs the same number of statements for 10 and 2,000 shops.

@@ -17,7 +17,6 @@
 #include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
-#include "base/qsyncbase.h"
 
 namespace {
 
@@ -298,9 +297,10 @@ private slots:
 
         zuvtest::TestDatabase local("till", 1);
         QVERIFY2(local.isOpen(), qPrintable(local.error()));
+        bool copied = false;
+        zuvtest::tillCopy(*g->tdb, local, {"create", "permission"}, &copied);
+        QVERIFY(copied);
         QSqlDatabase ldb = local.db();
-        QVERIFY(QSyncBase::CreateLocalTable(nullptr, ldb, &g->sink));
-        QVERIFY(QSyncBase::UpdatePermission(nullptr, g->db, ldb, &g->sink, 100, false));
         QLoadedUser till(nullptr, nullptr);
         till.loadpermis(&ldb, "kasir", "1234");
         QCOMPARE(till.idUser, office.idUser);

@@ -419,6 +419,23 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // A server without the named database: the box says how to make one.
+    void missingDatabase()
+    {
+        writeIni(seeded->name() + "_none", zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()) && !p.boxes.isEmpty(); }));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(p.boxes.size(), 1);
+        QVERIFY2(p.boxes[0].text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(p.boxes[0].text));
+        QVERIFY2(p.boxes[0].text.endsWith("\nБази даних \"" + seeded->name() + "_none\" на сервері немає. Створіть її "
+                                          "(README, розділ \"A new chain\": build/tools/zuv-devdb --new) і "
+                                          "запустіть програму знову."),
+                 qPrintable(p.boxes[0].text));
+        QVERIFY(w->close());
+    }
+
     // A wrong password: one critical box, only the settings, a clean close.
     void wrongDatabasePassword()
     {
@@ -611,6 +628,37 @@ private slots:
         QCOMPARE(w->findChild<QTabWidget *>("tabWidget")->count(), 0);
         QCOMPARE(seeded->scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE()").toInt(),
                  tables);
+        QVERIFY(w->close());
+    }
+
+    // The settings at view-only level: the form shows them, OK writes nothing.
+    void viewOnlySettingsKeepTheFile()
+    {
+        setPermissions({{0, 1}, {200, 2}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        const QString ini = folder() + "/ZUV.ini";
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        bool stayedOpen = false;
+        zuvtest::onNextModal([&](QWidget *dlg) {
+            dlg->findChild<QLineEdit *>("ed_IP")->setText("10.9.9.9");
+            dlg->findChild<QPushButton *>("bt_ok")->click();
+            QCoreApplication::sendPostedEvents();
+            stayedOpen = dlg->isVisible();
+            dlg->findChild<QPushButton *>("bt_cancel")->click();
+        });
+        panel(w.get())->clear();
+        w->findChild<QAction *>("settings")->trigger();
+        QVERIFY(stayedOpen);
+        QVERIFY(panel(w.get())->toPlainText().contains("У доступі відмовлено!"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
         QVERIFY(w->close());
     }
 

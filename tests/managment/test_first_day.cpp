@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMutex>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -15,7 +14,6 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "base/qsyncbase.h"
 #include "globaldb.h"
 #include "managment/qmanagment.h"
 #include "qloadeduser.h"
@@ -136,12 +134,10 @@ private slots:
         // The till starts: its own record and a first full copy of its goods.
         zuvtest::TestDatabase local("till", 1);
         QVERIFY2(local.isOpen(), qPrintable(local.error()));
-        QSqlDatabase ldb = local.db();
-        QVERIFY(QSyncBase::CreateLocalTable(nullptr, ldb, &g.sink));
-        QVERIFY(QSyncBase::UpdateFkassa(nullptr, g.db, ldb, kassaId, &g.sink, 0, false));
-        QMutex stop;
-        stop.lock(); // held: no stop request
-        QVERIFY(QSyncBase::UpdateGoods(nullptr, g.db, ldb, kassaId, 0, &g.sink, &stop, 100, false));
+        const QString till = QString::number(kassaId);
+        bool copied = false;
+        zuvtest::tillCopy(*g.tdb, local, {"create", "fkassa=" + till, "goods=" + till}, &copied);
+        QVERIFY(copied);
         QCOMPARE(local.scalar("SELECT COUNT(*) FROM fgoods").toInt(), 0);
 
         // A goods item with its price and barcode.
@@ -180,12 +176,12 @@ private slots:
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM goods_shop WHERE id_shop=" + shopId + " AND id_goods=" + goodsId).toInt(), 1);
 
         // The till's next incremental sync brings the item, price and barcode.
-        QVERIFY(QSyncBase::UpdateGoods(nullptr, g.db, ldb, kassaId, 0, &g.sink, &stop, 100, true));
+        zuvtest::tillCopy(*g.tdb, local, {"goods+=" + till}, &copied);
+        QVERIFY(copied);
         QCOMPARE(local.scalar("SELECT CONCAT(name,'|',price) FROM fgoods WHERE id=" + goodsId).toString(),
                  QString("Хліб житній|2450"));
         QCOMPARE(local.scalar("SELECT shtrihcod FROM fdk_shc WHERE id_goods=" + goodsId).toString(),
                  QString("4820000000011"));
-        stop.unlock();
         QCOMPARE(g.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
         tabs->clear();
     }

@@ -4,19 +4,16 @@
 // view-only users, inert pages, and a till that applies an assignment after
 // its incremental sync.
 #include <QComboBox>
-#include <QMutex>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
-#include "base/qsyncbase.h"
 #include "globaldb.h"
 #include "managment/qmanaction.h"
 #include "managment/qmanagment.h"
 #include "permissions.h"
 #include "qloadeduser.h"
-#include "base/promotioninforce.h"
 
 namespace {
 
@@ -279,33 +276,21 @@ private slots:
                         "UPDATE goods_shop SET data_update='2001-01-01'"));
         zuvtest::TestDatabase local("till", 1);
         QVERIFY2(local.isOpen(), qPrintable(local.error()));
-        QSqlDatabase ldb = local.db();
-        QVERIFY(QSyncBase::CreateLocalTable(nullptr, ldb, &g->sink));
-        QVERIFY(QSyncBase::UpdateFkassa(nullptr, g->db, ldb, 12, &g->sink, 0, false));
-        QMutex stop;
-        stop.lock(); // held: no stop request
-        QVERIFY(QSyncBase::UpdateGoods(nullptr, g->db, ldb, 12, 0, &g->sink, &stop, 100, false));
-        QVERIFY(QSyncBase::UpdateActions(nullptr, g->db, ldb, &g->sink, &stop, 100, false));
+        bool copied = false;
+        zuvtest::tillCopy(*g->tdb, local, {"create", "fkassa=12", "goods=12", "actions"}, &copied);
+        QVERIFY(copied);
         QCOMPARE(local.scalar("SELECT id_action FROM fgoods WHERE id=4").toInt(), 1);
 
         QManAction page(&g->db, &g->user, &g->sink, nullptr);
         select(page, "Київ 1");
         item(&page, "tw_goods", "Вода")->setCheckState(0, Qt::Checked);
 
-        QVERIFY(QSyncBase::UpdateGoods(nullptr, g->db, ldb, 12, 0, &g->sink, &stop, 100, true));
-        QVERIFY(QSyncBase::UpdateActions(nullptr, g->db, ldb, &g->sink, &stop, 100, true));
-        stop.unlock();
-        QSqlQuery q(ldb);
-        QVERIFY(q.exec("SELECT faction.id_type_action,faction.datetime_start,faction.datetime_end,faction.week_day,"
-                       "faction.val,fgoods.price FROM fgoods JOIN faction ON fgoods.id_action=faction.id "
-                       "WHERE fgoods.id=4"));
-        QVERIFY(q.next());
-        const unsigned int kind = promotionKindInForce(q.value(0).toUInt(), q.value(1).toDateTime(),
-                                                       q.value(2).toDateTime(), q.value(3).toString(),
-                                                       QDateTime::currentDateTime());
-        QCOMPARE(kind, 2u);
+        // The till's incremental copy, then the kind in force at the till.
+        QCOMPARE(zuvtest::tillCopy(*g->tdb, local, {"goods+=12", "actions+", "kind=4"}, &copied), QString("2"));
+        QVERIFY(copied);
         // 12.50 % of the 10.00 price.
-        QCOMPARE(q.value(5).toLongLong() * q.value(4).toLongLong() / 10000, 125);
+        QCOMPARE(local.scalar("SELECT fgoods.price*faction.val DIV 10000 FROM fgoods JOIN faction "
+                              "ON fgoods.id_action=faction.id WHERE fgoods.id=4").toLongLong(), 125);
         // Another shop's goods are untouched at this till.
         QCOMPARE(local.scalar("SELECT COUNT(*) FROM fgoods WHERE id_action<>1").toInt(), 1);
         QCOMPARE(g->sink.texts(QMessEvent::MSG_CRITICAL), QStringList());

@@ -356,6 +356,32 @@ private slots:
         QCOMPARE(dbName(123).toString(), QString("Сто двадцять три"));
     }
 
+    // Tab out of the new row's id cell goes on to its name, and the row is
+    // written as a new one (it was lost with "Запис не знайдено в базі!").
+    void addLeavingTheIdWithTab_data() { addTabRows(); }
+    void addLeavingTheIdWithTab()
+    {
+        open();
+        for (const QString &id : {QString(), QString("77")}) {
+            const int count = rows();
+            const qulonglong next = qtabtest::scalar(m_db, "SELECT MAX(id) FROM " + m_table).toULongLong() + 1;
+            m_tab->Add();
+            QLineEdit *idEditor = editorAt(count, 0);
+            QVERIFY(idEditor);
+            qtabtest::typeText(idEditor, id);
+            QTest::keyClick(idEditor, Qt::Key_Tab);
+            settle();
+            QCOMPARE(rows(), count + 1);
+            const QString name = ("Нова з Tab " + id).trimmed();
+            commit(editorAt(count, 1), name);
+            QVERIFY2(m_sink.messages().isEmpty(), qPrintable(id));
+            const qulonglong written = id.isEmpty() ? next : id.toULongLong();
+            QCOMPARE(rows(), count + 1);
+            QCOMPARE(cell(count, 0), QString::number(written));
+            QCOMPARE(dbName(written).toString(), name);
+        }
+    }
+
     void addRefused_data()
     {
         QTest::addColumn<int>("kind");

@@ -91,7 +91,9 @@ private slots:
         QArtReport a(&r->db, &r->user, &r->sink, nullptr);
         // Today no shift closed: every shift of the scope.
         QCOMPARE(items(a, "cb_start"), QStringList({"0"}));
-        QCOMPARE(items(a, "cb_end"), QStringList({"4294967295"}));
+        // The stand-in for "every later shift" is a word, never 4294967295.
+        QCOMPARE(items(a, "cb_end"), QStringList({"остання"}));
+        QCOMPARE(w<QComboBox>(a, "cb_end")->currentData().toString(), QString(QArtReport::NO_LAST));
         w<QDateEdit>(a, "de_start")->setDate(QDate(2026, 3, 10));
         // All of the user's groups: the 10th's shifts of desks 1, 2 and 3, not of desk 4.
         QCOMPARE(items(a, "cb_start"), QStringList({"1", "10", "5"}));

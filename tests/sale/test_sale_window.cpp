@@ -309,21 +309,29 @@ private slots:
         QTest::addColumn<bool>("scaleWorks");
         QTest::addColumn<bool>("isUsed");
         QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("driver");
         QTest::addColumn<QString>("count");   // "" : nothing added
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("box");
-        QTest::newRow("scale 1250 g") << true << true << true << "1.250" << "" << "";
-        QTest::newRow("scale fails, manual entry") << false << true << true << "0.750" << "Помилка роботи з вагою!"
-                                                   << "";
-        QTest::newRow("scale fails, no manual entry") << false << true << false << "" << ""
+        const QString noDriver =
+            "Ваги не налаштовано (у налаштуваннях каси не вибрано драйвер ваги): введіть вагу вручну.";
+        QTest::newRow("scale 1250 g") << true << true << true << "vagar" << "1.250" << "" << "";
+        QTest::newRow("scale fails, manual entry") << false << true << true << "vagar" << "0.750"
+                                                   << "Помилка роботи з вагою!" << "";
+        QTest::newRow("scale fails, no manual entry") << false << true << false << "vagar" << "" << ""
                                                       << "Помилка!|Ви не можете продавати ваговий товар при помилці ваги!";
-        QTest::newRow("no scale: by hand") << false << false << false << "0.750" << "Помилка роботи з вагою!" << "";
+        QTest::newRow("no scale: by hand") << false << false << false << "vagar" << "0.750" << "Помилка роботи з вагою!"
+                                           << "";
+        // The default settings: a scale on, no driver chosen.
+        QTest::newRow("no driver: by hand") << true << true << false << "" << "0.750" << noDriver << "";
+        QTest::newRow("no driver: by hand, manual off") << true << true << true << " " << "0.750" << noDriver << "";
     }
     void weighing()
     {
         QFETCH(bool, scaleWorks);
         QFETCH(bool, isUsed);
         QFETCH(bool, manual);
+        QFETCH(QString, driver);
         QFETCH(QString, count);
         QFETCH(QString, message);
         QFETCH(QString, box);
@@ -331,7 +339,7 @@ private slots:
         QVERIFY2(scale.isReady(), qPrintable(scale.error()));
         t->set->weight.isUsed = isUsed;
         t->set->weight.handModIfError = manual;
-        t->set->weight.nameDriver = "vagar";
+        t->set->weight.nameDriver = driver;
         t->set->weight.namePort = scaleWorks ? scale.portName() : "/dev/zuv-no-such-port";
         t->set->weight.parity = 2;
         QVERIFY(t->goods(301, "Яблука", 3000, false));
@@ -340,11 +348,14 @@ private slots:
             dialogKeys(d, {Qt::Key_7, Qt::Key_5, Qt::Key_0, Qt::Key_Return});
         };
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
-        QString msg;
+        QString msg, weightShown;
         run(w, [&] {
             keys(w, "301E");
             msg = w.findChild<QLabel *>("lb_message")->text();
+            weightShown = w.findChild<QDoubleSpinBox *>("sp_weight")->text();
         });
+        // A weight not read is a dash, never "-0.001".
+        QCOMPARE(weightShown, count == "1.250" ? QString("1.250 кг.") : QString("— кг."));
         QCOMPARE(r.boxes.join("\n"), box);
         QCOMPARE(w.chekModel()->rowCount(), count.isEmpty() ? 0 : 1);
         if (!count.isEmpty()) {
@@ -530,6 +541,30 @@ private slots:
             QCOMPARE(lines.filter("LineChek(101,").size(), failOn.isEmpty() ? 1 : 2);
             QVERIFY2(lines.filter("2000").size() >= 1, qPrintable(lines.join("\n")));
         }
+    }
+
+    // A view-only sale level builds a receipt but cannot pay it.
+    void viewOnlyCannotPay()
+    {
+        QVERIFY(t->local->exec("UPDATE lst_permis SET permission=2 WHERE id_g_prem=1 AND id_prem=300"));
+        QVERIFY(t->goods(101, "Хліб", 1250));
+        Responder r;
+        int payments = 0;
+        r.handlers["QPayment"] = [&](QWidget *d) {
+            ++payments;
+            dialogKeys(d, {Qt::Key_Backspace});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        int lines = -1;
+        run(w, [&] {
+            keys(w, "101E*");
+            lines = w.chekModel()->rowCount();
+        });
+        QCOMPARE(lines, 1);
+        QCOMPARE(payments, 0);
+        QVERIFY2(r.boxes.contains("Попередження!|У доступі відмовлено!"), qPrintable(r.boxes.join('\n')));
+        QCOMPARE(t->local->scalar("SELECT COUNT(*) FROM fcheks").toInt(), 0);
+        QVERIFY(t->printer.calls().isEmpty() || t->printer.calls().filter("LineChek").isEmpty());
     }
 
     void paymentCancelledKeepsTheReceipt()

@@ -66,7 +66,9 @@ private slots:
         QTest::newRow("no such driver") << "nosuch" << "scale" << 9600 << 0 << load;
         QTest::newRow("path separator refused") << "../weight/vagar" << "scale" << 9600 << 0 << load;
         QTest::newRow("sub-folder refused") << "x/vagar" << "scale" << 9600 << 0 << load;
-        QTest::newRow("empty name refused") << "" << "scale" << 9600 << 0 << load;
+        // No driver chosen is no scale, said as such (not a folder that cannot load).
+        QTest::newRow("empty name refused") << "" << "scale" << 9600 << 0
+                                            << u("Ваги не налаштовано: не вибрано драйвер ваги.");
         QTest::newRow("driver without getError")
             << "nogeterror" << "scale" << 9600 << 0 << u("Не знайдено функцію GetError ");
         QTest::newRow("vagar: no such port")

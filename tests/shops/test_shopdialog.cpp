@@ -225,7 +225,11 @@ void TestShopDialog::emptyAddressOrGroupRefused()
         w<QLineEdit>(&d, "le_address")->setText("No group");
         d.btok();
         QCOMPARE(d.result(), 0);
-        QCOMPARE(f.sink.shown(), QStringList({"1|Група магазину не може бути пустою"}));
+        // No group to choose: the message says where the list comes from.
+        QCOMPARE(f.sink.shown(),
+                 QStringList({"1|Немає доступних груп магазинів. Створіть групу (Таблиці → Групи магазинів), позначте її "
+                              "у своїй групі прав доступу (Сервіс → Групи прав доступу), збережіть і відкрийте це "
+                              "вікно знову."}));
     }
     f.sink.clear();
     {

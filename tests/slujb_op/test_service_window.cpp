@@ -99,8 +99,8 @@ private slots:
              "INSERT INTO users (id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (9,'office',MD5('9'),'k9','Ірина','Мельник','',1),(1,'kasa',MD5('pw'),'k1','Олена','Коваль','',1);\n"
              "INSERT IGNORE INTO group_shop (id,name) VALUES (1,'default');\n"
              "INSERT IGNORE INTO shops (id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,7,0);\n"
-             "INSERT IGNORE INTO kassa (id,id_shop,block) VALUES (1,1,0);\n"
-             "INSERT IGNORE INTO type_check (id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10");
+             "INSERT IGNORE INTO kassa (id,id_shop,block) VALUES (1,1,0)");
+        QVERIFY(GlobalSchema::seed(t->global->db()));
     }
     void cleanup()
     {

@@ -26,7 +26,8 @@ INSERT INTO goods (id,name,id_rules_goods) VALUES (301,'Секонд вага',2
 INSERT INTO goods_shop (id_shop,id_goods,count_syllable,count_showroom) VALUES (1,301,100000,5000),(1,302,0,0),(1,101,12000,0),(1,102,3500,0);
 INSERT INTO cheks (id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,summa,data_time) VALUES
  (1,1,1,1,0,1,7,101,2500,'2026-11-01 10:00:00'),(1,1,1,2,0,1,7,101,2600,'2026-11-02 10:00:00'),
- (1,1,1,3,0,1,7,101,2700,'2026-11-02 10:00:00'),(2,9,1,1,0,1,7,101,9999,'2026-11-05 10:00:00'))SQL";
+ (1,1,1,3,0,1,7,101,2700,'2026-11-02 10:00:00'),(2,9,1,1,0,1,7,101,9999,'2026-11-05 10:00:00'),
+ (2,9,1,2,0,1,7,102,1700,'2026-11-03 10:00:00'),(2,9,1,3,0,1,7,102,1800,'2026-11-04 10:00:00'))SQL";
 
 const char kLocal[] = R"SQL(DELETE FROM fgroup_shop; DELETE FROM fshops; DELETE FROM lst_shops_transmit;
 INSERT INTO fgroup_shop (id,name) VALUES (1,'Київ'),(2,'Склади');
@@ -363,13 +364,15 @@ private slots:
             d->findChild<QPushButton *>("pb_close")->click();
         };
         QCOMPARE(run<QAdmission>("ADMISS"), 0);
+        // The shop's own last price first (101: 27.00 beside the chain's newer
+        // 99.99); goods the shop never admitted take the chain's newest (102).
         QCOMPARE(seen, (QStringList{"Склади:,Склад 1,Склад 2", "Київ:,Магазин 4", "101/27.00/12",
-                                    "101/27.00/12,102/0.00/3.500,301/0.00/105.000", "1", "27.00|5|5", "27.00|5|4",
-                                    "12.35|5|5", "0.00|0.000|", "2", "5|1.25", "2", "0"}));
+                                    "101/27.00/12,102/18.00/3.500,301/0.00/105.000", "1", "27.00|5|5", "27.00|5|4",
+                                    "12.35|5|5", "18.00|0.000|", "2", "5|1.25", "2", "0"}));
         QCOMPARE(critical(), QStringList{"Виберіть постачальника"});
         QCOMPARE(lrows("SELECT id_zvit,id_chek,id_type,id_user,id_position,id_good_cln_slujb,name,strihcode,count,"
                        "price,summa,tax,type,id_type_action FROM fcheks ORDER BY id_position"),
-                 (QStringList{"5|2|7|1|0|102|Горіхи|ТТН-5'; --|1250|1250|0|2|0|77",
+                 (QStringList{"5|2|7|1|0|102|Горіхи|ТТН-5'; --|1250|1250|1800|2|0|77",
                               "5|2|7|1|1|101|Цукор|ТТН-5'; --|5000|5000|1235|2|1|77"}));
     }
 };

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlRecord>
 #include <QSqlError>
@@ -140,6 +141,46 @@ QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, con
     d.setConnectOptions(connectOptions);
     DbCharset::open(d);
     return d;
+}
+
+void giveDatabase(QProcessEnvironment *env, const QString &prefix, const ServerInfo &server, const QString &dbName)
+{
+    env->insert(prefix + "_HOST", server.host);
+    env->insert(prefix + "_PORT", QString::number(server.port));
+    env->insert(prefix + "_USER", server.user);
+    env->insert(prefix + "_PASSWORD", server.password);
+    env->insert(prefix + "_DB", dbName);
+}
+
+QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error)
+{
+    QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
+    d.setHostName(qEnvironmentVariable(qPrintable(prefix + "_HOST")));
+    d.setPort(qEnvironmentVariableIntValue(qPrintable(prefix + "_PORT")));
+    d.setUserName(qEnvironmentVariable(qPrintable(prefix + "_USER")));
+    d.setPassword(qEnvironmentVariable(qPrintable(prefix + "_PASSWORD")));
+    d.setDatabaseName(qEnvironmentVariable(qPrintable(prefix + "_DB")));
+    DbCharset::open(d, error);
+    return d;
+}
+
+QString runHelper(const QString &program, const QStringList &args, const QProcessEnvironment &env, bool *ok,
+                  int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationDirPath() + "/" + program, args);
+    *ok = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString tillCopy(const TestDatabase &global, const TestDatabase &local, const QStringList &steps, bool *ok)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    giveDatabase(&env, "ZUV_GLOBAL", global.serverInfo(), global.name());
+    giveDatabase(&env, "ZUV_LOCAL", local.serverInfo(), local.name());
+    return runHelper("till-copy", steps, env, ok);
 }
 
 namespace {

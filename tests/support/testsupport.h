@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QProcessEnvironment;
 class QWidget;
 
 namespace zuvtest {
@@ -48,6 +49,23 @@ QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
 // The first column of a SELECT's rows, NULL shown as "NULL"; one "<error: ...>"
 // line when the statement fails.
 QStringList columnOf(const QSqlDatabase &db, const QString &sql);
+
+// A program's side of a test that needs the other program (the two have
+// classes of one name and never share a binary) runs as a helper program
+// beside the tests. It is given its databases in the environment:
+// PREFIX_HOST, PREFIX_PORT, PREFIX_USER, PREFIX_PASSWORD and PREFIX_DB.
+void giveDatabase(QProcessEnvironment *env, const QString &prefix, const ServerInfo &server, const QString &dbName);
+// In the helper: opens the database given under prefix, in utf8mb4; a closed
+// connection and *error when it cannot.
+QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error);
+// Runs the helper program of the tests' folder; its standard output, trimmed.
+// *ok when it ended with exit code 0; its error output goes to the test's.
+QString runHelper(const QString &program, const QStringList &args, const QProcessEnvironment &env, bool *ok,
+                  int timeoutMs = 120000);
+// Runs the till's copy steps (the helper till-copy; steps as it lists them)
+// from the global database into a till's local one; what it printed.
+class TestDatabase;
+QString tillCopy(const TestDatabase &global, const TestDatabase &local, const QStringList &steps, bool *ok);
 
 // Creates a fresh database on the test server and opens a connection to it;
 // the destructor closes every connection it opened and drops the database.

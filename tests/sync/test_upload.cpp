@@ -20,9 +20,6 @@ INSERT INTO group_shop(id,name) VALUES (1,'default'),(2,'south');
 INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',2,1,0),(2,'a2','shop 2',1,1,0);
 INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0),(2,1,0);
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','N','S','S2',1),(2,'u2',MD5('2'),'k2','N','S','S2',1);
-INSERT INTO type_check(id,name) VALUES (1,'sale'),(2,'discount'),(3,'payment'),(4,'in'),(5,'out'),(6,'return'),(7,'admission'),(8,'moving'),(9,'transfer'),(10,'z');
-INSERT INTO yesno VALUES (0,'no'),(1,'yes');
-INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
 INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0),(2,'silver',300,10000,1,0),(3,'gold',500,50000,1,0),(4,'manual',1000,0,0,0);
 INSERT INTO clients(id,id_procent,bonus_summ,summ,fiksed,group_shop) VALUES (2500000001,1,1000,0,0,1),(2500000002,1,0,0,1,1),(2500000003,4,0,0,0,1),(2500000004,1,500,0,0,1);
 INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (1,101,10000,5000),(1,103,4000,0),(2,101,7000,0)
@@ -86,7 +83,7 @@ public:
 
     bool init()
     {
-        if (!Fixture::init() || !gexec(kGlobalRows) || !lexec(kLocalRows))
+        if (!Fixture::init() || !gexec(kGlobalRows) || !GlobalSchema::seed(g()) || !lexec(kLocalRows))
             return false;
         up = global.openExtra(global.name() + "_up");
         return up.isOpen();
@@ -341,7 +338,12 @@ private slots:
         QVERIFY(onGlobal ? f.gexec(sql) : f.lexec(sql));
 
         QVERIFY(!f.send());
-        QCOMPARE(f.globalState(), before);
+        // The server's side commits first: a local failure leaves the batch
+        // there, and the next call only marks it sent.
+        if (onGlobal)
+            QCOMPARE(f.globalState(), before);
+        else
+            QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString("6"));
         QCOMPARE(f.sendState(), QString("0|6"));
         QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("0"));
         const QStringList messages = f.sink.takeTexts(0);
@@ -437,6 +439,48 @@ private slots:
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
         QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
 
+        QVERIFY(f.send());
+        QVERIFY(f.sink.takeEvents().isEmpty());
+    }
+
+    // A batch the server refuses: its answer reported once; after a few
+    // refusals the batch goes receipt by receipt, a receipt refused alone is
+    // kept back and the ones behind it go on. Refused whatever the receipt,
+    // nothing is kept back.
+    void refusedBatch_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QStringList>("uploaded");
+        QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"};
+        QTest::newRow("every receipt refused") << "1" << QStringList{};
+    }
+    void refusedBatch()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QStringList, uploaded);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 500}})));
+        QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF " + condition
+                        + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad receipt'; END IF"));
+        QVERIFY(!f.send());
+        const QStringList first = f.sink.takeTexts(0);
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].startsWith("Помилка запиту:\nINSERT INTO cheks") && first[0].contains("bad receipt"),
+                 qPrintable(first[0]));
+        QVERIFY(!f.send());
+        QVERIFY(f.sink.takeTexts(0).isEmpty());
+        QCOMPARE(f.send(), !uploaded.isEmpty());
+        QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
+        if (uploaded.isEmpty()) {
+            QVERIFY(f.sink.takeTexts(0).isEmpty());
+            QCOMPARE(f.sendState(), QString("0|6"));
+            return;
+        }
+        QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad receipt.\n"
+                                                  "Чек залишено на касі. Зверніться в службу підтримки."});
+        QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("8500"));
         QVERIFY(f.send());
         QVERIFY(f.sink.takeEvents().isEmpty());
     }

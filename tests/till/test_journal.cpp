@@ -7,7 +7,10 @@
 #include <QStandardItemModel>
 #include <QtTest>
 #include <climits>
+#include <csignal>
+#include <sys/resource.h>
 
+#include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "boxrecorder.h"
 #include "globalschema.h"
@@ -25,9 +28,6 @@ INSERT INTO group_shop(id,name) VALUES (1,'default');
 INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,1,0),(2,'a2','shop 2',1,1,0);
 INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0),(2,1,0);
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','Ольга','Коваль','Петрівна',1),(7,'u7',MD5('7'),'k7','N','S','S2',1);
-INSERT INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
-INSERT INTO yesno VALUES (0,'no'),(1,'yes');
-INSERT INTO discbonus VALUES (0,'discount'),(1,'bonus');
 INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0);
 INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) VALUES (2500000001,1,1000,0,1);
 INSERT INTO invoice(id,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open,data_time_close) VALUES
@@ -131,7 +131,8 @@ struct Till {
             if (!global.exec(t.create))
                 return false;
         QSqlDatabase l = local.db();
-        if (!global.exec(kGlobalRows) || !QSyncBase::CreateLocalTable(nullptr, l, nullptr) || !local.exec(kLocalRows))
+        if (!global.exec(kGlobalRows) || !GlobalSchema::seed(global.db()) || !QSyncBase::CreateLocalTable(nullptr, l, nullptr)
+            || !local.exec(kLocalRows))
             return false;
         settings = till::makeSettings(app, &owner, &local, &global);
         settings->printer.nameDriver = "recprinter";
@@ -250,7 +251,7 @@ private slots:
             << QStringList{"2|0|1|101|Хліб 'Київ'||1000|7350|7350|1|1|0|5|1",
                            "2|1|2|2500000001|||300|500|350|7000|1|0|50|300", "2|2|3|1|||0|6700|6700|0|0|0|0|300"}
             << "6700|0|0|7350|0|1|1|0|0|300" << "700|1000"
-            << QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect (UpdBalBonus)"};
+            << QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"};
 
         Sale discountCard = change;
         discountCard.idcln = 2500000001u;
@@ -361,14 +362,22 @@ private slots:
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
     }
 
-    // Printing fails: nothing kept on either side; the retry takes the same number.
+    // Printing fails: nothing kept on either side; the retry takes the same
+    // number, another receipt the next one (the register may hold the first).
+    void printerFailure_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("the same receipt again") << true;
+        QTest::newRow("another receipt next") << false;
+    }
     void printerFailure()
     {
+        QFETCH(bool, retry);
         Till t;
         QVERIFY(t.init());
         QVERIFY(t.openShift());
         auto p = t.bind();
-        const Sale s = bonusSale();
+        Sale s = bonusSale();
         t.rec.failOn("EndChek@1");
         QCOMPARE(t.write(*p, s), UINT_MAX);
         // The register may have taken it with only its answer lost: named.
@@ -377,23 +386,33 @@ private slots:
         QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("0|0"));
         QCOMPARE(t.bonus(),
                  QString("1000|1000"));
-        QCOMPARE(t.write(*p, s), 2u);
-        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|3"});
+        if (!retry)
+            s.lines[0].qty = "2.000";
+        QCOMPARE(t.write(*p, s), retry ? 2u : 3u);
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"),
+                 QStringList{QString(retry ? "2" : "3") + "|3"});
         QCOMPARE(t.bonus(),
                  QString("700|700"));
+        QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), 2);
     }
 
-    // A till stopped between a receipt's print and its journal write leaves
-    // the receipt's mark: the next start names it unless it was journalled.
+    // A till stopped during a receipt's print leaves its write-ahead file:
+    // the next start names it unless it was journalled, and its number is
+    // never taken again (the register may hold it). A mark of the older
+    // form ("number sum time") counts the same.
     void stoppedWhilePrinting_data()
     {
         QTest::addColumn<bool>("journalled");
-        QTest::newRow("stopped before the journal write") << false;
-        QTest::newRow("stopped after the journal write") << true;
+        QTest::addColumn<bool>("oldMark");
+        QTest::newRow("stopped before the journal write") << false << false;
+        QTest::newRow("stopped after the journal write") << true << false;
+        QTest::newRow("older mark, not journalled") << false << true;
     }
     void stoppedWhilePrinting()
     {
         QFETCH(bool, journalled);
+        QFETCH(bool, oldMark);
         Till t;
         QVERIFY(t.init());
         QVERIFY(t.openShift());
@@ -403,19 +422,41 @@ private slots:
         s.isBonus = false;
         s.paycash = s.paysum;
         s.paybonus = 0;
-        if (journalled)
+        const QString path = t.app.filePath("chek.unfinished");
+        QByteArray cutOff;
+        if (!oldMark) {
+            // The file as the print of receipt 2 found it.
+            zuvsync::SyncTrace trace;
+            zuvsync::setTrace(&trace);
+            trace.beforeStep = [&](const QString &step) {
+                QFile f(path);
+                if (step == "print" && f.open(QIODevice::ReadOnly))
+                    cutOff = f.readAll();
+            };
             QCOMPARE(t.write(*p, s), 2u);
-        QFile mark(t.app.filePath("chek.unfinished"));
+            zuvsync::setTrace(nullptr);
+            QVERIFY(cutOff.contains("\"state\":\"printing\"") && cutOff.contains("INSERT INTO fcheks"));
+            if (!journalled)
+                QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        } else {
+            cutOff = "2 7350 20261212101500\n";
+        }
+        QFile mark(path);
         QVERIFY(mark.open(QIODevice::WriteOnly));
-        mark.write("2 7350 20261212101500\n");
+        mark.write(cutOff);
         mark.close();
         QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
-        QVERIFY(!mark.exists());
-        QCOMPARE(t.log->contains("CRITICAL", "Чек №2 (сума 7350, 20261212101500) друкувався"), !journalled);
+        QCOMPARE(mark.exists(), !journalled);
+        QCOMPARE(t.log->contains("CRITICAL", "Чек №2 (сума 7350, "), !journalled);
         QCOMPARE(t.messages().filter("Чек №2 друкувався").size(), journalled ? 0 : 1);
-        // The number is taken again by the next receipt, whose mark goes with it.
-        QCOMPARE(t.write(*p, s), journalled ? 3u : 2u);
+        // Named once; the next start says nothing more.
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QVERIFY(t.messages().isEmpty());
+        // The next receipt takes the number after it; the file goes with it.
+        QCOMPARE(t.write(*p, s), 3u);
         QVERIFY(!mark.exists());
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks ORDER BY 1"),
+                 journalled ? QStringList({"2", "3"}) : QStringList{"3"});
     }
 
     // Printed, then the local COMMIT fails: written again without printing;
@@ -433,6 +474,7 @@ private slots:
     }
     void printedNotCommitted()
     {
+        zuvjournal::pending::setSaveWindowMs(600);
         QFETCH(QString, document);
         QFETCH(bool, againFails);
         QFETCH(uint, result);
@@ -472,10 +514,11 @@ private slots:
         const QStringList messages = t.messages();
         if (againFails) {
             QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
-            QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але не записано в журнал каси!"),
+            QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але ще не записано в журнал каси"),
                      qPrintable(messages.join('\n')));
             QVERIFY(t.log->contains("CRITICAL", "Чек №2 не записано: INSERT INTO fcheks"));
             QVERIFY(t.log->contains("CRITICAL", "'0048200000017','4321'"));
+            QVERIFY(QFile::exists(t.app.filePath("chek.unfinished")));
         } else {
             QCOMPARE(t.lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("1"));
             QVERIFY(t.log->contains("WARNING", "друк виконано, запис у журнал повторюється."));
@@ -486,6 +529,132 @@ private slots:
                      QString("20000|1"));
         if (document == "z")
             QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0").join(""), QString("0"));
+    }
+
+    // The local database fails the COMMIT of a printed receipt. Its answer
+    // lost though the server committed: the re-write finds it journalled.
+    // Back within the save window: written again, the window told meanwhile.
+    // Away longer: the receipt stays in its file, no new number is taken, and
+    // once the database answers it is journalled exactly once.
+    void localAwayAfterPrint_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<uint>("result");
+        QTest::newRow("COMMIT reports an error, the server committed") << "answer lost" << 2u;
+        QTest::newRow("back within the save window") << "back soon" << 2u;
+        QTest::newRow("away past the save window") << "away" << 0u;
+    }
+    void localAwayAfterPrint()
+    {
+        QFETCH(QString, fault);
+        QFETCH(uint, result);
+        zuvjournal::pending::setSaveWindowMs(3000);
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        // A session that does not send the COMMIT again on a new one: it
+        // reports the lost answer.
+        if (fault == "answer lost")
+            t.db = t.local.openExtra(t.local.name() + "_plain");
+        const QString session = zuvtest::rowsOf(t.db, "SELECT CONNECTION_ID()").join("");
+        const QString refuse = "CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW SIGNAL SQLSTATE '45000' "
+                               "SET MESSAGE_TEXT='disk full'";
+        QStringList notices;
+        zuvjournal::pending::setNotice([&](const QString &text) { notices << text; });
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        bool refused = false;
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "commit:local") {
+                if (fault == "answer lost")
+                    QVERIFY(QSqlQuery(t.db).exec("COMMIT"));
+                QSqlQuery(t.local.db()).exec("KILL " + session);
+            }
+            // Refused from the first re-write on (the killed session's locks are gone).
+            if (step == "journal again" && fault != "answer lost" && !refused) {
+                refused = true;
+                QVERIFY(t.local.exec(refuse));
+                if (fault == "back soon")
+                    QTimer::singleShot(700, [&] { t.local.exec("DROP TRIGGER refuse"); });
+            }
+        };
+        Sale s = bonusSale();
+        s.lines[0].code = "0048200000017";
+        const uint got = t.write(*p, s);
+        zuvsync::setTrace(nullptr);
+        zuvjournal::pending::setNotice(nullptr);
+        QCOMPARE(got, result);
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
+        const QString path = t.app.filePath("chek.unfinished");
+        const QString once = "2|3";
+        const QString totals = "SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit";
+        if (result != 0) {
+            QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{once});
+            QCOMPARE(t.lrows(totals).join(""), QString("1|7050"));
+            QVERIFY(!QFile::exists(path));
+            // The failed COMMIT is reported; the re-write then finds or writes it once.
+            QVERIFY(t.log->contains("WARNING", "Чек №2: друк виконано, запис у журнал повторюється."));
+            const QStringList messages = t.messages();
+            QVERIFY2(messages.size() == 1 && messages[0].startsWith("Помилка запиту:\nCOMMIT"),
+                     qPrintable(messages.join("\n")));
+            if (fault == "back soon")
+                QVERIFY(!notices.filter("збереження чека №2").isEmpty());
+            return;
+        }
+        QVERIFY(notices.filter("збереження чека №2 (спроба 2)").size() == 1);
+        QVERIFY(t.messages().last().startsWith("Чек №2 надруковано, але ще не записано в журнал каси"));
+        QVERIFY(t.log->contains("CRITICAL", "Чек №2 (сума 7350) надруковано, але не записано в журнал каси"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+        QVERIFY(kept.contains("\"state\":\"printed\"") && kept.contains("0048200000017"));
+        // The next sale while the database still refuses: no number, no paper.
+        QCOMPARE(t.write(*p, s), UINT_MAX);
+        const QStringList refusedSale = t.messages();
+        QVERIFY2(refusedSale.filter("Чек №2 надруковано, але ще не записано в журнал каси").size() == 1,
+                 qPrintable(refusedSale.join("\n")));
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
+        // The database answers again: the worker's cycle journals it, once.
+        QVERIFY(t.local.exec("DROP TRIGGER refuse"));
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QCOMPARE(t.messages(), QStringList{"Чек №2 записано в журнал каси."});
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{once});
+        QCOMPARE(t.lrows(totals).join(""), QString("1|7050"));
+        QCOMPARE(t.write(*p, s), 3u);
+    }
+
+    // No room for the write-ahead file (the till's disk full): the receipt
+    // is refused before its paper, nothing is kept.
+    void writeAheadRefused()
+    {
+        Till t;
+        QVERIFY(t.init());
+        QVERIFY(t.openShift());
+        auto p = t.bind();
+        Sale s = bonusSale();
+        uint got = 0;
+        {
+            // Every file write of this process fails as on a full disk.
+            struct rlimit old;
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            auto handler = signal(SIGXFSZ, SIG_IGN);
+            struct rlimit tiny = old;
+            tiny.rlim_cur = 16;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+            got = t.write(*p, s);
+            setrlimit(RLIMIT_FSIZE, &old);
+            signal(SIGXFSZ, handler);
+        }
+        QCOMPARE(got, UINT_MAX);
+        QVERIFY(t.rec.calls({"EndChek"}).isEmpty());
+        QVERIFY(t.messages().last().startsWith("Чек не проведено: не вдалося зберегти його перед друком."));
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(t.bonus(), QString("1000|1000"));
+        QCOMPARE(t.write(*p, s), 2u);
     }
 
     void shifts()

@@ -220,7 +220,7 @@ private slots:
         const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
-        QVERIFY2(got[0].text.startsWith("Помилка з'єднання з локальною БД (LSale)\n"), qPrintable(got[0].text));
+        QVERIFY2(got[0].text.startsWith("Помилка з'єднання з локальною БД\n"), qPrintable(got[0].text));
         QVERIFY2(got[0].text.contains("Unknown database"), qPrintable(got[0].text));
     }
 
@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         if (scenario == "badLogin") {
-            QVERIFY2(got[0].text.startsWith("Помилка з'єднання з глобальною БД (syncg)\n"), qPrintable(got[0].text));
+            QVERIFY2(got[0].text.startsWith("Помилка з'єднання з глобальною БД\n"), qPrintable(got[0].text));
             QVERIFY2(got[0].text.contains("Access denied"), qPrintable(got[0].text));
             QVERIFY(!got[0].text.contains("not-the-password"));
             // The reserve is not probed after a refused login.
@@ -310,7 +310,7 @@ private slots:
             QVERIFY(!probeCounter.hasPendingConnections());
             return;
         }
-        QCOMPARE(got[0].text, QString("Помилка з'єднання з глобальним сервером.  Time out connect (syncg)"));
+        QCOMPARE(got[0].text, QString("Помилка з'єднання з глобальним сервером.  Time out connect"));
         if (scenario == "noReserve")
             QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: /"));
         else
@@ -465,9 +465,10 @@ private slots:
         QVERIFY(!hasConnection("isZOpen") && !hasConnection("isNotSend") && !hasConnection("CreateTable"));
         const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 3);
-        QVERIFY(got[0].text.startsWith("Помилка з'єднання з локальною БД (isZOpen)\n"));
-        QVERIFY(got[1].text.startsWith("Помилка з'єднання з локальною БД (isNotSend)\n"));
-        QVERIFY(got[2].text.startsWith("Помилка з'єднання з локальною БД (CreateTable)\n"));
+        // The text, a line break and the server's error: no internal connection name.
+        const QString head = "Помилка з'єднання з локальною БД\n";
+        for (const Message &m : got)
+            QVERIFY2(m.text.startsWith(head) && m.text.size() > head.size(), qPrintable(m.text));
     }
 
     void schemaOverOwnConnection()

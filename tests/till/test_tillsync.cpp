@@ -1,11 +1,28 @@
 #include <QtTest>
 
 #include "base/qsyncbase.h"
+#include "globalschema.h"
 #include "testsupport.h"
 #include "tillfixture.h"
 
 using till::EventSink;
 using till::Message;
+
+namespace {
+
+// The global tables the till reads, as the schema creator makes them (their
+// foreign keys off: the tests fill only what they read).
+QString globalTillTables()
+{
+    QStringList sql{"SET FOREIGN_KEY_CHECKS=0"};
+    for (const char *name : {"shops", "kassa", "z_zvit", "cheks"})
+        for (const GlobalSchema::Table &t : GlobalSchema::tables())
+            if (qstrcmp(t.name, name) == 0)
+                sql << QString::fromLatin1(t.create);
+    return sql.join(";\n");
+}
+
+} // namespace
 
 // The till's own record, the seed of its journal and the clock check, with
 // the global database on test server 0 and the local one on server 1.
@@ -24,7 +41,7 @@ class TestTillSync : public QObject
         {
             QSqlDatabase l = local.db();
             ready = global.isOpen() && local.isOpen() && QSyncBase::CreateLocalTable(nullptr, l, &sink)
-                    && (!globalTables || global.exec(till::globalTables()));
+                    && (!globalTables || global.exec(globalTillTables()));
         }
     };
 

@@ -72,46 +72,6 @@ inline std::unique_ptr<qsetting> makeSettings(zuvtest::TempAppDir &app, QWidget 
     return s;
 }
 
-// The global tables the till reads, with the columns of the global schema.
-inline const char *globalTables()
-{
-    return "CREATE TABLE shops (id INT UNSIGNED NOT NULL AUTO_INCREMENT, address CHAR(150), name CHAR(32), "
-           "group_shop INT UNSIGNED, day_update INT UNSIGNED, one_str_title CHAR(50), two_str_title CHAR(50), "
-           "three_str_title CHAR(50), four_str_title CHAR(50), one_str_bottom CHAR(50), two_str_bottom CHAR(50), "
-           "network_shop CHAR(15), sum_cash INT NOT NULL DEFAULT 0, count_day_cycle INT, block BOOL, "
-           "info_block CHAR(150), data_update TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
-           "PRIMARY KEY(id), UNIQUE(address), UNIQUE(network_shop));\n"
-           "CREATE TABLE kassa (id INT UNSIGNED NOT NULL AUTO_INCREMENT, id_shop INT UNSIGNED NOT NULL, "
-           "advertising_str CHAR(50), cashdrive_code CHAR(3), head_edit BOOL NOT NULL DEFAULT 0, block BOOL, "
-           "info_block CHAR(150), data_update TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
-           "ip_address CHAR(15) DEFAULT NULL, id_type INT UNSIGNED DEFAULT NULL, marka CHAR(50) DEFAULT NULL, "
-           "model CHAR(50) DEFAULT NULL, id_device INT UNSIGNED DEFAULT NULL, number CHAR(50) DEFAULT NULL, "
-           "PRIMARY KEY(id));\n"
-           "CREATE TABLE z_zvit (id_zzvit INT UNSIGNED, id_shop INT UNSIGNED, id_kass INT UNSIGNED, "
-           "id_user INT UNSIGNED, id_period INT UNSIGNED NOT NULL DEFAULT 0, day INT UNSIGNED NOT NULL DEFAULT 1, "
-           "cash INT UNSIGNED DEFAULT 0, beznal_1 INT UNSIGNED DEFAULT 0, beznal_2 INT UNSIGNED DEFAULT 0, "
-           "beznal_3 INT UNSIGNED DEFAULT 0, Oborot_A INT UNSIGNED DEFAULT 0, Oborot_B INT UNSIGNED DEFAULT 0, "
-           "Oborot_V INT UNSIGNED DEFAULT 0, Oborot_G INT UNSIGNED DEFAULT 0, Oborot_D INT UNSIGNED DEFAULT 0, "
-           "cash_ret INT UNSIGNED DEFAULT 0, beznal_1_ret INT UNSIGNED DEFAULT 0, beznal_2_ret INT UNSIGNED DEFAULT 0, "
-           "beznal_3_ret INT UNSIGNED DEFAULT 0, Oborot_A_ret INT UNSIGNED DEFAULT 0, "
-           "Oborot_B_ret INT UNSIGNED DEFAULT 0, Oborot_V_ret INT UNSIGNED DEFAULT 0, "
-           "Oborot_G_ret INT UNSIGNED DEFAULT 0, Oborot_D_ret INT UNSIGNED DEFAULT 0, "
-           "PDV_A INT UNSIGNED, DOD_A INT UNSIGNED, PDV_B INT UNSIGNED, DOD_B INT UNSIGNED, PDV_V INT UNSIGNED, "
-           "DOD_V INT UNSIGNED, PDV_G INT UNSIGNED, DOD_G INT UNSIGNED, PDV_D INT UNSIGNED, DOD_D INT UNSIGNED, "
-           "count_cheks INT UNSIGNED DEFAULT 0, count_cheks_ret INT UNSIGNED DEFAULT 0, "
-           "count_chek_diskount INT UNSIGNED DEFAULT 0, count_position_canc INT UNSIGNED DEFAULT 0, "
-           "count_chek_canc INT UNSIGNED DEFAULT 0, summ_diskount INT UNSIGNED DEFAULT 0, "
-           "summ_diskount_ret INT UNSIGNED DEFAULT 0, vnesenia INT UNSIGNED DEFAULT 0, "
-           "viluchenia INT UNSIGNED DEFAULT 0, data_time DATETIME, PRIMARY KEY(id_zzvit,id_kass));\n"
-           "CREATE TABLE cheks (id_shop INT UNSIGNED NOT NULL, id_kass INT UNSIGNED NOT NULL, "
-           "id_zvit INT UNSIGNED NOT NULL, id_chek INT UNSIGNED NOT NULL, id_position INT UNSIGNED, "
-           "id_user INT UNSIGNED, id_type INT UNSIGNED, id_good_cln_slujb INT UNSIGNED, name CHAR(200), "
-           "strihcode CHAR(13), count INT, price INT DEFAULT 1, summa INT DEFAULT 0, tax INT DEFAULT 5, "
-           "type BOOL, id_type_action INT UNSIGNED DEFAULT 1, sumdisc INT UNSIGNED NOT NULL DEFAULT 0, "
-           "dis_bon_bez2 INT DEFAULT 0, bonus_plus INT DEFAULT 0, data_time DATETIME, "
-           "PRIMARY KEY(id_shop,id_kass,id_chek,id_position))";
-}
-
 // Names of the tables of the connection's database, sorted.
 inline QStringList tablesOf(const QSqlDatabase &db)
 {

@@ -11,25 +11,20 @@
 #include <QTableWidget>
 #include <cstdio>
 
-#include "dbcharset.h"
 #include "msgsink.h"
 #include "qloadeduser.h"
 #include "tab_table/qtablebase.h"
 #include "tab_table/qtabgoods.h"
+#include "testsupport.h"
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList a = app.arguments();
-    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "office");
-    db.setHostName(qEnvironmentVariable("ZUV_TD_HOST"));
-    db.setPort(qEnvironmentVariableIntValue("ZUV_TD_PORT"));
-    db.setUserName(qEnvironmentVariable("ZUV_TD_USER"));
-    db.setPassword(qEnvironmentVariable("ZUV_TD_PASSWORD"));
-    db.setDatabaseName(qEnvironmentVariable("ZUV_TD_DB"));
     QString error;
-    if (!DbCharset::open(db, &error)) {
+    QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_TD", "office", &error);
+    if (!db.isOpen()) {
         fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
         return 1;
     }

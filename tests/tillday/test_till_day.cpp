@@ -41,19 +41,9 @@ class TestTillDay : public QObject
     // Runs the back office's helper on the global database; its output.
     static QString office(zuvtest::TestDatabase &g, const QStringList &args, bool *ok)
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const zuvtest::ServerInfo &i = g.serverInfo();
-        env.insert("ZUV_TD_HOST", i.host);
-        env.insert("ZUV_TD_PORT", QString::number(i.port));
-        env.insert("ZUV_TD_USER", i.user);
-        env.insert("ZUV_TD_PASSWORD", i.password);
-        env.insert("ZUV_TD_DB", g.name());
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QCoreApplication::applicationDirPath() + "/tillday-office", args);
-        *ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        zuvtest::giveDatabase(&env, "ZUV_TD", g.serverInfo(), g.name());
+        return zuvtest::runHelper("tillday-office", args, env, ok, 60000);
     }
 
     void configure(zuvtest::TempAppDir &app, zuvtest::TestDatabase &g, zuvtest::TestDatabase &local, int regPort)

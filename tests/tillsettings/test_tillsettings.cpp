@@ -227,6 +227,30 @@ private slots:
         QVERIFY(!QSqlDatabase::contains("setting"));
     }
 
+    // View only: the whole form shows, but saving is refused and the file stays.
+    void viewOnlySaveRefused()
+    {
+        Till t;
+        zuvtest::TestDatabase db(QString(), 1);
+        QVERIFY2(db.isOpen(), qPrintable(db.error()));
+        QVERIFY(seedUser(db, 2));
+        qsetting &s = t.store(&db);
+        zuvtest::BoxRecorder boxes;
+        bool stayedOpen = false;
+        const int result = runDialog(s, [&] {
+            child<QLineEdit>(s, "le_global_login")->setText("other-login");
+            child<QPushButton>(s, "pb_save")->click();
+            stayedOpen = s.isVisible();
+            child<QPushButton>(s, "pb_cancel")->click();
+        }, "kasyr", "secret");
+        QCOMPARE(result, 0);
+        QVERIFY(stayedOpen);
+        QCOMPARE(boxes.take(), QStringList{"Попередження!|У доступі відмовлено!"});
+        // The login dialog remembers its login in the file; the settings write nothing.
+        QFile f(s.settingsPath);
+        QVERIFY(!f.open(QIODevice::ReadOnly) || !f.readAll().contains("other-login"));
+    }
+
     // ---------------------------------------------------------------- form
 
     void fields_data()
@@ -292,6 +316,28 @@ private slots:
         QCOMPARE(result, 1);
         QCOMPARE(before, shownText);
         QCOMPARE(iniValue(t.app.iniPath(), key).toString(), saved);
+    }
+
+    // The local database's server is shown and saved like the global one's.
+    void localServer()
+    {
+        Till t;
+        qsetting &s = t.store();
+        const QString host = s.mysqlLocal.ip;
+        const int port = s.mysqlLocal.port;
+        QString shownHost, shownPort;
+        const int result = runDialog(s, [&] {
+            shownHost = shown(s.findChild<QWidget *>("le_local_ip"));
+            shownPort = shown(s.findChild<QWidget *>("sp_local_port"));
+            edit(s.findChild<QWidget *>("le_local_ip"), "localhost");
+            edit(s.findChild<QWidget *>("sp_local_port"), "3311");
+            child<QPushButton>(s, "pb_save")->click();
+        });
+        QCOMPARE(result, 1);
+        QCOMPARE(shownHost, host);
+        QCOMPARE(shownPort, QString::number(port));
+        QCOMPARE(iniValue(t.app.iniPath(), "F_MYSQL_LOCAL/IP").toString(), QString("localhost"));
+        QCOMPARE(iniValue(t.app.iniPath(), "F_MYSQL_LOCAL/PORT").toString(), QString("3311"));
     }
 
     // Passwords are shown masked and stored through the password library.

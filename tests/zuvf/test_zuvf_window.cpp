@@ -234,6 +234,26 @@ private slots:
             QVERIFY2(label(l.toLatin1())->isVisible(), qPrintable(l));
     }
 
+    // A new sale or service operation starts with an empty status line: a
+    // message of an earlier one (before a Z report, say) does not linger.
+    void newOperationClearsTheStatusLine_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("sale") << int(Qt::Key_1);
+        QTest::newRow("service") << int(Qt::Key_2);
+    }
+    void newOperationClearsTheStatusLine()
+    {
+        QFETCH(int, key);
+        showPlain();
+        QMessEvent old("In file: x line: 1", "старе повідомлення", QMessEvent::MSG_WARNING);
+        QVERIFY(QCoreApplication::sendEvent(m_w, &old));
+        QCOMPARE(label("lb_statbar")->text(), QString("старе повідомлення"));
+        cancelNextLogin();
+        QTest::keyClick(m_w, Qt::Key(key));
+        QCOMPARE(label("lb_statbar")->text(), QString());
+    }
+
     // A sale window already open (its connection exists): no second one.
     void secondSaleWindowRefused()
     {

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardItemModel>
 #include <climits>
 
 #include "base/qsyncbase.h"
@@ -19,20 +18,18 @@ using namespace TillPeriod;
 
 QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting, QLoadedUser *user,
                          QWidget *receiver, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QOpenPeriod), log(log), db(db), settings(setting), user(user), receiver(receiver)
+    : QPeriodDialog(parent), ServiceSession(log, db, setting, user, receiver), ui(new Ui::QOpenPeriod)
 {
     ui->setupUi(this);
     setWindowTitle(tr("Відкриття періоду"));
     ui->sp_weight_syllable->setReadOnly(true);
     ui->sp_lux_postponed->setReadOnly(true);
-    model = new QStandardItemModel(ui->tv_rubbish);
-    delegate = new QOpenPeriodDelegate(nullptr);
-    prepare(log, db, model, ui->tv_rubbish, delegate, ui->cb_paym_type, receiver);
+    setUpRubbish(ui->tv_rubbish, new QOpenPeriodDelegate(nullptr), ui->cb_paym_type, {ui->sp_rubbish_count},
+                 ui->sp_rubbish_summ);
+    loadRubbish(log, db, this, receiver);
 
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QOpenPeriod::clos);
     connect(ui->pb_open, &QPushButton::clicked, this, &QOpenPeriod::ok);
-    connect(ui->tv_rubbish, &QTableView::doubleClicked, this, &QOpenPeriod::dClickRubish);
-    connect(delegate, &QPeriodQtyDelegate::changmodel, this, &QOpenPeriod::CalcRubish);
     for (QDoubleSpinBox *sp : {ui->sp_weight_from_syllable, ui->sp_lux_in_showroom, ui->sp_lux_postponed,
                                ui->sp_rubbish_count})
         connect(sp, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &QOpenPeriod::CalcWeightIsShowroom);
@@ -44,17 +41,7 @@ QOpenPeriod::QOpenPeriod(QLogger *log, const QSqlDatabase &db, qsetting *setting
 
 QOpenPeriod::~QOpenPeriod()
 {
-    if (global.isOpen())
-        global.close();
-    global = QSqlDatabase();
-    delete delegate;
     delete ui;
-}
-
-void QOpenPeriod::fail(const QString &text)
-{
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
 }
 
 bool QOpenPeriod::count(const QSqlDatabase &on, const QString &sql, const QVariantList &binds, qint64 *out)
@@ -147,31 +134,6 @@ void QOpenPeriod::ChangWeightSyllable(double)
     syllable = ui->sp_weight_syllable->value();
 }
 
-void QOpenPeriod::CalcRubish(QModelIndex index)
-{
-    if (!index.isValid()) {
-        ui->sp_rubbish_count->setValue(0);
-        ui->sp_rubbish_summ->setValue(0);
-        return;
-    }
-    recalcRow(model, index.row());
-    qint64 count = 0, sum = 0;
-    totals(model, &count, &sum);
-    ui->sp_rubbish_summ->setValue(sum / 100.0);
-    ui->sp_rubbish_count->setValue(count / 1000.0);
-}
-
-void QOpenPeriod::dClickRubish(QModelIndex index)
-{
-    ui->tv_rubbish->edit(model->index(index.row(), C_COUNT));
-}
-
-void QOpenPeriod::clos()
-{
-    setResult(0);
-    close();
-}
-
 bool QOpenPeriod::event(QEvent *ev)
 {
     if (ev->type() == QEvent::KeyPress) {
@@ -194,15 +156,8 @@ void QOpenPeriod::ok()
         fail(tr("Товару на складі не може бути менше 0"));
         return;
     }
-    const int shift = QSyncBase::isZOpen(log, db, receiver);
-    if (shift == 0) {
-        fail(tr("Зміна не відкрита!"));
-        return;
-    }
-    if (shift < 0)
-        return;
-    const unsigned int last = QSyncBase::getLastChek(log, db, receiver);
-    if (last == 0)
+    unsigned int shift = 0, last = 0;
+    if (!shiftAndLast(&shift, &last))
         return;
     Record weight, lux;
     weight.kind = lux.kind = 8; // TC_MOVING
@@ -221,8 +176,8 @@ void QOpenPeriod::ok()
         r.summa = 1;
     period << rows;
     qint64 count = 0, sum = 0;
-    totals(model, &count, &sum);
-    if (!write(log, db, receiver, unsigned(shift), last, user->idUser, period, writeOff(model, sum)))
+    rubbishTotals(&count, &sum);
+    if (!write(log, db, receiver, shift, last, user->idUser, period, writeOff(model, sum)))
         return;
     setResult(1);
     close();

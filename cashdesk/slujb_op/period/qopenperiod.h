@@ -2,20 +2,16 @@
 // Opens the shop's stock period at the till: weighed and lux goods taken
 // from the warehouse into the hall and the rubbish written off, as a
 // period-opening document and a write-off document of the local journal.
-#include <QDialog>
-#include <QModelIndex>
 #include <QSqlDatabase>
+
+#include "qperioddialog.h"
+#include "slujb_op/servicesession.h"
 
 namespace Ui {
 class QOpenPeriod;
 }
-class QLoadedUser;
-class QLogger;
-class QOpenPeriodDelegate;
-class QStandardItemModel;
-class qsetting;
 
-class QOpenPeriod : public QDialog
+class QOpenPeriod : public QPeriodDialog, private ServiceSession
 {
     Q_OBJECT
 public:
@@ -27,30 +23,17 @@ public slots:
     // 1 after a successful ok(), else 0.
     int exec(QString namecon);
     void ok();
-    void clos();
-    void closeEvent(QCloseEvent *) override {}
     bool event(QEvent *ev) override;
 
 private slots:
     void CalcWeightIsShowroom(double);
-    void CalcRubish(QModelIndex index);
     void ChangWeightSyllable(double);
-    void dClickRubish(QModelIndex index);
 
 private:
     using QDialog::exec;
-    void fail(const QString &text);
     // The first column of a one-row count; false after reporting.
     bool count(const QSqlDatabase &on, const QString &sql, const QVariantList &binds, qint64 *out);
 
     Ui::QOpenPeriod *ui;
-    QLogger *log;
-    const QSqlDatabase &db;
-    qsetting *settings;
-    QLoadedUser *user;
-    QWidget *receiver;
-    QStandardItemModel *model;
-    QOpenPeriodDelegate *delegate;
-    QSqlDatabase global;
     double syllable = 0;
 };

@@ -1,18 +1,15 @@
 #include "tillperiod.h"
 
-#include <QComboBox>
 #include <QDateTime>
-#include <QItemDelegate>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
-#include <QTableView>
-#include <cmath>
 
 #include "base/qsqltransaction.h"
 #include "base/qsyncbase.h"
 #include "qlogger.h"
 #include "qmessevent.h"
+#include "qperioddialog.h"
 #include "sale/money.h"
 
 namespace TillPeriod {
@@ -33,23 +30,7 @@ qint64 cellFixed(const QStandardItemModel *model, int row, int col, int scale)
 
 } // namespace
 
-namespace {
-
-void setupRubbish(QStandardItemModel *model, QTableView *view, QItemDelegate *delegate)
-{
-    model->setColumnCount(7);
-    model->setHorizontalHeaderLabels({"id", "shcode", "tax", QObject::tr("  назва  "), QObject::tr("ціна"),
-                                      QObject::tr("кількість"), QObject::tr("вартість")});
-    view->setModel(model);
-    view->setItemDelegate(delegate);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSortingEnabled(true);
-    for (int c = C_ID; c <= C_TAX; ++c)
-        view->setColumnHidden(c, true);
-}
-
-void loadRubbish(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QObject *receiver)
+void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QObject *receiver)
 {
     const QString sql = QStringLiteral("SELECT id,\"strihcode\",tax,name,price FROM fgoods WHERE id_rules_goods=4");
     QSqlQuery q(db);
@@ -57,47 +38,9 @@ void loadRubbish(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model
         report(log, receiver, sql, q.lastError().text());
         return;
     }
-    while (q.next()) {
-        const int row = model->rowCount();
-        model->insertRow(row);
-        const QStringList cells{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                q.value(3).toString(), Money::text(q.value(4).toLongLong()), "0.000", "0.00"};
-        for (int c = 0; c < cells.size(); ++c)
-            model->setData(model->index(row, c), cells.at(c), Qt::EditRole);
-    }
-}
-
-} // namespace
-
-void prepare(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QTableView *view,
-             QItemDelegate *delegate, QComboBox *paymentKind, QObject *receiver)
-{
-    paymentKind->addItem(QObject::tr("Оплата готівкою"));
-    paymentKind->addItem(QObject::tr("Оплата безготівкою"));
-    paymentKind->setCurrentIndex(1);
-    setupRubbish(model, view, delegate);
-    loadRubbish(log, db, model, receiver);
-}
-
-void recalcRow(QStandardItemModel *model, int row)
-{
-    const qint64 cost = Money::lineCost(cellFixed(model, row, C_PRICE, 2), cellFixed(model, row, C_COUNT, 3));
-    model->setData(model->index(row, C_COST), Money::text(cost), Qt::EditRole);
-}
-
-void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum)
-{
-    *count = 0;
-    *sum = 0;
-    for (int r = model->rowCount() - 1; r >= 0; --r) {
-        *count += cellFixed(model, r, C_COUNT, 3);
-        *sum += cellFixed(model, r, C_COST, 2);
-    }
-}
-
-qint64 thousandths(double kg)
-{
-    return std::llround(kg * 1000.0);
+    while (q.next())
+        dialog->addRubbishRow(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                              q.value(3).toString(), q.value(4).toLongLong());
 }
 
 WriteOff writeOff(const QStandardItemModel *model, qint64 total)
@@ -109,12 +52,12 @@ WriteOff writeOff(const QStandardItemModel *model, qint64 total)
         rec.position = r;
         rec.kind = 1; // TC_SALE
         rec.ref = ById;
-        rec.goods = model->index(r, C_ID).data().toLongLong();
+        rec.goods = model->index(r, QPeriodDialog::C_ID).data().toLongLong();
         rec.nullBarcode = true;
-        rec.count = cellFixed(model, r, C_COUNT, 3);
-        rec.price = cellFixed(model, r, C_PRICE, 2);
-        rec.summa = cellFixed(model, r, C_COST, 2);
-        rec.tax = model->index(r, C_TAX).data().toLongLong();
+        rec.count = cellFixed(model, r, QPeriodDialog::C_COUNT, 3);
+        rec.price = cellFixed(model, r, QPeriodDialog::C_PRICE, 2);
+        rec.summa = cellFixed(model, r, QPeriodDialog::C_COST, 2);
+        rec.tax = model->index(r, QPeriodDialog::C_TAX).data().toLongLong();
         if (rec.tax >= 1 && rec.tax <= 5)
             w.byTax[rec.tax] += rec.summa;
         w.records << rec;
@@ -137,8 +80,8 @@ QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int
         rec.position = firstPosition + r;
         rec.kind = 8; // TC_MOVING
         rec.ref = ById;
-        rec.goods = model->index(r, C_ID).data().toLongLong();
-        rec.count = rec.price = cellFixed(model, r, C_COUNT, 3);
+        rec.goods = model->index(r, QPeriodDialog::C_ID).data().toLongLong();
+        rec.count = rec.price = cellFixed(model, r, QPeriodDialog::C_COUNT, 3);
         rec.summa = 0;
         rec.tax = tax;
         rec.type = 1;

@@ -1,35 +1,22 @@
 #pragma once
-// What the till's period-opening and period-closing dialogs share: the
-// rubbish table (the shop's write-off goods with quantities and costs), the
-// write-off document booked like a receipt paid in the third cashless form,
-// and the one transaction that writes both documents and the shift totals.
+// What the till's period-opening and period-closing dialogs add to the
+// shared rubbish table: its goods from the local catalogue, the write-off
+// document booked like a receipt paid in the third cashless form, and the
+// one transaction that writes both documents and the shift totals.
 #include <QList>
 #include <QSqlDatabase>
 #include <QVariant>
 
-class QComboBox;
-class QItemDelegate;
 class QLogger;
 class QObject;
+class QPeriodDialog;
 class QStandardItemModel;
-class QTableView;
 
 namespace TillPeriod {
 
-enum Col { C_ID = 0, C_BARCODE = 1, C_TAX = 2, C_NAME = 3, C_PRICE = 4, C_COUNT = 5, C_COST = 6 };
-
-// The period dialogs' common start: the payment-kind combo (cashless chosen;
-// the write-off is always booked cashless), the rubbish table of seven
-// columns (the first three hidden, edited only through the delegate) and
-// one row per local goods item of the write-off rule (a failed query is
-// reported and leaves the table empty).
-void prepare(QLogger *log, const QSqlDatabase &db, QStandardItemModel *model, QTableView *view,
-             QItemDelegate *delegate, QComboBox *paymentKind, QObject *receiver);
-// The row's cost from its price and quantity.
-void recalcRow(QStandardItemModel *model, int row);
-// Totals over all rows: quantity in thousandths, cost in kopecks.
-void totals(const QStandardItemModel *model, qint64 *count, qint64 *sum);
-qint64 thousandths(double kg);
+// One row per local goods item of the write-off rule; a failed query is
+// reported and leaves the table empty.
+void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QObject *receiver);
 
 // The goods a record names: the local item of rule 2 or 3 (by sub-select),
 // one goods item by id, or none (empty name, id 0).

@@ -1,0 +1,153 @@
+#include "qperioddialog.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <cmath>
+
+#include "fixedpoint.h"
+#include "qcloseperiodform.h"
+#include "qperioddelegates.h"
+
+QPeriodDialog::QPeriodDialog(QWidget *parent) : QDialog(parent) {}
+
+QPeriodDialog::~QPeriodDialog() = default;
+
+void QPeriodDialog::setUpRubbish(QTableView *view, QPeriodQtyDelegate *delegate, QComboBox *paymentKinds,
+                                 const QList<QDoubleSpinBox *> &countBoxes, QDoubleSpinBox *sumBox)
+{
+    paymentKinds->addItem(tr("Оплата готівкою"));
+    paymentKinds->addItem(tr("Оплата безготівкою"));
+    paymentKinds->setCurrentIndex(1);
+    rubbishView = view;
+    this->delegate = delegate;
+    delegate->setParent(this); // lives as long as the dialog
+    this->countBoxes = countBoxes;
+    this->sumBox = sumBox;
+    model = new QStandardItemModel(view);
+    model->setColumnCount(7);
+    model->setHorizontalHeaderLabels({"id", "shcode", "tax", tr("  назва  "), tr("ціна"), tr("кількість"),
+                                      tr("вартість")});
+    view->setModel(model);
+    view->setItemDelegate(delegate);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSortingEnabled(true);
+    for (int c = C_ID; c <= C_TAX; ++c)
+        view->setColumnHidden(c, true);
+    connect(view, &QTableView::doubleClicked, this, &QPeriodDialog::dClickRubish);
+    connect(delegate, &QPeriodQtyDelegate::changmodel, this, &QPeriodDialog::CalcRubish);
+}
+
+void QPeriodDialog::fitRubbishHeaders()
+{
+    for (int c = 0; c < model->columnCount(); ++c)
+        rubbishView->setColumnWidth(
+            c, rubbishView->fontMetrics().horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 40);
+}
+
+void QPeriodDialog::addRubbishRow(const QString &id, const QString &barcode, const QString &tax,
+                                  const QString &name, qint64 priceKop)
+{
+    const int row = model->rowCount();
+    model->insertRow(row);
+    const QStringList cells{id, barcode, tax, name, Fixed::text(priceKop, 2), "0.000", "0.00"};
+    for (int c = 0; c < cells.size(); ++c)
+        model->setData(model->index(row, c), cells.at(c), Qt::EditRole);
+}
+
+qint64 QPeriodDialog::cell(int row, int col) const
+{
+    qint64 value = 0;
+    Fixed::parse(model->index(row, col).data().toString(), Fixed::rules(col == C_COUNT ? 3 : 2, Fixed::Extra::Round),
+                 &value);
+    return value;
+}
+
+qint64 QPeriodDialog::thousandths(double value)
+{
+    return std::llround(value * 1000.0);
+}
+
+void QPeriodDialog::rubbishTotals(qint64 *count, qint64 *sum) const
+{
+    *count = 0;
+    *sum = 0;
+    for (int r = model->rowCount() - 1; r >= 0; --r) {
+        *count += cell(r, C_COUNT);
+        *sum += cell(r, C_COST);
+    }
+}
+
+void QPeriodDialog::CalcRubish(QModelIndex index)
+{
+    qint64 count = 0, sum = 0;
+    if (index.isValid()) {
+        const int row = index.row();
+        const qint64 cost = Fixed::mulDivRound(cell(row, C_PRICE), cell(row, C_COUNT), 1000);
+        model->setData(model->index(row, C_COST), Fixed::text(cost, 2), Qt::EditRole);
+        rubbishTotals(&count, &sum);
+    }
+    for (QDoubleSpinBox *box : qAsConst(countBoxes))
+        box->setValue(count / 1000.0);
+    sumBox->setValue(sum / 100.0);
+}
+
+void QPeriodDialog::dClickRubish(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex quantity = model->index(index.row(), C_COUNT);
+    rubbishView->setCurrentIndex(quantity);
+    rubbishView->edit(quantity);
+}
+
+void QPeriodDialog::clos()
+{
+    setResult(0);
+    close();
+}
+
+QClosePeriodCore::QClosePeriodCore(QWidget *parent) : QPeriodDialog(parent), ui(new Ui_QClosePeriod)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("закриття періоду"));
+    setUpRubbish(ui->tv_rubbish, new QClosePeriodDelegate(nullptr), ui->cb_type_paym,
+                 {ui->sp_rubbish_count, ui->sp_weight}, ui->sp_rubbish_cost);
+    connect(ui->pb_cancel, &QPushButton::clicked, this, &QClosePeriodCore::clos);
+    for (QDoubleSpinBox *box : {ui->sp_weight, ui->sp_weight_doc})
+        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &QClosePeriodCore::changWeight);
+    for (QDoubleSpinBox *box : {ui->sp_lux, ui->sp_lux_doc})
+        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &QClosePeriodCore::changLux);
+}
+
+QClosePeriodCore::~QClosePeriodCore()
+{
+    delete ui;
+}
+
+void QClosePeriodCore::showDocuments(qint64 weightDoc, qint64 luxDoc)
+{
+    ui->sp_weight_doc->setValue(weightDoc / 1000.0);
+    ui->sp_lux_doc->setValue(luxDoc / 1000.0);
+}
+
+void QClosePeriodCore::showDifference(QLabel *label, qint64 difference) const
+{
+    const char *colour = difference > 0 ? "#DD8720" : difference == 0 ? "#10DD10" : "#DD1010";
+    label->setText(Fixed::text(difference, 3));
+    label->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 8px; font: bold; color: #000000;"
+                                        "padding: 5px;")
+                             .arg(QLatin1String(colour)));
+}
+
+void QClosePeriodCore::changWeight(double)
+{
+    showDifference(ui->lb_r_weight, thousandths(ui->sp_weight->value()) - thousandths(ui->sp_weight_doc->value()));
+}
+
+void QClosePeriodCore::changLux(double)
+{
+    showDifference(ui->lb_r_lux, thousandths(ui->sp_lux->value()) - thousandths(ui->sp_lux_doc->value()));
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The three-node Galera cluster of scripts/cluster.sh in a folder of its
+// own: started, a node killed (SIGKILL) and started again to rejoin, all
+// stopped with the object. The folder must be reachable by the server's
+// user; each node keeps its data and temporary folder inside it.
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace zuvtest {
+
+class GaleraCluster
+{
+public:
+    // script: the path of scripts/cluster.sh.
+    GaleraCluster(QString script, QString dir) : m_script(std::move(script)), m_dir(std::move(dir)) {}
+    ~GaleraCluster()
+    {
+        if (!m_ports.isEmpty())
+            run({"stop", m_dir});
+    }
+    GaleraCluster(const GaleraCluster &) = delete;
+    GaleraCluster &operator=(const GaleraCluster &) = delete;
+
+    bool start()
+    {
+        const QString out = run({"start", m_dir});
+        for (const QString &line : out.split('\n')) {
+            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
+            if (m.hasMatch())
+                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
+        }
+        return m_ports.size() == 3;
+    }
+    int port(int node) const { return m_ports.value(node); }
+    bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
+    bool restart(int node) { return succeeds({"restart", m_dir, QString::number(node)}); }
+    QString dir() const { return m_dir; }
+    // The script's complaint after a failed step.
+    QString error() const { return m_error; }
+
+private:
+    QString run(const QStringList &args, bool *ok = nullptr)
+    {
+        QProcess p;
+        p.start("bash", QStringList{m_script} + args);
+        const bool done = p.waitForFinished(240000);
+        const bool good = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!good)
+            m_error = QString::fromLocal8Bit(p.readAllStandardError());
+        if (ok)
+            *ok = good;
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    bool succeeds(const QStringList &args)
+    {
+        bool ok = false;
+        run(args, &ok);
+        return ok;
+    }
+
+    QString m_script;
+    QString m_dir;
+    QHash<int, int> m_ports;
+    QString m_error;
+};
+
+} // namespace zuvtest

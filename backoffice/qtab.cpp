@@ -306,7 +306,7 @@ QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *sett
     m_layout->addWidget(m_view);
     setLayout(m_layout);
 
-    m_model = new QStandardItemModel(m_view);
+    m_model = new QTabModel(m_view);
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -424,11 +424,13 @@ void QTab::showInModel(QSqlQuery &qr)
     // The rows are in place already: their cells are filled quietly and
     // announced once, instead of one change per cell to the view.
     const bool wasBlocked = m_model->blockSignals(true);
+    QVector<QVariant> values;
     while (row < rows && qr.next()) {
+        values.resize(columns);
         for (int i = 0; i < columns; ++i)
-            m_model->setData(m_model->index(row, i), cellValue(i, qr.value(i)), Qt::EditRole);
-        // A reused row loses the colour of the row it showed before.
-        m_model->setData(m_model->index(row, 0), QVariant(), Qt::BackgroundRole);
+            values[i] = cellValue(i, qr.value(i));
+        // A reused row loses the colour and other roles of the row it showed before.
+        m_model->fillRow(row, std::move(values));
         decorateRow(row, qr);
         ++row;
     }
@@ -583,7 +585,7 @@ void QTab::InsertColumns(QStringList *names, const QList<int> &widths)
 }
 
 void QTab::InsertColumns(QStringList *names, const QList<int> &widths,
-                         QStandardItemModel *model, QTableView *view)
+                         QAbstractItemModel *model, QTableView *view)
 {
     if (!names || !model)
         return;
@@ -712,7 +714,7 @@ void QTab::export_to_csv(QString code, QString path_file_name)
     export_to_csv(m_receiver, m_model, m_view, code, path_file_name);
 }
 
-void QTab::export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
+void QTab::export_to_csv(QObject *object, QAbstractItemModel *model, QTableView *tbviewer,
                          QString code, QString path_file_name)
 {
     ZUV_POST(object, MSG_DEBUG, "QTab::export_to_csv");

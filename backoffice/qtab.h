@@ -1,6 +1,6 @@
 #pragma once
 // The generic list tab of the back office: one SELECT over one table shown in
-// a QNTableView over a QStandardItemModel, with the single-row refresh after
+// a QNTableView over a QTabModel of the query's rows, with the single-row refresh after
 // a dialog, in-place adding for the (id, name) dictionaries, the permission
 // filters, the EAN check digit, the header set-up and the CSV export.
 #include <QItemDelegate>
@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QWidget>
 #include <functional>
+
+#include "qtabmodel.h"
 
 class QComboBox;
 class QLayout;
@@ -127,7 +129,7 @@ public:
 
     void InsertColumns(QStringList *names, const QList<int> &widths);
     static void InsertColumns(QStringList *names, const QList<int> &widths,
-                              QStandardItemModel *model, QTableView *view);
+                              QAbstractItemModel *model, QTableView *view);
 
     int GetMaxChar(QString table, QString column);
     static int GetMaxChar(QSqlDatabase *db, QObject *receiver, QString table, QString column);
@@ -147,7 +149,7 @@ public:
     // meaning and a backslash is an ordinary letter.
     static QString likeWithWildcards(const QString &text);
 
-    static void export_to_csv(QObject *object, QStandardItemModel *model, QTableView *tbviewer,
+    static void export_to_csv(QObject *object, QAbstractItemModel *model, QTableView *tbviewer,
                               QString code, QString path_file_name);
     // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251).
     static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code,
@@ -199,7 +201,7 @@ protected:
     QSqlDatabase *m_db;
     QNTableView *m_view = nullptr;
     QLayout *m_layout;
-    QStandardItemModel *m_model = nullptr;
+    QTabModel *m_model = nullptr;
     QObject *m_receiver;
     QWidget *m_parent;
     QTabDelegate *m_delegate;

@@ -15,6 +15,9 @@ cleanup() {
   rm -rf "$dbroot"
 }
 trap cleanup EXIT
+# Both servers may write and read files here (the bulk-load baseline).
+export ZUV_DB_FILES="$dbroot/files"
+mkdir -p "$ZUV_DB_FILES"
 # A failed start stops the run (an eval of a failed substitution would not).
 s1=$("$root/scripts/dbserver.sh" start "$dbroot/s1") || exit 1
 s2=$("$root/scripts/dbserver.sh" start "$dbroot/s2") || exit 1

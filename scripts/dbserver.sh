@@ -51,6 +51,8 @@ start)
     port=${3:-$(free_port)}
     echo "$port" > "$portf"
     logoff=$(stat -c %s "$dir/error.log" 2>/dev/null || echo 0)
+    # ZUV_DB_FILES: a folder where SELECT ... INTO OUTFILE and LOAD DATA INFILE
+    # may write and read (the benchmarks' bulk-load baseline); none by default.
     # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp);
     # the character set is MariaDB's own default (latin1): schemas and connections
     # must ask for utf8mb4 themselves.
@@ -59,6 +61,7 @@ start)
       --log-error="$dir/error.log" --skip-name-resolve \
       --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
       --max-connections=500 --character-set-server=latin1 --collation-server=latin1_swedish_ci \
+      ${ZUV_DB_FILES:+--secure-file-priv="$ZUV_DB_FILES"} \
       > /dev/null 2>&1 &
     spid=$!
     for _ in $(seq 1 150); do

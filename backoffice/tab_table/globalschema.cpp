@@ -8,6 +8,8 @@
 
 // The server fills and renews the stamp on every insert and changing update;
 // spelled out so that no legacy server default is needed.
+// The tables the tills copy from index their stamp: an incremental copy
+// reads only the rows changed since the till's last one.
 #define STAMP "data_update TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"
 
 namespace GlobalSchema {
@@ -234,6 +236,7 @@ const std::vector<Table> &tables()
          STAMP ","
          "PRIMARY KEY (id),"
          "INDEX (name),"
+         "INDEX (data_update),"
          "CONSTRAINT fc_g_type FOREIGN KEY (type) REFERENCES type_goods (id),"
          "CONSTRAINT fc_g_group_g FOREIGN KEY (group_g) REFERENCES group_goods (id),"
          "CONSTRAINT fc_g_tax FOREIGN KEY (tax) REFERENCES tax (id),"
@@ -247,6 +250,7 @@ const std::vector<Table> &tables()
          STAMP ","
          "PRIMARY KEY (id_goods, shtrihcod),"
          "UNIQUE (shtrihcod),"
+         "INDEX (data_update),"
          "CONSTRAINT fc_ds_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id) ON DELETE CASCADE)" ZUV_TABLE_CHARSET},
         {"prices",
          "CREATE TABLE IF NOT EXISTS prices ("
@@ -264,6 +268,7 @@ const std::vector<Table> &tables()
          "info CHAR(50) DEFAULT NULL,"
          STAMP ","
          "PRIMARY KEY (id_goods, id_shop, id_group, priority),"
+         "INDEX (data_update),"
          "CONSTRAINT fc_p_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id),"
          "CONSTRAINT fc_p_id_group FOREIGN KEY (id_group) REFERENCES group_shop (id))" ZUV_TABLE_CHARSET},
         {"type_action",
@@ -297,6 +302,7 @@ const std::vector<Table> &tables()
          "id_action INT UNSIGNED NOT NULL DEFAULT 1,"
          STAMP ","
          "PRIMARY KEY (id_shop, id_goods),"
+         "INDEX (data_update),"
          "CONSTRAINT fc_gs_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_gs_id_action FOREIGN KEY (id_action) REFERENCES action (id),"
          "CONSTRAINT fc_gs_id_goods FOREIGN KEY (id_goods) REFERENCES goods (id))" ZUV_TABLE_CHARSET},
@@ -318,6 +324,7 @@ const std::vector<Table> &tables()
          "send BOOL NOT NULL DEFAULT 0,"
          STAMP ","
          "PRIMARY KEY (id),"
+         "INDEX (data_update),"
          "CONSTRAINT fc_c_id_procent FOREIGN KEY (id_procent) REFERENCES procent (id),"
          "CONSTRAINT fc_c_bonus_discount FOREIGN KEY (bonus_discount) REFERENCES discbonus (id),"
          "CONSTRAINT fc_c_fiksed FOREIGN KEY (fiksed) REFERENCES yesno (id),"

@@ -856,9 +856,13 @@ void QTabGoods::seerch(QString)
     }
     const bool grouped = m_grouped->isChecked();
     const QString statement = m_query + condition + (grouped ? " GROUP BY goods.id" : "");
-    const QString count = QStringLiteral("SELECT COUNT(")
-                          + (grouped ? QStringLiteral("DISTINCT goods.id") : QStringLiteral("*"))
-                          + ") FROM goods LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods" + condition;
+    // Grouped and without a text, every goods item of the condition is one
+    // row: counted on the goods alone, not over their barcodes.
+    const QString count = grouped && text.isEmpty()
+                              ? QStringLiteral("SELECT COUNT(*) FROM goods") + condition
+                              : QStringLiteral("SELECT COUNT(")
+                                    + (grouped ? QStringLiteral("DISTINCT goods.id") : QStringLiteral("*"))
+                                    + ") FROM goods LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods" + condition;
     loadList(statement, values, count);
 }
 

@@ -1,7 +1,8 @@
 // The goods list of 100,000 goods (QTabGoods: count, select, fill, change
 // stamp), grouped by code and one row per barcode, against iterating the
 // same statement with a bare QSqlQuery that only converts every value to
-// text. Prints the median times and their ratios.
+// text. Prints the median times and their ratios, and the memory the list
+// holds per row.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -9,7 +10,9 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 #include "benchsupport.h"
 #include "qloadeduser.h"
@@ -52,7 +55,8 @@ int main(int argc, char **argv)
             return 1;
 
     QLoadedUser user(nullptr, nullptr);
-    Goods tab(&db, &user, nullptr, nullptr, nullptr);
+    auto *tabp = new Goods(&db, &user, nullptr, nullptr, nullptr);
+    Goods &tab = *tabp;
     tab.resize(1000, 700);
     tab.show();
     app.processEvents();
@@ -87,5 +91,14 @@ int main(int argc, char **argv)
                     static_cast<long long>(tabMs), static_cast<long long>(bareMs),
                     bareMs > 0 ? double(tabMs) / double(bareMs) : 0.0);
     }
+    // Memory of the list: the heap the tab holds with its last load (one
+    // row per barcode), freed when it goes.
+    const int rows = tab.rows();
+    const size_t held = mallinfo2().uordblks;
+    delete tabp;
+    app.processEvents();
+    const size_t freed = held - std::min(held, size_t(mallinfo2().uordblks));
+    std::printf("memory of the list: %.0f bytes per row (%d rows, %.1f MB)\n", double(freed) / rows, rows,
+                double(freed) / 1048576.0);
     return 0;
 }

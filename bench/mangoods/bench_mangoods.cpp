@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -33,8 +34,11 @@ qint64 bareRun(QSqlDatabase &db, const QStringList &statements)
             std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
             std::exit(1);
         }
+        // Only the columns the statement has: reading past them warns on
+        // every row, inside the timing.
+        const int columns = qMin(3, q.record().count());
         while (q.next())
-            for (int i = 0; i < 3 && q.value(i).isValid(); ++i)
+            for (int i = 0; i < columns; ++i)
                 values += q.value(i).toString().size();
     }
     return values > 0 ? t.elapsed() : -1;

@@ -1,7 +1,8 @@
 // Scan-to-line: a barcode typed into the sale window and Enter, until its
 // line is in the receipt model, against one bare indexed SELECT of the same
 // barcode (p50 and p99 of both, and their ratios); and the goods search per
-// keystroke for texts of one to three characters. The till's local database
+// keystroke for texts of one to three characters (its first rows; every
+// match is checked to be reachable by fetching on). The till's local database
 // holds 50,000 goods, 100,000 barcodes and 200,000 prices.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,12 +100,30 @@ int main(int argc, char **argv)
                 ++failures;
         }
         for (int len = 0; len < 3; ++len) {
-            for (int rep = 0; rep < 4; ++rep) {
+            for (int rep = 0; rep < 20; ++rep) {
                 for (const QString &text : texts[len]) {
                     QSeerchGoods s(nullptr, QString(), db, w.dayCycle, &w);
                     t.start();
                     s.change(text);
                     search[len] << t.nsecsElapsed();
+                }
+            }
+            // Every match is reachable: the list fetched to its end holds
+            // as many rows as the plain statement finds.
+            for (const QString &text : texts[len]) {
+                QSeerchGoods s(nullptr, QString(), db, w.dayCycle, &w);
+                s.change(text);
+                while (s.model()->canFetchMore(QModelIndex()))
+                    s.model()->fetchMore(QModelIndex());
+                QSqlQuery all(db);
+                all.prepare("SELECT COUNT(*) FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods "
+                            "WHERE fgoods.id LIKE ? OR fgoods.name LIKE ? OR fdk_shc.shtrihcod LIKE ?");
+                for (int i = 0; i < 3; ++i)
+                    all.addBindValue("%" + text + "%");
+                if (!all.exec() || !all.next() || all.value(0).toInt() != s.model()->rowCount()) {
+                    std::fprintf(stderr, "search %s: %d rows listed, %d match\n", qPrintable(text),
+                                 s.model()->rowCount(), all.value(0).toInt());
+                    ++failures;
                 }
             }
         }
@@ -122,7 +141,7 @@ int main(int argc, char **argv)
                 pct(scan, 0.99) / pct(bare, 0.99));
     std::printf("code handed over (no keys): p50 %8.1f us  p99 %8.1f us\n", pct(direct, 0.5), pct(direct, 0.99));
     for (int len = 0; len < 3; ++len)
-        std::printf("search, %d character(s): p50 %.1f ms  max %.1f ms\n", len + 1, pct(search[len], 0.5) / 1000,
-                    pct(search[len], 1.0) / 1000);
+        std::printf("search, %d character(s): p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", len + 1,
+                    pct(search[len], 0.5) / 1000, pct(search[len], 0.99) / 1000, pct(search[len], 1.0) / 1000);
     return 0;
 }

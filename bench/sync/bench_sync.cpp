@@ -1,8 +1,13 @@
-// Catalogue synchronisation against `mariadb-dump | mariadb` of the same
-// tables between the same two servers: a full start-up copy of 50,000 goods,
-// 200,000 price rows, 100,000 barcodes and 500,000 client cards, and an
-// incremental copy after 1% of the goods changed.
+// Catalogue synchronisation against the bulk-load limit of the same rows
+// (SELECT ... INTO OUTFILE on the global server, LOAD DATA INFILE into empty
+// copies of the till's tables) and against `mariadb-dump | mariadb`: a full
+// start-up copy of 50,000 goods, 200,000 price rows, 100,000 barcodes and
+// 500,000 client cards, incremental copies after 1% of goods and their
+// prices changed (and then of the cards too), and the full copy at about
+// 100k and 1M local rows.
+//   bench_sync [repetitions]
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QProcess>
@@ -17,13 +22,14 @@
 #include "globalschema.h"
 #include "qsetting.h"
 #include "qsyncbase.h"
+#include "qsynctables.h"
 #include "testsupport.h"
 
 namespace {
 
 int g_reps = 3;
 
-const char kCatalogue[] = R"SQL(
+const char kCatalogueSql[] = R"SQL(
 SET FOREIGN_KEY_CHECKS=0;
 INSERT INTO group_shop(id,name) VALUES (1,'default'),(2,'south'),(3,'north');
 INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) SELECT seq,CONCAT('address ',seq),CONCAT('shop ',seq),1+seq%3,7,0 FROM seq_1_to_50;
@@ -37,15 +43,15 @@ INSERT INTO lst_permis(id_g_prem,id_prem,permission) SELECT a.seq,b.seq,1 FROM s
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) SELECT seq,CONCAT('login',seq),MD5(seq),LPAD(seq,10,'0'),'Name','Surname','Second',1+seq%10 FROM seq_1_to_300;
 INSERT INTO rules_goods VALUES (1,'rule 1'),(2,'rule 2'),(3,'rule 3'),(4,'rule 4');
 INSERT INTO group_goods(id,name) SELECT seq,CONCAT('goods group ',seq) FROM seq_1_to_200;
-INSERT INTO goods(id,name,name_short,price_in,price,type,group_g,tax,paym_bonus,bonus_disk,id_rules_goods,block) SELECT seq,CONCAT('Goods item number ',seq,' with a long enough name'),CONCAT('Item ',seq),seq%1000,100+seq%5000,seq%2,1+seq%200,1+seq%5,1,seq%2,1,0 FROM seq_1_to_50000;
-INSERT INTO goods_shop(id_shop,id_goods,id_action) SELECT 1,seq,1+seq%3 FROM seq_1_to_50000;
-INSERT INTO goods_shop(id_shop,id_goods,id_action) SELECT 2,seq,1 FROM seq_1_to_20000;
-INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,0,1,0,0,100+seq%5000 FROM seq_1_to_50000;
-INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,0,1,1,0,90+seq%5000 FROM seq_1_to_50000;
-INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,0,2,0,0,95+seq%5000 FROM seq_1_to_50000;
-INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,1,2,0,0,97+seq%5000 FROM seq_1_to_50000;
-INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq,LPAD(seq,13,'0') FROM seq_1_to_50000;
-INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq,CONCAT('482',LPAD(seq,10,'0')) FROM seq_1_to_50000;
+INSERT INTO goods(id,name,name_short,price_in,price,type,group_g,tax,paym_bonus,bonus_disk,id_rules_goods,block) SELECT seq,CONCAT('Goods item number ',seq,' with a long enough name'),CONCAT('Item ',seq),seq%1000,100+seq%5000,seq%2,1+seq%200,1+seq%5,1,seq%2,1,0 FROM seq_1_to_%G;
+INSERT INTO goods_shop(id_shop,id_goods,id_action) SELECT 1,seq,1+seq%3 FROM seq_1_to_%G;
+INSERT INTO goods_shop(id_shop,id_goods,id_action) SELECT 2,seq,1 FROM seq_1_to_%S2;
+INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,0,1,0,0,100+seq%5000 FROM seq_1_to_%G;
+INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,0,1,1,0,90+seq%5000 FROM seq_1_to_%G;
+INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,0,2,0,0,95+seq%5000 FROM seq_1_to_%G;
+INSERT INTO prices(id_goods,id_shop,id_group,priority,price_in,price) SELECT seq,1,2,0,0,97+seq%5000 FROM seq_1_to_%G;
+INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq,LPAD(seq,13,'0') FROM seq_1_to_%G;
+INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq,CONCAT('482',LPAD(seq,10,'0')) FROM seq_1_to_%G;
 INSERT INTO type_action(id,name) VALUES (1,'none'),(2,'percent');
 INSERT INTO action(id,name,id_type_action,val,datetime_start,datetime_end,week_day) SELECT seq,CONCAT('promotion ',seq),1+seq%2,seq,0,0,'Mon,Tue,Wed,Thu,Fri,Sat,Sun,' FROM seq_1_to_200;
 INSERT INTO slujb_op(id,plus_minus,name) VALUES (1,1,'in'),(2,0,'out');
@@ -53,20 +59,24 @@ INSERT INTO day_update(id,name) SELECT seq,CONCAT('day ',seq) FROM seq_1_to_7;
 INSERT INTO tax(id,name,pdv_proc,dod_name,dod_proc) SELECT seq,CONCAT('tax ',seq),2000,'',0 FROM seq_1_to_5;
 INSERT INTO type_check(id,name) SELECT seq,CONCAT('kind ',seq) FROM seq_1_to_10;
 INSERT INTO procent(id,name,discount,block) SELECT seq,CONCAT('level ',seq),seq*100,0 FROM seq_1_to_10;
-INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,group_shop,birthday,block) SELECT 2500000000+seq,1+seq%10,CAST(seq%10000 AS SIGNED)-5000,seq%2,0,1,IF(seq%3=0,'0000-00-00',CAST('1980-01-01'+INTERVAL seq%15000 DAY AS CHAR)),0 FROM seq_1_to_500000
+INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,group_shop,birthday,block) SELECT 2500000000+seq,1+seq%10,CAST(seq%10000 AS SIGNED)-5000,seq%2,0,1,IF(seq%3=0,'0000-00-00',CAST('1980-01-01'+INTERVAL seq%15000 DAY AS CHAR)),0 FROM seq_1_to_%C
 )SQL";
 
-// Global tables that the start-up synchronisation reads, and those of the
-// send loop's refresh.
+// The catalogue with `goods` goods items: 4 price rows and 2 barcodes each,
+// 10 client cards per item; about 15 local rows per goods item.
+QString catalogue(int goods)
+{
+    return QString::fromLatin1(kCatalogueSql)
+        .replace("%S2", QString::number(goods * 2 / 5))
+        .replace("%G", QString::number(goods))
+        .replace("%C", QString::number(goods * 10));
+}
+
+// Global tables that the start-up synchronisation reads.
 const QStringList kStartupTables = {"group_premission", "lst_group", "lst_shops_transmit", "lst_permis", "users",
                                     "group_shop", "shops", "kassa", "rules_goods", "group_goods", "goods",
                                     "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op",
                                     "day_update", "tax", "type_check", "procent", "clients"};
-const QStringList kRefreshTables = {"group_premission", "lst_group", "lst_shops_transmit", "lst_permis", "users",
-                                    "kassa", "shops", "group_goods", "goods", "goods_shop", "prices", "dk_shc",
-                                    "type_action", "action", "procent", "clients"};
-const QStringList kGoodsTables = {"kassa", "shops", "group_goods", "goods", "goods_shop", "prices", "dk_shc"};
-
 // mariadb-dump of `tables` piped into a fresh database on the till's server.
 double dumpPipe(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local, const QStringList &tables)
 {
@@ -97,52 +107,160 @@ double dumpPipe(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
     return s;
 }
 
-} // namespace
+// The same local rows through the bulk-load limit: each table's rows as the
+// copy reads them, SELECT ... INTO OUTFILE on the global server, then LOAD
+// DATA INFILE into an empty copy of the till's table, one table after another.
+// The servers must share a folder they may both write and read files in
+// (their secure_file_priv); a negative result when they do not.
+struct Bulk {
+    QString local;  // local table
+    QString select; // SELECT of exactly the rows the till keeps
+    QString columns;
+};
 
-int main(int argc, char **argv)
+QString selectOf(const zuvsync::TableSpec &t, int idKass)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc > 1)
-        g_reps = std::max(1, atoi(argv[1]));
+    QStringList sel;
+    for (const zuvsync::SyncColumn &c : t.columns)
+        sel << QLatin1String(c.select);
+    return "SELECT " + sel.join(',') + ' ' + QString::fromLatin1(t.from).replace("%ID", QString::number(idKass));
+}
 
+QString columnsOf(const zuvsync::TableSpec &t)
+{
+    QStringList cols;
+    for (const zuvsync::SyncColumn &c : t.columns)
+        cols << QLatin1String(c.name);
+    return cols.join(',');
+}
+
+std::vector<Bulk> bulkTables()
+{
+    namespace T = zuvsync::tables;
+    std::vector<Bulk> out;
+    for (const zuvsync::TableSpec *t :
+         {&T::groupPremission(), &T::lstGroup(), &T::lstShopsTransmit(), &T::lstPermis(), &T::users(), &T::groupShop(),
+          &T::shops(), &T::rulesGoods(), &T::groupGoods(), &T::goods(), &T::dkShc(), &T::typeAction(), &T::action(),
+          &T::slujbOp(), &T::dayUpdate(), &T::tax(), &T::typeCheck(), &T::procent(), &T::clients()})
+        out.push_back({QLatin1String(t->target), selectOf(*t, 7), columnsOf(*t)});
+    // Cash desk 7 is in shop 1 of shop group 2: the price that applies per
+    // goods item and priority, the shop's over its group's over the base.
+    out.push_back({"fprices",
+                   "SELECT id_goods,priority,price_in,price FROM (SELECT id_goods,priority,price_in,price,"
+                   "ROW_NUMBER() OVER (PARTITION BY id_goods,priority ORDER BY "
+                   "CASE WHEN id_shop=1 THEN 3 WHEN id_shop=0 AND id_group=2 THEN 2 ELSE 1 END DESC,"
+                   "data_update DESC,id_group DESC) n FROM prices WHERE (id_group=1 AND id_shop=0) OR "
+                   "(id_group=2 AND id_shop=0) OR id_shop=1) p WHERE n=1",
+                   columnsOf(T::prices())});
+    return out;
+}
+
+double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local, qint64 *rows)
+{
+    QSqlQuery q(global.db());
+    if (!q.exec("SELECT @@secure_file_priv") || !q.next() || q.value(0).toString().isEmpty())
+        return -1;
+    const QString folder = QDir(q.value(0).toString()).filePath(global.name() + "_bulk");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString target = local.name() + "_bulk";
+    zuvbench::execAll(local.db(), "DROP DATABASE IF EXISTS `" + target + "`;\nCREATE DATABASE `" + target + "`");
+    const std::vector<Bulk> list = bulkTables();
+    for (const Bulk &b : list)
+        zuvbench::execAll(local.db(), "CREATE TABLE `" + target + "`." + b.local + " LIKE " + b.local);
+    QSqlQuery l(local.db());
+    *rows = 0;
+    QElapsedTimer t;
+    t.start();
+    for (const Bulk &b : list) {
+        const QString file = QDir(folder).filePath(b.local + ".txt");
+        if (!q.exec(b.select + " INTO OUTFILE '" + file + "'")) {
+            std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+            return -1;
+        }
+        *rows += q.numRowsAffected();
+        if (!l.exec("LOAD DATA INFILE '" + file + "' INTO TABLE `" + target + "`." + b.local + '(' + b.columns + ')')) {
+            std::fprintf(stderr, "%s\n", qPrintable(l.lastError().text()));
+            return -1;
+        }
+    }
+    const double s = t.nsecsElapsed() / 1e9;
+    QDir(folder).removeRecursively();
+    zuvbench::execAll(local.db(), "DROP DATABASE IF EXISTS `" + target + "`");
+    return s;
+}
+
+// Moves the change stamps of the rows changed since into the past, so that
+// only the rows changed next count as changed. Only those rows are written:
+// rewriting every stamp would leave the stamps' indexes full of old entries
+// that the incremental copy right after it would wade through.
+bool ageStamps(const QSqlDatabase &g)
+{
+    for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods", "goods_shop",
+                          "prices", "dk_shc", "type_action", "action", "slujb_op", "day_update", "tax", "procent",
+                          "clients"})
+        if (!zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00' "
+                                          "WHERE data_update<>'2020-01-01 00:00:00'").arg(t)))
+            return false;
+    return true;
+}
+
+struct Run {
+    double full = 0, bulk = 0, dump = 0;
+    // Incremental: [0] goods and prices changed, [1] client cards too.
+    double inc[2] = {}, refresh[2] = {};
+    double steps[2][4] = {}; // permissions, goods, promotions, discounts
+    qint64 rows = 0;
+};
+
+void setUp(qsetting &settings, const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local)
+{
+    QMutexLocker lock(&settings.mutex);
+    settings.mysqlLocal.ip = local.serverInfo().host;
+    settings.mysqlLocal.port = local.serverInfo().port;
+    settings.mysqlLocal.login = local.serverInfo().user;
+    settings.mysqlLocal.password = local.serverInfo().password;
+    settings.mysqlLocal.nameBase = local.name();
+    settings.mysqlGlobal.priorytyIp = global.serverInfo().host;
+    settings.mysqlGlobal.priorytyPort = global.serverInfo().port;
+    settings.mysqlGlobal.timeoutPrioryty = 2000;
+    settings.mysqlGlobal.login = global.serverInfo().user;
+    settings.mysqlGlobal.password = global.serverInfo().password;
+    settings.mysqlGlobal.nameBase = global.name();
+    settings.kassa.idkass = 7;
+}
+
+// Medians of the full copy, its baselines and (when asked) the incremental
+// copies, over a catalogue of `goods` goods items in fresh databases.
+bool measure(int goods, bool incremental, bool dump, Run *out)
+{
     zuvtest::TestDatabase global(QString(), 0);
     zuvtest::TestDatabase local(QString(), 1);
     if (!zuvbench::openServers(global, local))
-        return 1;
+        return false;
     for (const GlobalSchema::Table &t : GlobalSchema::tables())
         if (!zuvbench::execAll(global.db(), t.create))
-            return 1;
+            return false;
     QElapsedTimer fill;
     fill.start();
-    if (!zuvbench::execAll(global.db(), kCatalogue))
-        return 1;
-    std::printf("catalogue filled in %.1f s\n", fill.elapsed() / 1000.0);
+    if (!zuvbench::execAll(global.db(), catalogue(goods)))
+        return false;
+    // Every row stamped in the past once, long before the incremental copies.
+    if (!ageStamps(global.db()))
+        return false;
+    std::printf("catalogue of %d goods filled in %.1f s\n", goods, fill.elapsed() / 1000.0);
 
     zuvtest::TempAppDir dir;
     dir.installCloak();
     qsetting settings(nullptr, dir.path(), nullptr);
-    {
-        QMutexLocker lock(&settings.mutex);
-        settings.mysqlLocal.ip = local.serverInfo().host;
-        settings.mysqlLocal.port = local.serverInfo().port;
-        settings.mysqlLocal.login = local.serverInfo().user;
-        settings.mysqlLocal.password = local.serverInfo().password;
-        settings.mysqlLocal.nameBase = local.name();
-        settings.mysqlGlobal.priorytyIp = global.serverInfo().host;
-        settings.mysqlGlobal.priorytyPort = global.serverInfo().port;
-        settings.mysqlGlobal.timeoutPrioryty = 2000;
-        settings.mysqlGlobal.login = global.serverInfo().user;
-        settings.mysqlGlobal.password = global.serverInfo().password;
-        settings.mysqlGlobal.nameBase = global.name();
-        settings.kassa.idkass = 7;
-    }
+    setUp(settings, global, local);
     QObject sink;
     QMutex runFlag;
     runFlag.lock();
 
     // Full start-up copy, every table full, into the till's database.
-    std::vector<double> full, fullDump;
+    std::vector<double> full, bulk, fullDump;
     for (int i = 0; i < g_reps; ++i) {
         settings.resync = true;
         QElapsedTimer t;
@@ -152,60 +270,120 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(&sink, 0);
         if (!ok) {
             std::fprintf(stderr, "start-up synchronisation failed\n");
-            return 1;
+            return false;
         }
-        fullDump.push_back(dumpPipe(global, local, kStartupTables));
+        bulk.push_back(bulkLoad(global, local, &out->rows));
+        if (dump)
+            fullDump.push_back(dumpPipe(global, local, kStartupTables));
     }
+    out->full = zuvbench::median(full);
+    out->bulk = zuvbench::median(bulk);
+    out->dump = dump ? zuvbench::median(fullDump) : 0;
     QSqlQuery count(local.db());
     count.exec("SELECT (SELECT COUNT(*) FROM fgoods),(SELECT COUNT(*) FROM fprices),(SELECT COUNT(*) FROM fdk_shc),"
                "(SELECT COUNT(*) FROM fclients)");
     count.next();
-    std::printf("local copy: %s goods, %s prices, %s barcodes, %s client cards\n",
+    std::printf("local copy: %s goods, %s prices, %s barcodes, %s client cards; %lld rows through the bulk load\n",
                 qPrintable(count.value(0).toString()), qPrintable(count.value(1).toString()),
-                qPrintable(count.value(2).toString()), qPrintable(count.value(3).toString()));
+                qPrintable(count.value(2).toString()), qPrintable(count.value(3).toString()),
+                static_cast<long long>(out->rows));
+    if (!incremental) {
+        runFlag.unlock();
+        return true;
+    }
 
-    // Incremental copy after 1% of the goods changed since the last copy.
+    // Incremental copy after 1% of the goods and of their base prices
+    // changed since the last copy; then the same with 1% of the client cards
+    // changed as well.
     QSqlDatabase g = global.db();
     QSqlDatabase l = local.db();
-    std::vector<double> goodsInc, goodsDump, refreshInc, refreshDump;
-    for (int i = 0; i < g_reps; ++i) {
-        for (const char *t : {"group_premission", "users", "group_shop", "shops", "group_goods", "goods",
-                              "goods_shop", "prices", "dk_shc", "type_action", "action", "slujb_op", "day_update",
-                              "tax", "procent", "clients"})
-            zuvbench::execAll(g, QString("UPDATE %1 SET data_update='2020-01-01 00:00:00'").arg(t));
-        zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(i));
-        zuvbench::execAll(g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1")
-                                 .arg(i));
+    for (int cards = 0; cards < 2; ++cards) {
+        std::vector<double> goodsInc, refreshInc, steps[4];
+        for (int i = 0; i < g_reps; ++i) {
+            if (!ageStamps(g))
+                return false;
+            const int part = cards * g_reps + i;
+            zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(part));
+            zuvbench::execAll(
+                g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1")
+                       .arg(part));
+            if (cards)
+                zuvbench::execAll(g, QString("UPDATE clients SET bonus_summ=bonus_summ+1 WHERE id%100=%1").arg(part));
 
-        QMutex hold;
-        hold.lock();
-        QElapsedTimer t;
-        t.start();
-        bool ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true);
-        goodsInc.push_back(t.nsecsElapsed() / 1e9);
-        t.restart();
-        ok = QSyncBase::UpdatePermission(nullptr, g, l, &sink, 1000, true) && ok;
-        ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true) && ok;
-        ok = QSyncBase::UpdateActions(nullptr, g, l, &sink, &hold, 1000, true) && ok;
-        ok = QSyncBase::UpdateDiscount(nullptr, g, l, &sink, &hold, 1000, true) && ok;
-        refreshInc.push_back(t.nsecsElapsed() / 1e9);
-        hold.unlock();
-        QCoreApplication::sendPostedEvents(&sink, 0);
-        if (!ok) {
-            std::fprintf(stderr, "incremental copy failed\n");
-            return 1;
+            QMutex hold;
+            hold.lock();
+            QElapsedTimer t;
+            t.start();
+            bool ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true);
+            goodsInc.push_back(t.nsecsElapsed() / 1e9);
+            // The send loop's steps, each timed.
+            double sum = 0;
+            auto step = [&](int n, bool stepOk) {
+                const double d = t.nsecsElapsed() / 1e9;
+                steps[n].push_back(d);
+                sum += d;
+                ok = stepOk && ok;
+                t.restart();
+            };
+            t.restart();
+            step(0, QSyncBase::UpdatePermission(nullptr, g, l, &sink, 1000, true));
+            step(1, QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true));
+            step(2, QSyncBase::UpdateActions(nullptr, g, l, &sink, &hold, 1000, true));
+            step(3, QSyncBase::UpdateDiscount(nullptr, g, l, &sink, &hold, 1000, true));
+            refreshInc.push_back(sum);
+            hold.unlock();
+            QCoreApplication::sendPostedEvents(&sink, 0);
+            if (!ok) {
+                std::fprintf(stderr, "incremental copy failed\n");
+                return false;
+            }
         }
-        goodsDump.push_back(dumpPipe(global, local, kGoodsTables));
-        refreshDump.push_back(dumpPipe(global, local, kRefreshTables));
+        out->inc[cards] = zuvbench::median(goodsInc);
+        out->refresh[cards] = zuvbench::median(refreshInc);
+        for (int i = 0; i < 4; ++i)
+            out->steps[cards][i] = zuvbench::median(steps[i]);
     }
     runFlag.unlock();
+    return true;
+}
 
-    const double f = zuvbench::median(full), fd = zuvbench::median(fullDump);
-    const double gi = zuvbench::median(goodsInc), gd = zuvbench::median(goodsDump);
-    const double ri = zuvbench::median(refreshInc), rd = zuvbench::median(refreshDump);
-    std::printf("full start-up copy:          sync %.2f s, dump|load %.2f s, ratio sync/dump %.2f\n", f, fd, f / fd);
-    std::printf("incremental, goods step:     sync %.3f s, dump|load %.2f s, ratio sync/dump %.3f\n", gi, gd, gi / gd);
-    std::printf("incremental, send-loop steps: sync %.3f s, dump|load %.2f s, ratio sync/dump %.3f\n", ri, rd,
-                ri / rd);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc > 1)
+        g_reps = std::max(1, atoi(argv[1]));
+
+    Run r;
+    if (!measure(50000, true, true, &r))
+        return 1;
+    if (r.bulk > 0)
+        std::printf("full start-up copy:           sync %.2f s, OUTFILE+LOAD DATA %.2f s, ratio sync/bulk load %.2f\n",
+                    r.full, r.bulk, r.full / r.bulk);
+    else
+        std::printf("full start-up copy:           sync %.2f s, OUTFILE+LOAD DATA not possible "
+                    "(the servers share no secure_file_priv folder)\n", r.full);
+    std::printf("full start-up copy:           sync %.2f s, dump|load %.2f s, ratio sync/dump %.2f\n", r.full, r.dump,
+                r.full / r.dump);
+    for (int cards = 0; cards < 2; ++cards) {
+        std::printf("after 1%% of goods and prices%s changed:\n", cards ? " and of client cards" : "");
+        std::printf("  incremental, goods step:      sync %.3f s, ratio to the full copy %.2f %%\n", r.inc[cards],
+                    100 * r.inc[cards] / r.full);
+        std::printf("  incremental, send-loop steps: sync %.3f s, ratio to the full copy %.2f %% "
+                    "(permissions %.3f, goods %.3f, promotions %.3f, discounts %.3f s)\n",
+                    r.refresh[cards], 100 * r.refresh[cards] / r.full, r.steps[cards][0], r.steps[cards][1],
+                    r.steps[cards][2], r.steps[cards][3]);
+    }
+
+    // About 100k and 1M local rows (15 per goods item).
+    Run small, large;
+    if (!measure(6667, false, false, &small) || !measure(66667, false, false, &large))
+        return 1;
+    std::printf("full copy at %lld rows: %.2f s; at %lld rows: %.2f s; factor %.1f per 10x rows "
+                "(bulk load %.2f s, %.2f s)\n",
+                static_cast<long long>(small.rows), small.full, static_cast<long long>(large.rows), large.full,
+                large.full / small.full, small.bulk, large.bulk);
     return 0;
 }

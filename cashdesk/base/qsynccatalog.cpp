@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <chrono>
+#include <future>
 #include <QDateTime>
 #include <QEvent>
 #include <QMutex>
@@ -34,6 +36,8 @@ bool runSteps(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &loca
               QMutex *stop, unsigned int batch, bool incremental, std::initializer_list<const TableSpec *> list)
 {
     SyncCopier c(log, global, local, receiver, stop, batch);
+    if (!incremental && !c.prepareSwap(list))
+        return false;
     if (!c.begin())
         return false;
     QStringList stamps;
@@ -130,6 +134,102 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
     return !c.stopRequested();
 }
 
+// The discounts step on connections of its own, beside the steps before it:
+// it shares no table with them. A stop request of the run flag or a failure
+// of another step reaches it through its own stop mutex.
+class CardsStep
+{
+public:
+    CardsStep(QLogger *log, qsetting *settings, QObject *receiver, bool incremental)
+    {
+        m_stop.lock();
+        SyncTrace *parent = trace();
+        m_run = std::async(std::launch::async, [=] {
+            if (parent)
+                setTrace(&m_trace);
+            bool ok = false;
+            {
+                QSqlDatabase l, g;
+                ok = QSyncBase::connectLocalBD(log, l, QStringLiteral("syncl_cards"), settings, receiver)
+                     && QSyncBase::connectGlobalBD(log, g, QStringLiteral("syncg_cards"), settings, receiver)
+                     && QSyncBase::UpdateDiscount(log, g, l, receiver, &m_stop, QSyncBase::kBatch, incremental);
+                l.close();
+                g.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("syncl_cards"));
+            QSqlDatabase::removeDatabase(QStringLiteral("syncg_cards"));
+            setTrace(nullptr);
+            return ok;
+        });
+    }
+    ~CardsStep()
+    {
+        abandon();
+        stop();
+    }
+    CardsStep(const CardsStep &) = delete;
+    CardsStep &operator=(const CardsStep &) = delete;
+
+    // Waits for the step, passing on a stop request of the run flag; its
+    // trace joins the caller's as if it had run now.
+    bool join(QMutex *runFlag)
+    {
+        while (m_run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (runFlag && runFlag->tryLock(0)) {
+                runFlag->unlock();
+                stop();
+            }
+        }
+        const bool ok = m_run.get();
+        if (SyncTrace *t = trace())
+            t->events << m_trace.events;
+        return ok;
+    }
+
+    // Stops the step (rolled back unless committed) and waits for it.
+    void abandon()
+    {
+        if (!m_run.valid())
+            return;
+        stop();
+        m_run.wait();
+        m_run.get();
+    }
+
+private:
+    void stop()
+    {
+        if (m_locked) {
+            m_stop.unlock();
+            m_locked = false;
+        }
+    }
+
+    QMutex m_stop;
+    bool m_locked = true;
+    SyncTrace m_trace;
+    std::future<bool> m_run;
+};
+
+// Goods of the shop whose row or shop row changed: the UNION of two reads
+// on the stamps' indexes, where one OR of both would read the whole shop.
+bool copyGoods(SyncCopier &c, int idKass, bool incremental)
+{
+    const TableSpec &t = tables::goods();
+    if (!incremental)
+        return c.copyTable(t, false, idKass);
+    const QString stamp = c.stampOf(QString::fromLatin1(t.source));
+    QString sql;
+    if (stamp.isEmpty())
+        sql = c.selectOf(t, QString(), idKass);
+    else
+        sql = c.selectOf(t, QString::fromLatin1(t.filter).replace(QStringLiteral("%S"), stamp), idKass)
+              + QStringLiteral(" UNION ") + c.selectOf(t, QStringLiteral(" AND goods.data_update>") + stamp, idKass);
+    if (!c.copy(t, sql))
+        return false;
+    return !c.stopRequested();
+}
+
 } // namespace
 
 bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
@@ -177,6 +277,9 @@ bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSql
                                bool incremental)
 {
     SyncCopier c(log, global, local, receiver, stop, batch);
+    const bool full = !incremental && openShift == 0;
+    if (full && !c.prepareSwap({&tables::goods(), &tables::prices(), &tables::dkShc()}))
+        return false;
     if (!c.begin())
         return false;
     // Goods rules only on a full request; with a shift open nothing is
@@ -190,10 +293,9 @@ bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSql
     }
     if (c.stopRequested())
         return false;
-    const bool full = !incremental && openShift == 0;
     if (!c.copyTable(tables::groupGoods(), !full))
         return false;
-    if (!c.copyTable(tables::goods(), !full, idKass))
+    if (!copyGoods(c, idKass, !full))
         return false;
     if (!copyPrices(c, idKass, full))
         return false;
@@ -293,6 +395,8 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         return end(false);
     progress(receiver, " 2/8");
 
+    CardsStep cards(log, settings, receiver, bits & UPDATE_DISCOUNT);
+
     if (!UpdateFshops(log, global, local, receiver, stop, kBatch, bits & UPDATE_SHOPS))
         return end(false);
     progress(receiver, " 3/8");
@@ -315,7 +419,7 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     postPlain(receiver, EVT_SYNC_SALE_READY);
     progress(receiver, " 7/8");
 
-    if (!UpdateDiscount(log, global, local, receiver, stop, kBatch, bits & UPDATE_DISCOUNT))
+    if (!cards.join(stop))
         return end(false);
     postPlain(receiver, EVT_SYNC_COMPLETE);
     progress(receiver, " 8/8");

@@ -42,6 +42,8 @@ SyncCopier::~SyncCopier()
 {
     if (m_inTx)
         QSqlQuery(m_local).exec("ROLLBACK");
+    if (!m_swapped)
+        dropSwapTables();
     QSqlQuery(m_global).exec(kZoneRestore);
     QSqlQuery(m_local).exec(kZoneRestore);
 }
@@ -97,6 +99,44 @@ bool SyncCopier::execLocal(const QString &text, const QString &place)
     return true;
 }
 
+static QString newTable(const QString &target) { return target + QStringLiteral("_new"); }
+static QString oldTable(const QString &target) { return target + QStringLiteral("_old"); }
+
+bool SyncCopier::swapping(const TableSpec &t) const
+{
+    return m_swaps.contains(QLatin1String(t.target));
+}
+
+bool SyncCopier::prepareSwap(std::initializer_list<const TableSpec *> list)
+{
+    for (const TableSpec *t : list) {
+        if (!t->swap)
+            continue;
+        const QString target = QLatin1String(t->target);
+        // Leftovers of a run that ended before its rename or its clean-up go first.
+        if (!execLocal(QStringLiteral("DROP TABLE IF EXISTS ") + newTable(target) + ',' + oldTable(target), ZUV_PLACE)
+            || !execLocal(QStringLiteral("CREATE TABLE ") + newTable(target) + QStringLiteral(" LIKE ") + target,
+                          ZUV_PLACE))
+            return false;
+        m_swaps << target;
+    }
+    return true;
+}
+
+void SyncCopier::dropSwapTables()
+{
+    if (m_swaps.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &t : qAsConst(m_swaps))
+        names << newTable(t);
+    // A table left behind is dropped by the next full copy.
+    QSqlQuery q(m_local);
+    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS ") + names.join(',')))
+        log(QLogger::LOG_WARNING, q.lastQuery() + "  " + q.lastError().text());
+    m_swaps.clear();
+}
+
 bool SyncCopier::begin()
 {
     traceEvent(QStringLiteral("begin"));
@@ -116,12 +156,41 @@ bool SyncCopier::commit()
         report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
         return false;
     }
+    if (m_swaps.isEmpty())
+        return true;
+    // One statement swaps every loaded table in: none is seen half loaded.
+    QString rename = QStringLiteral("RENAME TABLE ");
+    QStringList old;
+    for (int i = 0; i < m_swaps.size(); ++i) {
+        const QString &t = m_swaps[i];
+        if (i)
+            rename += ',';
+        rename += t + QStringLiteral(" TO ") + oldTable(t) + ',' + newTable(t) + QStringLiteral(" TO ") + t;
+        old << oldTable(t);
+    }
+    if (!m_l.exec(rename)) {
+        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
+        return false;
+    }
+    m_swapped = true;
+    if (!m_l.exec(QStringLiteral("DROP TABLE ") + old.join(',')))
+        log(QLogger::LOG_WARNING, m_l.lastQuery() + "  " + m_l.lastError().text());
+    if (m_stamps.isEmpty())
+        return true;
+    if (!m_l.exec(m_stamps)) {
+        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
+        return false;
+    }
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, m_stamps);
     return true;
 }
 
 bool SyncCopier::clear(const TableSpec &t)
 {
     traceEvent(QStringLiteral("delete:") + t.target);
+    if (swapping(t))
+        return true; // the new table starts empty
     const QString sql = QStringLiteral("DELETE FROM ") + t.target;
     if (!execLocal(sql, ZUV_PLACE))
         return false;
@@ -184,7 +253,7 @@ QString SyncCopier::selectOf(const TableSpec &t, const QString &filter, int idKa
 bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head)
 {
     text.chop(1);
-    if (t.upsert) {
+    if (t.upsert && !swapping(t)) {
         QString tail = QStringLiteral(" ON DUPLICATE KEY UPDATE ");
         bool first = true;
         for (const SyncColumn &c : t.columns) {
@@ -223,6 +292,12 @@ bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, i
     return true;
 }
 
+static bool isDateText(const QString &s)
+{
+    static const QRegularExpression date(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$"));
+    return date.match(s).hasMatch();
+}
+
 static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, QVariantList &binds)
 {
     text += '(';
@@ -239,6 +314,10 @@ static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, Q
                 text += QString::number(num);
             else
                 text += QLatin1String("DEFAULT"); // NULL takes the local column's default
+        } else if (c.kind == ColKind::Date && !v.isNull() && isDateText(v.toString())) {
+            // Digits and separators only: written into the text, so that a
+            // table of numbers and dates needs no prepared statement.
+            text += '\'' + v.toString() + '\'';
         } else {
             text += '?';
             if (v.isNull())
@@ -269,7 +348,8 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     if (m_logStatements)
         log(QLogger::LOG_DEBUG, select);
 
-    QString head = QStringLiteral("INSERT INTO ") + t.target + '(';
+    const QString target = QLatin1String(t.target);
+    QString head = QStringLiteral("INSERT INTO ") + (swapping(t) ? newTable(target) : target) + '(';
     for (size_t i = 0; i < t.columns.size(); ++i) {
         if (i)
             head += ',';
@@ -366,6 +446,10 @@ bool SyncCopier::writeStamps(const QStringList &sources)
         sql += QStringLiteral("('") + sources[i] + QStringLiteral("',NOW())");
     }
     sql += QStringLiteral(" ON DUPLICATE KEY UPDATE info.last_update=NOW()");
+    if (!m_swaps.isEmpty()) {
+        m_stamps = sql;
+        return true;
+    }
     if (!execLocal(sql, ZUV_PLACE))
         return false;
     if (m_logStatements)

@@ -1,9 +1,10 @@
 #pragma once
 // The table copy engine of the catalogue synchronisation: one local
-// transaction per step, full (delete and reload) or incremental (rows changed
-// since the table's stamp in `info`) copies of global tables described by
-// TableSpec, multi-row upserts in batches, stop tests on the run-flag mutex,
-// and the failure reports every step shares.
+// transaction per step, full (delete and reload, or load a new table and
+// swap it in) or incremental (rows changed since the table's stamp in `info`)
+// copies of global tables described by TableSpec, multi-row upserts in
+// batches, stop tests on the run-flag mutex, and the failure reports every
+// step shares.
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,6 +13,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QLogger;
@@ -23,7 +25,8 @@ namespace zuvsync {
 enum class ColKind : unsigned char {
     Int,  // written into the statement as checked decimal digits; NULL -> DEFAULT
     Text, // bound as text; NULL stays NULL unless the local column is NOT NULL ('')
-    Date  // DATE/DATETIME read as text, so that a zero date stays zero; bound
+    Date  // DATE/DATETIME read as text, so that a zero date stays zero; written as a quoted
+          // literal when it is digits and separators only, else bound
 };
 
 struct SyncColumn {
@@ -50,6 +53,9 @@ struct TableSpec {
     bool secret = false; // values and the server's error text never reach a message or the log
     const char *orderBy = nullptr; // fixed ORDER BY appended after the filter
     bool stopAfter = true; // copyTable() makes a stop test after the table
+    // A full copy loads a new table with plain INSERTs (the source's key is
+    // unique) and renames it into place at the commit.
+    bool swap = false;
 };
 
 // Test hooks, per thread: every statement the engine runs is recorded, and a
@@ -88,6 +94,10 @@ public:
     // Steps that log their statements (permissions) turn this on.
     void setStatementLog(bool on) { m_logStatements = on; }
 
+    // Before begin(): the tables of `list` marked swap get a new empty twin
+    // that their full copy fills; commit() renames them into place in one
+    // statement, so the till sees each table entirely old or entirely new.
+    bool prepareSwap(std::initializer_list<const TableSpec *> list);
     bool begin();
     bool clear(const TableSpec &t);
     // The table's stamp as 14 digits minus 40 minutes, or empty when there is
@@ -105,6 +115,8 @@ public:
     bool copyTable(const TableSpec &t, bool incremental, int idKass = 0);
     // True when a stop was requested; the transaction is then rolled back.
     bool stopRequested();
+    // With swapped tables the stamps are written after the rename, so that a
+    // stamp never runs ahead of the rows it stands for.
     bool writeStamps(const QStringList &sources);
     bool commit();
 
@@ -122,6 +134,8 @@ private:
     void report(QSqlQuery &q, const QString &place, bool secret, int level);
     void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
+    bool swapping(const TableSpec &t) const;
+    void dropSwapTables();
     // Logged under the position of the statement that calls it.
     void log(int kind, const QString &text, const char *file = __builtin_FILE(), int line = __builtin_LINE());
 
@@ -136,6 +150,9 @@ private:
     bool m_inTx = false;
     bool m_logStatements = false;
     int m_lastRows = 0;
+    QStringList m_swaps;  // targets loaded into "<target>_new"
+    bool m_swapped = false;
+    QString m_stamps;     // stamp statement held for after the rename
 };
 
 } // namespace zuvsync

@@ -42,6 +42,13 @@ TableSpec reload(const char *name, std::vector<SyncColumn> cols, const char *fro
     return t;
 }
 
+// Large tables whose source key is unique: a full copy loads a new table.
+TableSpec swapped(TableSpec t)
+{
+    t.swap = true;
+    return t;
+}
+
 } // namespace
 
 const TableSpec &groupPremission()
@@ -118,8 +125,9 @@ const TableSpec &goods()
 {
     // Only the goods this cash desk's shop sells, each with the shop's
     // promotion; an existing item keeps its names, kind, group, tax and rule
-    // until a full copy.
-    static const TableSpec t = make(
+    // until a full copy. The filter is the shop's half of an incremental
+    // copy; the goods' own half is added by the goods step.
+    static const TableSpec t = swapped(make(
         "goods", "fgoods",
         {numAs("goods.id", "id", false), numAs("goods.price_in", "price_in"), numAs("goods.price", "price"),
          numAs("goods.type", "type", false), numAs("goods.group_g", "group_g", false),
@@ -129,7 +137,7 @@ const TableSpec &goods()
          textAs("goods.name", "name", false, false), textAs("goods.name_short", "name_short", false, false)},
         "FROM goods JOIN goods_shop ON goods_shop.id_goods=goods.id"
         " WHERE goods_shop.id_shop=(SELECT id_shop FROM kassa WHERE id=%ID)",
-        " AND (goods_shop.data_update>%S OR goods.data_update>%S)", Batching::Batched, BatchStop::Before);
+        " AND goods_shop.data_update>%S", Batching::Batched, BatchStop::Before));
     return t;
 }
 
@@ -140,6 +148,7 @@ const TableSpec &prices()
                            {key("id_goods"), key("priority"), num("price_in"), num("price")}, "FROM prices",
                            " AND data_update>%S", Batching::Batched, BatchStop::None);
         p.dedupKey = 2;
+        p.swap = true;
         return p;
     }();
     return t;
@@ -150,8 +159,8 @@ const TableSpec &dkShc()
     // Barcodes are text (leading zeros, any character); a barcode that moved
     // to another goods item takes its new item along.
     static const TableSpec t =
-        make("dk_shc", "fdk_shc", {num("id_goods"), text("shtrihcod", true, false)}, "FROM dk_shc", kStampFilter,
-             Batching::Batched, BatchStop::None);
+        swapped(make("dk_shc", "fdk_shc", {num("id_goods"), text("shtrihcod", true, false)}, "FROM dk_shc",
+                     kStampFilter, Batching::Batched, BatchStop::None));
     return t;
 }
 
@@ -213,10 +222,10 @@ const TableSpec &procent()
 const TableSpec &clients()
 {
     static const TableSpec t =
-        make("clients", "fclients",
-             {key("id"), num("id_procent"), num("bonus_summ"), num("bonus_discount"), num("fiksed"), num("block"),
-              date("CAST(birthday AS CHAR)", "birthday")},
-             "FROM clients", kStampFilter, Batching::Batched, BatchStop::After);
+        swapped(make("clients", "fclients",
+                     {key("id"), num("id_procent"), num("bonus_summ"), num("bonus_discount"), num("fiksed"),
+                      num("block"), date("CAST(birthday AS CHAR)", "birthday")},
+                     "FROM clients", kStampFilter, Batching::Batched, BatchStop::After));
     return t;
 }
 

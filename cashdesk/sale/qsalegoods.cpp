@@ -50,16 +50,18 @@ unsigned int qsale::actionInForce(unsigned int kind, const QDateTime &start, con
 
 bool qsale::prepareGoods()
 {
-    const QString cols = QString::fromLatin1(kGoodsColumns).arg(goodsPriceOfDaySql());
+    const QString cols = QString::fromLatin1(kGoodsColumns).arg(goodsPriceOfDayJoinedSql());
     m_qGoodsById = QSqlQuery(m_db);
     m_qGoodsByCode = QSqlQuery(m_db);
     // Barcodes are compared as text (leading zeros kept), on the index.
     const QString byId = "SELECT " + cols
-                         + " FROM fgoods LEFT JOIN faction ON fgoods.id_action=faction.id LEFT JOIN fdk_shc ON "
+                         + " FROM fgoods" + goodsPriceOfDayJoins()
+                         + " LEFT JOIN faction ON fgoods.id_action=faction.id LEFT JOIN fdk_shc ON "
                            "fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 AND fgoods.id=:id LIMIT 1";
     const QString byCode = "SELECT " + cols
-                           + " FROM fdk_shc JOIN fgoods ON fgoods.id=fdk_shc.id_goods LEFT JOIN faction ON "
-                             "fgoods.id_action=faction.id WHERE fgoods.block=0 AND fdk_shc.shtrihcod=:code";
+                           + " FROM fdk_shc JOIN fgoods ON fgoods.id=fdk_shc.id_goods" + goodsPriceOfDayJoins()
+                           + " LEFT JOIN faction ON fgoods.id_action=faction.id WHERE fgoods.block=0 AND "
+                             "fdk_shc.shtrihcod=:code";
     QSqlQuery name(m_db);
     for (auto *q : {&m_qGoodsById, &m_qGoodsByCode}) {
         q->setForwardOnly(true);

@@ -60,9 +60,9 @@ class TestUsers : public QObject
         auto tab = std::make_unique<QUsers>(&g->db, m_user, &g->sink, nullptr, nullptr);
         return tab;
     }
-    static QStandardItemModel *model(QUsers *t)
+    static QAbstractItemModel *model(QUsers *t)
     {
-        return qobject_cast<QStandardItemModel *>(t->findChild<QTableView *>()->model());
+        return t->findChild<QTableView *>()->model();
     }
     static QStringList logins(QUsers *t)
     {

@@ -20,9 +20,9 @@
 
 namespace {
 
-QStandardItemModel *model(QWidget *tab)
+QAbstractItemModel *model(QWidget *tab)
 {
-    return qobject_cast<QStandardItemModel *>(tab->findChild<QTableView *>()->model());
+    return tab->findChild<QTableView *>()->model();
 }
 
 QStringList row(QWidget *tab, int r)

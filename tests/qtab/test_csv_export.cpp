@@ -214,11 +214,13 @@ private slots:
     {
         QTab tab(nullptr, nullptr, &m_sink, nullptr, nullptr, nullptr, new QVBoxLayout);
         auto *view = tab.findChild<QNTableView *>();
-        auto *model = qobject_cast<QStandardItemModel *>(view->model());
+        QAbstractItemModel *model = view->model();
         QVERIFY(model);
         QStringList names{"a", "b"};
         QTab::InsertColumns(&names, {}, model, view);
-        model->appendRow({new QStandardItem("1"), new QStandardItem("ї")});
+        model->insertRow(0);
+        model->setData(model->index(0, 0), "1");
+        model->setData(model->index(0, 1), "ї");
         view->setColumnHidden(0, true);
         const QString path = m_dir->filePath("tab.csv");
         tab.export_to_csv("cp1251", path);

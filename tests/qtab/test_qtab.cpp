@@ -172,7 +172,7 @@ private slots:
         wide.ShowData();
         QCOMPARE(wide.column(1), (QStringList{"", "шість"}));
         QCOMPARE(wide.column(2), (QStringList{"", ""}));
-        QVERIFY(!wide.m_model->item(0, 2));
+        QVERIFY(!wide.m_model->index(0, 2).data(Qt::EditRole).isValid());
     }
 
     // An empty statement reads the whole table; editadd keeps that statement.

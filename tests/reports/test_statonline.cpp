@@ -103,9 +103,9 @@ private slots:
         QCOMPARE(shop->count(), 2);
         QCOMPARE(shop->currentText(), QString("Київ <центр> К1"));
         t.findChildren<QDateEdit *>().at(0)->setDate(DAY);
-        auto *m = qobject_cast<QStandardItemModel *>(t.findChild<QTableView *>()->model());
+        QAbstractItemModel *m = t.findChild<QTableView *>()->model();
         QCOMPARE(m->columnCount(), 2);
-        QCOMPARE(m->horizontalHeaderItem(1)->text(), QString("Каса 2"));
+        QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Каса 2"));
         QStringList rows;
         for (int row = 0; row < m->rowCount(); ++row) {
             QString s = m->index(row, 0).data().toString() + " ";
@@ -127,7 +127,7 @@ private slots:
         QStatOnLine t(&r->db, &r->user, &r->sink, nullptr, nullptr);
         QCOMPARE(t.findChildren<QComboBox *>().at(0)->count(), 1);
         QCOMPARE(t.findChildren<QComboBox *>().at(1)->count(), 0);
-        auto *m = t.findChild<QTableView *>()->model();
+        QAbstractItemModel *m = t.findChild<QTableView *>()->model();
         QCOMPARE(m->columnCount(), 0);
         QCOMPARE(m->rowCount(), 0);
         QVERIFY(r->sink.shown().isEmpty());

@@ -642,6 +642,38 @@ private slots:
         QCOMPARE(s.windowTitle(), QString("Пошук товару"));
     }
 
+    // More matches than a first page, spread over many windows of ids: the
+    // list fetched on to its end holds each match once, in id order, and
+    // going past the last row fetched brings the next ones.
+    void goodsSearchReachesEveryMatch()
+    {
+        sql("INSERT INTO fgoods (id,name,price,type,tax,id_rules_goods,block) SELECT seq*10,CONCAT('Вода ',seq),"
+            "100,1,1,1,0 FROM seq_1_to_400;\n"
+            "INSERT INTO fgoods (id,name,price,type,tax,id_rules_goods,block) VALUES (5000,'Хліб',100,1,1,1,0);\n"
+            "INSERT INTO fdk_shc (id_goods,shtrihcod) SELECT seq*10,LPAD(seq*10,13,'0') FROM seq_1_to_400");
+        QSqlDatabase db = t->local->db();
+        unsigned int day = 3;
+        QSeerchGoods s(nullptr, "Вода", db, day);
+        QFoundGoods *m = s.model();
+        QVERIFY(m->rowCount() > 0);
+        QVERIFY(m->rowCount() < 400);
+        auto *view = s.findChild<QTableView *>("tv_goods");
+        zuvtest::onNextModal([&](QWidget *) {
+            const int before = m->rowCount();
+            view->selectRow(before - 1);
+            QTest::keyClick(view, Qt::Key_Plus);
+            QVERIFY(m->rowCount() > before);
+            QCOMPARE(view->currentIndex().row(), before);
+            QTest::keyClick(view, Qt::Key_Backspace);
+        });
+        QCOMPARE(s.exec(), 0);
+        while (m->canFetchMore(QModelIndex()))
+            m->fetchMore(QModelIndex());
+        QCOMPARE(m->rowCount(), 400);
+        for (int r = 0; r < 400; ++r)
+            QCOMPARE(m->index(r, 0).data().toInt(), (r + 1) * 10);
+    }
+
     void goodsSearchFailureKeepsTheList()
     {
         QVERIFY(t->goods(2, "Вода", 2000, true, "0000000000222"));

@@ -71,9 +71,9 @@ struct Window {
         tabs.show();
     }
     QTableView *view(QTableBase::TabKind kind) { return base->tab(kind)->findChild<QTableView *>(); }
-    QStandardItemModel *model(QTableBase::TabKind kind)
+    QAbstractItemModel *model(QTableBase::TabKind kind)
     {
-        return qobject_cast<QStandardItemModel *>(view(kind)->model());
+        return view(kind)->model();
     }
     int rowOf(QTableBase::TabKind kind, const QString &id)
     {

@@ -15,17 +15,17 @@
 
 namespace {
 
-QStandardItemModel *modelOf(QWidget *tab)
+QAbstractItemModel *modelOf(QWidget *tab)
 {
     auto *view = tab->findChild<QTableView *>();
-    return view ? qobject_cast<QStandardItemModel *>(view->model()) : nullptr;
+    return view ? view->model() : nullptr;
 }
 
 // Column 0 of every row, in the list's order.
 QStringList ids(QWidget *tab)
 {
     QStringList out;
-    QStandardItemModel *m = modelOf(tab);
+    QAbstractItemModel *m = modelOf(tab);
     for (int r = 0; m && r < m->rowCount(); ++r)
         out << m->index(r, 0).data().toString();
     return out;
@@ -40,7 +40,7 @@ QStringList sorted(QStringList l)
 // "green", "yellow", "red" or "none" for the id cell of a row.
 QString colourOf(QWidget *tab, const QString &id)
 {
-    QStandardItemModel *m = modelOf(tab);
+    QAbstractItemModel *m = modelOf(tab);
     for (int r = 0; m && r < m->rowCount(); ++r) {
         if (m->index(r, 0).data().toString() != id)
             continue;

@@ -89,6 +89,7 @@ private slots:
     void failureRollsBack();
     void stopRequest_data();
     void stopRequest();
+    void othersSeeTablesWholeOldOrNew();
     void permissionsIncremental();
     void usersNeverReachTheLog();
     void logLinesNameTheirStatement();
@@ -636,6 +637,66 @@ void TestSyncCopy::stopRequest()
             QVERIFY(trace.has("commit"));
             QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM " + target + " WHERE id=9999"), QString("0"));
         }
+    }
+}
+
+// A full copy loads new tables and swaps them in: another connection, such
+// as the sale window's, sees each table entirely old or entirely new at
+// every point of the copy, and no loading table is left behind, whether the
+// copy ends or is stopped halfway.
+void TestSyncCopy::othersSeeTablesWholeOldOrNew()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.lexec(localJunkSql()));
+    QSqlDatabase reader = f.local.openExtra("reader");
+    const QStringList tables{"fgoods", "fprices", "fdk_shc"};
+    auto content = [&](const QSqlDatabase &db, const QString &t) {
+        // Not the prices' own change stamp: the copies are made at other times.
+        const QString cols = t == "fprices" ? "id_goods,priority,price_in,price" : "*";
+        return rows(db, "SELECT " + cols + " FROM " + t + " ORDER BY 1,2").join(';');
+    };
+    QStringList before;
+    for (const QString &t : tables)
+        before << content(f.l(), t);
+    QStringList after;
+    {
+        Fixture g2;
+        QVERIFY(g2.init());
+        QVERIFY(g2.gexec(catalogueSql()));
+        QVERIFY(run(g2, Goods));
+        for (const QString &t : tables)
+            after << content(g2.l(), t);
+    }
+    QVERIFY(before != after);
+    const QString leftovers = "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
+                              "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')";
+
+    for (int stopAt : {2, -1}) {
+        QMutex runFlag;
+        runFlag.lock();
+        Trace trace;
+        int seen = 0;
+        trace.t.beforeStopTest = [&](int n) {
+            for (int i = 0; i < tables.size(); ++i) {
+                const QString now = content(reader, tables[i]);
+                QVERIFY2(now == before[i] || now == after[i], qPrintable(tables[i]));
+            }
+            ++seen;
+            if (n == stopAt)
+                runFlag.unlock();
+        };
+        RunArgs a;
+        a.batch = 1;
+        a.stop = &runFlag;
+        QCOMPARE(run(f, Goods, a), stopAt < 0);
+        if (stopAt < 0)
+            runFlag.unlock();
+        QVERIFY(seen >= 3);
+        QCOMPARE(one(f.l(), leftovers), QString("0"));
+        for (int i = 0; i < tables.size(); ++i)
+            QCOMPARE(content(reader, tables[i]), stopAt < 0 ? after[i] : before[i]);
     }
 }
 

@@ -22,6 +22,8 @@
 //   count                "COUNT <registered documents>"
 //   refused              "REFUSED <answers with a wrong login or password>"
 //   drawer               "DRAWER <kopecks in the drawer>"
+//   open                 "OPEN <client connections not yet closed>" (0: every request
+//                        sent so far has been read)
 // Ends when standard input closes (its starter is gone), unless --detached.
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -116,6 +118,8 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
         server.setPassword(QString::fromUtf8(arg));
     } else if (cmd == "count") {
         return "COUNT " + QByteArray::number(book.count());
+    } else if (cmd == "open") {
+        return "OPEN " + QByteArray::number(server.openConnections());
     } else if (cmd == "drawer") {
         return "DRAWER " + QByteArray::number(book.drawer());
     } else {

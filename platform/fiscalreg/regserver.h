@@ -49,6 +49,7 @@ public:
     void restartAfterNextChallenge() { m_restartAfterChallenge = true; }
     int refusedLogins() const { return m_refused; }
     int challenges() const { return m_challenges; }
+    int openConnections() const { return m_buffers.size(); }
 
 private:
     struct Request {

@@ -2,6 +2,7 @@
 // the card-number search with bound text, "Всі записи", the refresh after a
 // dialog (one row, or everything when another instance stamped the table),
 // view-only users, and both lists in the table of tabs.
+#include "boxrecorder.h"
 #include "clientsfixture.h"
 
 #include "qupdatebd.h"
@@ -43,12 +44,10 @@ QAbstractItemModel *modelOf(QWidget *tab)
 
 // Answers the next modal dialog: fills it through fn, then saves or closes.
 template <class Dialog>
-void answer(std::function<void(Dialog *)> fn, bool save, bool *shown = nullptr, int timeoutMs = 5000)
+void answer(std::function<void(Dialog *)> fn, bool save)
 {
-    zuvtest::onNextModal([fn, save, shown](QWidget *w) {
+    zuvtest::onNextModal([fn, save](QWidget *w) {
         auto *d = qobject_cast<Dialog *>(w);
-        if (shown)
-            *shown = d != nullptr;
         if (!d) {
             w->close();
             return;
@@ -58,7 +57,7 @@ void answer(std::function<void(Dialog *)> fn, bool save, bool *shown = nullptr, 
             QMetaObject::invokeMethod(d, "btok");
         if (d->isVisible())
             d->close();
-    }, timeoutMs);
+    });
 }
 
 } // namespace
@@ -209,17 +208,21 @@ private slots:
         c->user.permis[PERM_TAB_DISCOUNT] = PL_VIEW_ONLY;
         QTabClients clients(&c->db, &c->user, &c->sink, nullptr, nullptr);
         QTabDiscount levels(&c->db, &c->user, &c->sink, nullptr, nullptr);
-        bool shown = false;
-        answer<QDialog>([](QDialog *) {}, false, &shown, 200);
+        // Every dialog or box that comes up while they run is noted and closed.
+        zuvtest::BoxRecorder opened(QMessageBox::Ok, [](QWidget *m, QStringList &seen) {
+            seen << m->metaObject()->className();
+            m->close();
+        });
         emit clients.findChild<QNTableView *>()->doubleClicked(modelOf(&clients)->index(0, 0));
         emit levels.findChild<QNTableView *>()->doubleClicked(modelOf(&levels)->index(0, 0));
         clients.findChild<QNTableView *>()->setCurrentIndex(modelOf(&clients)->index(0, 0));
         clients.Edit();
         clients.Add();
         levels.Add();
-        QTest::qWait(300);
-        QVERIFY(!shown);
-        QCOMPARE(c->sink.shown(), QStringList({"1|У доступі відмовлено!", "1|У доступі відмовлено!", "1|У доступі відмовлено!"}));
+        // Each refusal has come; whatever they left queued runs now, still watched.
+        QTRY_COMPARE(c->sink.shown(), QStringList({"1|У доступі відмовлено!", "1|У доступі відмовлено!", "1|У доступі відмовлено!"}));
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.boxes, QStringList());
     }
 
     void failingCountLeavesTabInert()

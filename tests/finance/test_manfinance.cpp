@@ -26,6 +26,7 @@
 #include "qdlgcloseinvoice.h"
 #include "qloadeduser.h"
 #include "qmanfinance.h"
+#include "boxanswer.h"
 #include "testsupport.h"
 
 namespace {
@@ -664,10 +665,10 @@ private slots:
         QString text("before");
         QDlgCloseInvoice d("01-03-2026  10:20:30", "1500", "Анна Коваль", "Львів", "тримайте", text, nullptr);
         d.show();
-        QString warning;
-        zuvtest::acceptNextMessageBox(&warning);
+        zuvtest::SeenBox warning;
+        zuvtest::answerNextBox(QMessageBox::NoButton, &warning);
         child<QPushButton>(&d, "pb_ansver")->click();
-        QCOMPARE(warning, QString("Введіть відповідь"));
+        QCOMPARE(warning.text, QString("Введіть відповідь"));
         QVERIFY(d.isVisible());
         QCOMPARE(d.result(), 0);
         QCOMPARE(text, QString("before"));

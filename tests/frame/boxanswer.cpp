@@ -21,6 +21,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "boxanswer.h"
+
 namespace {
 
 void note(const QString &line)
@@ -111,14 +113,9 @@ void poll()
             return;
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         if (box->isVisible()) {
-            note("box\t" + box->windowTitle() + '\t' + box->text());
-            QAbstractButton *b = box->defaultButton();
-            if (!b)
-                b = box->escapeButton();
-            if (!b && !box->buttons().isEmpty())
-                b = box->buttons().first();
-            if (b)
-                b->click();
+            const zuvtest::SeenBox seen = zuvtest::describeBox(box);
+            note("box\t" + seen.title + '\t' + seen.text);
+            zuvtest::answerBox(box);
             return;
         }
     }

@@ -12,6 +12,8 @@
 
 #include "qmessevent.h"
 #include "setting/setting.h"
+#include "boxanswer.h"
+#include "boxrecorder.h"
 #include "testsupport.h"
 #include "updater/qupdater.h"
 #include "zuvb.h"
@@ -42,14 +44,14 @@ class TestZUVb : public QObject
     // has settled (its service menu is enabled for the settings).
     static void settle(ZUVb *w)
     {
-        QString text;
-        zuvtest::acceptNextMessageBox(&text, 60000);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::NoButton, &box, 60000);
         auto *service = w->findChild<QMenu *>("menu_service");
         QElapsedTimer t;
         t.start();
-        while ((!service->isEnabled() || text.isEmpty()) && t.elapsed() < 60000)
+        while ((!service->isEnabled() || box.text.isEmpty()) && t.elapsed() < 60000)
             QTest::qWait(10);
-        QVERIFY2(text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(text));
+        QVERIFY2(box.text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(box.text));
     }
 
     std::unique_ptr<ZUVb> makeWindow(int countMsg = 100, bool currentVersion = true)
@@ -147,18 +149,12 @@ private slots:
         const QString before = p->toPlainText();
 
         // Critical: a box titled with the place; the panel is not touched.
-        QString title, text;
-        zuvtest::onNextModal([&](QWidget *m) {
-            auto *box = qobject_cast<QMessageBox *>(m);
-            QVERIFY(box);
-            title = box->windowTitle();
-            text = box->text();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            box->button(QMessageBox::Ok)->click();
-        });
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         post(w.get(), QMessEvent::MSG_CRITICAL, "Помилка запиту:");
-        QCOMPARE(title, QString("In file: here line: 1"));
-        QCOMPARE(text, QString("Помилка запиту:"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QString("In file: here line: 1"));
+        QCOMPARE(box.text, QString("Помилка запиту:"));
         QCOMPARE(p->toPlainText(), before);
 
         // Debug and levels above 5: not in the panel.
@@ -250,18 +246,12 @@ private slots:
         auto *tabs = w->findChild<QTabWidget *>("tabWidget");
         auto *tab = new QWidget;
         tabs->addTab(tab, "Товари");
-        QString title, text;
-        zuvtest::onNextModal([&](QWidget *m) {
-            auto *box = qobject_cast<QMessageBox *>(m);
-            QVERIFY(box);
-            title = box->windowTitle();
-            text = box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         QVERIFY(!w->close());
         QVERIFY(w->isVisible());
-        QCOMPARE(title, QString("Попередження."));
-        QCOMPARE(text, QString("Перед виходом, закрийте всі вкладки!"));
+        QCOMPARE(box.title, QString("Попередження."));
+        QCOMPARE(box.text, QString("Перед виходом, закрийте всі вкладки!"));
 
         tabs->removeTab(0);
         delete tab;
@@ -308,34 +298,24 @@ private slots:
                 continue;
             const QString name = a->objectName();
             if (name == "about" || name == "settings") {
-                QString text;
-                zuvtest::onNextModal([&](QWidget *m) {
-                    if (auto *box = qobject_cast<QMessageBox *>(m)) {
-                        text = box->text();
-                        box->button(QMessageBox::Ok)->click();
-                    } else {
-                        text = m->windowTitle();
-                        static_cast<QDialog *>(m)->reject();
-                    }
-                });
+                // the about box, or the settings dialog (rejected)
+                zuvtest::SeenBox box;
+                zuvtest::answerNextBox(QMessageBox::Ok, &box);
                 a->trigger();
                 if (name == "about")
-                    QCOMPARE(text, QString("Версія: 3. 0. 0. 17\nРозробник: ZUV\nЗібрано у версії Qt ") + QT_VERSION_STR);
+                    QCOMPARE(box.text, QString("Версія: 3. 0. 0. 17\nРозробник: ZUV\nЗібрано у версії Qt ") + QT_VERSION_STR);
                 else
-                    QCOMPARE(text, QString("Налаштування"));
+                    QCOMPARE(box.title, QString("Налаштування"));
             } else {
                 // Entries may open tabs, file dialogs and message boxes now:
                 // every modal one is closed as it comes up.
-                QTimer closer;
-                connect(&closer, &QTimer::timeout, [] {
-                    if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                zuvtest::BoxRecorder closer(QMessageBox::NoButton, [](QWidget *m, QStringList &) {
+                    if (auto *d = qobject_cast<QDialog *>(m))
                         d->reject();
                 });
-                closer.start(20);
                 a->trigger();
                 // The failures they report (no database here) come up as boxes too.
                 QCoreApplication::sendPostedEvents(w.get(), QMessEvent::EventType);
-                closer.stop();
             }
         }
         auto *tabs = w->findChild<QTabWidget *>("tabWidget");

@@ -17,6 +17,8 @@
 #include <QTextEdit>
 #include <memory>
 
+#include "boxanswer.h"
+#include "boxrecorder.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
 #include "../updater/updfixture.h"
@@ -25,11 +27,7 @@
 
 namespace {
 
-struct Box {
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-};
+using Box = zuvtest::SeenBox;
 
 // Plays the user: answers the login dialog and every message box.
 class Player : public QObject
@@ -94,16 +92,9 @@ private:
             }
             return;
         }
-        if (auto *box = qobject_cast<QMessageBox *>(m)) {
-            boxes << Box{box->icon(), box->windowTitle(), box->text()};
-            QAbstractButton *b = box->button(questionAnswer);
-            if (!b)
-                b = box->defaultButton();
-            if (!b)
-                b = box->escapeButton();
-            if (!b)
-                b = box->buttons().value(0);
-            b->click();
+        if (qobject_cast<QMessageBox *>(m)) {
+            boxes << zuvtest::describeBox(m);
+            zuvtest::answerBox(m, questionAnswer);
         }
     }
 };
@@ -563,17 +554,14 @@ private slots:
         QVERIFY(waitFor([&] { return settled(w.get()); }));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(menuSnapshot(w.get()), FULL_MENUS);
-        // Dialogs other than message boxes (those the player answers).
-        QStringList dialogs;
-        QTimer dismisser;
-        connect(&dismisser, &QTimer::timeout, [&dialogs] {
-            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (d && !qobject_cast<QMessageBox *>(d) && d->objectName() != "QSelUser" && d->isVisible()) {
-                dialogs << d->metaObject()->className();
+        // Dialogs other than message boxes (those the player answers) are dismissed.
+        auto dismisser = std::make_unique<zuvtest::BoxRecorder>(QMessageBox::NoButton, [](QWidget *m, QStringList &seen) {
+            auto *d = qobject_cast<QDialog *>(m);
+            if (d && !qobject_cast<QMessageBox *>(d) && d->objectName() != "QSelUser") {
+                seen << d->metaObject()->className();
                 d->reject();
             }
         });
-        dismisser.start(20);
         QStringList triggered;
         for (QAction *menu : w->findChild<QMenuBar *>()->actions()) {
             if (!menu->isVisible() || !menu->menu())
@@ -587,7 +575,7 @@ private slots:
                 QCoreApplication::processEvents();
             }
         }
-        dismisser.stop();
+        dismisser.reset();
         for (const char *entry : {"man_goods", "man_saleadmiss", "man_action", "man_finance", "mz_cheks"})
             QVERIFY2(triggered.contains(entry), qPrintable(triggered.join(',')));
         auto *tabs = w->findChild<QTabWidget *>("tabWidget");

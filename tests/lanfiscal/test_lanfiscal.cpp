@@ -287,7 +287,10 @@ private slots:
         QVERIFY(reg->set("password " + QString(kPassword)));
         QCOMPARE(drv.cashIn(100, 2, "", ""), 0);
         QCOMPARE(reg->count(), before + registered + 1);
-        QTest::qWait(300); // a late resend by Qt would show here
+        // A late resend by Qt would show here: the driver has ended its
+        // connections, and once the register has read them to their end
+        // every request sent on them has been handled.
+        QTRY_COMPARE(reg->command("open"), QString("OPEN 0"));
         QCOMPARE(reg->count(), before + registered + 1);
         drv.unInit();
         QFile f(app->filePath("lanfiscal.log"));

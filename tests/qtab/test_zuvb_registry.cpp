@@ -11,6 +11,7 @@
 
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
+#include "boxanswer.h"
 #include "testsupport.h"
 #include "zuvb.h"
 
@@ -50,15 +51,15 @@ private slots:
         s.sync();
         // The failed connection's critical box is answered; then the window
         // has settled (its service menu is enabled for the settings).
-        QString text;
-        zuvtest::acceptNextMessageBox(&text, 60000);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::NoButton, &box, 60000);
         m_w = std::make_unique<ZUVb>();
         auto *service = m_w->findChild<QMenu *>("menu_service");
         QElapsedTimer t;
         t.start();
-        while ((!service->isEnabled() || text.isEmpty()) && t.elapsed() < 60000)
+        while ((!service->isEnabled() || box.text.isEmpty()) && t.elapsed() < 60000)
             QTest::qWait(10);
-        QVERIFY2(text.startsWith("Помилка з'єднання з БД."), qPrintable(text));
+        QVERIFY2(box.text.startsWith("Помилка з'єднання з БД."), qPrintable(box.text));
         m_w->show();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
     }
@@ -112,11 +113,11 @@ private slots:
         auto *reg = m_w->findChild<QTableBase *>();
         emit reg->visible(true, true);
         // Without a database the tab's load fails with one critical box.
-        QString text;
-        zuvtest::acceptNextMessageBox(&text);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::NoButton, &box);
         action("mt_group_goods")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
-        QVERIFY2(text.startsWith("Помилка запиту.\nSELECT id, name FROM group_goods\n"), qPrintable(text));
+        QVERIFY2(box.text.startsWith("Помилка запиту.\nSELECT id, name FROM group_goods\n"), qPrintable(box.text));
         QCOMPARE(tabs()->count(), 1);
         QCOMPARE(tabs()->tabText(0), QString("Групи товарів"));
         QPointer<QTab> tab = reg->tab(QTableBase::TabGroupGoods);
@@ -139,11 +140,11 @@ private slots:
     void reportThroughWindow()
     {
         // Without a database the shop groups cannot be read: one critical box.
-        QString text;
-        zuvtest::acceptNextMessageBox(&text);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::NoButton, &box);
         action("mz_zzvit")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
-        QVERIFY2(text.startsWith("Помилка запиту:\nSELECT name,id FROM group_shop"), qPrintable(text));
+        QVERIFY2(box.text.startsWith("Помилка запиту:\nSELECT name,id FROM group_shop"), qPrintable(box.text));
         QCOMPARE(tabs()->count(), 1);
         QCOMPARE(tabs()->tabText(0), QString("Z - Звіти"));
         QPointer<QWidget> report = tabs()->currentWidget();

@@ -182,14 +182,13 @@ private slots:
         QString asked;
         bool lockFree = false;
         zuvtest::onNextModal([&](QWidget *wdg) {
-            auto *box = qobject_cast<QMessageBox *>(wdg);
-            asked = box->windowTitle() + "|" + box->text();
+            asked = zuvtest::describeBox(wdg).line();
             // the failed attempt is rolled back before the question: nothing is locked
             QSqlQuery o(other);
             lockFree = o.exec("UPDATE goods_shop SET count_showroom=count_showroom WHERE id_shop=1");
             if (again)
                 o.exec("DROP TRIGGER refuse");
-            box->button(again ? QMessageBox::Yes : QMessageBox::No)->click();
+            zuvtest::answerBox(wdg, again ? QMessageBox::Yes : QMessageBox::No);
         });
         w<QPushButton>(win.get(), "pb_ok")->click();
         QVERIFY2(asked.startsWith("Помилка запиту. Повторити?|refused by test"), qPrintable(asked));

@@ -78,8 +78,8 @@ private slots:
         // focus order pb_2, pb_3, pb_0, pb_1: the first visible button gets it
         dlg.show();
         QApplication::setActiveWindow(&dlg);
-        QVERIFY(QTest::qWaitForWindowActive(&dlg) || true);
-        QCOMPARE(dlg.focusWidget(), w<QPushButton>(&dlg, "pb_2"));
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTRY_COMPARE(dlg.focusWidget(), w<QPushButton>(&dlg, "pb_2"));
         dlg.hide();
         // each button answers its index; Escape and a close give 0
         for (int n : {1, 2, 0}) {

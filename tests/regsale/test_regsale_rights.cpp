@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "managment/qmanagment.h"
+#include "boxrecorder.h"
 #include "regsalefixture.h"
 
 namespace {
@@ -29,35 +30,21 @@ qint64 statements(QSqlDatabase &db)
 // Closes every modal window as it comes up, noting it: a message box with
 // Yes (else its default), the payment dialog by paying, any other dialog by
 // rejecting it.
-class Closer : public QObject
+class Closer : public zuvtest::BoxRecorder
 {
 public:
-    QStringList seen;
     Closer()
+        : BoxRecorder(QMessageBox::Yes, [](QWidget *m, QStringList &seen) {
+              if (auto *pay = m->findChild<QPushButton *>("pb_payment")) {
+                  seen << m->metaObject()->className();
+                  pay->click();
+              } else if (auto *d = qobject_cast<QDialog *>(m)) {
+                  seen << m->metaObject()->className();
+                  d->reject();
+              }
+          })
     {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            QWidget *m = QApplication::activeModalWidget();
-            if (!m || !m->isVisible())
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(m)) {
-                seen << box->windowTitle() + "|" + box->text();
-                QAbstractButton *b = box->button(QMessageBox::Yes);
-                if (!b)
-                    b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
-                b->click();
-            } else if (auto *pay = m->findChild<QPushButton *>("pb_payment")) {
-                seen << m->metaObject()->className();
-                pay->click();
-            } else if (auto *d = qobject_cast<QDialog *>(m)) {
-                seen << m->metaObject()->className();
-                d->reject();
-            }
-        });
-        timer.start(20);
     }
-
-private:
-    QTimer timer;
 };
 
 } // namespace
@@ -162,16 +149,16 @@ private slots:
 
         if (level != PL_FULL) {
             QCOMPARE(shown, QStringList{kDenied});
-            QCOMPARE(closer.seen, QStringList());
+            QCOMPARE(closer.boxes, QStringList());
             QCOMPARE(during, qint64(0));
             QCOMPARE(state(f), before);
         } else {
             QVERIFY2(!shown.contains(kDenied), qPrintable(shown.join('\n')));
-            QVERIFY(during > 0 || !closer.seen.isEmpty());
+            QVERIFY(during > 0 || !closer.boxes.isEmpty());
             // those that need no further answer are written
             if (write == "sale" || write == "receipt" || write == "admission" || write.startsWith("move")
                 || write == "delete day")
-                QVERIFY2(state(f) != before, qPrintable(before + " " + closer.seen.join('\n')));
+                QVERIFY2(state(f) != before, qPrintable(before + " " + closer.boxes.join('\n')));
         }
     }
 
@@ -204,7 +191,7 @@ private slots:
         Closer closer;
         QVERIFY(m.closetab(0));
         QCOMPARE(tabs.count(), 0);
-        QCOMPARE(closer.seen, QStringList());
+        QCOMPARE(closer.boxes, QStringList());
         QCOMPARE(f.one("SELECT data_time=0 FROM z_zvit WHERE id_zzvit=4"), QString("1"));
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
     }

@@ -434,9 +434,9 @@ private slots:
         // An open shift: "Закрити?" answered No keeps it too; Yes on the rows and no shift closes.
         f.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,data_time) VALUES(3,1,1,1,0)");
         win->idZ = "3";
-        answerNextBox(QMessageBox::Yes);
-        QTimer::singleShot(400, [&seen] { answerNextBox(QMessageBox::No, &seen); });
         seen.clear();
+        QStringList rows;
+        answerNextBox(QMessageBox::Yes, &rows, 5000, [&seen] { answerNextBox(QMessageBox::No, &seen); });
         QVERIFY(m.closetab(0));
         QCOMPARE(seen, QStringList{"Закрити?|Зміна по даному магазину не закрита!\nЗакрити?"});
         QCOMPARE(tabs.count(), 1);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "boxanswer.h"
 #include "qsetting.h"
 #include "sale/qcalccash.h"
 #include "sale/qentercount.h"
@@ -62,24 +63,6 @@ int runScript(QDialog *d, const QString &script, const char *fallback, Exec exec
 }
 
 using zuvtest::child;
-
-// Answers the next question box with a key (it opens inside a key press).
-void answerQuestion(Qt::Key key)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, key] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->inherits("QQestion")) {
-                timer->stop();
-                timer->deleteLater();
-                QTest::keyClick(w, key);
-                return;
-            }
-        }
-    });
-    timer->start();
-}
 
 } // namespace
 
@@ -360,7 +343,7 @@ private slots:
         zuvtest::onNextModal([&](QWidget *) {
             seen << QString::number(c.isFullScreen());
             type(&c, "1+2", "le_count_bill_500");
-            answerQuestion(Qt::Key_Backspace); // cancel: nothing cleared
+            zuvtest::answerNextBox(QMessageBox::Cancel); // nothing cleared
             type(&c, "S", "le_count_bill_500");
             seen << texts();
             type(&c, "B", "le_count_bill_500");
@@ -371,7 +354,7 @@ private slots:
             seen << texts() + "," + child<QLineEdit>(&c, "le_count_bill_200")->styleSheet();
             type(&c, "3", "le_count_bill_500");
             seen << texts();
-            answerQuestion(Qt::Key_Return); // yes: every count back to 0
+            zuvtest::answerNextBox(QMessageBox::Yes); // every count back to 0
             type(&c, "S", "le_count_bill_500");
             seen << texts() + "," + child<QLabel>(&c, "lb_all_sum")->text() + "," + QString::number(c.currentRow());
             type(&c, "B", "le_count_bill_500");

@@ -280,18 +280,23 @@ qint64 percentile(QList<qint64> samples, int p)
     return samples.at(std::min<int>(samples.size() - 1, samples.size() * p / 100));
 }
 
-void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs)
+// Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that is open
+// lies over any modal dialog.
+QWidget *topModal()
+{
+    QWidget *w = QApplication::activePopupWidget();
+    return w ? w : QApplication::activeModalWidget();
+}
+
+void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs, QWidget *skip)
 {
     auto *timer = new QTimer;
     auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    QPointer<QWidget> current(skip);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn, started, timeoutMs]() {
-        // Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that
-        // is open lies over any modal dialog.
-        QWidget *w = QApplication::activePopupWidget();
-        if (!w)
-            w = QApplication::activeModalWidget();
-        if (w && w->isVisible()) {
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, started, timeoutMs, current]() {
+        QWidget *w = topModal();
+        if (w && w->isVisible() && w != current) {
             timer->stop();
             timer->deleteLater();
             fn(w);
@@ -326,26 +331,6 @@ void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs)
         }
     });
     timer->start();
-}
-
-void acceptNextMessageBox(QString *text, int timeoutMs)
-{
-    onNextModal([text](QWidget *w) {
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            if (text)
-                *text = box->text();
-            QAbstractButton *b = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton())
-                                                      : box->escapeButton();
-            if (!b && !box->buttons().isEmpty())
-                b = box->buttons().first();
-            if (b)
-                b->click();
-            else
-                box->close();
-        } else if (text) {
-            *text = QString();
-        }
-    }, timeoutMs);
 }
 
 // ---------------------------------------------------------------- box guard
@@ -421,21 +406,6 @@ void installBoxGuard()
         closeModal(w);
     });
     timer->start(100);
-}
-
-void answerNextMessageBox(int button, QString *title, QString *text, int timeoutMs)
-{
-    onNextModal([=](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return;
-        if (title)
-            *title = box->windowTitle();
-        if (text)
-            *text = box->text();
-        if (QAbstractButton *b = box->button(QMessageBox::StandardButton(button)))
-            b->click();
-    }, timeoutMs);
 }
 
 } // namespace zuvtest

@@ -129,8 +129,12 @@ qint64 percentile(QList<qint64> samples, int p);
 QString buildAppDir();
 
 // Calls fn with the first modal widget (dialog, message box) that shows up
-// within timeoutMs; returns at once, the answer happens from a timer.
-void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000);
+// within timeoutMs; returns at once, the answer happens from a timer. Boxes
+// are answered with answerNextBox (boxanswer.h), which builds on this.
+// `skip`, when given, is passed over (the dialog a box is awaited from).
+void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000, QWidget *skip = nullptr);
+// The modal widget on top: an open popup, else the active modal widget.
+QWidget *topModal();
 // Runs a window's own modal loop (`exec`): `script` runs once the window is
 // shown, then the window is closed with done(7) if still open. Returns what
 // `exec` returned.
@@ -155,12 +159,6 @@ int runShown(Window &w, const std::function<void()> &script, const std::function
 // Calls fn once `target` is shown as the active modal widget (other modal
 // boxes that come first are left to other handlers); gives up after timeoutMs.
 void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs = 10000);
-// Closes the next message box (QMessageBox) with its default/escape button
-// and stores its text in *text when given.
-void acceptNextMessageBox(QString *text = nullptr, int timeoutMs = 5000);
-// Clicks the given standard button (QMessageBox::StandardButton) of the next
-// message box, keeping its title and text.
-void answerNextMessageBox(int button, QString *title = nullptr, QString *text = nullptr, int timeoutMs = 5000);
 
 // Installed in every GUI test program: a modal box that stays unanswered for
 // ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "boxanswer.h"
 #include "qqestion.h"
 #include "qsetting.h"
 #include "testsupport.h"
@@ -278,14 +279,10 @@ private slots:
             QSettings ini(app.iniPath(), QSettings::IniFormat);
             ini.setValue("F_MYSQL_LOCAL/PASSWORD", "stored-plain");
         }
-        QString shown;
-        zuvtest::onNextModal([&shown](QWidget *w) {
-            const auto labels = w->findChildren<QLabel *>();
-            for (QLabel *l : labels)
-                shown += l->text() + "|";
-            QTest::keyClick(w, Qt::Key_Return);
-        });
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         qsetting s(nullptr, app.path(), nullptr);
+        const QString shown = box.line();
         QVERIFY2(shown.contains("Попередження"), qPrintable(shown));
         QVERIFY2(shown.contains("Не вдалося завантажити криптографічну бібліотеку.\n"
                                 "Пароль буде збережено без шифрування\n"

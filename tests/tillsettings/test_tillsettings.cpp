@@ -24,6 +24,7 @@
 #include "qloadeduser.h"
 #include "qsetting.h"
 #include "scalepeer.h"
+#include "boxanswer.h"
 #include "testsupport.h"
 #include "tillfixture.h"
 
@@ -177,7 +178,8 @@ private slots:
         });
         zuvtest::onModalShown(&s, [&] { formShown = true; s.reject(); }, 1500);
         QCOMPARE(s.exec(), 0);
-        QTest::qWait(50);
+        // exec has returned: the form can no longer come up
+        QVERIFY(!s.isVisible());
         QVERIFY(!formShown);
     }
 
@@ -500,23 +502,22 @@ private slots:
         const int result = runDialog(s, [&] {
             auto *reload = child<QCheckBox>(s, "chb_reload_tables");
             auto *id = child<QSpinBox>(s, "sp_idkass");
-            QString title, text;
+            zuvtest::SeenBox box;
             // A chord with a fourth modifier does nothing.
             QTest::keyClick(&s, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
             fourModifiers = id->isEnabled();
 
             if (database != "clean")
-                zuvtest::answerNextMessageBox(QMessageBox::Ok, &title, &text);
+                zuvtest::answerNextBox(QMessageBox::Ok, &box);
             reload->setChecked(true);
             reloadChecked = reload->isChecked();
             if (database != "clean")
-                reloadBox << title + "|" + text;
+                reloadBox << box.line();
 
-            title.clear();
-            text.clear();
-            zuvtest::answerNextMessageBox(database == "clean" ? QMessageBox::Yes : QMessageBox::Ok, &title, &text);
+            box = zuvtest::SeenBox();
+            zuvtest::answerNextBox(database == "clean" ? QMessageBox::Yes : QMessageBox::Ok, &box);
             QTest::keyClick(&s, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-            chordBox << title + "|" + text;
+            chordBox << box.line();
             idEnabled = id->isEnabled();
             if (reloadKept) {
                 zuvtest::BoxRecorder yes;
@@ -673,33 +674,19 @@ private slots:
         type->setCurrentText(driver);
         child<QComboBox>(s, "cb_wparity")->setCurrentIndex(2);  // odd: a pty takes it
 
-        QString title, text;
+        zuvtest::SeenBox box;
         // Either a handler for the expected box or a recorder that shows none came.
         std::unique_ptr<zuvtest::BoxRecorder> noBoxes;
         if (boxTitle.isEmpty())
             noBoxes = std::make_unique<zuvtest::BoxRecorder>();
         else
-            zuvtest::onNextModal([&](QWidget *w) {
-            title = w->windowTitle();
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                text = box->text();
-                box->button(QMessageBox::Ok)->click();
-                return;
-            }
-            const QList<QLabel *> labels = w->findChildren<QLabel *>();
-            text = labels.isEmpty() ? QString() : labels.first()->text();
-            for (QPushButton *b : w->findChildren<QPushButton *>())
-                if (b->isVisible()) {
-                    b->click();
-                    return;
-                }
-        });
+            zuvtest::answerNextBox(QMessageBox::Ok, &box);
         s.testweight();
         QCOMPARE(child<QLabel>(s, "lb_weight")->text(), weight);
         if (noBoxes)
             QCOMPARE(noBoxes->take(), QStringList());
-        QVERIFY2(boxTitle.isEmpty() ? title.isEmpty() : title.startsWith(boxTitle), qPrintable(title));
-        QVERIFY2(boxText.isEmpty() ? text.isEmpty() : text.startsWith(boxText), qPrintable(text));
+        QVERIFY2(boxTitle.isEmpty() ? box.title.isEmpty() : box.title.startsWith(boxTitle), qPrintable(box.title));
+        QVERIFY2(boxText.isEmpty() ? box.text.isEmpty() : box.text.startsWith(boxText), qPrintable(box.text));
         // The stored scale settings are untouched by a test.
         QCOMPARE(s.weight.nameDriver, QString());
         QCOMPARE(s.weight.parity, 0);
@@ -726,13 +713,8 @@ private slots:
                 for (const char *name : {"pb_cancel", "pb_save", "pb_printNullChek", "tabWidget"})
                     if (!child<QWidget>(s, name)->isEnabled())
                         heldWhilePrinting << name;
-                const QList<QLabel *> labels = w->findChildren<QLabel *>();
-                box = w->windowTitle() + "|" + (labels.isEmpty() ? QString() : labels.first()->text());
-                for (QPushButton *b : w->findChildren<QPushButton *>())
-                    if (b->isVisible()) {
-                        b->click();
-                        return;
-                    }
+                box = zuvtest::describeBox(w).line();
+                zuvtest::answerBox(w, QMessageBox::Ok);
             });
             child<QPushButton>(s, "pb_printNullChek")->click();
             enabledAfter = true;

@@ -6,6 +6,7 @@
 
 #include "qchangpass.h"
 #include "qloadeduser.h"
+#include "boxanswer.h"
 #include "testsupport.h"
 #include "userschema.h"
 
@@ -14,26 +15,6 @@ namespace {
 QString md5(const QString &s)
 {
     return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-struct Box {
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-void answerNextBox(Box *box)
-{
-    zuvtest::onNextModal([box](QWidget *w) {
-        auto *mb = qobject_cast<QMessageBox *>(w);
-        QVERIFY(mb);
-        box->seen = true;
-        box->title = mb->windowTitle();
-        box->text = mb->text();
-        box->icon = mb->icon();
-        mb->button(QMessageBox::Ok)->click();
-    });
 }
 
 } // namespace
@@ -122,9 +103,9 @@ private slots:
         d.findChild<QLineEdit *>("le_new_pas")->setText(fresh);
         d.findChild<QLineEdit *>("le_new_pasconf")->setText(confirm);
         d.show();
-        Box box;
+        zuvtest::SeenBox box;
         if (!boxTitle.isEmpty())
-            answerNextBox(&box);
+            zuvtest::answerNextBox(QMessageBox::Ok, &box);
         QTest::keyClick(d.findChild<QLineEdit *>("le_new_pasconf"), Qt::Key_Return);
 
         QCOMPARE(box.seen, !boxTitle.isEmpty());
@@ -171,8 +152,8 @@ private slots:
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
         d.show();
-        Box box;
-        answerNextBox(&box);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         d.chang();
         QVERIFY(box.seen);
         QCOMPARE(box.title, QString("Попередження"));
@@ -189,8 +170,8 @@ private slots:
         d.findChild<QLineEdit *>("le_new_pas")->setText("n");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("n");
         d.show();
-        Box box;
-        answerNextBox(&box);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         d.findChild<QPushButton *>("pb_change")->click();
         QVERIFY(box.seen);
         QCOMPARE(box.icon, QMessageBox::Critical);

@@ -7,28 +7,10 @@
 #include <QSettings>
 
 #include "qseluser.h"
+#include "boxanswer.h"
 #include "testsupport.h"
 
 namespace {
-
-// What the information box showed; answered with Return.
-struct Box {
-    bool seen = false;
-    QString title;
-    QString text;
-};
-
-void answerNextBox(Box *box)
-{
-    zuvtest::onNextModal([box](QWidget *w) {
-        box->seen = true;
-        box->title = w->windowTitle();
-        for (QLabel *l : w->findChildren<QLabel *>())
-            if (l->text() != box->title)
-                box->text = l->text();
-        QTest::keyClick(w, Qt::Key_Return);
-    });
-}
 
 QLineEdit *edit(QSelUser &d, const char *name)
 {
@@ -138,9 +120,9 @@ private slots:
         QTest::keyClicks(le, typed);
         QCOMPARE(le->text(), typed);
 
-        Box box;
+        zuvtest::SeenBox box;
         if (!refusal.isEmpty())
-            answerNextBox(&box);
+            zuvtest::answerNextBox(QMessageBox::Ok, &box);
         QTest::keyClick(le, Qt::Key_Return);
         if (refusal.isEmpty()) {
             QCOMPARE(d.result(), 1);
@@ -212,8 +194,8 @@ private slots:
     {
         zuvtest::TempAppDir app;
         QSelUser d(app.path(), "220", nullptr, false, false);
-        Box box;
-        answerNextBox(&box);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         QTest::keyClicks(edit(d, "le_pass"), "x");
         QTest::keyClick(edit(d, "le_pass"), Qt::Key_Return);
         QVERIFY(box.seen);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 
+#include "boxanswer.h"
 #include "boxrecorder.h"
 #include "qmessevent.h"
 #include "testsupport.h"
@@ -25,27 +26,6 @@ QString readLog(const zuvtest::TempAppDir &app)
 {
     QFile f(app.filePath("zuvf.log"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-}
-
-// Clicks the visible button of the next question box whose text starts with `prefix`.
-// `then` runs after the click (e.g. to answer the box that follows).
-void answerNextQuestion(const QString &prefix, QString *title = nullptr, QString *text = nullptr,
-                        std::function<void()> then = nullptr)
-{
-    zuvtest::onNextModal([=](QWidget *w) {
-        if (then)
-            QTimer::singleShot(0, then);
-        const auto labels = w->findChildren<QLabel *>();
-        if (title)
-            *title = w->windowTitle();
-        if (text && labels.size() >= 2)
-            *text = labels.at(0)->text() == w->windowTitle() ? labels.at(1)->text() : labels.at(0)->text();
-        for (QPushButton *b : w->findChildren<QPushButton *>())
-            if (!b->isHidden() && b->text().startsWith(prefix)) {
-                b->click();
-                return;
-            }
-    });
 }
 
 // The sale action asks who sells first: cancel that prompt.
@@ -133,12 +113,12 @@ private slots:
             QVERIFY(QCoreApplication::sendEvent(m_w, &m));
             QCOMPARE(label("lb_statbar")->text(), text);
         }
-        QString title, text;
-        answerNextQuestion("OK", &title, &text);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Ok, &box);
         QMessEvent critical("In file: base/x.cpp line: 7", "Щось зламалось", QMessEvent::MSG_CRITICAL);
         QVERIFY(QCoreApplication::sendEvent(m_w, &critical));
-        QCOMPARE(title, QString("In file: base/x.cpp line: 7"));
-        QCOMPARE(text, QString("Щось зламалось"));
+        QCOMPARE(box.title, QString("In file: base/x.cpp line: 7"));
+        QCOMPARE(box.text, QString("Щось зламалось"));
         // A box does not touch the status line; the log has the place and the text.
         QCOMPARE(label("lb_statbar")->text(), QString("повідомлення 5"));
         QVERIFY(readLog(*m_app).contains("CRITICAL"));
@@ -297,10 +277,10 @@ private slots:
 
     void firstStartAsksForTheCashDeskId()
     {
-        QString title, text;
+        zuvtest::SeenBox box;
         bool promptCancelled = false;
         // Then the settings dialog asks who is there: cancelled, it opens nothing.
-        answerNextQuestion("OK", &title, &text, [&] {
+        zuvtest::answerNextBox(QMessageBox::Ok, &box, 5000, [&] {
             zuvtest::onNextModal([&](QWidget *prompt) {
                 promptCancelled = prompt->objectName() == "QSelUser";
                 if (auto *b = prompt->findChild<QPushButton *>("pb_cancel"))
@@ -309,8 +289,8 @@ private slots:
         });
         m_w->show();
         QVERIFY(promptCancelled);
-        QCOMPARE(title, QString("Інформація"));
-        QCOMPARE(text, QString("Перший запуск. Встановіть id каси."));
+        QCOMPARE(box.title, QString("Інформація"));
+        QCOMPARE(box.text, QString("Перший запуск. Встановіть id каси."));
         QVERIFY(m_w->isVisible());
         const QString log = readLog(*m_app);
         QVERIFY(log.contains("In ZUVf::show Перший запуск. Встановіть id каси."));

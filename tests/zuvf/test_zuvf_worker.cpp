@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "boxanswer.h"
+#include "boxrecorder.h"
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
@@ -105,35 +107,6 @@ public:
 private:
     Fixture &m_f;
     bool m_locked = false;
-};
-
-// Answers every information box (level-0 messages) while it lives.
-class BoxAnswerer : public QObject
-{
-public:
-    QStringList texts;
-    BoxAnswerer()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *w = QApplication::activePopupWidget();
-            if (!w)
-                w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w == m_last)
-                return;
-            m_last = w;
-            for (QLabel *l : w->findChildren<QLabel *>())
-                if (l->text() != w->windowTitle())
-                    texts << l->text();
-            for (QPushButton *b : w->findChildren<QPushButton *>())
-                if (!b->isHidden() && b->text() == "OK")
-                    b->click();
-        });
-        m_timer.start(50);
-    }
-
-private:
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
 };
 
 } // namespace
@@ -283,11 +256,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        BoxAnswerer boxes;
+        zuvtest::BoxRecorder boxes;
         ZUVf w(nullptr, app.path());
         Recorder rec(&w);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains("Каса не знайдена на сервері!"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts().contains("Каса не знайдена на сервері!"), 10000);
         QVERIFY(w.isWorkerRunning());
         QVERIFY(!rec.has("evt:1022"));
         QCOMPARE(lamp(w), QString(kRed));
@@ -295,7 +268,7 @@ private slots:
         QVERIFY(button(w, "pb_slujb_op")->isEnabled());
         // Retries report on the status line only.
         QTRY_VERIFY_WITH_TIMEOUT(rec.count("msg1:Каса не знайдена на сервері!") >= 2, 30000);
-        QCOMPARE(boxes.texts.count("Каса не знайдена на сервері!"), 1);
+        QCOMPARE(boxes.texts().count("Каса не знайдена на сервері!"), 1);
         QCOMPARE(rec.count("evt:1020"), 1);
 
         QVERIFY(f.gexec("INSERT INTO kassa(id,id_shop,block) VALUES (99,1,0)"));
@@ -332,7 +305,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        BoxAnswerer boxes;
+        zuvtest::BoxRecorder boxes;
         ZUVf w(nullptr, app.path());
         Recorder rec(&w);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 60000);
@@ -367,34 +340,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (5,1,0)"));
 
-        auto answer = [](const QString &prefix, QString *title, QString *text) {
-            zuvtest::onNextModal([=](QWidget *box) {
-                *title = box->windowTitle();
-                const auto labels = box->findChildren<QLabel *>();
-                if (labels.size() >= 2)
-                    *text = labels.at(0)->text() == *title ? labels.at(1)->text() : labels.at(0)->text();
-                for (QPushButton *b : box->findChildren<QPushButton *>())
-                    if (!b->isHidden() && b->text().startsWith(prefix))
-                        b->click();
-            });
-        };
-        QString title, text;
-        answer("ВІДМІНИТИ", &title, &text);
+        zuvtest::SeenBox box;
+        zuvtest::answerNextBox(QMessageBox::Cancel, &box);
         QVERIFY(!w.close());
-        QCOMPARE(title, QString("Закрити?"));
-        QCOMPARE(text, QString("Зміна не закрита.\nВийти з програми без закриття зміни?"));
-        // Cancelled: window and worker go on, and a wake still works.
-        QTest::qWait(200);
+        QCOMPARE(box.title, QString("Закрити?"));
+        QCOMPARE(box.text, QString("Зміна не закрита.\nВийти з програми без закриття зміни?"));
+        // Cancelled: window and worker go on, and a wake still works; after
+        // that full round of the worker a stop it was wrongly given would show.
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isWorkerRunning());
+        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, f, 2888));
         QVERIFY(w.isVisible());
         QVERIFY(w.isWorkerRunning());
         QVERIFY(!rec.has(QString("msg1:") + kWaitText));
-        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
-        QVERIFY(sendUntilPrice(w, f, 2888));
 
-        title.clear();
-        answer("ТАК", &title, &text);
+        box = zuvtest::SeenBox();
+        zuvtest::answerNextBox(QMessageBox::Yes, &box);
         QVERIFY(!w.close());
-        QCOMPARE(title, QString("Закрити?"));
+        QCOMPARE(box.title, QString("Закрити?"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
         QVERIFY(!w.isWorkerRunning());
         QVERIFY(rec.has("evt:1010"));
@@ -422,7 +386,8 @@ private slots:
         QVERIFY(lock.unlock());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 10000);
-        QTest::qWait(100);
+        // The worker has returned: all it ever posts is queued; deliver it all.
+        QCoreApplication::sendPostedEvents();
         // It ends without the send loop: the window stays, buttons back, lamp red.
         QVERIFY(w.isVisible());
         QVERIFY(!rec.has("evt:1010"));

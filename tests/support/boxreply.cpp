@@ -1,0 +1,66 @@
+// Reading and answering a box that is up: Qt Widgets only, so that the
+// libraries preloaded into a program under test use it too.
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include "boxanswer.h"
+
+namespace zuvtest {
+
+bool isBox(QWidget *w)
+{
+    return qobject_cast<QMessageBox *>(w) || w->inherits("QQestion");
+}
+
+SeenBox describeBox(QWidget *w)
+{
+    SeenBox box;
+    box.seen = true;
+    box.title = w->windowTitle();
+    if (auto *mb = qobject_cast<QMessageBox *>(w)) {
+        box.text = mb->text();
+        box.icon = mb->icon();
+        return box;
+    }
+    // A question box creates its text label before its title label.
+    const QList<QLabel *> labels = w->findChildren<QLabel *>();
+    if (!labels.isEmpty())
+        box.text = labels.first()->text();
+    return box;
+}
+
+void answerBox(QWidget *w, QMessageBox::StandardButton button)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        QAbstractButton *b = button == QMessageBox::NoButton ? nullptr : box->button(button);
+        if (!b)
+            b = box->defaultButton();
+        if (!b)
+            b = box->escapeButton();
+        if (!b && !box->buttons().isEmpty())
+            b = box->buttons().first();
+        if (b)
+            b->click();
+        else
+            box->reject();
+        return;
+    }
+    if (isBox(w)) {
+        // a question box: its yes/OK button is created before its cancel button
+        const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
+        const bool yes = button == QMessageBox::NoButton || button == QMessageBox::Ok || button == QMessageBox::Yes;
+        const int index = yes ? 0 : 1;
+        if (index < buttons.size()) {
+            buttons.at(index)->click();
+            return;
+        }
+    }
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+}
+
+} // namespace zuvtest

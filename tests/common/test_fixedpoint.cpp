@@ -12,10 +12,10 @@
 
 namespace {
 
-Fixed::Rules rulesOf(const QString &spec)
+Fixed::Rules rulesOf(const QString &words)
 {
     Fixed::Rules r;
-    for (const QString &w : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (w.startsWith(QLatin1String("min")))
             r.min = w.mid(3).toLongLong();
         else if (w.startsWith(QLatin1String("max")))

@@ -543,15 +543,29 @@ private slots:
         }
     }
 
-    // A view-only sale level builds a receipt but cannot pay it.
-    void viewOnlyCannotPay()
+    // A receipt left unpaid stays in the window and reaches neither the
+    // journal nor the printer: the payment cancelled, or a view-only sale
+    // level (refused before the payment dialog).
+    void unpaidReceiptStays_data()
     {
-        QVERIFY(t->local->exec("UPDATE lst_permis SET permission=2 WHERE id_g_prem=1 AND id_prem=300"));
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("payments");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("payment cancelled") << 1 << 1 << QString();
+        QTest::newRow("view-only sale level") << 2 << 0 << QString("Попередження!|У доступі відмовлено!");
+    }
+    void unpaidReceiptStays()
+    {
+        QFETCH(int, level);
+        QFETCH(int, payments);
+        QFETCH(QString, box);
+        QVERIFY(t->local->exec(QString("UPDATE lst_permis SET permission=%1 WHERE id_g_prem=1 AND id_prem=300")
+                                   .arg(level)));
         QVERIFY(t->goods(101, "Хліб", 1250));
         Responder r;
-        int payments = 0;
+        int shown = 0;
         r.handlers["QPayment"] = [&](QWidget *d) {
-            ++payments;
+            ++shown;
             dialogKeys(d, {Qt::Key_Backspace});
         };
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
@@ -561,24 +575,8 @@ private slots:
             lines = w.chekModel()->rowCount();
         });
         QCOMPARE(lines, 1);
-        QCOMPARE(payments, 0);
-        QVERIFY2(r.boxes.contains("Попередження!|У доступі відмовлено!"), qPrintable(r.boxes.join('\n')));
-        QCOMPARE(t->local->scalar("SELECT COUNT(*) FROM fcheks").toInt(), 0);
-        QVERIFY(t->printer.calls().isEmpty() || t->printer.calls().filter("LineChek").isEmpty());
-    }
-
-    void paymentCancelledKeepsTheReceipt()
-    {
-        QVERIFY(t->goods(101, "Хліб", 1250));
-        Responder r;
-        r.handlers["QPayment"] = [](QWidget *d) { dialogKeys(d, {Qt::Key_Backspace}); };
-        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
-        int lines = -1;
-        run(w, [&] {
-            keys(w, "101E*");
-            lines = w.chekModel()->rowCount();
-        });
-        QCOMPARE(lines, 1);
+        QCOMPARE(shown, payments);
+        QCOMPARE(r.boxes, box.isEmpty() ? QStringList() : QStringList{box});
         QCOMPARE(t->local->scalar("SELECT COUNT(*) FROM fcheks").toInt(), 0);
         QVERIFY(t->printer.calls().filter("LineChek").isEmpty());
     }

@@ -106,6 +106,21 @@ start_node() { # n bootstrap(0|1)
   done
   echo "Galera node $n did not become ready; see $d/error.log" >&2
   tail -20 "$d/error.log" >&2
+  return 1
+}
+
+# A node's first start: its ports were only free when they were chosen, and
+# another program on the machine may have bound one since (the node then
+# aborts). A node that has never run takes fresh ports and tries again.
+first_start() { # n bootstrap(0|1)
+  local n=$1 try
+  for try in 1 2 3; do
+    start_node "$n" "$2" && return 0
+    [ -f "$(ndir "$n")/data/grastate.dat" ] && grep -q '^uuid:.*[1-9a-f]' "$(ndir "$n")/data/grastate.dat" && break
+    echo "Galera node $n: trying again on fresh ports" >&2
+    rm -f "$(ndir "$n")"/port.*
+    assign_ports
+  done
   exit 1
 }
 
@@ -121,9 +136,9 @@ case "$cmd" in
 start)
   assign_ports
   if ! running 1 && ! running 2 && ! running 3; then
-    start_node 1 1
+    first_start 1 1
   fi
-  for n in "${nodes[@]}"; do running "$n" || start_node "$n" 0; done
+  for n in "${nodes[@]}"; do running "$n" || first_start "$n" 0; done
   # Users are replicated: created once on any node.
   sql 1 "
     CREATE USER IF NOT EXISTS 'zuv'@'127.0.0.1' IDENTIFIED BY 'zuv';
@@ -147,7 +162,7 @@ kill)
   ;;
 restart)
   [ -n "$node" ] || { echo "usage: $0 restart DIR N" >&2; exit 2; }
-  running "$node" || start_node "$node" 0
+  running "$node" || start_node "$node" 0 || exit 1
   ;;
 *) echo "usage: $0 start|stop|env DIR | kill|restart DIR N" >&2; exit 2 ;;
 esac

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "qsqltransaction.h"
+#include "qdbtransaction.h"
 
 class qsetting;
 

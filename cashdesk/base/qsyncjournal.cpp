@@ -22,7 +22,7 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
-#include "qsqltransaction.h"
+#include "qdbtransaction.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "qsyncjournal.h"
@@ -98,7 +98,7 @@ bool replay(const QSqlDatabase &local, const std::vector<SqlStatement> &statemen
         return false;
     QSqlQuery q(local);
     for (const SqlStatement &s : statements)
-        if (!execStatement(q, s))
+        if (!SqlRun::exec(q, s))
             return false;
     return tx.commit();
 }
@@ -187,7 +187,7 @@ public:
         logFailed(m_log, statement, error);
         ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
     }
-    SqlTransaction::Report reporter()
+    QDbTransaction::Report reporter()
     {
         return [this](const QString &statement, const QSqlQuery &q) { report(statement, q); };
     }
@@ -196,7 +196,7 @@ public:
     bool run(size_t from = 0)
     {
         for (size_t i = from; i < m_statements.size(); ++i) {
-            if (!execStatement(m_q, m_statements[i])) {
+            if (!SqlRun::exec(m_q, m_statements[i])) {
                 report(m_statements[i].text, m_q);
                 return false;
             }
@@ -218,7 +218,7 @@ public:
             if (q.exec(QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=") + QString::number(number)) && q.next()
                 && q.value(0).toInt() > 0)
                 return true;
-            SqlTransaction tx(m_local, reporter());
+            QDbTransaction tx(m_local, reporter());
             if (tx.begin() && run() && tx.commit())
                 return true;
         }
@@ -420,7 +420,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
                                     : last + 1;
 
     Document doc(log, local, receiver);
-    SqlTransaction localTx(local, doc.reporter());
+    QDbTransaction localTx(local, doc.reporter());
     if (!localTx.begin())
         return UINT_MAX;
     const int shift = isZOpen(log, local, receiver);
@@ -495,7 +495,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         return UINT_MAX;
 
     GlobalLink link(QStringLiteral("UpdBalBonus"));
-    std::optional<SqlTransaction> globalTx; // declared after the link: ends before it
+    std::optional<QDbTransaction> globalTx; // declared after the link: ends before it
     bool writtenOff = true;                 // the server has (or needs) no write-off
     if (client) {
         const QString localOff = QStringLiteral("UPDATE fclients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
@@ -682,11 +682,11 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     doc.add(QStringLiteral("UPDATE fz_zvit SET %1=%1+%2 WHERE id_zzvit=%3")
                 .arg(in ? QStringLiteral("vnesenia") : QStringLiteral("viluchenia")).arg(amount).arg(shift));
 
-    SqlTransaction localTx(local, doc.reporter());
+    QDbTransaction localTx(local, doc.reporter());
     if (!localTx.begin())
         return 0;
     GlobalLink link(QStringLiteral("CASHIO"));
-    std::optional<SqlTransaction> globalTx;
+    std::optional<QDbTransaction> globalTx;
     if (accept) {
         if (!link.open(log, settings, receiver)) {
             ZUV_POST(receiver, MSG_CRITICAL, queryError(doc.statements().front().text, QString()));
@@ -718,7 +718,7 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
                            "%8,?)")
                 .arg(shop).arg(kass).arg(shift).arg(number).arg(idUser).arg(amount).arg(idInvoice).arg(when),
             {columnText(text, 200)}};
-        if (!execStatement(g, record)) {
+        if (!SqlRun::exec(g, record)) {
             doc.report(record.text, g);
             return 0;
         }
@@ -826,7 +826,7 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
                            "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4)")
                 .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when));
     doc.add(QStringLiteral("UPDATE fz_zvit SET data_time=%1 WHERE id_zzvit=%2").arg(when).arg(shift));
-    SqlTransaction tx(local, doc.reporter());
+    QDbTransaction tx(local, doc.reporter());
     if (!tx.begin() || !doc.run())
         return UINT_MAX;
     traceStep(QStringLiteral("print"));

@@ -13,7 +13,7 @@
 
 #include "qlogger.h"
 #include "qmessevent.h"
-#include "qsqltransaction.h"
+#include "qdbtransaction.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 
@@ -277,8 +277,8 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
                  const Batch &b, bool quietOnServer, Refusal *refusal)
 {
     auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
-    SqlTransaction localTx(local, report);
-    SqlTransaction globalTx(global, report); // declared last: rolled back first
+    QDbTransaction localTx(local, report);
+    QDbTransaction globalTx(global, report); // declared last: rolled back first
     QSqlQuery g(global);
     QSqlQuery l(local);
 
@@ -303,7 +303,7 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         const QString name = QLatin1String(shape.name);
         traceStep(name);
         QSqlQuery &q = shape.side == Side::Global ? g : l;
-        if (!execStatement(q, s)) {
+        if (!SqlRun::exec(q, s)) {
             // 1062: duplicate key, the batch's records are (partly) there.
             if (quietOnServer && shape.build == statements().front().build
                 && q.lastError().nativeErrorCode() == QLatin1String("1062"))

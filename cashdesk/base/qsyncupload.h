@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "qsqltransaction.h"
+#include "qdbtransaction.h"
 #include "qsyncjournal.h"
 
 class QLogger;

@@ -5,7 +5,7 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 
-#include "base/qsqltransaction.h"
+#include "qdbtransaction.h"
 #include "base/qsyncbase.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -144,14 +144,14 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
         {writeOff.total, writeOff.byTax[1], writeOff.byTax[2], writeOff.byTax[3], writeOff.byTax[4],
          writeOff.byTax[5], shift}};
 
-    SqlTransaction t(db, [&](const QString &statement, const QSqlQuery &q) {
+    QDbTransaction t(db, [&](const QString &statement, const QSqlQuery &q) {
         report(log, receiver, statement, q.lastError().text());
     });
     if (!t.begin())
         return false;
     QSqlQuery q(db);
     for (const SqlStatement *s : {&update, const_cast<const SqlStatement *>(&insert)}) {
-        if (!execStatement(q, *s)) {
+        if (!SqlRun::exec(q, *s)) {
             report(log, receiver, s->text, q.lastError().text());
             return false; // the guard rolls back
         }

@@ -1,0 +1,49 @@
+#pragma once
+// Running a statement and reporting its failure: one way for both programs.
+// Values from users, files, devices or the network are always bound, never
+// glued into the text.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+class QObject;
+class QLogger;
+
+// A statement and the values bound to its placeholders, in order.
+struct SqlStatement {
+    QString text;
+    QVariantList binds;
+};
+
+namespace SqlRun {
+
+// The usual report of a failed statement: "Помилка запиту:", a newline, the
+// first 500 characters of the statement, a newline, the database's error text.
+QString errorText(const QString &statement, const QSqlError &error);
+QString errorText(const QString &statement, const QString &error);
+
+// Runs s on q: prepared with its values when it has any, directly otherwise.
+bool exec(QSqlQuery &q, const SqlStatement &s);
+inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = {})
+{
+    return exec(q, SqlStatement{text, binds});
+}
+
+// As exec(), and a failure is posted to receiver as MSG_CRITICAL with
+// errorText() (and written to log at LOG_CRITICAL when a log is given).
+bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log = nullptr);
+inline bool run(QSqlQuery &q, const QString &text, QObject *receiver, QLogger *log = nullptr)
+{
+    return run(q, SqlStatement{text, {}}, receiver, log);
+}
+inline bool run(QSqlQuery &q, const QString &text, const QVariantList &binds, QObject *receiver,
+                QLogger *log = nullptr)
+{
+    return run(q, SqlStatement{text, binds}, receiver, log);
+}
+
+// Posts (and logs) the usual report for a statement that failed on q.
+void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr);
+
+} // namespace SqlRun

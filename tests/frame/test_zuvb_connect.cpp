@@ -21,7 +21,7 @@
 #include "boxrecorder.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
-#include "../updater/updfixture.h"
+#include "updfixture.h"
 #include "testsupport.h"
 #include "zuvb.h"
 

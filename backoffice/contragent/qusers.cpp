@@ -13,6 +13,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 namespace {
@@ -27,11 +28,6 @@ const char kUsersCount[] =
 
 const char *const kHeaders[] = {"id", "LOGIN", "Ім'я", "Призвище", "Телефон", "Телефон2", "Група доступу", "Група",
                                 "Магазин"};
-
-QString failedText(const QString &head, const QString &statement, const QString &error)
-{
-    return head + "\n" + statement + "\n" + error;
-}
 
 bool fullRights(const QLoadedUser *user)
 {
@@ -69,7 +65,7 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
         while (q.next())
             ui->cb_group_perm->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + groups + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, groups, q.lastError()));
     }
 
     if (m_id->isEmpty()) {
@@ -85,7 +81,7 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
         q.prepare(sql);
         q.addBindValue(m_id->toULongLong());
         if (!q.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_login->setText(q.value(0).toString());
             ui->le_telephone->setText(q.value(1).toString());
@@ -133,7 +129,7 @@ void QAddEdtUser::selgroup(QString)
     q.prepare(sql);
     q.bindValue(":name", ui->cb_group_shop->currentText());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         return;
     }
     while (q.next())
@@ -216,7 +212,7 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
         q.addBindValue(user.password);
         q.addBindValue(userId);
         if (!q.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, failedText(tr("Помилка запиту:"), taken, q.lastError().text()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, taken, q.lastError()));
             return false;
         }
         if (q.next()) {
@@ -260,13 +256,13 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
         const QString error = e.nativeErrorCode() == QLatin1String("1062")
                                   ? tr("Такий login або ключ вже використовується.")
                                   : e.text();
-        ZUV_POST(receiver, MSG_WARNING, failedText(tr("Помилка запиту:"), sql, error));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, error));
         return false;
     }
     if (isNew) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (!q.exec(last) || !q.next()) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
             QUpdateBD::update("users", db, receiver);
             return true;
         }
@@ -304,7 +300,7 @@ QUsers::QUsers(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *
             m_permGroup->addItem(q.value(0).toString());
     } else {
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 failedText(tr("Помилка запиту:"), groups.left(500), q.lastError().text()));
+                 SqlRun::errorText(groups, q.lastError()));
     }
 
     m_table = QStringLiteral("users");
@@ -332,7 +328,7 @@ unsigned int QUsers::idByName(const char *table, const QString &name, bool *fail
     q.bindValue(":name", name);
     *failed = !q.exec();
     if (*failed) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failedText(tr("Помилка запиту:"), sql.left(500), q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return 0;
     }
     return q.next() ? q.value(0).toUInt() : 0;

@@ -6,6 +6,7 @@
 #include <QStandardItemModel>
 
 #include "qperioddialog.h"
+#include "qsqlrun.h"
 #include "regsaleunits.h"
 
 using namespace RegSaleUnits;
@@ -23,7 +24,7 @@ void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidge
     q.addBindValue(idShop);
     if (!q.exec()) {
         QMessageBox::critical(boxParent, QPeriodDialog::tr("Помилка запиту!"),
-                              QPeriodDialog::tr("Помилка запиту:") + sql + "\n" + q.lastError().text());
+                              SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
         return;
     }
     while (q.next())

@@ -3,6 +3,7 @@
 
 #include "fixedpoint.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
 
@@ -14,11 +15,6 @@ namespace {
 
 enum Column { CCode, CBarcode, CName, CPrice, CCount, CSum, CDisc, CDate, CPiece, CColumns };
 
-QString failed(const QString &statement, const QSqlError &error, int cut = -1)
-{
-    return QArtReport::tr("Помилка запиту:") + "\n" + (cut > 0 ? statement.left(cut) : statement) + "\n"
-           + error.text();
-}
 
 } // namespace
 
@@ -118,7 +114,7 @@ void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &non
         while (q.next())
             box->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(statement, q.lastError(), 500));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     }
     // The stand-in number may be shown as a word; it is the item's data.
     if (box->count() == 0)
@@ -171,7 +167,7 @@ void QArtReport::load()
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sales, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sales, q.lastError()));
         return;
     }
     const bool sorting = ui->tv_artreport->isSortingEnabled();
@@ -201,7 +197,7 @@ void QArtReport::load()
     for (const QVariant &v : scope.values)
         q.addBindValue(v);
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(bonus, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, bonus, q.lastError()));
         return;
     }
     ui->le_bonus_pay->setText(QReportScope::hundredths(q.next() ? q.value(0) : QVariant()));

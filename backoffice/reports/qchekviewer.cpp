@@ -2,6 +2,7 @@
 #include "ui_qchekviewer.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
 
@@ -12,11 +13,6 @@
 namespace {
 
 enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CCount };
-
-QString failed(const QString &statement, const QSqlError &error)
-{
-    return QChekViewer::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
-}
 
 // Quantity in thousandths: whole pieces, or kilograms with three decimals.
 QString quantity(const QVariant &count, bool piece)
@@ -140,7 +136,7 @@ bool QChekViewer::queryList(QSqlQuery &q)
     for (const QVariant &v : scope.values)
         q.addBindValue(v);
     if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, failed(statement, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return false;
     }
     return true;
@@ -207,7 +203,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
     for (const QVariant &v : keys)
         q.addBindValue(v);
     if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, failed(head, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, head, q.lastError()));
         return;
     }
     if (!q.next()) {
@@ -242,7 +238,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
         for (const QVariant &v : keys)
             q.addBindValue(v);
         if (!q.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, failed(body, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, body, q.lastError()));
             return;
         }
         const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"

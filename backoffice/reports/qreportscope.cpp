@@ -2,6 +2,7 @@
 #include "fixedpoint.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtab.h"
 
 #include <QComboBox>
@@ -30,11 +31,8 @@ namespace {
 void fill(QSqlDatabase *db, QObject *receiver, QComboBox *box, const QString &statement, uint id)
 {
     QSqlQuery q(db ? *db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(id);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 QReportScope::tr("Помилка запиту:") + "\n" + statement + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, statement, {id})) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return;
     }
     while (q.next())

@@ -1,6 +1,7 @@
 #include "qstatonline.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -18,9 +19,6 @@ const QColor RED(255, 0, 0);
 
 } // namespace
 
-#define STAT_FAILED(statement, error)                                                                         \
-    ZUV_POST(m_receiver, MSG_CRITICAL,                                                                        \
-             tr("Помилка запиту:") + "\n" + QString(statement).left(500) + "\n" + (error).text())
 
 QStatOnLine::QStatOnLine(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                          QWidget *parent)
@@ -84,7 +82,7 @@ void QStatOnLine::ChangeGroup(int)
     if (q.exec())
         modelShop->setQuery(q);
     else
-        STAT_FAILED(statement, q.lastError());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     cbShop->setCurrentIndex(0);
     connect(cbShop, qOverload<int>(&QComboBox::currentIndexChanged), this, &QStatOnLine::ChangeShop);
     ChangeShop(0);
@@ -115,7 +113,7 @@ void QStatOnLine::ChangeShop(int)
         }
         InsertColumns(&m_columns, m_widths);
     } else {
-        STAT_FAILED(statement, q.lastError());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     }
     LoadData(0);
 }
@@ -178,7 +176,7 @@ void QStatOnLine::LoadData(uint)
     for (const QVariant &v : QVariantList{shop.toUInt(), from, to, from, from, shop.toUInt()})
         q.addBindValue(v);
     if (!q.exec()) {
-        STAT_FAILED(statement, q.lastError());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return;
     }
     QHash<int, int> columnOf;

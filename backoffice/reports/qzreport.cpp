@@ -2,6 +2,7 @@
 #include "ui_qzreport.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
 
@@ -145,11 +146,8 @@ void QZReport::load()
     const QReportScope::Sql scope = m_scope->condition(QStringLiteral("z_zvit"), true);
     const QString statement = selectPart(totals) + scope.join + scope.where + range + limit;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + statement + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, statement, scope.values)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return;
     }
     m_model->removeRows(0, m_model->rowCount());

@@ -12,13 +12,9 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 
 namespace {
-
-QString failed(const QString &statement, const QSqlError &error)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
 
 // Cuts the character before the cursor while the text is too long.
 void keepLimit(QPlainTextEdit *edit, int limit)
@@ -42,7 +38,7 @@ bool QComands::createTable(QSqlDatabase &db, QObject *receiver)
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
-    ZUV_POST(receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
     return false;
 }
 
@@ -130,7 +126,7 @@ int QAddEdtComands::exec()
     q.prepare(sql);
     q.addBindValue(m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return 0;
     }
     if (q.next()) {
@@ -206,7 +202,7 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     if (!isNew)
         q.bindValue(":id", m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return false;
     }
     if (isNew) {
@@ -214,7 +210,7 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
         if (q.exec(last) && q.next())
             *m_id = q.value(0).toString();
         else
-            ZUV_POST(m_receiver, MSG_CRITICAL, failed(last, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(last, q.lastError()));
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtabgoods.h"
 #include "qupdatebd.h"
 
@@ -15,20 +16,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
-
-namespace {
-
-QString firstPart(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtDiscount::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
-
-QString whole(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtDiscount::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
-}
-
-} // namespace
 
 bool discountlevels::hundredths(const QString &text, qint64 max, qint64 *value)
 {
@@ -47,7 +34,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     if (!adding)
         q.bindValue(QStringLiteral(":id"), editId.toULongLong());
     if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, firstPart(check, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(check, q.lastError()));
         return false;
     }
     if (q.next()) {
@@ -61,16 +48,16 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
                : QStringLiteral("UPDATE procent SET name=:name,discount=:discount,sum=:sum,"
                                 "auto=(SELECT id FROM yesno WHERE name=:auto),"
                                 "block=(SELECT id FROM yesno WHERE name=:block) WHERE procent.id=:id");
-    q.prepare(write);
+    // In the order of the placeholders: the id first on add, last on update.
     // An empty code on add is 0: the server takes the next automatic id.
-    q.bindValue(QStringLiteral(":id"), (adding ? l.id : editId).toULongLong());
-    q.bindValue(QStringLiteral(":name"), l.name);
-    q.bindValue(QStringLiteral(":discount"), l.discount);
-    q.bindValue(QStringLiteral(":sum"), l.sum);
-    q.bindValue(QStringLiteral(":auto"), l.autoName);
-    q.bindValue(QStringLiteral(":block"), l.blockName);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_WARNING, whole(write, q.lastError()));
+    QVariantList binds{l.name, l.discount, l.sum, l.autoName, l.blockName};
+    const qulonglong id = (adding ? l.id : editId).toULongLong();
+    if (adding)
+        binds.prepend(id);
+    else
+        binds << id;
+    if (!SqlRun::exec(q, write, binds)) {
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, write, q.lastError()));
         return false;
     }
     if (!adding)
@@ -83,8 +70,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 QAddEdtDiscount::tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
         QUpdateBD::update(QStringLiteral("procent"), db, receiver);
         return true;
     }
@@ -128,7 +114,7 @@ QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QStri
         ui->cb_auto->addItems(m_yesno);
         ui->cb_auto->setCurrentIndex(1);
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + yesno + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, yesno, q.lastError()));
     }
 
     if (!m_id || m_id->isEmpty()) {
@@ -156,7 +142,7 @@ void QAddEdtDiscount::loadLevel()
     q.prepare(statement);
     q.addBindValue(m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + statement + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }
     if (!q.next())

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "qdbtransaction.h"
 #include "qtab.h"
 
 class QCheckBox;
@@ -76,9 +77,7 @@ private:
     bool ruleFree(bool editing);
     // The four statements that rewrite the item's prices and barcodes.
     bool writeLists(qulonglong goodsId);
-    bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
-    void rollback();
-    QString saveText(const QString &statement, const QString &error, bool whole = false) const;
+    QDbTransaction::Report saveReport() const;
     QString loadText(const QString &statement, const QString &error) const;
     // A price row; groupId / shopId keep a loaded row's own group and shop.
     void insertPriceRow(qint64 price, int day, const QString &group, const QVariant &groupId,

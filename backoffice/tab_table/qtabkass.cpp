@@ -15,6 +15,7 @@
 
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
 #include "tab_table/qtabfilterload.h"
@@ -23,11 +24,6 @@
 #define KASS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
-
-QString queryError(const QString &sql, const QSqlQuery &q)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + sql.left(500) + "\n" + q.lastError().text();
-}
 
 // One row per device: its state is the newest open interval, so two open
 // intervals of one device neither double the row nor cut another off.
@@ -74,7 +70,7 @@ QTabKass::QTabKass(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setti
                             + QTab::GetStrLstGroupFromPermis(m_user, "id", false);
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else {
             while (q.next())
                 m_group->addItem(q.value(0).toString(), q.value(1).toUInt());
@@ -133,7 +129,7 @@ void QTabKass::GroupChange(QString)
         ok = ok && q.exec();
     }
     if (!ok) {
-        KASS_POST(MSG_CRITICAL, queryError(sql, q));
+        KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
     } else {
         while (q.next())
             m_shop->addItem(q.value(0).toString(), q.value(1).toUInt());
@@ -276,7 +272,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
         const QString sql = QStringLiteral("SELECT name,id FROM yesno");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else {
             while (q.next()) {
                 ui->cb_block->addItem(q.value(0).toString(), q.value(1).toInt());
@@ -291,7 +287,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
         const QString sql = QStringLiteral("SELECT name,id FROM type_device");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else {
             while (q.next())
                 ui->cb_type_dev->addItem(q.value(0).toString(), q.value(1).toUInt());
@@ -310,7 +306,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
             q.prepare(sql);
             q.addBindValue(idShop);
             if (!q.exec()) {
-                KASS_POST(MSG_CRITICAL, queryError(sql, q));
+                KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
                 ui->bt_ok->setEnabled(false);
             } else if (q.next()) {
                 const int gi = ui->cb_group->findData(q.value(0).toUInt());
@@ -336,7 +332,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
         q.prepare(sql);
         q.addBindValue(m_id->toUInt());
         if (!q.exec()) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             ui->bt_ok->setEnabled(false);
         } else if (q.next()) {
             m_storedGroup = q.value(14).toUInt();
@@ -444,7 +440,7 @@ void QAddEdtKass::selgroup(QString)
     q.prepare(sql);
     q.addBindValue(group);
     if (!q.exec()) {
-        KASS_POST(MSG_CRITICAL, queryError(sql, q));
+        KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }
     ui->cb_shop->clear();
@@ -502,7 +498,7 @@ bool QAddEdtKass::checkUnique(const QString &sql, const QString &name, const QVa
     if (!m_id->isEmpty())
         q.bindValue(":id", m_id->toUInt());
     if (!q.exec()) {
-        KASS_POST(MSG_CRITICAL, queryError(sql, q));
+        KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return false;
     }
     if (q.next()) {
@@ -551,12 +547,12 @@ bool QAddEdtKass::NewRecord()
     q.prepare(sql);
     bindFields(q, ":shop", ":cashdriv");
     if (!q.exec()) {
-        KASS_POST(MSG_WARNING, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        KASS_POST(MSG_WARNING, tr("Помилка запиту") + "\n" + last + "\n" + q.lastError().text());
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Lined, last, q.lastError()));
     } else if (!q.next()) {
         KASS_POST(MSG_INFO, tr("Не має даних після запиту") + "\n" + last + "\n" + q.lastError().text());
     } else {
@@ -591,7 +587,7 @@ bool QAddEdtKass::UpdateRecord()
     bindFields(q, ":addr", ":cashdr");
     q.bindValue(":id", m_id->toUInt());
     if (!q.exec()) {
-        KASS_POST(MSG_WARNING, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qquestnameoldbd.h"
 #include "setting/setting.h"
 
@@ -71,7 +72,7 @@ void QTableBase::importBD()
     q.prepare(sql);
     q.addBindValue(current);
     if (!q.exec()) {
-        post(m_receiver, QMessEvent::MSG_CRITICAL, queryError(sql, q.lastError().text()));
+        post(m_receiver, QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }
     QStringList names;

@@ -72,6 +72,8 @@ protected:
 
 private:
     void bindFields(QSqlQuery &q, const QString &daysPlaceholder);
+    // False, with a message, when another shop has the address or the check failed.
+    bool addressFree(const QString &sql, const QVariantList &binds);
 
     Ui_QAddEdtShop *ui;
     QSqlDatabase *m_db;

@@ -10,14 +10,10 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 namespace {
-
-QString failed(const QString &statement, const QSqlError &error)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
 
 // The seeded cash-in and withdrawal are never edited.
 bool isFixed(const QString &id)
@@ -44,7 +40,7 @@ QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString
         q.prepare(sql);
         q.addBindValue(m_id->toULongLong());
         if (!q.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else if (q.next()) {
             ui->le_name->setText(q.value(1).toString());
             ui->cb_type->setCurrentIndex(ui->cb_type->findData(q.value(2).toInt() != 0 ? 1 : 0));
@@ -88,7 +84,7 @@ void QAddEdtSlujbOp::btok()
     if (!isNew)
         q.bindValue(":id", m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }
     if (isNew) {
@@ -96,7 +92,7 @@ void QAddEdtSlujbOp::btok()
         if (q.exec(last) && q.next()) {
             *m_id = q.value(0).toString();
         } else {
-            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
             QUpdateBD::update("slujb_op", *m_db, m_receiver);
         }
     }

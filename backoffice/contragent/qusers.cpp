@@ -40,7 +40,7 @@ bool fullRights(const QLoadedUser *user)
 
 QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &selectText, QObject *receiver,
                          QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAddEdtUser), m_select(selectText), m_db(db), m_id(id), m_receiver(receiver),
+    : QRecordDialog(parent), ui(new Ui::QAddEdtUser), m_select(selectText), m_db(db), m_id(id), m_receiver(receiver),
       m_tab(tab)
 {
     ui->setupUi(this);
@@ -114,10 +114,6 @@ QAddEdtUser::~QAddEdtUser()
     delete ui;
 }
 
-void QAddEdtUser::closeEvent(QCloseEvent *)
-{
-    // Neither refused nor turned into a reject: exec() returns the result held.
-}
 
 void QAddEdtUser::selgroup(QString)
 {

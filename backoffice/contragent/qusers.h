@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -32,7 +33,7 @@ struct UserRecord {
     QString shop;
 };
 
-class QAddEdtUser : public QDialog
+class QAddEdtUser : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -50,7 +51,6 @@ public:
     static QString passwordHash(const QString &clear);
 
 public slots:
-    void closeEvent(QCloseEvent *event) override;
     void selgroup(QString);
     void btcancel();
     void btok();

@@ -19,16 +19,12 @@ enum Column { CCode, CBarcode, CName, CPrice, CCount, CSum, CDisc, CDate, CPiece
 } // namespace
 
 QArtReport::QArtReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::QArtReport), m_db(db), m_user(user), m_receiver(receiver)
+    : QTableReport(db, user, receiver, parent), ui(new Ui::QArtReport)
 {
     ui->setupUi(this);
     ui->de_start->setDate(QDate::currentDate());
     ui->de_end->setDate(QDate::currentDate());
-    ui->tv_artreport->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ui->tv_artreport->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui->tv_artreport->setSortingEnabled(true);
-    m_model = new QStandardItemModel(ui->tv_artreport);
-    ui->tv_artreport->setModel(m_model);
+    setUpTable(ui->tv_artreport);
     InsertColumns();
     for (QLineEdit *e : {ui->le_sum_count, ui->le_sum_count_sht, ui->le_sum_cost})
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -227,7 +223,3 @@ void QArtReport::calcsum()
     ui->le_sum_cost->setText(QReportScope::hundredths(amount));
 }
 
-void QArtReport::export_to_csv(QString code, QString fileName)
-{
-    QTab::export_to_csv(m_receiver, m_model, ui->tv_artreport, code, fileName);
-}

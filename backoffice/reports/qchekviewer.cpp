@@ -33,13 +33,7 @@ QChekViewer::QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
     ui->setupUi(this);
     ui->dockWidget->setTitleBarWidget(new QWidget(ui->dockWidget));
     ui->dockWidget_2->setTitleBarWidget(new QWidget(ui->dockWidget_2));
-    ui->de_start->setDate(QDate::currentDate());
-    ui->de_end->setDate(QDate::currentDate());
-    for (QLineEdit *e : {ui->le_start, ui->le_end}) {
-        e->hide();
-        e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{10}$")), e));
-        e->setText(QStringLiteral("1"));
-    }
+    QReportScope::setUpSpan(ui->de_start, ui->de_end, ui->le_start, ui->le_end);
     ui->tv_list_cheks->setModel(&model);
     InsertColumnsListCheks();
     ui->tv_list_cheks->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QRegExpValidator>
 
 QReportScope::QReportScope(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QComboBox *group,
                            QComboBox *shop, QComboBox *kass, const QString &trace, QObject *parent)
@@ -149,4 +152,15 @@ QString QReportScope::thousandths(const QVariant &value, int decimals)
     for (int i = d; i < 3; ++i)
         unit *= 10;
     return Fixed::text(Fixed::divRound(units(value), unit), d);
+}
+
+void QReportScope::setUpSpan(QDateEdit *start, QDateEdit *end, QLineEdit *zStart, QLineEdit *zEnd)
+{
+    start->setDate(QDate::currentDate());
+    end->setDate(QDate::currentDate());
+    for (QLineEdit *e : {zStart, zEnd}) {
+        e->hide();
+        e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{10}$")), e));
+        e->setText(QStringLiteral("1"));
+    }
 }

@@ -96,7 +96,7 @@ void QComands::DelRecord()
 }
 
 QAddEdtComands::QAddEdtComands(QComands *tab, QSqlDatabase *db, QString *id, QObject *receiver, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
+    : QRecordDialog(parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
 {
     ui->setupUi(this);
     m_maxComand = QTab::GetMaxChar(m_db, m_receiver, "comands", "comand");
@@ -138,9 +138,6 @@ int QAddEdtComands::exec()
     return QDialog::exec();
 }
 
-void QAddEdtComands::closeEvent(QCloseEvent *)
-{
-}
 
 void QAddEdtComands::textChangPath()
 {

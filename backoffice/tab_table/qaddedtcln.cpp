@@ -205,7 +205,7 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
 
 QAddEdtCln::QAddEdtCln(QTab *tab, QSqlDatabase *db, QString *number, QString &query,
                        QObject *receiver, QWidget *parent)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtCln)
     , m_db(db)
     , m_number(number)
@@ -414,7 +414,3 @@ void QAddEdtCln::btcancel()
     done(0);
 }
 
-void QAddEdtCln::closeEvent(QCloseEvent *)
-{
-    // Closing by the frame or Escape ends with 0 and writes nothing.
-}

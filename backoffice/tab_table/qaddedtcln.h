@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include "qrecorddialog.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -86,7 +87,7 @@ QString getId(QSqlQuery *query, const QString &statement, const QVariant &value,
 
 } // namespace clientcards
 
-class QAddEdtCln : public QDialog
+class QAddEdtCln : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -103,7 +104,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     // 0 at once, without showing, when the card to edit does not exist.
     int exec() override;
 

@@ -131,7 +131,7 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
 
 QAddEdtAction::QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
                              QWidget *parent)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtAction)
     , m_db(db)
     , m_id(id)
@@ -287,10 +287,6 @@ void QAddEdtAction::btcancel()
     done(0);
 }
 
-void QAddEdtAction::closeEvent(QCloseEvent *)
-{
-    // Closing by the frame or Escape ends with 0 and writes nothing.
-}
 
 // ---------------------------------------------------------------------- list
 

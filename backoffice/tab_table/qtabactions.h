@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QCloseEvent;
 class QSqlDatabase;
@@ -46,7 +47,7 @@ bool save(QSqlDatabase &db, QObject *receiver, const Promotion &p, const QString
 
 } // namespace promotions
 
-class QAddEdtAction : public QDialog
+class QAddEdtAction : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -62,7 +63,6 @@ public:
 public slots:
     int exec() override;
     void changtype(int);
-    void closeEvent(QCloseEvent *event) override;
     void btcancel();
     void btok();
 

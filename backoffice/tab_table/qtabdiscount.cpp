@@ -83,7 +83,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
 
 QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                                  QObject *receiver, QWidget *parent)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtDiscount)
     , m_db(db)
     , m_id(id)
@@ -211,10 +211,6 @@ void QAddEdtDiscount::btcancel()
     done(0);
 }
 
-void QAddEdtDiscount::closeEvent(QCloseEvent *)
-{
-    // Closing by the frame or Escape ends with 0 and writes nothing.
-}
 
 // ---------------------------------------------------------------------- list
 

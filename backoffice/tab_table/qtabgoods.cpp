@@ -47,7 +47,7 @@ bool isAsciiDigit(QChar c)
 
 QAddEdtGoods::QAddEdtGoods(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                            QObject *receiver, QWidget *parent, QLoadedUser *user)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtGoods)
     , m_db(db)
     , m_id(id)
@@ -477,10 +477,6 @@ void QAddEdtGoods::btcancel()
     done(0);
 }
 
-void QAddEdtGoods::closeEvent(QCloseEvent *)
-{
-    // Neither refused nor turned into a reject: exec() returns the result held.
-}
 
 void QAddEdtGoods::btok()
 {

@@ -11,6 +11,7 @@
 
 #include "qdbtransaction.h"
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -34,7 +35,7 @@ enum GoodsRule : unsigned {
     GR_WRITE_OFF = 4
 };
 
-class QAddEdtGoods : public QDialog
+class QAddEdtGoods : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -58,7 +59,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     void ChangeShtrih(QLineEdit *edit);
     void ChangeShortName(QString str);
     void addprice();

@@ -239,7 +239,7 @@ void QTabKass::LMoveMouse(int coutpx, QModelIndex const &modindex)
 
 QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
                          QWidget *parent, unsigned int idShop)
-    : QDialog(parent), ui(new Ui_QAddEdtKass), m_tab(tab), m_select(select), m_db(db), m_id(id),
+    : QRecordDialog(parent), ui(new Ui_QAddEdtKass), m_tab(tab), m_select(select), m_db(db), m_id(id),
       m_receiver(receiver), m_ipEdited(false), m_hint(new QPalette)
 {
     ui->setupUi(this);
@@ -389,10 +389,6 @@ QAddEdtKass::~QAddEdtKass()
     delete m_hint;
 }
 
-void QAddEdtKass::closeEvent(QCloseEvent *)
-{
-    // Closing through the frame ends exec() with the result held.
-}
 
 void QAddEdtKass::proposeAddress(const QString &gateway)
 {

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QComboBox;
 class QCloseEvent;
@@ -52,7 +53,7 @@ private:
     QComboBox *m_shop;
 };
 
-class QAddEdtKass : public QDialog
+class QAddEdtKass : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -66,7 +67,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     void selgroup(QString);
     bool eventFilter(QObject *obj, QEvent *ev) override;
     void ip_change(QString);

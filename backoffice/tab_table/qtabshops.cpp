@@ -223,7 +223,7 @@ void QTabShops::LMoveMouse(int coutpx, QModelIndex const &modindex)
 
 QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QString *id, QObject *receiver,
                          QWidget *parent)
-    : QDialog(parent), ui(new Ui_QAddEdtShop), m_db(db), m_user(user), m_receiver(receiver), m_tab(tab), m_id(id)
+    : QRecordDialog(parent), ui(new Ui_QAddEdtShop), m_db(db), m_user(user), m_receiver(receiver), m_tab(tab), m_id(id)
 {
     SHOPS_POST(MSG_DEBUG, "In constructor QAddEdtShop");
     ui->setupUi(this);
@@ -328,10 +328,6 @@ QAddEdtShop::~QAddEdtShop()
     delete ui;
 }
 
-void QAddEdtShop::closeEvent(QCloseEvent *)
-{
-    // Closing through the frame ends exec() with the result held.
-}
 
 void QAddEdtShop::chang_type(int index)
 {

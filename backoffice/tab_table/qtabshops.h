@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QComboBox;
 class QCloseEvent;
@@ -50,7 +51,7 @@ private:
     QComboBox *m_state;
 };
 
-class QAddEdtShop : public QDialog
+class QAddEdtShop : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -68,7 +69,6 @@ public slots:
     void chang_type(int index);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void bindFields(QSqlQuery &q, const QString &daysPlaceholder);

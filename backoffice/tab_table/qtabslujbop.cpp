@@ -25,7 +25,7 @@ bool isFixed(const QString &id)
 
 QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString &selectText, QObject *receiver,
                                QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAddEdtSlujbOp), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
+    : QRecordDialog(parent), ui(new Ui::QAddEdtSlujbOp), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
       m_select(selectText)
 {
     ui->setupUi(this);
@@ -56,10 +56,6 @@ QAddEdtSlujbOp::~QAddEdtSlujbOp()
     delete ui;
 }
 
-void QAddEdtSlujbOp::closeEvent(QCloseEvent *)
-{
-    // Neither refused nor turned into a reject: exec() returns the result held.
-}
 
 void QAddEdtSlujbOp::btcancel()
 {

@@ -6,6 +6,7 @@
 #include <QModelIndex>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QCloseEvent;
 
@@ -13,7 +14,7 @@ namespace Ui {
 class QAddEdtSlujbOp;
 }
 
-class QAddEdtSlujbOp : public QDialog
+class QAddEdtSlujbOp : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -24,7 +25,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     Ui::QAddEdtSlujbOp *ui;

@@ -280,16 +280,10 @@ void QTabDelegate::clrNextEdit()
 
 QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
            QWidget *parent, QTabDelegate *delegate, QLayout *layout)
-    : QWidget(parent, Qt::WindowFlags())
+    : QWidget(parent, Qt::WindowFlags()), m_setting(settings), m_user(user), m_db(db),
+      m_layout(layout ? layout : new QVBoxLayout), m_receiver(receiver), m_parent(parent), m_delegate(delegate)
 {
     ZUV_POST(receiver, MSG_DEBUG, "In constructor QTab");
-    m_setting = settings;
-    m_user = user;
-    m_db = db;
-    m_receiver = receiver;
-    m_parent = parent;
-    m_delegate = delegate;
-    m_layout = layout ? layout : new QVBoxLayout;
 
     m_view = new QNTableView(this);
     m_layout->addWidget(m_view);

@@ -83,13 +83,8 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
 
 QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                                  QObject *receiver, QWidget *parent)
-    : QRecordDialog(parent)
-    , ui(new Ui::QAddEdtDiscount)
-    , m_db(db)
-    , m_id(id)
-    , m_receiver(receiver)
-    , m_tab(tab)
-    , m_query(query)
+    : QRecordDialog(parent), ui(new Ui::QAddEdtDiscount), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
+      m_query(query)
 {
     ui->setupUi(this);
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QAddEdtDiscount");

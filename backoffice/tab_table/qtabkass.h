@@ -10,14 +10,9 @@
 #include "qtab.h"
 #include "qrecorddialog.h"
 
-class QComboBox;
 class QCloseEvent;
 class QHBoxLayout;
 class QLineEdit;
-class QSqlDatabase;
-class QSqlQuery;
-class QLoadedUser;
-class setting;
 class Ui_QAddEdtKass;
 
 class QTabKass : public QTab

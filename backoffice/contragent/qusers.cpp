@@ -78,9 +78,7 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
             "group_premission.name, group_shop.name, shops.address FROM users LEFT JOIN shops ON "
             "users.id_shop=shops.id LEFT JOIN group_shop ON users.id_group=group_shop.id LEFT JOIN "
             "group_premission ON users.id_g_prem=group_premission.id WHERE users.id=?");
-        q.prepare(sql);
-        q.addBindValue(m_id->toULongLong());
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
             ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_login->setText(q.value(0).toString());
@@ -203,11 +201,7 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     // in clear before hashing) is refused without the server's text.
     if (newPassword) {
         const QString taken = QStringLiteral("SELECT id FROM users WHERE (pass=? OR pass=BINARY ?) AND id<>?");
-        q.prepare(taken);
-        q.addBindValue(hash);
-        q.addBindValue(user.password);
-        q.addBindValue(userId);
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, taken, {hash, user.password, userId})) {
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, taken, q.lastError()));
             return false;
         }

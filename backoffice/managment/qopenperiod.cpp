@@ -39,9 +39,7 @@ QOpenPeriod::QOpenPeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
         QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
     }
     sql = "SELECT group_shop.name FROM group_shop LEFT JOIN shops ON shops.group_shop=group_shop.id WHERE shops.id=?";
-    q.prepare(sql);
-    q.addBindValue(idShop);
-    if (!q.exec())
+    if (!SqlRun::exec(q, sql, {idShop}))
         QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
     else if (q.next())
         ui->cb_group->setCurrentText(q.value(0).toString());
@@ -70,9 +68,7 @@ void QOpenPeriod::changGroup(int)
     const QString sql = "SELECT address,id FROM shops WHERE count_day_cycle"
                         + QString(ui->cb_shop_sklad->currentIndex() == 0 ? "=" : "<>") + "0 AND group_shop=?";
     QSqlQuery q(*db);
-    q.prepare(sql);
-    q.addBindValue(ui->cb_group->currentData().toString());
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {ui->cb_group->currentData().toString()})) {
         QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
         return;
     }

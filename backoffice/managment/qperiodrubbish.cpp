@@ -20,9 +20,7 @@ void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidge
                         "dk_shc.id_goods=goods.id),''),goods.tax,goods.name,goods.price FROM goods_shop LEFT JOIN "
                         "goods ON goods_shop.id_goods=goods.id WHERE goods.id_rules_goods=4 AND goods_shop.id_shop=?";
     QSqlQuery q(*db);
-    q.prepare(sql);
-    q.addBindValue(idShop);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {idShop})) {
         QMessageBox::critical(boxParent, QPeriodDialog::tr("Помилка запиту!"),
                               SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
         return;

@@ -102,11 +102,7 @@ void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &non
                               + "DATE(z_zvit.data_time)=? GROUP BY z_zvit.id_zzvit";
     box->clear();
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    q.addBindValue(day.toString(QStringLiteral("yyyyMMdd")));
-    if (q.exec()) {
+    if (SqlRun::exec(q, statement, scope.values + QVariantList{day.toString(QStringLiteral("yyyyMMdd"))})) {
         while (q.next())
             box->addItem(q.value(0).toString());
     } else {
@@ -159,10 +155,7 @@ void QArtReport::load()
                    : QString(" GROUP BY cheks.id_good_cln_slujb, cheks.price ") + (byDay ? ", DATE(cheks.data_time)" : ""))
         + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(sales);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sales, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sales, q.lastError()));
         return;
     }
@@ -189,10 +182,7 @@ void QArtReport::load()
 
     const QString bonus = "SELECT SUM(cheks.bonus_plus) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
                           + scope.where + "cheks.id_type=2 AND " + span;
-    q.prepare(bonus);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, bonus, scope.values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, bonus, q.lastError()));
         return;
     }

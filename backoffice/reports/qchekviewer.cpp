@@ -126,10 +126,7 @@ bool QChekViewer::queryList(QSqlQuery &q)
         + scope.join + scope.where + "cheks.id_type IN (3,4,5,6,7,8,10) AND " + range
         + " GROUP BY cheks.id_chek,cheks.id_kass";
     q.setForwardOnly(true);
-    q.prepare(statement);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, scope.values)) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return false;
     }
@@ -193,10 +190,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
         "SELECT shops.address,kassa.advertising_str,cheks.data_time,cheks.id_zvit FROM cheks "
         "LEFT JOIN shops ON shops.id=cheks.id_shop LEFT JOIN kassa ON kassa.id=cheks.id_kass "
         "WHERE cheks.id_kass=? AND cheks.id_chek=? LIMIT 1");
-    q.prepare(head);
-    for (const QVariant &v : keys)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, head, keys)) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, head, q.lastError()));
         return;
     }
@@ -228,10 +222,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
                                  "WHERE cheks.id_kass=? AND cheks.id_chek=?")
                 : QStringLiteral("SELECT id_good_cln_slujb,name,count,strihcode,type FROM cheks "
                                  "WHERE cheks.id_kass=? AND cheks.id_chek=?");
-        q.prepare(body);
-        for (const QVariant &v : keys)
-            q.addBindValue(v);
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, body, keys)) {
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, body, q.lastError()));
             return;
         }

@@ -102,9 +102,7 @@ void QStatOnLine::ChangeShop(int)
         "SELECT kassa.advertising_str,onoffline.id_kass FROM onoffline LEFT JOIN kassa ON kassa.id=onoffline.id_kass "
         "WHERE kassa.block=0 AND onoffline.id_kass IS NOT NULL  AND onoffline.id_shop=? GROUP BY onoffline.id_kass");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(shop.toUInt());
-    if (q.exec()) {
+    if (SqlRun::exec(q, statement, {shop.toUInt()})) {
         m_columns << tr("__ Дата та час __");
         lstKass << 0;
         while (q.next()) {
@@ -172,10 +170,7 @@ void QStatOnLine::LoadData(uint)
         "NULL OR onoffline.dt_end>=?) AND id_shop=?) ORDER BY onoffline.dt_start,id_kass");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     q.setForwardOnly(true);
-    q.prepare(statement);
-    for (const QVariant &v : QVariantList{shop.toUInt(), from, to, from, from, shop.toUInt()})
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, {shop.toUInt(), from, to, from, from, shop.toUInt()})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return;
     }

@@ -123,9 +123,7 @@ int QAddEdtComands::exec()
     const QString sql =
         QStringLiteral("SELECT comands.name,comands.comand,comands.param FROM comands WHERE comands.id=?");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.addBindValue(m_id->toULongLong());
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return 0;
     }

@@ -58,9 +58,7 @@ QDateEditSel::QDateEditSel(QWidget *parent)
 QString clientcards::getId(QSqlQuery *query, const QString &statement, const QVariant &value,
                            QObject *receiver, const QString &missing)
 {
-    query->prepare(statement);
-    query->addBindValue(value);
-    if (!query->exec()) {
+    if (!SqlRun::exec(*query, statement, {value})) {
         ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, query->lastError()));
         return QString();
     }
@@ -98,10 +96,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
 
     QSqlQuery q(db);
     const QString free = QStringLiteral("SELECT COUNT(*) FROM clients WHERE id>=? AND id<?");
-    q.prepare(free);
-    q.addBindValue(first);
-    q.addBindValue(end);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, free, {first, end})) {
         ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, free, q.lastError()));
         return false;
     }
@@ -322,9 +317,7 @@ void QAddEdtCln::loadCard()
     const qulonglong id = m_number->toULongLong(&isNumber, 10);
     const QString statement = m_query + QStringLiteral(" WHERE clients.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(isNumber ? QVariant(id) : QVariant(-1));
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, {isNumber ? QVariant(id) : QVariant(-1)})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }

@@ -199,9 +199,7 @@ int QAddEdtAction::exec()
 
     const QString statement = m_select + QStringLiteral(" WHERE action.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(m_id->toULongLong());
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, {m_id->toULongLong()})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return 0;
     }

@@ -119,10 +119,7 @@ void QTabClients::seerch(QString)
 
     const QString count = clientsql::clientsCount() + condition;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(count);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, count, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(count, q.lastError()));
         return;
     }

@@ -134,9 +134,7 @@ void QAddEdtDiscount::loadLevel()
 {
     const QString statement = m_query + QStringLiteral(" WHERE procent.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(m_id->toULongLong());
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, {m_id->toULongLong()})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }

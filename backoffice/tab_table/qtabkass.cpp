@@ -303,9 +303,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
                 "SELECT shops.group_shop,shops.network_shop FROM shops LEFT JOIN kassa ON kassa.id_shop=shops.id "
                 "WHERE shops.id=? LIMIT 1");
             QSqlQuery q(*m_db);
-            q.prepare(sql);
-            q.addBindValue(idShop);
-            if (!q.exec()) {
+            if (!SqlRun::exec(q, sql, {idShop})) {
                 KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
                 ui->bt_ok->setEnabled(false);
             } else if (q.next()) {
@@ -329,9 +327,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
             "LEFT JOIN yesno AS yesno2 ON kassa.head_edit=yesno2.id "
             "LEFT JOIN group_shop ON group_shop.id=shops.group_shop WHERE kassa.id=?");
         QSqlQuery q(*m_db);
-        q.prepare(sql);
-        q.addBindValue(m_id->toUInt());
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, sql, {m_id->toUInt()})) {
             KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             ui->bt_ok->setEnabled(false);
         } else if (q.next()) {
@@ -433,9 +429,7 @@ void QAddEdtKass::selgroup(QString)
     }
     const QString sql = QStringLiteral("SELECT address,id FROM shops WHERE count_day_cycle>0 AND group_shop=?");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.addBindValue(group);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {group})) {
         KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }

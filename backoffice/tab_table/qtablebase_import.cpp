@@ -69,9 +69,7 @@ void QTableBase::importBD()
     const QString sql = "SELECT SCHEMA_NAME FROM information_schema.schemata WHERE "
                         "SCHEMA_NAME<>'information_schema' AND SCHEMA_NAME<>?";
     QSqlQuery q(db);
-    q.prepare(sql);
-    q.addBindValue(current);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {current})) {
         post(m_receiver, QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }

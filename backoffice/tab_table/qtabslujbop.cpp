@@ -37,9 +37,7 @@ QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString
     } else {
         const QString sql = m_select + " WHERE id=?";
         QSqlQuery q(*m_db);
-        q.prepare(sql);
-        q.addBindValue(m_id->toULongLong());
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
             ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else if (q.next()) {
             ui->le_name->setText(q.value(1).toString());

@@ -28,6 +28,10 @@ QString errorText(Form form, const QString &statement, const QString &error)
         return tr("Помилка запиту:") + statement + "\n" + error;
     case Form::Spaced:
         return tr("Помилка запиту") + " " + statement + " " + error;
+    case Form::Bare:
+        return tr("Помилка запиту") + statement + error;
+    case Form::Led:
+        return tr("Помилка запиту") + " " + statement + error;
     case Form::Load:
         return tr("Помилка запиту.") + "\n" + statement + "\n" + error;
     case Form::Prepare:

@@ -32,6 +32,8 @@ enum class Form {
     Joined,  // "Помилка запиту" directly followed by the statement, \n error
     Glued,   // "Помилка запиту:" directly followed by the statement, \n error
     Spaced,  // "Помилка запиту" ' ' statement ' ' error
+    Bare,    // "Помилка запиту", statement and error with nothing between
+    Led,     // "Помилка запиту" ' ' statement, error directly after it
     Load,    // "Помилка запиту." \n statement \n error
     Prepare, // "Помилка prepare:" \n statement \n error
 };

@@ -1,7 +1,6 @@
 #include "contragent/qusers.h"
 #include "ui_qaddedtuser.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QHBoxLayout>
@@ -111,7 +110,6 @@ QAddEdtUser::~QAddEdtUser()
 {
     delete ui;
 }
-
 
 void QAddEdtUser::selgroup(QString)
 {

@@ -8,7 +8,6 @@
 #include "qtab.h"
 #include "qrecorddialog.h"
 
-class QCloseEvent;
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;

@@ -15,7 +15,6 @@ namespace {
 
 enum Column { CCode, CBarcode, CName, CPrice, CCount, CSum, CDisc, CDate, CPiece, CColumns };
 
-
 } // namespace
 
 QArtReport::QArtReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)

@@ -19,7 +19,6 @@ const QColor RED(255, 0, 0);
 
 } // namespace
 
-
 QStatOnLine::QStatOnLine(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                          QWidget *parent)
     : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)

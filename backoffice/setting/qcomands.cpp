@@ -1,7 +1,6 @@
 #include "setting/qcomands.h"
 #include "ui_qaddedtcomands.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QPlainTextEdit>
@@ -135,7 +134,6 @@ int QAddEdtComands::exec()
     setWindowTitle(tr("Редагування запису №") + *m_id);
     return QDialog::exec();
 }
-
 
 void QAddEdtComands::textChangPath()
 {

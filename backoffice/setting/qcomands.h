@@ -8,7 +8,6 @@
 #include "qtab.h"
 #include "qrecorddialog.h"
 
-class QCloseEvent;
 
 namespace Ui {
 class QAddEdtComands;

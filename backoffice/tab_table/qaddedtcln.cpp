@@ -7,7 +7,6 @@
 #include "qtab.h"
 #include "qupdatebd.h"
 
-#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>

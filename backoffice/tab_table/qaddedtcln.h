@@ -11,7 +11,6 @@
 #include <functional>
 #include "qrecorddialog.h"
 
-class QCloseEvent;
 class QComboBox;
 class QSqlDatabase;
 class QSqlQuery;

@@ -9,7 +9,6 @@
 #include "qsqlrun.h"
 #include "qupdatebd.h"
 
-#include <QCloseEvent>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QSqlError>
@@ -284,7 +283,6 @@ void QAddEdtAction::btcancel()
     setResult(0);
     done(0);
 }
-
 
 // ---------------------------------------------------------------------- list
 

@@ -10,7 +10,6 @@
 #include "qtab.h"
 #include "qrecorddialog.h"
 
-class QCloseEvent;
 class QSqlDatabase;
 class QTabActions;
 

@@ -21,7 +21,6 @@ QTabDevicesDelegate::QTabDevicesDelegate(QSqlDatabase *db, QObject *receiver)
             m_types << qMakePair(q.value(0).toString(), q.value(1).toUInt());
 }
 
-
 QWidget *QTabDevicesDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                            const QModelIndex &index) const
 {

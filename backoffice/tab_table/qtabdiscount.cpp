@@ -10,7 +10,6 @@
 #include "qtabgoods.h"
 #include "qupdatebd.h"
 
-#include <QCloseEvent>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QSqlError>
@@ -203,7 +202,6 @@ void QAddEdtDiscount::btcancel()
     setResult(0);
     done(0);
 }
-
 
 // ---------------------------------------------------------------------- list
 

@@ -9,7 +9,6 @@
 #include "qtab.h"
 #include "qrecorddialog.h"
 
-class QCloseEvent;
 class QSqlDatabase;
 
 namespace Ui {

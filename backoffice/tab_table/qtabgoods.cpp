@@ -10,7 +10,6 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -476,7 +475,6 @@ void QAddEdtGoods::btcancel()
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtGoods::btcancel()");
     done(0);
 }
-
 
 void QAddEdtGoods::btok()
 {

@@ -14,7 +14,6 @@
 #include "qrecorddialog.h"
 
 class QCheckBox;
-class QCloseEvent;
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;

@@ -1,7 +1,6 @@
 #include "tab_table/qtabkass.h"
 
 #include <QBrush>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -384,7 +383,6 @@ QAddEdtKass::~QAddEdtKass()
     delete ui;
     delete m_hint;
 }
-
 
 void QAddEdtKass::proposeAddress(const QString &gateway)
 {

@@ -1,7 +1,6 @@
 #include "tab_table/qtabshops.h"
 
 #include <QBrush>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -327,7 +326,6 @@ QAddEdtShop::~QAddEdtShop()
 {
     delete ui;
 }
-
 
 void QAddEdtShop::chang_type(int index)
 {

@@ -9,7 +9,6 @@
 #include "qtab.h"
 #include "qrecorddialog.h"
 
-class QCloseEvent;
 class QHBoxLayout;
 class QLineEdit;
 class Ui_QAddEdtShop;
@@ -62,8 +61,6 @@ public slots:
     void btcancel();
     void change_day_cycle(int value);
     void chang_type(int index);
-
-protected:
 
 private:
     void bindFields(QSqlQuery &q, const QString &daysPlaceholder);

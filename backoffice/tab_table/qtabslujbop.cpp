@@ -1,7 +1,6 @@
 #include "tab_table/qtabslujbop.h"
 #include "ui_qaddedtslujbop.h"
 
-#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,7 +52,6 @@ QAddEdtSlujbOp::~QAddEdtSlujbOp()
 {
     delete ui;
 }
-
 
 void QAddEdtSlujbOp::btcancel()
 {

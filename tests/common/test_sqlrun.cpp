@@ -27,6 +27,8 @@ private slots:
         row("joined", SqlRun::Form::Joined, "SELECT 1", "Помилка запитуSELECT 1\nE");
         row("glued", SqlRun::Form::Glued, "SELECT 1", "Помилка запиту:SELECT 1\nE");
         row("spaced", SqlRun::Form::Spaced, "SELECT 1", "Помилка запиту SELECT 1 E");
+        row("bare", SqlRun::Form::Bare, "SELECT 1", "Помилка запитуSELECT 1E");
+        row("led", SqlRun::Form::Led, "SELECT 1", "Помилка запиту SELECT 1E");
         row("load", SqlRun::Form::Load, longer, "Помилка запиту.\n" + longer + "\nE");
         row("prepare", SqlRun::Form::Prepare, "SELECT ?", "Помилка prepare:\nSELECT ?\nE");
     }

@@ -474,13 +474,15 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
                         const std::function<int(QString *)> &run,
                         const std::function<void(const QString &, const QModelIndex &)> &saved)
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, trace);
+    if (!trace.isEmpty())
+        ZUV_POST(m_receiver, MSG_DEBUG, trace);
     QString id;
     if (!isNew) {
         if (!index.isValid())
             index = m_model->index(m_view->currentIndex().row(), 0);
         if (!index.isValid()) {
-            ZUV_POST(m_receiver, MSG_DEBUG, trace + " !index.isValid()");
+            if (!trace.isEmpty())
+                ZUV_POST(m_receiver, MSG_DEBUG, trace + " !index.isValid()");
             return;
         }
         id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();

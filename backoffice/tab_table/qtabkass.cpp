@@ -181,28 +181,23 @@ void QTabKass::refreshSaved(const QString &id, const QModelIndex &index, bool is
 
 void QTabKass::Edit(QModelIndex index)
 {
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
-    if (!index.isValid())
-        return;
-    QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
-    if (dlg.exec() == 0) {
-        KASS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, index, false);
+    openRecord(index, false);
 }
 
 void QTabKass::Add()
 {
-    QString id;
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
-    if (dlg.exec() == 0) {
-        KASS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, QModelIndex(), true);
+    openRecord(QModelIndex(), true);
+}
+
+void QTabKass::openRecord(const QModelIndex &index, bool isNew)
+{
+    recordDialog(
+        QString(), index, isNew, -1,
+        [this](QString *id) {
+            QAddEdtKass dlg(this, m_db, id, m_query, m_receiver, dialogParent(), currentShop());
+            return dlg.exec();
+        },
+        [this, isNew](const QString &id, const QModelIndex &row) { refreshSaved(id, row, isNew); });
 }
 
 void QTabKass::startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index)

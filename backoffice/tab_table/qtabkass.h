@@ -38,6 +38,8 @@ protected:
 private:
     void buildFilter(QString *condition, QVariantList *values) const;
     void startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index);
+    // The record dialog on index's row (or a new one), then the refresh.
+    void openRecord(const QModelIndex &index, bool isNew);
     void refreshSaved(const QString &id, const QModelIndex &index, bool isNew);
     unsigned int currentShop() const;
 

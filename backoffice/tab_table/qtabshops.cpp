@@ -167,32 +167,23 @@ void QTabShops::refreshSaved(const QString &id, const QModelIndex &index, bool i
 
 void QTabShops::Edit(QModelIndex index)
 {
-    SHOPS_POST(MSG_DEBUG, "QTabShops::Edit");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
-    if (!index.isValid()) {
-        SHOPS_POST(MSG_DEBUG, "QTabShops::Edit !index.isValid()");
-        return;
-    }
-    QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        SHOPS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, index, false);
+    openRecord(QStringLiteral("QTabShops::Edit"), index, false);
 }
 
 void QTabShops::Add()
 {
-    SHOPS_POST(MSG_DEBUG, "QTabShops::Add");
-    QString id;
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        SHOPS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, QModelIndex(), true);
+    openRecord(QStringLiteral("QTabShops::Add"), QModelIndex(), true);
+}
+
+void QTabShops::openRecord(const QString &trace, const QModelIndex &index, bool isNew)
+{
+    recordDialog(
+        trace, index, isNew, -1,
+        [this](QString *id) {
+            QAddEdtShop dlg(this, m_user, m_db, id, m_receiver, dialogParent());
+            return dlg.exec();
+        },
+        [this, isNew](const QString &id, const QModelIndex &row) { refreshSaved(id, row, isNew); });
 }
 
 void QTabShops::RightClickSlot(QModelIndex const &modindex)

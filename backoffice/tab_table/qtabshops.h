@@ -36,6 +36,8 @@ protected:
 private:
     // The filter of the current search: condition text and its bound values.
     bool buildFilter(QString *condition, QVariantList *values);
+    // The record dialog on index's row (or a new one), then the refresh.
+    void openRecord(const QString &trace, const QModelIndex &index, bool isNew);
     // Refresh after a saved dialog; a full reload keeps the filters.
     void refreshSaved(const QString &id, const QModelIndex &index, bool isNew);
 

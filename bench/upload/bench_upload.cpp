@@ -164,6 +164,7 @@ int main(int argc, char **argv)
     std::vector<double> plain, plainBatch, upload;
     int records = 0, batches = 0;
     double globalTrips = 0, localTrips = 0;
+    QString uploaded;
     QMap<QString, qint64> changed;
     auto runUpload = [&]() -> bool {
         zuvsync::SyncTrace trace;
@@ -203,6 +204,11 @@ int main(int argc, char **argv)
             if (p[1] == "cheks")
                 ++batches;
         }
+        QSqlQuery q(global.db());
+        q.exec("SELECT (SELECT COUNT(*) FROM cheks),(SELECT COUNT(*) FROM invoice),(SELECT COUNT(*) FROM z_zvit)");
+        q.next();
+        uploaded = QString("%1 cheks rows, %2 invoices, %3 Z reports")
+                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
         // Less the status question itself.
         globalTrips = batches ? double(g1 - g0 - 1) / batches : 0;
         localTrips = batches ? double(l1 - l0 - 1) / batches : 0;
@@ -225,12 +231,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    QSqlQuery q(global.db());
-    q.exec("SELECT (SELECT COUNT(*) FROM cheks),(SELECT COUNT(*) FROM invoice),(SELECT COUNT(*) FROM z_zvit)");
-    q.next();
-    std::printf("backlog: %d records; uploaded: %s cheks rows, %s invoices, %s Z reports in %d batches\n", records,
-                qPrintable(q.value(0).toString()), qPrintable(q.value(1).toString()),
-                qPrintable(q.value(2).toString()), batches);
+    std::printf("backlog: %d records; uploaded: %s in %d batches\n", records, qPrintable(uploaded), batches);
     auto range = [](const std::vector<double> &v) {
         return QString::asprintf("median %.2f s (%.2f-%.2f, %d runs)", zuvbench::median(v),
                                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()),

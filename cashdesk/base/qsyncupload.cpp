@@ -7,7 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
+#include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <set>
 
@@ -438,6 +440,9 @@ public:
         : m_log(log), m_global(global), m_local(local), m_receiver(receiver)
     {
     }
+    ~BatchReader() { m_next.waitForFinished(); }
+    BatchReader(const BatchReader &) = delete;
+    BatchReader &operator=(const BatchReader &) = delete;
 
     // Reads the next batch (b.end stays 0 when nothing is left), or with
     // checkServer b's range again, asking which records `cheks` holds; asks
@@ -523,18 +528,53 @@ private:
             m_ahead.clear();
             m_at = 0;
             traceStep(QStringLiteral("read:records"));
-            Batch read;
-            if (!readRecords(read, m_ahead, true))
+            Ahead next;
+            if (m_reading) {
+                m_reading = false;
+                next = m_next.result();
+            }
+            if (!next.done && !readRecords(next.batch, next.records, true))
                 return false;
-            m_aheadEnd = read.end;
+            if (!next.ok)
+                return false;
+            m_ahead = std::move(next.records);
+            m_aheadEnd = next.batch.end;
             if (m_ahead.isEmpty())
                 return true;
+            // The numbers after these are read meanwhile, on a connection of
+            // their own, while these batches go to the server.
+            m_next = QtConcurrent::run(readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
+            m_reading = true;
         }
         b.first = m_ahead[m_at].chek();
         b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
         while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
             out << m_ahead[m_at++];
         return true;
+    }
+
+    // Records read ahead: done when read (ok false after a reported
+    // failure); not done when no connection of its own could be opened.
+    struct Ahead {
+        bool done = false;
+        bool ok = true;
+        Batch batch;
+        QVector<Record> records;
+    };
+    static Ahead readAhead(QLogger *log, QObject *receiver, const QString &localName, qint64 from)
+    {
+        static std::atomic<int> serial{0};
+        const QString name = QStringLiteral("send_l_ahead%1").arg(++serial);
+        Ahead a;
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(localName, name);
+            if (db.open()) {
+                a.done = true;
+                a.ok = readRecords(log, receiver, db, from, a.batch, a.records, true);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return a;
     }
 
     void fail(QSqlQuery &q, const QString &statement) { reportQuery(m_log, m_receiver, statement, q); }
@@ -559,6 +599,11 @@ private:
     // b's own range again.
     bool readRecords(Batch &b, QVector<Record> &out, bool next)
     {
+        return readRecords(m_log, m_receiver, m_local, m_sentBelow, b, out, next);
+    }
+    static bool readRecords(QLogger *log, QObject *receiver, const QSqlDatabase &db, qint64 sentBelow, Batch &b,
+                            QVector<Record> &out, bool next)
+    {
         QString sql = QStringLiteral("SELECT ");
         for (const CopyColumn &c : kChekColumns) {
             if (c.dateTime)
@@ -580,10 +625,10 @@ private:
             // from its end: the index on isSend still holds the marks of the
             // records just sent until the server purges them.
             const QString lowest =
-                m_sentBelow < 0 ? QStringLiteral("(SELECT MIN(id_chek) FROM fcheks WHERE isSend=0)")
-                                : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
-                                                 "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
-                                      .arg(m_sentBelow);
+                sentBelow < 0 ? QStringLiteral("(SELECT MIN(id_chek) FROM fcheks WHERE isSend=0)")
+                              : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
+                                               "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
+                                    .arg(sentBelow);
             sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT f,LEAST((SELECT MAX(id_chek) FROM fcheks "
                                   "WHERE isSend=0)+1,f+%1) AS e FROM (SELECT %2 AS f) lowest) r JOIN")
                        .arg(kReceiptsPerRead)
@@ -593,9 +638,12 @@ private:
             sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
                    + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
         }
-        QSqlQuery q(m_local);
-        if (!select(q, sql))
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql)) {
+            reportQuery(log, receiver, sql, q);
             return false;
+        }
         while (q.next()) {
             if (next && out.isEmpty()) {
                 b.first = q.value(CH_END + 1).toLongLong();
@@ -793,6 +841,8 @@ private:
     QVector<Record> m_ahead; // read, not yet in a batch from m_at on
     int m_at = 0;
     qint64 m_aheadEnd = 0;   // end of the numbers read ahead
+    QFuture<Ahead> m_next;   // the numbers after them, being read when m_reading
+    bool m_reading = false;
 
 public:
     // Everything below this receipt number is sent or kept back (-1: not

@@ -459,6 +459,35 @@ private slots:
                  QStringList({"2500000001|2|23000|1230", "2500000010|2|2000|20"}));
     }
 
+    // Receipts journalled while a backlog of several reads goes up (the next
+    // numbers are read meanwhile on a connection of their own): each reaches
+    // the server once and is marked sent only once there.
+    void receiptsWrittenMeanwhile()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 251; ++c)
+            recs << receipt(c, {{101, 10}});
+        QVERIFY(f.journal(recs));
+        int commits = 0;
+        Trace trace;
+        trace.t.beforeStep = [&](const QString &s) {
+            // One before the first read ahead is taken, one during the last.
+            if (s == "commit:global" && (++commits == 1 || commits == 21)) {
+                const unsigned c = 300 + unsigned(commits);
+                QVERIFY(f.journal(receipt(c, {{101, 10}})));
+            }
+        };
+        QVERIFY(f.send());
+        trace.t.beforeStep = nullptr;
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|504"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks"), QString("504|252"));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString::number(10000 - 252 * 10));
+    }
+
     // Records the server can never take keep their receipt on the till,
     // reported once; the receipts behind them go on.
     void heldBack_data()

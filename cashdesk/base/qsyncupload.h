@@ -123,9 +123,8 @@ struct Refusal {
 };
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is
-// then committed, unless only the local marks failed. With marks, b's local
-// marks are added there once its server side is committed, for
-// runMarks(). With
+// then committed, unless only the local marks failed. With marks, b's marks
+// wait there (once its server side is committed) for runMarks(). With
 // quietOnServer, a record already in `cheks` rolls the batch back unreported
 // (OnServer), for the caller to build it again knowing what is there.
 // With refusal, a global statement the server refuses ends the batch as

@@ -499,9 +499,6 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             return;
         }
 
-        // Held across the refresh steps and handed to them as their stop
-        // mutex: their own stop tests never succeed, only ours between them.
-
         for (;;) {
             // A wake while the cycle was busy does not shorten the next wait;
             // one that comes from here on does.

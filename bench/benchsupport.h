@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the benchmarks: a fresh database with the global schema and its
-// seed rows, and the median of repeated timings.
+// Shared by the back office's benchmarks: a fresh database with the global
+// schema and its seed rows, and the median of repeated timings.
 #include <QList>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -10,30 +10,31 @@
 #include <cstdlib>
 
 #include "benchdb.h"
+#include "globaldb.h"
 #include "testsupport.h"
-
-#include "tab_table/qtablebase.h"
 
 namespace zuvbench {
 
-// The global tables, change tracking and seed rows, as a new chain gets them.
-inline void createGlobalSchema(QSqlDatabase &db)
-{
-    QTableBase schema(nullptr, &db, nullptr, nullptr, nullptr);
-    schema.CreateTables();
-}
-
-// The benchmark's own database with the global schema; false (said on
-// stderr) when the test server cannot give one.
-inline bool openGlobal(zuvtest::TestDatabase &tdb, QSqlDatabase *db)
-{
-    if (!tdb.isOpen()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
-        return false;
+// The benchmark's own database with the global schema and its seed rows (as
+// a new chain gets them), the statements of `fill` run on it, and a
+// logged-in user; ok is false, said on stderr, when the test server gives no
+// database or a statement fails.
+struct GlobalBench : GlobalDb {
+    bool ok = false;
+    explicit GlobalBench(const QStringList &fill = {})
+    {
+        ok = zuvtest::setUpOrSay(*this);
+        for (const QString &sql : fill)
+            ok = ok && execAll(db, sql);
     }
-    *db = tdb.db();
-    createGlobalSchema(*db);
-    return true;
+};
+
+// Shop groups 2 to 11 and `shops` shops spread over them.
+inline QStringList shopsFill(int shops)
+{
+    return {"INSERT INTO group_shop(id,name) SELECT seq, CONCAT('Група ', seq) FROM seq_2_to_11",
+            QString("INSERT INTO shops(id,address,group_shop,day_update,block) SELECT seq, CONCAT('Магазин ', seq), "
+                    "2 + seq MOD 10, 1, 0 FROM seq_1_to_%1").arg(shops)};
 }
 
 // The baseline: milliseconds to run statement and read every row's first

@@ -21,7 +21,7 @@ s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.clos
 PY
 }
 
-running() { [ -f "$pidf" ] && kill -0 "$(cat "$pidf")" 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/pidfile.sh"
 
 print_env() {
   echo "ZUV_DB_HOST=127.0.0.1"
@@ -99,12 +99,7 @@ start)
   print_env
   ;;
 stop)
-  if running; then
-    pid=$(cat "$pidf")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
+  stop_pidfile 20
   ;;
 kill)
   # SIGKILL, as a power cut leaves it; "start DIR PORT" brings it back.

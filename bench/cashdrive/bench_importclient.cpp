@@ -43,14 +43,12 @@ bool resetClients(QSqlDatabase &db)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    if (!zuvbench::openGlobal(tdb, &db))
+    zuvbench::GlobalBench g({"INSERT INTO group_shop(id,name) SELECT seq, CONCAT('Група ', seq) FROM seq_20000_to_20009",
+                             "INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0),"
+                             "(2,'Срібна',500,1000,1,0),(3,'Золота',1000,5000,1,0)"});
+    if (!g.ok)
         return 1;
-    if (!run(db, "INSERT INTO group_shop(id,name) SELECT seq, CONCAT('Група ', seq) FROM seq_20000_to_20009")
-        || !run(db, "INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0),"
-                    "(2,'Срібна',500,1000,1,0),(3,'Золота',1000,5000,1,0)"))
-        return 1;
+    QSqlDatabase &db = g.db;
 
     QTemporaryDir dir;
     QList<QList<QByteArray>> records;
@@ -70,7 +68,7 @@ int main(int argc, char **argv)
     records.clear();
 
     // Baseline: the server loads the same rows straight from a file.
-    QSqlDatabase load = tdb.openExtra("load");
+    QSqlDatabase load = g.tdb->openExtra("load");
     if (!resetClients(db))
         return 1;
     QElapsedTimer t;
@@ -90,7 +88,7 @@ int main(int argc, char **argv)
     set.dbPort = s.port;
     set.dbLogin = s.user;
     set.dbPwd = s.password;
-    set.dbName = tdb.name();
+    set.dbName = g.tdb->name();
     QImportClient tab(&set, nullptr, nullptr);
     t.start();
     if (tab.reader()->Open(dbf) != 0)

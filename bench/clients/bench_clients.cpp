@@ -14,7 +14,7 @@
 #include "tab_table/qaddedtcln.h"
 #include "tab_table/qtablebase.h"
 #include "tab_table/qtabclients.h"
-#include "globaldb.h"
+#include "benchsupport.h"
 #include "testsupport.h"
 
 namespace {
@@ -45,17 +45,12 @@ bool bareRange(QSqlDatabase &db, qint64 first)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::GlobalDb g;
-    if (!zuvtest::setUpOrSay(g))
+    zuvbench::GlobalBench g({"INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0)"});
+    if (!g.ok)
         return 1;
     zuvtest::TestDatabase &tdb = *g.tdb;
     QSqlDatabase db = g.db;
-    QLoadedUser &user = g.user;
-    user.permis[PERM_TAB_CLIENTS] = PL_FULL;
-    if (!tdb.exec("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0)")) {
-        std::fprintf(stderr, "%s\n", qPrintable(tdb.error()));
-        return 1;
-    }
+    QLoadedUser &user = *g.permit(PERM_TAB_CLIENTS, PL_FULL, {});
 
     // Ranges.
     QList<qint64> writeTimes, bareTimes;

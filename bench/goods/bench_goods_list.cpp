@@ -37,25 +37,20 @@ public:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    if (!zuvbench::openGlobal(tdb, &db))
-        return 1;
     const int extraCodes = kGoods / 5; // every fifth item has a second barcode
-    const QString fill[] = {
+    zuvbench::GlobalBench g({
         QString("INSERT INTO goods (id,name,name_short,price,type,group_g,tax,bonus_disk,block) "
                 "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 13 MOD 100000, seq MOD 2, 1, "
                 "1 + seq MOD 5, seq MOD 2, 0 FROM seq_1_to_%1").arg(kGoods),
         QString("INSERT INTO dk_shc (id_goods,shtrihcod) SELECT seq, LPAD(seq, 13, '0') FROM seq_1_to_%1").arg(kGoods),
         QString("INSERT INTO dk_shc (id_goods,shtrihcod) SELECT seq * 5, CONCAT('2', LPAD(seq, 12, '0')) "
                 "FROM seq_1_to_%1").arg(extraCodes),
-    };
-    for (const QString &sql : fill)
-        if (!zuvbench::execAll(db, sql))
-            return 1;
+    });
+    if (!g.ok)
+        return 1;
+    QSqlDatabase &db = g.db;
 
-    QLoadedUser user(nullptr, nullptr);
-    auto *tabp = new Goods(&db, &user, nullptr, nullptr, nullptr);
+    auto *tabp = new Goods(&db, &g.user, nullptr, nullptr, nullptr);
     Goods &tab = *tabp;
     tab.resize(1000, 700);
     tab.show();

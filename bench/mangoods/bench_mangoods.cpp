@@ -49,28 +49,18 @@ qint64 bareRun(QSqlDatabase &db, const QStringList &statements)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    if (!zuvbench::openGlobal(tdb, &db))
-        return 1;
-    const QString fill[] = {
-        "INSERT INTO group_shop(id,name) SELECT seq, CONCAT('Група ', seq) FROM seq_2_to_11",
-        QString("INSERT INTO shops(id,address,group_shop,day_update,block) SELECT seq, CONCAT('Магазин ', seq), "
-                "2 + seq MOD 10, 1, 0 FROM seq_1_to_%1").arg(kShops),
+    zuvbench::GlobalBench g(zuvbench::shopsFill(kShops) + QStringList{
         "INSERT INTO group_goods(id,name) SELECT seq, CONCAT('Товари ', seq) FROM seq_2_to_51",
         QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('Товар ', seq), 100, 1, "
                 "1 + seq MOD 51, 1, 0 FROM seq_1_to_%1").arg(kGoods),
         QString("INSERT INTO goods_shop(id_shop,id_goods) SELECT s.seq, g.seq FROM seq_1_to_%1 s, seq_1_to_%2 g "
                 "WHERE (s.seq + g.seq) MOD 2 = 0").arg(kShops).arg(kGoods),
-    };
-    for (const QString &sql : fill)
-        if (!zuvbench::execAll(db, sql))
-            return 1;
-    QLoadedUser user(nullptr, nullptr);
-    user.permis[PERM_MAN_GOODS] = PL_FULL;
-    for (int gId = 1; gId <= 11; ++gId)
-        user.lstGroup << QString::number(gId);
+    });
+    if (!g.ok)
+        return 1;
+    QSqlDatabase &db = g.db;
     const QString groups = "1,2,3,4,5,6,7,8,9,10,11";
+    QLoadedUser &user = *g.permit(PERM_MAN_GOODS, PL_FULL, groups.split(','));
 
     // The statements the page runs, alone.
     const QStringList openSql{

@@ -51,27 +51,18 @@ qint64 timed(const std::function<void()> &fn)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    if (!zuvbench::openGlobal(tdb, &db))
-        return 1;
-    const QStringList fill{
-        "INSERT INTO group_shop(id,name) SELECT seq, CONCAT('Група ', seq) FROM seq_2_to_11",
-        QString("INSERT INTO shops(id,address,group_shop,day_update,block) SELECT seq, CONCAT('Магазин ', seq), "
-                "2 + seq MOD 10, 1, 0 FROM seq_1_to_%1").arg(kShops),
+    zuvbench::GlobalBench g(zuvbench::shopsFill(kShops) + QStringList{
         QString("INSERT INTO group_goods(id,name) SELECT seq, CONCAT('Товари ', seq) FROM seq_2_to_%1").arg(kGroupGoods),
         QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('Товар ', seq), 100, 1, "
                 "1 + seq MOD %2, 1, 0 FROM seq_1_to_%1").arg(kGoods).arg(kGroupGoods),
         "INSERT INTO action(id,name,id_type_action,val,week_day) VALUES(2,'Зима',2,1250,'Mon,')",
         QString("INSERT INTO goods_shop(id_shop,id_goods,id_action) SELECT s.seq, g.seq, "
                 "IF((s.seq + g.seq) MOD 3 = 0, 2, 1) FROM seq_1_to_%1 s, seq_1_to_%2 g").arg(kShops).arg(kGoods),
-    };
-    if (!runAll(db, fill))
+    });
+    if (!g.ok)
         return 1;
-    QLoadedUser user(nullptr, nullptr);
-    user.permis[PERM_MAN_ACTION] = PL_FULL;
-    for (int gId = 1; gId <= 11; ++gId)
-        user.lstGroup << QString::number(gId);
+    QSqlDatabase &db = g.db;
+    QLoadedUser &user = *g.permit(PERM_MAN_ACTION, PL_FULL, QString("1,2,3,4,5,6,7,8,9,10,11").split(','));
     const QString permitted = QTab::GetStrLstGroupFromPermis(&user, "group_shop", false);
     const QString permittedJoin = QTab::GetStrLstGroupFromPermis(&user, "shops.group_shop", false);
 

@@ -25,18 +25,16 @@ const int kRuns = 5;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    if (!zuvbench::openGlobal(tdb, &db))
-        return 1;
     // Goods n carry the EAN-8 barcode of n.
-    if (!zuvbench::execAll(db, QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, "
-                                       "CONCAT('Товар ',seq), 1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods))
-        || !zuvbench::execAll(db, QString("INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
-                                          "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
-                                          "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
-                                          "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_%1) s").arg(kGoods)))
+    zuvbench::GlobalBench g({QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, "
+                                     "CONCAT('Товар ',seq), 1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods),
+                             QString("INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
+                                     "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
+                                     "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
+                                     "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_%1) s").arg(kGoods)});
+    if (!g.ok)
         return 1;
+    QSqlDatabase &db = g.db;
 
     QByteArray file;
     QVector<QPair<int, int>> changes; // id, kopecks

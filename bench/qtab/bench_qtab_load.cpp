@@ -37,15 +37,15 @@ public:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::TestDatabase tdb;
-    QSqlDatabase db;
-    if (!zuvbench::openGlobal(tdb, &db))
+    zuvbench::GlobalBench g({QString("INSERT INTO goods (id,name,name_short,price_in,price,group_g,tax,block,info) "
+                                     "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 7 %% 100000, "
+                                     "seq * 13 %% 100000, 1, 1 + seq %% 3, seq %% 2, "
+                                     "IF(seq %% 10 = 0, NULL, 'примітка до товару') FROM seq_1_to_%1")
+                                 .arg(kRows)
+                                 .replace("%%", "%")});
+    if (!g.ok)
         return 1;
-    if (!zuvbench::execAll(db, QString("INSERT INTO goods (id,name,name_short,price_in,price,group_g,tax,block,info) "
-                                       "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 7 %% 100000, "
-                                       "seq * 13 %% 100000, 1, 1 + seq %% 3, seq %% 2, "
-                                       "IF(seq %% 10 = 0, NULL, 'примітка до товару') FROM seq_1_to_%1").arg(kRows).replace("%%", "%")))
-        return 1;
+    QSqlDatabase &db = g.db;
 
     GoodsTab tab(&db);
     tab.resize(1000, 700);

@@ -15,7 +15,7 @@
 #include "reports/qchekviewer.h"
 #include "reports/qstatonline.h"
 #include "tab_table/qtablebase.h"
-#include "globaldb.h"
+#include "benchsupport.h"
 #include "testsupport.h"
 
 namespace {
@@ -83,13 +83,6 @@ void viewer(QSqlDatabase &db, QLoadedUser &user, const char *label, const QDate 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvtest::GlobalDb g;
-    if (!zuvtest::setUpOrSay(g))
-        return 1;
-    zuvtest::TestDatabase &tdb = *g.tdb;
-    QSqlDatabase db = g.db;
-    QLoadedUser &user = g.user;
-    user.lstGroup = QStringList{"2"};
     QStringList shops, desks;
     for (int s = 1; s <= 10; ++s)
         shops << QString("(%1,'Магазин %1',2,0)").arg(s);
@@ -102,18 +95,19 @@ int main(int argc, char **argv)
         "1+((s.seq DIV 3)*31) DIV %1, 1+(s.seq DIV 3) DIV 20, s.seq MOD 3, IF(s.seq MOD 3=2,3,1), 1, 'Товар', "
         "1000, 150, 150, 1, '2026-03-01' + INTERVAL ((s.seq DIV 3)*(31*86400 DIV %1)) SECOND "
         "FROM seq_0_to_%2 s").arg(kRecords / 3).arg(kRecords - 1);
-    if (!tdb.exec("INSERT INTO group_shop(id,name) VALUES(2,'Мережа')") ||
-        !tdb.exec("INSERT INTO shops(id,address,group_shop,block) VALUES" + shops.join(',')) ||
-        !tdb.exec("INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES" + desks.join(',')) ||
-        !tdb.exec(fill)) {
-        std::fprintf(stderr, "fill: %s\n", qPrintable(tdb.error()));
+    zuvbench::GlobalBench g({"INSERT INTO group_shop(id,name) VALUES(2,'Мережа')",
+                             "INSERT INTO shops(id,address,group_shop,block) VALUES" + shops.join(','),
+                             "INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES" + desks.join(','), fill});
+    if (!g.ok)
         return 1;
-    }
+    QSqlDatabase db = g.db;
+    QLoadedUser &user = g.user;
+    user.lstGroup = QStringList{"2"};
     std::printf("receipt viewer, all shops of the user's group, %d records, median of %d runs\n", kRecords, kRuns);
     std::printf(" without an index on data_time\n");
     viewer(db, user, "one day", QDate(2026, 3, 10), 1);
     viewer(db, user, "one month", QDate(2026, 3, 1), 31);
-    if (!tdb.exec("CREATE INDEX cheks_time ON cheks(data_time)"))
+    if (!g.tdb->exec("CREATE INDEX cheks_time ON cheks(data_time)"))
         return 1;
     std::printf(" with an index on data_time\n");
     viewer(db, user, "one day", QDate(2026, 3, 10), 1);

@@ -13,7 +13,7 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 sock="$dir/cups.sock"; pidf="$dir/cupsd.pid"
 
-running() { [ -f "$pidf" ] && kill -0 "$(cat "$pidf")" 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/../pidfile.sh"
 
 print_env() {
   echo "export CUPS_SERVER=$sock"
@@ -139,13 +139,7 @@ PPD
   print_env
   ;;
 stop)
-  if running; then
-    pid=$(cat "$pidf")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-    rm -f "$pidf"
-  fi
+  stop_pidfile 5
   ;;
 *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
 esac

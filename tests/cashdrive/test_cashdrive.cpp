@@ -47,11 +47,9 @@ class TestCashDrive : public QObject
 private slots:
     void init()
     {
-        const QString err = zuvtest::renew(g);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::renewOrFail(g);
         seed();
     }
-    void cleanup() { g.reset(); }
 
     void scopeCombos()
     {

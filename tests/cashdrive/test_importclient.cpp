@@ -64,8 +64,7 @@ class TestImportClient : public QObject
 private slots:
     void init()
     {
-        const QString err = zuvtest::renew(g);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::renewOrFail(g);
         tab.reset(new QImportClient(g->set.get(), &g->sink, nullptr));
         progress.values.clear();
         tab->installEventFilter(&progress);

@@ -19,12 +19,10 @@
 namespace clientstest {
 
 struct ClientsDb : zuvtest::GlobalDb {
-    QString setUp()
+    ClientsDb()
     {
-        const QString err = GlobalDb::setUp();
         user.permis[PERM_TAB_CLIENTS] = PL_FULL;
         user.permis[PERM_TAB_DISCOUNT] = PL_FULL;
-        return err;
     }
     // Levels 1 "Базова" (0 %), 2 "Срібна" (5 %, blocked), 3 "Золота" (10 %)
     // and a second shop group "Київ".

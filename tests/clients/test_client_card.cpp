@@ -44,11 +44,9 @@ class TestClientCard : public QObject
 private slots:
     void init()
     {
-        const QString err = zuvtest::renew(c);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::renewOrFail(c);
         QVERIFY(c->seedLevels());
     }
-    void cleanup() { c.reset(); }
 
     void createModeForm()
     {

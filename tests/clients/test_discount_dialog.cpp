@@ -37,12 +37,7 @@ class TestDiscountDialog : public QObject
     std::unique_ptr<ClientsDb> c;
 
 private slots:
-    void init()
-    {
-        const QString err = zuvtest::renew(c);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-    }
-    void cleanup() { c.reset(); }
+    void init() { zuvtest::renewOrFail(c); }
 
     void addWithAndWithoutCode()
     {

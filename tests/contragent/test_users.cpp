@@ -20,6 +20,16 @@
 
 namespace {
 
+// Shop groups 2 "Північ" (shop "Київ 1") and 3 "Південь"; permission
+// group 2 "Касири"; user 2 "olena" in group 2, user 3 "petro" in group 3.
+const char kSeed[] = "INSERT INTO group_shop(id,name) VALUES(2,'Північ'),(3,'Південь');\n"
+                     "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',2,1,0),"
+                     "(2,'Одеса 1',3,1,0);\n"
+                     "INSERT INTO group_premission(id,name) VALUES(2,'Касири');\n"
+                     "INSERT INTO users(id,login,pass,key_prem,name,surname,id_g_prem,id_group,id_shop) VALUES"
+                     "(2,'olena',MD5('111'),'2200000001','Олена','Коваль',2,2,1),"
+                     "(3,'petro','222','2200000002','Петро','O''Neil',1,3,NULL)";
+
 // Fields of the user dialog, by object name; combo boxes by their text.
 using Fields = QMap<QString, QString>;
 
@@ -41,20 +51,8 @@ class TestUsers : public QObject
 {
     Q_OBJECT
     std::unique_ptr<GlobalDb> g;
-    QLoadedUser *m_user = nullptr;
+    QLoadedUser *m_user = nullptr; // g's
 
-    // Shop groups 2 "Північ" (shop "Київ 1") and 3 "Південь"; permission
-    // group 2 "Касири"; user 2 "olena" in group 2, user 3 "petro" in group 3.
-    void seed()
-    {
-        QVERIFY(g->exec("INSERT INTO group_shop(id,name) VALUES(2,'Північ'),(3,'Південь');\n"
-                        "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',2,1,0),"
-                        "(2,'Одеса 1',3,1,0);\n"
-                        "INSERT INTO group_premission(id,name) VALUES(2,'Касири');\n"
-                        "INSERT INTO users(id,login,pass,key_prem,name,surname,id_g_prem,id_group,id_shop) VALUES"
-                        "(2,'olena',MD5('111'),'2200000001','Олена','Коваль',2,2,1),"
-                        "(3,'petro','222','2200000002','Петро','O''Neil',1,3,NULL)"));
-    }
     std::unique_ptr<QUsers> openTab()
     {
         auto tab = std::make_unique<QUsers>(&g->db, m_user, &g->sink, nullptr, nullptr);
@@ -89,19 +87,9 @@ class TestUsers : public QObject
 private slots:
     void init()
     {
-        g.reset(new GlobalDb);
-        const QString err = g->setUp();
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-        seed();
-        m_user = new QLoadedUser(nullptr, nullptr);
-        m_user->permis[PERM_TAB_USERS] = PL_FULL;
-        m_user->lstGroup = QStringList{"2", "3"};
-    }
-    void cleanup()
-    {
-        delete m_user;
-        m_user = nullptr;
-        g.reset();
+        zuvtest::renewOrFail(g);
+        QVERIFY(g->exec(kSeed));
+        m_user = g->permit(PERM_TAB_USERS, PL_FULL, {"2", "3"});
     }
 
     void insertAndUpdate()

@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -45,26 +43,6 @@ QMainWindow *mainWindow()
             if (w->isVisible())
                 return m;
     return nullptr;
-}
-
-QString menuSnapshot(QMainWindow *w)
-{
-    QStringList menus;
-    for (QAction *a : w->menuBar()->actions()) {
-        if (!a->isVisible())
-            continue;
-        QString item = a->text();
-        QMenu *m = a->menu();
-        if (m && m->objectName() != "menu_edit" && m->objectName() != "menu_help") {
-            QStringList entries;
-            for (QAction *e : m->actions())
-                if (e->isVisible() && !e->isSeparator())
-                    entries << e->text();
-            item += "[" + entries.join(',') + "]";
-        }
-        menus << item;
-    }
-    return menus.join(' ');
 }
 
 bool answerLogin(QWidget *modal)
@@ -101,7 +79,7 @@ void poll()
             windowNoted = true;
             note("window\t" + w->objectName());
         }
-        const QString menus = menuSnapshot(w);
+        const QString menus = zuvtest::menuSnapshot(w);
         if (menus != menusNoted) {
             menusNoted = menus;
             note("menus\t" + menus);

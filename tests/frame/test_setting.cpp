@@ -71,6 +71,13 @@ Q_DECLARE_METATYPE(Library)
 class TestSetting : public QObject
 {
     Q_OBJECT
+    // The database settings as one line.
+    static QString database(const setting &s)
+    {
+        return QStringList{s.dbIp, QString::number(s.dbPort), s.dbLogin, s.dbName, s.dbDriver, s.dbPwd, s.userAtBase}
+            .join('|');
+    }
+
 private slots:
     void defaultsWithoutFile_data()
     {
@@ -92,13 +99,7 @@ private slots:
         Receiver r;
         setting s(app.path(), &r);
         QCOMPARE(r.takeTexts(), warnings);
-        QCOMPARE(s.dbIp, QString("localhost"));
-        QCOMPARE(s.dbPort, 3306);
-        QCOMPARE(s.dbLogin, QString("user"));
-        QCOMPARE(s.dbName, QString("testbase"));
-        QCOMPARE(s.dbDriver, QString("QMYSQL"));
-        QCOMPARE(s.dbPwd, password);
-        QCOMPARE(s.userAtBase, QString("user@testbase"));
+        QCOMPARE(database(s), "localhost|3306|user|testbase|QMYSQL|" + password + "|user@testbase");
         QCOMPARE(s.pathLanguage, QString());
         QCOMPARE(s.style, QString());
         QCOMPARE(s.countMsg, 100);
@@ -184,13 +185,7 @@ private slots:
         }
         setting s(app.path(), &r);
         QCOMPARE(r.takeTexts(), QStringList());
-        QCOMPARE(s.dbIp, QString("10.0.0.7"));
-        QCOMPARE(s.dbPort, 3310);
-        QCOMPARE(s.dbLogin, QString("касир"));
-        QCOMPARE(s.dbName, QString("zuv_main"));
-        QCOMPARE(s.dbDriver, QString("QPSQL"));
-        QCOMPARE(s.dbPwd, password);
-        QCOMPARE(s.userAtBase, QString("касир@zuv_main"));
+        QCOMPARE(database(s), "10.0.0.7|3310|касир|zuv_main|QPSQL|" + password + "|касир@zuv_main");
         QCOMPARE(s.pathLanguage, QString("/opt/zuv/мова uk.qm"));
         QCOMPARE(s.style, QString("Fusion"));
         QCOMPARE(s.countMsg, 7);

@@ -21,7 +21,7 @@
 #include "boxrecorder.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
-#include "../updater/updfixture.h"
+#include "updfixture.h"
 #include "testsupport.h"
 #include "zuvb.h"
 
@@ -109,27 +109,6 @@ bool waitFor(const std::function<bool()> &done, int limitMs = 60000)
         QTest::qWait(10);
     }
     return true;
-}
-
-// Shown menus of the menu bar; the permission-driven ones with their shown entries.
-QString menuSnapshot(QWidget *w)
-{
-    QStringList menus;
-    for (QAction *a : w->findChild<QMenuBar *>()->actions()) {
-        if (!a->isVisible())
-            continue;
-        QString item = a->text();
-        QMenu *m = a->menu();
-        if (m->objectName() != "menu_edit" && m->objectName() != "menu_help") {
-            QStringList entries;
-            for (QAction *e : m->actions())
-                if (e->isVisible() && !e->isSeparator())
-                    entries << e->text();
-            item += "[" + entries.join(',') + "]";
-        }
-        menus << item;
-    }
-    return menus.join(' ');
 }
 
 const QString FULL_MENUS =
@@ -261,7 +240,7 @@ private slots:
                 at = i + m.size();
             }
             // No access: every permission menu hidden, the panel opened to full height.
-            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Допомога"));
             QCOMPARE(panel(w.get())->maximumHeight(), w->centralWidget()->height());
             QVERIFY(w->windowTitle().endsWith("     Користувач: admin"));
 
@@ -281,7 +260,7 @@ private slots:
             QVERIFY(waitFor([&] { return settled(w.get()); }));
             QCoreApplication::sendPostedEvents();
             QCOMPARE(p.criticals(), QStringList());
-            QCOMPARE(menuSnapshot(w.get()), FULL_MENUS);
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), FULL_MENUS);
             QCOMPARE(w->windowTitle(), "ZUVb  База:" + zuvtest::server().user + "@" + empty.name()
                                            + " ver: 3. 0. 0. 17     Користувач: admin");
             QVERIFY(!panel(w.get())->toPlainText().contains("Зачекайте. Створюються таблиці."));
@@ -351,7 +330,7 @@ private slots:
         QVERIFY(waitFor([&] { return settled(w.get()) && (!noAccess || !p.criticals().isEmpty()); }));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(p.criticals(), noAccess ? QStringList{NO_ACCESS} : QStringList());
-        QCOMPARE(menuSnapshot(w.get()), menus);
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), menus);
         QCOMPARE(w->findChild<QAction *>("comands")->isVisible(), comands);
         QCOMPARE(panel(w.get())->maximumHeight() == w->centralWidget()->height(), noAccess);
         QVERIFY(w->close());
@@ -399,14 +378,14 @@ private slots:
         auto w = start(p);
         QVERIFY(waitFor([&] { return settled(w.get()) && !p.criticals().isEmpty(); }));
         QCOMPARE(p.criticals(), QStringList{NO_ACCESS});
-        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Допомога"));
         QVERIFY(!w->windowTitle().contains("Користувач"));
         QCOMPARE(empty.scalar("SELECT COUNT(*) FROM users").toInt(), 1);
         // Nobody could be checked, yet nobody was either: no hidden settings.
-        const QString before = menuSnapshot(w.get());
+        const QString before = zuvtest::menuSnapshot(w.get());
         QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
         QCOMPARE(p.boxes.size(), 1);
-        QCOMPARE(menuSnapshot(w.get()), before);
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), before);
         QVERIFY(w->close());
     }
 
@@ -441,7 +420,7 @@ private slots:
         QVERIFY(p.boxes[0].text.contains("Access denied"));
         QVERIFY(!p.boxes[0].text.contains("not the password"));
         QCOMPARE(p.loginDialogs, 0);
-        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
         // The own-password entry leads nowhere without a connection.
         w->findChild<QAction *>("changpass")->trigger();
         QVERIFY(!QApplication::activeModalWidget());
@@ -455,7 +434,7 @@ private slots:
         p.questionAnswer = QMessageBox::Yes;
         QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
         QCOMPARE(p.boxes.size(), 3);
-        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
         QVERIFY(w->close());
         QVERIFY(!w->isVisible());
         QCoreApplication::sendPostedEvents();
@@ -472,17 +451,17 @@ private slots:
             Player p;
             auto w = start(p);
             QVERIFY(waitFor([&] { return settled(w.get()) && p.criticals().contains(NO_ACCESS); }));
-            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Допомога"));
             const int boxes = p.boxes.size();
             p.questionAnswer = QMessageBox::No;
             QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
             QCOMPARE(p.boxes.size(), boxes + 1);
-            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Допомога"));
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Допомога"));
             p.questionAnswer = QMessageBox::Yes;
             QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
             QCOMPARE(p.boxes.size(), boxes + 2);
             // The fallback rights are 24, 200 and 202: no permission groups.
-            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування,Змінити пароль] Допомога"));
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування,Змінити пароль] Допомога"));
             QVERIFY(w->close());
         }
         {
@@ -495,7 +474,7 @@ private slots:
             QCoreApplication::sendPostedEvents();
             QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
             QCOMPARE(p.boxes.size(), 0);
-            QCOMPARE(menuSnapshot(w.get()), QString("Редагування Контрагенти[Користувачі] Допомога"));
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Контрагенти[Користувачі] Допомога"));
             QVERIFY(w->close());
         }
     }
@@ -553,7 +532,7 @@ private slots:
         auto w = start(p);
         QVERIFY(waitFor([&] { return settled(w.get()); }));
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(menuSnapshot(w.get()), FULL_MENUS);
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), FULL_MENUS);
         // Dialogs other than message boxes (those the player answers) are dismissed.
         auto dismisser = std::make_unique<zuvtest::BoxRecorder>(QMessageBox::NoButton, [](QWidget *m, QStringList &seen) {
             auto *d = qobject_cast<QDialog *>(m);
@@ -669,7 +648,7 @@ private slots:
         QVERIFY(waitFor([&] { return settled(w.get()); }));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(p.criticals(), QStringList());
-        QCOMPARE(menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
         const QSqlDatabase db = QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
         QCOMPARE(db.driverName(), driver);
         QCOMPARE(db.connectOptions(), options);

@@ -28,12 +28,7 @@ namespace goodstest {
 // A test database with the global schema and its fixed rows, and a user
 // with full rights on goods.
 struct GoodsDb : zuvtest::GlobalDb {
-    QString setUp()
-    {
-        const QString err = GlobalDb::setUp();
-        user.permis[PERM_TAB_GOODS] = PL_FULL;
-        return err;
-    }
+    GoodsDb() { user.permis[PERM_TAB_GOODS] = PL_FULL; }
 };
 
 inline void focusOut(QWidget *w)

@@ -15,6 +15,17 @@
 
 namespace {
 
+// Shop groups 2 (shops 1, 2, blocked 3) and 3 (shop 4), and group 4
+// the user may not see (shop 5); goods 1, 2 in goods group 1, goods 3 in
+// group 2. Goods 1 at shops 1 and 2, goods 2 at shop 1 only.
+const char kSeed[] = "INSERT INTO group_shop(id,name) VALUES(2,'Північ'),(3,'Південь'),(4,'Чужа');\n"
+                     "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',2,1,0),"
+                     "(2,'Київ 2',2,1,0),(3,'Київ 3',2,1,1),(4,'Одеса 1',3,1,0),(5,'Львів 1',4,1,0);\n"
+                     "INSERT INTO group_goods(id,name) VALUES(2,'Напої');\n"
+                     "INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES(1,'Хліб',100,1,1,1,0),"
+                     "(2,'Молоко',200,1,1,1,0),(3,'Сік',300,1,2,1,0),(4,'Старе',1,1,2,1,1);\n"
+                     "INSERT INTO goods_shop(id_shop,id_goods) VALUES(1,1),(2,1),(1,2)";
+
 QTreeWidgetItem *item(QTreeWidget *tree, const QString &text)
 {
     const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
@@ -27,21 +38,8 @@ class TestManGoods : public QObject
 {
     Q_OBJECT
     std::unique_ptr<GlobalDb> g;
-    QLoadedUser *m_user = nullptr;
+    QLoadedUser *m_user = nullptr; // g's
 
-    // Shop groups 2 (shops 1, 2, blocked 3) and 3 (shop 4), and group 4
-    // the user may not see (shop 5); goods 1, 2 in goods group 1, goods 3 in
-    // group 2. Goods 1 at shops 1 and 2, goods 2 at shop 1 only.
-    void seed()
-    {
-        QVERIFY(g->exec("INSERT INTO group_shop(id,name) VALUES(2,'Північ'),(3,'Південь'),(4,'Чужа');\n"
-                        "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',2,1,0),"
-                        "(2,'Київ 2',2,1,0),(3,'Київ 3',2,1,1),(4,'Одеса 1',3,1,0),(5,'Львів 1',4,1,0);\n"
-                        "INSERT INTO group_goods(id,name) VALUES(2,'Напої');\n"
-                        "INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES(1,'Хліб',100,1,1,1,0),"
-                        "(2,'Молоко',200,1,1,1,0),(3,'Сік',300,1,2,1,0),(4,'Старе',1,1,2,1,1);\n"
-                        "INSERT INTO goods_shop(id_shop,id_goods) VALUES(1,1),(2,1),(1,2)"));
-    }
     QStringList rows()
     {
         return g->column("SELECT CONCAT(id_shop,':',id_goods) FROM goods_shop ORDER BY id_shop,id_goods");
@@ -59,19 +57,9 @@ class TestManGoods : public QObject
 private slots:
     void init()
     {
-        g.reset(new GlobalDb);
-        const QString err = g->setUp();
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-        seed();
-        m_user = new QLoadedUser(nullptr, nullptr);
-        m_user->permis[PERM_MAN_GOODS] = PL_FULL;
-        m_user->lstGroup = QStringList{"2", "3"};
-    }
-    void cleanup()
-    {
-        delete m_user;
-        m_user = nullptr;
-        g.reset();
+        zuvtest::renewOrFail(g);
+        QVERIFY(g->exec(kSeed));
+        m_user = g->permit(PERM_MAN_GOODS, PL_FULL, {"2", "3"});
     }
 
     void trees()

@@ -90,11 +90,9 @@ private slots:
     void initTestCase() { zuvtest::installBoxGuard(); }
     void init()
     {
-        const QString err = zuvtest::renew(g);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::renewOrFail(g);
         seed();
     }
-    void cleanup() { g.reset(); }
 
     void openedByTheSection()
     {

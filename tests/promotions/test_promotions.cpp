@@ -79,11 +79,9 @@ private slots:
     void initTestCase() { zuvtest::installBoxGuard(); }
     void init()
     {
-        const QString err = zuvtest::renew(g);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::renewOrFail(g);
         g->user.permis[PERM_TAB_ACTIONS] = PL_FULL;
     }
-    void cleanup() { g.reset(); }
 
     void storedAndShownAgain_data()
     {

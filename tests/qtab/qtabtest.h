@@ -12,10 +12,15 @@
 #include <QVariant>
 #include <QtTest>
 
+#include <memory>
+
 #include "msgsink.h"
+#include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qtab.h"
 #include "qupdatebd.h"
 #include "tab_table/globalschema.h"
+#include "testsupport.h"
 
 namespace qtabtest {
 
@@ -49,6 +54,42 @@ inline void settle()
         QCoreApplication::processEvents();
     }
 }
+
+// The database side of a tab test (the test class derives from QObject
+// first, then from this): a test database with the global schema and its
+// change tracking (no seed rows), the message receiver and a logged-in user
+// with no permissions until a test gives them.
+class SchemaDb
+{
+protected:
+    std::unique_ptr<zuvtest::TestDatabase> m_tdb;
+    QSqlDatabase m_db;
+    MsgSink m_sink;
+    QLoadedUser *m_user = nullptr;
+
+    // For init(): empty when ready, else what went wrong.
+    QString openDb()
+    {
+        m_tdb.reset(new zuvtest::TestDatabase);
+        if (!m_tdb->isOpen())
+            return m_tdb->error();
+        m_db = m_tdb->db();
+        m_user = new QLoadedUser(nullptr, nullptr);
+        return createSchema(m_db, &m_sink);
+    }
+    // For cleanup(), once the tabs are gone.
+    void closeDb()
+    {
+        settle();
+        // The delegates belong to the receiver.
+        qDeleteAll(m_sink.findChildren<QTabDelegate *>());
+        delete m_user;
+        m_user = nullptr;
+        m_sink.clear();
+        m_db = QSqlDatabase();
+        m_tdb.reset();
+    }
+};
 
 // A real double click: press, release, double-click event, release (the
 // test library's double click sends only the third).

@@ -23,8 +23,8 @@ class TestCsvExport : public QObject
 
     MsgSink m_sink;
     QStandardItemModel *m_model = nullptr;
-    QTableView *m_view = nullptr;
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTableView> m_view; // owns the model
+    std::unique_ptr<QTemporaryDir> m_dir;
 
     static QByteArray fixture(const QString &name)
     {
@@ -63,19 +63,17 @@ private slots:
     void init()
     {
         m_model = new QStandardItemModel;
-        m_view = new QTableView;
-        m_model->setParent(m_view);
+        m_view.reset(new QTableView);
+        m_model->setParent(m_view.get());
         m_view->setModel(m_model);
-        m_dir = new QTemporaryDir;
+        m_dir.reset(new QTemporaryDir);
         QVERIFY(m_dir->isValid());
         m_sink.clear();
     }
     void cleanup()
     {
-        delete m_view;
-        m_view = nullptr;
-        delete m_dir;
-        m_dir = nullptr;
+        m_view.reset();
+        m_dir.reset();
         m_sink.clear();
     }
 
@@ -93,14 +91,14 @@ private slots:
         QFETCH(QString, fixture);
         fillGoods();
         const QString path = m_dir->filePath("goods.csv");
-        QTab::export_to_csv(&m_sink, m_model, m_view, code, path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), code, path);
         QCOMPARE(readAll(path), TestCsvExport::fixture(fixture));
         QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(m_sink.texts(QMessEvent::MSG_DEBUG),
                  (QStringList{"QTab::export_to_csv", "QTab::export_to_csv" + path}));
 
         // Again to the same name: the same file, not appended to.
-        QTab::export_to_csv(&m_sink, m_model, m_view, code, path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), code, path);
         QCOMPARE(readAll(path), TestCsvExport::fixture(fixture));
     }
 
@@ -108,8 +106,8 @@ private slots:
     void letterWidths()
     {
         fill({"ї"}, {{"Ї"}});
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", m_dir->filePath("u.csv"));
-        QTab::export_to_csv(&m_sink, m_model, m_view, "cp1251", m_dir->filePath("w.csv"));
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", m_dir->filePath("u.csv"));
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "cp1251", m_dir->filePath("w.csv"));
         QCOMPARE(readAll(m_dir->filePath("u.csv")), QByteArray("\xd1\x97;\n\xd0\x87;\n"));
         QCOMPARE(readAll(m_dir->filePath("w.csv")), QByteArray("\xbf;\n\xaf;\n"));
     }
@@ -120,7 +118,7 @@ private slots:
              {{"простий", "a;b", "say \"hi\"", "line1\nline2"},
               {"ще", "cr\rx", "\"", "кінець"}});
         const QString path = m_dir->filePath("q.csv");
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", path);
         QCOMPARE(readAll(path), fixture("export_quoted.csv"));
     }
 
@@ -140,7 +138,7 @@ private slots:
         for (int c : hidden)
             m_view->setColumnHidden(c, true);
         const QString path = m_dir->filePath("h.csv");
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", path);
         QCOMPARE(readAll(path), content);
     }
 
@@ -151,7 +149,7 @@ private slots:
         m_view->setSortingEnabled(true);
         m_view->sortByColumn(0, Qt::DescendingOrder);
         const QString path = m_dir->filePath("s.csv");
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", path);
         QCOMPARE(readAll(path), QByteArray("n;\nc;\nb;\na;\n"));
     }
 
@@ -160,14 +158,14 @@ private slots:
     {
         fill({"a", "b"}, {});
         const QString path = m_dir->filePath("keep.csv");
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", path);
         QVERIFY(!QFile::exists(path));
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("old");
         }
-        QTab::export_to_csv(&m_sink, m_model, m_view, "cp1251", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "cp1251", path);
         QCOMPARE(readAll(path), QByteArray("old"));
         QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(m_sink.texts(QMessEvent::MSG_DEBUG),
@@ -180,7 +178,7 @@ private slots:
     {
         fillGoods();
         const QString path = m_dir->filePath("no/such/folder/out.csv");
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", path);
         const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));
@@ -199,7 +197,7 @@ private slots:
         QVERIFY(inside.open(QIODevice::WriteOnly));
         inside.write("x");
         inside.close();
-        QTab::export_to_csv(&m_sink, m_model, m_view, "", path);
+        QTab::export_to_csv(&m_sink, m_model, m_view.get(), "", path);
         const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));

@@ -14,19 +14,15 @@
 
 using qtabtest::settle;
 
-class TestDictionaryTabs : public QObject
+class TestDictionaryTabs : public QObject, qtabtest::SchemaDb
 {
     Q_OBJECT
 
-    std::unique_ptr<zuvtest::TestDatabase> m_tdb;
-    QSqlDatabase m_db;
-    MsgSink m_sink;
-    QLoadedUser *m_user = nullptr;
     QTab *m_tab = nullptr;
     QNTableView *m_view = nullptr;
     QString m_table;
 
-    void addTabRows()
+    static void addTabColumns()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("table");
@@ -34,6 +30,10 @@ class TestDictionaryTabs : public QObject
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<int>("permission");
         QTest::addColumn<QString>("trace");
+    }
+    void addTabRows()
+    {
+        addTabColumns();
         QTest::newRow("goods groups") << 0 << "group_goods" << "Назва групи" << 50
                                       << int(PERM_TAB_GROUP_GOODS) << "QTabGroup_Goods";
         QTest::newRow("shop groups") << 1 << "group_shop" << "Назва групи" << 50
@@ -140,12 +140,8 @@ class TestDictionaryTabs : public QObject
 private slots:
     void init()
     {
-        m_tdb.reset(new zuvtest::TestDatabase);
-        QVERIFY2(m_tdb->isOpen(), qPrintable(m_tdb->error()));
-        m_db = m_tdb->db();
-        const QString err = qtabtest::createSchema(m_db, &m_sink);
+        const QString err = openDb();
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        m_user = new QLoadedUser(nullptr, nullptr);
         m_sink.clear();
     }
     void cleanup()
@@ -153,14 +149,7 @@ private slots:
         delete m_tab;
         m_tab = nullptr;
         m_view = nullptr;
-        settle();
-        // The delegates belong to the receiver.
-        qDeleteAll(m_sink.findChildren<QTabDelegate *>());
-        delete m_user;
-        m_user = nullptr;
-        m_sink.clear();
-        m_db = QSqlDatabase();
-        m_tdb.reset();
+        closeDb();
     }
 
     void lists_data() { addTabRows(); }
@@ -199,12 +188,7 @@ private slots:
 
     void editTriggers_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("table");
-        QTest::addColumn<QString>("header");
-        QTest::addColumn<int>("maxLength");
-        QTest::addColumn<int>("permission");
-        QTest::addColumn<QString>("trace");
+        addTabColumns();
         QTest::addColumn<int>("level");
         const int perms[] = {PERM_TAB_GROUP_GOODS, PERM_TAB_GROUP_SHOPS, PERM_TAB_DAY_UPDATE};
         const char *tables[] = {"group_goods", "group_shop", "day_update"};
@@ -382,12 +366,7 @@ private slots:
 
     void addRefused_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("table");
-        QTest::addColumn<QString>("header");
-        QTest::addColumn<int>("maxLength");
-        QTest::addColumn<int>("permission");
-        QTest::addColumn<QString>("trace");
+        addTabColumns();
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");   // "@0": the name of the first row
         QTest::addColumn<int>("level");

@@ -17,14 +17,10 @@
 using Opener = void (QTableBase::*)();
 Q_DECLARE_METATYPE(Opener)
 
-class TestTabRegistry : public QObject
+class TestTabRegistry : public QObject, qtabtest::SchemaDb
 {
     Q_OBJECT
 
-    std::unique_ptr<zuvtest::TestDatabase> m_tdb;
-    QSqlDatabase m_db;
-    MsgSink m_sink;
-    QLoadedUser *m_user = nullptr;
     QTabWidget *m_tabs = nullptr;
     QTableBase *m_reg = nullptr;
 
@@ -58,15 +54,11 @@ class TestTabRegistry : public QObject
 private slots:
     void init()
     {
-        m_tdb.reset(new zuvtest::TestDatabase);
-        QVERIFY2(m_tdb->isOpen(), qPrintable(m_tdb->error()));
-        m_db = m_tdb->db();
-        const QString err = qtabtest::createSchema(m_db, &m_sink);
+        const QString err = openDb();
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY(m_tdb->exec("INSERT INTO group_shop (id,name) VALUES (1,'default'),(2,'Північ')"));
         QVERIFY(m_tdb->exec("INSERT INTO group_goods (id,name) VALUES (1,'default')"));
         QVERIFY(m_tdb->exec("INSERT INTO day_update (id,name) VALUES (1,'Понеділок'),(2,'Вівторок')"));
-        m_user = new QLoadedUser(nullptr, nullptr);
         for (int p : {PERM_TAB_GROUP_SHOPS, PERM_TAB_GROUP_GOODS, PERM_TAB_DAY_UPDATE})
             m_user->permis[p] = PL_FULL;
         m_tabs = new QTabWidget;
@@ -82,13 +74,7 @@ private slots:
         m_reg = nullptr;
         delete m_tabs;
         m_tabs = nullptr;
-        qtabtest::settle();
-        qDeleteAll(m_sink.findChildren<QTabDelegate *>());
-        delete m_user;
-        m_user = nullptr;
-        m_sink.clear();
-        m_db = QSqlDatabase();
-        m_tdb.reset();
+        closeDb();
     }
 
     void opensOnce_data() { addOpenerRows(); }

@@ -2,6 +2,7 @@
 // A global database made by the back office itself with shop groups, shops
 // (one run from the office per group), goods with barcodes, prices and
 // promotions, and a logged-in user who may see groups 2 and 3.
+#include <QComboBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -45,6 +46,13 @@ struct RegSaleFixture : zuvtest::OfficeFixture<MsgWidget> {
              "INSERT INTO group_goods(id,name) VALUES(2,'g2'),(3,'g3'),(4,'g4'),(5,'g5'),(6,'g6')");
         sink.clear();
     }
+    // The same with a test's own rows, written once the base is ready (a
+    // failed row makes the fixture not ok).
+    explicit RegSaleFixture(void (*seed)(RegSaleFixture &)) : RegSaleFixture()
+    {
+        if (ok())
+            seed(*this);
+    }
 
     bool exec(const QString &sql)
     {
@@ -83,6 +91,25 @@ struct RegSaleFixture : zuvtest::OfficeFixture<MsgWidget> {
     std::unique_ptr<QRegisterSale> window()
     {
         return std::unique_ptr<QRegisterSale>(new QRegisterSale(&db, user, &sink, nullptr));
+    }
+    // The window on a shop of a group, every row listed.
+    std::unique_ptr<QRegisterSale> window(const QString &group, const QString &shop)
+    {
+        auto win = window();
+        win->findChild<QComboBox *>("cb_group")->setCurrentText(group);
+        win->findChild<QComboBox *>("cb_shop")->setCurrentText(shop);
+        win->findChild<QSpinBox *>("sp_limit")->setValue(-1);
+        return win;
+    }
+    // Mode 1 admission, 3 moving, any other sale.
+    static void setMode(QRegisterSale *win, unsigned short mode)
+    {
+        if (mode == 1)
+            win->admissionmode();
+        else if (mode == 3)
+            win->movingmode();
+        else
+            win->salemode();
     }
 };
 

@@ -33,18 +33,10 @@ class TestRegisterSale : public QObject
     static std::unique_ptr<QRegisterSale> window(RegSaleFixture &f, unsigned short mode,
                                                  const QString &shop = "Shop A")
     {
-        auto win = f.window();
-        w<QComboBox>(win.get(), "cb_group")->setCurrentText(shop == "Shop A" ? "North" : "South");
-        w<QComboBox>(win.get(), "cb_shop")->setCurrentText(shop);
-        w<QSpinBox>(win.get(), "sp_limit")->setValue(-1);
+        auto win = f.window(shop == "Shop A" ? "North" : "South", shop);
         w<QDateEdit>(win.get(), "de_datezvit")->setDate(QDate(2026, 3, 9));
         win->timeOfDay = QTime(10, 0);
-        if (mode == 1)
-            win->admissionmode();
-        else if (mode == 3)
-            win->movingmode();
-        else
-            win->salemode();
+        RegSaleFixture::setMode(win.get(), mode);
         return win;
     }
     static void add(QRegisterSale *win, int id, const QString &count)
@@ -58,8 +50,17 @@ class TestRegisterSale : public QObject
         commitOpenEditor(w<QTableView>(win, "tv_chek"), value);
     }
     static void moveHall(QRegisterSale *win, int id, const QString &hall) { editCell(win, id, 3, hall); }
+    // The moving window of shop A with the hall count of goods id typed in.
+    static std::unique_ptr<QRegisterSale> moving(RegSaleFixture &f, int id, const QString &hall)
+    {
+        auto win = window(f, 3);
+        moveHall(win.get(), id, hall);
+        return win;
+    }
+    // The seed rows and deferred days of shop 1.
     static void seedDays(RegSaleFixture &f)
     {
+        seed(f);
         f.exec("INSERT INTO cd_cheks(id_shop,id_kass,id_good,count,dat) VALUES"
                "(1,2,1,3000,'2026-03-05'),(1,2,2,1250,'2026-03-05'),(1,2,1,1000,'2026-03-03'),"
                "(5,5,7,1000,'2026-03-01')");
@@ -68,9 +69,8 @@ class TestRegisterSale : public QObject
 private slots:
     void admissionPosting()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = window(f, 1);
         QCOMPARE(w<QComboBox>(win.get(), "cb_app_with")->currentText(), QString("Warehouse N"));
         // Empty document: nothing, no message.
@@ -102,11 +102,9 @@ private slots:
 
     void moves()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
-        auto win = window(f, 3);
-        moveHall(win.get(), 7, "5");
+        auto win = moving(f, 7, "5");
         // A till takes 1 piece into stock meanwhile: the move keeps it.
         QSqlQuery(f.tdb.openExtra("till")).exec("UPDATE goods_shop SET count_syllable=count_syllable+1000 "
                                                  "WHERE id_shop=1 AND id_goods=7");
@@ -130,11 +128,9 @@ private slots:
 
     void wholeStock()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
-        auto win = window(f, 3);
-        moveHall(win.get(), 7, "3");
+        auto win = moving(f, 7, "3");
         w<QPushButton>(win.get(), "pb_all_movi")->click();
         QCOMPARE(f.rows("SELECT id_position,id_good_cln_slujb,name,count,price,type,strihcode,tax FROM cheks "
                         "ORDER BY id_position"),
@@ -166,9 +162,8 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(bool, again);
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         f.exec("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) VALUES(5,1,9,3,0,1);\n"
                "CREATE TRIGGER refuse BEFORE INSERT ON cheks FOR EACH ROW "
                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused by test'");
@@ -213,10 +208,8 @@ private slots:
 
     void deferredDays()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seedDays);
         REQUIRE_FIXTURE(f);
-        seed(f);
-        seedDays(f);
         auto win = window(f, 2);
         auto *days = w<QTableView>(win.get(), "tv_cd_chek");
         QVERIFY(!days->isHidden() && !w<QPushButton>(win.get(), "pb_del_chek")->isHidden());
@@ -258,10 +251,8 @@ private slots:
 
     void deletingDays()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seedDays);
         REQUIRE_FIXTURE(f);
-        seed(f);
-        seedDays(f);
         auto win = window(f, 2);
         auto *days = w<QTableView>(win.get(), "tv_cd_chek");
         // No day chosen: the warning.

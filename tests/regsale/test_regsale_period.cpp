@@ -274,9 +274,11 @@ private slots:
         auto win = window(f);
         w<QSpinBox>(win.get(), "sp_day")->setValue(day);
         QStringList seen;
-        answerNextBox(QMessageBox::Ok, &seen);
+        // past day 1 a second box follows the first
+        std::function<void()> second;
         if (day != 1)
-            QTimer::singleShot(300, [&seen] { answerNextBox(QMessageBox::Ok, &seen); });
+            second = [&seen] { answerNextBox(QMessageBox::Ok, &seen); };
+        answerNextBox(QMessageBox::Ok, &seen, 5000, second);
         win->pbOpenPeriod();
         // the comparison below tells when the boxes did not come
         static_cast<void>(QTest::qWaitFor([&] { return seen.size() >= (day != 1 ? 2 : 1); }, 2000));
@@ -401,8 +403,7 @@ private slots:
         // not the last day
         w<QSpinBox>(win.get(), "sp_day")->setValue(3);
         QStringList seen;
-        answerNextBox(QMessageBox::Ok, &seen);
-        QTimer::singleShot(300, [&seen] { answerNextBox(QMessageBox::Ok, &seen); });
+        answerNextBox(QMessageBox::Ok, &seen, 5000, [&seen] { answerNextBox(QMessageBox::Ok, &seen); });
         win->pbClosePeriod();
         static_cast<void>(QTest::qWaitFor([&] { return seen.size() >= 2; }, 2000));
         QCOMPARE(seen, QStringList({"Попередження?|Період не може бути закритий\nне в останній день!",

@@ -84,9 +84,8 @@ private slots:
     {
         QFETCH(QString, write);
         QFETCH(int, level);
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         if (write == "close shift")
             f.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,data_time) VALUES(1,1,1,1,0)");
         f.user->permis[PERM_MAN_SALE] = qint16(level);
@@ -167,9 +166,8 @@ private slots:
     // by this user).
     void pageByLevel()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         QTabWidget tabs;
         QManagment m(&tabs, &f.db, f.user, &f.sink);
         f.user->permis[PERM_MAN_SALE] = PL_FORBIDDEN;

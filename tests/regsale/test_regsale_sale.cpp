@@ -44,16 +44,8 @@ class TestRegisterSale : public QObject
     }
     static std::unique_ptr<QRegisterSale> saleWindow(RegSaleFixture &f, unsigned short mode = 2)
     {
-        auto win = f.window();
-        w<QComboBox>(win.get(), "cb_group")->setCurrentText("North");
-        w<QComboBox>(win.get(), "cb_shop")->setCurrentText("Shop A");
-        w<QSpinBox>(win.get(), "sp_limit")->setValue(-1);
-        if (mode == 1)
-            win->admissionmode();
-        else if (mode == 3)
-            win->movingmode();
-        else
-            win->salemode();
+        auto win = f.window("North", "Shop A");
+        RegSaleFixture::setMode(win.get(), mode);
         return win;
     }
     static int goodsRow(QRegisterSale *win, int id) { return rowOf(win->modelGoods, id); }
@@ -90,9 +82,8 @@ class TestRegisterSale : public QObject
 private slots:
     void editing()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = saleWindow(f);
         auto *win_ = win.get();
         // A piece goods without hall stock is refused; a weighed one is not.
@@ -161,9 +152,8 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, goods);
         QFETCH(QString, range);
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = saleWindow(f, mode);
         if (mode != 3)
             win->doubleClickedTvGoods(win->modelGoods->index(goodsRow(win.get(), goods), 0));
@@ -182,9 +172,8 @@ private slots:
 
     void admissionCounts()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = saleWindow(f, 1);
         add(win.get(), 1, "5");
         QCOMPARE(cell(win.get(), 0, 10), QString("5"));
@@ -299,9 +288,8 @@ private slots:
 
     void posting()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = saleWindow(f);
         auto *win_ = win.get();
         w<QDateEdit>(win_, "de_datezvit")->setDate(QDate(2026, 3, 2));
@@ -345,9 +333,8 @@ private slots:
 
     void refusals()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = saleWindow(f);
         // Empty document and all-zero lines: sum 0.
         QStringList seen;
@@ -377,9 +364,8 @@ private slots:
 
     void failedPostingKeepsNothing()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         f.exec("CREATE TRIGGER refuse BEFORE UPDATE ON z_zvit FOR EACH ROW "
                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused by test'");
         auto win = saleWindow(f);
@@ -416,9 +402,8 @@ private slots:
     {
         QFETCH(QStringList, lines);
         QFETCH(QString, sum);
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         f.exec("UPDATE goods_shop SET count_showroom=100000");
         auto win = saleWindow(f);
         for (const QString &l : lines)
@@ -434,9 +419,8 @@ private slots:
 
     void numberTakenMeanwhile()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         QSqlDatabase other = f.tdb.openExtra("till");
         auto win = saleWindow(f);
         add(win.get(), 1, "1");
@@ -457,9 +441,8 @@ private slots:
 
     void oneClickOnePosting()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
-        seed(f);
         auto win = saleWindow(f);
         for (auto step : {&QRegisterSale::admissionmode, &QRegisterSale::movingmode, &QRegisterSale::enablechangshop,
                           &QRegisterSale::salemode, &QRegisterSale::admissionmode, &QRegisterSale::salemode})

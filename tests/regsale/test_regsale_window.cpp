@@ -189,9 +189,8 @@ private slots:
 
     void oneSearchPerKeystroke()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seedGoods);
         REQUIRE_FIXTURE(f);
-        seedGoods(f);
         auto win = f.window();
         chooseShop(win.get(), "North", "Shop A");
         for (auto step : {&QRegisterSale::admissionmode, &QRegisterSale::salemode, &QRegisterSale::movingmode,
@@ -219,9 +218,8 @@ private slots:
 
     void unpostedPrompt()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seedGoods);
         REQUIRE_FIXTURE(f);
-        seedGoods(f);
         auto win = f.window();
         chooseShop(win.get(), "North", "Shop A");
         win->salemode();
@@ -385,9 +383,8 @@ private slots:
         QFETCH(int, limit);
         QFETCH(QDateTime, when);
         QFETCH(QStringList, expected);
-        RegSaleFixture f;
+        RegSaleFixture f(seedGoods);
         REQUIRE_FIXTURE(f);
-        seedGoods(f);
         auto win = f.window();
         chooseShop(win.get(), "North", "Shop A");
         w<QDateEdit>(win.get(), "de_datezvit")->setMinimumDate(QDate(2000, 1, 1));
@@ -412,9 +409,8 @@ private slots:
 
     void managementPage()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seedGoods);
         REQUIRE_FIXTURE(f);
-        seedGoods(f);
         QTabWidget tabs;
         QManagment m(&tabs, &f.db, f.user, &f.sink);
         m.SaleAdmission();
@@ -450,9 +446,8 @@ private slots:
 
     void movingSearch()
     {
-        RegSaleFixture f;
+        RegSaleFixture f(seedGoods);
         REQUIRE_FIXTURE(f);
-        seedGoods(f);
         auto win = f.window();
         chooseShop(win.get(), "North", "Shop A");
         win->movingmode();

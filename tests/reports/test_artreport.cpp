@@ -79,12 +79,7 @@ class TestArtReport : public QObject
     }
 
 private slots:
-    void init()
-    {
-        const QString err = zuvtest::renew(r, SEED);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-    }
-    void cleanup() { r.reset(); }
+    void init() { zuvtest::renewOrFail(r, SEED); }
 
     void shiftLists()
     {

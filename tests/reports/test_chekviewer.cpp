@@ -60,12 +60,7 @@ class TestChekViewer : public QObject
     QLineEdit *le(QChekViewer &v, const char *name) { return v.findChild<QLineEdit *>(name); }
 
 private slots:
-    void init()
-    {
-        const QString err = zuvtest::renew(r, SEED);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-    }
-    void cleanup() { r.reset(); }
+    void init() { zuvtest::renewOrFail(r, SEED); }
 
     void scopesAndRanges_data()
     {

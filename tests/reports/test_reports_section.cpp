@@ -32,8 +32,7 @@ class TestReportsSection : public QObject
 private slots:
     void init()
     {
-        const QString err = zuvtest::renew(r);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::renewOrFail(r);
         tabs.reset(new QTabWidget);
         reports.reset(new QReports(tabs.get(), &r->db, nullptr, &r->user, &r->sink));
     }

@@ -42,15 +42,9 @@ QStringList render(const QList<QStatOnLine::Row> &rows)
 class TestStatOnLine : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<ReportsDb> r;
 
 private slots:
-    void init()
-    {
-        const QString err = zuvtest::renew(r);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-    }
-    void cleanup() { r.reset(); }
+    void init() { zuvtest::renewOrFail(r); }
 
     void sweep_data()
     {
@@ -132,6 +126,9 @@ private slots:
         QCOMPARE(m->rowCount(), 0);
         QVERIFY(r->sink.shown().isEmpty());
     }
+
+private:
+    std::unique_ptr<ReportsDb> r;
 };
 
 QTEST_MAIN(TestStatOnLine)

@@ -53,12 +53,7 @@ class TestZReport : public QObject
     std::unique_ptr<ReportsDb> r;
 
 private slots:
-    void init()
-    {
-        const QString err = zuvtest::renew(r, SEED);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-    }
-    void cleanup() { r.reset(); }
+    void init() { zuvtest::renewOrFail(r, SEED); }
 
     void report_data()
     {

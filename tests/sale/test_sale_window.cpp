@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -7,7 +8,7 @@
 
 #include "base/qseerchgoods.h"
 #include "qmessevent.h"
-#include "responder.h"
+#include "boxrecorder.h"
 #include "sale/qactions.h"
 #include "sale/qchekmodel.h"
 #include "sale/qclnevent.h"
@@ -114,7 +115,7 @@ private slots:
             sql(change);
         if (badLocal)
             t->set->mysqlLocal.port = till::closedPort();
-        Responder r;
+        zuvtest::BoxRecorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         QString title;
         const int result = run(w, [&] { title = w.windowTitle(); }, user == "kasa-" ? "kasa" : user,
@@ -246,7 +247,7 @@ private slots:
         QVERIFY(t->goods(104, "Масло", 8000, true, "12345678"));
         QVERIFY(t->goods(105, "Старе", 100, true, "", 1, true, true, 1, true));
         QVERIFY(t->goods(106, "Брак", 100, true, "", 1, true, true, 4));
-        Responder r;
+        zuvtest::BoxRecorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         QString leftText;
         run(w, [&] {
@@ -287,7 +288,7 @@ private slots:
         QVERIFY(t->goods(201, "Вода 0,5", 1500, true, "4820000000201"));
         QVERIFY(t->goods(202, "Вода 1,5", 2500));
         sql("INSERT INTO fdk_shc (id_goods,shtrihcod) VALUES (202,'4820000000201')");
-        Responder r;
+        zuvtest::BoxRecorder r;
         QStringList listed;
         r.handlers["QSeerchGoods"] = [&](QWidget *d) {
             auto *s = static_cast<QSeerchGoods *>(d);
@@ -343,7 +344,7 @@ private slots:
         t->set->weight.namePort = scaleWorks ? scale.portName() : "/dev/zuv-no-such-port";
         t->set->weight.parity = 2;
         QVERIFY(t->goods(301, "Яблука", 3000, false));
-        Responder r;
+        zuvtest::BoxRecorder r;
         r.handlers["QEnterCount"] = [](QWidget *d) {
             dialogKeys(d, {Qt::Key_7, Qt::Key_5, Qt::Key_0, Qt::Key_Return});
         };
@@ -372,7 +373,7 @@ private slots:
     {
         QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
         QVERIFY(t->goods(102, "Без коду", 500));
-        Responder r;
+        zuvtest::BoxRecorder r;
         QList<QList<Qt::Key>> menuKeys{{Qt::Key_1}, {Qt::Key_1}, {Qt::Key_Backspace}};
         QList<QList<Qt::Key>> searchKeys{{Qt::Key_Return}, {Qt::Key_Backspace}};
         r.handlers["QSaleMenu"] = [&](QWidget *d) { dialogKeys(d, menuKeys.takeFirst()); };
@@ -409,7 +410,7 @@ private slots:
 
     void menuExitClosesTheWindow()
     {
-        Responder r;
+        zuvtest::BoxRecorder r;
         r.handlers["QSaleMenu"] = [](QWidget *d) { dialogKeys(d, {Qt::Key_Escape, Qt::Key_8}); };
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         bool open = true;
@@ -468,7 +469,7 @@ private slots:
             t->set->mysqlGlobal.rezervPort = till::closedPort();
         }
         QVERIFY(t->goods(101, "Хліб", 10000, true, "", 1, true, true));
-        Responder r;
+        zuvtest::BoxRecorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         QString shownName, shownMsg, code;
         run(w, [&] {
@@ -493,11 +494,11 @@ private slots:
     void payment_data()
     {
         QTest::addColumn<QString>("failOn");       // recording driver export that fails
-        QTest::addColumn<QList<int>>("answers");   // keys for the retry questions
+        QTest::addColumn<QList<int>>("answers");   // buttons for the retry questions
         QTest::addColumn<bool>("journalled");
         QTest::newRow("paid in cash") << "" << QList<int>{} << true;
-        QTest::newRow("printer fails, cashier cancels") << "EndChek" << QList<int>{Qt::Key_Backspace} << false;
-        QTest::newRow("printer fails once, retry") << "EndChek@1" << QList<int>{Qt::Key_Return} << true;
+        QTest::newRow("printer fails, cashier cancels") << "EndChek" << QList<int>{QMessageBox::Cancel} << false;
+        QTest::newRow("printer fails once, retry") << "EndChek@1" << QList<int>{QMessageBox::Yes} << true;
     }
     void payment()
     {
@@ -507,13 +508,13 @@ private slots:
         QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
         QVERIFY(t->goods(104, "Масло", 8000));
         t->printer.failOn(failOn);
-        Responder r;
-        // The retry questions take the keys given, then cancel; the
+        zuvtest::BoxRecorder r;
+        // The retry questions take the buttons given, then cancel; the
         // printer's own error boxes are acknowledged.
         r.answer = [&answers](const QString &box) {
             if (!box.startsWith("Помилка чеку!"))
-                return Qt::Key_Return;
-            return answers.isEmpty() ? Qt::Key_Backspace : Qt::Key(answers.takeFirst());
+                return QMessageBox::Yes;
+            return answers.isEmpty() ? QMessageBox::Cancel : QMessageBox::StandardButton(answers.takeFirst());
         };
         const int questions = answers.size();
         int payments = 0;
@@ -562,7 +563,7 @@ private slots:
         QVERIFY(t->local->exec(QString("UPDATE lst_permis SET permission=%1 WHERE id_g_prem=1 AND id_prem=300")
                                    .arg(level)));
         QVERIFY(t->goods(101, "Хліб", 1250));
-        Responder r;
+        zuvtest::BoxRecorder r;
         int shown = 0;
         r.handlers["QPayment"] = [&](QWidget *d) {
             ++shown;
@@ -677,7 +678,7 @@ private slots:
         QVERIFY(t->goods(2, "Вода", 2000, true, "0000000000222"));
         QSqlDatabase db = t->local->db();
         unsigned int day = 3;
-        Responder r;
+        zuvtest::BoxRecorder r;
         QSeerchGoods s(nullptr, "Вода", db, day);
         QCOMPARE(s.model()->rowCount(), 1);
         sql("RENAME TABLE fprices TO fprices_away");

@@ -8,7 +8,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include "responder.h"
+#include "boxrecorder.h"
 #include "salefixture.h"
 #include "slujb_op/period/qcloseperiod.h"
 #include "slujb_op/period/qopenperiod.h"
@@ -152,7 +152,7 @@ private slots:
             sql(change);
         if (!online)
             t->set->mysqlGlobal.priorytyPort = till::closedPort();
-        Responder r;
+        zuvtest::BoxRecorder r;
         QString seen;
         r.handlers["QOpenPeriod"] = [&](QWidget *d) {
             auto *stock = d->findChild<QDoubleSpinBox *>("sp_weight_syllable");
@@ -196,7 +196,7 @@ private slots:
     void closing_data()
     {
         QTest::addColumn<QString>("marker"); // summa of the shop's newest period marker; "" none
-        QTest::addColumn<int>("answer");     // key for the undetermined-state question
+        QTest::addColumn<int>("answer");     // button for the undetermined-state question
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("boxes");
@@ -206,8 +206,8 @@ private slots:
         QTest::newRow("open period closed") << "1" << 0 << "" << 1 << "" << true;
         QTest::newRow("already closed: no dialog") << "0" << 0 << "" << 0 << "Попередження!|Період вже закрито!" << false;
         QTest::newRow("no marker counts as closed") << "" << 0 << "" << 0 << "Попередження!|Період вже закрито!" << false;
-        QTest::newRow("undetermined, confirmed") << "7" << int(Qt::Key_Return) << "" << 1 << undetermined << true;
-        QTest::newRow("undetermined, declined") << "7" << int(Qt::Key_Backspace) << "" << 0 << undetermined << false;
+        QTest::newRow("undetermined, confirmed") << "7" << int(QMessageBox::Yes) << "" << 1 << undetermined << true;
+        QTest::newRow("undetermined, declined") << "7" << int(QMessageBox::Cancel) << "" << 0 << undetermined << false;
         QTest::newRow("two weighed goods items: rolled back")
             << "1" << 0 << "UPDATE fgoods SET id_rules_goods=2 WHERE id=102" << 0 << "" << true;
     }
@@ -224,8 +224,8 @@ private slots:
                                     "type,summa,data_time) VALUES (1,1,1,9,0,1,8,1," + marker + ",NOW())"));
         if (!change.isEmpty())
             sql(change);
-        Responder r;
-        r.answer = [&](const QString &) { return Qt::Key(answer ? answer : Qt::Key_Return); };
+        zuvtest::BoxRecorder r;
+        r.answer = [&](const QString &) { return answer ? QMessageBox::StandardButton(answer) : QMessageBox::Yes; };
         bool opened = false;
         QString labels;
         r.handlers["QClosePeriod"] = [&](QWidget *d) {
@@ -264,7 +264,7 @@ private slots:
         sql("INSERT INTO lst_permis (id_g_prem,id_prem,permission) VALUES (1,316,1),(1,317,1)");
         QVERIFY(t->global->exec("INSERT INTO cheks (id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,"
                                 "type,summa,data_time) VALUES (1,1,1,9,0,1,8,1,1,NOW())"));
-        Responder r;
+        zuvtest::BoxRecorder r;
         r.handlers["QClosePeriod"] = [](QWidget *d) { d->findChild<QPushButton *>("pb_close_period")->click(); };
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
         QSignalSpy send(&w, &QSlujbOp::send);
@@ -283,7 +283,7 @@ private slots:
     // Goods admission: suppliers, search, stock and price, editing, records.
     void admission()
     {
-        Responder r;
+        zuvtest::BoxRecorder r;
         QStringList seen;
         r.handlers["QAdmission"] = [&](QWidget *d) {
             auto *kind = d->findChild<QComboBox *>("cb_shopsyllable");

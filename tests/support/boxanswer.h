@@ -27,6 +27,11 @@ bool isBox(QWidget *w);
 // its title and the text of its first label.
 SeenBox describeBox(QWidget *w);
 
+// The shown menus of a window's menu bar, " " between them; the menus that
+// permissions drive (not "menu_edit", "menu_help") with their shown entries
+// as "title[entry,entry]".
+QString menuSnapshot(QWidget *window);
+
 // Answers a box that is up, as answerNextBox does (for a test that looks at
 // the screen while the box is up).
 void answerBox(QWidget *box, QMessageBox::StandardButton button = QMessageBox::NoButton);

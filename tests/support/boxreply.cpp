@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "boxanswer.h"
@@ -29,6 +31,27 @@ SeenBox describeBox(QWidget *w)
     if (!labels.isEmpty())
         box.text = labels.first()->text();
     return box;
+}
+
+QString menuSnapshot(QWidget *window)
+{
+    QStringList menus;
+    auto *bar = window->findChild<QMenuBar *>();
+    for (QAction *a : bar ? bar->actions() : QList<QAction *>()) {
+        if (!a->isVisible())
+            continue;
+        QString item = a->text();
+        QMenu *m = a->menu();
+        if (m && m->objectName() != "menu_edit" && m->objectName() != "menu_help") {
+            QStringList entries;
+            for (QAction *e : m->actions())
+                if (e->isVisible() && !e->isSeparator())
+                    entries << e->text();
+            item += "[" + entries.join(',') + "]";
+        }
+        menus << item;
+    }
+    return menus.join(' ');
 }
 
 void answerBox(QWidget *w, QMessageBox::StandardButton button)

@@ -48,6 +48,13 @@ struct GlobalDb {
     }
     // Every column, joined by "|" (NULL as "NULL").
     QStringList rows(const QString &sql) { return tdb->rows(sql); }
+    // The logged-in user, given `level` on `permission` and the shop groups.
+    QLoadedUser *permit(int permission, qint16 level, const QStringList &shopGroups)
+    {
+        user.permis[permission] = level;
+        user.lstGroup = shopGroups;
+        return &user;
+    }
 };
 
 namespace zuvtest {
@@ -63,13 +70,22 @@ inline bool setUpOrSay(GlobalDb &g)
     return err.isEmpty();
 }
 
-// A fresh fixture of type Db in fixture, set up with args; empty, or what
-// went wrong.
+// A fresh fixture of type Db in fixture (the old one gone first), set up
+// with args; empty, or what went wrong.
 template <class Db, class... Args>
 QString renew(std::unique_ptr<Db> &fixture, Args... args)
 {
+    fixture.reset();
     fixture.reset(new Db);
     return fixture->setUp(args...);
+}
+
+// For init(): renew, and the test fails when the fixture cannot be had.
+template <class Db, class... Args>
+void renewOrFail(std::unique_ptr<Db> &fixture, Args... args)
+{
+    const QString err = renew(fixture, args...);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
 }
 
 } // namespace zuvtest

@@ -32,6 +32,18 @@ namespace zuvtest {
 namespace {
 const int kRowLockWaitS = 5;
 const int kTableLockWaitS = 15;
+
+// A connection (not opened) to the server, on database dbName when one is named.
+QSqlDatabase addConnection(const ServerInfo &server, const QString &connectionName, const QString &dbName = QString())
+{
+    QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
+    d.setHostName(server.host);
+    d.setPort(server.port);
+    d.setUserName(server.user);
+    d.setPassword(server.password);
+    d.setDatabaseName(dbName);
+    return d;
+}
 } // namespace
 
 ServerInfo server(int index)
@@ -66,11 +78,7 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
     }
     {
         const QString admin = "admin_" + m_name;
-        QSqlDatabase a = QSqlDatabase::addDatabase("QMYSQL", admin);
-        a.setHostName(m_server.host);
-        a.setPort(m_server.port);
-        a.setUserName(m_server.user);
-        a.setPassword(m_server.password);
+        QSqlDatabase a = addConnection(m_server, admin);
         if (!a.open()) {
             m_error = "cannot reach the test server: " + a.lastError().text();
         } else {
@@ -89,12 +97,7 @@ TestDatabase::TestDatabase(const QString &connectionName, int serverIndex)
     QSqlDatabase::removeDatabase("admin_" + m_name);
     if (!m_error.isEmpty())
         return;
-    m_db = QSqlDatabase::addDatabase("QMYSQL", m_connection);
-    m_db.setHostName(m_server.host);
-    m_db.setPort(m_server.port);
-    m_db.setUserName(m_server.user);
-    m_db.setPassword(m_server.password);
-    m_db.setDatabaseName(m_name);
+    m_db = addConnection(m_server, m_connection, m_name);
     QString error;
     if (!DbCharset::open(m_db, &error))
         m_error = "cannot open the test database: " + error;
@@ -105,11 +108,7 @@ TestDatabase::~TestDatabase()
     if (m_server.valid() && !m_name.isEmpty()) {
         const QString admin = "drop_" + m_name;
         {
-            QSqlDatabase a = QSqlDatabase::addDatabase("QMYSQL", admin);
-            a.setHostName(m_server.host);
-            a.setPort(m_server.port);
-            a.setUserName(m_server.user);
-            a.setPassword(m_server.password);
+            QSqlDatabase a = addConnection(m_server, admin);
             if (a.open()) {
                 QSqlQuery q(a);
                 q.exec("DROP DATABASE IF EXISTS `" + m_name + "`");
@@ -132,12 +131,7 @@ TestDatabase::~TestDatabase()
 QSqlDatabase openConnection(const ServerInfo &server, const QString &dbName, const QString &connectionName,
                             const QString &connectOptions)
 {
-    QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
-    d.setHostName(server.host);
-    d.setPort(server.port);
-    d.setUserName(server.user);
-    d.setPassword(server.password);
-    d.setDatabaseName(dbName);
+    QSqlDatabase d = addConnection(server, connectionName, dbName);
     d.setConnectOptions(connectOptions);
     DbCharset::open(d);
     return d;
@@ -154,12 +148,11 @@ void giveDatabase(QProcessEnvironment *env, const QString &prefix, const ServerI
 
 QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error)
 {
-    QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", connectionName);
-    d.setHostName(qEnvironmentVariable(qPrintable(prefix + "_HOST")));
-    d.setPort(qEnvironmentVariableIntValue(qPrintable(prefix + "_PORT")));
-    d.setUserName(qEnvironmentVariable(qPrintable(prefix + "_USER")));
-    d.setPassword(qEnvironmentVariable(qPrintable(prefix + "_PASSWORD")));
-    d.setDatabaseName(qEnvironmentVariable(qPrintable(prefix + "_DB")));
+    const ServerInfo given{qEnvironmentVariable(qPrintable(prefix + "_HOST")),
+                           qEnvironmentVariableIntValue(qPrintable(prefix + "_PORT")),
+                           qEnvironmentVariable(qPrintable(prefix + "_USER")),
+                           qEnvironmentVariable(qPrintable(prefix + "_PASSWORD"))};
+    QSqlDatabase d = addConnection(given, connectionName, qEnvironmentVariable(qPrintable(prefix + "_DB")));
     DbCharset::open(d, error);
     return d;
 }

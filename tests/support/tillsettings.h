@@ -9,22 +9,19 @@ namespace zuvtest {
 // global's (a null one is left as it was). The caller holds s.mutex.
 inline void pointSettings(qsetting &s, const TestDatabase *local, const TestDatabase *global)
 {
-    if (local) {
-        const ServerInfo &i = local->serverInfo();
-        s.mysqlLocal.ip = i.host;
-        s.mysqlLocal.port = i.port;
-        s.mysqlLocal.login = i.user;
-        s.mysqlLocal.password = i.password;
-        s.mysqlLocal.nameBase = local->name();
-    }
-    if (global) {
-        const ServerInfo &i = global->serverInfo();
-        s.mysqlGlobal.priorytyIp = i.host;
-        s.mysqlGlobal.priorytyPort = i.port;
-        s.mysqlGlobal.login = i.user;
-        s.mysqlGlobal.password = i.password;
-        s.mysqlGlobal.nameBase = global->name();
-    }
+    // The two groups name host and port differently: the rest is alike.
+    auto point = [](const TestDatabase *db, QString &host, auto &port, auto &group) {
+        const ServerInfo &i = db->serverInfo();
+        host = i.host;
+        port = i.port;
+        group.login = i.user;
+        group.password = i.password;
+        group.nameBase = db->name();
+    };
+    if (local)
+        point(local, s.mysqlLocal.ip, s.mysqlLocal.port, s.mysqlLocal);
+    if (global)
+        point(global, s.mysqlGlobal.priorytyIp, s.mysqlGlobal.priorytyPort, s.mysqlGlobal);
 }
 
 } // namespace zuvtest

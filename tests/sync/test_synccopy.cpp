@@ -25,6 +25,26 @@ struct RunArgs {
     QLogger *log = nullptr;
 };
 
+// A debug log in a folder of its own for the engine's runs, and its text
+// once it is closed.
+struct RunLog {
+    QTemporaryDir dir;
+    QString path = dir.filePath("zuvf.log");
+    std::unique_ptr<QLogger> log{new QLogger(path, true, QLogger::LOG_DEBUG)};
+    RunArgs args() const
+    {
+        RunArgs a;
+        a.log = log.get();
+        return a;
+    }
+    QString text()
+    {
+        log.reset();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString("<no log>");
+    }
+};
+
 bool run(Fixture &f, int step, const RunArgs &a = RunArgs())
 {
     QMutex own;
@@ -106,20 +126,18 @@ void TestSyncCopy::fullCopyEqualsSource_data()
                               "IFNULL(surname2,''),telephone FROM users ORDER BY id"
                            << "SELECT id,id_g_prem,id_group,id_shop,key_prem,login,pass,name,surname,surname2,"
                               "telephone FROM users ORDER BY id";
-    QTest::newRow("group_premission") << int(Perm) << "SELECT id,name FROM group_premission ORDER BY id"
-                                      << "SELECT id,name FROM group_premission ORDER BY id";
+    // The local table holds the global one's rows in the same columns.
+    auto same = [](const char *local, int step, const char *columns, const char *global, const char *order = "id") {
+        const QString select = QString("SELECT %1 FROM %2 ORDER BY %3");
+        QTest::newRow(local) << step << select.arg(columns, global, order) << select.arg(columns, local, order);
+    };
+    same("group_premission", Perm, "id,name", "group_premission");
     for (const char *t : {"lst_group", "lst_shops_transmit", "lst_permis"})
-        QTest::newRow(t) << int(Perm) << QString("SELECT * FROM %1 ORDER BY 1,2").arg(t)
-                         << QString("SELECT * FROM %1 ORDER BY 1,2").arg(t);
-    QTest::newRow("fgroup_shop") << int(Shops) << "SELECT id,name FROM group_shop ORDER BY id"
-                                 << "SELECT id,name FROM fgroup_shop ORDER BY id";
-    QTest::newRow("fshops") << int(Shops)
-                            << "SELECT id,address,name,group_shop,count_day_cycle,block FROM shops ORDER BY id"
-                            << "SELECT id,address,name,group_shop,count_day_cycle,block FROM fshops ORDER BY id";
-    QTest::newRow("frules_goods") << int(Goods) << "SELECT id,name FROM rules_goods ORDER BY id"
-                                  << "SELECT id,name FROM frules_goods ORDER BY id";
-    QTest::newRow("fgroup_goods") << int(Goods) << "SELECT id,name FROM group_goods ORDER BY id"
-                                  << "SELECT id,name FROM fgroup_goods ORDER BY id";
+        same(t, Perm, "*", t, "1,2");
+    same("fgroup_shop", Shops, "id,name", "group_shop");
+    same("fshops", Shops, "id,address,name,group_shop,count_day_cycle,block", "shops");
+    same("frules_goods", Goods, "id,name", "rules_goods");
+    same("fgroup_goods", Goods, "id,name", "group_goods");
     QTest::newRow("fgoods") << int(Goods)
                             << "SELECT g.id,g.name,g.name_short,IFNULL(g.price_in,0),g.price,g.type,g.group_g,g.tax,"
                                "IFNULL(g.paym_bonus,1),g.bonus_disk,IFNULL(g.id_rules_goods,1),gs.id_action,g.block "
@@ -130,30 +148,18 @@ void TestSyncCopy::fullCopyEqualsSource_data()
     // goods 2: the base row of priority 3; goods 4: another shop's row only.
     QTest::newRow("fprices") << int(Goods) << "SELECT 1,0,10,2300 UNION ALL SELECT 2,3,0,4900"
                              << "SELECT id_goods,priority,price_in,price FROM fprices ORDER BY 1,2";
-    QTest::newRow("fdk_shc") << int(Goods) << "SELECT id_goods,shtrihcod FROM dk_shc ORDER BY 2"
-                             << "SELECT id_goods,shtrihcod FROM fdk_shc ORDER BY 2";
-    QTest::newRow("ftype_action") << int(Actions) << "SELECT id,name FROM type_action ORDER BY id"
-                                  << "SELECT id,name FROM ftype_action ORDER BY id";
-    QTest::newRow("faction") << int(Actions)
-                             << "SELECT id,name,id_type_action,val,val_1,val_2,CAST(datetime_start AS CHAR),"
-                                "CAST(datetime_end AS CHAR),week_day FROM action ORDER BY id"
-                             << "SELECT id,name,id_type_action,val,val_1,val_2,CAST(datetime_start AS CHAR),"
-                                "CAST(datetime_end AS CHAR),week_day FROM faction ORDER BY id";
-    QTest::newRow("fslujb_op") << int(Slujb) << "SELECT id,plus_minus,name FROM slujb_op ORDER BY id"
-                               << "SELECT id,plus_minus,name FROM fslujb_op ORDER BY id";
-    QTest::newRow("fday_update") << int(Slujb) << "SELECT id,name FROM day_update ORDER BY id"
-                                 << "SELECT id,name FROM fday_update ORDER BY id";
-    QTest::newRow("ftax") << int(Slujb) << "SELECT id,name,pdv_proc,dod_name,dod_proc FROM tax ORDER BY id"
-                          << "SELECT id,name,pdv_proc,dod_name,dod_proc FROM ftax ORDER BY id";
-    QTest::newRow("ftype_check") << int(Slujb) << "SELECT id,name FROM type_check ORDER BY id"
-                                 << "SELECT id,name FROM ftype_check ORDER BY id";
-    QTest::newRow("fprocent") << int(Discount) << "SELECT id,discount,block FROM procent ORDER BY id"
-                              << "SELECT id,discount,block FROM fprocent ORDER BY id";
-    QTest::newRow("fclients") << int(Discount)
-                              << "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,"
-                                 "CAST(birthday AS CHAR) FROM clients ORDER BY id"
-                              << "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,"
-                                 "CAST(birthday AS CHAR) FROM fclients ORDER BY id";
+    same("fdk_shc", Goods, "id_goods,shtrihcod", "dk_shc", "2");
+    same("ftype_action", Actions, "id,name", "type_action");
+    same("faction", Actions,
+         "id,name,id_type_action,val,val_1,val_2,CAST(datetime_start AS CHAR),CAST(datetime_end AS CHAR),week_day",
+         "action");
+    same("fslujb_op", Slujb, "id,plus_minus,name", "slujb_op");
+    same("fday_update", Slujb, "id,name", "day_update");
+    same("ftax", Slujb, "id,name,pdv_proc,dod_name,dod_proc", "tax");
+    same("ftype_check", Slujb, "id,name", "type_check");
+    same("fprocent", Discount, "id,discount,block", "procent");
+    same("fclients", Discount, "id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR)",
+         "clients");
 }
 
 void TestSyncCopy::fullCopyEqualsSource()
@@ -753,21 +759,13 @@ void TestSyncCopy::usersNeverReachTheLog()
     Fixture f;
     QVERIFY(f.init());
     QVERIFY(f.gexec(catalogueSql()));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("zuvf.log");
-    {
-        QLogger log(path, true, QLogger::LOG_DEBUG);
-        RunArgs a;
-        a.log = &log;
-        QVERIFY(run(f, Perm, a));
-        // A refused users row: the server's text would quote the refused value.
-        QVERIFY(f.lexec("ALTER TABLE users ADD UNIQUE u_surname (surname)"));
-        QVERIFY(f.gexec("UPDATE users SET surname='Таємна' WHERE id IN (1,2)"));
-        QVERIFY(!run(f, Perm, a));
-    }
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLocal8Bit(file.readAll());
+    RunLog log;
+    QVERIFY(run(f, Perm, log.args()));
+    // A refused users row: the server's text would quote the refused value.
+    QVERIFY(f.lexec("ALTER TABLE users ADD UNIQUE u_surname (surname)"));
+    QVERIFY(f.gexec("UPDATE users SET surname='Таємна' WHERE id IN (1,2)"));
+    QVERIFY(!run(f, Perm, log.args()));
+    const QString text = log.text();
     QVERIFY(text.contains("INSERT INTO users("));
     for (const char *secret : {"Sekret-Pass-77", "KEYSECRET1", "21232f297a57a5a743894a0e4a801fc3", "Ольга",
                                "Петрівна", "0501234567", "Таємна"})
@@ -785,18 +783,10 @@ void TestSyncCopy::logLinesNameTheirStatement()
     Fixture f;
     QVERIFY(f.init());
     QVERIFY(f.gexec(catalogueSql()));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("zuvf.log");
-    {
-        QLogger log(path, true, QLogger::LOG_DEBUG);
-        RunArgs a;
-        a.log = &log;
-        QVERIFY(run(f, Perm, a));
-    }
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    RunLog log;
+    QVERIFY(run(f, Perm, log.args()));
     QSet<QString> deleteLines, insertLines;
-    for (const QString &line : QString::fromLocal8Bit(file.readAll()).split('\n')) {
+    for (const QString &line : log.text().split('\n')) {
         // kind, time, file, line, text
         const QStringList parts = line.split('\t');
         if (parts.size() < 5 || parts[2] != "qsynccopy.cpp")

@@ -125,7 +125,8 @@ struct Till {
     QLoadedUser user{nullptr, nullptr};
     QSqlDatabase db; // the window's connection, reconnecting as the till's do
 
-    bool init()
+    // withShift: and shift 1 opened.
+    bool init(bool withShift = false)
     {
         for (const GlobalSchema::Table &t : GlobalSchema::tables())
             if (!global.exec(t.create))
@@ -142,7 +143,7 @@ struct Till {
         log = std::make_unique<till::LogFile>(app.filePath("zuvf.log"));
         user.idUser = 1;
         db = local.openExtra(local.name() + "_w", "MYSQL_OPT_RECONNECT=1");
-        return db.isOpen();
+        return db.isOpen() && (!withShift || openShift());
     }
     bool openShift()
     {
@@ -283,8 +284,7 @@ private slots:
         QFETCH(QString, bonus);
         QFETCH(QStringList, messages);
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         if (globalDown)
             t.settings->mysqlGlobal.priorytyPort = till::closedPort();
         auto p = t.bind();
@@ -304,8 +304,7 @@ private slots:
     void offlineBonusUploadedOnce()
     {
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         t.settings->mysqlGlobal.priorytyPort = till::closedPort();
         auto p = t.bind();
         QCOMPARE(t.write(*p, bonusSale()), 2u);
@@ -325,8 +324,7 @@ private slots:
     void globalCommitFails()
     {
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         zuvsync::SyncTrace trace;
         zuvsync::setTrace(&trace);
@@ -374,8 +372,7 @@ private slots:
     {
         QFETCH(bool, retry);
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         Sale s = bonusSale();
         t.rec.failOn("EndChek@1");
@@ -414,8 +411,7 @@ private slots:
         QFETCH(bool, journalled);
         QFETCH(bool, oldMark);
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         Sale s = bonusSale();
         s.idcln = 0;
@@ -480,8 +476,7 @@ private slots:
         QFETCH(uint, result);
         QFETCH(QString, printed);
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         QSqlQuery c(t.db);
         QVERIFY(c.exec("SELECT CONNECTION_ID()") && c.next());
@@ -550,8 +545,7 @@ private slots:
         QFETCH(uint, result);
         zuvjournal::pending::setSaveWindowMs(3000);
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         // A session that does not send the COMMIT again on a new one: it
         // reports the lost answer.
@@ -632,8 +626,7 @@ private slots:
     void writeAheadRefused()
     {
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         Sale s = bonusSale();
         uint got = 0;
@@ -735,8 +728,7 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, message);
         Till t;
-        QVERIFY(t.init());
-        QVERIFY(t.openShift());
+        QVERIFY(t.init(true));
         auto p = t.bind();
         const uint got = QSyncBase::cashio(t.log->get(), in, "Внесення 'ранок'", operation, 15000, invoice, 1,
                                            t.settings.get(), t.db, *p, &t.owner);

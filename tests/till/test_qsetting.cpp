@@ -25,6 +25,36 @@ class TestQSetting : public QObject
         return QString::fromUtf8(f.readAll());
     }
 
+    // A group of the store as one line ("|" between values), to compare with
+    // what it should hold.
+    static QString line(const QVariantList &values)
+    {
+        QStringList out;
+        for (const QVariant &v : values)
+            out << v.toString();
+        return out.join('|');
+    }
+    static QString weightLine(const qsetting &s)
+    {
+        const qsetting::Weight &w = s.weight;
+        return line({w.isUsed, w.handModIfError, w.nameDriver, w.namePort, w.dataBit, w.baud, w.stopBit, w.parity,
+                     w.followControl, w.timeQestionMs});
+    }
+    static QString printerLine(const qsetting &s)
+    {
+        const qsetting::Printer &p = s.printer;
+        return line({p.nameDriver, p.ip, p.ipPort, p.namePortPrint, p.dataBit, p.baud, p.stopBit, p.paperWidth, p.font,
+                     p.login, p.password, p.replyTimeoutMs});
+    }
+    // The two databases as the store's readers give them.
+    static QString databasesLine(qsetting &s)
+    {
+        return line({s.localIp(), s.localPort(), s.localLogin(), s.localPassword(), s.localNameBase(), s.localDriver(),
+                     s.globalPriorytyIp(), s.globalPriorytyPort(), s.globalTimeoutPrioryty(), s.globalRezervIp(),
+                     s.globalRezervPort(), s.globalTimeoutRezerv(), s.globalLogin(), s.globalPassword(),
+                     s.globalNameBase(), s.globalDriver()});
+    }
+
 private slots:
     void defaultsWithoutFile()
     {
@@ -36,28 +66,8 @@ private slots:
 
         qsetting s(nullptr, app.path(), nullptr);
         QCOMPARE(s.settingsPath, app.path() + "/ZUV.ini");
-        QCOMPARE(s.weight.isUsed, true);
-        QCOMPARE(s.weight.handModIfError, true);
-        QCOMPARE(s.weight.nameDriver, QString(""));
-        QCOMPARE(s.weight.namePort, QString(""));
-        QCOMPARE(s.weight.dataBit, 8);
-        QCOMPARE(s.weight.baud, 9600);
-        QCOMPARE(s.weight.stopBit, 1);
-        QCOMPARE(s.weight.parity, 0);
-        QCOMPARE(s.weight.followControl, 0);
-        QCOMPARE(s.weight.timeQestionMs, 800u);
-        QCOMPARE(s.printer.nameDriver, QString("default"));
-        QCOMPARE(s.printer.ip, QString("0.0.0.0"));
-        QCOMPARE(s.printer.ipPort, 80u);
-        QCOMPARE(s.printer.namePortPrint, QString(""));
-        QCOMPARE(s.printer.dataBit, 8);
-        QCOMPARE(s.printer.baud, 9600);
-        QCOMPARE(s.printer.stopBit, 1);
-        QCOMPARE(s.printer.paperWidth, 57);
-        QCOMPARE(s.printer.font, 5);
-        QCOMPARE(s.printer.login, QString("service"));
-        QCOMPARE(s.printer.password, QString("380915"));
-        QCOMPARE(s.printer.replyTimeoutMs, 5000);
+        QCOMPARE(weightLine(s), QString("true|true|||8|9600|1|0|0|800"));
+        QCOMPARE(printerLine(s), QString("default|0.0.0.0|80||8|9600|1|57|5|service|380915|5000"));
         QCOMPARE(s.idkass(), 0u);
         QCOMPARE(s.timeSendMs(), 600000u);
         QCOMPARE(s.kassa.prefCln, QString("250"));
@@ -70,22 +80,8 @@ private slots:
         QCOMPARE(s.cashAllowed, true);
         QCOMPARE(s.weightTries, 5);
         QCOMPARE(s.resync, false);
-        QCOMPARE(s.localIp(), QString("127.0.0.1"));
-        QCOMPARE(s.localPort(), 3306);
-        QCOMPARE(s.localLogin(), QString("zuv"));
-        QCOMPARE(s.localPassword(), QString("qiv"));
-        QCOMPARE(s.localNameBase(), QString("zuvf"));
-        QCOMPARE(s.localDriver(), QString("QMYSQL"));
-        QCOMPARE(s.globalPriorytyIp(), QString("0.0.0.0"));
-        QCOMPARE(s.globalPriorytyPort(), 3306);
-        QCOMPARE(s.globalTimeoutPrioryty(), 100u);
-        QCOMPARE(s.globalRezervIp(), QString(""));
-        QCOMPARE(s.globalRezervPort(), 3306);
-        QCOMPARE(s.globalTimeoutRezerv(), 1000u);
-        QCOMPARE(s.globalLogin(), QString("zuv"));
-        QCOMPARE(s.globalPassword(), QString("qiv"));
-        QCOMPARE(s.globalNameBase(), QString("test_zuv"));
-        QCOMPARE(s.globalDriver(), QString("QMYSQL"));
+        QCOMPARE(databasesLine(s),
+                 QString("127.0.0.1|3306|zuv|qiv|zuvf|QMYSQL|0.0.0.0|3306|100||3306|1000|zuv|qiv|test_zuv|QMYSQL"));
         QCOMPARE(s.iface.pathLanguage, QString(""));
         QCOMPARE(s.iface.fullScreenMode, true);
         // Reading never creates the file.
@@ -126,43 +122,15 @@ private slots:
             s.WriteSetting(s.settingsPath);
         }
         qsetting r(nullptr, app.path(), nullptr);
-        QCOMPARE(r.weight.isUsed, false);
-        QCOMPARE(r.weight.handModIfError, false);
-        QCOMPARE(r.weight.nameDriver, QString("vagar"));
-        QCOMPARE(r.weight.namePort, QString("/dev/ttyS1"));
-        QCOMPARE(r.weight.dataBit, 7);
-        QCOMPARE(r.weight.baud, 19200);
-        QCOMPARE(r.weight.stopBit, 2);
-        QCOMPARE(r.weight.parity, 3);
-        QCOMPARE(r.weight.followControl, 1);
-        QCOMPARE(r.printer.nameDriver, QString("lanfiscal"));
-        QCOMPARE(r.printer.ip, QString("10.0.0.5"));
-        QCOMPARE(r.printer.ipPort, 8080u);
-        QCOMPARE(r.printer.namePortPrint, QString("PRN"));
-        QCOMPARE(r.printer.dataBit, 6);
-        QCOMPARE(r.printer.baud, 115200);
-        QCOMPARE(r.printer.stopBit, 3);
-        QCOMPARE(r.printer.paperWidth, 80);
-        QCOMPARE(r.printer.font, 12);
+        QCOMPARE(weightLine(r), QString("false|false|vagar|/dev/ttyS1|7|19200|2|3|1|800"));
+        QCOMPARE(printerLine(r), QString("lanfiscal|10.0.0.5|8080|PRN|6|115200|3|80|12|service|380915|5000"));
         QCOMPARE(r.idkass(), 42u);
         QCOMPARE(r.kassa.enablePaymentCard, true);
         QCOMPARE(r.kassa.enablePaymentCert, false);
         QCOMPARE(r.kassa.enablePaymentBonus, true);
         QCOMPARE(r.kassa.identify, false);
-        QCOMPARE(r.localIp(), QString("127.0.0.2"));
-        QCOMPARE(r.localPort(), 3307);
-        QCOMPARE(r.localLogin(), QString("till"));
-        QCOMPARE(r.localPassword(), QString("пароль локальний"));
-        QCOMPARE(r.localNameBase(), QString("zuvf2"));
-        QCOMPARE(r.globalPriorytyIp(), QString("10.1.1.1"));
-        QCOMPARE(r.globalPriorytyPort(), 3310);
-        QCOMPARE(r.globalTimeoutPrioryty(), 32300u);
-        QCOMPARE(r.globalRezervIp(), QString("10.1.1.2"));
-        QCOMPARE(r.globalRezervPort(), 3311);
-        QCOMPARE(r.globalTimeoutRezerv(), 5000u);
-        QCOMPARE(r.globalLogin(), QString("office"));
-        QCOMPARE(r.globalPassword(), QString("global secret"));
-        QCOMPARE(r.globalNameBase(), QString("zuv"));
+        QCOMPARE(databasesLine(r), QString("127.0.0.2|3307|till|пароль локальний|zuvf2|QMYSQL|10.1.1.1|3310|32300|"
+                                           "10.1.1.2|3311|5000|office|global secret|zuv|QMYSQL"));
         QCOMPARE(r.iface.pathLanguage, QString("/opt/zuv/uk.qm"));
         QCOMPARE(r.iface.fullScreenMode, false);
         QCOMPARE(qsetting::GetPathLanguage(app.path()), QString("/opt/zuv/uk.qm"));

@@ -14,7 +14,7 @@
 #include "testsupport.h"
 #include "qsetting.h"
 #include "registeremu.h"
-#include "responder.h"
+#include "boxrecorder.h"
 #include "zuvf.h"
 
 namespace {
@@ -109,7 +109,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        Responder r;
+        zuvtest::BoxRecorder r;
         r.handlers["QSelUser"] = [](QWidget *d) {
             d->findChild<QLineEdit *>("le_user")->setText("kasa");
             d->findChild<QLineEdit *>("le_pass")->setText("kasa");

@@ -85,7 +85,7 @@ private:
 
 // Locks every table the permissions step reads on the global server, so that
 // the start-up synchronisation waits in its first step; unlocks at the latest
-// when it goes (declare it after the window, so the worker can finish).
+// when it goes (before the window, so the worker can finish).
 class PermissionLock
 {
 public:
@@ -115,15 +115,47 @@ class TestZuvfWorker : public QObject
 {
     Q_OBJECT
 
-    // Writes ZUV.ini of a cash desk whose databases are the fixture's.
-    void configure(zuvtest::TempAppDir &app, Fixture &f, unsigned idKass,
-                   const std::function<void(qsetting &)> &change = {})
+    // A till for one test: the fixture's databases, its folder, and once
+    // started its window with the recorder of what reaches it; held up, the
+    // start-up synchronisation waits in its first step until lock->unlock()
+    // (at the latest when the till goes, before its window).
+    struct Till {
+        Fixture f;
+        zuvtest::TempAppDir app;
+        std::unique_ptr<ZUVf> window;
+        std::unique_ptr<Recorder> rec;
+        std::unique_ptr<PermissionLock> lock;
+        ZUVf &start(bool heldUp = false)
+        {
+            if (heldUp)
+                lock.reset(new PermissionLock(f));
+            window.reset(new ZUVf(nullptr, app.path()));
+            rec.reset(new Recorder(window.get()));
+            return *window;
+        }
+    };
+
+    // A till with the catalogue on the global server and ZUV.ini of cash
+    // desk idKass; null (the test has failed) when that could not be had.
+    std::unique_ptr<Till> prepare(unsigned idKass = 7, const std::function<void(qsetting &)> &change = {})
     {
-        QVERIFY(app.installCloak());
-        qsetting s(nullptr, app.path(), nullptr);
+        auto t = std::make_unique<Till>();
+        [&] {
+            QVERIFY(t->f.init());
+            QVERIFY(t->f.gexec(catalogueSql()));
+            QVERIFY(t->app.installCloak());
+        }();
+        if (!QTest::currentTestFailed())
+            configure(*t, idKass, change);
+        return QTest::currentTestFailed() ? nullptr : std::move(t);
+    }
+    // Writes ZUV.ini of a cash desk whose databases are the fixture's.
+    static void configure(Till &t, unsigned idKass, const std::function<void(qsetting &)> &change = {})
+    {
+        qsetting s(nullptr, t.app.path(), nullptr);
         {
             QMutexLocker lock(&s.mutex);
-            zuvtest::pointSettings(s, &f.local, &f.global);
+            zuvtest::pointSettings(s, &t.f.local, &t.f.global);
             s.mysqlGlobal.timeoutPrioryty = 2000;
             s.mysqlGlobal.rezervIp = QString();
             s.kassa.idkass = idKass;
@@ -137,6 +169,12 @@ class TestZuvfWorker : public QObject
 
     static QPushButton *button(ZUVf &w, const char *name) { return w.findChild<QPushButton *>(name); }
     static QString lamp(ZUVf &w) { return w.findChild<QLabel *>("lb_syncstatus")->styleSheet(); }
+    // Shows the window and waits for the start-up synchronisation to end well.
+    static bool shownGreen(ZUVf &w)
+    {
+        static_cast<QWidget &>(w).show();
+        return QTest::qWaitFor([&] { return lamp(w) == kGreen; }, 60000);
+    }
 
     // Presses "Передати дані" until the local price of goods 1 is `price`. A
     // press while a cycle runs is not remembered, so it may take more than one.
@@ -156,54 +194,46 @@ class TestZuvfWorker : public QObject
 private slots:
     void startupSyncAndSendButton()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
-        configure(app, f, 7);
-        if (QTest::currentTestFailed())
+        auto t = prepare();
+        if (!t)
             return;
-        std::unique_ptr<ZUVf> window;
-        PermissionLock lock(f);
-        QVERIFY(lock.locked());
-        window.reset(new ZUVf(nullptr, app.path()));
-        ZUVf &w = *window;
-        Recorder rec(&w);
+        ZUVf &w = t->start(true);
+        QVERIFY(t->lock->locked());
         QVERIFY(w.isWorkerRunning());
         // Connected, then held up in the first step: sale and service wait.
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1021"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1021"), 60000);
         QVERIFY(!button(w, "pb_sale")->isEnabled());
         QVERIFY(!button(w, "pb_slujb_op")->isEnabled());
         QVERIFY(button(w, "pb_send")->isEnabled());
         QCOMPARE(lamp(w), QString(kRed));
-        QVERIFY(lock.unlock());
+        QVERIFY(t->lock->unlock());
 
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 10000);
-        QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
-        QCOMPARE(rec.seen.first().what, QString("evt:1020"));
-        QCOMPARE(rec.seen.at(1).what, QString("msg2: 0/7"));
-        const int ready = rec.indexOf("evt:1022");
-        const int complete = rec.indexOf("evt:1023");
-        const int finished = rec.indexOf("evt:1024");
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 10000);
+        QVERIFY2(t->rec->errors().isEmpty(), qPrintable(t->rec->errors().join('\n')));
+        QCOMPARE(t->rec->seen.first().what, QString("evt:1020"));
+        QCOMPARE(t->rec->seen.at(1).what, QString("msg2: 0/7"));
+        const int ready = t->rec->indexOf("evt:1022");
+        const int complete = t->rec->indexOf("evt:1023");
+        const int finished = t->rec->indexOf("evt:1024");
         QVERIFY(ready > 0 && ready < complete && complete < finished);
         // Red until sale is possible, yellow until complete, then green.
-        QCOMPARE(rec.seen.at(ready).lamp, QString(kRed));
-        QCOMPARE(rec.seen.at(ready + 1).lamp, QString(kYellow));
-        QCOMPARE(rec.seen.at(complete + 1).lamp, QString(kGreen));
-        QVERIFY(!rec.seen.at(ready).saleEnabled);
+        QCOMPARE(t->rec->seen.at(ready).lamp, QString(kRed));
+        QCOMPARE(t->rec->seen.at(ready + 1).lamp, QString(kYellow));
+        QCOMPARE(t->rec->seen.at(complete + 1).lamp, QString(kGreen));
+        QVERIFY(!t->rec->seen.at(ready).saleEnabled);
         QVERIFY(button(w, "pb_sale")->isEnabled());
         QVERIFY(button(w, "pb_slujb_op")->isEnabled());
 
         // The local database holds the cash desk's catalogue.
-        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
-        QCOMPARE(one(f.l(), "SELECT id FROM fkassa"), QString("7"));
-        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM users"), QString("2"));
-        QCOMPARE(one(f.l(), "SELECT price FROM fgoods WHERE id=1"), QString("2599"));
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QCOMPARE(one(t->f.l(), "SELECT id FROM fkassa"), QString("7"));
+        QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM users"), QString("2"));
+        QCOMPARE(one(t->f.l(), "SELECT price FROM fgoods WHERE id=1"), QString("2599"));
 
         // A new price reaches the till when "Передати дані" wakes the send loop.
-        QVERIFY(f.gexec("UPDATE goods SET price=2777 WHERE id=1"));
-        QVERIFY(sendUntilPrice(w, f, 2777));
+        QVERIFY(t->f.gexec("UPDATE goods SET price=2777 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, t->f, 2777));
         QVERIFY(w.isWorkerRunning());
 
         // No shift open: the window waits for the worker and then closes.
@@ -211,35 +241,30 @@ private slots:
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
         QVERIFY(!w.isWorkerRunning());
-        QVERIFY(rec.has("evt:1010"));
-        QVERIFY(rec.has(QString("msg1:") + kWaitText));
-        QVERIFY2(rec.errors() == QStringList({QString("msg1:") + kWaitText}), qPrintable(rec.errors().join('\n')));
+        QVERIFY(t->rec->has("evt:1010"));
+        QVERIFY(t->rec->has(QString("msg1:") + kWaitText));
+        QVERIFY2(t->rec->errors() == QStringList({QString("msg1:") + kWaitText}), qPrintable(t->rec->errors().join('\n')));
     }
 
     void sendLoopUsesTheReserve()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
         const int closed = zuvtest::closedPort();
         QVERIFY(closed > 0);
-        configure(app, f, 7, [&](qsetting &s) {
+        auto t = prepare(7, [&](qsetting &s) {
             s.mysqlGlobal.rezervIp = s.mysqlGlobal.priorytyIp;
             s.mysqlGlobal.rezervPort = s.mysqlGlobal.priorytyPort;
             s.mysqlGlobal.timeoutRezerv = 2000;
             s.mysqlGlobal.priorytyIp = "127.0.0.1";
             s.mysqlGlobal.priorytyPort = closed;
         });
-        if (QTest::currentTestFailed())
+        if (!t)
             return;
 
-        ZUVf w(nullptr, app.path());
-        Recorder rec(&w);
+        ZUVf &w = t->start();
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
-        QVERIFY(f.gexec("UPDATE goods SET price=3111 WHERE id=1"));
-        QVERIFY(sendUntilPrice(w, f, 3111));
-        QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
+        QVERIFY(t->f.gexec("UPDATE goods SET price=3111 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, t->f, 3111));
+        QVERIFY2(t->rec->errors().isEmpty(), qPrintable(t->rec->errors().join('\n')));
     }
 
     // A failed start-up synchronisation says so once, lets the cashier sell
@@ -247,39 +272,34 @@ private slots:
     // retry only on the status line) until it succeeds.
     void failedStartupSyncIsRetried()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
+        zuvtest::BoxRecorder boxes; // outlives the window
         // A cash desk the server does not know yet.
-        configure(app, f, 99, [](qsetting &s) { s.kassa.timeSendMs = 200; });
-        if (QTest::currentTestFailed())
+        auto t = prepare(99, [](qsetting &s) { s.kassa.timeSendMs = 200; });
+        if (!t)
             return;
 
-        zuvtest::BoxRecorder boxes;
-        ZUVf w(nullptr, app.path());
-        Recorder rec(&w);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 60000);
+        ZUVf &w = t->start();
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(boxes.texts().contains("Каса не знайдена на сервері!"), 10000);
         QVERIFY(w.isWorkerRunning());
-        QVERIFY(!rec.has("evt:1022"));
+        QVERIFY(!t->rec->has("evt:1022"));
         QCOMPARE(lamp(w), QString(kRed));
         QVERIFY(button(w, "pb_sale")->isEnabled());
         QVERIFY(button(w, "pb_slujb_op")->isEnabled());
         // Retries report on the status line only.
-        QTRY_VERIFY_WITH_TIMEOUT(rec.count("msg1:Каса не знайдена на сервері!") >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->count("msg1:Каса не знайдена на сервері!") >= 2, 30000);
         QCOMPARE(boxes.texts().count("Каса не знайдена на сервері!"), 1);
-        QCOMPARE(rec.count("evt:1020"), 1);
+        QCOMPARE(t->rec->count("evt:1020"), 1);
 
-        QVERIFY(f.gexec("INSERT INTO kassa(id,id_shop,block) VALUES (99,1,0)"));
+        QVERIFY(t->f.gexec("INSERT INTO kassa(id,id_shop,block) VALUES (99,1,0)"));
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
-        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
-        QCOMPARE(one(f.l(), "SELECT id FROM fkassa"), QString("99"));
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QCOMPARE(one(t->f.l(), "SELECT id FROM fkassa"), QString("99"));
         QVERIFY(w.isWorkerRunning());
 
         // The send loop runs now: a new price arrives.
-        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
-        QVERIFY(sendUntilPrice(w, f, 2888));
+        QVERIFY(t->f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, t->f, 2888));
         static_cast<QWidget &>(w).show();
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning() && !w.isVisible(), 60000);
@@ -289,56 +309,45 @@ private slots:
     // synchronisation and comes back: the retry copies everything.
     void globalServerBackAfterOutage()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        const zuvtest::ServerInfo gi = f.global.serverInfo();
+        zuvtest::BoxRecorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
         zuvtest::TcpRelay relay(gi.host, gi.port);
         QVERIFY(relay.start());
         relay.stop();
-        zuvtest::TempAppDir app;
-        configure(app, f, 7, [&](qsetting &s) {
+        configure(*t, 7, [&](qsetting &s) {
             s.mysqlGlobal.priorytyPort = relay.port();
             s.mysqlGlobal.timeoutPrioryty = 500;
             s.kassa.timeSendMs = 200;
         });
-        if (QTest::currentTestFailed())
-            return;
 
-        zuvtest::BoxRecorder boxes;
-        ZUVf w(nullptr, app.path());
-        Recorder rec(&w);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 60000);
-        QVERIFY(!rec.has("evt:1021"));
+        ZUVf &w = t->start();
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
+        QVERIFY(!t->rec->has("evt:1021"));
         QVERIFY(w.isWorkerRunning());
         QCOMPARE(lamp(w), QString(kRed));
-        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
+        QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
 
         QVERIFY(relay.start());
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
-        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
-        QVERIFY(one(f.l(), "SELECT COUNT(*) FROM ftax").toInt() > 0);
-        QVERIFY(one(f.l(), "SELECT COUNT(*) FROM fclients").toInt() > 0);
-        QCOMPARE(one(f.l(), "SELECT id FROM fkassa"), QString("7"));
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QVERIFY(one(t->f.l(), "SELECT COUNT(*) FROM ftax").toInt() > 0);
+        QVERIFY(one(t->f.l(), "SELECT COUNT(*) FROM fclients").toInt() > 0);
+        QCOMPARE(one(t->f.l(), "SELECT id FROM fkassa"), QString("7"));
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
     }
 
     void closeWithAnOpenShift()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
-        configure(app, f, 7);
-        if (QTest::currentTestFailed())
+        auto t = prepare();
+        if (!t)
             return;
-
-        ZUVf w(nullptr, app.path());
-        Recorder rec(&w);
-        static_cast<QWidget &>(w).show();
-        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
-        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (5,1,0)"));
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
+        QVERIFY(t->f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (5,1,0)"));
 
         zuvtest::SeenBox box;
         zuvtest::answerNextBox(QMessageBox::Cancel, &box);
@@ -349,11 +358,11 @@ private slots:
         // that full round of the worker a stop it was wrongly given would show.
         QVERIFY(w.isVisible());
         QVERIFY(w.isWorkerRunning());
-        QVERIFY(f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
-        QVERIFY(sendUntilPrice(w, f, 2888));
+        QVERIFY(t->f.gexec("UPDATE goods SET price=2888 WHERE id=1"));
+        QVERIFY(sendUntilPrice(w, t->f, 2888));
         QVERIFY(w.isVisible());
         QVERIFY(w.isWorkerRunning());
-        QVERIFY(!rec.has(QString("msg1:") + kWaitText));
+        QVERIFY(!t->rec->has(QString("msg1:") + kWaitText));
 
         box = zuvtest::SeenBox();
         zuvtest::answerNextBox(QMessageBox::Yes, &box);
@@ -361,38 +370,30 @@ private slots:
         QCOMPARE(box.title, QString("Закрити?"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
         QVERIFY(!w.isWorkerRunning());
-        QVERIFY(rec.has("evt:1010"));
+        QVERIFY(t->rec->has("evt:1010"));
     }
 
     void closeDuringStartupSync()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
-        configure(app, f, 7);
-        if (QTest::currentTestFailed())
+        auto t = prepare();
+        if (!t)
             return;
-        std::unique_ptr<ZUVf> window;
-        PermissionLock lock(f);
-        QVERIFY(lock.locked());
-        window.reset(new ZUVf(nullptr, app.path()));
-        ZUVf &w = *window;
-        Recorder rec(&w);
+        ZUVf &w = t->start(true);
+        QVERIFY(t->lock->locked());
         static_cast<QWidget &>(w).show();
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1021"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1021"), 60000);
         // Refused: the synchronisation stops at its next stop test.
         QVERIFY(!w.close());
-        QVERIFY(lock.unlock());
+        QVERIFY(t->lock->unlock());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.has("evt:1024"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 10000);
         // The worker has returned: all it ever posts is queued; deliver it all.
         QCoreApplication::sendPostedEvents();
         // It ends without the send loop: the window stays, buttons back, lamp red.
         QVERIFY(w.isVisible());
-        QVERIFY(!rec.has("evt:1010"));
-        QVERIFY(!rec.has("evt:1022"));
-        QVERIFY(rec.has(QString("msg1:") + kWaitText));
+        QVERIFY(!t->rec->has("evt:1010"));
+        QVERIFY(!t->rec->has("evt:1022"));
+        QVERIFY(t->rec->has(QString("msg1:") + kWaitText));
         QCOMPARE(lamp(w), QString(kRed));
         QVERIFY(button(w, "pb_sale")->isEnabled());
         // The next close request closes at once; a second one never unlocks twice.
@@ -402,21 +403,14 @@ private slots:
 
     void restartAfterSettingsAskedForResync()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
-        configure(app, f, 7);
-        if (QTest::currentTestFailed())
+        auto t = prepare();
+        if (!t)
             return;
-
-        ZUVf w(nullptr, app.path());
-        Recorder rec(&w);
-        static_cast<QWidget &>(w).show();
-        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
         // Rows only a full copy removes.
-        QVERIFY(f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1)"));
-        const int before = rec.seen.size();
+        QVERIFY(t->f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1)"));
+        const int before = t->rec->seen.size();
 
         {
             QMutexLocker lock(&w.settings()->mutex);
@@ -425,19 +419,19 @@ private slots:
         w.settingsResult(2);
         QCOMPARE(lamp(w), QString(kRed));
         // Sale and service off, " 0/7" in the status line.
-        QTRY_VERIFY_WITH_TIMEOUT(rec.indexOf("msg2: 0/7", before) >= 0, 5000);
-        const int started = rec.indexOf("evt:1020", before);
-        QVERIFY(started >= 0 && started < rec.indexOf("msg2: 0/7", before));
-        QVERIFY(!rec.seen.at(rec.indexOf("msg2: 0/7", before)).saleEnabled);
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->indexOf("msg2: 0/7", before) >= 0, 5000);
+        const int started = t->rec->indexOf("evt:1020", before);
+        QVERIFY(started >= 0 && started < t->rec->indexOf("msg2: 0/7", before));
+        QVERIFY(!t->rec->seen.at(t->rec->indexOf("msg2: 0/7", before)).saleEnabled);
 
         // The worker stops, the window does not close: the tables are dropped
         // and the synchronisation runs again.
-        QTRY_VERIFY_WITH_TIMEOUT(rec.indexOf("evt:1010", before) >= 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->indexOf("evt:1010", before) >= 0, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QVERIFY(w.isVisible());
         QVERIFY(w.isWorkerRunning());
-        QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
-        QVERIFY2(rec.errors().isEmpty(), qPrintable(rec.errors().join('\n')));
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QVERIFY2(t->rec->errors().isEmpty(), qPrintable(t->rec->errors().join('\n')));
 
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
@@ -447,44 +441,33 @@ private slots:
     // the hand-over the thread checker looks at.
     void busyLoopStopsCleanly()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
-        configure(app, f, 7, [](qsetting &s) { s.kassa.timeSendMs = 0; });
-        if (QTest::currentTestFailed())
+        auto t = prepare(7, [](qsetting &s) { s.kassa.timeSendMs = 0; });
+        if (!t)
             return;
-
-        ZUVf w(nullptr, app.path());
-        Recorder rec(&w);
-        static_cast<QWidget &>(w).show();
-        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
-        QVERIFY(f.gexec("UPDATE goods SET price=3222 WHERE id=1"));
-        for (int i = 0; i < 200 && one(f.l(), "SELECT price FROM fgoods WHERE id=1") != "3222"; ++i) {
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
+        QVERIFY(t->f.gexec("UPDATE goods SET price=3222 WHERE id=1"));
+        for (int i = 0; i < 200 && one(t->f.l(), "SELECT price FROM fgoods WHERE id=1") != "3222"; ++i) {
             w.SignSend();
             QTest::qWait(50);
         }
-        QCOMPARE(one(f.l(), "SELECT price FROM fgoods WHERE id=1"), QString("3222"));
+        QCOMPARE(one(t->f.l(), "SELECT price FROM fgoods WHERE id=1"), QString("3222"));
         QVERIFY(!w.close());
         // A second request while the worker stops changes nothing.
         w.close();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
         QVERIFY(!w.isWorkerRunning());
-        QCOMPARE(rec.count("evt:1010"), 1);
+        QCOMPARE(t->rec->count("evt:1010"), 1);
     }
 
     // The window goes away while the worker still runs: it waits for it.
     void destroyedWhileRunning()
     {
-        Fixture f;
-        QVERIFY(f.init());
-        QVERIFY(f.gexec(catalogueSql()));
-        zuvtest::TempAppDir app;
-        configure(app, f, 7);
-        if (QTest::currentTestFailed())
+        auto t = prepare();
+        if (!t)
             return;
         {
-            ZUVf w(nullptr, app.path());
+            ZUVf w(nullptr, t->app.path());
             QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
             QVERIFY(w.isWorkerRunning());
         }

@@ -4,17 +4,19 @@
 //   boxes.txt  one line per modal box it answered: title TAB text (newlines as \n)
 //   state.txt  the main window: visible, fullscreen, lamp style, status line
 //   close      when this file appears (and no box is open), the main window is asked to close
+// Boxes are answered as the tests' own answer does (boxanswer.h);
 // ZUV_AUTOANSWER_REPLY=cancel answers question boxes with cancel instead of yes.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
+
+#include "boxanswer.h"
 
 namespace {
 
@@ -67,39 +69,27 @@ private:
         if (!w || !w->isVisible() || w == m_last)
             return;
         m_last = w;
-        QString title = w->windowTitle();
-        QString text;
-        QAbstractButton *answer = nullptr;
+        zuvtest::SeenBox seen = zuvtest::describeBox(w);
+        QPointer<QWidget> p(w);
         if (w->objectName() == QLatin1String("QSelUser")) {
             // The login prompt (e.g. of the settings dialog) is cancelled.
-            text = QStringLiteral("login prompt");
-            answer = w->findChild<QPushButton *>(QStringLiteral("pb_cancel"));
-        } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            text = box->text();
-            answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
-            if (!answer && !box->buttons().isEmpty())
-                answer = box->buttons().first();
+            seen.text = QStringLiteral("login prompt");
+            QTimer::singleShot(0, w, [p] {
+                if (auto *cancel = p ? p->findChild<QPushButton *>(QStringLiteral("pb_cancel")) : nullptr)
+                    cancel->click();
+            });
         } else {
-            // The question box: a title label, a text label and its buttons.
-            const auto labels = w->findChildren<QLabel *>();
-            if (labels.size() >= 2)
-                text = labels.at(0)->text() == title ? labels.at(1)->text() : labels.at(0)->text();
             const bool cancel = qEnvironmentVariable("ZUV_AUTOANSWER_REPLY") == QLatin1String("cancel");
-            for (QPushButton *b : w->findChildren<QPushButton *>()) {
-                if (b->isHidden())
-                    continue;
-                const bool isCancel = b->text().startsWith(QStringLiteral("ВІДМІНИТИ"));
-                if (isCancel == cancel)
-                    answer = b;
-            }
+            QTimer::singleShot(0, w, [p, cancel] {
+                if (p)
+                    zuvtest::answerBox(p, cancel ? QMessageBox::Cancel : QMessageBox::NoButton);
+            });
         }
         QFile f(QDir(m_dir).filePath("boxes.txt"));
         if (f.open(QIODevice::Append | QIODevice::Text)) {
-            f.write((oneLine(title) + '\t' + oneLine(text) + '\n').toUtf8());
+            f.write((oneLine(seen.title) + '\t' + oneLine(seen.text) + '\n').toUtf8());
             f.close();
         }
-        if (answer)
-            QTimer::singleShot(0, answer, &QAbstractButton::click);
     }
 
     void writeState()

@@ -15,8 +15,8 @@
 #include "globalschema.h"
 #include "msgsink.h"
 #include "qmessevent.h"
-#include "qsyncbase.h"
-#include "qsynccopy.h"
+#include "base/qsyncbase.h"
+#include "base/qsynccopy.h"
 #include "testsupport.h"
 
 namespace synctest {

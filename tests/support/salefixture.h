@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <memory>
 
-#include "../till/tillfixture.h"
+#include "tillfixture.h"
 #include "base/qsyncbase.h"
 #include "globalschema.h"
 #include "printsupport.h"

@@ -4,6 +4,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "journaltables.h"
+#include "qsqlrun.h"
+
 #include "permissions.h"
 #include "qgroupedtree.h"
 #include "qloadeduser.h"
@@ -45,10 +48,7 @@ QManGoods::~QManGoods()
 
 bool QManGoods::run(QSqlQuery &q, const QString &sql)
 {
-    if (q.exec(sql))
-        return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
-    return false;
+    return SqlRun::run(q, sql, m_receiver);
 }
 
 QString QManGoods::permittedGroups(const QString &column) const
@@ -76,7 +76,7 @@ bool QManGoods::LoadShops()
     QString sql, error;
     if (fillGroupedTree(*ui->tree_shops, *m_db, shape, &sql, &error))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
     return false;
 }
 
@@ -89,7 +89,7 @@ bool QManGoods::LoadGoods()
     const bool ok = fillGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
     m_marking = false;
     if (!ok)
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
     return ok;
 }
 
@@ -114,7 +114,7 @@ void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
             return;
         }
         if (!q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + count + "\n" + q.lastError().text());
+            SqlRun::report(count, q, m_receiver);
             m_marking = false;
             return;
         }
@@ -163,21 +163,23 @@ void QManGoods::CheckGood(QTreeWidgetItem *item, int)
         ZUV_POST(m_receiver, MSG_CRITICAL, tr("Не відомий чек статус"));
         return;
     }
-    const QString keepStock = " AND count_showroom=0 AND count_syllable=0";
+    using namespace zuvjournal;
+    const QString table = QLatin1String(kStockTable);
+    const QString link = table + "(" + stock(ST_SHOP) + "," + stock(ST_GOODS) + ")";
+    // A row that still holds stock stays.
+    const QString unlink = "DELETE FROM " + table + " WHERE " + stock(ST_SHOP) + " %1 AND " + stock(ST_GOODS) + "="
+                           + g + " AND " + stock(ST_SHOWROOM) + "=0 AND " + stock(ST_STORE) + "=0";
     QString sql;
     if (isRoot(target)) {
         // All shops the user may see: those of the permitted shop groups.
         const QString where = permittedGroups("group_shop");
-        sql = checked ? "INSERT IGNORE INTO goods_shop(id_shop,id_goods) SELECT id," + g + " FROM shops WHERE " + where
-                      : "DELETE FROM goods_shop WHERE id_shop IN (SELECT id FROM shops WHERE " + where
-                            + ") AND id_goods=" + g + keepStock;
+        sql = checked ? "INSERT IGNORE INTO " + link + " SELECT id," + g + " FROM shops WHERE " + where
+                      : unlink.arg("IN (SELECT id FROM shops WHERE " + where + ")");
     } else if (isGroup(target)) {
-        sql = checked ? "INSERT IGNORE INTO goods_shop(id_shop,id_goods) SELECT id," + g + " FROM shops WHERE group_shop=" + id
-                      : "DELETE FROM goods_shop WHERE id_shop IN (SELECT id FROM shops WHERE group_shop=" + id
-                            + ") AND id_goods=" + g + keepStock;
+        sql = checked ? "INSERT IGNORE INTO " + link + " SELECT id," + g + " FROM shops WHERE group_shop=" + id
+                      : unlink.arg("IN (SELECT id FROM shops WHERE group_shop=" + id + ")");
     } else {
-        sql = checked ? "INSERT INTO goods_shop(id_shop,id_goods) VALUES(" + id + "," + g + ")"
-                      : "DELETE FROM goods_shop WHERE id_shop=" + id + " AND id_goods=" + g + keepStock;
+        sql = checked ? "INSERT INTO " + link + " VALUES(" + id + "," + g + ")" : unlink.arg("=" + id);
     }
     QSqlQuery q(*m_db);
     run(q, sql);

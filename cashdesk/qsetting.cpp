@@ -19,6 +19,10 @@ namespace {
 const char *const kIniName = "ZUV.ini";
 
 #define M(path) ZUV_INI_MEMBER(qsetting, path)
+// The rows of a serial line (qsetting::SerialLine) in its group.
+#define SERIAL_LINE(group, line)                                                                                      \
+    {group, "DATA_BIT", 8, M(line.dataBit)}, {group, "BAUD", 9600, M(line.baud)},                                     \
+        {group, "STOPBIT", 1, M(line.stopBit)}
 
 // The six groups of the cash desk's ZUV.ini, read and written by this one
 // table. A password that is absent is the built-in default, never enciphered.
@@ -27,9 +31,7 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_WEIGHT", "HAND_MOD_IF_ERROR", true, M(weight.handModIfError)},
     {"F_WEIGHT", "NAME_DRIVER", "", M(weight.nameDriver)},
     {"F_WEIGHT", "NAME_PORT", "", M(weight.namePort)},
-    {"F_WEIGHT", "DATA_BIT", 8, M(weight.dataBit)},
-    {"F_WEIGHT", "BAUD", 9600, M(weight.baud)},
-    {"F_WEIGHT", "STOPBIT", 1, M(weight.stopBit)},
+    SERIAL_LINE("F_WEIGHT", weight),
     {"F_WEIGHT", "PARITY", 0, M(weight.parity)},
     {"F_WEIGHT", "FOLLOW_CONTROL", 0, M(weight.followControl)},
     {"F_WEIGHT", "TIME_QESTION_MS", 800, M(weight.timeQestionMs)},
@@ -37,9 +39,7 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_PRINTER", "IP", "0.0.0.0", M(printer.ip)},
     {"F_PRINTER", "IP_PORT", 80, M(printer.ipPort)},
     {"F_PRINTER", "NAME_PORT_PRINT", "", M(printer.namePortPrint)},
-    {"F_PRINTER", "DATA_BIT", 8, M(printer.dataBit)},
-    {"F_PRINTER", "BAUD", 9600, M(printer.baud)},
-    {"F_PRINTER", "STOPBIT", 1, M(printer.stopBit)},
+    SERIAL_LINE("F_PRINTER", printer),
     {"F_PRINTER", "PAPER_WIDTH", 57, M(printer.paperWidth)},
     {"F_PRINTER", "FONT", 5, M(printer.font)},
     {"F_PRINTER", "LOGIN", "service", M(printer.login)},
@@ -74,6 +74,7 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_INTERFACE", "FULL_SCREEN_MODE", true, M(iface.fullScreenMode)},
 };
 
+#undef SERIAL_LINE
 #undef M
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "journaltables.h"
 
-#include <QStringList>
 
 namespace zuvjournal {
 
@@ -13,6 +12,15 @@ bool hasColumn(JournalTable table, ChekColumn column)
     if (column == CH_SEND)
         return table == TillJournal;
     return table == ChainJournal && column < CH_ALL;
+}
+
+QStringList columnNames(JournalTable table)
+{
+    QStringList names;
+    for (int c = 0; c < CH_ALL; ++c)
+        if (hasColumn(table, ChekColumn(c)))
+            names << QLatin1String(kChekNames[c]);
+    return names;
 }
 
 QString columnList(std::initializer_list<ChekColumn> columns)

@@ -5,6 +5,7 @@
 // stock row (`goods_shop`). Every writer names its columns and kinds from here.
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <initializer_list>
 
@@ -47,6 +48,8 @@ enum JournalTable { TillJournal, ChainJournal };
 const char *tableName(JournalTable table);
 // Whether the table has the column.
 bool hasColumn(JournalTable table, ChekColumn column);
+// Every column of the table, in ChekColumn order.
+QStringList columnNames(JournalTable table);
 // "id_zvit,id_chek,..." for the columns, in the order given.
 QString columnList(std::initializer_list<ChekColumn> columns);
 // "INSERT INTO <table>(<columns>) VALUES" (a column the table lacks is a

@@ -29,13 +29,15 @@ QString insertPeriod()
 }
 
 // "UPDATE goods_shop SET <set> WHERE id_shop=? AND id_goods<goods>"; in set
-// and goods %1 stands for the hall count, %2 for the store count, %3 for the
-// goods id.
-QString stockUpdate(const QString &set, const QString &goods)
+// "{hall}" stands for the hall count, "{store}" for the store count, "{goods}"
+// for the goods id.
+QString stockUpdate(QString set, const QString &goods)
 {
-    const QString names[] = {zuvjournal::stock(ST_SHOWROOM), zuvjournal::stock(ST_STORE), zuvjournal::stock(ST_GOODS)};
-    return QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(kStockTable)) + QString(set).arg(names[0], names[1], names[2])
-           + QStringLiteral(" WHERE %1=? AND %2").arg(zuvjournal::stock(ST_SHOP), names[2]) + goods;
+    set.replace(QLatin1String("{hall}"), zuvjournal::stock(ST_SHOWROOM))
+        .replace(QLatin1String("{store}"), zuvjournal::stock(ST_STORE))
+        .replace(QLatin1String("{goods}"), zuvjournal::stock(ST_GOODS));
+    return QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(kStockTable)) + set
+           + QStringLiteral(" WHERE %1=? AND %2").arg(zuvjournal::stock(ST_SHOP), zuvjournal::stock(ST_GOODS)) + goods;
 }
 
 void addRecord(QString *insert, QVariantList *values, const QVariantList &head, const QVariantList &row)
@@ -175,7 +177,7 @@ bool QRegisterSale::OpenPeriod()
         if (!dlg.weightSyllable.isEmpty()) {
             b.add({n, 0, uint(TC_ADMISSION), g2, dlg.weightSyllable.toLongLong(), dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
                    dlg.idSupplier.toLongLong()});
-            if (!execSql(q, stockUpdate("%2=%2+?", "=?"),
+            if (!execSql(q, stockUpdate("{store}={store}+?", "=?"),
                          {dlg.weightSyllable.toLongLong(), idShop, g2}, ZUV_PLACE))
                 return false;
         }
@@ -183,7 +185,7 @@ bool QRegisterSale::OpenPeriod()
         if (!dlg.weightLuxPostponed.isEmpty()) {
             b.add({n + 1, pos++, uint(TC_MOVING), g2, dlg.weightLuxPostponed.toLongLong(), dlg.weightLuxPostponedDoc.toLongLong(),
                    1, "0", 1, 3});
-            if (!execSql(q, stockUpdate("%1=%1+?", "=?"),
+            if (!execSql(q, stockUpdate("{hall}={hall}+?", "=?"),
                          {dlg.weightLuxPostponed.toLongLong(), idShop, g2}, ZUV_PLACE))
                 return false;
         }
@@ -195,10 +197,10 @@ bool QRegisterSale::OpenPeriod()
             const good_parm &g = dlg.lstRubbish.at(i);
             b.add({n + 1, pos++, uint(TC_MOVING), g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1, 4});
         }
-        if (!execSql(q, stockUpdate("%1=%1+CASE WHEN %3=? THEN ? WHEN %3=? THEN ? ELSE 0 END", " IN (?,?)"),
+        if (!execSql(q, stockUpdate("{hall}={hall}+CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN ? ELSE 0 END", " IN (?,?)"),
                      {g2, toHall, g3, luxToHall, idShop, g2, g3}, ZUV_PLACE))
             return false;
-        if (!execSql(q, stockUpdate("%2=%2-?-?-?", "=?"),
+        if (!execSql(q, stockUpdate("{store}={store}-?-?-?", "=?"),
                      {toHall, luxToHall, dlg.rubbishCount.toLongLong(), idShop, g2}, ZUV_PLACE))
             return false;
         return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 2, dlg);
@@ -234,7 +236,7 @@ bool QRegisterSale::ClosePeriod()
             b.add({n, pos, uint(TC_MOVING), g.id.toUInt(), count, pos == 1 ? count + difference : count, 1, "0", 0, 2});
             ++pos;
         }
-        if (!execSql(q, stockUpdate("%1=CASE WHEN %3=? THEN ? WHEN %3=? THEN 0 ELSE %1 END", " IN (?,?)"),
+        if (!execSql(q, stockUpdate("{hall}=CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN 0 ELSE {hall} END", " IN (?,?)"),
                      {g2, dlg.luxRest.toLongLong(), g3, idShop, g2, g3}, ZUV_PLACE))
             return false;
         return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 1, dlg);

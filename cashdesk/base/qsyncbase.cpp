@@ -346,7 +346,7 @@ bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiv
     const QString index = "CREATE INDEX IF NOT EXISTS fcheks_send ON fcheks(isSend,id_chek)";
     QSqlQuery q(db);
     if (!q.exec(index))
-        ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::errorText(index, q.lastError()));
+        ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::logText(index, q.lastError().text()));
     return true;
 }
 
@@ -502,7 +502,7 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
         return false;
     ZUV_LOG(log, QLogger::LOG_DEBUG, select);
 
-    QDbTransaction tx(local, reportTo(receiver, log));
+    QDbTransaction tx(local, reportTo(receiver, nullptr));
     QSqlQuery &l = tx.query();
     auto fail = [&]() {
         SqlRun::report(tx.statement(), l, receiver, log);
@@ -573,11 +573,13 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
                                 int idKassa, QObject *receiver)
 {
     QSqlQuery g(global);
-    // The seed's rows go in together: a receipt is never left in part.
-    QDbTransaction tx(local, reportTo(receiver, log));
-    QSqlQuery &l = tx.query();
-    auto fail = [&](QSqlQuery &q, const QString &statement) {
-        SqlRun::report(statement, q, receiver, log);
+    QSqlQuery l(local);
+    // This step's own log line; the receipt's statements write none.
+    auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
+        const QString error = q.lastError().text();
+        if (toLog)
+            ZUV_LOG(log, QLogger::LOG_CRITICAL, "QSyncBase::UpdateChekZZvit: " + statement + " err: " + error);
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
         return false;
     };
     // Runs `statement` on g with the cash-desk id bound to each of its two "?".
@@ -589,25 +591,23 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
             values << g.value(i);
         return SqlRun::exec(l, insert, values);
     };
-    if (!tx.begin())
-        return false;
 
     ZUV_LOG(log, QLogger::LOG_DEBUG,
             "UpdateChekZZvit: Перевіряємо чи є звіти на касі. Чи не пуста таблиця звітів.");
     const QString hasZvit = "SELECT id_zzvit FROM fz_zvit LIMIT 1";
     if (!l.exec(hasZvit))
-        return fail(l, hasZvit);
+        return fail(l, hasZvit, true);
     if (!l.next()) {
         ZUV_LOG(log, QLogger::LOG_DEBUG, "UpdateChekZZvit: База пуста. Отримуємо останній звіт на сервері.");
         const QString lastZvit = "SELECT " + copySelectList(kZvitColumns)
                                  + "  FROM z_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM z_zvit  WHERE "
                                    "id_kass=?) AND id_kass=?";
         if (!execById(lastZvit))
-            return fail(g, lastZvit);
+            return fail(g, lastZvit, true);
         if (g.next()) {
             const QString insert = copyInsert("fz_zvit", kZvitColumns);
             if (!copyRow(insert, int(std::size(kZvitColumns))))
-                return fail(l, insert);
+                return fail(l, insert, true);
         }
     }
 
@@ -615,21 +615,21 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
             "UpdateChekZZvit: Перевіряємо чи є чеки на касі. Чи не пуста таблиця чеків.");
     const QString hasChek = "SELECT id_chek FROM fcheks LIMIT 1";
     if (!l.exec(hasChek))
-        return fail(l, hasChek);
+        return fail(l, hasChek, true);
     if (l.next())
-        return tx.commit();
+        return true;
 
     const QString lastChek = "SELECT " + copySelectList(kChekColumns)
                              + " FROM cheks WHERE id_chek=(SELECT MAX(id_chek) FROM cheks  WHERE id_kass=?) "
                                "AND id_kass=? ORDER BY id_position";
     if (!execById(lastChek))
-        return fail(g, lastChek);
+        return fail(g, lastChek, false);
     const QString insert = copyInsert("fcheks", kChekColumns);
     while (g.next()) {
         if (!copyRow(insert, int(std::size(kChekColumns))))
-            return fail(l, insert);
+            return fail(l, insert, false);
     }
-    return tx.commit();
+    return true;
 }
 
 // ---------------------------------------------------------------- clock check

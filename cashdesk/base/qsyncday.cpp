@@ -131,9 +131,9 @@ int QSyncBase::isPeriodOpen(QLogger *log, const QSqlDatabase &global, const QSql
     shop.toUInt(&numeric);
     if (!numeric) {
         // Without a shop there is no clear answer; nothing goes to the server.
-        const QString text = SqlRun::errorText(statement, tr("Магазин каси невідомий"));
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-        ZUV_POST(receiver, MSG_CRITICAL, text);
+        const QString why = tr("Магазин каси невідомий");
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, why));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, why));
         return PeriodUndefined;
     }
     QSqlQuery q(global);

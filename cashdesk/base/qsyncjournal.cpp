@@ -244,9 +244,9 @@ QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("
 // A failed bonus write-off: its own title over the usual report.
 void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
 {
-    const QString text = SqlRun::errorText(statement, q.lastError());
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Помилка списання бонусів!") + "\n" + text);
+    const QString error = q.lastError().text();
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error));
 }
 
 } // namespace

@@ -23,6 +23,11 @@ const char *const kIniName = "ZUV.ini";
 #define SERIAL_LINE(group, line)                                                                                      \
     {group, "DATA_BIT", 8, M(line.dataBit)}, {group, "BAUD", 9600, M(line.baud)},                                     \
         {group, "STOPBIT", 1, M(line.stopBit)}
+// The account rows of a database connection in its group.
+#define DB_ACCOUNT(group, conn, base)                                                                                 \
+    {group, "LOGIN", "zuv", M(conn.login)},                                                                           \
+        {group, "PASSWORD", "qiv", M(conn.password), zuvini::Secret | zuvini::ClearDefault},                          \
+        {group, "NAMEBASE", base, M(conn.nameBase)}, {group, "DRIVER", "QMYSQL", M(conn.driver)}
 
 // The six groups of the cash desk's ZUV.ini, read and written by this one
 // table. A password that is absent is the built-in default, never enciphered.
@@ -56,24 +61,19 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_KASSA", "ENABLE_PAYMENT_BONUS", false, M(kassa.enablePaymentBonus)},
     {"F_MYSQL_LOCAL", "IP", "127.0.0.1", M(mysqlLocal.ip)},
     {"F_MYSQL_LOCAL", "PORT", 3306, M(mysqlLocal.port)},
-    {"F_MYSQL_LOCAL", "LOGIN", "zuv", M(mysqlLocal.login)},
-    {"F_MYSQL_LOCAL", "PASSWORD", "qiv", M(mysqlLocal.password), zuvini::Secret | zuvini::ClearDefault},
-    {"F_MYSQL_LOCAL", "NAMEBASE", "zuvf", M(mysqlLocal.nameBase)},
-    {"F_MYSQL_LOCAL", "DRIVER", "QMYSQL", M(mysqlLocal.driver)},
+    DB_ACCOUNT("F_MYSQL_LOCAL", mysqlLocal, "zuvf"),
     {"F_MYSQL_GLOBAL", "PRIORYTY_IP", "0.0.0.0", M(mysqlGlobal.priorytyIp)},
     {"F_MYSQL_GLOBAL", "PRIORYTY_PORT", 3306, M(mysqlGlobal.priorytyPort)},
     {"F_MYSQL_GLOBAL", "TIMEOUT_PRIORYTY", 100, M(mysqlGlobal.timeoutPrioryty)},
     {"F_MYSQL_GLOBAL", "REZERV_IP", "", M(mysqlGlobal.rezervIp)},
     {"F_MYSQL_GLOBAL", "REZERV_PORT", 3306, M(mysqlGlobal.rezervPort)},
     {"F_MYSQL_GLOBAL", "TIMEOUT_REZERV", 1000, M(mysqlGlobal.timeoutRezerv)},
-    {"F_MYSQL_GLOBAL", "LOGIN", "zuv", M(mysqlGlobal.login)},
-    {"F_MYSQL_GLOBAL", "PASSWORD", "qiv", M(mysqlGlobal.password), zuvini::Secret | zuvini::ClearDefault},
-    {"F_MYSQL_GLOBAL", "NAMEBASE", "test_zuv", M(mysqlGlobal.nameBase)},
-    {"F_MYSQL_GLOBAL", "DRIVER", "QMYSQL", M(mysqlGlobal.driver)},
+    DB_ACCOUNT("F_MYSQL_GLOBAL", mysqlGlobal, "test_zuv"),
     {"F_INTERFACE", "PATH_LANGUAGE", "", M(iface.pathLanguage)},
     {"F_INTERFACE", "FULL_SCREEN_MODE", true, M(iface.fullScreenMode)},
 };
 
+#undef DB_ACCOUNT
 #undef SERIAL_LINE
 #undef M
 

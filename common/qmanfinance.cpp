@@ -509,13 +509,11 @@ unsigned QManFinance::transmit(QSqlQuery *q, unsigned idUser, unsigned shopFrom,
 {
     if (shopFrom == shopTo && kassWith == 0 && kassTo == 0)
         return 0;
-    if (!q->prepare("INSERT INTO invoice(is_cash_goods,cash_accept,id_user_to,data_time_close,id_user_with,"
-                    "id_shop_with,id_shop_to,cash_send,msg_with,id_kass_with,id_kass_to,data_time_open) "
-                    "VALUES(1,0,0,0,?,?,?,?,?,?,?,?)"))
-        return 0;
-    for (const QVariant &v : QVariantList{idUser, shopFrom, shopTo, sum, msg, kassWith, kassTo, time})
-        q->addBindValue(v);
-    if (!q->exec())
+    if (!SqlRun::exec(*q,
+                      "INSERT INTO invoice(is_cash_goods,cash_accept,id_user_to,data_time_close,id_user_with,"
+                      "id_shop_with,id_shop_to,cash_send,msg_with,id_kass_with,id_kass_to,data_time_open) "
+                      "VALUES(1,0,0,0,?,?,?,?,?,?,?,?)",
+                      {idUser, shopFrom, shopTo, sum, msg, kassWith, kassTo, time}))
         return 0;
     return q->lastInsertId().toUInt();
 }

@@ -140,11 +140,6 @@ QAdmission::~QAdmission()
     delete ui;
 }
 
-bool QAdmission::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
-{
-    return SqlRun::run(q, sql, binds, receiver, log);
-}
-
 QString QAdmission::kindCondition() const
 {
     // Warehouses have no period cycle; offices never supply goods.
@@ -187,7 +182,7 @@ void QAdmission::changGroup(int)
 bool QAdmission::readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out)
 {
     QSqlQuery q(global);
-    if (!run(q, sql, binds))
+    if (!SqlRun::run(q, sql, binds, receiver, log))
         return false;
     while (q.next()) {
         const unsigned int id = q.value(0).toUInt();
@@ -251,7 +246,7 @@ void QAdmission::seerch(QString text)
     if (ui->sp_limit->value() >= 0)
         sql += " LIMIT " + QString::number(ui->sp_limit->value());
     QSqlQuery q(db);
-    if (!run(q, sql, binds))
+    if (!SqlRun::run(q, sql, binds, receiver, log))
         return;
     while (q.next()) {
         const unsigned int id = q.value(0).toUInt();
@@ -378,7 +373,7 @@ void QAdmission::admission()
               << ui->sp_cur_num_inv->value() << when;
     }
     QSqlQuery q(db);
-    if (!run(q, sql, binds))
+    if (!SqlRun::run(q, sql, binds, receiver, log))
         return;
     admiss->removeRows(0, admiss->rowCount());
 }

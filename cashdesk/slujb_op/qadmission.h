@@ -65,8 +65,6 @@ protected:
 private:
     using QDialog::exec;
     void openEditor(const QModelIndex &cell);
-    // Prepares sql on q with the values bound; false after reporting.
-    bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds);
     // id -> first column of a two-column global query; false after reporting.
     bool readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out);
     QString kindCondition() const;

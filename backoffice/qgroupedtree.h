@@ -9,6 +9,7 @@
 #include <QString>
 #include <Qt>
 
+class QObject;
 class QSqlDatabase;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,3 +33,10 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &sha
 // and the root automatic tristate; *index maps each goods id to its item.
 bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
                        QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error);
+
+// The two trees of a goods-marking page; a failed query is posted to
+// receiver as the usual report. Shops: "Всі", the shop groups groupsSql
+// selects ("SELECT id, name ...") and their open shops.
+bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver);
+bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver);

@@ -96,27 +96,19 @@ bool QManAction::permittedGroup(unsigned int group) const
 
 bool QManAction::LoadShops()
 {
-    GroupedTree shops;
     // Only the shop groups the user may work on.
-    shops.groups = "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true);
-    shops.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    QString sql, error;
-    if (fillGroupedTree(*ui->tw_shops, *m_db, shops, &sql, &error))
-        return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
-    return false;
+    return loadShopTree(*ui->tw_shops, *m_db,
+                        "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true),
+                        m_receiver);
 }
 
 bool QManAction::LoadGoods()
 {
     // Without full permission the marks only show; a refresh finds its goods
     // items through the index.
-    QString sql, error;
     m_marking = true;
-    const bool ok = fillGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
+    const bool ok = loadGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver);
     m_marking = false;
-    if (!ok)
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
     return ok;
 }
 

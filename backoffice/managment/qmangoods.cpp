@@ -70,26 +70,17 @@ bool QManGoods::mayWrite() const
 
 bool QManGoods::LoadShops()
 {
-    GroupedTree shape;
-    shape.groups = "SELECT id, name FROM group_shop WHERE " + permittedGroups("id");
-    shape.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    QString sql, error;
-    if (fillGroupedTree(*ui->tree_shops, *m_db, shape, &sql, &error))
-        return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
-    return false;
+    return loadShopTree(*ui->tree_shops, *m_db, "SELECT id, name FROM group_shop WHERE " + permittedGroups("id"),
+                        m_receiver);
 }
 
 bool QManGoods::LoadGoods()
 {
     // Without full permission the marks only show; a refresh finds its goods
     // items through the index.
-    QString sql, error;
     m_marking = true;
-    const bool ok = fillGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
+    const bool ok = loadGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver);
     m_marking = false;
-    if (!ok)
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
     return ok;
 }
 

@@ -175,7 +175,8 @@ bool QRegisterSale::OpenPeriod()
         const qint64 n = b.n;
         const QString g2 = ids[2], g3 = ids[3];
         if (!dlg.weightSyllable.isEmpty()) {
-            b.add({n, 0, uint(TC_ADMISSION), g2, dlg.weightSyllable.toLongLong(), dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
+            b.add({n, 0, uint(TC_ADMISSION), g2, dlg.weightSyllable.toLongLong(),
+                   dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
                    dlg.idSupplier.toLongLong()});
             if (!execSql(q, stockUpdate("{store}={store}+?", "=?"),
                          {dlg.weightSyllable.toLongLong(), idShop, g2}, ZUV_PLACE))
@@ -183,7 +184,8 @@ bool QRegisterSale::OpenPeriod()
         }
         int pos = 0;
         if (!dlg.weightLuxPostponed.isEmpty()) {
-            b.add({n + 1, pos++, uint(TC_MOVING), g2, dlg.weightLuxPostponed.toLongLong(), dlg.weightLuxPostponedDoc.toLongLong(),
+            b.add({n + 1, pos++, uint(TC_MOVING), g2, dlg.weightLuxPostponed.toLongLong(),
+                   dlg.weightLuxPostponedDoc.toLongLong(),
                    1, "0", 1, 3});
             if (!execSql(q, stockUpdate("{hall}={hall}+?", "=?"),
                          {dlg.weightLuxPostponed.toLongLong(), idShop, g2}, ZUV_PLACE))
@@ -195,9 +197,12 @@ bool QRegisterSale::OpenPeriod()
         b.add({n + 1, pos++, uint(TC_MOVING), g3, luxToHall, luxToHall, 1, "0", 1, 6});
         for (int i = dlg.lstRubbish.size() - 1; i >= 0; --i) {
             const good_parm &g = dlg.lstRubbish.at(i);
-            b.add({n + 1, pos++, uint(TC_MOVING), g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1, 4});
+            b.add({n + 1, pos++, uint(TC_MOVING), g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1,
+                   4});
         }
-        if (!execSql(q, stockUpdate("{hall}={hall}+CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN ? ELSE 0 END", " IN (?,?)"),
+        if (!execSql(q,
+                     stockUpdate("{hall}={hall}+CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN ? ELSE 0 END",
+                                 " IN (?,?)"),
                      {g2, toHall, g3, luxToHall, idShop, g2, g3}, ZUV_PLACE))
             return false;
         if (!execSql(q, stockUpdate("{store}={store}-?-?-?", "=?"),
@@ -236,7 +241,9 @@ bool QRegisterSale::ClosePeriod()
             b.add({n, pos, uint(TC_MOVING), g.id.toUInt(), count, pos == 1 ? count + difference : count, 1, "0", 0, 2});
             ++pos;
         }
-        if (!execSql(q, stockUpdate("{hall}=CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN 0 ELSE {hall} END", " IN (?,?)"),
+        if (!execSql(q,
+                     stockUpdate("{hall}=CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN 0 ELSE {hall} END",
+                                 " IN (?,?)"),
                      {g2, dlg.luxRest.toLongLong(), g3, idShop, g2, g3}, ZUV_PLACE))
             return false;
         return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 1, dlg);

@@ -153,7 +153,8 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
                                                    CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_CODE, CH_FLAG, CH_ACTION,
                                                    CH_SUMDISC});
         QVariantList values;
-        QString stock = QStringLiteral("UPDATE %1 SET %2=%2-CASE").arg(QLatin1String(kStockTable), zuvjournal::stock(ST_SHOWROOM));
+        QString stock =
+            QStringLiteral("UPDATE %1 SET %2=%2-CASE").arg(QLatin1String(kStockTable), zuvjournal::stock(ST_SHOWROOM));
         QVariantList stockValues;
         QStringList goodsIds;
         qint64 turnover[6] = {0, 0, 0, 0, 0, 0};
@@ -330,7 +331,8 @@ void QRegisterSale::admission()
             QString idChek, z;
             if (!takeNumbers(&idChek, &z))
                 return false;
-            QString stock = QStringLiteral("UPDATE %1 SET %2=%2+CASE").arg(QLatin1String(kStockTable), zuvjournal::stock(ST_STORE));
+            QString stock =
+                QStringLiteral("UPDATE %1 SET %2=%2+CASE").arg(QLatin1String(kStockTable), zuvjournal::stock(ST_STORE));
             QVariantList stockValues;
             QString insert = insertHead(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_USER, CH_TYPE, CH_TIME,
                                                        CH_TAX, CH_POSITION, CH_ITEM, CH_NAME, CH_COUNT, CH_FLAG, CH_CODE,
@@ -347,7 +349,8 @@ void QRegisterSale::admission()
                 ids << "?";
                 idValues << goodsId;
                 insert += QString(r ? "," : "") + "(?,?,?,?,?,?,?,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?)";
-                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_ADMISSION) << stamp << supplier << r
+                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_ADMISSION) << stamp
+                       << supplier << r
                        << goodsId << goodsId << received << int(cell(C_TYPE).toBool())
                        << QString("%1").arg(cell(C_BARCODE).toString()) << thousandths(cell(C_DOC).toString());
             }
@@ -394,7 +397,8 @@ void QRegisterSale::moving()
                              ZUV_PLACE))
                     return false;
                 insert += QString(i ? "," : "") + "(?,?,?,?,?,?,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,0,?,?)";
-                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_MOVING) << stamp << i << m->idGood
+                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_MOVING) << stamp << i
+                       << m->idGood
                        << m->idGood << moved << moved << QString("%1").arg(m->barcode) << m->toShowroom.toInt();
             }
             return execSql(q, insert, values, ZUV_PLACE);

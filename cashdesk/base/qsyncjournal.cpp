@@ -246,7 +246,8 @@ void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, cons
 {
     const QString error = q.lastError().text();
     ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
-    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error));
+    ZUV_POST(receiver, MSG_CRITICAL,
+             QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error));
 }
 
 } // namespace

@@ -368,9 +368,9 @@ void QAdmission::admission()
         };
         sql += (r ? "," : "") + QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0)");
         const qint64 goodsId = cell(C_ID).toLongLong();
-        binds << shift << last + 1 << uint(TC_ADMISSION) << user->idUser << r << goodsId << goodsId << ui->le_info->text() << qty(C_ACCEPTED)
-              << qty(C_INVOICE) << Money::cellKop(cell(C_PRICE)) << ui->cb_object->currentData().toUInt() << piece
-              << ui->sp_cur_num_inv->value() << when;
+        binds << shift << last + 1 << uint(TC_ADMISSION) << user->idUser << r << goodsId << goodsId
+              << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Money::cellKop(cell(C_PRICE))
+              << ui->cb_object->currentData().toUInt() << piece << ui->sp_cur_num_inv->value() << when;
     }
     QSqlQuery q(db);
     if (!SqlRun::run(q, sql, binds, receiver, log))

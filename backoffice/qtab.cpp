@@ -3,6 +3,7 @@
 #include "dbcolumns.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 #include <QAbstractItemView>
@@ -23,11 +24,6 @@
 
 namespace {
 
-QString queryFailed(const QString &statement, const QSqlError &error)
-{
-    return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
-
 // Runs a "SELECT text,id" statement; returns the texts and, with a box,
 // adds each text with its id as item data.
 QStringList fillTextsAndIds(QSqlDatabase *db, QObject *receiver, const QString &statement, QComboBox *box)
@@ -35,7 +31,7 @@ QStringList fillTextsAndIds(QSqlDatabase *db, QObject *receiver, const QString &
     QStringList texts;
     QSqlQuery qr(db ? *db : QSqlDatabase());
     if (!qr.exec(statement)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(statement, qr.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, qr.lastError()));
         return texts;
     }
     while (qr.next()) {
@@ -169,6 +165,18 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     const QModelIndex idIndex = index.sibling(index.row(), 0);
     const QString idText = idIndex.data(Qt::EditRole).toString();
     QSqlQuery qr(m_db ? *m_db : QSqlDatabase());
+    // False, with a message, when the name is taken or the lookup failed.
+    auto nameFree = [&](const QString &check, const QVariantList &binds) {
+        if (!SqlRun::exec(qr, check, binds)) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(check, qr.lastError()));
+            return false;
+        }
+        if (qr.next()) {
+            ZUV_POST(m_receiver, MSG_WARNING, tr("Такий запис вже існує в базі!"));
+            return false;
+        }
+        return true;
+    };
 
     if (!m_add) {
         bool ok = false;
@@ -177,18 +185,8 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
             ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено в базі!"));
             return;
         }
-        const QString check = "SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id";
-        qr.prepare(check);
-        qr.bindValue(":name", text);
-        qr.bindValue(":id", id);
-        if (!qr.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(check, qr.lastError()));
+        if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id", {text, id}))
             return;
-        }
-        if (qr.next()) {
-            ZUV_POST(m_receiver, MSG_WARNING, tr("Такий запис вже існує в базі!"));
-            return;
-        }
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
         qr.prepare(upd);
         qr.bindValue(":name", text);
@@ -203,17 +201,8 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         return;
     }
 
-    const QString check = "SELECT id FROM " + m_table + " WHERE name=:name";
-    qr.prepare(check);
-    qr.bindValue(":name", text);
-    if (!qr.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(check, qr.lastError()));
+    if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name", {text}))
         return;
-    }
-    if (qr.next()) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Такий запис вже існує в базі!"));
-        return;
-    }
     const QString ins = "INSERT INTO " + m_table + " (id,name) VALUES(:id,:name)";
     qr.prepare(ins);
     // The id editor's mask lets through digits only; empty asks the server
@@ -222,7 +211,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     qr.bindValue(":name", text);
     if (!qr.exec()) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка запиту:") + "\n" + ins + "\n" + qr.lastError().text());
+                 SqlRun::errorText(SqlRun::Form::Whole, ins, qr.lastError()));
         emit self->delnewrecord();
         emit self->clr();
         return;
@@ -291,16 +280,10 @@ void QTabDelegate::clrNextEdit()
 
 QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
            QWidget *parent, QTabDelegate *delegate, QLayout *layout)
-    : QWidget(parent, Qt::WindowFlags())
+    : QWidget(parent, Qt::WindowFlags()), m_setting(settings), m_user(user), m_db(db),
+      m_layout(layout ? layout : new QVBoxLayout), m_receiver(receiver), m_parent(parent), m_delegate(delegate)
 {
     ZUV_POST(receiver, MSG_DEBUG, "In constructor QTab");
-    m_setting = settings;
-    m_user = user;
-    m_db = db;
-    m_receiver = receiver;
-    m_parent = parent;
-    m_delegate = delegate;
-    m_layout = layout ? layout : new QVBoxLayout;
 
     m_view = new QNTableView(this);
     m_layout->addWidget(m_view);
@@ -346,27 +329,14 @@ void QTab::ShowData(int limit)
     loadList(m_query.isEmpty() ? "SELECT * FROM " + m_table : m_query, {}, QString(), limit);
 }
 
-namespace {
-
-bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &values)
-{
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
-} // namespace
-
 bool QTab::loadList(const QString &select, const QVariantList &values, const QString &countSql,
                     int limit)
 {
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
     if (!countSql.isEmpty()) {
         QSqlQuery q(db);
-        if (!runBound(q, countSql, values) || !q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(countSql, q.lastError()));
+        if (!SqlRun::exec(q, countSql, values) || !q.next()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(countSql, q.lastError()));
             limit = -1;
         } else {
             const qlonglong found = q.value(0).toLongLong();
@@ -383,9 +353,9 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
     QSqlQuery qr(db);
     qr.setForwardOnly(false);
-    if (!runBound(qr, statement, values)) {
+    if (!SqlRun::exec(qr, statement, values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка запиту.") + "\n" + statement + "\n" + qr.lastError().text());
+                 SqlRun::errorText(SqlRun::Form::Load, statement, qr.lastError()));
         m_model->removeRows(0, m_model->rowCount());
         return false;
     }
@@ -474,7 +444,7 @@ void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIn
         m_query = "SELECT * FROM " + m_table;
     const QString statement = m_query + " WHERE " + idColumn + "=?";
     QSqlQuery qr(*m_db);
-    if (!runBound(qr, statement, {idValue})) {
+    if (!SqlRun::exec(qr, statement, {idValue})) {
         ZUV_POST(m_receiver, MSG_WARNING,
                  tr("Помилка при зчитуванні запису.") + " " + statement + "\n"
                      + qr.lastError().text());
@@ -504,13 +474,15 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
                         const std::function<int(QString *)> &run,
                         const std::function<void(const QString &, const QModelIndex &)> &saved)
 {
-    ZUV_POST(m_receiver, MSG_DEBUG, trace);
+    if (!trace.isEmpty())
+        ZUV_POST(m_receiver, MSG_DEBUG, trace);
     QString id;
     if (!isNew) {
         if (!index.isValid())
             index = m_model->index(m_view->currentIndex().row(), 0);
         if (!index.isValid()) {
-            ZUV_POST(m_receiver, MSG_DEBUG, trace + " !index.isValid()");
+            if (!trace.isEmpty())
+                ZUV_POST(m_receiver, MSG_DEBUG, trace + " !index.isValid()");
             return;
         }
         id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();

@@ -7,6 +7,7 @@
 
 #include "dbcharset.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "tab_table/globalschema.h"
 
 const QString QUpdateBD::m_NameTable = QStringLiteral("updat");
@@ -30,7 +31,7 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
 
     const QString count = "SELECT COUNT(*) FROM " + m_NameTable;
     if (!query.exec(count)) {
-        ZUV_POST(receiver, MSG_WARNING, tr("Помилка запиту") + " " + count + query.lastError().text());
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Led, count, query.lastError()));
         return false;
     }
     if (!query.next()) {
@@ -46,11 +47,7 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
     const QString insert = "INSERT INTO " + m_NameTable
                            + "(name) (SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA=?"
                              " AND TABLE_NAME IN ('" + names.join("','") + "'))";
-    bool ok = query.prepare(insert);
-    if (ok) {
-        query.addBindValue(dbName);
-        ok = query.exec();
-    }
+    bool ok = SqlRun::exec(query, insert, {dbName});
     if (ok)
         ok = query.exec("UPDATE " + m_NameTable + " SET updat=NOW()");
     if (!ok) {
@@ -91,12 +88,7 @@ bool QUpdateBD::update(QString table, QSqlDatabase &db, QObject *receiver)
     if (!create_tmp(db, receiver))
         return false;
     QSqlQuery query(db);
-    bool ok = query.prepare("UPDATE " + m_NameTable + " SET updat=NOW() WHERE name=?");
-    if (ok) {
-        query.addBindValue(table);
-        ok = query.exec();
-    }
-    if (!ok) {
+    if (!SqlRun::exec(query, "UPDATE " + m_NameTable + " SET updat=NOW() WHERE name=?", {table})) {
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Помилка оновлення запису в таблиці") + " " + m_NameTable + " " + query.lastError().text());
         return false;
@@ -117,19 +109,16 @@ bool QUpdateBD::isUpdate(QString table, QSqlDatabase &db, QObject *receiver)
     if (!known.isEmpty()) {
         const QString probe = "SELECT * FROM " + known + " LIMIT 1";
         if (!query.exec(probe)) {
-            ZUV_POST(receiver, MSG_WARNING, tr("Помилка запиту") + probe + query.lastError().text());
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Bare, probe, query.lastError()));
             return true;
         }
     }
 
     const QString tmp = m_NameTable + "_tmp";
-    bool ok = query.prepare("SELECT * FROM " + tmp + " JOIN " + m_NameTable + " ON " + tmp + ".name=" + m_NameTable
-                            + ".name WHERE " + tmp + ".name=? AND " + tmp + ".updat<" + m_NameTable + ".updat");
-    if (ok) {
-        query.addBindValue(table);
-        ok = query.exec();
-    }
-    if (!ok) {
+    if (!SqlRun::exec(query,
+                      "SELECT * FROM " + tmp + " JOIN " + m_NameTable + " ON " + tmp + ".name=" + m_NameTable
+                          + ".name WHERE " + tmp + ".name=? AND " + tmp + ".updat<" + m_NameTable + ".updat",
+                      {table})) {
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Помилка запиту на здійснене оновленя таблиці.") + " " + query.lastError().text());
         return true;
@@ -145,14 +134,8 @@ bool QUpdateBD::reRead(QString table, QSqlDatabase &db, QObject *receiver)
     QSqlQuery query(db);
     const QString sql = "UPDATE " + m_NameTable + "_tmp SET updat=(SELECT updat FROM " + m_NameTable
                         + " WHERE name=?) WHERE name=?";
-    bool ok = query.prepare(sql);
-    if (ok) {
-        query.addBindValue(table);
-        query.addBindValue(table);
-        ok = query.exec();
-    }
-    if (!ok) {
-        ZUV_POST(receiver, MSG_WARNING, tr("Помилка запиту") + sql + query.lastError().text());
+    if (!SqlRun::exec(query, sql, {table, table})) {
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Bare, sql, query.lastError()));
         return false;
     }
     return true;

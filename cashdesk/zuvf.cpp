@@ -499,10 +499,6 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             return;
         }
 
-        // Held across the refresh steps and handed to them as their stop
-        // mutex: their own stop tests never succeed, only ours between them.
-        QMutex refreshHold;
-
         for (;;) {
             // A wake while the cycle was busy does not shorten the next wait;
             // one that comes from here on does.
@@ -549,29 +545,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             if (stopRequested(runFlag))
                 break;
 
-            refreshHold.lock();
-            if (!QSyncBase::UpdatePermission(m_log, global, local, receiver, QSyncBase::kBatch, true))
-                QThread::sleep(10);
-            if (stopRequested(runFlag)) {
-                refreshHold.unlock();
-                break;
-            }
-            if (!QSyncBase::UpdateGoods(m_log, global, local, int(set->idkass()), 1, receiver, &refreshHold, QSyncBase::kBatch,
-                                        true))
-                QThread::sleep(10);
-            if (stopRequested(runFlag)) {
-                refreshHold.unlock();
-                break;
-            }
-            if (!QSyncBase::UpdateActions(m_log, global, local, receiver, &refreshHold, QSyncBase::kBatch, true))
-                QThread::sleep(10);
-            if (stopRequested(runFlag)) {
-                refreshHold.unlock();
-                break;
-            }
-            if (!QSyncBase::UpdateDiscount(m_log, global, local, receiver, &refreshHold, QSyncBase::kBatch, true))
-                QThread::sleep(10);
-            refreshHold.unlock();
+            QSyncBase::RefreshCatalogue(m_log, set, global, local, receiver, runFlag, [] { QThread::sleep(10); });
 
             if (stopRequested(runFlag))
                 break;

@@ -9,17 +9,15 @@
 #include <climits>
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 
 int columnMaxChars(QSqlDatabase *db, QObject *receiver, const QString &table, const QString &column)
 {
     // Only the current database: another schema on the server may hold a
     // table of the same name.
     QSqlQuery qr(db ? *db : QSqlDatabase());
-    qr.prepare("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
-               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
-    qr.addBindValue(table);
-    qr.addBindValue(column);
-    if (!qr.exec()) {
+    if (!SqlRun::exec(qr, "select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
+               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?", {table, column})) {
         ZUV_POST(receiver, MSG_WARNING,
                  QStringLiteral("Помилка при запиті отримання максимального розміру поля") + " " + column + " "
                      + QStringLiteral("в таблиці") + " " + table + ".\n" + qr.lastError().text());

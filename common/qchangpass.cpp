@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "qloadeduser.h"
+#include "qsqlrun.h"
 
 namespace {
 
@@ -47,12 +48,11 @@ void QChangPass::chang()
 
     // The current password is checked as the login checks it.
     QSqlQuery q(handle(db));
-    q.prepare("SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition());
-    q.addBindValue(userId);
-    for (const QVariant &v : QLoadedUser::passwordValues(current))
-        q.addBindValue(v);
-    if (!q.exec()) {
-        QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok);
+    // A failed statement: the box shows only the server's text.
+    auto failed = [&] { QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok); };
+    if (!SqlRun::exec(q, "SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition(),
+                      QVariantList{userId} + QLoadedUser::passwordValues(current))) {
+        failed();
         return;
     }
     if (!q.next() || q.value(0).toLongLong() == 0) {
@@ -62,27 +62,21 @@ void QChangPass::chang()
 
     // A password identifies a cashier: no other user may hold it in either form.
     const QString freshMd5 = QLoadedUser::passwordHash(fresh);
-    q.prepare("SELECT COUNT(*) FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition());
-    q.addBindValue(userId);
-    for (const QVariant &v : QLoadedUser::passwordValues(fresh))
-        q.addBindValue(v);
-    if (!q.exec()) {
-        QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok);
+    if (!SqlRun::exec(q, "SELECT COUNT(*) FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition(),
+                      QVariantList{userId} + QLoadedUser::passwordValues(fresh))) {
+        failed();
         return;
     }
     bool taken = q.next() && q.value(0).toLongLong() != 0;
     if (!taken) {
-        q.prepare("UPDATE users SET pass=:pass WHERE id=:id");
-        q.bindValue(":pass", freshMd5);
-        q.bindValue(":id", userId);
-        if (q.exec()) {
+        if (SqlRun::exec(q, "UPDATE users SET pass=:pass WHERE id=:id", {freshMd5, userId})) {
             accept();
             return;
         }
         // The server's text of a duplicate would quote the stored form.
         taken = q.lastError().nativeErrorCode() == QString::number(duplicateKeyError);
         if (!taken) {
-            QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok);
+            failed();
             return;
         }
     }

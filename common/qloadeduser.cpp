@@ -8,6 +8,7 @@
 
 #include "qlogger.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void QLoadedUser::reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQu
         error = handle(db).lastError().text();
     // sql is the prepared text: bound values never appear in it.
     QMessEvent::post(receiver, place,
-                     QStringLiteral("Помилка запиту:") + "\n" + sql.left(500) + "\n" + error,
+                     SqlRun::errorText(sql, error),
                      QMessEvent::MSG_CRITICAL);
 }
 
@@ -77,15 +78,10 @@ void QLoadedUser::reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQu
 bool QLoadedUser::run(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values,
                       const QString &place)
 {
-    bool ok = query.prepare(sql);
-    if (ok) {
-        for (const QVariant &v : values)
-            query.addBindValue(v);
-        ok = query.exec();
-    }
-    if (!ok)
-        reportQuery(db, sql, query, place);
-    return ok;
+    if (SqlRun::exec(query, sql, values))
+        return true;
+    reportQuery(db, sql, query, place);
+    return false;
 }
 
 void QLoadedUser::load(QSqlDatabase *db, QString gPrem, QString group, QString shop)

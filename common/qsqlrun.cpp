@@ -9,7 +9,40 @@ namespace SqlRun {
 
 QString errorText(const QString &statement, const QString &error)
 {
-    return QCoreApplication::translate("SqlRun", "Помилка запиту:") + "\n" + statement.left(500) + "\n" + error;
+    return errorText(Form::Usual, statement, error);
+}
+
+QString errorText(Form form, const QString &statement, const QString &error)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("SqlRun", text); };
+    switch (form) {
+    case Form::Usual:
+        break;
+    case Form::Whole:
+        return tr("Помилка запиту:") + "\n" + statement + "\n" + error;
+    case Form::Lined:
+        return tr("Помилка запиту") + "\n" + statement + "\n" + error;
+    case Form::Joined:
+        return tr("Помилка запиту") + statement + "\n" + error;
+    case Form::Glued:
+        return tr("Помилка запиту:") + statement + "\n" + error;
+    case Form::Spaced:
+        return tr("Помилка запиту") + " " + statement + " " + error;
+    case Form::Bare:
+        return tr("Помилка запиту") + statement + error;
+    case Form::Led:
+        return tr("Помилка запиту") + " " + statement + error;
+    case Form::Load:
+        return tr("Помилка запиту.") + "\n" + statement + "\n" + error;
+    case Form::Prepare:
+        return tr("Помилка prepare:") + "\n" + statement + "\n" + error;
+    }
+    return tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error;
+}
+
+QString errorText(Form form, const QString &statement, const QSqlError &error)
+{
+    return errorText(form, statement, error.text());
 }
 
 QString errorText(const QString &statement, const QSqlError &error)
@@ -40,6 +73,15 @@ void report(const QString &statement, const QSqlQuery &failed, QObject *receiver
         ZUV_LOG(log, QLogger::LOG_CRITICAL, logText(statement, error));
     if (receiver)
         ZUV_POST(receiver, MSG_CRITICAL, errorText(statement, error));
+}
+
+std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
+                                                                 Form form, int level)
+{
+    return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
+        QMessEvent::post(receiver, place, errorText(form, statement, failed.lastError()),
+                         QMessEvent::ecritical(level));
+    };
 }
 
 bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log)

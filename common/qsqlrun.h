@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class QObject;
 class QLogger;
@@ -25,6 +26,22 @@ QString errorText(const QString &statement, const QString &error);
 // The log line of a failed statement, on one line: "Помилка запиту; ", the
 // statement, two blanks, the database's error text.
 QString logText(const QString &statement, const QString &error);
+
+// Other forms of that text which some messages keep; each is built only here.
+enum class Form {
+    Usual,   // "Помилка запиту:" \n first 500 characters \n error
+    Whole,   // "Помилка запиту:" \n the whole statement \n error
+    Lined,   // "Помилка запиту" \n statement \n error
+    Joined,  // "Помилка запиту" directly followed by the statement, \n error
+    Glued,   // "Помилка запиту:" directly followed by the statement, \n error
+    Spaced,  // "Помилка запиту" ' ' statement ' ' error
+    Bare,    // "Помилка запиту", statement and error with nothing between
+    Led,     // "Помилка запиту" ' ' statement, error directly after it
+    Load,    // "Помилка запиту." \n statement \n error
+    Prepare, // "Помилка prepare:" \n statement \n error
+};
+QString errorText(Form form, const QString &statement, const QString &error);
+QString errorText(Form form, const QString &statement, const QSqlError &error);
 
 // Runs s on q: prepared with its values when it has any, directly otherwise.
 bool exec(QSqlQuery &q, const SqlStatement &s);
@@ -49,5 +66,12 @@ inline bool run(QSqlQuery &q, const QString &text, const QVariantList &binds, QO
 
 // Posts (and logs) the usual report for a statement that failed on q.
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr);
+
+// The report function of a transaction guard: posts errorText(form, ...) to
+// receiver at level (a QMessEvent level, critical by default). The back office
+// shows a message's place as its box's title: the caller passes its own
+// (ZUV_PLACE).
+std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
+                                                                 Form form = Form::Usual, int level = 0);
 
 } // namespace SqlRun

@@ -13,6 +13,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "setting/setting.h"
 
 namespace {
@@ -138,13 +139,10 @@ bool QCashDrive::ConnectToDatabase(QSqlDatabase &db, setting *settings, QObject 
 bool QCashDrive::run(QSqlQuery &q, const QString &sql, const QVariantList &values, bool whole, QObject *to,
                      int level)
 {
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (q.exec())
+    if (SqlRun::exec(q, SqlStatement{sql, values}))
         return true;
     QMessEvent::post(to ? to : receiver, ZUV_PLACE,
-                     tr("Помилка запиту:") + "\n" + (whole ? sql : sql.left(500)) + "\n" + q.lastError().text(),
+                     SqlRun::errorText(whole ? SqlRun::Form::Whole : SqlRun::Form::Usual, sql, q.lastError()),
                      QMessEvent::ecritical(level));
     return false;
 }

@@ -16,17 +16,13 @@
 #include "cashdrive/qprocevent.h"
 #include "dbcharset.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "setting/setting.h"
 
 namespace {
 
 const char kConnection[] = "import_cln";
 const int kBatch = 1000;
-
-QString queryError(const QString &sql, const QSqlError &error)
-{
-    return QImportClient::tr("Помилка запиту:") + "\n" + sql.left(500) + "\n" + error.text();
-}
 
 // A card number is 1 to 10 digits that fit clients.id (INT UNSIGNED).
 bool cardNumber(const QByteArray &text, quint32 *id)
@@ -170,7 +166,7 @@ void QImportClient::ImportClient(const QString &group)
             for (auto [sql, set] : {std::pair<const char *, QSet<quint32> *>{"SELECT id FROM group_shop", &groups},
                                     {"SELECT id FROM procent", &levels}}) {
                 if (!known.exec(QString::fromLatin1(sql)))
-                    post(QMessEvent::MSG_CRITICAL, queryError(QString::fromLatin1(sql), known.lastError()));
+                    post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(QString::fromLatin1(sql), known.lastError()));
                 while (known.next())
                     set->insert(known.value(0).toUInt());
             }
@@ -253,7 +249,7 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(select)) {
-        post(QMessEvent::MSG_CRITICAL, queryError(select, q.lastError()));
+        post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(select, q.lastError()));
         post(QMessEvent::MSG_WARNING, tr("Пакет з %1 карток не записано.").arg(batch.size()));
         return false;
     }
@@ -288,7 +284,7 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
         inserts.chop(1);
         const QString sql = "INSERT IGNORE INTO clients(id,id_procent,group_shop) VALUES" + inserts;
         if (!q.exec(sql)) {
-            post(QMessEvent::MSG_CRITICAL, queryError(sql, q.lastError()));
+            post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             ok = false;
         } else if (q.numRowsAffected() < sent) {
             // Cards stored meanwhile, levels or groups the server refused.
@@ -302,7 +298,7 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
         const QString sql = "INSERT IGNORE INTO clients(id,id_procent,group_shop) VALUES" + raises
                             + " ON DUPLICATE KEY UPDATE id_procent=GREATEST(id_procent,VALUES(id_procent))";
         if (!q.exec(sql)) {
-            post(QMessEvent::MSG_CRITICAL, queryError(sql, q.lastError()));
+            post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             ok = false;
         } else if (q.numRowsAffected() < 2 * raised) {
             post(QMessEvent::MSG_WARNING, tr("Сервер не змінив знижку %1 з %2 карток пакета.")
@@ -351,7 +347,7 @@ bool QImportClient::SetSumClnt()
                 QSqlQuery q(db);
                 const QString nonZero = QStringLiteral("SELECT id FROM clients WHERE summ>0 LIMIT 1");
                 if (!q.exec(nonZero)) {
-                    post(QMessEvent::MSG_CRITICAL, queryError(nonZero, q.lastError()));
+                    post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(nonZero, q.lastError()));
                     return false;
                 }
                 if (q.next()) {
@@ -361,7 +357,7 @@ bool QImportClient::SetSumClnt()
                 const QString missing = QStringLiteral("SELECT procent.id FROM clients LEFT JOIN procent ON "
                                                        "clients.id_procent=procent.id WHERE procent.id IS NULL");
                 if (!q.exec(missing)) {
-                    post(QMessEvent::MSG_CRITICAL, queryError(missing, q.lastError()));
+                    post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(missing, q.lastError()));
                     return false;
                 }
                 if (q.next()) {
@@ -371,7 +367,7 @@ bool QImportClient::SetSumClnt()
                 }
                 const QString levels = QStringLiteral("SELECT id,sum,auto FROM procent");
                 if (!q.exec(levels)) {
-                    post(QMessEvent::MSG_CRITICAL, queryError(levels, q.lastError()));
+                    post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(levels, q.lastError()));
                     return false;
                 }
                 QList<QVariantList> rows;
@@ -389,7 +385,7 @@ bool QImportClient::SetSumClnt()
                         w.addBindValue(l.at(1));
                     w.addBindValue(l.at(0));
                     if (!w.exec()) {
-                        post(QMessEvent::MSG_CRITICAL, queryError(sql, w.lastError()));
+                        post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, w.lastError()));
                         return false;
                     }
                     QCoreApplication::postEvent(this, new QProcEvent(QProcEvent::EVT_IMPORT_PROGRESS, QString(), ++done, 0));

@@ -1,7 +1,6 @@
 #include "contragent/qusers.h"
 #include "ui_qaddedtuser.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QHBoxLayout>
@@ -13,6 +12,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 namespace {
@@ -28,11 +28,6 @@ const char kUsersCount[] =
 const char *const kHeaders[] = {"id", "LOGIN", "Ім'я", "Призвище", "Телефон", "Телефон2", "Група доступу", "Група",
                                 "Магазин"};
 
-QString failedText(const QString &head, const QString &statement, const QString &error)
-{
-    return head + "\n" + statement + "\n" + error;
-}
-
 bool fullRights(const QLoadedUser *user)
 {
     return user && user->permis[PERM_TAB_USERS] == PL_FULL;
@@ -44,7 +39,7 @@ bool fullRights(const QLoadedUser *user)
 
 QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &selectText, QObject *receiver,
                          QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAddEdtUser), m_select(selectText), m_db(db), m_id(id), m_receiver(receiver),
+    : QRecordDialog(parent), ui(new Ui::QAddEdtUser), m_select(selectText), m_db(db), m_id(id), m_receiver(receiver),
       m_tab(tab)
 {
     ui->setupUi(this);
@@ -69,7 +64,7 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
         while (q.next())
             ui->cb_group_perm->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + groups + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, groups, q.lastError()));
     }
 
     if (m_id->isEmpty()) {
@@ -82,10 +77,8 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
             "group_premission.name, group_shop.name, shops.address FROM users LEFT JOIN shops ON "
             "users.id_shop=shops.id LEFT JOIN group_shop ON users.id_group=group_shop.id LEFT JOIN "
             "group_premission ON users.id_g_prem=group_premission.id WHERE users.id=?");
-        q.prepare(sql);
-        q.addBindValue(m_id->toULongLong());
-        if (!q.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+        if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_login->setText(q.value(0).toString());
             ui->le_telephone->setText(q.value(1).toString());
@@ -118,11 +111,6 @@ QAddEdtUser::~QAddEdtUser()
     delete ui;
 }
 
-void QAddEdtUser::closeEvent(QCloseEvent *)
-{
-    // Neither refused nor turned into a reject: exec() returns the result held.
-}
-
 void QAddEdtUser::selgroup(QString)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtUser::selgroup");
@@ -133,7 +121,7 @@ void QAddEdtUser::selgroup(QString)
     q.prepare(sql);
     q.bindValue(":name", ui->cb_group_shop->currentText());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         return;
     }
     while (q.next())
@@ -211,12 +199,8 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     // in clear before hashing) is refused without the server's text.
     if (newPassword) {
         const QString taken = QStringLiteral("SELECT id FROM users WHERE (pass=? OR pass=BINARY ?) AND id<>?");
-        q.prepare(taken);
-        q.addBindValue(hash);
-        q.addBindValue(user.password);
-        q.addBindValue(userId);
-        if (!q.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, failedText(tr("Помилка запиту:"), taken, q.lastError().text()));
+        if (!SqlRun::exec(q, taken, {hash, user.password, userId})) {
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, taken, q.lastError()));
             return false;
         }
         if (q.next()) {
@@ -260,13 +244,13 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
         const QString error = e.nativeErrorCode() == QLatin1String("1062")
                                   ? tr("Такий login або ключ вже використовується.")
                                   : e.text();
-        ZUV_POST(receiver, MSG_WARNING, failedText(tr("Помилка запиту:"), sql, error));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, error));
         return false;
     }
     if (isNew) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (!q.exec(last) || !q.next()) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
             QUpdateBD::update("users", db, receiver);
             return true;
         }
@@ -304,7 +288,7 @@ QUsers::QUsers(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *
             m_permGroup->addItem(q.value(0).toString());
     } else {
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 failedText(tr("Помилка запиту:"), groups.left(500), q.lastError().text()));
+                 SqlRun::errorText(groups, q.lastError()));
     }
 
     m_table = QStringLiteral("users");
@@ -332,7 +316,7 @@ unsigned int QUsers::idByName(const char *table, const QString &name, bool *fail
     q.bindValue(":name", name);
     *failed = !q.exec();
     if (*failed) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failedText(tr("Помилка запиту:"), sql.left(500), q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return 0;
     }
     return q.next() ? q.value(0).toUInt() : 0;

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QCloseEvent;
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
@@ -32,7 +32,7 @@ struct UserRecord {
     QString shop;
 };
 
-class QAddEdtUser : public QDialog
+class QAddEdtUser : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -50,7 +50,6 @@ public:
     static QString passwordHash(const QString &clear);
 
 public slots:
-    void closeEvent(QCloseEvent *event) override;
     void selgroup(QString);
     void btcancel();
     void btok();

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include "qperioddelegates.h"
+#include "qsqlrun.h"
 #include "regsaleunits.h"
 
 using namespace RegSaleUnits;
@@ -35,13 +36,11 @@ QOpenPeriod::QOpenPeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
         while (q.next())
             ui->cb_group->addItem(q.value(0).toString(), q.value(1).toString());
     } else {
-        QMessageBox::critical(parent, tr("Помилка запиту!"), tr("Помилка запиту:") + sql + "\n" + q.lastError().text());
+        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
     }
     sql = "SELECT group_shop.name FROM group_shop LEFT JOIN shops ON shops.group_shop=group_shop.id WHERE shops.id=?";
-    q.prepare(sql);
-    q.addBindValue(idShop);
-    if (!q.exec())
-        QMessageBox::critical(parent, tr("Помилка запиту!"), tr("Помилка запиту:") + sql + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, sql, {idShop}))
+        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
     else if (q.next())
         ui->cb_group->setCurrentText(q.value(0).toString());
 
@@ -69,10 +68,8 @@ void QOpenPeriod::changGroup(int)
     const QString sql = "SELECT address,id FROM shops WHERE count_day_cycle"
                         + QString(ui->cb_shop_sklad->currentIndex() == 0 ? "=" : "<>") + "0 AND group_shop=?";
     QSqlQuery q(*db);
-    q.prepare(sql);
-    q.addBindValue(ui->cb_group->currentData().toString());
-    if (!q.exec()) {
-        QMessageBox::critical(parent, tr("Помилка запиту!"), tr("Помилка запиту:") + sql + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, sql, {ui->cb_group->currentData().toString()})) {
+        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
         return;
     }
     while (q.next())

@@ -6,6 +6,7 @@
 #include <QStandardItemModel>
 
 #include "qperioddialog.h"
+#include "qsqlrun.h"
 #include "regsaleunits.h"
 
 using namespace RegSaleUnits;
@@ -19,11 +20,9 @@ void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidge
                         "dk_shc.id_goods=goods.id),''),goods.tax,goods.name,goods.price FROM goods_shop LEFT JOIN "
                         "goods ON goods_shop.id_goods=goods.id WHERE goods.id_rules_goods=4 AND goods_shop.id_shop=?";
     QSqlQuery q(*db);
-    q.prepare(sql);
-    q.addBindValue(idShop);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {idShop})) {
         QMessageBox::critical(boxParent, QPeriodDialog::tr("Помилка запиту!"),
-                              QPeriodDialog::tr("Помилка запиту:") + sql + "\n" + q.lastError().text());
+                              SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
         return;
     }
     while (q.next())

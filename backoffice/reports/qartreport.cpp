@@ -4,6 +4,7 @@
 #include "fixedpoint.h"
 #include "journaltables.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
 
@@ -15,25 +16,15 @@ namespace {
 
 enum Column { CCode, CBarcode, CName, CPrice, CCount, CSum, CDisc, CDate, CPiece, CColumns };
 
-QString failed(const QString &statement, const QSqlError &error, int cut = -1)
-{
-    return QArtReport::tr("Помилка запиту:") + "\n" + (cut > 0 ? statement.left(cut) : statement) + "\n"
-           + error.text();
-}
-
 } // namespace
 
 QArtReport::QArtReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::QArtReport), m_db(db), m_user(user), m_receiver(receiver)
+    : QTableReport(db, user, receiver, parent), ui(new Ui::QArtReport)
 {
     ui->setupUi(this);
     ui->de_start->setDate(QDate::currentDate());
     ui->de_end->setDate(QDate::currentDate());
-    ui->tv_artreport->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ui->tv_artreport->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui->tv_artreport->setSortingEnabled(true);
-    m_model = new QStandardItemModel(ui->tv_artreport);
-    ui->tv_artreport->setModel(m_model);
+    setUpTable(ui->tv_artreport);
     InsertColumns();
     for (QLineEdit *e : {ui->le_sum_count, ui->le_sum_count_sht, ui->le_sum_cost})
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -111,15 +102,11 @@ void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &non
                               + "DATE(z_zvit.data_time)=? GROUP BY z_zvit.id_zzvit";
     box->clear();
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    q.addBindValue(day.toString(QStringLiteral("yyyyMMdd")));
-    if (q.exec()) {
+    if (SqlRun::exec(q, statement, scope.values + QVariantList{day.toString(QStringLiteral("yyyyMMdd"))})) {
         while (q.next())
             box->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(statement, q.lastError(), 500));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     }
     // The stand-in number may be shown as a word; it is the item's data.
     if (box->count() == 0)
@@ -168,11 +155,8 @@ void QArtReport::load()
                    : QString(" GROUP BY cheks.id_good_cln_slujb, cheks.price ") + (byDay ? ", DATE(cheks.data_time)" : ""))
         + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(sales);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sales, q.lastError()));
+    if (!SqlRun::exec(q, sales, values)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sales, q.lastError()));
         return;
     }
     const bool sorting = ui->tv_artreport->isSortingEnabled();
@@ -199,11 +183,8 @@ void QArtReport::load()
     const QString bonus = "SELECT SUM(cheks.bonus_plus) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
                           + scope.where + "cheks.id_type=" + zuvjournal::kindText(zuvjournal::TC_DISCOUNT) + " AND "
                           + span;
-    q.prepare(bonus);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(bonus, q.lastError()));
+    if (!SqlRun::exec(q, bonus, scope.values)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, bonus, q.lastError()));
         return;
     }
     ui->le_bonus_pay->setText(QReportScope::hundredths(q.next() ? q.value(0) : QVariant()));
@@ -233,7 +214,3 @@ void QArtReport::calcsum()
     ui->le_sum_cost->setText(QReportScope::hundredths(amount));
 }
 
-void QArtReport::export_to_csv(QString code, QString fileName)
-{
-    QTab::export_to_csv(m_receiver, m_model, ui->tv_artreport, code, fileName);
-}

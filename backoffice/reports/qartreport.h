@@ -3,20 +3,17 @@
 // per goods item and price (and day), filtered by goods groups, with the
 // bonus paid, the weight, the pieces and the amount; exported to CSV.
 #include <QDate>
-#include <QMainWindow>
 #include <QString>
 
+#include "reports/qtablereport.h"
+
 class QComboBox;
-class QLoadedUser;
-class QReportScope;
-class QSqlDatabase;
-class QStandardItemModel;
 
 namespace Ui {
 class QArtReport;
 }
 
-class QArtReport : public QMainWindow
+class QArtReport : public QTableReport
 {
     Q_OBJECT
 public:
@@ -24,7 +21,6 @@ public:
     ~QArtReport() override;
 
     void InsertColumns();
-    void export_to_csv(QString code, QString fileName);
 
     // The first Z number when no shift closed on the first day, and the
     // last one for the last day: together they take every shift.
@@ -46,9 +42,4 @@ private:
                     const QString &noneText = QString());
 
     Ui::QArtReport *ui;
-    QStandardItemModel *m_model;
-    QSqlDatabase *m_db;
-    QLoadedUser *m_user;
-    QObject *m_receiver;
-    QReportScope *m_scope;
 };

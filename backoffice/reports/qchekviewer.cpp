@@ -3,6 +3,7 @@
 
 #include "journaltables.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
 
@@ -13,11 +14,6 @@
 namespace {
 
 enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CCount };
-
-QString failed(const QString &statement, const QSqlError &error)
-{
-    return QChekViewer::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
-}
 
 // Quantity in thousandths: whole pieces, or kilograms with three decimals.
 QString quantity(const QVariant &count, bool piece)
@@ -38,13 +34,7 @@ QChekViewer::QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
     ui->setupUi(this);
     ui->dockWidget->setTitleBarWidget(new QWidget(ui->dockWidget));
     ui->dockWidget_2->setTitleBarWidget(new QWidget(ui->dockWidget_2));
-    ui->de_start->setDate(QDate::currentDate());
-    ui->de_end->setDate(QDate::currentDate());
-    for (QLineEdit *e : {ui->le_start, ui->le_end}) {
-        e->hide();
-        e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{10}$")), e));
-        e->setText(QStringLiteral("1"));
-    }
+    QReportScope::setUpSpan(ui->de_start, ui->de_end, ui->le_start, ui->le_end);
     ui->tv_list_cheks->setModel(&model);
     InsertColumnsListCheks();
     ui->tv_list_cheks->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -143,11 +133,8 @@ bool QChekViewer::queryList(QSqlQuery &q)
         + scope.join + scope.where + "cheks.id_type IN (" + listed + ") AND " + range
         + " GROUP BY cheks.id_chek,cheks.id_kass";
     q.setForwardOnly(true);
-    q.prepare(statement);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, failed(statement, q.lastError()));
+    if (!SqlRun::exec(q, statement, scope.values)) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return false;
     }
     return true;
@@ -210,11 +197,8 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
         "SELECT shops.address,kassa.advertising_str,cheks.data_time,cheks.id_zvit FROM cheks "
         "LEFT JOIN shops ON shops.id=cheks.id_shop LEFT JOIN kassa ON kassa.id=cheks.id_kass "
         "WHERE cheks.id_kass=? AND cheks.id_chek=? LIMIT 1");
-    q.prepare(head);
-    for (const QVariant &v : keys)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, failed(head, q.lastError()));
+    if (!SqlRun::exec(q, head, keys)) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, head, q.lastError()));
         return;
     }
     if (!q.next()) {
@@ -245,11 +229,8 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
                                  "WHERE cheks.id_kass=? AND cheks.id_chek=?")
                 : QStringLiteral("SELECT id_good_cln_slujb,name,count,strihcode,type FROM cheks "
                                  "WHERE cheks.id_kass=? AND cheks.id_chek=?");
-        q.prepare(body);
-        for (const QVariant &v : keys)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, failed(body, q.lastError()));
+        if (!SqlRun::exec(q, body, keys)) {
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, body, q.lastError()));
             return;
         }
         const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"

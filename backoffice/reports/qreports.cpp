@@ -82,12 +82,8 @@ bool QReports::export_to_csv(QString code, QString fileName)
     QWidget *page = tabWidget->currentWidget();
     if (!page)
         return false;
-    if (page == m_artReport) {
-        m_artReport->export_to_csv(code, fileName);
-        return true;
-    }
-    if (page == m_zReport) {
-        m_zReport->export_to_csv(code, fileName);
+    if (auto *table = qobject_cast<QTableReport *>(page)) {
+        table->export_to_csv(code, fileName);
         return true;
     }
     if (isReport(page))

@@ -2,11 +2,15 @@
 #include "fixedpoint.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtab.h"
 
 #include <QComboBox>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QRegExpValidator>
 
 QReportScope::QReportScope(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QComboBox *group,
                            QComboBox *shop, QComboBox *kass, const QString &trace, QObject *parent)
@@ -30,11 +34,8 @@ namespace {
 void fill(QSqlDatabase *db, QObject *receiver, QComboBox *box, const QString &statement, uint id)
 {
     QSqlQuery q(db ? *db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(id);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 QReportScope::tr("Помилка запиту:") + "\n" + statement + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, statement, {id})) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return;
     }
     while (q.next())
@@ -151,4 +152,15 @@ QString QReportScope::thousandths(const QVariant &value, int decimals)
     for (int i = d; i < 3; ++i)
         unit *= 10;
     return Fixed::text(Fixed::divRound(units(value), unit), d);
+}
+
+void QReportScope::setUpSpan(QDateEdit *start, QDateEdit *end, QLineEdit *zStart, QLineEdit *zEnd)
+{
+    start->setDate(QDate::currentDate());
+    end->setDate(QDate::currentDate());
+    for (QLineEdit *e : {zStart, zEnd}) {
+        e->hide();
+        e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{10}$")), e));
+        e->setText(QStringLiteral("1"));
+    }
 }

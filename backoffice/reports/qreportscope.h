@@ -9,6 +9,8 @@
 #include <QVariantList>
 
 class QComboBox;
+class QDateEdit;
+class QLineEdit;
 class QLoadedUser;
 class QSqlDatabase;
 
@@ -36,6 +38,9 @@ public:
                       const QString &dateColumn, const QDate &from, const QDate &to, QObject *receiver,
                       QString *out);
     // A whole number in a field; false with a message naming what it is.
+    // A span's fields at opening: both dates today; the Z-number fields
+    // hidden (shown when the span is by Z numbers), ten digits, "1".
+    static void setUpSpan(QDateEdit *start, QDateEdit *end, QLineEdit *zStart, QLineEdit *zEnd);
     static bool number(const QString &text, const QString &what, QObject *receiver, qulonglong *value);
     // Kopecks (or hundredths) as a number with two decimals.
     static QString hundredths(const QVariant &value);

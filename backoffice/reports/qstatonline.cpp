@@ -1,6 +1,7 @@
 #include "qstatonline.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -17,10 +18,6 @@ const QColor GREEN(0, 255, 0);
 const QColor RED(255, 0, 0);
 
 } // namespace
-
-#define STAT_FAILED(statement, error)                                                                         \
-    ZUV_POST(m_receiver, MSG_CRITICAL,                                                                        \
-             tr("Помилка запиту:") + "\n" + QString(statement).left(500) + "\n" + (error).text())
 
 QStatOnLine::QStatOnLine(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                          QWidget *parent)
@@ -84,7 +81,7 @@ void QStatOnLine::ChangeGroup(int)
     if (q.exec())
         modelShop->setQuery(q);
     else
-        STAT_FAILED(statement, q.lastError());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     cbShop->setCurrentIndex(0);
     connect(cbShop, qOverload<int>(&QComboBox::currentIndexChanged), this, &QStatOnLine::ChangeShop);
     ChangeShop(0);
@@ -104,9 +101,7 @@ void QStatOnLine::ChangeShop(int)
         "SELECT kassa.advertising_str,onoffline.id_kass FROM onoffline LEFT JOIN kassa ON kassa.id=onoffline.id_kass "
         "WHERE kassa.block=0 AND onoffline.id_kass IS NOT NULL  AND onoffline.id_shop=? GROUP BY onoffline.id_kass");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(shop.toUInt());
-    if (q.exec()) {
+    if (SqlRun::exec(q, statement, {shop.toUInt()})) {
         m_columns << tr("__ Дата та час __");
         lstKass << 0;
         while (q.next()) {
@@ -115,7 +110,7 @@ void QStatOnLine::ChangeShop(int)
         }
         InsertColumns(&m_columns, m_widths);
     } else {
-        STAT_FAILED(statement, q.lastError());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     }
     LoadData(0);
 }
@@ -174,11 +169,8 @@ void QStatOnLine::LoadData(uint)
         "NULL OR onoffline.dt_end>=?) AND id_shop=?) ORDER BY onoffline.dt_start,id_kass");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     q.setForwardOnly(true);
-    q.prepare(statement);
-    for (const QVariant &v : QVariantList{shop.toUInt(), from, to, from, from, shop.toUInt()})
-        q.addBindValue(v);
-    if (!q.exec()) {
-        STAT_FAILED(statement, q.lastError());
+    if (!SqlRun::exec(q, statement, {shop.toUInt(), from, to, from, from, shop.toUInt()})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return;
     }
     QHash<int, int> columnOf;

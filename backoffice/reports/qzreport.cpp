@@ -2,6 +2,7 @@
 #include "ui_qzreport.h"
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
 
@@ -49,21 +50,11 @@ QString QZReport::selectPart(bool totals)
 }
 
 QZReport::QZReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::QZReport), m_db(db), m_user(user), m_receiver(receiver)
+    : QTableReport(db, user, receiver, parent), ui(new Ui::QZReport)
 {
     ui->setupUi(this);
-    ui->de_start->setDate(QDate::currentDate());
-    ui->de_end->setDate(QDate::currentDate());
-    ui->tv_reports->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ui->tv_reports->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui->tv_reports->setSortingEnabled(true);
-    for (QLineEdit *e : {ui->le_start, ui->le_end}) {
-        e->hide();
-        e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9]{10}$")), e));
-        e->setText(QStringLiteral("1"));
-    }
-    m_model = new QStandardItemModel(ui->tv_reports);
-    ui->tv_reports->setModel(m_model);
+    QReportScope::setUpSpan(ui->de_start, ui->de_end, ui->le_start, ui->le_end);
+    setUpTable(ui->tv_reports);
     InsertColumns();
     m_scope = new QReportScope(m_db, m_user, m_receiver, ui->cb_group, ui->cb_shop, ui->cb_kass,
                                QStringLiteral("QZReport"), this);
@@ -145,11 +136,8 @@ void QZReport::load()
     const QReportScope::Sql scope = m_scope->condition(QStringLiteral("z_zvit"), true);
     const QString statement = selectPart(totals) + scope.join + scope.where + range + limit;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    for (const QVariant &v : scope.values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + statement + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, statement, scope.values)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return;
     }
     m_model->removeRows(0, m_model->rowCount());
@@ -174,7 +162,3 @@ void QZReport::dclicktable(QModelIndex)
 {
 }
 
-void QZReport::export_to_csv(QString code, QString fileName)
-{
-    QTab::export_to_csv(m_receiver, m_model, ui->tv_reports, code, fileName);
-}

@@ -2,22 +2,18 @@
 // Z reports: one row per shift closing of z_zvit, or one totals row, for a
 // group, shop or cash desk over dates or Z numbers, with the tax contained
 // in the turnover; exported to CSV.
-#include <QMainWindow>
 #include <QModelIndex>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-class QLoadedUser;
-class QReportScope;
-class QSqlDatabase;
-class QStandardItemModel;
+#include "reports/qtablereport.h"
 
 namespace Ui {
 class QZReport;
 }
 
-class QZReport : public QMainWindow
+class QZReport : public QTableReport
 {
     Q_OBJECT
 public:
@@ -25,7 +21,6 @@ public:
     ~QZReport() override;
 
     void InsertColumns();
-    void export_to_csv(QString code, QString fileName);
 
     // The select part: rows, or the totals of the same columns.
     static QString selectPart(bool totals);
@@ -43,9 +38,4 @@ private:
     void setWideColumns(bool wide);
 
     Ui::QZReport *ui;
-    QStandardItemModel *m_model;
-    QSqlDatabase *m_db;
-    QLoadedUser *m_user;
-    QObject *m_receiver;
-    QReportScope *m_scope;
 };

@@ -1,7 +1,6 @@
 #include "setting/qcomands.h"
 #include "ui_qaddedtcomands.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QPlainTextEdit>
@@ -12,13 +11,9 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 
 namespace {
-
-QString failed(const QString &statement, const QSqlError &error)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
 
 // Cuts the character before the cursor while the text is too long.
 void keepLimit(QPlainTextEdit *edit, int limit)
@@ -42,7 +37,7 @@ bool QComands::createTable(QSqlDatabase &db, QObject *receiver)
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
-    ZUV_POST(receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
     return false;
 }
 
@@ -100,7 +95,7 @@ void QComands::DelRecord()
 }
 
 QAddEdtComands::QAddEdtComands(QComands *tab, QSqlDatabase *db, QString *id, QObject *receiver, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
+    : QRecordDialog(parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
 {
     ui->setupUi(this);
     m_maxComand = QTab::GetMaxChar(m_db, m_receiver, "comands", "comand");
@@ -127,10 +122,8 @@ int QAddEdtComands::exec()
     const QString sql =
         QStringLiteral("SELECT comands.name,comands.comand,comands.param FROM comands WHERE comands.id=?");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.addBindValue(m_id->toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+    if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return 0;
     }
     if (q.next()) {
@@ -140,10 +133,6 @@ int QAddEdtComands::exec()
     }
     setWindowTitle(tr("Редагування запису №") + *m_id);
     return QDialog::exec();
-}
-
-void QAddEdtComands::closeEvent(QCloseEvent *)
-{
 }
 
 void QAddEdtComands::textChangPath()
@@ -206,7 +195,7 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     if (!isNew)
         q.bindValue(":id", m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return false;
     }
     if (isNew) {
@@ -214,7 +203,7 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
         if (q.exec(last) && q.next())
             *m_id = q.value(0).toString();
         else
-            ZUV_POST(m_receiver, MSG_CRITICAL, failed(last, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(last, q.lastError()));
     }
     return true;
 }

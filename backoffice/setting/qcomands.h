@@ -6,8 +6,8 @@
 #include <QModelIndex>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QCloseEvent;
 
 namespace Ui {
 class QAddEdtComands;
@@ -29,7 +29,7 @@ public slots:
     void DelRecord();
 };
 
-class QAddEdtComands : public QDialog
+class QAddEdtComands : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -42,7 +42,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     int exec() override;
     void textChangPath();
     void textChangParam();

@@ -15,6 +15,7 @@
 #include "qgroupedtree.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtab.h"
 
 QId::~QId() = default;
@@ -51,7 +52,7 @@ QPremisGroup::QPremisGroup(QSqlDatabase *db, const QLoadedUser *user, QObject *r
         while (q.next())
             ui->cb_group->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), groups, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, groups, q.lastError()));
     }
     ui->le_new_group->setMaxLength(QTab::GetMaxChar(m_db, m_receiver, "group_premission", "name"));
 
@@ -75,11 +76,6 @@ QPremisGroup::~QPremisGroup()
     delete ui;
 }
 
-QString QPremisGroup::queryText(const QString &head, const QString &statement, const QString &error) const
-{
-    return head + "\n" + statement + "\n" + error;
-}
-
 void QPremisGroup::resizeEvent(QResizeEvent *)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::resizeEvent");
@@ -97,7 +93,7 @@ bool QPremisGroup::loadlstgroup(QTableWidget &table)
     const QString sql = QStringLiteral("SELECT id, name FROM group_shop");
     QSqlQuery q(*m_db);
     if (!q.exec(sql)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), sql, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     table.setColumnWidth(2, 0);
@@ -123,7 +119,7 @@ bool QPremisGroup::loadlstshop(QTreeWidget &tree)
     QString sql, error;
     if (fillGroupedTree(tree, *m_db, shape, &sql, &error))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), sql, error));
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, error));
     return false;
 }
 
@@ -214,19 +210,24 @@ void QPremisGroup::setrowotherpermdef(QTableWidget &table)
             box->setCurrentIndex(PL_FORBIDDEN);
 }
 
-unsigned int QPremisGroup::groupId(const QString &name)
+bool QPremisGroup::runWithName(QSqlQuery &q, const QString &sql, const QString &name)
 {
-    const QString sql = QStringLiteral("SELECT id FROM group_premission WHERE name=:name");
-    QSqlQuery q(*m_db);
     if (!q.prepare(sql)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка prepare:"), sql, q.lastError().text()));
-        return 0;
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Prepare, sql, q.lastError()));
+        return false;
     }
     q.bindValue(":name", name);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), sql, q.lastError().text()));
+    if (q.exec())
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+    return false;
+}
+
+unsigned int QPremisGroup::groupId(const QString &name)
+{
+    QSqlQuery q(*m_db);
+    if (!runWithName(q, QStringLiteral("SELECT id FROM group_premission WHERE name=:name"), name))
         return 0;
-    }
     if (!q.next()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Групу в базі не знайдено!"));
         return 0;
@@ -249,7 +250,7 @@ void QPremisGroup::changeGroupPerm(QString name)
     QSqlQuery q(*m_db);
     auto load = [&](const QString &sql, const std::function<void()> &row) {
         if (!q.exec(sql)) {
-            ZUV_POST(m_receiver, MSG_WARNING, queryText(tr("Помилка запиту:"), sql, q.lastError().text()));
+            ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
             return false;
         }
         while (q.next())
@@ -300,31 +301,15 @@ void QPremisGroup::add()
         return;
     }
     QSqlQuery q(*m_db);
-    const QString check = QStringLiteral("SELECT id FROM group_premission WHERE name=:name");
-    if (!q.prepare(check)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка prepare:"), check, q.lastError().text()));
+    if (!runWithName(q, QStringLiteral("SELECT id FROM group_premission WHERE name=:name"), name))
         return;
-    }
-    q.bindValue(":name", name);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), check, q.lastError().text()));
-        return;
-    }
     if (q.next()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Такий запис вже існує!"));
         ui->cb_group->setCurrentText(name);
         return;
     }
-    const QString insert = QStringLiteral("INSERT INTO group_premission(name) VALUES(:name)");
-    if (!q.prepare(insert)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка prepare:"), insert, q.lastError().text()));
+    if (!runWithName(q, QStringLiteral("INSERT INTO group_premission(name) VALUES(:name)"), name))
         return;
-    }
-    q.bindValue(":name", name);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryText(tr("Помилка запиту:"), insert, q.lastError().text()));
-        return;
-    }
     ui->cb_group->addItem(name);
     ui->cb_group->setCurrentText(name);
     setrowgroupdef(*ui->tw_perm_group);
@@ -384,8 +369,8 @@ void QPremisGroup::save()
         const QString sql = tx.statement();
         ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::save failed");
         QMessEvent::post(m_receiver, ZUV_PLACE,
-                         queryText(tr("Помилка запиту:"), shortText ? sql.left(500) : sql,
-                                   tx.query().lastError().text()),
+                         SqlRun::errorText(shortText ? SqlRun::Form::Usual : SqlRun::Form::Whole, sql,
+                                           tx.query().lastError()),
                          level);
     };
     if (!tx.begin()) {

@@ -3,6 +3,7 @@
 // group's users see, to which shops they may transfer cash, and the level
 // of every permission of the catalogue.
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -60,7 +61,8 @@ private:
 
     // The id of the group of that name; 0 after a reported failure or none.
     unsigned int groupId(const QString &name);
-    QString queryText(const QString &head, const QString &statement, const QString &error) const;
+    // Prepares sql, binds :name and runs it; a failure is reported (critical).
+    bool runWithName(QSqlQuery &q, const QString &sql, const QString &name);
     // False, with "У доступі відмовлено!", below full rights.
     bool mayWrite();
 

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "dbcharset.h"
+#include "qsqlrun.h"
 
 // The server fills and renews the stamp on every insert and changing update;
 // spelled out so that no legacy server default is needed.
@@ -511,10 +512,7 @@ bool seed(const QSqlDatabase &db, QString *error)
 {
     QSqlQuery q(db);
     for (const SeedRows &r : seedRows()) {
-        bool ok = q.prepare(r.sql);
-        for (const QVariant &v : r.values)
-            q.addBindValue(v);
-        if (!ok || !q.exec()) {
+        if (!SqlRun::exec(q, r.sql, r.values)) {
             if (error)
                 *error = QLatin1String(r.table) + QStringLiteral(": ") + q.lastError().text();
             return false;

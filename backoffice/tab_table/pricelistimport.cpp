@@ -14,17 +14,13 @@
 #include "dbcolumns.h"
 #include "qdbtransaction.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtab.h"
 
 namespace {
 
 // Rows per INSERT of the loaded list: far below any server's packet size.
 const int kChunk = 500;
-
-QString queryFailed(const QString &statement, const QSqlError &error)
-{
-    return QTab::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
 
 QString atLine(int line)
 {
@@ -53,9 +49,9 @@ public:
 
     bool run(const QString &sql)
     {
-        if (m_q.exec(sql))
+        if (SqlRun::exec(m_q, sql))
             return true;
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
         return false;
     }
     bool load(const QVector<QPair<QString, qint64>> &rows)
@@ -73,7 +69,7 @@ public:
                     values << "(?,?)";
                 sql = "INSERT INTO zuv_price_list (code,price) VALUES " + values.join(',');
                 if (!m_q.prepare(sql)) {
-                    ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
                     return false;
                 }
             }
@@ -82,7 +78,7 @@ public:
                 m_q.addBindValue(rows[i].second);
             }
             if (!m_q.exec()) {
-                ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
                 return false;
             }
         }
@@ -106,10 +102,8 @@ public:
     {
         const QString sql = "DELETE FROM zuv_price_list WHERE code=?";
         for (const QString &code : codes) {
-            m_q.prepare(sql);
-            m_q.addBindValue(code);
-            if (!m_q.exec()) {
-                ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(sql, m_q.lastError()));
+            if (!SqlRun::exec(m_q, sql, {code})) {
+                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
                 return false;
             }
         }
@@ -129,39 +123,34 @@ private:
 // All new goods and their barcodes, or none of them; true when stored.
 bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
 {
-    QDbTransaction tr(db);
-    if (!tr.begin()) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
+    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
+    if (!tr.begin())
         return false;
-    }
     const QString insGoods = "INSERT INTO goods(type,group_g,tax,block,price,name) VALUES(1,1,5,0,?,?)";
     const QString insCode = "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(LAST_INSERT_ID(),?)";
     QSqlQuery goods(db), code(db);
     if (!goods.prepare(insGoods)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insGoods, goods.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insGoods, goods.lastError()));
         return false;
     }
     if (!code.prepare(insCode)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insCode, code.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insCode, code.lastError()));
         return false;
     }
     for (const NewGoods &item : items) {
         goods.addBindValue(item.price);
         goods.addBindValue(item.name);
         if (!goods.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insGoods, goods.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insGoods, goods.lastError()));
             return false;
         }
         code.addBindValue(item.barcode);
         if (!code.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, queryFailed(insCode, code.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insCode, code.lastError()));
             return false;
         }
     }
-    if (tr.commit())
-        return true;
-    ZUV_POST(receiver, MSG_CRITICAL, queryFailed(tr.statement(), tr.query().lastError()));
-    return false;
+    return tr.commit();
 }
 
 // A name cut to at most max characters as the server counts them (code

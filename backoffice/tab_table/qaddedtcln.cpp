@@ -3,10 +3,10 @@
 
 #include "qdbtransaction.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtab.h"
 #include "qupdatebd.h"
 
-#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -16,16 +16,6 @@
 #include <climits>
 
 namespace {
-
-QString saveFailed(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtCln::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
-}
-
-QString loadFailed(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtCln::tr("Помилка запиту") + statement + "\n" + error.text();
-}
 
 // A signed 32-bit count as the form holds it; 0 for anything else.
 int countOf(const QString &text)
@@ -67,10 +57,8 @@ QDateEditSel::QDateEditSel(QWidget *parent)
 QString clientcards::getId(QSqlQuery *query, const QString &statement, const QVariant &value,
                            QObject *receiver, const QString &missing)
 {
-    query->prepare(statement);
-    query->addBindValue(value);
-    if (!query->exec()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(statement, query->lastError()));
+    if (!SqlRun::exec(*query, statement, {value})) {
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, query->lastError()));
         return QString();
     }
     if (!query->next()) {
@@ -107,11 +95,8 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
 
     QSqlQuery q(db);
     const QString free = QStringLiteral("SELECT COUNT(*) FROM clients WHERE id>=? AND id<?");
-    q.prepare(free);
-    q.addBindValue(first);
-    q.addBindValue(end);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(free, q.lastError()));
+    if (!SqlRun::exec(q, free, {first, end})) {
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, free, q.lastError()));
         return false;
     }
     if (!q.next()) {
@@ -155,11 +140,9 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     }
     tail += QStringLiteral("),");
 
-    QDbTransaction tr(db);
-    if (!tr.begin()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(tr.statement(), tr.query().lastError()));
+    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Whole, QMessEvent::MSG_WARNING));
+    if (!tr.begin())
         return false;
-    }
     const QString head =
         QStringLiteral("INSERT INTO clients(id,id_procent,bonus_discount,fiksed,group_shop,block,send) VALUES");
     QString statement = head;
@@ -167,7 +150,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     auto flush = [&]() {
         statement.chop(1); // the trailing comma
         if (!tr.run(statement)) {
-            ZUV_POST(receiver, MSG_WARNING, saveFailed(statement, tr.query().lastError()));
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, tr.query().lastError()));
             return false;
         }
         statement = head;
@@ -185,10 +168,8 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     }
     if (rows > 0 && !flush())
         return false;
-    if (!tr.commit()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(tr.statement(), tr.query().lastError()));
+    if (!tr.commit())
         return false;
-    }
     if (progress)
         progress(100);
     QUpdateBD::update(QStringLiteral("clients"), db, receiver);
@@ -202,18 +183,13 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
     if (c.birthday.isValid())
         statement += QStringLiteral(",birthday=?");
     statement += QStringLiteral(" WHERE clients.id=?");
-    QSqlQuery q(db);
-    q.prepare(statement);
-    q.addBindValue(c.block);
-    q.addBindValue(c.name);
-    q.addBindValue(c.telephone);
-    q.addBindValue(c.email);
-    q.addBindValue(c.info);
+    QVariantList binds{c.block, c.name, c.telephone, c.email, c.info};
     if (c.birthday.isValid())
-        q.addBindValue(c.birthday);
-    q.addBindValue(c.id);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_WARNING, saveFailed(statement, q.lastError()));
+        binds << c.birthday;
+    binds << c.id;
+    QSqlQuery q(db);
+    if (!SqlRun::exec(q, statement, binds)) {
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return false;
     }
     return true;
@@ -223,7 +199,7 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
 
 QAddEdtCln::QAddEdtCln(QTab *tab, QSqlDatabase *db, QString *number, QString &query,
                        QObject *receiver, QWidget *parent)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtCln)
     , m_db(db)
     , m_number(number)
@@ -307,7 +283,7 @@ void QAddEdtCln::fillCombo(const QString &statement, const QList<QComboBox *> &b
 {
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!q.exec(statement)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadFailed(statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }
     QStringList names;
@@ -325,7 +301,7 @@ void QAddEdtCln::proposeFirstNumber()
     const QString statement = QStringLiteral("SELECT MAX(id) AS id FROM clients");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!q.exec(statement)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadFailed(statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }
     const qint64 max = q.next() ? q.value(0).toLongLong() : 0;
@@ -340,10 +316,8 @@ void QAddEdtCln::loadCard()
     const qulonglong id = m_number->toULongLong(&isNumber, 10);
     const QString statement = m_query + QStringLiteral(" WHERE clients.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(isNumber ? QVariant(id) : QVariant(-1));
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadFailed(statement, q.lastError()));
+    if (!SqlRun::exec(q, statement, {isNumber ? QVariant(id) : QVariant(-1)})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }
     if (!q.next()) {
@@ -432,7 +406,3 @@ void QAddEdtCln::btcancel()
     done(0);
 }
 
-void QAddEdtCln::closeEvent(QCloseEvent *)
-{
-    // Closing by the frame or Escape ends with 0 and writes nothing.
-}

@@ -9,8 +9,8 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include "qrecorddialog.h"
 
-class QCloseEvent;
 class QComboBox;
 class QSqlDatabase;
 class QSqlQuery;
@@ -86,7 +86,7 @@ QString getId(QSqlQuery *query, const QString &statement, const QVariant &value,
 
 } // namespace clientcards
 
-class QAddEdtCln : public QDialog
+class QAddEdtCln : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -103,7 +103,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     // 0 at once, without showing, when the card to edit does not exist.
     int exec() override;
 

@@ -6,9 +6,9 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
-#include <QCloseEvent>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QSqlError>
@@ -21,11 +21,6 @@ const char *const kTokens[7] = {"Mon,", "Tue,", "Wed,", "Thu,", "Fri,", "Sat,", 
 const char kEveryDay[] = "Mon,Tue,Wed,Thu,Fri,Sat,Sun,";
 // The tills read an unset period as the zero date-time, never as NULL.
 const char kZeroDateTime[] = "0000-00-00 00:00:00";
-
-QString firstPart(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtAction::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
 
 // 1250 -> "12.50"
 QString percentText(qint64 hundredths)
@@ -107,17 +102,16 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
         q.bindValue(QStringLiteral(":id"), editId.toULongLong());
     if (!q.exec()) {
         if (adding)
-            ZUV_POST(receiver, MSG_CRITICAL, firstPart(write, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(write, q.lastError()));
         else
-            ZUV_POST(receiver, MSG_WARNING,
-                     QAddEdtAction::tr("Помилка запиту:") + "\n" + write + "\n" + q.lastError().text());
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, write, q.lastError()));
         return false;
     }
     if (!adding)
         return true;
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        ZUV_POST(receiver, MSG_CRITICAL, firstPart(last, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(last, q.lastError()));
         QUpdateBD::update(QStringLiteral("action"), db, receiver);
         return true;
     }
@@ -136,7 +130,7 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
 
 QAddEdtAction::QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
                              QWidget *parent)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtAction)
     , m_db(db)
     , m_id(id)
@@ -160,7 +154,7 @@ QAddEdtAction::QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QS
         while (q.next())
             ui->cb_type->addItem(q.value(0).toString(), QVariant::fromValue(q.value(1).toUInt()));
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, firstPart(kinds, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(kinds, q.lastError()));
     }
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QAddEdtAction::btcancel);
     connect(ui->pb_ok, &QPushButton::clicked, this, &QAddEdtAction::btok);
@@ -204,10 +198,8 @@ int QAddEdtAction::exec()
 
     const QString statement = m_select + QStringLiteral(" WHERE action.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(m_id->toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, firstPart(statement, q.lastError()));
+    if (!SqlRun::exec(q, statement, {m_id->toULongLong()})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return 0;
     }
     if (!q.next()) {
@@ -290,11 +282,6 @@ void QAddEdtAction::btcancel()
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtAction::btcancel()");
     setResult(0);
     done(0);
-}
-
-void QAddEdtAction::closeEvent(QCloseEvent *)
-{
-    // Closing by the frame or Escape ends with 0 and writes nothing.
 }
 
 // ---------------------------------------------------------------------- list

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QCloseEvent;
 class QSqlDatabase;
 class QTabActions;
 
@@ -46,7 +46,7 @@ bool save(QSqlDatabase &db, QObject *receiver, const Promotion &p, const QString
 
 } // namespace promotions
 
-class QAddEdtAction : public QDialog
+class QAddEdtAction : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -62,7 +62,6 @@ public:
 public slots:
     int exec() override;
     void changtype(int);
-    void closeEvent(QCloseEvent *event) override;
     void btcancel();
     void btok();
 

@@ -5,6 +5,7 @@
 #include "qaddedtcln.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtabgoods.h"
 #include "qupdatebd.h"
 
@@ -16,15 +17,6 @@
 #include <QRegExpValidator>
 #include <QSqlError>
 #include <QSqlQuery>
-
-namespace {
-
-QString queryFailed(const QString &statement, const QSqlError &error)
-{
-    return QTabClients::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
-
-} // namespace
 
 QTabClients::QTabClients(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                          QWidget *parent)
@@ -83,7 +75,7 @@ bool QTabClients::countAll()
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!q.exec(statement)) {
         m_count->setText(tr("Кількість записів невідома"));
-        ZUV_POST(m_receiver, MSG_WARNING, queryFailed(statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(statement, q.lastError()));
         return false;
     }
     if (!q.next()) {
@@ -127,11 +119,8 @@ void QTabClients::seerch(QString)
 
     const QString count = clientsql::clientsCount() + condition;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(count);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryFailed(count, q.lastError()));
+    if (!SqlRun::exec(q, count, values)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(count, q.lastError()));
         return;
     }
     const qlonglong matches = q.next() ? q.value(0).toLongLong() : 0;

@@ -9,6 +9,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 QTabDevicesDelegate::QTabDevicesDelegate(QSqlDatabase *db, QObject *receiver)
@@ -18,13 +19,6 @@ QTabDevicesDelegate::QTabDevicesDelegate(QSqlDatabase *db, QObject *receiver)
     if (q.exec("SELECT name,id FROM type_device"))
         while (q.next())
             m_types << qMakePair(q.value(0).toString(), q.value(1).toUInt());
-}
-
-QTabDevicesDelegate::~QTabDevicesDelegate() = default;
-
-QString QTabDevicesDelegate::failed(const QString &statement, const QString &error) const
-{
-    return tr("Помилка запиту:") + "\n" + statement + "\n" + error;
 }
 
 QWidget *QTabDevicesDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
@@ -73,12 +67,11 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
         if (!box || box->currentText() == index.data(Qt::DisplayRole).toString())
             return;
         const QString sql = QStringLiteral("UPDATE devices SET id_type_device=:val where id=:id");
-        q.prepare(sql);
         const unsigned int type = box->currentData().toUInt();
-        q.bindValue(":val", type == 0 ? QVariant(QVariant::UInt) : QVariant(type));
-        q.bindValue(":id", idIndex.data(Qt::DisplayRole).toString().toULongLong());
-        if (!q.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError().text()));
+        if (!SqlRun::exec(q, sql,
+                          {type == 0 ? QVariant(QVariant::UInt) : QVariant(type),
+                           idIndex.data(Qt::DisplayRole).toString().toULongLong()})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
             return;
         }
         model->setData(index, box->currentText(), Qt::EditRole);
@@ -101,20 +94,15 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
     }
     if (text != index.data(Qt::DisplayRole).toString()) {
         const bool adding = m_add;
-        QString sql;
-        if (adding) {
+        SqlStatement write{QStringLiteral("INSERT INTO devices (name) VALUES(:name)"), {text}};
+        if (adding)
             model->setData(typeIndex, tr("інше"), Qt::EditRole);
-            sql = QStringLiteral("INSERT INTO devices (name) VALUES(:name)");
-            q.prepare(sql);
-            q.bindValue(":name", text);
-        } else {
-            sql = QStringLiteral("UPDATE devices SET name=:val where id=:id");
-            q.prepare(sql);
-            q.bindValue(":val", text);
-            q.bindValue(":id", idIndex.data(Qt::DisplayRole).toString().toULongLong());
-        }
-        if (!q.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError().text()));
+        else
+            write = {QStringLiteral("UPDATE devices SET name=:val where id=:id"),
+                     {text, idIndex.data(Qt::DisplayRole).toString().toULongLong()}};
+        const QString &sql = write.text;
+        if (!SqlRun::exec(q, write)) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
             if (adding) {
                 emit self->clr();
                 emit self->delnewrecord();

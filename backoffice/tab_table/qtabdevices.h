@@ -14,7 +14,6 @@ class QTabDevicesDelegate : public QTabDelegate
     Q_OBJECT
 public:
     QTabDevicesDelegate(QSqlDatabase *db, QObject *receiver);
-    ~QTabDevicesDelegate() override;
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
@@ -25,8 +24,6 @@ public slots:
     void esc(QObject *object) override;
 
 private:
-    QString failed(const QString &statement, const QString &error) const;
-
     QList<QPair<QString, unsigned int>> m_types; // kinds of device, read once
 };
 

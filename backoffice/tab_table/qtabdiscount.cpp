@@ -6,29 +6,15 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtabgoods.h"
 #include "qupdatebd.h"
 
-#include <QCloseEvent>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
-
-namespace {
-
-QString firstPart(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtDiscount::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
-
-QString whole(const QString &statement, const QSqlError &error)
-{
-    return QAddEdtDiscount::tr("Помилка запиту:") + "\n" + statement + "\n" + error.text();
-}
-
-} // namespace
 
 bool discountlevels::hundredths(const QString &text, qint64 max, qint64 *value)
 {
@@ -47,7 +33,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     if (!adding)
         q.bindValue(QStringLiteral(":id"), editId.toULongLong());
     if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, firstPart(check, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(check, q.lastError()));
         return false;
     }
     if (q.next()) {
@@ -61,16 +47,16 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
                : QStringLiteral("UPDATE procent SET name=:name,discount=:discount,sum=:sum,"
                                 "auto=(SELECT id FROM yesno WHERE name=:auto),"
                                 "block=(SELECT id FROM yesno WHERE name=:block) WHERE procent.id=:id");
-    q.prepare(write);
+    // In the order of the placeholders: the id first on add, last on update.
     // An empty code on add is 0: the server takes the next automatic id.
-    q.bindValue(QStringLiteral(":id"), (adding ? l.id : editId).toULongLong());
-    q.bindValue(QStringLiteral(":name"), l.name);
-    q.bindValue(QStringLiteral(":discount"), l.discount);
-    q.bindValue(QStringLiteral(":sum"), l.sum);
-    q.bindValue(QStringLiteral(":auto"), l.autoName);
-    q.bindValue(QStringLiteral(":block"), l.blockName);
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_WARNING, whole(write, q.lastError()));
+    QVariantList binds{l.name, l.discount, l.sum, l.autoName, l.blockName};
+    const qulonglong id = (adding ? l.id : editId).toULongLong();
+    if (adding)
+        binds.prepend(id);
+    else
+        binds << id;
+    if (!SqlRun::exec(q, write, binds)) {
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, write, q.lastError()));
         return false;
     }
     if (!adding)
@@ -83,8 +69,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 QAddEdtDiscount::tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
         QUpdateBD::update(QStringLiteral("procent"), db, receiver);
         return true;
     }
@@ -97,13 +82,8 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
 
 QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                                  QObject *receiver, QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::QAddEdtDiscount)
-    , m_db(db)
-    , m_id(id)
-    , m_receiver(receiver)
-    , m_tab(tab)
-    , m_query(query)
+    : QRecordDialog(parent), ui(new Ui::QAddEdtDiscount), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
+      m_query(query)
 {
     ui->setupUi(this);
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QAddEdtDiscount");
@@ -128,7 +108,7 @@ QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QStri
         ui->cb_auto->addItems(m_yesno);
         ui->cb_auto->setCurrentIndex(1);
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + yesno + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, yesno, q.lastError()));
     }
 
     if (!m_id || m_id->isEmpty()) {
@@ -153,10 +133,8 @@ void QAddEdtDiscount::loadLevel()
 {
     const QString statement = m_query + QStringLiteral(" WHERE procent.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.prepare(statement);
-    q.addBindValue(m_id->toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + statement + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, statement, {m_id->toULongLong()})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
         return;
     }
     if (!q.next())
@@ -223,11 +201,6 @@ void QAddEdtDiscount::btcancel()
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtDiscount::btcancel()");
     setResult(0);
     done(0);
-}
-
-void QAddEdtDiscount::closeEvent(QCloseEvent *)
-{
-    // Closing by the frame or Escape ends with 0 and writes nothing.
 }
 
 // ---------------------------------------------------------------------- list

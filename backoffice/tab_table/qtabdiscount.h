@@ -7,8 +7,8 @@
 #include <QStringList>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QCloseEvent;
 class QSqlDatabase;
 
 namespace Ui {
@@ -43,7 +43,7 @@ bool save(QSqlDatabase &db, QObject *receiver, const DiscountLevel &level, const
 
 } // namespace discountlevels
 
-class QAddEdtDiscount : public QDialog
+class QAddEdtDiscount : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -59,7 +59,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *obj, QEvent *event) override;
 
 private:

@@ -5,11 +5,11 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -46,7 +46,7 @@ bool isAsciiDigit(QChar c)
 
 QAddEdtGoods::QAddEdtGoods(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                            QObject *receiver, QWidget *parent, QLoadedUser *user)
-    : QDialog(parent)
+    : QRecordDialog(parent)
     , ui(new Ui::QAddEdtGoods)
     , m_db(db)
     , m_id(id)
@@ -120,23 +120,22 @@ int QAddEdtGoods::exec()
     return QDialog::exec();
 }
 
-QString QAddEdtGoods::saveText(const QString &statement, const QString &error, bool whole) const
-{
-    return tr("Помилка запиту:") + "\n" + (whole ? statement : statement.left(500)) + "\n" + error;
-}
-
 QString QAddEdtGoods::loadText(const QString &statement, const QString &error) const
 {
-    return tr("Помилка запиту") + statement + "\n" + error;
+    return SqlRun::errorText(SqlRun::Form::Joined, statement, error);
 }
 
-bool QAddEdtGoods::run(QSqlQuery &query, const QString &statement, const QVariantList &values)
+// A failed START TRANSACTION is a warning with the whole statement; a failed
+// COMMIT or ROLLBACK is critical.
+QDbTransaction::Report QAddEdtGoods::saveReport() const
 {
-    if (!query.prepare(statement))
-        return false;
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    return query.exec();
+    return [this](const QString &statement, const QSqlQuery &q) {
+        const bool start = statement == QLatin1String("START TRANSACTION");
+        QMessEvent::post(m_receiver, ZUV_PLACE,
+                         SqlRun::errorText(start ? SqlRun::Form::Whole : SqlRun::Form::Usual, statement,
+                                           q.lastError()),
+                         start ? QMessEvent::MSG_WARNING : QMessEvent::MSG_CRITICAL);
+    };
 }
 
 void QAddEdtGoods::loadDictionaries()
@@ -207,7 +206,7 @@ void QAddEdtGoods::loadRecord()
     const qulonglong goodsId = m_id->toULongLong(&ok);
     const QString statement = m_query + " WHERE goods.id=?";
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    if (ok && !run(q, statement, {goodsId})) {
+    if (ok && !SqlRun::exec(q, statement, {goodsId})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
         return;
     }
@@ -240,7 +239,7 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
         "SELECT prices.price,prices.priority,group_shop.name,shops.address,prices.id_group,"
         "prices.id_shop FROM prices LEFT JOIN group_shop ON prices.id_group=group_shop.id "
         "LEFT JOIN shops ON prices.id_shop=shops.id WHERE prices.id_goods=?");
-    if (run(q, statement, {goodsId})) {
+    if (SqlRun::exec(q, statement, {goodsId})) {
         while (q.next())
             insertPriceRow(q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
                            q.value(4).isNull() ? QVariant() : QVariant(q.value(4).toUInt()),
@@ -250,7 +249,7 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
     }
 
     statement = QStringLiteral("SELECT shtrihcod FROM dk_shc WHERE id_goods=?");
-    if (run(q, statement, {goodsId})) {
+    if (SqlRun::exec(q, statement, {goodsId})) {
         while (q.next()) {
             addshc();
             if (auto *edit = qobject_cast<QLineEdit *>(ui->tw_shtrihcode->cellWidget(0, 0)))
@@ -477,11 +476,6 @@ void QAddEdtGoods::btcancel()
     done(0);
 }
 
-void QAddEdtGoods::closeEvent(QCloseEvent *)
-{
-    // Neither refused nor turned into a reject: exec() returns the result held.
-}
-
 void QAddEdtGoods::btok()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtGoods::btok()");
@@ -528,7 +522,7 @@ bool QAddEdtGoods::ruleFree(bool editing)
     if (editing)
         q.bindValue(":id", m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(statement, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return false;
     }
     if (!q.next())
@@ -542,71 +536,51 @@ bool QAddEdtGoods::ruleFree(bool editing)
     return false;
 }
 
-void QAddEdtGoods::rollback()
-{
-    QSqlQuery q(*m_db);
-    const QString statement = QStringLiteral("ROLLBACK");
-    if (!q.exec(statement))
-        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(statement, q.lastError().text()));
-}
-
 bool QAddEdtGoods::writeLists(qulonglong goodsId)
 {
+    QString prices;
+    QVariantList priceValues;
+    QTableWidget *tw = ui->tw_prices;
+    for (int r = tw->rowCount() - 1; r >= 0; --r) {
+        auto *price = qobject_cast<QLineEdit *>(tw->cellWidget(r, 0));
+        auto *day = qobject_cast<QSpinBox *>(tw->cellWidget(r, 1));
+        auto *group = qobject_cast<QComboBox *>(tw->cellWidget(r, 2));
+        auto *shop = qobject_cast<QComboBox *>(tw->cellWidget(r, 3));
+        const QVariant shopId = shop ? shop->currentData() : QVariant(0u);
+        const QVariant groupId = group ? group->currentData() : QVariant();
+        prices += prices.isEmpty() ? "INSERT INTO prices(id_goods,price,priority,id_group,id_shop) VALUES" : ",";
+        priceValues << goodsId << kopecks(price ? price->text() : QString()) << (day ? day->value() : 0)
+                    << (groupId.isValid() ? groupId : QVariant(QVariant::UInt));
+        if (shopId.isValid()) {
+            prices += "(?,?,?,?,?)";
+            priceValues << shopId;
+        } else {
+            // A shop named only by its address; no such shop is every shop.
+            prices += "(?,?,?,?,IF((SELECT id FROM shops WHERE address=?) IS NULL, 0, "
+                      "(SELECT id FROM shops WHERE address=?)))";
+            priceValues << shop->currentText() << shop->currentText();
+        }
+    }
+    QString codes;
+    QVariantList codeValues;
+    QTableWidget *codeTable = ui->tw_shtrihcode;
+    for (int r = codeTable->rowCount() - 1; r >= 0; --r) {
+        auto *edit = qobject_cast<QLineEdit *>(codeTable->cellWidget(r, 0));
+        codes += codes.isEmpty() ? "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(?,?)" : ",(?,?)";
+        codeValues << goodsId << (edit ? edit->text() : QString());
+    }
+
     QSqlQuery q(*m_db);
-    auto fail = [&](const QString &statement) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(statement, q.lastError().text()));
+    // An empty statement stands for a list with no rows: nothing to insert.
+    auto write = [&](const QString &statement, const QVariantList &values) {
+        if (statement.isEmpty() || SqlRun::exec(q, statement, values))
+            return true;
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return false;
     };
-
-    QString statement = QStringLiteral("DELETE FROM prices WHERE id_goods=?");
-    if (!run(q, statement, {goodsId}))
-        return fail(statement);
-
-    QTableWidget *tw = ui->tw_prices;
-    if (tw->rowCount() > 0) {
-        statement = QStringLiteral("INSERT INTO prices(id_goods,price,priority,id_group,id_shop) VALUES");
-        QVariantList values;
-        for (int r = tw->rowCount() - 1; r >= 0; --r) {
-            auto *price = qobject_cast<QLineEdit *>(tw->cellWidget(r, 0));
-            auto *day = qobject_cast<QSpinBox *>(tw->cellWidget(r, 1));
-            auto *group = qobject_cast<QComboBox *>(tw->cellWidget(r, 2));
-            auto *shop = qobject_cast<QComboBox *>(tw->cellWidget(r, 3));
-            const QVariant shopId = shop ? shop->currentData() : QVariant(0u);
-            const QVariant groupId = group ? group->currentData() : QVariant();
-            statement += r == tw->rowCount() - 1 ? "" : ",";
-            values << goodsId << kopecks(price ? price->text() : QString()) << (day ? day->value() : 0)
-                   << (groupId.isValid() ? groupId : QVariant(QVariant::UInt));
-            if (shopId.isValid()) {
-                statement += "(?,?,?,?,?)";
-                values << shopId;
-            } else {
-                // A shop named only by its address; no such shop is every shop.
-                statement += "(?,?,?,?,IF((SELECT id FROM shops WHERE address=?) IS NULL, 0, "
-                             "(SELECT id FROM shops WHERE address=?)))";
-                values << shop->currentText() << shop->currentText();
-            }
-        }
-        if (!run(q, statement, values))
-            return fail(statement);
-    }
-
-    statement = QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?");
-    if (!run(q, statement, {goodsId}))
-        return fail(statement);
-
-    QTableWidget *codes = ui->tw_shtrihcode;
-    if (codes->rowCount() > 0) {
-        statement = QStringLiteral("INSERT INTO dk_shc(id_goods,shtrihcod) VALUES");
-        QVariantList values;
-        for (int r = codes->rowCount() - 1; r >= 0; --r) {
-            auto *edit = qobject_cast<QLineEdit *>(codes->cellWidget(r, 0));
-            statement += r == codes->rowCount() - 1 ? "(?,?)" : ",(?,?)";
-            values << goodsId << (edit ? edit->text() : QString());
-        }
-        if (!run(q, statement, values))
-            return fail(statement);
-    }
-    return true;
+    return write(QStringLiteral("DELETE FROM prices WHERE id_goods=?"), {goodsId}) && write(prices, priceValues)
+           && write(QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?"), {goodsId})
+           && write(codes, codeValues);
 }
 
 namespace {
@@ -625,12 +599,10 @@ bool QAddEdtGoods::NewRecord()
 {
     if (!ruleFree(false))
         return false;
-    QSqlQuery q(*m_db);
-    const QString start = QStringLiteral("START TRANSACTION");
-    if (!q.exec(start)) {
-        ZUV_POST(m_receiver, MSG_WARNING, saveText(start, q.lastError().text(), true));
+    QDbTransaction tx(*m_db, saveReport());
+    if (!tx.begin())
         return false;
-    }
+    QSqlQuery q(*m_db);
 
     const QString statement = QStringLiteral(
         "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,paym_bonus,bonus_disk,"
@@ -645,8 +617,7 @@ bool QAddEdtGoods::NewRecord()
     q.bindValue(":id", code);
     bindCardFields(q);
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_WARNING, saveText(statement, q.lastError().text(), true));
-        rollback();
+        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return false;
     }
 
@@ -654,9 +625,7 @@ bool QAddEdtGoods::NewRecord()
     if (goodsId == 0) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (!q.exec(last) || !q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL,
-                     tr("Помилка запиту") + " " + last + " " + q.lastError().text());
-            rollback();
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
             m_id->clear();
             return false;
         }
@@ -664,15 +633,7 @@ bool QAddEdtGoods::NewRecord()
     }
     *m_id = QString::number(goodsId);
 
-    if (!writeLists(goodsId)) {
-        rollback();
-        m_id->clear();
-        return false;
-    }
-    const QString commit = QStringLiteral("COMMIT");
-    if (!q.exec(commit)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(commit, q.lastError().text()));
-        rollback();
+    if (!writeLists(goodsId) || !tx.commit()) {
         m_id->clear();
         return false;
     }
@@ -704,12 +665,10 @@ bool QAddEdtGoods::UpdateRecord()
     }
     if (!ruleFree(true))
         return false;
-    QSqlQuery q(*m_db);
-    const QString start = QStringLiteral("START TRANSACTION");
-    if (!q.exec(start)) {
-        ZUV_POST(m_receiver, MSG_WARNING, saveText(start, q.lastError().text(), true));
+    QDbTransaction tx(*m_db, saveReport());
+    if (!tx.begin())
         return false;
-    }
+    QSqlQuery q(*m_db);
 
     const QString statement = QStringLiteral("UPDATE goods SET name=:name,name_short=:sname,")
                               + QString::fromLatin1(GOODS_VALUES)
@@ -718,36 +677,22 @@ bool QAddEdtGoods::UpdateRecord()
     bindCardFields(q);
     q.bindValue(":gid", goodsId);
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_WARNING, saveText(statement, q.lastError().text(), true));
-        rollback();
+        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
         return false;
     }
     if (q.numRowsAffected() == 0) {
         // No change reported: the row may be unchanged, or gone.
         const QString check = QStringLiteral("SELECT id FROM goods WHERE id=?");
-        if (!run(q, check, {goodsId})) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, saveText(check, q.lastError().text()));
-            rollback();
+        if (!SqlRun::exec(q, check, {goodsId})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(check, q.lastError()));
             return false;
         }
         if (!q.next()) {
             ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено id=") + *m_id);
-            rollback();
             return false;
         }
     }
-
-    if (!writeLists(goodsId)) {
-        rollback();
-        return false;
-    }
-    const QString commit = QStringLiteral("COMMIT");
-    if (!q.exec(commit)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, saveText(commit, q.lastError().text()));
-        rollback();
-        return false;
-    }
-    return true;
+    return writeLists(goodsId) && tx.commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -798,8 +743,7 @@ QTabGoods::QTabGoods(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, set
         while (q.next())
             m_group->addItem(q.value(0).toString(), q.value(1).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка запиту:") + "\n" + groups.left(500) + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(groups, q.lastError()));
     }
 
     m_grouped->setText(tr("Групувати по коду"));

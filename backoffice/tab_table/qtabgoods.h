@@ -9,10 +9,11 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "qdbtransaction.h"
 #include "qtab.h"
+#include "qrecorddialog.h"
 
 class QCheckBox;
-class QCloseEvent;
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
@@ -33,7 +34,7 @@ enum GoodsRule : unsigned {
     GR_WRITE_OFF = 4
 };
 
-class QAddEdtGoods : public QDialog
+class QAddEdtGoods : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -57,7 +58,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     void ChangeShtrih(QLineEdit *edit);
     void ChangeShortName(QString str);
     void addprice();
@@ -76,9 +76,7 @@ private:
     bool ruleFree(bool editing);
     // The four statements that rewrite the item's prices and barcodes.
     bool writeLists(qulonglong goodsId);
-    bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
-    void rollback();
-    QString saveText(const QString &statement, const QString &error, bool whole = false) const;
+    QDbTransaction::Report saveReport() const;
     QString loadText(const QString &statement, const QString &error) const;
     // A price row; groupId / shopId keep a loaded row's own group and shop.
     void insertPriceRow(qint64 price, int day, const QString &group, const QVariant &groupId,

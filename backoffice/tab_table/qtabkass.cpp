@@ -1,7 +1,6 @@
 #include "tab_table/qtabkass.h"
 
 #include <QBrush>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,6 +14,7 @@
 
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
 #include "tab_table/qtabfilterload.h"
@@ -23,11 +23,6 @@
 #define KASS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
-
-QString queryError(const QString &sql, const QSqlQuery &q)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + sql.left(500) + "\n" + q.lastError().text();
-}
 
 // One row per device: its state is the newest open interval, so two open
 // intervals of one device neither double the row nor cut another off.
@@ -74,7 +69,7 @@ QTabKass::QTabKass(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setti
                             + QTab::GetStrLstGroupFromPermis(m_user, "id", false);
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else {
             while (q.next())
                 m_group->addItem(q.value(0).toString(), q.value(1).toUInt());
@@ -133,7 +128,7 @@ void QTabKass::GroupChange(QString)
         ok = ok && q.exec();
     }
     if (!ok) {
-        KASS_POST(MSG_CRITICAL, queryError(sql, q));
+        KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
     } else {
         while (q.next())
             m_shop->addItem(q.value(0).toString(), q.value(1).toUInt());
@@ -186,28 +181,23 @@ void QTabKass::refreshSaved(const QString &id, const QModelIndex &index, bool is
 
 void QTabKass::Edit(QModelIndex index)
 {
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
-    if (!index.isValid())
-        return;
-    QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
-    if (dlg.exec() == 0) {
-        KASS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, index, false);
+    openRecord(index, false);
 }
 
 void QTabKass::Add()
 {
-    QString id;
-    QAddEdtKass dlg(this, m_db, &id, m_query, m_receiver, dialogParent(), currentShop());
-    if (dlg.exec() == 0) {
-        KASS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, QModelIndex(), true);
+    openRecord(QModelIndex(), true);
+}
+
+void QTabKass::openRecord(const QModelIndex &index, bool isNew)
+{
+    recordDialog(
+        QString(), index, isNew, -1,
+        [this](QString *id) {
+            QAddEdtKass dlg(this, m_db, id, m_query, m_receiver, dialogParent(), currentShop());
+            return dlg.exec();
+        },
+        [this, isNew](const QString &id, const QModelIndex &row) { refreshSaved(id, row, isNew); });
 }
 
 void QTabKass::startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index)
@@ -243,7 +233,7 @@ void QTabKass::LMoveMouse(int coutpx, QModelIndex const &modindex)
 
 QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
                          QWidget *parent, unsigned int idShop)
-    : QDialog(parent), ui(new Ui_QAddEdtKass), m_tab(tab), m_select(select), m_db(db), m_id(id),
+    : QRecordDialog(parent), ui(new Ui_QAddEdtKass), m_tab(tab), m_select(select), m_db(db), m_id(id),
       m_receiver(receiver), m_ipEdited(false), m_hint(new QPalette)
 {
     ui->setupUi(this);
@@ -276,7 +266,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
         const QString sql = QStringLiteral("SELECT name,id FROM yesno");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else {
             while (q.next()) {
                 ui->cb_block->addItem(q.value(0).toString(), q.value(1).toInt());
@@ -291,7 +281,7 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
         const QString sql = QStringLiteral("SELECT name,id FROM type_device");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else {
             while (q.next())
                 ui->cb_type_dev->addItem(q.value(0).toString(), q.value(1).toUInt());
@@ -307,10 +297,8 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
                 "SELECT shops.group_shop,shops.network_shop FROM shops LEFT JOIN kassa ON kassa.id_shop=shops.id "
                 "WHERE shops.id=? LIMIT 1");
             QSqlQuery q(*m_db);
-            q.prepare(sql);
-            q.addBindValue(idShop);
-            if (!q.exec()) {
-                KASS_POST(MSG_CRITICAL, queryError(sql, q));
+            if (!SqlRun::exec(q, sql, {idShop})) {
+                KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
                 ui->bt_ok->setEnabled(false);
             } else if (q.next()) {
                 const int gi = ui->cb_group->findData(q.value(0).toUInt());
@@ -333,10 +321,8 @@ QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &
             "LEFT JOIN yesno AS yesno2 ON kassa.head_edit=yesno2.id "
             "LEFT JOIN group_shop ON group_shop.id=shops.group_shop WHERE kassa.id=?");
         QSqlQuery q(*m_db);
-        q.prepare(sql);
-        q.addBindValue(m_id->toUInt());
-        if (!q.exec()) {
-            KASS_POST(MSG_CRITICAL, queryError(sql, q));
+        if (!SqlRun::exec(q, sql, {m_id->toUInt()})) {
+            KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             ui->bt_ok->setEnabled(false);
         } else if (q.next()) {
             m_storedGroup = q.value(14).toUInt();
@@ -393,11 +379,6 @@ QAddEdtKass::~QAddEdtKass()
     delete m_hint;
 }
 
-void QAddEdtKass::closeEvent(QCloseEvent *)
-{
-    // Closing through the frame ends exec() with the result held.
-}
-
 void QAddEdtKass::proposeAddress(const QString &gateway)
 {
     QStringList parts = gateway.split('.');
@@ -441,10 +422,8 @@ void QAddEdtKass::selgroup(QString)
     }
     const QString sql = QStringLiteral("SELECT address,id FROM shops WHERE count_day_cycle>0 AND group_shop=?");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.addBindValue(group);
-    if (!q.exec()) {
-        KASS_POST(MSG_CRITICAL, queryError(sql, q));
+    if (!SqlRun::exec(q, sql, {group})) {
+        KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }
     ui->cb_shop->clear();
@@ -502,7 +481,7 @@ bool QAddEdtKass::checkUnique(const QString &sql, const QString &name, const QVa
     if (!m_id->isEmpty())
         q.bindValue(":id", m_id->toUInt());
     if (!q.exec()) {
-        KASS_POST(MSG_CRITICAL, queryError(sql, q));
+        KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return false;
     }
     if (q.next()) {
@@ -551,12 +530,12 @@ bool QAddEdtKass::NewRecord()
     q.prepare(sql);
     bindFields(q, ":shop", ":cashdriv");
     if (!q.exec()) {
-        KASS_POST(MSG_WARNING, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        KASS_POST(MSG_WARNING, tr("Помилка запиту") + "\n" + last + "\n" + q.lastError().text());
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Lined, last, q.lastError()));
     } else if (!q.next()) {
         KASS_POST(MSG_INFO, tr("Не має даних після запиту") + "\n" + last + "\n" + q.lastError().text());
     } else {
@@ -591,7 +570,7 @@ bool QAddEdtKass::UpdateRecord()
     bindFields(q, ":addr", ":cashdr");
     q.bindValue(":id", m_id->toUInt());
     if (!q.exec()) {
-        KASS_POST(MSG_WARNING, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     return true;

@@ -8,15 +8,10 @@
 #include <QVariantList>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QComboBox;
-class QCloseEvent;
 class QHBoxLayout;
 class QLineEdit;
-class QSqlDatabase;
-class QSqlQuery;
-class QLoadedUser;
-class setting;
 class Ui_QAddEdtKass;
 
 class QTabKass : public QTab
@@ -43,6 +38,8 @@ protected:
 private:
     void buildFilter(QString *condition, QVariantList *values) const;
     void startFor(const QStringList &paths, const QStringList &params, const QModelIndex &index);
+    // The record dialog on index's row (or a new one), then the refresh.
+    void openRecord(const QModelIndex &index, bool isNew);
     void refreshSaved(const QString &id, const QModelIndex &index, bool isNew);
     unsigned int currentShop() const;
 
@@ -52,7 +49,7 @@ private:
     QComboBox *m_shop;
 };
 
-class QAddEdtKass : public QDialog
+class QAddEdtKass : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -66,7 +63,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
     void selgroup(QString);
     bool eventFilter(QObject *obj, QEvent *ev) override;
     void ip_change(QString);

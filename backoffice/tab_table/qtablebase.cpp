@@ -8,7 +8,9 @@
 
 #include "globalschema.h"
 #include "permissions.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
 
@@ -24,33 +26,21 @@ QTableBase::QTableBase(QTabWidget *tabWidget, QSqlDatabase *db, setting *set, QL
 
 QTableBase::~QTableBase() = default;
 
-QString QTableBase::queryError(const QString &statement, const QString &error) const
-{
-    return tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error;
-}
-
 void QTableBase::CreateTables()
 {
     ZUV_POST(m_receiver, MSG_INFO, tr("Зачекайте. Створюються таблиці."));
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
-    QSqlQuery query(db);
-
     // The server commits every CREATE TABLE at once; the transaction only
     // keeps the change tracking's first rows with the tables.
-    const QString start = QStringLiteral("START TRANSACTION");
-    if (!query.exec(start)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(start, query.lastError().text()));
+    QDbTransaction tx(db, SqlRun::reporter(m_receiver, ZUV_PLACE));
+    if (!tx.begin())
         return;
-    }
     for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
-        if (query.exec(QString::fromLatin1(t.create)))
+        if (tx.run(QString::fromLatin1(t.create)))
             continue;
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  tr("Помилка створення таблиці") + " " + QString::fromLatin1(t.name) + "\n"
-                     + query.lastError().text());
-        const QString rollback = QStringLiteral("ROLLBACK");
-        if (!query.exec(rollback))
-            ZUV_POST(m_receiver, MSG_CRITICAL, queryError(rollback, query.lastError().text()));
+                     + tx.query().lastError().text());
         return;
     }
 
@@ -58,11 +48,8 @@ void QTableBase::CreateTables()
     QUpdateBD::create(dbName, db, m_receiver);
     QUpdateBD::create_tmp(db, m_receiver);
 
-    const QString commit = QStringLiteral("COMMIT");
-    if (!query.exec(commit)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(commit, query.lastError().text()));
+    if (!tx.commit())
         return;
-    }
     init_table();
     ZUV_POST(m_receiver, MSG_INFO, tr("Перезавантажте програму!"));
 }
@@ -81,15 +68,7 @@ void QTableBase::init_table()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + error);
     };
     auto write = [&](const char *table, const QString &sql, const QVariantList &values = {}) {
-        bool ok;
-        if (values.isEmpty()) {
-            ok = query.exec(sql);
-        } else {
-            ok = query.prepare(sql);
-            for (const QVariant &v : values)
-                query.addBindValue(v);
-            ok = ok && query.exec();
-        }
+        const bool ok = SqlRun::exec(query, sql, values);
         if (!ok)
             failed(table);
         return ok;
@@ -98,7 +77,7 @@ void QTableBase::init_table()
     auto count = [&](const QString &sql, bool *ok) -> qlonglong {
         *ok = query.exec(sql);
         if (!*ok) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, queryError(sql, query.lastError().text()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, query.lastError()));
             return -1;
         }
         return query.next() ? query.value(0).toLongLong() : -1;
@@ -127,10 +106,9 @@ void QTableBase::init_table()
     if (!ok || users != 0)
         return;
 
-    if (!db.transaction()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(QStringLiteral("START TRANSACTION"), db.lastError().text()));
+    QDbTransaction tx(db, SqlRun::reporter(m_receiver, ZUV_PLACE));
+    if (!tx.begin())
         return;
-    }
     QString permis = QStringLiteral("INSERT INTO lst_permis(id_g_prem,id_prem,permission) VALUES");
     for (int id = 0; id < PERMISSION_COUNT; ++id)
         permis += "(1," + QString::number(id) + ",1),";
@@ -149,13 +127,7 @@ void QTableBase::init_table()
                  "INSERT INTO users(login,pass,key_prem,name,surname,surname2,id_g_prem) "
                  "VALUES('admin',?,?,'Адміністратор','Системний','Головний',1)",
                  {passHash, key});
-    if (!written) {
-        db.rollback();
-        return;
-    }
-    if (!db.commit()) {
-        // Reported, never taken for a written administrator.
-        ZUV_POST(m_receiver, MSG_CRITICAL, queryError(QStringLiteral("COMMIT"), db.lastError().text()));
-        db.rollback();
-    }
+    // A failed COMMIT is reported, never taken for a written administrator.
+    if (written)
+        tx.commit();
 }

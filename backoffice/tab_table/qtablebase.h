@@ -43,8 +43,6 @@ public slots:
     void importBD();
 
 private:
-    QString queryError(const QString &statement, const QString &error) const;
-
     QObject *m_receiver;
     QLoadedUser *m_user;
     QTabWidget *m_tabWidget;

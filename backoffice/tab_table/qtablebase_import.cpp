@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qquestnameoldbd.h"
 #include "setting/setting.h"
 
@@ -68,10 +69,8 @@ void QTableBase::importBD()
     const QString sql = "SELECT SCHEMA_NAME FROM information_schema.schemata WHERE "
                         "SCHEMA_NAME<>'information_schema' AND SCHEMA_NAME<>?";
     QSqlQuery q(db);
-    q.prepare(sql);
-    q.addBindValue(current);
-    if (!q.exec()) {
-        post(m_receiver, QMessEvent::MSG_CRITICAL, queryError(sql, q.lastError().text()));
+    if (!SqlRun::exec(q, sql, {current})) {
+        post(m_receiver, QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }
     QStringList names;

@@ -1,7 +1,6 @@
 #include "tab_table/qtabshops.h"
 
 #include <QBrush>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
 #include "tab_table/qtabfilterload.h"
@@ -20,11 +20,6 @@
 #define SHOPS_POST(level, text) ZUV_POST(m_receiver, level, (text))
 
 namespace {
-
-QString queryError(const QString &sql, const QSqlQuery &q)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + sql.left(500) + "\n" + q.lastError().text();
-}
 
 // A gateway field that still holds only the dots of its mask is no address.
 QVariant gatewayValue(const QString &text)
@@ -117,7 +112,7 @@ bool QTabShops::buildFilter(QString *condition, QVariantList *values)
         q.prepare(sql);
         q.bindValue(":name", m_group->currentText());
         if (!q.exec()) {
-            SHOPS_POST(MSG_CRITICAL, queryError(sql, q));
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             return false;
         }
         if (!q.next())
@@ -172,32 +167,23 @@ void QTabShops::refreshSaved(const QString &id, const QModelIndex &index, bool i
 
 void QTabShops::Edit(QModelIndex index)
 {
-    SHOPS_POST(MSG_DEBUG, "QTabShops::Edit");
-    if (!index.isValid())
-        index = m_model->index(m_view->currentIndex().row(), 0);
-    if (!index.isValid()) {
-        SHOPS_POST(MSG_DEBUG, "QTabShops::Edit !index.isValid()");
-        return;
-    }
-    QString id = m_model->index(index.row(), 0).data().toString();
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        SHOPS_POST(MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, index, false);
+    openRecord(QStringLiteral("QTabShops::Edit"), index, false);
 }
 
 void QTabShops::Add()
 {
-    SHOPS_POST(MSG_DEBUG, "QTabShops::Add");
-    QString id;
-    QAddEdtShop dlg(this, m_user, m_db, &id, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        SHOPS_POST(MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
-        return;
-    }
-    refreshSaved(id, QModelIndex(), true);
+    openRecord(QStringLiteral("QTabShops::Add"), QModelIndex(), true);
+}
+
+void QTabShops::openRecord(const QString &trace, const QModelIndex &index, bool isNew)
+{
+    recordDialog(
+        trace, index, isNew, -1,
+        [this](QString *id) {
+            QAddEdtShop dlg(this, m_user, m_db, id, m_receiver, dialogParent());
+            return dlg.exec();
+        },
+        [this, isNew](const QString &id, const QModelIndex &row) { refreshSaved(id, row, isNew); });
 }
 
 void QTabShops::RightClickSlot(QModelIndex const &modindex)
@@ -227,7 +213,7 @@ void QTabShops::LMoveMouse(int coutpx, QModelIndex const &modindex)
 
 QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QString *id, QObject *receiver,
                          QWidget *parent)
-    : QDialog(parent), ui(new Ui_QAddEdtShop), m_db(db), m_user(user), m_receiver(receiver), m_tab(tab), m_id(id)
+    : QRecordDialog(parent), ui(new Ui_QAddEdtShop), m_db(db), m_user(user), m_receiver(receiver), m_tab(tab), m_id(id)
 {
     SHOPS_POST(MSG_DEBUG, "In constructor QAddEdtShop");
     ui->setupUi(this);
@@ -259,7 +245,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
         const QString sql = QStringLiteral("SELECT name,id FROM day_update ORDER BY id");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            SHOPS_POST(MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         } else {
             while (q.next())
                 ui->cb_dayupdate->addItem(q.value(0).toString(), q.value(1));
@@ -269,7 +255,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
         const QString sql = QStringLiteral("SELECT name,id FROM yesno");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            SHOPS_POST(MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         } else {
             while (q.next())
                 ui->cb_blok->addItem(q.value(0).toString(), q.value(1));
@@ -285,7 +271,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
         q.prepare(sql);
         q.bindValue(":id", m_id->toUInt());
         if (!q.exec()) {
-            SHOPS_POST(MSG_CRITICAL, tr("Помилка запиту") + sql + "\n" + q.lastError().text());
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_address->setText(q.value(1).toString());
             ui->le_name->setText(q.value(2).toString());
@@ -330,11 +316,6 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
 QAddEdtShop::~QAddEdtShop()
 {
     delete ui;
-}
-
-void QAddEdtShop::closeEvent(QCloseEvent *)
-{
-    // Closing through the frame ends exec() with the result held.
 }
 
 void QAddEdtShop::chang_type(int index)
@@ -395,6 +376,20 @@ void QAddEdtShop::bindFields(QSqlQuery &q, const QString &daysPlaceholder)
     q.bindValue(":block", ui->cb_blok->currentText());
 }
 
+bool QAddEdtShop::addressFree(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(*m_db);
+    if (!SqlRun::exec(q, sql, binds)) {
+        SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+        return false;
+    }
+    if (q.next()) {
+        SHOPS_POST(MSG_WARNING, tr("Адреса магазину вже існує в базі!"));
+        return false;
+    }
+    return true;
+}
+
 bool QAddEdtShop::NewRecord()
 {
     if (ui->le_address->text().isEmpty()) {
@@ -412,20 +407,9 @@ bool QAddEdtShop::NewRecord()
         SHOPS_POST(MSG_WARNING, tr("Група магазину не може бути пустою"));
         return false;
     }
+    if (!addressFree(QStringLiteral("SELECT id FROM shops WHERE address=:addr"), {ui->le_address->text()}))
+        return false;
     QSqlQuery q(*m_db);
-    {
-        const QString sql = QStringLiteral("SELECT id FROM shops WHERE address=:addr");
-        q.prepare(sql);
-        q.bindValue(":addr", ui->le_address->text());
-        if (!q.exec()) {
-            SHOPS_POST(MSG_CRITICAL, queryError(sql, q));
-            return false;
-        }
-        if (q.next()) {
-            SHOPS_POST(MSG_WARNING, tr("Адреса магазину вже існує в базі!"));
-            return false;
-        }
-    }
     const QString sql = QStringLiteral(
         "INSERT INTO shops(address,name,group_shop,day_update,one_str_title,two_str_title,three_str_title,"
         "four_str_title,one_str_bottom,two_str_bottom,network_shop,count_day_cycle,block) "
@@ -434,12 +418,12 @@ bool QAddEdtShop::NewRecord()
     q.prepare(sql);
     bindFields(q, ":day_cycle");
     if (!q.exec()) {
-        SHOPS_POST(MSG_WARNING, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last) || !q.next()) {
-        SHOPS_POST(MSG_CRITICAL, tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+        SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
         // The row is stored; the stamp makes the list reload as a whole.
         QUpdateBD::update("shops", *m_db, m_receiver);
         return true;
@@ -455,21 +439,10 @@ bool QAddEdtShop::UpdateRecord()
         return false;
     }
     const uint id = m_id->toUInt();
+    if (!addressFree(QStringLiteral("SELECT id FROM shops WHERE address=:addr AND id<>:id"),
+                     {ui->le_address->text(), id}))
+        return false;
     QSqlQuery q(*m_db);
-    {
-        const QString sql = QStringLiteral("SELECT id FROM shops WHERE address=:addr AND id<>:id");
-        q.prepare(sql);
-        q.bindValue(":addr", ui->le_address->text());
-        q.bindValue(":id", id);
-        if (!q.exec()) {
-            SHOPS_POST(MSG_CRITICAL, queryError(sql, q));
-            return false;
-        }
-        if (q.next()) {
-            SHOPS_POST(MSG_WARNING, tr("Адреса магазину вже існує в базі!"));
-            return false;
-        }
-    }
     const QString sql = QStringLiteral(
         "UPDATE shops SET address=:addr,name=:name,group_shop=(SELECT id FROM group_shop WHERE name=:group),"
         "day_update=(SELECT id FROM day_update WHERE name=:day),one_str_title=:title1,two_str_title=:title2,"
@@ -480,7 +453,7 @@ bool QAddEdtShop::UpdateRecord()
     bindFields(q, ":count_day_cycle");
     q.bindValue(":id", id);
     if (!q.exec()) {
-        SHOPS_POST(MSG_WARNING, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
         return false;
     }
     return true;

@@ -7,15 +7,10 @@
 #include <QVariantList>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QComboBox;
-class QCloseEvent;
 class QHBoxLayout;
 class QLineEdit;
-class QSqlDatabase;
-class QSqlQuery;
-class QLoadedUser;
-class setting;
 class Ui_QAddEdtShop;
 
 class QTabShops : public QTab
@@ -41,6 +36,8 @@ protected:
 private:
     // The filter of the current search: condition text and its bound values.
     bool buildFilter(QString *condition, QVariantList *values);
+    // The record dialog on index's row (or a new one), then the refresh.
+    void openRecord(const QString &trace, const QModelIndex &index, bool isNew);
     // Refresh after a saved dialog; a full reload keeps the filters.
     void refreshSaved(const QString &id, const QModelIndex &index, bool isNew);
 
@@ -50,7 +47,7 @@ private:
     QComboBox *m_state;
 };
 
-class QAddEdtShop : public QDialog
+class QAddEdtShop : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -67,11 +64,10 @@ public slots:
     void change_day_cycle(int value);
     void chang_type(int index);
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void bindFields(QSqlQuery &q, const QString &daysPlaceholder);
+    // False, with a message, when another shop has the address or the check failed.
+    bool addressFree(const QString &sql, const QVariantList &binds);
 
     Ui_QAddEdtShop *ui;
     QSqlDatabase *m_db;

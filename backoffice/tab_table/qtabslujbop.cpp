@@ -1,7 +1,6 @@
 #include "tab_table/qtabslujbop.h"
 #include "ui_qaddedtslujbop.h"
 
-#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,14 +9,10 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 namespace {
-
-QString failed(const QString &statement, const QSqlError &error)
-{
-    return QObject::tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error.text();
-}
 
 // The seeded cash-in and withdrawal are never edited.
 bool isFixed(const QString &id)
@@ -29,7 +24,7 @@ bool isFixed(const QString &id)
 
 QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString &selectText, QObject *receiver,
                                QWidget *parent)
-    : QDialog(parent), ui(new Ui::QAddEdtSlujbOp), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
+    : QRecordDialog(parent), ui(new Ui::QAddEdtSlujbOp), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
       m_select(selectText)
 {
     ui->setupUi(this);
@@ -41,10 +36,8 @@ QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString
     } else {
         const QString sql = m_select + " WHERE id=?";
         QSqlQuery q(*m_db);
-        q.prepare(sql);
-        q.addBindValue(m_id->toULongLong());
-        if (!q.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         } else if (q.next()) {
             ui->le_name->setText(q.value(1).toString());
             ui->cb_type->setCurrentIndex(ui->cb_type->findData(q.value(2).toInt() != 0 ? 1 : 0));
@@ -58,11 +51,6 @@ QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString
 QAddEdtSlujbOp::~QAddEdtSlujbOp()
 {
     delete ui;
-}
-
-void QAddEdtSlujbOp::closeEvent(QCloseEvent *)
-{
-    // Neither refused nor turned into a reject: exec() returns the result held.
 }
 
 void QAddEdtSlujbOp::btcancel()
@@ -88,7 +76,7 @@ void QAddEdtSlujbOp::btok()
     if (!isNew)
         q.bindValue(":id", m_id->toULongLong());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, failed(sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return;
     }
     if (isNew) {
@@ -96,7 +84,7 @@ void QAddEdtSlujbOp::btok()
         if (q.exec(last) && q.next()) {
             *m_id = q.value(0).toString();
         } else {
-            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту") + " " + last + " " + q.lastError().text());
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
             QUpdateBD::update("slujb_op", *m_db, m_receiver);
         }
     }

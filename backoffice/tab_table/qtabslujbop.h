@@ -6,14 +6,14 @@
 #include <QModelIndex>
 
 #include "qtab.h"
+#include "qrecorddialog.h"
 
-class QCloseEvent;
 
 namespace Ui {
 class QAddEdtSlujbOp;
 }
 
-class QAddEdtSlujbOp : public QDialog
+class QAddEdtSlujbOp : public QRecordDialog
 {
     Q_OBJECT
 public:
@@ -24,7 +24,6 @@ public:
 public slots:
     void btcancel();
     void btok();
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     Ui::QAddEdtSlujbOp *ui;

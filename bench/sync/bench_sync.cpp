@@ -210,7 +210,7 @@ struct Run {
     double full = 0, bulk = 0, dump = 0;
     // Incremental: [0] goods and prices changed, [1] client cards too.
     double inc[2] = {}, refresh[2] = {};
-    double steps[2][4] = {}; // permissions, goods, promotions, discounts
+    double cards[2] = {}; // the discounts step alone
     qint64 rows = 0;
 };
 
@@ -297,40 +297,44 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
     // changed as well.
     QSqlDatabase g = global.db();
     QSqlDatabase l = local.db();
+    // Each measurement on changes of its own: the stamps of the rows changed
+    // before are aged first, so that only the new 1% counts as changed.
+    auto change = [&](int part, bool goods, bool cards) {
+        if (!ageStamps(g))
+            return false;
+        bool ok = true;
+        if (goods) {
+            ok = zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(part))
+                 && zuvbench::execAll(g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND "
+                                                 "id_shop=0 AND id_group=1").arg(part));
+        }
+        if (ok && cards)
+            ok = zuvbench::execAll(g, QString("UPDATE clients SET bonus_summ=bonus_summ+1 WHERE id%100=%1").arg(part));
+        return ok;
+    };
     for (int cards = 0; cards < 2; ++cards) {
-        std::vector<double> goodsInc, refreshInc, steps[4];
+        std::vector<double> goodsInc, refreshInc, cardsInc;
         for (int i = 0; i < g_reps; ++i) {
-            if (!ageStamps(g))
-                return false;
-            const int part = cards * g_reps + i;
-            zuvbench::execAll(g, QString("UPDATE goods SET price=price+1 WHERE id%100=%1").arg(part));
-            zuvbench::execAll(
-                g, QString("UPDATE prices SET price=price+1 WHERE id_goods%100=%1 AND id_shop=0 AND id_group=1")
-                       .arg(part));
-            if (cards)
-                zuvbench::execAll(g, QString("UPDATE clients SET bonus_summ=bonus_summ+1 WHERE id%100=%1").arg(part));
-
+            const int part = (cards * g_reps + i) * 3;
             QMutex hold;
             hold.lock();
             QElapsedTimer t;
+            bool ok = change(part, true, cards);
             t.start();
-            bool ok = QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true);
+            ok = ok && QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true);
             goodsInc.push_back(t.nsecsElapsed() / 1e9);
-            // The send loop's steps, each timed.
-            double sum = 0;
-            auto step = [&](int n, bool stepOk) {
-                const double d = t.nsecsElapsed() / 1e9;
-                steps[n].push_back(d);
-                sum += d;
-                ok = stepOk && ok;
-                t.restart();
-            };
+            // The send loop's refresh as it runs it (the discounts step on
+            // connections of its own beside the others).
+            ok = ok && change(part + 1, true, cards);
             t.restart();
-            step(0, QSyncBase::UpdatePermission(nullptr, g, l, &sink, 1000, true));
-            step(1, QSyncBase::UpdateGoods(nullptr, g, l, 7, 1, &sink, &hold, 1000, true));
-            step(2, QSyncBase::UpdateActions(nullptr, g, l, &sink, &hold, 1000, true));
-            step(3, QSyncBase::UpdateDiscount(nullptr, g, l, &sink, &hold, 1000, true));
-            refreshInc.push_back(sum);
+            ok = ok && QSyncBase::RefreshCatalogue(nullptr, &settings, g, l, &sink, &runFlag, {});
+            refreshInc.push_back(t.nsecsElapsed() / 1e9);
+            if (cards) {
+                ok = ok && change(part + 2, false, true);
+                t.restart();
+                ok = ok && QSyncBase::UpdateDiscount(nullptr, g, l, &sink, &hold, 1000, true);
+                cardsInc.push_back(t.nsecsElapsed() / 1e9);
+            }
             hold.unlock();
             QCoreApplication::sendPostedEvents(&sink, 0);
             if (!ok) {
@@ -340,8 +344,7 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
         }
         out->inc[cards] = zuvbench::median(goodsInc);
         out->refresh[cards] = zuvbench::median(refreshInc);
-        for (int i = 0; i < 4; ++i)
-            out->steps[cards][i] = zuvbench::median(steps[i]);
+        out->cards[cards] = cards ? zuvbench::median(cardsInc) : 0;
     }
     runFlag.unlock();
     return true;
@@ -371,10 +374,10 @@ int main(int argc, char **argv)
         std::printf("after 1%% of goods and prices%s changed:\n", cards ? " and of client cards" : "");
         std::printf("  incremental, goods step:      sync %.3f s, ratio to the full copy %.2f %%\n", r.inc[cards],
                     100 * r.inc[cards] / r.full);
-        std::printf("  incremental, send-loop steps: sync %.3f s, ratio to the full copy %.2f %% "
-                    "(permissions %.3f, goods %.3f, promotions %.3f, discounts %.3f s)\n",
-                    r.refresh[cards], 100 * r.refresh[cards] / r.full, r.steps[cards][0], r.steps[cards][1],
-                    r.steps[cards][2], r.steps[cards][3]);
+        std::printf("  incremental, send-loop refresh: sync %.3f s, ratio to the full copy %.2f %%\n",
+                    r.refresh[cards], 100 * r.refresh[cards] / r.full);
+        if (cards)
+            std::printf("  incremental, discounts step alone (1%% of the cards): %.3f s\n", r.cards[cards]);
     }
 
     // About 100k and 1M local rows (15 per goods item).

@@ -1,8 +1,14 @@
-// Journal upload of a week's backlog against a plain multi-row INSERT of the
+// Journal upload of a week's backlog against plain multi-row INSERTs of the
 // same records into `cheks`: 5,000 receipts of 5 lines, 30% with a client
 // card, hand-overs and Z reports, into a global database of 50,000 stock rows
-// and 100,000 client cards. Prints the ratio and the rows each statement
-// changed per batch; ZUV_BENCH_STEPS=1 adds the time spent after each step.
+// and 100,000 client cards. Two baselines, each reading the records from the
+// local journal and inserting them with their texts bound: one INSERT per
+// batch of ten receipt numbers (the upload's own batches, each committed),
+// and one transaction of 10,000-row INSERTs. The three runs take turns in
+// every repetition (so that a change of the machine's load falls on all of
+// them), and the medians are compared. Prints the ratios, the round trips of
+// one batch on each server, and the rows each statement changed per batch;
+// ZUV_BENCH_STEPS=1 adds the time spent after each step.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
@@ -20,7 +26,7 @@
 
 namespace {
 
-int g_reps = 3;
+int g_reps = 5;
 
 const char kGlobal[] = R"SQL(
 SET FOREIGN_KEY_CHECKS=0;
@@ -49,20 +55,25 @@ INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time) SELECT
 const QString kColumns = "id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,"
                          "summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,data_time";
 
-// The baseline: every record read from the local journal and written into
-// `cheks` with multi-row INSERTs of `perStatement` rows, texts bound.
-double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int perStatement, int *rowsOut)
+// A baseline: every record read from the local journal and written into
+// `cheks` with multi-row INSERTs, texts bound. perBatch: one INSERT per ten
+// receipt numbers, each committed alone; otherwise 10,000-row INSERTs in one
+// transaction.
+double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, bool perBatch, int *rowsOut)
 {
     QElapsedTimer t;
     t.start();
     QSqlQuery r(l);
     r.setForwardOnly(true);
-    r.exec("SELECT " + kColumns + " FROM fcheks");
+    r.exec("SELECT " + kColumns + " FROM fcheks ORDER BY id_chek,id_position");
     const QString head = "INSERT INTO cheks(id_shop,id_kass," + kColumns + ")VALUES";
     QString text = head;
     QVariantList binds;
     int rows = 0, pending = 0;
+    qint64 batchEnd = -1;
     auto flush = [&]() {
+        if (!pending)
+            return;
         text.chop(1);
         QSqlQuery w(g);
         w.prepare(text);
@@ -74,7 +85,14 @@ double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int perStatemen
         binds.clear();
         pending = 0;
     };
+    if (!perBatch)
+        QSqlQuery(g).exec("START TRANSACTION");
     while (r.next()) {
+        const qint64 chek = r.value(1).toLongLong();
+        if (perBatch ? chek >= batchEnd : pending == 10000) {
+            flush();
+            batchEnd = chek + 10;
+        }
         text += "(1,1";
         for (int c = 0; c < 18; ++c) {
             if (c == 6 || c == 7) {
@@ -88,13 +106,23 @@ double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, int perStatemen
         }
         text += "),";
         ++rows;
-        if (++pending == perStatement)
-            flush();
+        ++pending;
     }
-    if (pending)
-        flush();
+    flush();
+    if (!perBatch)
+        QSqlQuery(g).exec("COMMIT");
     *rowsOut = rows;
     return t.nsecsElapsed() / 1e9;
+}
+
+// The statements a connection's session has sent so far (each a round trip),
+// not counting this question.
+qint64 roundTrips(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.exec("SELECT SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN"
+           "('QUESTIONS','COM_STMT_PREPARE')");
+    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 bool check(const zuvtest::TestDatabase &db, bool ok)
@@ -133,24 +161,15 @@ int main(int argc, char **argv)
     QSqlDatabase g = global.openExtra("bench_upload");
     QObject sink;
 
-    // Against 1,000-row statements, and against statements of one batch's
-    // size (62 records on average) as a second reference.
     std::vector<double> plain, plainBatch, upload;
     int records = 0, batches = 0;
+    double globalTrips = 0, localTrips = 0;
+    QString uploaded;
     QMap<QString, qint64> changed;
-    for (int i = 0; i < g_reps; ++i) {
-        if (!reset(global, local))
-            return 1;
-        plain.push_back(plainInsert(g, ldb, 1000, &records));
-        if (!reset(global, local))
-            return 1;
-        plainBatch.push_back(plainInsert(g, ldb, 62, &records));
-        if (!reset(global, local))
-            return 1;
+    auto runUpload = [&]() -> bool {
         zuvsync::SyncTrace trace;
         zuvsync::setTrace(&trace);
         QElapsedTimer t;
-        t.start();
         QMap<QString, qint64> spent;
         QString last = "read";
         qint64 at = 0;
@@ -160,9 +179,12 @@ int main(int argc, char **argv)
             at = now;
             last = s;
         };
+        const qint64 g0 = roundTrips(g), l0 = roundTrips(ldb);
+        t.start();
         const bool ok = QSyncBase::SendFcheks(nullptr, g, ldb, 1, &sink);
         upload.push_back(t.nsecsElapsed() / 1e9);
         spent[last] += t.nsecsElapsed() - at;
+        const qint64 g1 = roundTrips(g), l1 = roundTrips(ldb);
         if (qEnvironmentVariableIsSet("ZUV_BENCH_STEPS"))
             for (auto it = spent.cbegin(); it != spent.cend(); ++it)
                 std::printf("  after %-14s %.3f s\n", qPrintable(it.key()), it.value() / 1e9);
@@ -170,7 +192,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(&sink, 0);
         if (!ok) {
             std::fprintf(stderr, "upload failed\n");
-            return 1;
+            return false;
         }
         changed.clear();
         batches = 0;
@@ -179,20 +201,50 @@ int main(int argc, char **argv)
             if (p.size() != 3 || p[0] != "upload")
                 continue;
             changed[p[1]] += p[2].toLongLong();
-            if (p[1] == "fcheks")
+            if (p[1] == "cheks")
                 ++batches;
         }
+        QSqlQuery q(global.db());
+        q.exec("SELECT (SELECT COUNT(*) FROM cheks),(SELECT COUNT(*) FROM invoice),(SELECT COUNT(*) FROM z_zvit)");
+        q.next();
+        uploaded = QString("%1 cheks rows, %2 invoices, %3 Z reports")
+                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        // Less the status question itself.
+        globalTrips = batches ? double(g1 - g0 - 1) / batches : 0;
+        localTrips = batches ? double(l1 - l0 - 1) / batches : 0;
+        return true;
+    };
+    for (int i = 0; i < g_reps; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (!reset(global, local))
+                return 1;
+            switch ((i + k) % 3) {
+            case 0:
+                plainBatch.push_back(plainInsert(g, ldb, true, &records));
+                break;
+            case 1:
+                plain.push_back(plainInsert(g, ldb, false, &records));
+                break;
+            default:
+                if (!runUpload())
+                    return 1;
+            }
+        }
     }
-    QSqlQuery q(global.db());
-    q.exec("SELECT (SELECT COUNT(*) FROM cheks),(SELECT COUNT(*) FROM invoice),(SELECT COUNT(*) FROM z_zvit)");
-    q.next();
-    std::printf("backlog: %d records; uploaded: %s cheks rows, %s invoices, %s Z reports in %d batches\n", records,
-                qPrintable(q.value(0).toString()), qPrintable(q.value(1).toString()),
-                qPrintable(q.value(2).toString()), batches);
+    std::printf("backlog: %d records; uploaded: %s in %d batches\n", records, qPrintable(uploaded), batches);
+    auto range = [](const std::vector<double> &v) {
+        return QString::asprintf("median %.2f s (%.2f-%.2f, %d runs)", zuvbench::median(v),
+                                 *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()),
+                                 int(v.size()));
+    };
     const double p = zuvbench::median(plain), u = zuvbench::median(upload);
     const double pb = zuvbench::median(plainBatch);
-    std::printf("plain multi-row INSERT %.2f s, upload %.2f s, ratio upload/plain %.2f\n", p, u, u / p);
-    std::printf("plain INSERTs of 62 rows %.2f s, ratio upload/those %.2f\n", pb, u / pb);
+    std::printf("upload:                                        %s\n", qPrintable(range(upload)));
+    std::printf("plain INSERT per batch of 10 receipts, commits: %s\n", qPrintable(range(plainBatch)));
+    std::printf("plain INSERTs in one transaction:              %s\n", qPrintable(range(plain)));
+    std::printf("ratio upload / plain INSERT per batch:  %.2f (goal <= 2)\n", u / pb);
+    std::printf("ratio upload / plain one transaction:   %.2f\n", u / p);
+    std::printf("round trips per batch: %.1f global, %.1f local\n", globalTrips, localTrips);
     std::printf("rows changed per batch (of 50,000 stock rows and 100,000 cards):\n");
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         std::printf("  %-14s %.1f\n", qPrintable(it.key()), batches ? double(it.value()) / batches : 0.0);

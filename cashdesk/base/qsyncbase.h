@@ -109,6 +109,15 @@ public:
                                  QObject *receiver, QMutex *stop, unsigned int batch, bool incremental);
     static bool UpdateDiscount(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                                QObject *receiver, QMutex *stop, unsigned int batch, bool incremental);
+    // The send loop's incremental refresh: permissions, goods and promotions
+    // in turn on the given connections while the discounts step runs on
+    // connections of its own. `afterFailure` runs after each failed step; a
+    // stop request of runFlag between steps ends the refresh (the discounts
+    // step is rolled back unless it has committed). False when a step failed
+    // or a stop was requested.
+    static bool RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDatabase &global,
+                                 const QSqlDatabase &local, QObject *receiver, QMutex *runFlag,
+                                 const std::function<void()> &afterFailure);
 
     // Whether the local clock is within toleranceSec of the server's NOW().
     static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,

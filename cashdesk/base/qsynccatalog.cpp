@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <QDateTime>
 #include <QEvent>
 #include <QMutex>
@@ -230,6 +231,18 @@ bool copyGoods(SyncCopier &c, int idKass, bool incremental)
     return !c.stopRequested();
 }
 
+// Whether the discounts step has rows to copy (true when that is unknown).
+bool cardsChanged(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver)
+{
+    SyncCopier c(log, global, local, receiver, nullptr, QSyncBase::kBatch);
+    for (const TableSpec *t : {&tables::procent(), &tables::clients()}) {
+        const QString filter = c.filterOf(*t);
+        if (filter.isEmpty() || countChanged(c, log, t->source, filter, true, true))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
@@ -328,6 +341,42 @@ bool QSyncBase::UpdateDiscount(QLogger *log, const QSqlDatabase &global, const Q
 {
     return runSteps(log, global, local, receiver, stop, batch, incremental,
                     {&tables::procent(), &tables::clients()});
+}
+
+bool QSyncBase::RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDatabase &global,
+                                 const QSqlDatabase &local, QObject *receiver, QMutex *runFlag,
+                                 const std::function<void()> &afterFailure)
+{
+    // Held by this thread, so the steps' own stop tests never stop them
+    // half way: a stop request is looked at between steps only.
+    QMutex hold;
+    hold.lock();
+    // Opening the step's own connections costs more than an empty step:
+    // only a step with rows to copy runs beside the others.
+    std::unique_ptr<CardsStep> cards;
+    if (cardsChanged(log, global, local, receiver))
+        cards = std::make_unique<CardsStep>(log, settings, receiver, true);
+    bool ok = true;
+    auto done = [&](bool stepOk) {
+        if (!stepOk) {
+            ok = false;
+            if (afterFailure)
+                afterFailure();
+        }
+        if (runFlag && runFlag->tryLock(0)) {
+            runFlag->unlock();
+            ok = false;
+            return false;
+        }
+        return true;
+    };
+    const bool go = done(UpdatePermission(log, global, local, receiver, kBatch, true))
+                    && done(UpdateGoods(log, global, local, int(settings->idkass()), 1, receiver, &hold, kBatch, true))
+                    && done(UpdateActions(log, global, local, receiver, &hold, kBatch, true));
+    if (go)
+        done(cards ? cards->join(runFlag) : UpdateDiscount(log, global, local, receiver, &hold, kBatch, true));
+    hold.unlock();
+    return ok;
 }
 
 bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)

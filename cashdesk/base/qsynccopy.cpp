@@ -292,10 +292,20 @@ bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, i
     return true;
 }
 
+// "yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss" in ASCII digits; checked by hand,
+// since it runs for every date of every copied row.
 static bool isDateText(const QString &s)
 {
-    static const QRegularExpression date(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$"));
-    return date.match(s).hasMatch();
+    static const char shape[] = "9999-99-99 99:99:99";
+    const int n = s.size();
+    if (n != 10 && n != 19)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = s.at(i).unicode();
+        if (shape[i] == '9' ? (c < '0' || c > '9') : c != ushort(shape[i]))
+            return false;
+    }
+    return true;
 }
 
 static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, QVariantList &binds)

@@ -7,7 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
+#include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <set>
 
@@ -25,6 +27,8 @@ namespace upload {
 namespace {
 
 constexpr int kReceiptsPerBatch = 10;
+// Receipt numbers read from the local journal at once, for several batches.
+constexpr int kReceiptsPerRead = 10 * kReceiptsPerBatch;
 
 // Local `fcheks.isSend`: 1 uploaded; 2 kept back on the till because the
 // server can never take it (reported once; support sets it back to 0).
@@ -56,6 +60,8 @@ QString idList(const std::set<quint32> &ids)
 
 // ---- the statements
 
+// Every value bound: the text depends only on the number of records, so a
+// batch of a size seen before runs on the statement already prepared.
 bool buildCheks(const Batch &b, Statement &s)
 {
     if (b.copy.isEmpty())
@@ -63,23 +69,25 @@ bool buildCheks(const Batch &b, Statement &s)
     QString head = QStringLiteral("INSERT INTO cheks(id_shop,id_kass");
     for (const CopyColumn &c : kChekColumns)
         head += QLatin1Char(',') + QLatin1String(c.name);
-    s.text = head + QStringLiteral(")VALUES");
+    QString row = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
+    for (int c = 0; c < CH_END; ++c)
+        row += QStringLiteral(",?");
+    row += QLatin1Char(')');
+    s.text.reserve(head.size() + 8 + b.copy.size() * (row.size() + 1));
+    s.text = head + QStringLiteral(")VALUES") + row;
+    for (int i = 1; i < b.copy.size(); ++i)
+        s.text += QLatin1Char(',') + row;
+    s.binds.reserve(b.copy.size() * CH_END);
     for (const Record &r : b.copy) {
-        s.text += QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
         for (int c = 0; c < CH_END; ++c) {
-            s.text += QLatin1Char(',');
-            if (c == CH_NAME || c == CH_CODE) {
-                s.text += QLatin1Char('?');
+            if (c == CH_NAME || c == CH_CODE)
                 s.binds << (r.v[c].isNull() ? QVariant(QVariant::String) : QVariant(r.v[c].toString()));
-            } else if (c == CH_TIME) {
-                s.text += r.dateTime();
-            } else {
-                s.text += r.text(c);
-            }
+            else if (c == CH_TIME)
+                s.binds << r.dateTime();
+            else
+                s.binds << QVariant(r.num(c));
         }
-        s.text += QStringLiteral("),");
     }
-    s.text.chop(1);
     return true;
 }
 
@@ -110,52 +118,48 @@ bool buildStock(const Batch &b, Statement &s)
     return true;
 }
 
-bool buildCardTotals(const Batch &b, Statement &s)
+// The level a card gets from its total: a fixed level stays; otherwise the
+// automatic level with the highest discount whose threshold the total passed
+// (or the lowest automatic one) replaces the current level when its discount
+// is higher. total, current and fixed are SQL expressions.
+QString cardLevel(const QString &total, const QString &current, const QString &fixed)
+{
+    const QString candidate = QStringLiteral("IFNULL((SELECT %1 FROM procent WHERE sum<") + total
+                              + QStringLiteral(" AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT %1 FROM procent "
+                                               "WHERE auto=1 ORDER BY discount LIMIT 1))");
+    return QStringLiteral("IF(") + fixed + QLatin1Char(',') + current + QStringLiteral(",IF(")
+           + candidate.arg(QLatin1String("discount")) + QStringLiteral(">(SELECT discount FROM procent WHERE id=")
+           + current + QStringLiteral("),") + candidate.arg(QLatin1String("id")) + QLatin1Char(',') + current
+           + QStringLiteral("))");
+}
+
+// Totals and levels of the batch's cards in one statement, one row per card.
+// A known card's level is worked out after its new total (the assignments
+// run left to right); a card the server does not know yet gets its level
+// from the row's own total and the table's defaults.
+bool buildCards(const Batch &b, Statement &s)
 {
     if (b.cards.empty())
         return false;
     // A card the server does not know yet joins this shop's group: the
     // column's default (0) names no group and would refuse the row.
     const bool withGroup = !b.group.isEmpty() && b.group != QLatin1String("0");
-    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop)VALUES")
-                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ)VALUES");
+    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop,id_procent)VALUES")
+                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,id_procent)VALUES");
+    const QString newCard = QStringLiteral("DEFAULT(id_procent)");
+    const QString newFixed = QStringLiteral("DEFAULT(fiksed)");
     for (const auto &c : b.cards) {
         s.text += QLatin1Char('(') + n(c.first) + QLatin1Char(',') + n(c.second.summ) + QLatin1Char(',')
                   + n(c.second.bonus);
         if (withGroup)
             s.text += QLatin1Char(',') + b.group;
-        s.text += QStringLiteral("),");
+        s.text += QLatin1Char(',') + cardLevel(n(c.second.summ), newCard, newFixed) + QStringLiteral("),");
     }
     s.text.chop(1);
-    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ), bonus_summ=bonus_summ+VALUES(bonus_summ)");
-    return true;
-}
-
-// The discount level of every card of the batch, computed after its totals:
-// a fixed level stays; otherwise the automatic level with the highest
-// discount whose threshold the total passed (or the lowest automatic one)
-// replaces the current level when its discount is higher. The levels are
-// worked out once for all cards in one derived table, which the server
-// materialises before it updates `clients`.
-bool buildCardLevels(const Batch &b, Statement &s)
-{
-    if (b.cards.empty())
-        return false;
-    std::set<quint32> ids;
-    for (const auto &c : b.cards)
-        ids.insert(c.first);
-    s.text = QStringLiteral(
-                 "UPDATE clients JOIN (SELECT cl.id AS id,"
-                 "IFNULL((SELECT discount FROM procent WHERE sum<cl.summ AND auto=1 ORDER BY discount DESC LIMIT 1),"
-                 "(SELECT discount FROM procent WHERE auto=1 ORDER BY discount LIMIT 1)) AS candidate_discount,"
-                 "IFNULL((SELECT id FROM procent WHERE sum<cl.summ AND auto=1 ORDER BY discount DESC LIMIT 1),"
-                 "(SELECT id FROM procent WHERE auto=1 ORDER BY discount LIMIT 1)) AS candidate,"
-                 "(SELECT discount FROM procent WHERE id=cl.id_procent) AS current_discount "
-                 "FROM clients cl WHERE cl.id IN(")
-             + idList(ids)
-             + QStringLiteral(") GROUP BY cl.id) AS level ON level.id=clients.id SET clients.id_procent="
-                              "IF(clients.fiksed,clients.id_procent,IF(level.candidate_discount>level.current_discount,"
-                              "level.candidate,clients.id_procent))");
+    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ),"
+                             "id_procent=")
+              + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
+                          QStringLiteral("clients.fiksed"));
     return true;
 }
 
@@ -186,15 +190,6 @@ bool buildInvoices(const Batch &b, Statement &s)
     return true;
 }
 
-bool buildHeld(const Batch &b, Statement &s)
-{
-    if (b.held.isEmpty())
-        return false;
-    s.text = QStringLiteral("UPDATE fcheks SET isSend=%1 WHERE isSend=0 AND id_chek IN(").arg(kHeldBack)
-             + idList(std::set<quint32>(b.held.begin(), b.held.end())) + QLatin1Char(')');
-    return true;
-}
-
 bool buildZSent(const Batch &b, Statement &s)
 {
     if (b.zSent.isEmpty())
@@ -206,12 +201,18 @@ bool buildZSent(const Batch &b, Statement &s)
     return true;
 }
 
-// Every record of the batch's range that is still unsent; records of a
-// receipt kept back are marked before and keep their mark.
+// Every record of the range that is still unsent: sent, or kept back when
+// its receipt is.
 bool buildSent(const Batch &b, Statement &s)
 {
-    s.text = QStringLiteral("UPDATE fcheks set isSend=1 WHERE id_chek>=") + n(b.first) + QStringLiteral(" AND id_chek<")
-             + n(b.end) + QStringLiteral(" AND isSend=0");
+    s.text = QStringLiteral("UPDATE fcheks SET isSend=");
+    if (b.held.isEmpty())
+        s.text += QLatin1Char('1');
+    else
+        s.text += QStringLiteral("IF(id_chek IN(") + idList(std::set<quint32>(b.held.begin(), b.held.end()))
+                  + QStringLiteral("),%1,1)").arg(kHeldBack);
+    s.text += QStringLiteral(" WHERE id_chek>=") + n(b.first) + QStringLiteral(" AND id_chek<") + n(b.end)
+              + QStringLiteral(" AND isSend=0");
     return true;
 }
 
@@ -239,11 +240,9 @@ const std::vector<StatementSpec> &statements()
     static const std::vector<StatementSpec> list = {
         {"cheks", Side::Global, buildCheks},
         {"goods_shop", Side::Global, buildStock},
-        {"clients", Side::Global, buildCardTotals},
-        {"clients_level", Side::Global, buildCardLevels},
+        {"clients", Side::Global, buildCards},
         {"z_zvit", Side::Global, buildZReports},
         {"invoice", Side::Global, buildInvoices},
-        {"fcheks_held", Side::Local, buildHeld},
         {"fz_zvit", Side::Local, buildZSent},
         {"fcheks", Side::Local, buildSent},
     };
@@ -273,53 +272,144 @@ bool isRefusal(const QString &nativeErrorCode)
     }
 }
 
+bool Prepared::exec(const Statement &s, QSqlQuery **ran)
+{
+    if (s.binds.isEmpty()) {
+        *ran = &m_plain;
+        return m_plain.exec(s.text);
+    }
+    auto it = m_queries.find(s.text);
+    if (it == m_queries.end()) {
+        // A few sizes at a time; the server keeps a statement per entry.
+        if (m_queries.size() >= 32)
+            m_queries.clear();
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(s.text)) {
+            m_plain = *q;
+            *ran = &m_plain;
+            return false;
+        }
+        it = m_queries.emplace(s.text, std::move(q)).first;
+    }
+    QSqlQuery &q = *it->second;
+    *ran = &q;
+    for (int i = 0; i < s.binds.size(); ++i)
+        q.bindValue(i, s.binds[i]);
+    return q.exec();
+}
+
+void Marks::add(const Batch &b)
+{
+    if (first < 0)
+        first = b.first;
+    end = std::max(end, b.end);
+    held += b.held;
+    zSent += b.zSent;
+}
+
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal)
+                 const Batch &b, bool quietOnServer, Refusal *refusal, Prepared *prepared, Marks *marks)
 {
     auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
-    QDbTransaction localTx(local, report);
-    QDbTransaction globalTx(global, report); // declared last: rolled back first
-    QSqlQuery g(global);
-    QSqlQuery l(local);
-
-    if (!globalTx.begin())
-        return Outcome::Failed;
-    for (const StatementSpec &shape : statements()) {
-        if (shape.side == Side::Local && !localTx.isOpen()) {
-            // The server's side is committed before any local row is locked:
-            // a sale writing the journal never waits on a global COMMIT (a
-            // cluster reconfiguring can hold one for seconds). Should the
-            // local marks fail now, the next call finds the batch on the
-            // server and only marks it.
+    std::unique_ptr<Prepared> own;
+    if (!prepared) {
+        own = std::make_unique<Prepared>(global);
+        prepared = own.get();
+    }
+    {
+        QDbTransaction globalTx(global, report);
+        for (const StatementSpec &shape : statements()) {
+            if (shape.side != Side::Global)
+                continue;
+            Statement s;
+            if (!shape.build(b, s))
+                continue;
+            // Begun with the first statement the batch has: marks alone
+            // never touch the server.
+            if (!globalTx.isOpen() && !globalTx.begin())
+                return Outcome::Failed;
+            const QString name = QLatin1String(shape.name);
+            traceStep(name);
+            QSqlQuery *q = nullptr;
+            if (!prepared->exec(s, &q)) {
+                const QSqlError e = q->lastError();
+                // 1062: duplicate key, the batch's records are (partly) there.
+                if (quietOnServer && shape.build == statements().front().build
+                    && e.nativeErrorCode() == QLatin1String("1062"))
+                    return Outcome::OnServer;
+                if (refusal && isRefusal(e.nativeErrorCode())) {
+                    *refusal = Refusal{s.text, e.text(), e.databaseText()};
+                    return Outcome::Refused;
+                }
+                report(s.text, *q);
+                return Outcome::Failed;
+            }
+            traceRows(name, q->numRowsAffected());
+            if (log) {
+                ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
+                if (!s.binds.isEmpty()) {
+                    QString values;
+                    for (const QVariant &v : qAsConst(s.binds))
+                        values += v.toString() + QLatin1Char(';');
+                    ZUV_LOG(log, QLogger::LOG_DEBUG, values);
+                }
+            }
+        }
+        // The server's side is committed before any local row is locked: a
+        // sale writing the journal never waits on a global COMMIT (a cluster
+        // reconfiguring can hold one for seconds). Should the local marks
+        // fail later, the next call finds the batch on the server and only
+        // marks it.
+        if (globalTx.isOpen()) {
             traceStep(QStringLiteral("commit:global"));
             if (!globalTx.commit())
                 return Outcome::Failed;
-            if (!localTx.begin())
-                return Outcome::Failed;
         }
-        Statement s;
-        if (!shape.build(b, s))
-            continue;
-        const QString name = QLatin1String(shape.name);
-        traceStep(name);
-        QSqlQuery &q = shape.side == Side::Global ? g : l;
-        if (!SqlRun::exec(q, s)) {
-            // 1062: duplicate key, the batch's records are (partly) there.
-            if (quietOnServer && shape.build == statements().front().build
-                && q.lastError().nativeErrorCode() == QLatin1String("1062"))
-                return Outcome::OnServer;
-            if (refusal && shape.side == Side::Global && isRefusal(q.lastError().nativeErrorCode())) {
-                *refusal = Refusal{s.text, q.lastError().text(), q.lastError().databaseText()};
-                return Outcome::Refused;
-            }
-            report(s.text, q);
-            return Outcome::Failed;
-        }
-        traceRows(name, q.numRowsAffected());
-        ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
     }
+    if (marks) {
+        marks->add(b);
+        return Outcome::Done;
+    }
+    Marks now;
+    now.add(b);
+    return runMarks(log, local, receiver, now) ? Outcome::Done : Outcome::Failed;
+}
+
+bool runMarks(QLogger *log, const QSqlDatabase &local, QObject *receiver, Marks &marks)
+{
+    if (marks.isEmpty())
+        return true;
+    Batch b;
+    b.first = marks.first;
+    b.end = marks.end;
+    b.held = marks.held;
+    b.zSent = marks.zSent;
+    marks = Marks();
+    auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
+    std::vector<std::pair<QString, Statement>> todo;
+    for (const StatementSpec &shape : statements()) {
+        Statement s;
+        if (shape.side == Side::Local && shape.build(b, s))
+            todo.emplace_back(QLatin1String(shape.name), s);
+    }
+    // One statement commits by itself; more go in one transaction.
+    QDbTransaction localTx(local, report);
+    if (todo.size() > 1 && !localTx.begin())
+        return false;
+    QSqlQuery &q = localTx.query();
+    for (const auto &t : todo) {
+        traceStep(t.first);
+        if (!SqlRun::exec(q, t.second)) {
+            report(t.second.text, q);
+            return false;
+        }
+        traceRows(t.first, q.numRowsAffected());
+        ZUV_LOG(log, QLogger::LOG_DEBUG, t.second.text);
+    }
+    if (!localTx.isOpen())
+        return true;
     traceStep(QStringLiteral("commit:local"));
-    return localTx.commit() ? Outcome::Done : Outcome::Failed;
+    return localTx.commit();
 }
 
 namespace {
@@ -350,6 +440,9 @@ public:
         : m_log(log), m_global(global), m_local(local), m_receiver(receiver)
     {
     }
+    ~BatchReader() { m_next.waitForFinished(); }
+    BatchReader(const BatchReader &) = delete;
+    BatchReader &operator=(const BatchReader &) = delete;
 
     // Reads the next batch (b.end stays 0 when nothing is left), or with
     // checkServer b's range again, asking which records `cheks` holds; asks
@@ -358,9 +451,13 @@ public:
     bool read(Batch &b, bool checkServer)
     {
         QVector<Record> records;
-        traceStep(QStringLiteral("read:records"));
-        if (!readRecords(b, records, !checkServer))
+        if (checkServer) {
+            traceStep(QStringLiteral("read:records"));
+            if (!readRecords(b, records, false))
+                return false;
+        } else if (!nextBatch(b, records)) {
             return false;
+        }
         if (records.isEmpty())
             return true;
         QHash<quint32, ShiftRow> shifts;
@@ -419,7 +516,67 @@ public:
         return true;
     }
 
+    // Whether the records read ahead are all handed out.
+    bool aheadDone() const { return m_at >= m_ahead.size(); }
+
 private:
+    // The next batch from the records read ahead, reading the next numbers
+    // when they are used up (b.end stays 0 when nothing unsent is left).
+    bool nextBatch(Batch &b, QVector<Record> &out)
+    {
+        if (aheadDone()) {
+            m_ahead.clear();
+            m_at = 0;
+            traceStep(QStringLiteral("read:records"));
+            Ahead next;
+            if (m_reading) {
+                m_reading = false;
+                next = m_next.result();
+            }
+            if (!next.done && !readRecords(next.batch, next.records, true))
+                return false;
+            if (!next.ok)
+                return false;
+            m_ahead = std::move(next.records);
+            m_aheadEnd = next.batch.end;
+            if (m_ahead.isEmpty())
+                return true;
+            // The numbers after these are read meanwhile, on a connection of
+            // their own, while these batches go to the server.
+            m_next = QtConcurrent::run(readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
+            m_reading = true;
+        }
+        b.first = m_ahead[m_at].chek();
+        b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
+        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
+            out << m_ahead[m_at++];
+        return true;
+    }
+
+    // Records read ahead: done when read (ok false after a reported
+    // failure); not done when no connection of its own could be opened.
+    struct Ahead {
+        bool done = false;
+        bool ok = true;
+        Batch batch;
+        QVector<Record> records;
+    };
+    static Ahead readAhead(QLogger *log, QObject *receiver, const QString &localName, qint64 from)
+    {
+        static std::atomic<int> serial{0};
+        const QString name = QStringLiteral("send_l_ahead%1").arg(++serial);
+        Ahead a;
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(localName, name);
+            if (db.open()) {
+                a.done = true;
+                a.ok = readRecords(log, receiver, db, from, a.batch, a.records, true);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return a;
+    }
+
     void fail(QSqlQuery &q, const QString &statement) { reportQuery(m_log, m_receiver, statement, q); }
     // Runs a read on q; a failure is reported.
     bool select(QSqlQuery &q, const QString &sql)
@@ -442,6 +599,11 @@ private:
     // b's own range again.
     bool readRecords(Batch &b, QVector<Record> &out, bool next)
     {
+        return readRecords(m_log, m_receiver, m_local, m_sentBelow, b, out, next);
+    }
+    static bool readRecords(QLogger *log, QObject *receiver, const QSqlDatabase &db, qint64 sentBelow, Batch &b,
+                            QVector<Record> &out, bool next)
+    {
         QString sql = QStringLiteral("SELECT ");
         for (const CopyColumn &c : kChekColumns) {
             if (c.dateTime)
@@ -456,28 +618,32 @@ private:
         // the read.
         const QString order = QStringLiteral(" ORDER BY fcheks.id_chek");
         if (next) {
-            // At most ten receipt numbers from the lowest unsent one; never past
-            // the highest, so that receipts written meanwhile stay outside.
+            // The receipt numbers of several batches from the lowest unsent
+            // one; never past the highest, so that receipts written meanwhile
+            // stay outside.
             // After a batch of this call the lowest is looked for by the key
             // from its end: the index on isSend still holds the marks of the
             // records just sent until the server purges them.
             const QString lowest =
-                m_sentBelow < 0 ? QStringLiteral("(SELECT MIN(id_chek) FROM fcheks WHERE isSend=0)")
-                                : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
-                                                 "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
-                                      .arg(m_sentBelow);
+                sentBelow < 0 ? QStringLiteral("(SELECT MIN(id_chek) FROM fcheks WHERE isSend=0)")
+                              : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
+                                               "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
+                                    .arg(sentBelow);
             sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT f,LEAST((SELECT MAX(id_chek) FROM fcheks "
                                   "WHERE isSend=0)+1,f+%1) AS e FROM (SELECT %2 AS f) lowest) r JOIN")
-                       .arg(kReceiptsPerBatch)
+                       .arg(kReceiptsPerRead)
                        .arg(lowest)
                    + from + QStringLiteral("ON fcheks.id_chek>=r.f AND fcheks.id_chek<r.e ") + join + order;
         } else {
             sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
                    + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
         }
-        QSqlQuery q(m_local);
-        if (!select(q, sql))
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql)) {
+            reportQuery(log, receiver, sql, q);
             return false;
+        }
         while (q.next()) {
             if (next && out.isEmpty()) {
                 b.first = q.value(CH_END + 1).toLongLong();
@@ -672,6 +838,11 @@ private:
     QSqlDatabase m_local;
     QObject *m_receiver;
     ServerView m_server;
+    QVector<Record> m_ahead; // read, not yet in a batch from m_at on
+    int m_at = 0;
+    qint64 m_aheadEnd = 0;   // end of the numbers read ahead
+    QFuture<Ahead> m_next;   // the numbers after them, being read when m_reading
+    bool m_reading = false;
 
 public:
     // Everything below this receipt number is sent or kept back (-1: not
@@ -739,8 +910,15 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     const QString key = tillKey(local, kass);
 
     BatchReader reader(log, global, local, receiver);
-    // One batch: the range [first, end) again when end is set, else the next.
-    auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal) -> Outcome {
+    Prepared prepared(global);
+    // Marks of the batches read together go into the journal together,
+    // whatever ends the call; the batches follow one another with nothing
+    // unsent between them.
+    Marks marks;
+    auto mark = [&]() { return runMarks(log, local, receiver, marks); };
+    // One batch: the range [first, end) again when end is set, else the
+    // next. With gather, its marks wait in marks.
+    auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather) -> Outcome {
         Outcome done = Outcome::OnServer;
         bool again = end != 0;
         for (int attempt = 0; done == Outcome::OnServer; ++attempt) {
@@ -759,7 +937,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             first = b.first;
             end = b.end;
             again = true;
-            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal);
+            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &prepared,
+                            gather ? &marks : nullptr);
         }
         // The rules' messages, once for the batch as it was finally built.
         for (const QString &m : qAsConst(b.messages))
@@ -770,17 +949,22 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     for (;;) {
         Batch b;
         Refusal refusal;
-        const Outcome done = send(b, 0, 0, &refusal);
+        const Outcome done = send(b, 0, 0, &refusal, true);
         if (done == Outcome::Done && b.end == 0)
-            return true;
+            return mark();
         if (done == Outcome::Done) {
             reader.m_sentBelow = b.end;
-            QMutexLocker lock(&refusalMutex());
-            if (refusals().value(key).first == b.first)
-                refusals().remove(key);
+            {
+                QMutexLocker lock(&refusalMutex());
+                if (refusals().value(key).first == b.first)
+                    refusals().remove(key);
+            }
+            if (reader.aheadDone() && !mark())
+                return false;
             continue;
         }
-        if (done != Outcome::Refused)
+        // The batches before this one are on the server: marked in any case.
+        if (!mark() || done != Outcome::Refused)
             return false;
 
         // The server refuses the batch: its answer once, then after a few
@@ -815,7 +999,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         for (quint32 n : numbers) {
             Batch one;
             Refusal why;
-            const Outcome o = send(one, n, qint64(n) + 1, &why);
+            const Outcome o = send(one, n, qint64(n) + 1, &why, false);
             if (o == Outcome::Done)
                 ++through;
             else if (o == Outcome::Refused)
@@ -832,7 +1016,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             hold.shop = shop;
             hold.kass = kass;
             hold.held << r.first;
-            if (runBatch(log, global, local, receiver, hold, false) != Outcome::Done)
+            if (runBatch(log, global, local, receiver, hold, false, nullptr, &prepared) != Outcome::Done)
                 return false;
             const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
                                     "Чек залишено на касі. Зверніться в службу підтримки.")

@@ -2,9 +2,10 @@
 // The journal upload, described once. A batch is what the record rules made
 // of at most ten receipt numbers of the local journal; each statement of the
 // upload is one description (name, side, how it is built from a batch); one
-// engine runs them, the global ones in one global transaction, then the local
-// ones in one local transaction, commits global before local, and reports
-// every failure alike. QSyncBase::SendFcheks (qsyncupload.cpp) drives it.
+// engine runs them: the global ones in one global transaction, then the local
+// marks, which may wait and go up for several batches in one statement (a
+// batch found on the server later is only marked). QSyncBase::SendFcheks
+// (qsyncupload.cpp) drives it.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <QVariant>
 #include <QVector>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "qdbtransaction.h"
@@ -74,6 +76,33 @@ enum class Side { Global, Local };
 
 using Statement = SqlStatement;
 
+// Statements with bound values whose text comes again (the same number of
+// rows) run on the statement the server prepared the first time.
+class Prepared
+{
+public:
+    explicit Prepared(const QSqlDatabase &db) : m_db(db) {}
+    // Runs s; *ran is the query it ran on (for its error and rows).
+    bool exec(const Statement &s, QSqlQuery **ran);
+
+private:
+    QSqlDatabase m_db;
+    QSqlQuery m_plain{m_db};
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+};
+
+// Marks of batches whose server side is committed, gathered to go into the
+// local journal together.
+struct Marks {
+    qint64 first = -1; // receipt numbers first .. end-1
+    qint64 end = 0;
+    QVector<quint32> held;
+    QStringList zSent;
+
+    bool isEmpty() const { return first < 0; }
+    void add(const Batch &b);
+};
+
 struct StatementSpec {
     const char *name;
     Side side;
@@ -94,13 +123,20 @@ struct Refusal {
 };
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is
-// then committed, unless only the final local COMMIT failed. With
+// then committed, unless only the local marks failed. With marks, b's marks
+// wait there (once its server side is committed) for runMarks(). With
 // quietOnServer, a record already in `cheks` rolls the batch back unreported
 // (OnServer), for the caller to build it again knowing what is there.
 // With refusal, a global statement the server refuses ends the batch as
 // Refused, unreported, with the server's answer in *refusal.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr);
+                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, Prepared *prepared = nullptr,
+                 Marks *marks = nullptr);
+
+// Writes the gathered marks into the local journal and empties them; false
+// after a reported failure (the marked batches are then found on the server
+// by the next call).
+bool runMarks(QLogger *log, const QSqlDatabase &local, QObject *receiver, Marks &marks);
 
 // Whether a failure with this native error code is the server's answer to
 // the statement (true) rather than a connection, shutdown, lock or cluster

@@ -83,8 +83,12 @@ void QActions::discount(int row)
 void QActions::bonusplus(int row)
 {
     if (!isBonusCard) {
-        for (int r = 0; r < m_model.rowCount(); ++r)
-            m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), 0);
+        // Only cells that are not already the integer 0: this runs after every scan.
+        for (int r = 0; r < m_model.rowCount(); ++r) {
+            const QVariant v = cell(m_model, r, QChekModel::COL_BONUS_PLUS);
+            if (v.userType() != QMetaType::Int || v.toInt() != 0)
+                m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), 0);
+        }
         return;
     }
     eachEarningLine(row, [this](int r, qint64 cost) {

@@ -83,6 +83,16 @@ qsale::qsale(QLogger *log, qsetting *settings, QWidget *parent, QString appDir)
     ui->lb_line_1->setStyleSheet(QStringLiteral("background: #5588CC"));
     ui->lb_line_2->setStyleSheet(QStringLiteral("background: #5588CC"));
     ui->sp_summa->setStyleSheet(QStringLiteral("color: #DE2233"));
+    // Codes and amounts need no text shaping: every scanner key lays the code
+    // field out again, and shaping was most of that cost.
+    for (QWidget *w : {static_cast<QWidget *>(ui->le_cod), static_cast<QWidget *>(ui->sp_discount),
+                       static_cast<QWidget *>(ui->sp_summa), static_cast<QWidget *>(ui->sp_bonus_addmission),
+                       static_cast<QWidget *>(ui->sp_procent), static_cast<QWidget *>(ui->sp_bonus_available),
+                       static_cast<QWidget *>(ui->sp_weight)}) {
+        QFont f = w->font();
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        w->setFont(f);
+    }
 }
 
 qsale::~qsale()

@@ -10,9 +10,7 @@
 #include "qloadeduser.h"
 #include "qtab.h"
 #include "qtabtest.h"
-#include "tab_table/qtabday_update.h"
-#include "tab_table/qtabgroup_goods.h"
-#include "tab_table/qtabgroup_shops.h"
+#include "tab_table/qtabdictionary.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 

@@ -79,6 +79,8 @@ private slots:
     void lastStepFails();
     void openShiftDeletesNoGoods();
     void failedUnsentCheckKeepsOwnRecord();
+    void sendLoopRefresh_data();
+    void sendLoopRefresh();
 };
 
 void TestSyncDriver::normalStart_data()
@@ -349,6 +351,60 @@ void TestSyncDriver::failedUnsentCheckKeepsOwnRecord()
     QVERIFY2(warnings.contains("Є не передані дані. Таблиця каса не може бути синхронізована."),
              qPrintable(warnings.join('\n')));
     QCOMPARE(one(f.l(), "SELECT CONCAT(id,' ',address) FROM fkassa"), QString("7 стара адреса"));
+}
+
+void TestSyncDriver::sendLoopRefresh_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("failures"); // calls of the failure pause
+    QTest::addColumn<QString>("price"); // fgoods.price of goods 1 afterwards
+    QTest::addColumn<QString>("bonus"); // fclients.bonus_summ of card 2500000002 afterwards
+    QTest::newRow("goods and cards changed") << "" << true << 0 << "2600" << "-2000";
+    QTest::newRow("goods only changed") << "goods" << true << 0 << "2600" << "100";
+    QTest::newRow("cards step fails") << "check" << false << 1 << "2600" << "100";
+    QTest::newRow("stop before the goods") << "stop" << false << 0 << "2599" << "";
+}
+
+// The send loop's refresh: the discounts step on connections of its own
+// beside the others; each step's failure pauses once; a stop request ends
+// the refresh between steps.
+void TestSyncDriver::sendLoopRefresh()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, result);
+    QFETCH(int, failures);
+    QFETCH(QString, price);
+    QFETCH(QString, bonus);
+    Fixture f;
+    QVERIFY(prepare(f));
+    auto s = settings(f);
+    QVERIFY(syncTable(f, s.get()));
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.gexec("UPDATE goods SET price=2600 WHERE id=1"));
+    if (setup != "goods")
+        QVERIFY(f.gexec("UPDATE clients SET bonus_summ=-2000 WHERE id=2500000002"));
+    if (setup == "check") // refuses the new balance, not the ones already there
+        QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ>-1800)"));
+    QSqlDatabase g = f.g();
+    QSqlDatabase l = f.l();
+    QMutex runFlag;
+    if (setup != "stop")
+        runFlag.lock();
+    int paused = 0;
+    f.sink.takeEvents();
+    QCOMPARE(QSyncBase::RefreshCatalogue(nullptr, s.get(), g, l, &f.sink, &runFlag, [&] { ++paused; }), result);
+    QCOMPARE(paused, failures);
+    QCOMPARE(one(l, "SELECT price FROM fgoods WHERE id=1"), price);
+    const QString cardNow = one(l, "SELECT bonus_summ FROM fclients WHERE id=2500000002");
+    if (bonus.isEmpty()) // stopped while it ran: all of it or nothing
+        QVERIFY2(cardNow == "100" || cardNow == "-2000", qPrintable(cardNow));
+    else
+        QCOMPARE(cardNow, bonus);
+    QCOMPARE(f.sink.texts(int(QMessEvent::MSG_CRITICAL)).size(), failures);
+    QVERIFY(!QSqlDatabase::contains("syncl_cards") && !QSqlDatabase::contains("syncg_cards"));
+    if (setup != "stop")
+        runFlag.unlock();
 }
 
 QTEST_MAIN(TestSyncDriver)

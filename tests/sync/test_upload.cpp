@@ -162,6 +162,11 @@ private slots:
             << threeReceipts << cards
             << QStringList{"2500000001|3|60000|1300", "2500000002|1|0|0", "2500000003|4|0|0", "2500000004|1|0|500"}
             << QStringList{};
+        QTest::newRow("new card in two receipts: level from the batch's total")
+            << QVector<Rec>{Rec{2, 0, 2, 2500000010LL, 0, 0, 0, 30000, 1, 40},
+                            Rec{3, 0, 2, 2500000010LL, 0, 0, 0, 30000, 1, 60}}
+            << "SELECT id,id_procent,summ,bonus_summ FROM clients WHERE id=2500000010"
+            << QStringList{"2500000010|3|60000|100"} << QStringList{};
         QTest::newRow("discount card, fixed level, manual level above, new card in the shop's group")
             << QVector<Rec>{Rec{2, 0, 2, 2500000002LL, 0, 0, 0, 60000, 0, 100},
                             Rec{2, 1, 2, 2500000003LL, 0, 0, 0, 60000, 0, 0},
@@ -405,6 +410,82 @@ private slots:
                  QString("20000|300"));
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("1"));
         QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("1"));
+    }
+
+    // Batches read together and marked together: a failure in a later one
+    // keeps the earlier ones on the server and marked, the failed one
+    // unsent; the next call sends the rest once, every value as journalled
+    // (batches of one size share a prepared statement).
+    void laterBatchFails()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 26; ++c) {
+            recs << receipt(c, {{101, int(100 + c)}});
+            recs << Rec{c, 2, 2, c < 4 ? 2500000010LL : 2500000001LL, 0, 0, 0, 1000, 1, 10};
+            recs.last().name = QString("картка '%1'").arg(c);
+        }
+        QVERIFY(f.journal(recs));
+        const QString id = one(f.up, "SELECT CONNECTION_ID()");
+        int inserts = 0;
+        Trace trace;
+        trace.t.beforeStep = [&](const QString &s) {
+            if (s == "cheks" && ++inserts == 3)
+                QSqlQuery(f.g()).exec("KILL " + id);
+        };
+        QVERIFY(!f.send());
+        trace.t.beforeStep = nullptr;
+        // The INSERT, then (the session gone) its ROLLBACK.
+        const QStringList messages = f.sink.takeTexts(0);
+        QVERIFY2(!messages.isEmpty() && messages[0].startsWith("Помилка запиту:\nINSERT INTO cheks"),
+                 qPrintable(messages.join('\n')));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"), QString("2-21|60"));
+        QCOMPARE(rows(f.l(), "SELECT isSend,MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
+                 QStringList({"0|22|26", "1|2|21"}));
+        f.reopen(f.up);
+
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|75"));
+        const QString columns = "id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,"
+                                "price,summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,data_time";
+        QCOMPARE(rows(f.g(), "SELECT " + columns + " FROM cheks ORDER BY id_chek,id_position"),
+                 rows(f.l(), "SELECT " + columns + " FROM fcheks ORDER BY id_chek,id_position"));
+        // 25 sales of 102..126 from 10000; 23 receipts on one card, 2 on a new one.
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString::number(10000 - (102 + 126) * 25 / 2));
+        QCOMPARE(rows(f.g(), "SELECT id,id_procent,summ,bonus_summ FROM clients WHERE id IN(2500000001,2500000010) "
+                             "ORDER BY id"),
+                 QStringList({"2500000001|2|23000|1230", "2500000010|2|2000|20"}));
+    }
+
+    // Receipts journalled while a backlog of several reads goes up (the next
+    // numbers are read meanwhile on a connection of their own): each reaches
+    // the server once and is marked sent only once there.
+    void receiptsWrittenMeanwhile()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 251; ++c)
+            recs << receipt(c, {{101, 10}});
+        QVERIFY(f.journal(recs));
+        int commits = 0;
+        Trace trace;
+        trace.t.beforeStep = [&](const QString &s) {
+            // One before the first read ahead is taken, one during the last.
+            if (s == "commit:global" && (++commits == 1 || commits == 21)) {
+                const unsigned c = 300 + unsigned(commits);
+                QVERIFY(f.journal(receipt(c, {{101, 10}})));
+            }
+        };
+        QVERIFY(f.send());
+        trace.t.beforeStep = nullptr;
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|504"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks"), QString("504|252"));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString::number(10000 - 252 * 10));
     }
 
     // Records the server can never take keep their receipt on the till,

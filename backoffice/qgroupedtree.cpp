@@ -76,7 +76,8 @@ bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
     return ok;
 }
 
-bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver)
+bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver,
+                  const QString &place)
 {
     GroupedTree shape;
     shape.groups = groupsSql;
@@ -84,16 +85,16 @@ bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql,
     QString sql, error;
     if (fillGroupedTree(tree, db, shape, &sql, &error))
         return true;
-    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
+    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Whole, sql, error), QMessEvent::MSG_CRITICAL);
     return false;
 }
 
 bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
-                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver)
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver, const QString &place)
 {
     QString sql, error;
     if (fillGoodsMarkTree(tree, db, checkable, index, &sql, &error))
         return true;
-    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, error));
+    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Whole, sql, error), QMessEvent::MSG_CRITICAL);
     return false;
 }

@@ -35,8 +35,10 @@ bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
                        QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error);
 
 // The two trees of a goods-marking page; a failed query is posted to
-// receiver as the usual report. Shops: "Всі", the shop groups groupsSql
-// selects ("SELECT id, name ...") and their open shops.
-bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver);
+// receiver with the whole statement, under the caller's place (ZUV_PLACE).
+// Shops: "Всі", the shop groups groupsSql selects ("SELECT id, name ...")
+// and their open shops.
+bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver,
+                  const QString &place);
 bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
-                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver);
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver, const QString &place);

@@ -158,12 +158,15 @@ bool QManFinance::mayWrite()
 
 bool QManFinance::run(QSqlQuery &q, const QString &sql, const QVariantList &values)
 {
-    return SqlRun::run(q, sql, values, receiver);
+    if (SqlRun::exec(q, sql, values))
+        return true;
+    reportQuery(q, sql);
+    return false;
 }
 
 void QManFinance::reportQuery(const QSqlQuery &q, const QString &sql)
 {
-    SqlRun::report(sql, q, receiver);
+    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
 }
 
 QDbTransaction::Report QManFinance::reporter()

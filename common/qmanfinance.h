@@ -71,7 +71,7 @@ private:
 
     unsigned currentShop() const;
     bool mayWrite();
-    // SqlRun with the window's receiver.
+    // SqlRun with the window's receiver; reports carry this window's place.
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &values = {});
     void reportQuery(const QSqlQuery &q, const QString &sql);
     QDbTransaction::Report reporter();

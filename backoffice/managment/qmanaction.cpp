@@ -40,9 +40,11 @@ QManAction::QManAction(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, Q
         return;
     const QString promos = QStringLiteral("SELECT name, id FROM action WHERE id<>1");
     QSqlQuery q(*m_db);
-    if (SqlRun::run(q, promos, m_receiver)) {
+    if (SqlRun::exec(q, promos)) {
         while (q.next())
             ui->cb_action->addItem(q.value(0).toString(), QVariant::fromValue(q.value(1).toUInt()));
+    } else {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(promos, q.lastError()));
     }
     // Nothing to assign, or a tree that did not load: the page stays inert.
     if (ui->cb_action->count() == 0 || !LoadShops() || !LoadGoods()) {
@@ -81,7 +83,10 @@ bool QManAction::eventFilter(QObject *watched, QEvent *event)
 
 bool QManAction::run(QSqlQuery &q, const QString &sql, const QVariantList &values)
 {
-    return SqlRun::run(q, sql, values, m_receiver);
+    if (SqlRun::exec(q, sql, values))
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+    return false;
 }
 
 bool QManAction::mayWrite() const
@@ -99,7 +104,7 @@ bool QManAction::LoadShops()
     // Only the shop groups the user may work on.
     return loadShopTree(*ui->tw_shops, *m_db,
                         "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true),
-                        m_receiver);
+                        m_receiver, ZUV_PLACE);
 }
 
 bool QManAction::LoadGoods()
@@ -107,7 +112,7 @@ bool QManAction::LoadGoods()
     // Without full permission the marks only show; a refresh finds its goods
     // items through the index.
     m_marking = true;
-    const bool ok = loadGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver);
+    const bool ok = loadGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver, ZUV_PLACE);
     m_marking = false;
     return ok;
 }

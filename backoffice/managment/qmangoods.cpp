@@ -48,7 +48,10 @@ QManGoods::~QManGoods()
 
 bool QManGoods::run(QSqlQuery &q, const QString &sql)
 {
-    return SqlRun::run(q, sql, m_receiver);
+    if (q.exec(sql))
+        return true;
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+    return false;
 }
 
 QString QManGoods::permittedGroups(const QString &column) const
@@ -71,7 +74,7 @@ bool QManGoods::mayWrite() const
 bool QManGoods::LoadShops()
 {
     return loadShopTree(*ui->tree_shops, *m_db, "SELECT id, name FROM group_shop WHERE " + permittedGroups("id"),
-                        m_receiver);
+                        m_receiver, ZUV_PLACE);
 }
 
 bool QManGoods::LoadGoods()
@@ -79,7 +82,7 @@ bool QManGoods::LoadGoods()
     // Without full permission the marks only show; a refresh finds its goods
     // items through the index.
     m_marking = true;
-    const bool ok = loadGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver);
+    const bool ok = loadGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver, ZUV_PLACE);
     m_marking = false;
     return ok;
 }
@@ -105,7 +108,7 @@ void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
             return;
         }
         if (!q.next()) {
-            SqlRun::report(count, q, m_receiver);
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, count, q.lastError()));
             m_marking = false;
             return;
         }

@@ -7,6 +7,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "qmessevent.h"
+#include "qsqlrun.h"
+
 bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &shape, QString *failedSql,
                      QString *error, QTreeWidgetItem **rootOut)
 {
@@ -71,4 +74,27 @@ bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
         if ((*it)->data(0, Qt::UserRole + 1).toUInt() != 0)
             index->insert((*it)->data(0, Qt::UserRole).toUInt(), *it);
     return ok;
+}
+
+bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver,
+                  const QString &place)
+{
+    GroupedTree shape;
+    shape.groups = groupsSql;
+    shape.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
+    QString sql, error;
+    if (fillGroupedTree(tree, db, shape, &sql, &error))
+        return true;
+    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Whole, sql, error), QMessEvent::MSG_CRITICAL);
+    return false;
+}
+
+bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver, const QString &place)
+{
+    QString sql, error;
+    if (fillGoodsMarkTree(tree, db, checkable, index, &sql, &error))
+        return true;
+    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Whole, sql, error), QMessEvent::MSG_CRITICAL);
+    return false;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <Qt>
 
+class QObject;
 class QSqlDatabase;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,3 +33,12 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &sha
 // and the root automatic tristate; *index maps each goods id to its item.
 bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
                        QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error);
+
+// The two trees of a goods-marking page; a failed query is posted to
+// receiver with the whole statement, under the caller's place (ZUV_PLACE).
+// Shops: "Всі", the shop groups groupsSql selects ("SELECT id, name ...")
+// and their open shops.
+bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver,
+                  const QString &place);
+bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver, const QString &place);

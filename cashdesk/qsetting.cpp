@@ -19,6 +19,15 @@ namespace {
 const char *const kIniName = "ZUV.ini";
 
 #define M(path) ZUV_INI_MEMBER(qsetting, path)
+// The rows of a serial line (qsetting::SerialLine) in its group.
+#define SERIAL_LINE(group, line)                                                                                      \
+    {group, "DATA_BIT", 8, M(line.dataBit)}, {group, "BAUD", 9600, M(line.baud)},                                     \
+        {group, "STOPBIT", 1, M(line.stopBit)}
+// The account rows of a database connection in its group.
+#define DB_ACCOUNT(group, conn, base)                                                                                 \
+    {group, "LOGIN", "zuv", M(conn.login)},                                                                           \
+        {group, "PASSWORD", "qiv", M(conn.password), zuvini::Secret | zuvini::ClearDefault},                          \
+        {group, "NAMEBASE", base, M(conn.nameBase)}, {group, "DRIVER", "QMYSQL", M(conn.driver)}
 
 // The six groups of the cash desk's ZUV.ini, read and written by this one
 // table. A password that is absent is the built-in default, never enciphered.
@@ -27,9 +36,7 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_WEIGHT", "HAND_MOD_IF_ERROR", true, M(weight.handModIfError)},
     {"F_WEIGHT", "NAME_DRIVER", "", M(weight.nameDriver)},
     {"F_WEIGHT", "NAME_PORT", "", M(weight.namePort)},
-    {"F_WEIGHT", "DATA_BIT", 8, M(weight.dataBit)},
-    {"F_WEIGHT", "BAUD", 9600, M(weight.baud)},
-    {"F_WEIGHT", "STOPBIT", 1, M(weight.stopBit)},
+    SERIAL_LINE("F_WEIGHT", weight),
     {"F_WEIGHT", "PARITY", 0, M(weight.parity)},
     {"F_WEIGHT", "FOLLOW_CONTROL", 0, M(weight.followControl)},
     {"F_WEIGHT", "TIME_QESTION_MS", 800, M(weight.timeQestionMs)},
@@ -37,9 +44,7 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_PRINTER", "IP", "0.0.0.0", M(printer.ip)},
     {"F_PRINTER", "IP_PORT", 80, M(printer.ipPort)},
     {"F_PRINTER", "NAME_PORT_PRINT", "", M(printer.namePortPrint)},
-    {"F_PRINTER", "DATA_BIT", 8, M(printer.dataBit)},
-    {"F_PRINTER", "BAUD", 9600, M(printer.baud)},
-    {"F_PRINTER", "STOPBIT", 1, M(printer.stopBit)},
+    SERIAL_LINE("F_PRINTER", printer),
     {"F_PRINTER", "PAPER_WIDTH", 57, M(printer.paperWidth)},
     {"F_PRINTER", "FONT", 5, M(printer.font)},
     {"F_PRINTER", "LOGIN", "service", M(printer.login)},
@@ -56,24 +61,20 @@ const zuvini::Key<qsetting> settingKeys[] = {
     {"F_KASSA", "ENABLE_PAYMENT_BONUS", false, M(kassa.enablePaymentBonus)},
     {"F_MYSQL_LOCAL", "IP", "127.0.0.1", M(mysqlLocal.ip)},
     {"F_MYSQL_LOCAL", "PORT", 3306, M(mysqlLocal.port)},
-    {"F_MYSQL_LOCAL", "LOGIN", "zuv", M(mysqlLocal.login)},
-    {"F_MYSQL_LOCAL", "PASSWORD", "qiv", M(mysqlLocal.password), zuvini::Secret | zuvini::ClearDefault},
-    {"F_MYSQL_LOCAL", "NAMEBASE", "zuvf", M(mysqlLocal.nameBase)},
-    {"F_MYSQL_LOCAL", "DRIVER", "QMYSQL", M(mysqlLocal.driver)},
+    DB_ACCOUNT("F_MYSQL_LOCAL", mysqlLocal, "zuvf"),
     {"F_MYSQL_GLOBAL", "PRIORYTY_IP", "0.0.0.0", M(mysqlGlobal.priorytyIp)},
     {"F_MYSQL_GLOBAL", "PRIORYTY_PORT", 3306, M(mysqlGlobal.priorytyPort)},
     {"F_MYSQL_GLOBAL", "TIMEOUT_PRIORYTY", 100, M(mysqlGlobal.timeoutPrioryty)},
     {"F_MYSQL_GLOBAL", "REZERV_IP", "", M(mysqlGlobal.rezervIp)},
     {"F_MYSQL_GLOBAL", "REZERV_PORT", 3306, M(mysqlGlobal.rezervPort)},
     {"F_MYSQL_GLOBAL", "TIMEOUT_REZERV", 1000, M(mysqlGlobal.timeoutRezerv)},
-    {"F_MYSQL_GLOBAL", "LOGIN", "zuv", M(mysqlGlobal.login)},
-    {"F_MYSQL_GLOBAL", "PASSWORD", "qiv", M(mysqlGlobal.password), zuvini::Secret | zuvini::ClearDefault},
-    {"F_MYSQL_GLOBAL", "NAMEBASE", "test_zuv", M(mysqlGlobal.nameBase)},
-    {"F_MYSQL_GLOBAL", "DRIVER", "QMYSQL", M(mysqlGlobal.driver)},
+    DB_ACCOUNT("F_MYSQL_GLOBAL", mysqlGlobal, "test_zuv"),
     {"F_INTERFACE", "PATH_LANGUAGE", "", M(iface.pathLanguage)},
     {"F_INTERFACE", "FULL_SCREEN_MODE", true, M(iface.fullScreenMode)},
 };
 
+#undef DB_ACCOUNT
+#undef SERIAL_LINE
 #undef M
 
 } // namespace

@@ -22,28 +22,28 @@ class qsetting : public QDialog
 {
     Q_OBJECT
 public:
+    // The frame of a serial line (the scale's, the printer's).
+    struct SerialLine {
+        int dataBit = 8;
+        int baud = 9600;
+        int stopBit = 1;
+    };
     // F_WEIGHT: the scale.
-    struct Weight {
+    struct Weight : SerialLine {
         bool isUsed = true;
         bool handModIfError = true;
         QString nameDriver;
         QString namePort;
-        int dataBit = 8;
-        int baud = 9600;
-        int stopBit = 1;
         int parity = 0;
         int followControl = 0;
         unsigned int timeQestionMs = 800;
     };
     // F_PRINTER: the receipt printer.
-    struct Printer {
+    struct Printer : SerialLine {
         QString nameDriver = QStringLiteral("default");
         QString ip = QStringLiteral("0.0.0.0");
         unsigned int ipPort = 80;
         QString namePortPrint;
-        int dataBit = 8;
-        int baud = 9600;
-        int stopBit = 1;
         int paperWidth = 57;
         int font = 5;
         // The network register's login, read by its driver from ZUV.ini.

@@ -13,9 +13,12 @@
 #include <climits>
 
 #include "dbcolumns.h"
+#include "journaltables.h"
 #include "qdlgcloseinvoice.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+
+using namespace zuvjournal;
 
 namespace {
 
@@ -153,31 +156,22 @@ bool QManFinance::mayWrite()
     return false;
 }
 
-void QManFinance::reportQuery(const QSqlQuery &q, const QString &sql)
-{
-    ZUV_POST(receiver, MSG_CRITICAL,
-             QStringLiteral("Помилка запиту:") + "\n" + sql.left(500) + "\n" + q.lastError().text());
-}
-
 bool QManFinance::run(QSqlQuery &q, const QString &sql, const QVariantList &values)
 {
-    // Transaction control is not preparable everywhere: without values the
-    // text goes as it is.
-    bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
-    if (ok && !values.isEmpty()) {
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = q.exec();
-    }
-    if (!ok)
-        reportQuery(q, sql);
-    return ok;
+    if (SqlRun::exec(q, sql, values))
+        return true;
+    reportQuery(q, sql);
+    return false;
 }
 
-void QManFinance::rollback()
+void QManFinance::reportQuery(const QSqlQuery &q, const QString &sql)
 {
-    QSqlQuery q(*db);
-    run(q, "ROLLBACK");
+    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+}
+
+QDbTransaction::Report QManFinance::reporter()
+{
+    return [this](const QString &statement, const QSqlQuery &failed) { reportQuery(failed, statement); };
 }
 
 qlonglong QManFinance::lockBalance()
@@ -231,8 +225,7 @@ void QManFinance::loadInvoices(QSqlQueryModel *model, QTableView *view, const QS
     q.exec();
     model->setQuery(q);
     if (model->lastError().isValid()) {
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 QStringLiteral("Помилка запиту:") + "\n" + sql.left(500) + "\n" + model->lastError().text());
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, model->lastError()));
         return;
     }
     const QStringList headers{"id", " відправник ", outgoing ? " адреса отримувача " : " адреса відправника ",
@@ -519,13 +512,11 @@ unsigned QManFinance::transmit(QSqlQuery *q, unsigned idUser, unsigned shopFrom,
 {
     if (shopFrom == shopTo && kassWith == 0 && kassTo == 0)
         return 0;
-    if (!q->prepare("INSERT INTO invoice(is_cash_goods,cash_accept,id_user_to,data_time_close,id_user_with,"
-                    "id_shop_with,id_shop_to,cash_send,msg_with,id_kass_with,id_kass_to,data_time_open) "
-                    "VALUES(1,0,0,0,?,?,?,?,?,?,?,?)"))
-        return 0;
-    for (const QVariant &v : QVariantList{idUser, shopFrom, shopTo, sum, msg, kassWith, kassTo, time})
-        q->addBindValue(v);
-    if (!q->exec())
+    if (!SqlRun::exec(*q,
+                      "INSERT INTO invoice(is_cash_goods,cash_accept,id_user_to,data_time_close,id_user_with,"
+                      "id_shop_with,id_shop_to,cash_send,msg_with,id_kass_with,id_kass_to,data_time_open) "
+                      "VALUES(1,0,0,0,?,?,?,?,?,?,?,?)",
+                      {idUser, shopFrom, shopTo, sum, msg, kassWith, kassTo, time}))
         return 0;
     return q->lastInsertId().toUInt();
 }
@@ -551,20 +542,19 @@ unsigned QManFinance::transmit()
         return 0;
     }
 
-    QSqlQuery q(*db);
-    if (!run(q, "START TRANSACTION"))
+    QDbTransaction tx(*db, reporter());
+    if (!tx.begin())
         return 0;
+    QSqlQuery q(*db);
     // The sending shop's row stays locked to the end: a second transfer or
     // reception of the same shop waits, so the balance and the record
     // numbers are read as they are.
     const qlonglong balance = lockBalance();
-    if (balance < 0) {
-        rollback();
+    if (balance < 0)
         return 0;
-    }
     ui->sp_summ->setValue(balance / 100.0);
     if (amount > balance) {
-        rollback();
+        tx.rollback();
         ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Недостатньо коштів."));
         return 0;
     }
@@ -573,21 +563,20 @@ unsigned QManFinance::transmit()
                                         now, BACKOFFICE_KASS, kassTo);
     if (invoiceId == 0) {
         reportQuery(q, q.lastQuery());
-        rollback();
         return 0;
     }
     const QString number = getIdNewChek();
     QSqlQuery w(*db);
     if (number.isEmpty()
         || !run(w,
-                "INSERT INTO cheks(id_good_cln_slujb,id_zvit,id_kass,id_position,id_type,id_type_action,price,"
-                "id_shop,id_chek,id_user,count,summa,data_time) VALUES(0,0,0,0,?,?,?,?,?,?,?,?,?)",
-                {TC_TRANSFER, invoiceId, shopTo, shopFrom, number.toULongLong(), user->idUser, amount, kassTo, now})
-        || !run(w, "UPDATE shops SET sum_cash=sum_cash-? WHERE id=?", {amount, shopFrom})) {
-        rollback();
+                insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
+                                          CH_SHOP, CH_CHEK, CH_USER, CH_COUNT, CH_SUMMA, CH_TIME})
+                    + "(0,0,0,0,?,?,?,?,?,?,?,?,?)",
+                {uint(TC_TRANSFER), invoiceId, shopTo, shopFrom, number.toULongLong(), user->idUser, amount, kassTo,
+                 now})
+        || !run(w, "UPDATE shops SET sum_cash=sum_cash-? WHERE id=?", {amount, shopFrom}))
         return 0;
-    }
-    if (!run(w, "COMMIT"))
+    if (!tx.commit())
         return 0;
     getSumObject();
     ui->sp_trans_sum->setValue(0);
@@ -633,10 +622,11 @@ bool QManFinance::acceptInvoice(unsigned invoiceId)
     const QString number = getIdNewChek();
     return !number.isEmpty()
            && run(q,
-                  "INSERT INTO cheks(id_good_cln_slujb,id_zvit,id_kass,id_position,id_type,id_type_action,price,"
-                  "id_shop,id_chek,id_user,name,count,summa,data_time) VALUES(0,0,0,0,?,?,"
-                  "(SELECT id_shop_with FROM invoice WHERE id=?),?,?,?,(SELECT name FROM slujb_op WHERE id=1),1,?,?)",
-                  {TC_CASH_IN, invoiceId, invoiceId, shop, number.toULongLong(), user->idUser, amount, now})
+                  insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
+                                            CH_SHOP, CH_CHEK, CH_USER, CH_NAME, CH_COUNT, CH_SUMMA, CH_TIME})
+                      + "(0,0,0,0,?,?,(SELECT id_shop_with FROM invoice WHERE id=?),?,?,?,"
+                        "(SELECT name FROM slujb_op WHERE id=1),1,?,?)",
+                  {uint(TC_CASH_IN), invoiceId, invoiceId, shop, number.toULongLong(), user->idUser, amount, now})
            && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {amount, shop});
 }
 
@@ -662,20 +652,21 @@ void QManFinance::recive(QModelIndex index)
             return;
     }
 
-    QSqlQuery q(*db);
-    if (!run(q, "START TRANSACTION"))
+    QDbTransaction tx(*db, reporter());
+    if (!tx.begin())
         return;
+    QSqlQuery q(*db);
     const unsigned shop = currentShop();
     bool ok = lockBalance() >= 0;
     if (ok && invoice && decision == QDlgCloseInvoice::Answered) {
         ok = openInvoiceAmount(invoiceId) >= 0
              && run(q, "UPDATE invoice SET msg_to=? WHERE id=?", {answer, invoiceId});
         if (!ok) {
-            rollback();
+            tx.rollback();
             LoadOpenInvoiceReciv();
             return;
         }
-        run(q, "COMMIT");
+        tx.commit();
         return;
     }
     if (ok && invoice) {
@@ -685,20 +676,20 @@ void QManFinance::recive(QModelIndex index)
         const QString number = getIdNewChek();
         ok = !number.isEmpty()
              && run(q,
-                    "INSERT INTO cheks(id_good_cln_slujb,id_zvit,id_kass,id_position,id_type,id_type_action,price,"
-                    "id_shop,id_chek,id_user,name,count,summa,data_time) VALUES(0,0,0,0,?,0,0,?,?,?,"
-                    "CONCAT((SELECT name FROM slujb_op WHERE id=1),?),1,?,?)",
-                    {TC_CASH_IN, shop, number.toULongLong(), user->idUser, ui->le_reciv_info->text(), amount,
+                    insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
+                                              CH_SHOP, CH_CHEK, CH_USER, CH_NAME, CH_COUNT, CH_SUMMA, CH_TIME})
+                        + "(0,0,0,0,?,0,0,?,?,?,CONCAT((SELECT name FROM slujb_op WHERE id=1),?),1,?,?)",
+                    {uint(TC_CASH_IN), shop, number.toULongLong(), user->idUser, ui->le_reciv_info->text(), amount,
                      QDateTime::currentDateTime()})
              && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {amount, shop});
     }
     if (!ok) {
-        rollback();
+        tx.rollback();
         if (invoice)
             LoadOpenInvoiceReciv();
         return;
     }
-    if (!run(q, "COMMIT"))
+    if (!tx.commit())
         return;
     getSumObject();
     LoadOpenInvoiceReciv();

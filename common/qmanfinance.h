@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QWidget>
 
+#include "qdbtransaction.h"
+
 class QEvent;
 class QLoadedUser;
 class QSqlDatabase;
@@ -28,9 +30,6 @@ class QManFinance : public QWidget
 public:
     // The shop's office stands as cash desk 0 in invoices and cash records.
     static constexpr unsigned BACKOFFICE_KASS = 0;
-    // Kinds of the office's cash records.
-    static constexpr unsigned TC_CASH_IN = 4;
-    static constexpr unsigned TC_TRANSFER = 9;
 
     QManFinance(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QManFinance() override;
@@ -72,9 +71,10 @@ private:
 
     unsigned currentShop() const;
     bool mayWrite();
+    // SqlRun with the window's receiver; reports carry this window's place.
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &values = {});
     void reportQuery(const QSqlQuery &q, const QString &sql);
-    void rollback();
+    QDbTransaction::Report reporter();
     // Locks the chosen shop's row for the open transaction: its balance in
     // kopecks, -1 after a failure (reported).
     qlonglong lockBalance();

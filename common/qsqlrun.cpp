@@ -50,6 +50,11 @@ QString errorText(const QString &statement, const QSqlError &error)
     return errorText(statement, error.text());
 }
 
+QString logText(const QString &statement, const QString &error)
+{
+    return QStringLiteral("Помилка запиту; ") + statement + QStringLiteral("  ") + error;
+}
+
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (s.binds.isEmpty())
@@ -63,11 +68,11 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
 
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log)
 {
-    const QString text = errorText(statement, failed.lastError());
+    const QString error = failed.lastError().text();
     if (log)
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, logText(statement, error));
     if (receiver)
-        ZUV_POST(receiver, MSG_CRITICAL, text);
+        ZUV_POST(receiver, MSG_CRITICAL, errorText(statement, error));
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,

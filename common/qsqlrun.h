@@ -23,6 +23,9 @@ namespace SqlRun {
 // first 500 characters of the statement, a newline, the database's error text.
 QString errorText(const QString &statement, const QSqlError &error);
 QString errorText(const QString &statement, const QString &error);
+// The log line of a failed statement, on one line: "Помилка запиту; ", the
+// statement, two blanks, the database's error text.
+QString logText(const QString &statement, const QString &error);
 
 // Other forms of that text which some messages keep; each is built only here.
 enum class Form {
@@ -48,7 +51,8 @@ inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = 
 }
 
 // As exec(), and a failure is posted to receiver as MSG_CRITICAL with
-// errorText() (and written to log at LOG_CRITICAL when a log is given).
+// errorText() (and written to log at LOG_CRITICAL with logText() when a log
+// is given).
 bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log = nullptr);
 inline bool run(QSqlQuery &q, const QString &text, QObject *receiver, QLogger *log = nullptr)
 {

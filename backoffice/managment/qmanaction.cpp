@@ -5,6 +5,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "journaltables.h"
+#include "qsqlrun.h"
+
 #include "permissions.h"
 #include "qgroupedtree.h"
 #include "qloadeduser.h"
@@ -37,12 +40,11 @@ QManAction::QManAction(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, Q
         return;
     const QString promos = QStringLiteral("SELECT name, id FROM action WHERE id<>1");
     QSqlQuery q(*m_db);
-    if (q.exec(promos)) {
+    if (SqlRun::exec(q, promos)) {
         while (q.next())
             ui->cb_action->addItem(q.value(0).toString(), QVariant::fromValue(q.value(1).toUInt()));
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка запиту:") + "\n" + promos.left(500) + "\n" + q.lastError().text());
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(promos, q.lastError()));
     }
     // Nothing to assign, or a tree that did not load: the page stays inert.
     if (ui->cb_action->count() == 0 || !LoadShops() || !LoadGoods()) {
@@ -81,12 +83,9 @@ bool QManAction::eventFilter(QObject *watched, QEvent *event)
 
 bool QManAction::run(QSqlQuery &q, const QString &sql, const QVariantList &values)
 {
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (q.exec())
+    if (SqlRun::exec(q, sql, values))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
     return false;
 }
 
@@ -102,27 +101,19 @@ bool QManAction::permittedGroup(unsigned int group) const
 
 bool QManAction::LoadShops()
 {
-    GroupedTree shops;
     // Only the shop groups the user may work on.
-    shops.groups = "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true);
-    shops.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    QString sql, error;
-    if (fillGroupedTree(*ui->tw_shops, *m_db, shops, &sql, &error))
-        return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
-    return false;
+    return loadShopTree(*ui->tw_shops, *m_db,
+                        "SELECT id, name FROM group_shop WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "id", true),
+                        m_receiver, ZUV_PLACE);
 }
 
 bool QManAction::LoadGoods()
 {
     // Without full permission the marks only show; a refresh finds its goods
     // items through the index.
-    QString sql, error;
     m_marking = true;
-    const bool ok = fillGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
+    const bool ok = loadGoodsMarkTree(*ui->tw_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver, ZUV_PLACE);
     m_marking = false;
-    if (!ok)
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
     return ok;
 }
 
@@ -217,21 +208,21 @@ void QManAction::CheckGood(QTreeWidgetItem *item, int)
     const unsigned int promo = state == Qt::Checked ? ui->cb_action->currentData().toUInt() : 1u;
     const unsigned int goods = item->data(0, Qt::UserRole).toUInt();
     const unsigned int id = target->data(0, Qt::UserRole).toUInt();
+    using namespace zuvjournal;
     QSqlQuery q(*m_db);
+    // The stock rows of the shops, of a group's shops or of one shop.
+    const QString ofShops = QStringLiteral("UPDATE %1 JOIN shops ON %1.%2=shops.id SET %1.%3=? WHERE %1.%4=? AND ")
+                                .arg(QLatin1String(kStockTable), stock(ST_SHOP), stock(ST_ACTION), stock(ST_GOODS));
     if (isRoot(target)) {
         // All shops the marks count: those of the permitted groups but group 1.
-        run(q,
-            "UPDATE goods_shop JOIN shops ON goods_shop.id_shop=shops.id SET goods_shop.id_action=? "
-            "WHERE goods_shop.id_goods=? AND"
-                + QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false),
-            {promo, goods});
+        run(q, ofShops + QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false), {promo, goods});
     } else if (isGroup(target)) {
-        run(q,
-            QStringLiteral("UPDATE goods_shop JOIN shops ON goods_shop.id_shop=shops.id SET goods_shop.id_action=? "
-                           "WHERE shops.group_shop=? AND goods_shop.id_goods=?"),
-            {promo, id, goods});
+        run(q, ofShops + QStringLiteral("shops.group_shop=?"), {promo, goods, id});
     } else {
-        run(q, QStringLiteral("UPDATE goods_shop SET id_action=? WHERE id_shop=? AND id_goods=?"), {promo, id, goods});
+        run(q,
+            QStringLiteral("UPDATE %1 SET %2=? WHERE %3=? AND %4=?")
+                .arg(QLatin1String(kStockTable), stock(ST_ACTION), stock(ST_SHOP), stock(ST_GOODS)),
+            {promo, id, goods});
     }
 }
 

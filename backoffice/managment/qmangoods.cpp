@@ -4,6 +4,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "journaltables.h"
+#include "qsqlrun.h"
+
 #include "permissions.h"
 #include "qgroupedtree.h"
 #include "qloadeduser.h"
@@ -47,7 +50,7 @@ bool QManGoods::run(QSqlQuery &q, const QString &sql)
 {
     if (q.exec(sql))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + q.lastError().text());
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
     return false;
 }
 
@@ -70,26 +73,17 @@ bool QManGoods::mayWrite() const
 
 bool QManGoods::LoadShops()
 {
-    GroupedTree shape;
-    shape.groups = "SELECT id, name FROM group_shop WHERE " + permittedGroups("id");
-    shape.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    QString sql, error;
-    if (fillGroupedTree(*ui->tree_shops, *m_db, shape, &sql, &error))
-        return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
-    return false;
+    return loadShopTree(*ui->tree_shops, *m_db, "SELECT id, name FROM group_shop WHERE " + permittedGroups("id"),
+                        m_receiver, ZUV_PLACE);
 }
 
 bool QManGoods::LoadGoods()
 {
     // Without full permission the marks only show; a refresh finds its goods
     // items through the index.
-    QString sql, error;
     m_marking = true;
-    const bool ok = fillGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, &sql, &error);
+    const bool ok = loadGoodsMarkTree(*ui->tree_goods, *m_db, mayWrite(), &m_goodsItems, m_receiver, ZUV_PLACE);
     m_marking = false;
-    if (!ok)
-        ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + sql + "\n" + error);
     return ok;
 }
 
@@ -114,7 +108,7 @@ void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
             return;
         }
         if (!q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, tr("Помилка запиту:") + "\n" + count + "\n" + q.lastError().text());
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, count, q.lastError()));
             m_marking = false;
             return;
         }
@@ -163,21 +157,23 @@ void QManGoods::CheckGood(QTreeWidgetItem *item, int)
         ZUV_POST(m_receiver, MSG_CRITICAL, tr("Не відомий чек статус"));
         return;
     }
-    const QString keepStock = " AND count_showroom=0 AND count_syllable=0";
+    using namespace zuvjournal;
+    const QString table = QLatin1String(kStockTable);
+    const QString link = table + "(" + stock(ST_SHOP) + "," + stock(ST_GOODS) + ")";
+    // A row that still holds stock stays.
+    const QString unlink = "DELETE FROM " + table + " WHERE " + stock(ST_SHOP) + " %1 AND " + stock(ST_GOODS) + "="
+                           + g + " AND " + stock(ST_SHOWROOM) + "=0 AND " + stock(ST_STORE) + "=0";
     QString sql;
     if (isRoot(target)) {
         // All shops the user may see: those of the permitted shop groups.
         const QString where = permittedGroups("group_shop");
-        sql = checked ? "INSERT IGNORE INTO goods_shop(id_shop,id_goods) SELECT id," + g + " FROM shops WHERE " + where
-                      : "DELETE FROM goods_shop WHERE id_shop IN (SELECT id FROM shops WHERE " + where
-                            + ") AND id_goods=" + g + keepStock;
+        sql = checked ? "INSERT IGNORE INTO " + link + " SELECT id," + g + " FROM shops WHERE " + where
+                      : unlink.arg("IN (SELECT id FROM shops WHERE " + where + ")");
     } else if (isGroup(target)) {
-        sql = checked ? "INSERT IGNORE INTO goods_shop(id_shop,id_goods) SELECT id," + g + " FROM shops WHERE group_shop=" + id
-                      : "DELETE FROM goods_shop WHERE id_shop IN (SELECT id FROM shops WHERE group_shop=" + id
-                            + ") AND id_goods=" + g + keepStock;
+        sql = checked ? "INSERT IGNORE INTO " + link + " SELECT id," + g + " FROM shops WHERE group_shop=" + id
+                      : unlink.arg("IN (SELECT id FROM shops WHERE group_shop=" + id + ")");
     } else {
-        sql = checked ? "INSERT INTO goods_shop(id_shop,id_goods) VALUES(" + id + "," + g + ")"
-                      : "DELETE FROM goods_shop WHERE id_shop=" + id + " AND id_goods=" + g + keepStock;
+        sql = checked ? "INSERT INTO " + link + " VALUES(" + id + "," + g + ")" : unlink.arg("=" + id);
     }
     QSqlQuery q(*m_db);
     run(q, sql);

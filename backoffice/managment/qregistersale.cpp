@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include "qdbtransaction.h"
+#include "journaltables.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qtab.h"
@@ -686,10 +687,11 @@ int QRegisterSale::GetMinDay(QDate *lastZ)
         }
     }
     const QString sql =
-        "SELECT IF((SELECT IF(summa IS NULL,0,summa) FROM cheks WHERE id_type=8 AND type=1  AND id_shop=? ORDER BY "
-        "id_zvit DESC LIMIT 1)=0,1, (SELECT IF(MAX(day) IS NULL,1,MAX(day)) AS day  FROM z_zvit WHERE id_shop=? "
-        "AND id_kass=? AND data_time>=(SELECT data_time FROM cheks WHERE id_type=8 AND type=1 AND id_shop=? ORDER "
-        "BY id_zvit DESC LIMIT 1)))";
+        QStringLiteral("SELECT IF((SELECT IF(summa IS NULL,0,summa) FROM cheks WHERE id_type=%1 AND type=1  AND "
+                       "id_shop=? ORDER BY id_zvit DESC LIMIT 1)=0,1, (SELECT IF(MAX(day) IS NULL,1,MAX(day)) AS day  "
+                       "FROM z_zvit WHERE id_shop=? AND id_kass=? AND data_time>=(SELECT data_time FROM cheks WHERE "
+                       "id_type=%1 AND type=1 AND id_shop=? ORDER BY id_zvit DESC LIMIT 1)))")
+            .arg(zuvjournal::kindText(zuvjournal::TC_MOVING));
     if (!execSql(q, sql, {idShop, idShop, idKass, idShop}, ZUV_PLACE))
         return 1;
     return q.next() ? q.value(0).toInt() : 1;

@@ -7,12 +7,14 @@
 #include <QSqlQuery>
 
 #include "qcloseperiod.h"
+#include "journaltables.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qopenperiod.h"
 #include "regsaleunits.h"
 
 using namespace RegSaleUnits;
+using namespace zuvjournal;
 
 namespace {
 
@@ -20,8 +22,23 @@ namespace {
 // position, kind, goods, count, price, type, barcode, summa, tax. The name is
 // the goods' own ('' for none).
 const char *kRecord = "(?,?,?,?,?,?,?,?,?,IFNULL((SELECT name FROM goods WHERE id=?),''),?,?,?,?,?,?)";
-const char *kInsert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_user,data_time,id_chek,id_position,id_type,"
-                      "id_good_cln_slujb,name,count,price,type,strihcode,summa,tax) VALUES";
+QString insertPeriod()
+{
+    return insertHead(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_USER, CH_TIME, CH_CHEK, CH_POSITION, CH_TYPE,
+                                     CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE, CH_FLAG, CH_CODE, CH_SUMMA, CH_TAX});
+}
+
+// "UPDATE goods_shop SET <set> WHERE id_shop=? AND id_goods<goods>"; in set
+// "{hall}" stands for the hall count, "{store}" for the store count, "{goods}"
+// for the goods id.
+QString stockUpdate(QString set, const QString &goods)
+{
+    set.replace(QLatin1String("{hall}"), zuvjournal::stock(ST_SHOWROOM))
+        .replace(QLatin1String("{store}"), zuvjournal::stock(ST_STORE))
+        .replace(QLatin1String("{goods}"), zuvjournal::stock(ST_GOODS));
+    return QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(kStockTable)) + set
+           + QStringLiteral(" WHERE %1=? AND %2").arg(zuvjournal::stock(ST_SHOP), zuvjournal::stock(ST_GOODS)) + goods;
+}
 
 void addRecord(QString *insert, QVariantList *values, const QVariantList &head, const QVariantList &row)
 {
@@ -37,7 +54,7 @@ void addRecord(QString *insert, QVariantList *values, const QVariantList &head, 
 struct QRegisterSale::PeriodBatch {
     qint64 n = 0;
     QVariantList head;
-    QString insert = kInsert;
+    QString insert = insertPeriod();
     QVariantList values;
     void add(const QVariantList &row) { addRecord(&insert, &values, head, row); }
 };
@@ -99,14 +116,14 @@ bool QRegisterSale::writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 nu
     for (int i = lines.size() - 1; i >= 0; --i) {
         const good_parm &g = lines.at(i);
         const int tax = g.tax.toInt();
-        batch.add({number, pos++, 1, g.id.toUInt(), g.count.toLongLong(), g.price.toLongLong(), 0,
+        batch.add({number, pos++, uint(TC_SALE), g.id.toUInt(), g.count.toLongLong(), g.price.toLongLong(), 0,
                    QString("%1").arg(g.strihcode), g.summa.toLongLong(), tax});
         if (tax >= 1 && tax <= 5)
             turnover[tax] += g.summa.toLongLong();
     }
     const qint64 cashKop = sale.rubbishSumCash.toLongLong();
     const qint64 cardKop = sale.rubbishSumCard.toLongLong();
-    batch.add({number, pos, 3, 0, cardKop, cashKop, 0, QString(""), cashKop + cardKop, 0});
+    batch.add({number, pos, uint(TC_PAYMENT), 0, cardKop, cashKop, 0, QString(""), cashKop + cardKop, 0});
     const QString shift = "UPDATE z_zvit SET  Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,Oborot_V=Oborot_V+?,"
                           "Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,cash=cash+?,beznal_1=beznal_1+0,beznal_2=beznal_2+0,"
                           "beznal_3=beznal_3+?,count_cheks=count_cheks+1 WHERE id_zzvit=? AND id_kass=?";
@@ -158,33 +175,37 @@ bool QRegisterSale::OpenPeriod()
         const qint64 n = b.n;
         const QString g2 = ids[2], g3 = ids[3];
         if (!dlg.weightSyllable.isEmpty()) {
-            b.add({n, 0, 7, g2, dlg.weightSyllable.toLongLong(), dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
+            b.add({n, 0, uint(TC_ADMISSION), g2, dlg.weightSyllable.toLongLong(),
+                   dlg.weightSyllableDoc.toLongLong(), 0, "0", 0,
                    dlg.idSupplier.toLongLong()});
-            if (!execSql(q, "UPDATE goods_shop SET count_syllable=count_syllable+? WHERE id_shop=? AND id_goods=?",
+            if (!execSql(q, stockUpdate("{store}={store}+?", "=?"),
                          {dlg.weightSyllable.toLongLong(), idShop, g2}, ZUV_PLACE))
                 return false;
         }
         int pos = 0;
         if (!dlg.weightLuxPostponed.isEmpty()) {
-            b.add({n + 1, pos++, 8, g2, dlg.weightLuxPostponed.toLongLong(), dlg.weightLuxPostponedDoc.toLongLong(),
+            b.add({n + 1, pos++, uint(TC_MOVING), g2, dlg.weightLuxPostponed.toLongLong(),
+                   dlg.weightLuxPostponedDoc.toLongLong(),
                    1, "0", 1, 3});
-            if (!execSql(q, "UPDATE goods_shop SET count_showroom=count_showroom+? WHERE id_shop=? AND id_goods=?",
+            if (!execSql(q, stockUpdate("{hall}={hall}+?", "=?"),
                          {dlg.weightLuxPostponed.toLongLong(), idShop, g2}, ZUV_PLACE))
                 return false;
         }
         const qint64 toHall = dlg.weightFromSyllable.toLongLong();
         const qint64 luxToHall = dlg.weightLuxShowroom.toLongLong();
-        b.add({n + 1, pos++, 8, g2, toHall, toHall, 1, "0", 1, 5});
-        b.add({n + 1, pos++, 8, g3, luxToHall, luxToHall, 1, "0", 1, 6});
+        b.add({n + 1, pos++, uint(TC_MOVING), g2, toHall, toHall, 1, "0", 1, 5});
+        b.add({n + 1, pos++, uint(TC_MOVING), g3, luxToHall, luxToHall, 1, "0", 1, 6});
         for (int i = dlg.lstRubbish.size() - 1; i >= 0; --i) {
             const good_parm &g = dlg.lstRubbish.at(i);
-            b.add({n + 1, pos++, 8, g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1, 4});
+            b.add({n + 1, pos++, uint(TC_MOVING), g.id.toUInt(), g.count.toLongLong(), g.count.toLongLong(), 1, "0", 1,
+                   4});
         }
-        if (!execSql(q, "UPDATE goods_shop SET count_showroom=count_showroom+CASE WHEN id_goods=? THEN ? "
-                        "WHEN id_goods=? THEN ? ELSE 0 END WHERE id_shop=? AND id_goods IN (?,?)",
+        if (!execSql(q,
+                     stockUpdate("{hall}={hall}+CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN ? ELSE 0 END",
+                                 " IN (?,?)"),
                      {g2, toHall, g3, luxToHall, idShop, g2, g3}, ZUV_PLACE))
             return false;
-        if (!execSql(q, "UPDATE goods_shop SET count_syllable=count_syllable-?-?-? WHERE id_shop=? AND id_goods=?",
+        if (!execSql(q, stockUpdate("{store}={store}-?-?-?", "=?"),
                      {toHall, luxToHall, dlg.rubbishCount.toLongLong(), idShop, g2}, ZUV_PLACE))
             return false;
         return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 2, dlg);
@@ -209,7 +230,7 @@ bool QRegisterSale::ClosePeriod()
     return postPeriod([&](QSqlQuery &q, PeriodBatch &b) {
         const qint64 n = b.n;
         const QString g2 = ids[2], g3 = ids[3];
-        b.add({n, 0, 8, g2, dlg.luxRest.toLongLong(), dlg.luxDoc.toLongLong(), 1, "0", 0, 3});
+        b.add({n, 0, uint(TC_MOVING), g2, dlg.luxRest.toLongLong(), dlg.luxDoc.toLongLong(), 1, "0", 0, 3});
         // the first marker takes the difference between records and found,
         // so that the markers' prices add up to the remainder by the records
         const qint64 difference = dlg.weightDoc.toLongLong() - dlg.weightRest.toLongLong();
@@ -217,11 +238,12 @@ bool QRegisterSale::ClosePeriod()
         for (int i = dlg.lstRubbish.size() - 1; i >= 0; --i) {
             const good_parm &g = dlg.lstRubbish.at(i);
             const qint64 count = g.count.toLongLong();
-            b.add({n, pos, 8, g.id.toUInt(), count, pos == 1 ? count + difference : count, 1, "0", 0, 2});
+            b.add({n, pos, uint(TC_MOVING), g.id.toUInt(), count, pos == 1 ? count + difference : count, 1, "0", 0, 2});
             ++pos;
         }
-        if (!execSql(q, "UPDATE goods_shop SET count_showroom=CASE WHEN id_goods=? THEN ? WHEN id_goods=? THEN 0 "
-                        "ELSE count_showroom END WHERE id_shop=? AND id_goods IN (?,?)",
+        if (!execSql(q,
+                     stockUpdate("{hall}=CASE WHEN {goods}=? THEN ? WHEN {goods}=? THEN 0 ELSE {hall} END",
+                                 " IN (?,?)"),
                      {g2, dlg.luxRest.toLongLong(), g3, idShop, g2, g3}, ZUV_PLACE))
             return false;
         return dlg.lstRubbish.isEmpty() || writeRubbishSale(q, b, n + 1, dlg);

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "journaltables.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qmessdlg.h"
@@ -15,6 +16,20 @@
 #include "regsaleunits.h"
 
 using namespace RegSaleUnits;
+using namespace zuvjournal;
+
+namespace {
+
+// The parts of a stock update by goods line: one line's CASE branch, and the
+// shop's rows of the goods listed (marks: "?,?,...").
+QString whenGoods() { return QStringLiteral(" WHEN %1=? THEN ?").arg(zuvjournal::stock(ST_GOODS)); }
+QString stockOfShop(const QString &marks)
+{
+    return QStringLiteral(" ELSE 0 END WHERE %1=? AND %2 IN (%3)")
+        .arg(zuvjournal::stock(ST_SHOP), zuvjournal::stock(ST_GOODS), marks);
+}
+
+} // namespace
 
 bool QRegisterSale::isCdCheks(QStandardItemModel *model)
 {
@@ -133,11 +148,13 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
             return false;
         const QVariantList head{idShop, idKass, z, idChek, user ? user->idUser : 0, stamp};
 
-        QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,data_time,id_type,id_position,"
-                         "id_good_cln_slujb,name,count,price,summa,tax,dis_bon_bez2,bonus_plus,strihcode,type,"
-                         "id_type_action,sumdisc) VALUES";
+        QString insert = insertHead(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_USER, CH_TIME, CH_TYPE,
+                                                   CH_POSITION, CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX,
+                                                   CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_CODE, CH_FLAG, CH_ACTION,
+                                                   CH_SUMDISC});
         QVariantList values;
-        QString stock = "UPDATE goods_shop SET count_showroom=count_showroom-CASE";
+        QString stock =
+            QStringLiteral("UPDATE %1 SET %2=%2-CASE").arg(QLatin1String(kStockTable), zuvjournal::stock(ST_SHOWROOM));
         QVariantList stockValues;
         QStringList goodsIds;
         qint64 turnover[6] = {0, 0, 0, 0, 0, 0};
@@ -147,7 +164,8 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
             const qint64 cost = kopecks(cell(C_COST).toString());
             const qint64 tax = cell(C_TAX).toLongLong();
             const QVariant goodsId = cell(C_ID).toUInt();
-            insert += "(?,?,?,?,?,?,1,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?,0,?,?,?,?,?),";
+            insert += QStringLiteral("(?,?,?,?,?,?,%1,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?,0,?,?,?,?,?),")
+                          .arg(kindText(TC_SALE));
             values << head << r << goodsId << goodsId << count << kopecks(cell(C_PRICE).toString()) << cost << tax
                    << int(cell(C_DISK).toBool())
                    << QString("%1").arg(cell(C_BARCODE).toString()) // '' rather than NULL without a barcode
@@ -155,11 +173,11 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
                    << cell(C_ACT_TYPE).toUInt() << kopecks(cell(C_DISC).toString());
             if (tax >= 1 && tax <= 5)
                 turnover[tax] += cost;
-            stock += " WHEN id_goods=? THEN ?";
+            stock += whenGoods();
             stockValues << goodsId << count;
             goodsIds << "?";
         }
-        stock += " ELSE 0 END WHERE id_shop=? AND id_goods IN (" + goodsIds.join(',') + ")";
+        stock += stockOfShop(goodsIds.join(','));
         stockValues << idShop;
         for (int r = 0; r < n; ++r)
             stockValues << modelChek->index(r, C_ID).data().toUInt();
@@ -167,11 +185,12 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
         if (withDisc) {
             QSqlQuery client(*db);
             execSql(client, "INSERT IGNORE INTO clients(id,fiksed,group_shop) VALUES(1,1,1)", {}, ZUV_PLACE);
-            insert += "(?,?,?,?,?,?,2,?,1,'',0,(SELECT procent.discount FROM procent LEFT JOIN clients ON "
-                      "clients.id_procent=procent.id WHERE clients.id=1),?,0,0,0,NULL,0,0,0),";
+            insert += QStringLiteral("(?,?,?,?,?,?,%1,?,1,'',0,(SELECT procent.discount FROM procent LEFT JOIN "
+                                     "clients ON clients.id_procent=procent.id WHERE clients.id=1),?,0,0,0,NULL,0,0,0),")
+                          .arg(kindText(TC_DISCOUNT));
             values << head << n + 1 << disc;
         }
-        insert += "(?,?,?,?,?,?,3,?,?,'',?,?,?,?,?,0,NULL,0,0,0)";
+        insert += QStringLiteral("(?,?,?,?,?,?,%1,?,?,'',?,?,?,?,?,0,NULL,0,0,0)").arg(kindText(TC_PAYMENT));
         values << head << (withDisc ? n + 2 : n + 1) << (withDisc ? 1 : 0) << pBezn3 << pCash << pSum << pCard
                << pCert;
         if (!execSql(q, insert, values, ZUV_PLACE) || (n > 0 && !execSql(q, stock, stockValues, ZUV_PLACE)))
@@ -312,10 +331,12 @@ void QRegisterSale::admission()
             QString idChek, z;
             if (!takeNumbers(&idChek, &z))
                 return false;
-            QString stock = "UPDATE goods_shop SET count_syllable=count_syllable+CASE";
+            QString stock =
+                QStringLiteral("UPDATE %1 SET %2=%2+CASE").arg(QLatin1String(kStockTable), zuvjournal::stock(ST_STORE));
             QVariantList stockValues;
-            QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,id_type,data_time,tax,"
-                             "id_position,id_good_cln_slujb,name,count,type,strihcode,price) VALUES";
+            QString insert = insertHead(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_USER, CH_TYPE, CH_TIME,
+                                                       CH_TAX, CH_POSITION, CH_ITEM, CH_NAME, CH_COUNT, CH_FLAG, CH_CODE,
+                                                       CH_PRICE});
             QVariantList values;
             QStringList ids;
             QVariantList idValues;
@@ -323,16 +344,17 @@ void QRegisterSale::admission()
                 auto cell = [this, r](int c) { return modelChek->index(r, c).data(); };
                 const QVariant goodsId = cell(C_ID).toUInt();
                 const qint64 received = thousandths(cell(C_COUNT).toString());
-                stock += " WHEN id_goods=? THEN ?";
+                stock += whenGoods();
                 stockValues << goodsId << received;
                 ids << "?";
                 idValues << goodsId;
-                insert += QString(r ? "," : "") + "(?,?,?,?,?,7,?,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?)";
-                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << stamp << supplier << r
+                insert += QString(r ? "," : "") + "(?,?,?,?,?,?,?,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?)";
+                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_ADMISSION) << stamp
+                       << supplier << r
                        << goodsId << goodsId << received << int(cell(C_TYPE).toBool())
                        << QString("%1").arg(cell(C_BARCODE).toString()) << thousandths(cell(C_DOC).toString());
             }
-            stock += " ELSE 0 END WHERE id_shop=? AND id_goods IN (" + ids.join(',') + ")";
+            stock += stockOfShop(ids.join(','));
             stockValues << idShop << idValues;
             return execSql(q, stock, stockValues, ZUV_PLACE) && execSql(q, insert, values, ZUV_PLACE);
         },
@@ -358,11 +380,13 @@ void QRegisterSale::moving()
                 return false;
             // Relative to what is stored now, so that another writer's change
             // in between is kept; a missing row starts from the shown counts.
-            const QString stock = "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) "
-                                  "VALUES(?,?,?,?) ON DUPLICATE KEY UPDATE count_showroom=count_showroom+?,"
-                                  "count_syllable=count_syllable-?";
-            QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,id_type,data_time,id_position,"
-                             "id_good_cln_slujb,name,count,price,type,strihcode,tax) VALUES";
+            const QString stock =
+                QStringLiteral("INSERT INTO %1(%2,%3,%4,%5) VALUES(?,?,?,?) ON DUPLICATE KEY UPDATE %4=%4+?,%5=%5-?")
+                    .arg(QLatin1String(kStockTable), zuvjournal::stock(ST_SHOP), zuvjournal::stock(ST_GOODS),
+                         zuvjournal::stock(ST_SHOWROOM), zuvjournal::stock(ST_STORE));
+            QString insert = insertHead(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_USER, CH_TYPE, CH_TIME,
+                                                       CH_POSITION, CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE, CH_FLAG,
+                                                       CH_CODE, CH_TAX});
             QVariantList values;
             for (int i = 0; i < lstMoving.size(); ++i) {
                 const good_moving *m = lstMoving.at(i);
@@ -372,8 +396,9 @@ void QRegisterSale::moving()
                              {idShop, m->idGood, m->newShowroom.toLongLong(), m->newSyllable.toLongLong(), delta, delta},
                              ZUV_PLACE))
                     return false;
-                insert += QString(i ? "," : "") + "(?,?,?,?,?,8,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,0,?,?)";
-                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << stamp << i << m->idGood
+                insert += QString(i ? "," : "") + "(?,?,?,?,?,?,?,?,?,(SELECT name FROM goods WHERE id=?),?,?,0,?,?)";
+                values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_MOVING) << stamp << i
+                       << m->idGood
                        << m->idGood << moved << moved << QString("%1").arg(m->barcode) << m->toShowroom.toInt();
             }
             return execSql(q, insert, values, ZUV_PLACE);
@@ -398,14 +423,19 @@ void QRegisterSale::MovingAllGoods()
             return false;
         // the goods' barcode: its lowest dk_shc code, '' without one
         const QString insert =
-            "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_user,id_type,data_time,id_position,"
-            "id_good_cln_slujb,name,count,price,type,strihcode,tax) (SELECT ?,?,?,?,?,8,?,@ch_pos:=@ch_pos+1,"
-            " goods_shop.id_goods,goods.name,goods_shop.count_syllable,goods_shop.count_syllable,0,"
-            "IFNULL((SELECT MIN(shtrihcod) FROM dk_shc WHERE dk_shc.id_goods=goods.id),''),1 FROM goods_shop "
-            "LEFT JOIN goods ON goods_shop.id_goods=goods.id WHERE goods_shop.count_syllable>0 AND goods_shop.id_shop=?)";
-        return execSql(q, insert, {idShop, idKass, z, idChek, user ? user->idUser : 0, stamp, idShop}, ZUV_PLACE)
-               && execSql(q, "UPDATE goods_shop SET count_showroom=count_showroom+count_syllable, count_syllable=0 "
-                             "WHERE id_shop=?", {idShop}, ZUV_PLACE);
+            insertInto(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_USER, CH_TYPE, CH_TIME, CH_POSITION,
+                                      CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE, CH_FLAG, CH_CODE, CH_TAX})
+            + QStringLiteral(" (SELECT ?,?,?,?,?,?,?,@ch_pos:=@ch_pos+1, %1.%2,goods.name,%1.%3,%1.%3,0,"
+                             "IFNULL((SELECT MIN(shtrihcod) FROM dk_shc WHERE dk_shc.id_goods=goods.id),''),1 FROM %1 "
+                             "LEFT JOIN goods ON %1.%2=goods.id WHERE %1.%3>0 AND %1.%4=?)")
+                  .arg(QLatin1String(kStockTable), zuvjournal::stock(ST_GOODS), zuvjournal::stock(ST_STORE),
+                       zuvjournal::stock(ST_SHOP));
+        const QString toHall = QStringLiteral("UPDATE %1 SET %2=%2+%3, %3=0 WHERE %4=?")
+                                   .arg(QLatin1String(kStockTable), zuvjournal::stock(ST_SHOWROOM),
+                                        zuvjournal::stock(ST_STORE), zuvjournal::stock(ST_SHOP));
+        return execSql(q, insert, {idShop, idKass, z, idChek, user ? user->idUser : 0, uint(TC_MOVING), stamp, idShop},
+                       ZUV_PLACE)
+               && execSql(q, toHall, {idShop}, ZUV_PLACE);
     });
     if (!posted)
         return;
@@ -448,10 +478,12 @@ bool QRegisterSale::CloseZ_zvit()
         if (!takeNumbers(&idChek, nullptr))
             return false;
         const QString insert =
-            "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,summa,data_time)SELECT "
-            "?,?,?,?,0,?,10,CAST(Oborot_A AS SIGNED)+Oborot_B+Oborot_V+Oborot_G+Oborot_D-summ_diskount,? FROM z_zvit "
-            "WHERE id_zzvit=? AND id_kass=?";
-        if (!execSql(q, insert, {idShop, idKass, idZ, idChek, user ? user->idUser : 0, stamp, idZ, idKass},
+            insertInto(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_SUMMA,
+                                      CH_TIME})
+            + "SELECT ?,?,?,?,0,?,?,CAST(Oborot_A AS SIGNED)+Oborot_B+Oborot_V+Oborot_G+Oborot_D-summ_diskount,? FROM "
+              "z_zvit WHERE id_zzvit=? AND id_kass=?";
+        if (!execSql(q, insert,
+                     {idShop, idKass, idZ, idChek, user ? user->idUser : 0, uint(TC_ZREPORT), stamp, idZ, idKass},
                      ZUV_PLACE))
             return false;
         const QString update = "UPDATE z_zvit SET count_cheks=?,count_chek_diskount=?,count_position_canc=?,"

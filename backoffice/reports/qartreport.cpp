@@ -2,6 +2,7 @@
 #include "ui_qartreport.h"
 
 #include "fixedpoint.h"
+#include "journaltables.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qreportscope.h"
@@ -149,7 +150,7 @@ void QArtReport::load()
         + ",SUM(cheks.count),SUM(cheks.summa)-SUM(cheks.sumdisc),SUM(cheks.sumdisc),MAX(cheks.data_time),"
           "MAX(cheks.type) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
           "LEFT JOIN goods ON cheks.id_good_cln_slujb=goods.id "
-        + scope.where + "cheks.id_type=1 AND " + span + groups
+        + scope.where + "cheks.id_type=" + zuvjournal::kindText(zuvjournal::TC_SALE) + " AND " + span + groups
         + (average ? " GROUP BY cheks.id_good_cln_slujb"
                    : QString(" GROUP BY cheks.id_good_cln_slujb, cheks.price ") + (byDay ? ", DATE(cheks.data_time)" : ""))
         + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
@@ -180,7 +181,8 @@ void QArtReport::load()
     ui->tv_artreport->setSortingEnabled(sorting);
 
     const QString bonus = "SELECT SUM(cheks.bonus_plus) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
-                          + scope.where + "cheks.id_type=2 AND " + span;
+                          + scope.where + "cheks.id_type=" + zuvjournal::kindText(zuvjournal::TC_DISCOUNT) + " AND "
+                          + span;
     if (!SqlRun::exec(q, bonus, scope.values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, bonus, q.lastError()));
         return;

@@ -1,6 +1,7 @@
 #include "qchekviewer.h"
 #include "ui_qchekviewer.h"
 
+#include "journaltables.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qreportscope.h"
@@ -118,12 +119,18 @@ bool QChekViewer::queryList(QSqlQuery &q)
                              ui->de_end->date(), receiver, &range))
         return false;
     const QReportScope::Sql scope = m_scope->condition(QStringLiteral("cheks"), false);
-    // A sale keeps only its payment record (3); 1, 2 and 9 are never listed.
+    // A sale keeps only its payment record; sale lines, client records and
+    // hand-overs are never listed.
     // The other columns are one row's own, aggregated for any server mode.
+    using namespace zuvjournal;
+    QStringList kinds;
+    for (RecordKind k : {TC_PAYMENT, TC_CASH_IN, TC_CASH_OUT, TC_RETURN, TC_ADMISSION, TC_MOVING, TC_ZREPORT})
+        kinds << kindText(k);
+    const QString listed = kinds.join(',');
     const QString statement =
         "SELECT MAX(cheks.id_zvit),cheks.id_chek,MAX(cheks.id_type),MAX(cheks.summa),MAX(cheks.data_time),"
         "cheks.id_kass,SUM(cheks.count) FROM cheks "
-        + scope.join + scope.where + "cheks.id_type IN (3,4,5,6,7,8,10) AND " + range
+        + scope.join + scope.where + "cheks.id_type IN (" + listed + ") AND " + range
         + " GROUP BY cheks.id_chek,cheks.id_kass";
     q.setForwardOnly(true);
     if (!SqlRun::exec(q, statement, scope.values)) {

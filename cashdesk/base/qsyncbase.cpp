@@ -15,6 +15,8 @@
 #include "dbcharset.h"
 #include "qmessevent.h"
 #include "qsetting.h"
+#include "qdbtransaction.h"
+#include "qsqlrun.h"
 #include "qsyncjournal.h"
 
 namespace {
@@ -187,9 +189,12 @@ QString textOf(const QVariant &v)
     return s.isNull() ? QString("") : s;
 }
 
-void logQueryError(QLogger *log, const QString &statement, const QString &error)
+// The usual report of a failed statement, posted and logged.
+QDbTransaction::Report reportTo(QObject *receiver, QLogger *log)
 {
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, "Помилка запиту; " + statement + "  " + error);
+    return [receiver, log](const QString &statement, const QSqlQuery &q) {
+        SqlRun::report(statement, q, receiver, log);
+    };
 }
 
 // Opens a connection of its own under `name`, runs fn on it and removes it.
@@ -222,11 +227,6 @@ QSyncBase::QSyncBase(qsetting *set, QWidget *w, QObject *parent)
 }
 
 QSyncBase::~QSyncBase() = default;
-
-QString QSyncBase::queryError(const QString &statement, const QString &errorText)
-{
-    return tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + errorText;
-}
 
 // ---------------------------------------------------------------- connections
 
@@ -328,31 +328,25 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)
 bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiver)
 {
     ZUV_LOG(log, QLogger::LOG_DEBUG, "In QSyncBase::CreateLocalTable");
-    QSqlQuery q(db);
-    auto report = [&](const QString &statement) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
-    };
-    if (!q.exec("START TRANSACTION")) {
-        report("START TRANSACTION");
-        return false;
-    }
-    for (const char *statement : kLocalTables) {
-        if (!q.exec(QString::fromLatin1(statement))) {
-            report(QString::fromLatin1(statement));
-            if (!q.exec("ROLLBACK"))
-                report("ROLLBACK");
+    {
+        QDbTransaction tx(db, reportTo(receiver, nullptr));
+        if (!tx.begin())
             return false;
+        for (const char *statement : kLocalTables) {
+            if (!tx.run(QString::fromLatin1(statement))) {
+                SqlRun::report(tx.statement(), tx.query(), receiver);
+                return false;
+            }
         }
-    }
-    if (!q.exec("COMMIT")) {
-        report("COMMIT");
-        return false;
+        if (!tx.commit())
+            return false;
     }
     // The upload's index on a journal made before it existed; only speed
     // depends on it, so a failure is no reason to stop.
     const QString index = "CREATE INDEX IF NOT EXISTS fcheks_send ON fcheks(isSend,id_chek)";
+    QSqlQuery q(db);
     if (!q.exec(index))
-        ZUV_LOG(log, QLogger::LOG_WARNING, "Помилка запиту; " + index + "  " + q.lastError().text());
+        ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::logText(index, q.lastError().text()));
     return true;
 }
 
@@ -369,9 +363,8 @@ int QSyncBase::isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver)
     const QString statement = "SELECT id_zzvit FROM fz_zvit WHERE data_time=0";
     QSqlQuery q(db);
     if (!q.exec(statement)) {
-        const QString error = q.lastError().text();
-        logQueryError(log, statement, error);
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка запиту до таблиці z_zvit!") + "\n" + error);
+        SqlRun::report(statement, q, nullptr, log);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка запиту до таблиці z_zvit!") + "\n" + q.lastError().text());
         return -1;
     }
     unsigned int open = 0;
@@ -398,10 +391,8 @@ int QSyncBase::isNotSend(QLogger *, const QSqlDatabase &db, QObject *receiver)
     // Receipts kept back by the upload (isSend 2) are not on the server either.
     const QString statement = "SELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0";
     QSqlQuery q(db);
-    if (!q.exec(statement)) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
+    if (!SqlRun::run(q, statement, receiver))
         return -1;
-    }
     if (!q.next()) {
         ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + statement);
         return -1;
@@ -426,12 +417,8 @@ unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObjec
 {
     const QString statement = "SELECT MAX(id_chek) FROM fcheks";
     QSqlQuery q(db);
-    if (!q.exec(statement)) {
-        const QString error = q.lastError().text();
-        logQueryError(log, statement, error);
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+    if (!SqlRun::run(q, statement, receiver, log))
         return 0;
-    }
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next())
         return 1;
@@ -456,22 +443,20 @@ bool QSyncBase::deleteAlltable(QLogger *log, qsetting *settings, QObject *receiv
             ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!\nЄ відкрита зміна."));
             return false;
         }
-        QSqlQuery q(db);
-        auto report = [&]() {
+        auto report = [&](const QString &, const QSqlQuery &q) {
             ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!") + "\n" + q.lastError().text());
         };
-        if (!q.exec("START TRANSACTION")
-            || !q.exec("DROP TABLE group_premission,lst_group,lst_shops_transmit,lst_permis,users,"
-                       "frules_goods,fgroup_goods,fslujb_op,fday_update,ftax,ftype_check,fprocent,fkassa,"
-                       "fgoods,fprices,ftype_action,faction,fclients,fz_zvit,fcheks,info")) {
-            report();
-            if (!q.exec("ROLLBACK"))
-                report();
+        QDbTransaction tx(db, report);
+        if (!tx.begin())
+            return false;
+        if (!tx.run(QStringLiteral("DROP TABLE group_premission,lst_group,lst_shops_transmit,lst_permis,users,"
+                                   "frules_goods,fgroup_goods,fslujb_op,fday_update,ftax,ftype_check,fprocent,fkassa,"
+                                   "fgoods,fprices,ftype_action,faction,fclients,fz_zvit,fcheks,info"))) {
+            report(tx.statement(), tx.query());
             return false;
         }
         // DROP TABLE commits by itself: the tables are gone whatever COMMIT says.
-        if (!q.exec("COMMIT"))
-            report();
+        tx.commit();
         return true;
     });
 }
@@ -513,47 +498,27 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
         "kassa.advertising_str, kassa.block, shops.block, kassa.info_block, shops.info_block "
         "FROM kassa LEFT JOIN shops ON  kassa.id_shop=shops.id WHERE kassa.id=?";
     QSqlQuery g(global);
-    QSqlQuery l(local);
-    auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
-        const QString error = q.lastError().text();
-        if (toLog)
-            logQueryError(log, statement, error);
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
-    };
-    auto rollback = [&]() {
-        if (!l.exec("ROLLBACK"))
-            fail(l, "ROLLBACK", false);
-    };
-
-    if (!g.prepare(select)) {
-        fail(g, select, true);
+    if (!SqlRun::run(g, select, {idKassa}, receiver, log))
         return false;
-    }
-    g.addBindValue(idKassa);
-    if (!g.exec()) {
-        fail(g, select, true);
-        return false;
-    }
     ZUV_LOG(log, QLogger::LOG_DEBUG, select);
 
-    if (!l.exec("START TRANSACTION")) {
-        fail(l, "START TRANSACTION", false);
+    QDbTransaction tx(local, reportTo(receiver, nullptr));
+    QSqlQuery &l = tx.query();
+    auto fail = [&]() {
+        SqlRun::report(tx.statement(), l, receiver, log);
         return false;
-    }
-    const QString del = "DELETE FROM fkassa";
-    if (!l.exec(del)) {
-        fail(l, del, true);
-        rollback();
+    };
+    if (!tx.begin())
         return false;
-    }
-    ZUV_LOG(log, QLogger::LOG_DEBUG, del);
+    if (!tx.run(QStringLiteral("DELETE FROM fkassa")))
+        return fail();
+    ZUV_LOG(log, QLogger::LOG_DEBUG, tx.statement());
 
     if (!g.next()) {
         const QString text = tr("Каса не знайдена на сервері!");
         ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
         ZUV_POST(receiver, MSG_CRITICAL, text);
-        if (!l.exec("COMMIT"))
-            fail(l, "COMMIT", false);
+        tx.commit();
         return false;
     }
 
@@ -569,8 +534,7 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
         ":address,:one_strt,:two_strt,:three_strt,:four_strt,:one_strb,:two_strb,"
         ":network,:adver_str,:inf_block,:block)";
     if (!l.prepare(insert)) {
-        fail(l, insert, true);
-        rollback();
+        SqlRun::report(insert, l, receiver, log);
         return false;
     }
     l.bindValue(":id", g.value(0));
@@ -590,14 +554,11 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
     l.bindValue(":inf_block", blockText);
     l.bindValue(":block", blocked ? 1 : 0);
     if (!l.exec()) {
-        fail(l, insert, true);
-        rollback();
+        SqlRun::report(insert, l, receiver, log);
         return false;
     }
-    if (!l.exec("COMMIT")) {
-        fail(l, "COMMIT", false);
+    if (!tx.commit())
         return false;
-    }
     if (blocked) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL, "Каса заблокована!" + blockText);
         ZUV_POST(receiver, MSG_CRITICAL, tr("Каса заблокована!") + "\n" + blockText);
@@ -613,29 +574,22 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
 {
     QSqlQuery g(global);
     QSqlQuery l(local);
+    // This step's own log line; the receipt's statements write none.
     auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
         const QString error = q.lastError().text();
         if (toLog)
-            ZUV_LOG(log, QLogger::LOG_CRITICAL,
-                    "QSyncBase::UpdateChekZZvit: " + statement + " err: " + error);
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+            ZUV_LOG(log, QLogger::LOG_CRITICAL, "QSyncBase::UpdateChekZZvit: " + statement + " err: " + error);
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
         return false;
     };
-    // Runs `statement` on q with the cash-desk id bound to each "?".
-    auto execById = [&](QSqlQuery &q, const QString &statement, int ids) {
-        if (!q.prepare(statement))
-            return false;
-        for (int i = 0; i < ids; ++i)
-            q.addBindValue(idKassa);
-        return q.exec();
-    };
+    // Runs `statement` on g with the cash-desk id bound to each of its two "?".
+    auto execById = [&](const QString &statement) { return SqlRun::exec(g, statement, {idKassa, idKassa}); };
     // Inserts the current row of g into the local table with isSend 1.
     auto copyRow = [&](const QString &insert, int columns) {
-        if (!l.prepare(insert))
-            return false;
+        QVariantList values;
         for (int i = 0; i < columns; ++i)
-            l.addBindValue(g.value(i));
-        return l.exec();
+            values << g.value(i);
+        return SqlRun::exec(l, insert, values);
     };
 
     ZUV_LOG(log, QLogger::LOG_DEBUG,
@@ -648,7 +602,7 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
         const QString lastZvit = "SELECT " + copySelectList(kZvitColumns)
                                  + "  FROM z_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM z_zvit  WHERE "
                                    "id_kass=?) AND id_kass=?";
-        if (!execById(g, lastZvit, 2))
+        if (!execById(lastZvit))
             return fail(g, lastZvit, true);
         if (g.next()) {
             const QString insert = copyInsert("fz_zvit", kZvitColumns);
@@ -668,7 +622,7 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
     const QString lastChek = "SELECT " + copySelectList(kChekColumns)
                              + " FROM cheks WHERE id_chek=(SELECT MAX(id_chek) FROM cheks  WHERE id_kass=?) "
                                "AND id_kass=? ORDER BY id_position";
-    if (!execById(g, lastChek, 2))
+    if (!execById(lastChek))
         return fail(g, lastChek, false);
     const QString insert = copyInsert("fcheks", kChekColumns);
     while (g.next()) {
@@ -690,12 +644,8 @@ bool QSyncBase::isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int to
 {
     const QString statement = "SELECT NOW()";
     QSqlQuery q(db);
-    if (!q.exec(statement)) {
-        const QString error = q.lastError().text();
-        logQueryError(log, statement, error);
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+    if (!SqlRun::run(q, statement, receiver, log))
         return false;
-    }
     if (!q.next())
         return false;
     const QDateTime server = q.value(0).toDateTime();

@@ -11,6 +11,8 @@
 #include <QString>
 #include <functional>
 
+#include "qsqlrun.h"
+
 class QLoadedUser;
 class QLogger;
 class QMutex;
@@ -199,9 +201,11 @@ public:
     // holds its carry-over, without a closed shift, or on failure.
     static int getCashBalanseWithLastReport(QLogger *log, QSqlDatabase &local, QObject *receiver);
 
-    // "Помилка запиту:", the first 500 characters of the statement and the
-    // database's error text: the usual report of a failed statement.
-    static QString queryError(const QString &statement, const QString &errorText);
+    // SqlRun::errorText, for the upload and the sale scan until they call it.
+    static QString queryError(const QString &statement, const QString &errorText)
+    {
+        return SqlRun::errorText(statement, errorText);
+    }
 
 private:
     qsetting *settings;

@@ -7,6 +7,7 @@
 #include "qmessevent.h"
 #include "qsetting.h"
 #include "qsyncbase.h"
+#include "qsyncjournal.h"
 
 void QSyncBase::getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString &idShop, QString &idGroup,
                                QString idKass, QObject *receiver)
@@ -17,20 +18,8 @@ void QSyncBase::getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString 
     const QString statement = QStringLiteral("SELECT id_shop,group_shop FROM fkassa WHERE id=")
                               + (numeric ? QString::number(id) : QStringLiteral("?"));
     QSqlQuery q(local);
-    bool ok;
-    if (numeric) {
-        ok = q.exec(statement);
-    } else {
-        ok = q.prepare(statement);
-        q.addBindValue(idKass);
-        ok = ok && q.exec();
-    }
-    if (!ok) {
-        const QString error = q.lastError().text();
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, error));
+    if (!SqlRun::run(q, statement, numeric ? QVariantList{} : QVariantList{idKass}, receiver, log))
         return;
-    }
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next()) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Відсутні дані після запиту: ") + statement);
@@ -63,16 +52,10 @@ bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int i
 
 namespace {
 
-// Runs a read; a failure gets the critical log line and the query-error
-// message.
+// Runs a read; a failure gets the usual report and log line.
 bool readQuery(QLogger *log, QSqlQuery &q, const QString &statement, QObject *receiver)
 {
-    if (q.exec(statement))
-        return true;
-    const QString error = q.lastError().text();
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
-    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
-    return false;
+    return SqlRun::run(q, statement, receiver, log);
 }
 
 // Cash in the drawer of a shift row, computed signed: more cash out than in
@@ -141,15 +124,16 @@ int QSyncBase::isPeriodOpen(QLogger *log, const QSqlDatabase &global, const QSql
 {
     QString shop, group;
     getIdShopGroup(log, local, shop, group, QString::number(idKass), receiver);
-    const QString statement = QStringLiteral("SELECT cheks.data_time,cheks.summa FROM cheks WHERE cheks.id_type=8 AND "
-                                             "cheks.type=1 AND cheks.id_shop=")
-                              + shop + QStringLiteral(" ORDER BY cheks.data_time DESC LIMIT 1");
+    const QString statement = QStringLiteral("SELECT cheks.data_time,cheks.summa FROM cheks WHERE cheks.id_type=%1 AND "
+                                             "cheks.type=1 AND cheks.id_shop=%2 ORDER BY cheks.data_time DESC LIMIT 1")
+                                  .arg(zuvjournal::kindText(zuvjournal::TC_MOVING), shop);
     bool numeric = false;
     shop.toUInt(&numeric);
     if (!numeric) {
         // Without a shop there is no clear answer; nothing goes to the server.
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + tr("Магазин каси невідомий"));
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, tr("Магазин каси невідомий")));
+        const QString why = tr("Магазин каси невідомий");
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, why));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, why));
         return PeriodUndefined;
     }
     QSqlQuery q(global);
@@ -191,15 +175,8 @@ QList<lstinvoice> QSyncBase::getLstOpenedInvoicesForKass(QLogger *log, const QSq
                                "id_shop_to=? AND id_kass_with=? AND id_kass_to=? AND is_cash_goods=? AND "
                                "data_time_close=0");
             QSqlQuery q(global);
-            q.prepare(statement);
-            q.addBindValue(shop);
-            q.addBindValue(shop);
-            q.addBindValue(toKass ? 0u : kass);
-            q.addBindValue(toKass ? kass : 0u);
-            q.addBindValue(cash ? 1 : 0);
-            if (!q.exec()) {
-                ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
-            } else {
+            if (SqlRun::run(q, statement, {shop, shop, toKass ? 0u : kass, toKass ? kass : 0u, cash ? 1 : 0},
+                            receiver)) {
                 while (q.next()) {
                     lstinvoice inv;
                     inv.id = q.value(0).toUInt();
@@ -243,8 +220,9 @@ int QSyncBase::getCashInKassa(QLogger *log, const QSqlDatabase &local, QObject *
 int QSyncBase::getCashBalanseWithLastReport(QLogger *log, QSqlDatabase &local, QObject *receiver)
 {
     const QString statement =
-        QStringLiteral("SELECT IF( (SELECT COUNT(*) FROM fcheks WHERE id_type=4 AND count=-1 AND id_zvit=(SELECT "
+        QStringLiteral("SELECT IF( (SELECT COUNT(*) FROM fcheks WHERE id_type=%1 AND count=-1 AND id_zvit=(SELECT "
                        "id_zzvit FROM fz_zvit WHERE data_time=0))>0,0,(SELECT ")
+            .arg(zuvjournal::kindText(zuvjournal::TC_CASH_IN))
         + kDrawerCash
         + QStringLiteral(" FROM fz_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM fz_zvit WHERE data_time<>0)) )");
     QSqlQuery q(local);

@@ -37,11 +37,6 @@ const QString kTimeFormat = QStringLiteral("yyyyMMddHHmmss");
 
 QString n(qint64 v) { return QString::number(v); }
 
-void logFailed(QLogger *log, const QString &statement, const QString &error)
-{
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
-}
-
 // A named connection to the global database for one call, removed with it.
 struct GlobalLink {
     QString name;
@@ -81,8 +76,8 @@ void reconnect(const QSqlDatabase &local)
 int journalled(const QSqlDatabase &local, const PendingChek &p)
 {
     QSqlQuery q(local);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*),IFNULL(SUM(IF(id_type=3,summa,0)),0) FROM fcheks WHERE id_chek=")
-                + QString::number(p.number))
+    if (!q.exec(QStringLiteral("SELECT COUNT(*),IFNULL(SUM(IF(id_type=%1,summa,0)),0) FROM fcheks WHERE id_chek=%2")
+                    .arg(kindText(TC_PAYMENT)).arg(p.number))
         || !q.next())
         return -2;
     if (q.value(0).toLongLong() == 0)
@@ -180,26 +175,20 @@ public:
     void add(const QString &text, const QVariantList &binds = {}) { m_statements.push_back({text, binds}); }
     std::vector<SqlStatement> &statements() { return m_statements; }
 
-    // The query-error message (and log line) of q's failed statement.
-    void report(const QString &statement, const QSqlQuery &q)
-    {
-        const QString error = q.lastError().text();
-        logFailed(m_log, statement, error);
-        ZUV_POST(m_receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
-    }
+    // The usual report (and log line) of a failed statement of the transaction.
     QDbTransaction::Report reporter()
     {
-        return [this](const QString &statement, const QSqlQuery &q) { report(statement, q); };
+        return [this](const QString &statement, const QSqlQuery &q) {
+            SqlRun::report(statement, q, m_receiver, m_log);
+        };
     }
 
     // Runs statement i onwards; false after a report.
     bool run(size_t from = 0)
     {
         for (size_t i = from; i < m_statements.size(); ++i) {
-            if (!SqlRun::exec(m_q, m_statements[i])) {
-                report(m_statements[i].text, m_q);
+            if (!SqlRun::run(m_q, m_statements[i], m_receiver, m_log))
                 return false;
-            }
         }
         return true;
     }
@@ -251,6 +240,15 @@ QString cell(const QStandardItemModel &m, int row, int column) { return m.data(m
 // A text for a journal column: never NULL, and cut to the column's width so
 // that an over-long card or authorisation text cannot stop a paid receipt.
 QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("") : s.left(width); }
+
+// A failed bonus write-off: its own title over the usual report.
+void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
+{
+    const QString error = q.lastError().text();
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+    ZUV_POST(receiver, MSG_CRITICAL,
+             QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error));
+}
 
 } // namespace
 
@@ -476,9 +474,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
            {columnText(number_card, 200), columnText(rrn, 13)},
            {paybezn3, paycash, qint64(paysum) - paybonus, paycard, 0, 0, sumdisc, paycert, paybonus});
     // The client and payment records take their name as a bound text too.
-    doc.add(QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,"
-                           "strihcode,count,price,summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,"
-                           "data_time,isSend) VALUES")
+    doc.add(insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME, CH_CODE,
+                                     CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC,
+                                     CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_SEND})
                 + rows.join(','),
             binds);
     const qint64 cash = qint64(paysum) - paycard - paycert - paybezn3 - paybonus;
@@ -503,9 +501,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         doc.add(localOff);
         QSqlQuery l(local);
         if (!l.exec(localOff)) {
-            const QString error = l.lastError().text();
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка списання бонусів!") + "\n" + queryError(localOff, error));
-            logFailed(log, localOff, error);
+            bonusFailed(log, receiver, localOff, l);
             return UINT_MAX;
         }
         if (!link.open(log, settings, receiver)) {
@@ -514,9 +510,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
             const QString globalOff = QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
                                           .arg(paybonus).arg(idcln);
             auto offFailed = [&](const QString &statement, const QSqlQuery &q) {
-                const QString error = q.lastError().text();
-                ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка списання бонусів!") + "\n" + queryError(statement, error));
-                logFailed(log, statement, error);
+                bonusFailed(log, receiver, statement, q);
             };
             globalTx.emplace(link.db, offFailed);
             QSqlQuery g(link.db);
@@ -674,9 +668,10 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
         }
     }
     Document doc(log, local, receiver);
-    doc.add(QStringLiteral("INSERT INTO fcheks(id_good_cln_slujb,id_position,data_time,id_zvit,id_chek,id_user,price,"
-                           "id_type,name,count,summa,id_type_action,isSend)  VALUES(0,0,%1,%2,%3,%4,%5,%6,?,%7,%8,%9,%10)")
-                .arg(when).arg(shift).arg(number).arg(idUser).arg(shop).arg(kind).arg(count).arg(summa)
+    doc.add(insertHead(TillJournal, {CH_ITEM, CH_POSITION, CH_TIME, CH_ZVIT, CH_CHEK, CH_USER, CH_PRICE, CH_TYPE,
+                                     CH_NAME, CH_COUNT, CH_SUMMA, CH_ACTION, CH_SEND})
+                + QStringLiteral("(0,0,%1,%2,%3,%4,%5,%6,?,%7,%8,%9,%10)")
+                      .arg(when).arg(shift).arg(number).arg(idUser).arg(shop).arg(kind).arg(count).arg(summa)
                 .arg(accept ? idInvoice : 0u).arg(accept ? 1 : 0),
             {columnText(text, 200)});
     doc.add(QStringLiteral("UPDATE fz_zvit SET %1=%1+%2 WHERE id_zzvit=%3")
@@ -689,7 +684,7 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     std::optional<QDbTransaction> globalTx;
     if (accept) {
         if (!link.open(log, settings, receiver)) {
-            ZUV_POST(receiver, MSG_CRITICAL, queryError(doc.statements().front().text, QString()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(doc.statements().front().text, QString()));
             return 0;
         }
         globalTx.emplace(link.db, doc.reporter());
@@ -701,10 +696,8 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
                                              "WHERE id=%4 AND id_shop_to=%5 AND id_kass_to=%6 AND is_cash_goods=1 "
                                              "AND data_time_close=0")
                                   .arg(idUser).arg(amount).arg(when).arg(idInvoice).arg(shop).arg(kass);
-        if (!g.exec(close)) {
-            doc.report(close, g);
+        if (!SqlRun::run(g, close, receiver, log))
             return 0;
-        }
         if (g.numRowsAffected() != 1) {
             const QString why = tr("Накладну №%1 не прийнято: її немає, вона вже закрита або адресована не цій касі.")
                                     .arg(idInvoice);
@@ -713,15 +706,14 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
             return 0;
         }
         const SqlStatement record{
-            QStringLiteral("INSERT INTO cheks(id_position,id_type,id_good_cln_slujb,count,price,id_shop,id_kass,id_zvit,"
-                           "id_chek,id_user,summa,id_type_action,data_time,name)VALUES(0,4,0,0,%1,%1,%2,%3,%4,%5,%6,%7,"
-                           "%8,?)")
-                .arg(shop).arg(kass).arg(shift).arg(number).arg(idUser).arg(amount).arg(idInvoice).arg(when),
+            insertHead(ChainJournal, {CH_POSITION, CH_TYPE, CH_ITEM, CH_COUNT, CH_PRICE, CH_SHOP, CH_KASS, CH_ZVIT,
+                                      CH_CHEK, CH_USER, CH_SUMMA, CH_ACTION, CH_TIME, CH_NAME})
+                + QStringLiteral("(0,%1,0,0,%2,%2,%3,%4,%5,%6,%7,%8,%9,?)")
+                      .arg(kindText(TC_CASH_IN))
+                      .arg(shop).arg(kass).arg(shift).arg(number).arg(idUser).arg(amount).arg(idInvoice).arg(when),
             {columnText(text, 200)}};
-        if (!SqlRun::exec(g, record)) {
-            doc.report(record.text, g);
+        if (!SqlRun::run(g, record, receiver, log))
             return 0;
-        }
     }
     if (!doc.run())
         return 0;
@@ -752,7 +744,7 @@ unsigned int QSyncBase::setZOpen(QLogger *log, const QSqlDatabase &local, int da
         return unsigned(open);
     QSqlQuery q(local);
     auto failed = [&](const QString &statement) {
-        ZUV_POST(receiver, MSG_CRITICAL, queryError(statement, q.lastError().text()));
+        SqlRun::report(statement, q, receiver);
         return UINT_MAX;
     };
     const QString rates = QStringLiteral("SELECT pdv_proc,dod_proc FROM ftax ORDER BY id");
@@ -820,11 +812,11 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
     Document doc(log, local, receiver);
     // Net turnover computed signed: a discount above the turnover must not
     // stop the shift from closing.
-    doc.add(QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_user,id_position,id_type,isSend,summa,data_time) "
-                           "VALUES(%1,%2,%3,0,10,0,(SELECT CAST(Oborot_A AS SIGNED)+CAST(Oborot_B AS SIGNED)"
-                           "+CAST(Oborot_V AS SIGNED)+CAST(Oborot_G AS SIGNED)+CAST(Oborot_D AS SIGNED)"
-                           "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4)")
-                .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when));
+    doc.add(insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_USER, CH_POSITION, CH_TYPE, CH_SEND, CH_SUMMA, CH_TIME})
+            + QStringLiteral("(%1,%2,%3,0,%5,0,(SELECT CAST(Oborot_A AS SIGNED)+CAST(Oborot_B AS SIGNED)"
+                             "+CAST(Oborot_V AS SIGNED)+CAST(Oborot_G AS SIGNED)+CAST(Oborot_D AS SIGNED)"
+                             "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4)")
+                  .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when).arg(kindText(TC_ZREPORT)));
     doc.add(QStringLiteral("UPDATE fz_zvit SET data_time=%1 WHERE id_zzvit=%2").arg(when).arg(shift));
     QDbTransaction tx(local, doc.reporter());
     if (!tx.begin() || !doc.run())

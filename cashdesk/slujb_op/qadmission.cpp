@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "base/qsyncbase.h"
+#include "journaltables.h"
+#include "qsqlrun.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -138,17 +140,6 @@ QAdmission::~QAdmission()
     delete ui;
 }
 
-bool QAdmission::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
-{
-    q.prepare(sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (q.exec())
-        return true;
-    fail(QSyncBase::queryError(sql, q.lastError().text()));
-    return false;
-}
-
 QString QAdmission::kindCondition() const
 {
     // Warehouses have no period cycle; offices never supply goods.
@@ -191,7 +182,7 @@ void QAdmission::changGroup(int)
 bool QAdmission::readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out)
 {
     QSqlQuery q(global);
-    if (!run(q, sql, binds))
+    if (!SqlRun::run(q, sql, binds, receiver, log))
         return false;
     while (q.next()) {
         const unsigned int id = q.value(0).toUInt();
@@ -218,11 +209,12 @@ int QAdmission::exec(QString namecon)
         // moment give the highest price. The first found is kept.
         const QString newest = QStringLiteral(
             "SELECT t.id_good_cln_slujb,MAX(t.summa) FROM cheks AS t JOIN (SELECT id_good_cln_slujb,MAX(data_time) "
-            "AS mtime FROM cheks WHERE id_type=7%1 GROUP BY id_good_cln_slujb) AS t1 ON "
-            "t.id_good_cln_slujb=t1.id_good_cln_slujb AND t.data_time=t1.mtime WHERE t.id_type=7%1 "
+            "AS mtime FROM cheks WHERE id_type=%1%2 GROUP BY id_good_cln_slujb) AS t1 ON "
+            "t.id_good_cln_slujb=t1.id_good_cln_slujb AND t.data_time=t1.mtime WHERE t.id_type=%1%2 "
             "GROUP BY t.id_good_cln_slujb");
-        if (readLookup(newest.arg(QStringLiteral(" AND id_shop=?")), {shop, shop}, &prices))
-            readLookup(newest.arg(QString()), {}, &prices);
+        const QString admission = zuvjournal::kindText(zuvjournal::TC_ADMISSION);
+        if (readLookup(newest.arg(admission, QStringLiteral(" AND id_shop=?")), {shop, shop}, &prices))
+            readLookup(newest.arg(admission, QString()), {}, &prices);
     } else {
         fail(tr("Помилка з'єднання з сервером\nСписок накладних та залошок товару не доступні."));
         ui->tv_lst_goods->setColumnHidden(C_STOCK, true);
@@ -254,7 +246,7 @@ void QAdmission::seerch(QString text)
     if (ui->sp_limit->value() >= 0)
         sql += " LIMIT " + QString::number(ui->sp_limit->value());
     QSqlQuery q(db);
-    if (!run(q, sql, binds))
+    if (!SqlRun::run(q, sql, binds, receiver, log))
         return;
     while (q.next()) {
         const unsigned int id = q.value(0).toUInt();
@@ -361,8 +353,9 @@ void QAdmission::admission()
     if (last == 0)
         return;
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
-    QString sql = QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_type,id_user,id_position,id_good_cln_slujb,"
-                                 "name,strihcode,count,price,summa,tax,type,id_type_action,data_time,isSend) VALUES");
+    using namespace zuvjournal;
+    QString sql = insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_TYPE, CH_USER, CH_POSITION, CH_ITEM, CH_NAME, CH_CODE,
+                                           CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_TIME, CH_SEND});
     QVariantList binds;
     for (int r = 0; r < admiss->rowCount(); ++r) {
         auto cell = [&](int c) { return admiss->index(r, c).data(Qt::EditRole); };
@@ -373,14 +366,14 @@ void QAdmission::admission()
                 return qint64(0);
             return piece ? v.toLongLong() * 1000 : Money::cellQty(v);
         };
-        sql += (r ? "," : "") + QStringLiteral("(?,?,7,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0)");
+        sql += (r ? "," : "") + QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0)");
         const qint64 goodsId = cell(C_ID).toLongLong();
-        binds << shift << last + 1 << user->idUser << r << goodsId << goodsId << ui->le_info->text() << qty(C_ACCEPTED)
-              << qty(C_INVOICE) << Money::cellKop(cell(C_PRICE)) << ui->cb_object->currentData().toUInt() << piece
-              << ui->sp_cur_num_inv->value() << when;
+        binds << shift << last + 1 << uint(TC_ADMISSION) << user->idUser << r << goodsId << goodsId
+              << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Money::cellKop(cell(C_PRICE))
+              << ui->cb_object->currentData().toUInt() << piece << ui->sp_cur_num_inv->value() << when;
     }
     QSqlQuery q(db);
-    if (!run(q, sql, binds))
+    if (!SqlRun::run(q, sql, binds, receiver, log))
         return;
     admiss->removeRows(0, admiss->rowCount());
 }

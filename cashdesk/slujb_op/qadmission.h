@@ -4,10 +4,10 @@
 // goods line under one number. The upload later raises the shop's stock.
 #include <QDialog>
 #include <QHash>
-#include <QItemDelegate>
 #include <QModelIndex>
 #include <QSqlDatabase>
 
+#include "qperioddelegates.h"
 #include "slujb_op/servicesession.h"
 
 namespace Ui {
@@ -17,19 +17,17 @@ class QSqlQuery;
 class QStandardItemModel;
 
 // Editors of the admission table: accepted and invoice quantities (whole
-// pieces or kilograms with 3 decimals) and the incoming price.
-class QAdmissionDelegate : public QItemDelegate
+// pieces or kilograms with 3 decimals) and the incoming price; every commit
+// is announced as the period dialogs' editors announce theirs.
+class QAdmissionDelegate : public QPeriodQtyDelegate
 {
     Q_OBJECT
 public:
-    explicit QAdmissionDelegate(QObject *parent) : QItemDelegate(parent) {}
+    explicit QAdmissionDelegate(QObject *parent) : QPeriodQtyDelegate(parent) {}
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-
-signals:
-    void changmodel(QModelIndex index) const;
 };
 
 class QAdmission : public QDialog, private ServiceSession
@@ -67,8 +65,6 @@ protected:
 private:
     using QDialog::exec;
     void openEditor(const QModelIndex &cell);
-    // Prepares sql on q with the values bound; false after reporting.
-    bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds);
     // id -> first column of a two-column global query; false after reporting.
     bool readLookup(const QString &sql, const QVariantList &binds, QHash<unsigned int, int> *out);
     QString kindCondition() const;

@@ -46,7 +46,7 @@ QCashInOut::QCashInOut(QLogger *log, QSqlDatabase &db, bool cashIn, qsetting *se
         while (q.next())
             ui->cb_from_to->addItem(q.value(0).toString(), q.value(1).toInt());
     } else {
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, QSyncBase::queryError(sql, q.lastError().text()));
+        SqlRun::report(sql, q, nullptr, log);
         QQestion::question(receiver, tr("Помилка запиту"), sql + "\n" + q.lastError().text(), true);
     }
     if (!cashIn)

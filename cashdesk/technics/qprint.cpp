@@ -475,10 +475,8 @@ int QPrint::plainReport(const QSqlDatabase &db, unsigned int idz, const QDateTim
         const QString sql = QStringLiteral("SELECT ") + QLatin1String(kShiftColumns)
             + QStringLiteral(" FROM fz_zvit WHERE id_zzvit=") + QString::number(idz);
         QSqlQuery q(db);
-        if (!q.exec(sql)) {
-            ZUV_POST(owner, MSG_CRITICAL, QSyncBase::queryError(sql, q.lastError().text()));
+        if (!SqlRun::run(q, sql, owner))
             return DRIVER_ERROR;
-        }
         if (!q.next()) {
             const QString title = tr("Дані відсутні");
             const QString text = tr("Звіти не знайдено");

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "journaltables.h"
 #include "msgsink.h"
 #include "setting/setting.h"
 #include "tab_table/globalschema.h"
@@ -197,6 +198,8 @@ private slots:
     void creationEdgeCases();
     void columnsMatch();
     void keysMatch();
+    void journalDescription_data();
+    void journalDescription();
     void stampsFollowChanges_data();
     void stampsFollowChanges();
     void seedEdgeCases_data();
@@ -627,6 +630,33 @@ void TestSchema::keysMatch()
 // With explicit_defaults_for_timestamp on, the stamps still follow every
 // insert and every update that changes the row, and stay on an update that
 // changes nothing.
+// The journal description the writers build their statements from names
+// exactly the columns the schema gives the chain's journal and stock tables.
+void TestSchema::journalDescription_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("described");
+    QTest::newRow("cheks") << "cheks" << zuvjournal::columnNames(zuvjournal::ChainJournal);
+    QStringList stock;
+    for (const char *name : zuvjournal::kStockNames)
+        stock << name;
+    QTest::newRow("goods_shop") << QString(zuvjournal::kStockTable) << stock;
+}
+
+void TestSchema::journalDescription()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, described);
+    Fixture f;
+    QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+    f.base->CreateTables();
+    QStringList actual = f.column("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
+                                  "AND TABLE_NAME='" + table + "'");
+    actual.sort();
+    described.sort();
+    QCOMPARE(actual, described);
+}
+
 void TestSchema::stampsFollowChanges_data()
 {
     QTest::addColumn<QString>("setup");

@@ -3,6 +3,7 @@
 #include <QTcpServer>
 
 #include "base/qsyncbase.h"
+#include "journaltables.h"
 #include "qsetting.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -95,6 +96,22 @@ private slots:
     }
 
     // MariaDB's own default character set: the till's tables still hold any character.
+    // The journal description the writers build their statements from names
+    // exactly the columns of the till's journal.
+    void journalDescriptionMatchesSchema()
+    {
+        zuvtest::TestDatabase local("described", 1);
+        QVERIFY2(local.isOpen(), qPrintable(local.error()));
+        EventSink sink;
+        QVERIFY(createSchema(local, sink));
+        QStringList actual = zuvtest::columnOf(local.db(), "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+                                                           "TABLE_SCHEMA=DATABASE() AND TABLE_NAME='fcheks'");
+        QStringList described = zuvjournal::columnNames(zuvjournal::TillJournal);
+        actual.sort();
+        described.sort();
+        QCOMPARE(actual, described);
+    }
+
     void schemaOnLatin1Database()
     {
         zuvtest::TestDatabase local("latin1", 1);

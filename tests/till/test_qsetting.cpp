@@ -110,8 +110,8 @@ private slots:
         }
         {
             qsetting s(nullptr, app.path(), nullptr);
-            s.weight = {false, false, "vagar", "/dev/ttyS1", 7, 19200, 2, 3, 1, 800};
-            s.printer = {"lanfiscal", "10.0.0.5", 8080, "PRN", 6, 115200, 3, 80, 12};
+            s.weight = {{7, 19200, 2}, false, false, "vagar", "/dev/ttyS1", 3, 1, 800};
+            s.printer = {{6, 115200, 3}, "lanfiscal", "10.0.0.5", 8080, "PRN", 80, 12};
             s.kassa.enablePaymentCard = true;
             s.kassa.enablePaymentBonus = true;
             s.kassa.identify = false;

@@ -46,7 +46,7 @@ void QClosePeriod::ok()
         return;
     // The rule-2 row carries the lux figures; no row takes position 1.
     Record lux;
-    lux.kind = 8; // TC_MOVING
+    lux.kind = zuvjournal::TC_MOVING;
     lux.type = 1;
     lux.ref = RuleWeight;
     lux.count = thousandths(ui->sp_lux->value());

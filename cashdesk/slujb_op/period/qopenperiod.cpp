@@ -10,6 +10,7 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qperioddelegates.h"
+#include "qsqlrun.h"
 #include "qsetting.h"
 #include "slujb_op/period/tillperiod.h"
 #include "ui_qopenperiod.h"
@@ -47,11 +48,10 @@ QOpenPeriod::~QOpenPeriod()
 bool QOpenPeriod::count(const QSqlDatabase &on, const QString &sql, const QVariantList &binds, qint64 *out)
 {
     QSqlQuery q(on);
-    q.prepare(sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next()) {
-        fail(QSyncBase::queryError(sql, q.lastError().text()));
+    if (!SqlRun::run(q, sql, binds, receiver, log))
+        return false;
+    if (!q.next()) {
+        fail(SqlRun::errorText(sql, q.lastError()));
         return false;
     }
     *out = q.value(0).toLongLong();
@@ -69,11 +69,7 @@ int QOpenPeriod::exec(QString namecon)
             "SELECT count_syllable,count_showroom FROM goods_shop LEFT JOIN goods ON goods.id=goods_shop.id_goods "
             " WHERE id_rules_goods=2 AND id_shop=(SELECT id_shop FROM kassa WHERE id=?)");
         QSqlQuery q(global);
-        q.prepare(stock);
-        q.addBindValue(kass);
-        if (!q.exec()) {
-            fail(QSyncBase::queryError(stock, q.lastError().text()));
-        } else if (q.next()) {
+        if (SqlRun::run(q, stock, {kass}, receiver, log) && q.next()) {
             ui->sp_weight_syllable->setValue(q.value(0).toLongLong() / 1000.0);
             ui->sp_lux_postponed->setValue(q.value(1).toLongLong() / 1000.0);
             if (q.next()) {
@@ -160,7 +156,7 @@ void QOpenPeriod::ok()
     if (!shiftAndLast(&shift, &last))
         return;
     Record weight, lux;
-    weight.kind = lux.kind = 8; // TC_MOVING
+    weight.kind = lux.kind = zuvjournal::TC_MOVING;
     weight.type = lux.type = 1;
     weight.summa = lux.summa = 1; // an opening
     weight.ref = RuleWeight;

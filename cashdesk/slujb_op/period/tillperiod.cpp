@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 
+#include "journaltables.h"
 #include "qdbtransaction.h"
 #include "base/qsyncbase.h"
 #include "qlogger.h"
@@ -15,13 +16,6 @@
 namespace TillPeriod {
 
 namespace {
-
-void report(QLogger *log, QObject *receiver, const QString &statement, const QString &error)
-{
-    const QString text = QSyncBase::queryError(statement, error);
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-    ZUV_POST(receiver, QMessEvent::MSG_CRITICAL, text);
-}
 
 qint64 cellFixed(const QStandardItemModel *model, int row, int col, int scale)
 {
@@ -34,10 +28,8 @@ void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QO
 {
     const QString sql = QStringLiteral("SELECT id,\"strihcode\",tax,name,price FROM fgoods WHERE id_rules_goods=4");
     QSqlQuery q(db);
-    if (!q.exec(sql)) {
-        report(log, receiver, sql, q.lastError().text());
+    if (!SqlRun::run(q, sql, receiver, log))
         return;
-    }
     while (q.next())
         dialog->addRubbishRow(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                               q.value(3).toString(), q.value(4).toLongLong());
@@ -50,7 +42,7 @@ WriteOff writeOff(const QStandardItemModel *model, qint64 total)
     for (int r = 0; r < rows; ++r) {
         Record rec;
         rec.position = r;
-        rec.kind = 1; // TC_SALE
+        rec.kind = zuvjournal::TC_SALE;
         rec.ref = ById;
         rec.goods = model->index(r, QPeriodDialog::C_ID).data().toLongLong();
         rec.nullBarcode = true;
@@ -64,7 +56,7 @@ WriteOff writeOff(const QStandardItemModel *model, qint64 total)
     }
     Record pay;
     pay.position = rows;
-    pay.kind = 3; // TC_PAYMENT, all in the third cashless form
+    pay.kind = zuvjournal::TC_PAYMENT; // all in the third cashless form
     pay.count = total;
     pay.summa = total;
     w.records << pay;
@@ -78,7 +70,7 @@ QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int
     for (int r = 0; r < model->rowCount(); ++r) {
         Record rec;
         rec.position = firstPosition + r;
-        rec.kind = 8; // TC_MOVING
+        rec.kind = zuvjournal::TC_MOVING;
         rec.ref = ById;
         rec.goods = model->index(r, QPeriodDialog::C_ID).data().toLongLong();
         rec.count = rec.price = cellFixed(model, r, QPeriodDialog::C_COUNT, 3);
@@ -94,9 +86,10 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
            const QList<Record> &period, const WriteOff &writeOff)
 {
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
-    SqlStatement insert{QStringLiteral("INSERT INTO fcheks(id_zvit,id_chek,id_user,id_position,id_type,"
-                                       "id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,data_time,"
-                                       "isSend) VALUES"),
+    using namespace zuvjournal;
+    SqlStatement insert{insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_USER, CH_POSITION, CH_TYPE, CH_ITEM, CH_NAME,
+                                                 CH_CODE, CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_TIME,
+                                                 CH_SEND}),
                         {}};
     auto add = [&](const Record &r, unsigned int number, bool first) {
         QString goods = QStringLiteral("?"), name = QStringLiteral("''");
@@ -145,17 +138,13 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
          writeOff.byTax[5], shift}};
 
     QDbTransaction t(db, [&](const QString &statement, const QSqlQuery &q) {
-        report(log, receiver, statement, q.lastError().text());
+        SqlRun::report(statement, q, receiver, log);
     });
     if (!t.begin())
         return false;
-    QSqlQuery q(db);
-    for (const SqlStatement *s : {&update, const_cast<const SqlStatement *>(&insert)}) {
-        if (!SqlRun::exec(q, *s)) {
-            report(log, receiver, s->text, q.lastError().text());
+    for (const SqlStatement *s : {&update, const_cast<const SqlStatement *>(&insert)})
+        if (!SqlRun::run(t.query(), *s, receiver, log))
             return false; // the guard rolls back
-        }
-    }
     return t.commit();
 }
 

@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QVariant>
 
+#include "journaltables.h"
+
 class QLogger;
 class QObject;
 class QPeriodDialog;
@@ -44,7 +46,7 @@ struct WriteOff {
 };
 WriteOff writeOff(const QStandardItemModel *model, qint64 total);
 
-// One marker per table row (kind 8, type 1, sub-code tax, count and price
+// One move marker per table row (type 1, sub-code tax, count and price
 // the quantity).
 QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int tax);
 

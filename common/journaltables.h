@@ -1,0 +1,113 @@
+#pragma once
+// The journal tables, described once for both programs: the record kinds, the
+// columns of a journal record (the till's `fcheks`, the chain's `cheks`), of a
+// shift row as the copies between the two journals carry it, and of a shop's
+// stock row (`goods_shop`). Every writer names its columns and kinds from here.
+#include <QLatin1String>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <initializer_list>
+
+namespace zuvjournal {
+
+// Record kinds (`id_type`, ids of the global `type_check`).
+enum RecordKind : unsigned int {
+    TC_SALE = 1,
+    TC_DISCOUNT = 2,
+    TC_PAYMENT = 3,
+    TC_CASH_IN = 4,
+    TC_CASH_OUT = 5,
+    TC_RETURN = 6,
+    TC_ADMISSION = 7,
+    TC_MOVING = 8,
+    TC_TRANSFER = 9,
+    TC_ZREPORT = 10
+};
+
+// A kind as the text of a statement.
+inline QString kindText(RecordKind kind) { return QString::number(unsigned(kind)); }
+
+// Columns of a journal record. CH_ZVIT..CH_TIME are in both tables, in the
+// order the copies between them carry; CH_SEND is the till's alone, CH_SHOP
+// and CH_KASS the chain's alone.
+enum ChekColumn : int {
+    CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME, CH_CODE, CH_COUNT, CH_PRICE,
+    CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC, CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_END,
+    CH_SEND = CH_END, CH_SHOP, CH_KASS, CH_ALL
+};
+
+inline constexpr const char *kChekNames[CH_ALL] = {
+    "id_zvit", "id_chek", "id_position", "id_user", "id_type", "id_good_cln_slujb", "name", "strihcode",
+    "count", "price", "summa", "tax", "type", "id_type_action", "sumdisc", "dis_bon_bez2", "bonus_plus",
+    "data_time", "isSend", "id_shop", "id_kass",
+};
+
+// The two journal tables.
+enum JournalTable { TillJournal, ChainJournal };
+const char *tableName(JournalTable table);
+// Whether the table has the column.
+bool hasColumn(JournalTable table, ChekColumn column);
+// Every column of the table, in ChekColumn order.
+QStringList columnNames(JournalTable table);
+// "id_zvit,id_chek,..." for the columns, in the order given.
+QString columnList(std::initializer_list<ChekColumn> columns);
+// "INSERT INTO <table>(<columns>) VALUES" (a column the table lacks is a
+// programming fault: asserted).
+QString insertHead(JournalTable table, std::initializer_list<ChekColumn> columns);
+// "INSERT INTO <table>(<columns>)" for an INSERT ... SELECT.
+QString insertInto(JournalTable table, std::initializer_list<ChekColumn> columns);
+
+// A column of a journal copy and what a NULL from the server becomes: the
+// local column's default for a number (0 where it has none); a text keeps
+// its NULL (no journal text column is NOT NULL); a date-time travels as its
+// text so that a zero date-time stays zero instead of turning into NULL.
+struct CopyColumn {
+    const char *name;
+    const char *nullAs; // nullptr: copied as it is
+    bool dateTime;
+};
+
+// The columns of a receipt record in both tables, in ChekColumn order.
+inline constexpr CopyColumn kChekColumns[] = {
+    {kChekNames[CH_ZVIT], nullptr, false}, {kChekNames[CH_CHEK], nullptr, false},
+    {kChekNames[CH_POSITION], nullptr, false}, {kChekNames[CH_USER], "0", false},
+    {kChekNames[CH_TYPE], "0", false}, {kChekNames[CH_ITEM], "0", false},
+    {kChekNames[CH_NAME], nullptr, false}, {kChekNames[CH_CODE], nullptr, false},
+    {kChekNames[CH_COUNT], "0", false}, {kChekNames[CH_PRICE], "1", false},
+    {kChekNames[CH_SUMMA], "0", false}, {kChekNames[CH_TAX], "5", false},
+    {kChekNames[CH_FLAG], "0", false}, {kChekNames[CH_ACTION], "1", false},
+    {kChekNames[CH_SUMDISC], "0", false}, {kChekNames[CH_DIS_BON_BEZ2], "0", false},
+    {kChekNames[CH_BONUS_PLUS], "0", false}, {kChekNames[CH_TIME], nullptr, true},
+};
+static_assert(sizeof(kChekColumns) / sizeof(kChekColumns[0]) == CH_END, "journal columns");
+
+inline constexpr CopyColumn kZvitColumns[] = {
+    {"id_zzvit", nullptr, false}, {"id_user", "0", false}, {"id_period", "0", false},
+    {"day", "1", false}, {"cash", "0", false}, {"beznal_1", "0", false}, {"beznal_2", "0", false},
+    {"beznal_3", "0", false}, {"Oborot_A", "0", false}, {"Oborot_B", "0", false},
+    {"Oborot_V", "0", false}, {"Oborot_G", "0", false}, {"Oborot_D", "0", false},
+    {"cash_ret", "0", false}, {"beznal_1_ret", "0", false}, {"beznal_2_ret", "0", false},
+    {"beznal_3_ret", "0", false}, {"Oborot_A_ret", "0", false}, {"Oborot_B_ret", "0", false},
+    {"Oborot_V_ret", "0", false}, {"Oborot_G_ret", "0", false}, {"Oborot_D_ret", "0", false},
+    {"PDV_A", "0", false}, {"DOD_A", "0", false}, {"PDV_B", "0", false}, {"DOD_B", "0", false},
+    {"PDV_V", "0", false}, {"DOD_V", "0", false}, {"PDV_G", "0", false}, {"DOD_G", "0", false},
+    {"PDV_D", "0", false}, {"DOD_D", "0", false}, {"count_cheks", "0", false},
+    {"count_cheks_ret", "0", false}, {"count_chek_diskount", "0", false},
+    {"count_position_canc", "0", false}, {"count_chek_canc", "0", false},
+    {"summ_diskount", "0", false}, {"summ_diskount_ret", "0", false}, {"vnesenia", "0", false},
+    {"viluchenia", "0", false}, {"data_time", nullptr, true},
+};
+
+// Positions in kZvitColumns.
+enum ZvitColumn : int { ZV_ID = 0, ZV_USER = 1, ZV_TIME = 41, ZV_END = 42 };
+static_assert(sizeof(kZvitColumns) / sizeof(kZvitColumns[0]) == ZV_END, "shift columns");
+
+// A shop's stock row: `goods_shop`, quantities in thousandths.
+inline constexpr const char *kStockTable = "goods_shop";
+enum StockColumn : int { ST_SHOP, ST_GOODS, ST_SHOWROOM, ST_STORE, ST_ACTION, ST_UPDATE, ST_END };
+inline constexpr const char *kStockNames[ST_END] = {"id_shop",        "id_goods",  "count_showroom",
+                                                    "count_syllable", "id_action", "data_update"};
+inline QLatin1String stock(StockColumn column) { return QLatin1String(kStockNames[column]); }
+
+} // namespace zuvjournal

@@ -201,12 +201,6 @@ public:
     // holds its carry-over, without a closed shift, or on failure.
     static int getCashBalanseWithLastReport(QLogger *log, QSqlDatabase &local, QObject *receiver);
 
-    // SqlRun::errorText, for the upload and the sale scan until they call it.
-    static QString queryError(const QString &statement, const QString &errorText)
-    {
-        return SqlRun::errorText(statement, errorText);
-    }
-
 private:
     qsetting *settings;
     QWidget *widget;

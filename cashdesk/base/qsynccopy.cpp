@@ -1,5 +1,7 @@
 #include "qsynccopy.h"
 
+#include "qsqlrun.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QRegularExpression>
@@ -61,17 +63,16 @@ void SyncCopier::report(QSqlQuery &q, const QString &place, bool secret, int lev
     const QString err = secret ? QStringLiteral("код помилки ") + q.lastError().nativeErrorCode()
                                : q.lastError().text();
     const QString stmt = q.lastQuery();
-    QString text = QObject::tr("Помилка запиту:");
-    if (level == QMessEvent::MSG_WARNING)
-        text += stmt.left(500) + "\n" + err;
-    else
-        text += "\n" + stmt.left(500) + "\n" + err;
+    // A warning keeps its older form, the statement right after the colon.
+    const QString text = level == QMessEvent::MSG_WARNING
+                             ? QObject::tr("Помилка запиту:") + stmt.left(500) + "\n" + err
+                             : SqlRun::errorText(stmt, err);
     QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
     if (m_logStatements) {
         if (level == QMessEvent::MSG_WARNING)
             log(QLogger::LOG_WARNING, QStringLiteral("Помилка запиту:") + stmt + "  ERROR: " + err);
         else
-            log(QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + stmt + "  " + err);
+            log(QLogger::LOG_CRITICAL, SqlRun::logText(stmt, err));
     }
 }
 

@@ -40,8 +40,8 @@ QString n(qint64 v) { return QString::number(v); }
 void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
 {
     const QString error = q.lastError().text();
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Помилка запиту; ") + statement + "  " + error);
-    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::queryError(statement, error));
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
 }
 
 void traceRows(const QString &name, int rows)
@@ -979,7 +979,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 ZUV_LOG(log, QLogger::LOG_CRITICAL,
                         QStringLiteral("Сервер не прийняв чеки %1..%2: ").arg(b.first).arg(b.end - 1) + refusal.error
                             + QStringLiteral("; ") + refusal.statement);
-                ZUV_POST(receiver, MSG_CRITICAL, queryError(refusal.statement, refusal.error));
+                ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(refusal.statement, refusal.error));
             }
             if (m.first != b.first) {
                 m.first = b.first;

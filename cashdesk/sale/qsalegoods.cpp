@@ -66,7 +66,7 @@ bool qsale::prepareGoods()
     for (auto *q : {&m_qGoodsById, &m_qGoodsByCode}) {
         q->setForwardOnly(true);
         if (!q->prepare(q == &m_qGoodsById ? byId : byCode)) {
-            ZUV_POST(m_parent, MSG_CRITICAL, QSyncBase::queryError(q == &m_qGoodsById ? byId : byCode,
+            ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q == &m_qGoodsById ? byId : byCode,
                                                                    q->lastError().text()));
             return false;
         }
@@ -112,7 +112,7 @@ void qsale::addgood(unsigned int id)
     q.bindValue(QStringLiteral(":id"), id);
     q.bindValue(QStringLiteral(":priority"), dayCycle);
     if (!q.exec()) {
-        ZUV_POST(m_parent, MSG_CRITICAL, QSyncBase::queryError(q.lastQuery(), q.lastError().text()));
+        ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q.lastQuery(), q.lastError().text()));
         return;
     }
     GoodsRow row;

@@ -353,7 +353,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
     QSqlQuery qr(db);
     qr.setForwardOnly(false);
-    if (!SqlRun::exec(qr, statement, values)) {
+    if (!SqlRun::execPrepared(qr, {statement, values})) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  SqlRun::errorText(SqlRun::Form::Load, statement, qr.lastError()));
         m_model->removeRows(0, m_model->rowCount());

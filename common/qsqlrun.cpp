@@ -59,6 +59,11 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (s.binds.isEmpty())
         return q.exec(s.text);
+    return execPrepared(q, s);
+}
+
+bool execPrepared(QSqlQuery &q, const SqlStatement &s)
+{
     if (!q.prepare(s.text))
         return false;
     for (const QVariant &v : s.binds)

@@ -50,6 +50,10 @@ inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = 
     return exec(q, SqlStatement{text, binds});
 }
 
+// Runs s on q always prepared: a large result then comes in the server's
+// binary form, which a list of many rows reads faster than text.
+bool execPrepared(QSqlQuery &q, const SqlStatement &s);
+
 // As exec(), and a failure is posted to receiver as MSG_CRITICAL with
 // errorText() (and written to log at LOG_CRITICAL with logText() when a log
 // is given).

@@ -7,9 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
-#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <iterator>
 #include <set>
 
@@ -460,7 +460,11 @@ public:
         : m_log(log), m_global(global), m_local(local), m_receiver(receiver)
     {
     }
-    ~BatchReader() { m_next.waitForFinished(); }
+    ~BatchReader()
+    {
+        if (m_next.valid())
+            m_next.wait();
+    }
     BatchReader(const BatchReader &) = delete;
     BatchReader &operator=(const BatchReader &) = delete;
 
@@ -551,7 +555,7 @@ private:
             Ahead next;
             if (m_reading) {
                 m_reading = false;
-                next = m_next.result();
+                next = m_next.get();
             }
             if (!next.done && !readRecords(next.batch, next.records, true))
                 return false;
@@ -563,7 +567,7 @@ private:
                 return true;
             // The numbers after these are read meanwhile, on a connection of
             // their own, while these batches go to the server.
-            m_next = QtConcurrent::run(readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
+            m_next = std::async(std::launch::async, readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
             m_reading = true;
         }
         b.first = m_ahead[m_at].chek();
@@ -854,7 +858,7 @@ private:
     QVector<Record> m_ahead; // read, not yet in a batch from m_at on
     int m_at = 0;
     qint64 m_aheadEnd = 0;   // end of the numbers read ahead
-    QFuture<Ahead> m_next;   // the numbers after them, being read when m_reading
+    std::future<Ahead> m_next; // the numbers after them, being read when m_reading
     bool m_reading = false;
 
 public:
@@ -926,18 +930,15 @@ public:
         const QString localName = m_local.connectionName();
         QLogger *log = m_log;
         QObject *receiver = m_receiver;
-        m_run = QtConcurrent::run([=]() mutable {
+        m_run = std::async(std::launch::async, [=]() mutable {
             Written w;
             SyncTrace own;
-            // A wait before the write started runs it on the waiting thread:
-            // that thread's trace is put back after it.
-            SyncTrace *outer = trace();
             if (traced)
                 setTrace(&own);
             w.done = onOwnLocal(localName, "send_l_mark", [&](const QSqlDatabase &db) {
                 w.ok = runMarks(log, db, receiver, taken);
             });
-            setTrace(outer);
+            setTrace(nullptr);
             w.events = own.events;
             w.left = taken;
             return w;
@@ -954,7 +955,7 @@ public:
         if (!m_running)
             return true;
         m_running = false;
-        Written w = m_run.result();
+        Written w = m_run.get();
         if (SyncTrace *t = trace())
             t->events << w.events;
         if (!w.done)
@@ -972,7 +973,7 @@ private:
     QLogger *m_log;
     QSqlDatabase m_local;
     QObject *m_receiver;
-    QFuture<Written> m_run;
+    std::future<Written> m_run;
     bool m_running = false;
 };
 

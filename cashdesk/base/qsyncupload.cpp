@@ -7,9 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTime>
-#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <iterator>
 #include <set>
 
@@ -33,6 +33,25 @@ constexpr int kReceiptsPerRead = 10 * kReceiptsPerBatch;
 // Local `fcheks.isSend`: 1 uploaded; 2 kept back on the till because the
 // server can never take it (reported once; support sets it back to 0).
 constexpr int kHeldBack = 2;
+
+// Runs fn on a connection of its own to the local database named by
+// localName (for a thread beside the upload's); false when none opens.
+template <typename Fn>
+bool onOwnLocal(const QString &localName, const char *prefix, Fn fn)
+{
+    static std::atomic<int> serial{0};
+    const QString name = QLatin1String(prefix) + QString::number(++serial);
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(localName, name);
+        if (db.open()) {
+            opened = true;
+            fn(db);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
+}
 
 QString n(qint64 v) { return QString::number(v); }
 
@@ -103,10 +122,11 @@ bool buildStock(const Batch &b, Statement &s)
     auto cases = [&](const char *column, const std::map<quint32, qint64> &changes) {
         if (changes.empty())
             return;
-        QString t = QStringLiteral("%1=%1+CASE").arg(QLatin1String(column));
+        // The WHERE clause names the shop; one comparison per clause keeps
+        // the statement's cost close to linear in the batch's goods.
+        QString t = QStringLiteral("%1=%1+CASE id_goods").arg(QLatin1String(column));
         for (const auto &c : changes) {
-            t += QStringLiteral(" WHEN id_shop=") + b.shop + QStringLiteral(" AND id_goods=") + n(c.first)
-                 + QStringLiteral(" THEN ") + n(c.second);
+            t += QStringLiteral(" WHEN ") + n(c.first) + QStringLiteral(" THEN ") + n(c.second);
             ids.insert(c.first);
         }
         sets << t + QStringLiteral(" ELSE 0 END");
@@ -440,7 +460,11 @@ public:
         : m_log(log), m_global(global), m_local(local), m_receiver(receiver)
     {
     }
-    ~BatchReader() { m_next.waitForFinished(); }
+    ~BatchReader()
+    {
+        if (m_next.valid())
+            m_next.wait();
+    }
     BatchReader(const BatchReader &) = delete;
     BatchReader &operator=(const BatchReader &) = delete;
 
@@ -531,7 +555,7 @@ private:
             Ahead next;
             if (m_reading) {
                 m_reading = false;
-                next = m_next.result();
+                next = m_next.get();
             }
             if (!next.done && !readRecords(next.batch, next.records, true))
                 return false;
@@ -543,7 +567,7 @@ private:
                 return true;
             // The numbers after these are read meanwhile, on a connection of
             // their own, while these batches go to the server.
-            m_next = QtConcurrent::run(readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
+            m_next = std::async(std::launch::async, readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
             m_reading = true;
         }
         b.first = m_ahead[m_at].chek();
@@ -563,17 +587,10 @@ private:
     };
     static Ahead readAhead(QLogger *log, QObject *receiver, const QString &localName, qint64 from)
     {
-        static std::atomic<int> serial{0};
-        const QString name = QStringLiteral("send_l_ahead%1").arg(++serial);
         Ahead a;
-        {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(localName, name);
-            if (db.open()) {
-                a.done = true;
-                a.ok = readRecords(log, receiver, db, from, a.batch, a.records, true);
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
+        a.done = onOwnLocal(localName, "send_l_ahead", [&](const QSqlDatabase &db) {
+            a.ok = readRecords(log, receiver, db, from, a.batch, a.records, true);
+        });
         return a;
     }
 
@@ -841,7 +858,7 @@ private:
     QVector<Record> m_ahead; // read, not yet in a batch from m_at on
     int m_at = 0;
     qint64 m_aheadEnd = 0;   // end of the numbers read ahead
-    QFuture<Ahead> m_next;   // the numbers after them, being read when m_reading
+    std::future<Ahead> m_next; // the numbers after them, being read when m_reading
     bool m_reading = false;
 
 public:
@@ -881,6 +898,85 @@ QHash<QString, RefusalMemory> &refusals()
     return m;
 }
 
+// Marks of a read's batches written on a connection of their own while the
+// next read's batches go to the server: a mark touches every record of ten
+// batches and its index, about as long as two batches take. A write is
+// waited for before the next one starts and before the call ends.
+class MarkWriter
+{
+public:
+    MarkWriter(QLogger *log, const QSqlDatabase &local, QObject *receiver)
+        : m_log(log), m_local(local), m_receiver(receiver)
+    {
+    }
+    ~MarkWriter() { wait(); }
+    MarkWriter(const MarkWriter &) = delete;
+    MarkWriter &operator=(const MarkWriter &) = delete;
+
+    // Starts writing marks (taken from the caller) once the write before has
+    // ended; false when that one failed: marks are then written here, as
+    // whatever ends the call, and the call is to end.
+    bool start(Marks &marks)
+    {
+        if (!wait()) {
+            runMarks(m_log, m_local, m_receiver, marks);
+            return false;
+        }
+        if (marks.isEmpty())
+            return true;
+        Marks taken = marks;
+        marks = Marks();
+        const bool traced = trace() != nullptr;
+        const QString localName = m_local.connectionName();
+        QLogger *log = m_log;
+        QObject *receiver = m_receiver;
+        m_run = std::async(std::launch::async, [=]() mutable {
+            Written w;
+            SyncTrace own;
+            if (traced)
+                setTrace(&own);
+            w.done = onOwnLocal(localName, "send_l_mark", [&](const QSqlDatabase &db) {
+                w.ok = runMarks(log, db, receiver, taken);
+            });
+            setTrace(nullptr);
+            w.events = own.events;
+            w.left = taken;
+            return w;
+        });
+        m_running = true;
+        return true;
+    }
+
+    // Waits for the write under way; false when it failed. Its trace joins
+    // the caller's; marks it could not write for want of a connection are
+    // written here.
+    bool wait()
+    {
+        if (!m_running)
+            return true;
+        m_running = false;
+        Written w = m_run.get();
+        if (SyncTrace *t = trace())
+            t->events << w.events;
+        if (!w.done)
+            return runMarks(m_log, m_local, m_receiver, w.left);
+        return w.ok;
+    }
+
+private:
+    struct Written {
+        bool done = false;
+        bool ok = false;
+        QStringList events;
+        Marks left;
+    };
+    QLogger *m_log;
+    QSqlDatabase m_local;
+    QObject *m_receiver;
+    std::future<Written> m_run;
+    bool m_running = false;
+};
+
 QString tillKey(const QSqlDatabase &local, const QString &kass)
 {
     return local.hostName() + QLatin1Char(':') + QString::number(local.port()) + QLatin1Char('/')
@@ -915,7 +1011,14 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     // whatever ends the call; the batches follow one another with nothing
     // unsent between them.
     Marks marks;
-    auto mark = [&]() { return runMarks(log, local, receiver, marks); };
+    MarkWriter writer(log, local, receiver);
+    bool marksDue = false;
+    // Marks written now, after the one under way: before the call ends or
+    // receipts are sent one by one.
+    auto mark = [&]() {
+        const bool before = writer.wait();
+        return runMarks(log, local, receiver, marks) && before;
+    };
     // One batch: the range [first, end) again when end is set, else the
     // next. With gather, its marks wait in marks.
     auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather) -> Outcome {
@@ -934,6 +1037,13 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 return Outcome::Failed;
             if (b.end == 0)
                 return Outcome::Done;
+            // A read's marks go in beside the next read's batches; the last
+            // read's are written when the call ends.
+            if (gather && marksDue) {
+                marksDue = false;
+                if (!writer.start(marks))
+                    return Outcome::Failed;
+            }
             first = b.first;
             end = b.end;
             again = true;
@@ -959,8 +1069,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 if (refusals().value(key).first == b.first)
                     refusals().remove(key);
             }
-            if (reader.aheadDone() && !mark())
-                return false;
+            marksDue = reader.aheadDone();
             continue;
         }
         // The batches before this one are on the server: marked in any case.

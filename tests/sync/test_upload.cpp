@@ -488,6 +488,36 @@ private slots:
                  QString::number(10000 - 252 * 10));
     }
 
+    // A read's marks written beside the next read's batches fail: reported
+    // once, the call ends after that read with its own marks written, and
+    // the next call only marks what the server holds and sends the rest.
+    void marksFailBesideNextRead()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 251; ++c)
+            recs << receipt(c, {{101, 10}});
+        QVERIFY(f.journal(recs));
+        QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<102 THEN "
+                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
+        QVERIFY(!f.send());
+        const QStringList messages = f.sink.takeTexts(0);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith("Помилка запиту:\nUPDATE fcheks") && messages[0].contains("refused"),
+                 qPrintable(messages[0]));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), QString("2-201"));
+        QCOMPARE(rows(f.l(), "SELECT isSend,COUNT(*),MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
+                 QStringList({"0|300|2|251", "1|200|102|201"}));
+
+        QVERIFY(f.lexec("DROP TRIGGER zuv_fail"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|500"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks"), QString("500|250"));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString::number(10000 - 250 * 10));
+    }
+
     // Records the server can never take keep their receipt on the till,
     // reported once; the receipts behind them go on.
     void heldBack_data()

@@ -394,13 +394,11 @@ void QTab::showInModel(QSqlQuery &qr)
     // The rows are in place already: their cells are filled quietly and
     // announced once, instead of one change per cell to the view.
     const bool wasBlocked = m_model->blockSignals(true);
-    QVector<QVariant> values;
     while (row < rows && qr.next()) {
-        values.resize(columns);
+        // A reused row loses the colour and other roles of the row it showed before.
+        QVariant *values = m_model->refillRow(row, columns);
         for (int i = 0; i < columns; ++i)
             values[i] = cellValue(i, qr.value(i));
-        // A reused row loses the colour and other roles of the row it showed before.
-        m_model->fillRow(row, std::move(values));
         decorateRow(row, qr);
         ++row;
     }

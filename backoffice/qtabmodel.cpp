@@ -181,15 +181,14 @@ void QTabModel::setRowCount(int rows)
         removeRows(rows, int(m_rows.size()) - rows);
 }
 
-void QTabModel::fillRow(int row, QVector<QVariant> values)
+QVariant *QTabModel::refillRow(int row, int columns)
 {
     if (row < 0 || row >= int(m_rows.size()))
-        return;
+        return nullptr;
     Row &r = m_rows[size_t(row)];
-    if (values.size() > m_columns)
-        values.resize(m_columns);
-    r.values = std::move(values);
+    r.values.resize(qBound(0, columns, m_columns));
     r.extras.reset();
+    return r.values.data();
 }
 
 void QTabModel::clear()

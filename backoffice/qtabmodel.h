@@ -34,9 +34,11 @@ public:
 
     // Empty rows added, or rows dropped, at the end.
     void setRowCount(int rows);
-    // A full load of row: its shown values, every other role dropped.
+    // A full load of row: its first `columns` shown values (the rest
+    // dropped), to be written in place of the old ones, whose storage is
+    // reused; every other role dropped. Null when there is no such row.
     // Announces nothing: the caller announces the rows it filled.
-    void fillRow(int row, QVector<QVariant> values);
+    QVariant *refillRow(int row, int columns);
     // No rows, columns or headers left.
     void clear();
 

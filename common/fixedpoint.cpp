@@ -1,5 +1,7 @@
 #include "fixedpoint.h"
 
+#include <QVarLengthArray>
+
 #include <limits>
 
 namespace Fixed {
@@ -120,10 +122,21 @@ QString text(qint64 value, int scale)
     const quint64 unit = power10(qMin(scale, 18));
     const bool negative = value < 0;
     const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
-    QString out = negative ? QStringLiteral("-") : QString();
-    out += QString::number(magnitude / unit) + QLatin1Char('.')
-           + QString::number(magnitude % unit).rightJustified(scale, QLatin1Char('0'));
-    return out;
+    // Written from the right into one buffer: lists show this for every row.
+    // Sign, 20 digits of units, point, the decimals padded to scale.
+    QVarLengthArray<char, 64> buf(22 + scale);
+    char *const end = buf.data() + buf.size();
+    char *p = end;
+    quint64 fraction = magnitude % unit, units = magnitude / unit;
+    for (int i = 0; i < scale; ++i, fraction /= 10)
+        *--p = char('0' + fraction % 10);
+    *--p = '.';
+    do
+        *--p = char('0' + units % 10);
+    while (units /= 10);
+    if (negative)
+        *--p = '-';
+    return QString::fromLatin1(p, int(end - p));
 }
 
 qint64 mulDivRound(qint64 a, qint64 b, qint64 den)

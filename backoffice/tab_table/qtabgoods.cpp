@@ -800,14 +800,24 @@ void QTabGoods::seerch(QString)
     }
     const bool grouped = m_grouped->isChecked();
     const QString statement = m_query + condition + (grouped ? " GROUP BY goods.id" : "");
+    loadList(statement, values, countStatement(grouped, condition, text.isEmpty()));
+}
+
+QString QTabGoods::countStatement(bool grouped, const QString &condition, bool noText)
+{
     // Grouped and without a text, every goods item of the condition is one
     // row: counted on the goods alone, not over their barcodes.
-    const QString count = grouped && text.isEmpty()
-                              ? QStringLiteral("SELECT COUNT(*) FROM goods") + condition
-                              : QStringLiteral("SELECT COUNT(")
-                                    + (grouped ? QStringLiteral("DISTINCT goods.id") : QStringLiteral("*"))
-                                    + ") FROM goods LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods" + condition;
-    loadList(statement, values, count);
+    if (grouped && noText)
+        return QStringLiteral("SELECT COUNT(*) FROM goods") + condition;
+    // All goods one row per barcode: each item once, and once more for each
+    // barcode beyond its first. Two scans instead of a lookup per item; every
+    // barcode belongs to a goods item (the cascading key), and no goods at all
+    // count 0 so an empty table still skips the list.
+    if (!grouped && noText && condition.isEmpty())
+        return QStringLiteral("SELECT g.n + IF(g.n = 0, 0, b.extra) FROM (SELECT COUNT(*) AS n FROM goods) g, "
+                              "(SELECT COUNT(*) - COUNT(DISTINCT id_goods) AS extra FROM dk_shc) b");
+    return QStringLiteral("SELECT COUNT(") + (grouped ? QStringLiteral("DISTINCT goods.id") : QStringLiteral("*"))
+           + ") FROM goods LEFT JOIN dk_shc ON goods.id=dk_shc.id_goods" + condition;
 }
 
 QVariant QTabGoods::cellValue(int column, const QVariant &value) const

@@ -129,6 +129,9 @@ private:
     // After a saved card: the whole list with the filters when another
     // instance changed goods, else the one row.
     void refresh(const QString &id, const QModelIndex &index, bool isNew);
+    // The count that sizes a load: the rows the list statement gives for
+    // the condition (no fewer; 0 only when it gives none).
+    static QString countStatement(bool grouped, const QString &condition, bool noText);
 
     QHBoxLayout *m_filterLayout;
     QLineEdit *m_search;

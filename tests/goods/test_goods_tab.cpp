@@ -119,6 +119,45 @@ private slots:
         QVERIFY(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty());
     }
 
+    // The count gives each load its LIMIT: never fewer than the rows the list
+    // statement gives, and no list statement at all when there are none.
+    void countSizesTheLoad_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("byCode");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("per barcode") << "" << false << 11;
+        QTest::newRow("per barcode, no barcodes") << "DELETE FROM dk_shc" << false << 9;
+        QTest::newRow("per barcode, one item with many")
+            << "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT 120, CONCAT('77', LPAD(seq, 11, '0')) FROM seq_1_to_30"
+            << false << 40;
+        QTest::newRow("per barcode, no goods") << "DELETE FROM goods" << false << 0;
+        QTest::newRow("grouped, no goods") << "DELETE FROM goods" << true << 0;
+    }
+    void countSizesTheLoad()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, byCode);
+        QFETCH(int, rows);
+        if (!change.isEmpty())
+            QVERIFY(g->exec(change));
+        openTab();
+        g->sink.takeAll();
+        if (byCode)
+            m_tab->seerch(QString());
+        else
+            grouped()->setChecked(false);
+        QCOMPARE(model()->rowCount(), rows);
+        QStringList lists;
+        for (const QString &t : g->sink.texts(MsgSink::All))
+            if (t.startsWith("In QTab::ShowData. QR "))
+                lists << t;
+        QCOMPARE(lists.size(), rows > 0 ? 1 : 0);
+        if (rows > 0)
+            QVERIFY2(lists.first().endsWith(" LIMIT " + QString::number(rows)), qPrintable(lists.first()));
+        QVERIFY(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty());
+    }
+
     void searchAndGroup_data()
     {
         QTest::addColumn<QString>("text");

@@ -91,10 +91,12 @@ bool qsale::readGoods(QSqlQuery &q, GoodsRow &row)
     l.discCalcBonus = q.value(8).toBool();
     l.rules = q.value(9).toUInt();
     row.sellable = l.rules >= 1 && l.rules <= 3;
-    if (q.value(10).isNull()) {
+    const QVariant kind = q.value(10);
+    // Kind 1 is never in force: its dates need not be read (nor the clock).
+    if (kind.isNull() || kind.toUInt() == 1) {
         l.typeAction = 1;
     } else {
-        l.typeAction = actionInForce(q.value(10).toUInt(), q.value(15).toDateTime(), q.value(16).toDateTime(),
+        l.typeAction = actionInForce(kind.toUInt(), q.value(15).toDateTime(), q.value(16).toDateTime(),
                                      q.value(17).toString(), now());
     }
     l.actionName = l.typeAction != 1 ? q.value(11).toString() : m_noActionName;

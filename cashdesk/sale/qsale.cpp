@@ -99,6 +99,7 @@ qsale::~qsale()
 {
     m_qGoodsById = QSqlQuery();
     m_qGoodsByCode = QSqlQuery();
+    m_qScan = QSqlQuery();
     m_db.close();
     delete m_actions;
     delete m_model;

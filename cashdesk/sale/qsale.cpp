@@ -99,6 +99,7 @@ qsale::~qsale()
 {
     m_qGoodsById = QSqlQuery();
     m_qGoodsByCode = QSqlQuery();
+    m_qScan = QSqlQuery();
     m_db.close();
     delete m_actions;
     delete m_model;
@@ -352,6 +353,11 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
         e->accept();
         return true;
     }
+    // Presses never reach the watched widgets, so their releases mean nothing
+    // there; unhandled they would restart the read-only code field's cursor
+    // timer and travel up to the main window on every scanner key.
+    if (e->type() == QEvent::KeyRelease)
+        return true;
     if (e->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, e);
     auto *k = static_cast<QKeyEvent *>(e);

@@ -119,6 +119,11 @@ private:
     // Statements of the goods entry, prepared once per window.
     QSqlQuery m_qGoodsById;
     QSqlQuery m_qGoodsByCode;
+    // A scanned code of digits goes as one text statement: Qt's driver
+    // resets a prepared statement on the server before every run, a second
+    // round trip on each scan.
+    QSqlQuery m_qScan;
+    QString m_scanSql;
     QString m_noActionName;
     // The totals and the card as integers, handed to the journal as they are.
     qint64 m_discount = 0;

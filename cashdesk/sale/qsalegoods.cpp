@@ -5,6 +5,7 @@
 #include "ui_qsale.h"
 
 #include <QSqlError>
+#include <algorithm>
 #include <QSqlRecord>
 
 #include "base/goodsprice.h"
@@ -62,6 +63,9 @@ bool qsale::prepareGoods()
                            + " FROM fdk_shc JOIN fgoods ON fgoods.id=fdk_shc.id_goods" + goodsPriceOfDayJoins()
                            + " LEFT JOIN faction ON fgoods.id_action=faction.id WHERE fgoods.block=0 AND "
                              "fdk_shc.shtrihcod=:code";
+    m_qScan = QSqlQuery(m_db);
+    m_qScan.setForwardOnly(true);
+    m_scanSql = byCode;
     QSqlQuery name(m_db);
     for (auto *q : {&m_qGoodsById, &m_qGoodsByCode}) {
         q->setForwardOnly(true);
@@ -91,10 +95,12 @@ bool qsale::readGoods(QSqlQuery &q, GoodsRow &row)
     l.discCalcBonus = q.value(8).toBool();
     l.rules = q.value(9).toUInt();
     row.sellable = l.rules >= 1 && l.rules <= 3;
-    if (q.value(10).isNull()) {
+    const QVariant kind = q.value(10);
+    // Kind 1 is never in force: its dates need not be read (nor the clock).
+    if (kind.isNull() || kind.toUInt() == 1) {
         l.typeAction = 1;
     } else {
-        l.typeAction = actionInForce(q.value(10).toUInt(), q.value(15).toDateTime(), q.value(16).toDateTime(),
+        l.typeAction = actionInForce(kind.toUInt(), q.value(15).toDateTime(), q.value(16).toDateTime(),
                                      q.value(17).toString(), now());
     }
     l.actionName = l.typeAction != 1 ? q.value(11).toString() : m_noActionName;
@@ -129,10 +135,22 @@ void qsale::addgood(QString barcode)
 {
     if (barcode.isEmpty())
         return;
-    QSqlQuery &q = m_qGoodsByCode;
-    q.bindValue(QStringLiteral(":code"), barcode);
-    q.bindValue(QStringLiteral(":priority"), dayCycle);
-    if (!q.exec()) {
+    // Only digits are written into the statement; any other code is bound.
+    const bool digits = std::all_of(barcode.cbegin(), barcode.cend(),
+                                    [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    QSqlQuery &q = digits ? m_qScan : m_qGoodsByCode;
+    bool ran;
+    if (digits) {
+        QString text = m_scanSql;
+        text.replace(QLatin1String(":code"), QLatin1Char('\'') + barcode + QLatin1Char('\''));
+        text.replace(QLatin1String(":priority"), QString::number(dayCycle));
+        ran = q.exec(text);
+    } else {
+        q.bindValue(QStringLiteral(":code"), barcode);
+        q.bindValue(QStringLiteral(":priority"), dayCycle);
+        ran = q.exec();
+    }
+    if (!ran) {
         queryFailed(q.lastError().text());
         return;
     }

@@ -266,6 +266,34 @@ private slots:
         QCOMPARE(nonQuestion.join("\n"), box);
     }
 
+    // Codes handed over whole: digits go into the statement as text, any
+    // other code is bound, so a quote is only a character.
+    void handedCodes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("digits, leading zero") << "0482000000102" << "103:1" << "";
+        QTest::newRow("letters") << "AB-12345" << "107:1" << "";
+        QTest::newRow("quote") << "482'0000101" << "" << "Попередження|Товар незнайдено!\n482'0000101";
+    }
+    void handedCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, lines);
+        QFETCH(QString, box);
+        QVERIFY(t->goods(103, "Молоко", 3000, true, "0482000000102"));
+        QVERIFY(t->goods(107, "Сир", 5000, true, "AB-12345"));
+        zuvtest::BoxRecorder r;
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        run(w, [&] { w.seerchCode(code); });
+        QStringList got;
+        for (int row = 0; row < w.chekModel()->rowCount(); ++row)
+            got << cell(w, row, 0) + ":" + cell(w, row, QChekModel::COL_COUNT);
+        QCOMPARE(got.join(","), lines);
+        QCOMPARE(r.boxes.join("\n"), box);
+    }
+
     // Keys reach the code field whichever watched widget has the focus.
     void digitsOnAButtonGoToTheCode()
     {

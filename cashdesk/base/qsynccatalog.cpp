@@ -231,18 +231,6 @@ bool copyGoods(SyncCopier &c, int idKass, bool incremental)
     return !c.stopRequested();
 }
 
-// Whether the discounts step has rows to copy (true when that is unknown).
-bool cardsChanged(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver)
-{
-    SyncCopier c(log, global, local, receiver, nullptr, QSyncBase::kBatch);
-    for (const TableSpec *t : {&tables::procent(), &tables::clients()}) {
-        const QString filter = c.filterOf(*t);
-        if (filter.isEmpty() || countChanged(c, log, t->source, filter, true, true))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
@@ -351,11 +339,9 @@ bool QSyncBase::RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDat
     // half way: a stop request is looked at between steps only.
     QMutex hold;
     hold.lock();
-    // Opening the step's own connections costs more than an empty step:
-    // only a step with rows to copy runs beside the others.
-    std::unique_ptr<CardsStep> cards;
-    if (cardsChanged(log, global, local, receiver))
-        cards = std::make_unique<CardsStep>(log, settings, receiver, true);
+    // The discounts step shares no table with the others: it runs beside
+    // them from the start, opening its connections meanwhile.
+    CardsStep cards(log, settings, receiver, true);
     bool ok = true;
     auto done = [&](bool stepOk) {
         if (!stepOk) {
@@ -374,7 +360,7 @@ bool QSyncBase::RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDat
                     && done(UpdateGoods(log, global, local, int(settings->idkass()), 1, receiver, &hold, kBatch, true))
                     && done(UpdateActions(log, global, local, receiver, &hold, kBatch, true));
     if (go)
-        done(cards ? cards->join(runFlag) : UpdateDiscount(log, global, local, receiver, &hold, kBatch, true));
+        done(cards.join(runFlag));
     hold.unlock();
     return ok;
 }

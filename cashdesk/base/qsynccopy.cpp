@@ -4,9 +4,16 @@
 
 #include <QMutex>
 #include <QObject>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <QRegularExpression>
 #include <QSqlError>
 
+#include "dbcharset.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 
@@ -58,11 +65,14 @@ void SyncCopier::log(int kind, const QString &text, const char *file, int line)
 
 void SyncCopier::report(QSqlQuery &q, const QString &place, bool secret, int level)
 {
+    report(q.lastQuery(), q.lastError(), place, secret, level);
+}
+
+void SyncCopier::report(const QString &stmt, const QSqlError &error, const QString &place, bool secret, int level)
+{
     // The server's text of a refused users row quotes the refused value
     // (a password or an identifier key): only its code goes out then.
-    const QString err = secret ? QStringLiteral("код помилки ") + q.lastError().nativeErrorCode()
-                               : q.lastError().text();
-    const QString stmt = q.lastQuery();
+    const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();
     // A warning keeps its older form, the statement right after the colon.
     const QString text = level == QMessEvent::MSG_WARNING
                              ? QObject::tr("Помилка запиту:") + stmt.left(500) + "\n" + err
@@ -340,6 +350,17 @@ static void appendRow(const TableSpec &t, const QVariant *vals, QString &text, Q
     text += QLatin1String("),");
 }
 
+static QString columnList(const TableSpec &t)
+{
+    QString list;
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i)
+            list += ',';
+        list += QLatin1String(t.columns[i].name);
+    }
+    return list;
+}
+
 static bool sameKey(const QVector<QVariant> &a, const QVector<QVariant> &b, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -360,13 +381,8 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
         log(QLogger::LOG_DEBUG, select);
 
     const QString target = QLatin1String(t.target);
-    QString head = QStringLiteral("INSERT INTO ") + (swapping(t) ? newTable(target) : target) + '(';
-    for (size_t i = 0; i < t.columns.size(); ++i) {
-        if (i)
-            head += ',';
-        head += QLatin1String(t.columns[i].name);
-    }
-    head += QStringLiteral(") VALUES");
+    const QString head = QStringLiteral("INSERT INTO ") + (swapping(t) ? newTable(target) : target) + '('
+                         + columnList(t) + QStringLiteral(") VALUES");
 
     const int ncols = int(t.columns.size());
     const bool batched = t.batching == Batching::Batched;
@@ -415,6 +431,198 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     return true;
 }
 
+namespace {
+
+// Rows of one chunk formatted into an upsert's value groups, or the failed
+// read of them.
+struct Chunk {
+    QString text;
+    QVariantList binds;
+    int rows = 0;
+    bool full = false; // as many keys as a batch
+    bool failed = false;
+    QString failedStatement;
+    QSqlError error;
+};
+
+// SELECT of the rows whose keys are keys[from, from + n).
+QString chunkSelect(const SyncCopier &c, const TableSpec &t, const std::vector<qulonglong> &keys, size_t from,
+                    size_t n)
+{
+    QString in = QStringLiteral(" WHERE ") + QLatin1String(t.columns[0].select) + QStringLiteral(" IN (");
+    for (size_t i = from; i < from + n; ++i) {
+        if (i > from)
+            in += ',';
+        in += QString::number(keys[i]);
+    }
+    return c.selectOf(t, in + ')');
+}
+
+bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QString &head, Chunk &out)
+{
+    if (!q.exec(select)) {
+        out.failed = true;
+        out.failedStatement = q.lastQuery();
+        out.error = q.lastError();
+        return false;
+    }
+    out.text = head;
+    QVector<QVariant> cur(int(t.columns.size()));
+    while (q.next()) {
+        for (int i = 0; i < cur.size(); ++i)
+            cur[i] = q.value(i);
+        appendRow(t, cur.constData(), out.text, out.binds);
+        ++out.rows;
+    }
+    return true;
+}
+
+// Chunks handed from the reading thread to the writing one; a few at most
+// wait, so that a large change does not pile up in memory.
+struct ChunkQueue {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Chunk> ready;
+    bool cancelled = false; // the writer stops: the reader ends
+    bool ended = false;     // the reader queued all it will queue
+    static constexpr size_t kWaiting = 3;
+};
+
+} // namespace
+
+bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
+{
+    traceEvent(QStringLiteral("select:") + t.target);
+    m_lastRows = 0;
+    const QString keySelect = QStringLiteral("SELECT ") + QLatin1String(t.columns[0].select) + ' '
+                              + QLatin1String(t.from) + filter;
+    if (!m_g.exec(keySelect)) {
+        fail(m_g, ZUV_PLACE);
+        return false;
+    }
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, keySelect);
+    std::vector<qulonglong> keys;
+    while (m_g.next())
+        keys.push_back(m_g.value(0).toULongLong());
+    // Key order: neighbouring rows go out together.
+    std::sort(keys.begin(), keys.end());
+
+    const QString head = QStringLiteral("INSERT INTO ") + QLatin1String(t.target) + '(' + columnList(t)
+                         + QStringLiteral(") VALUES");
+    const size_t batch = m_batch;
+    const size_t chunks = (keys.size() + batch - 1) / batch;
+    auto chunkAt = [&](size_t k) { return std::min(batch, keys.size() - k * batch); };
+
+    // The reader opens its own connection with the global one's settings,
+    // taken here: a connection is only used on the thread that opened it.
+    ChunkQueue queue;
+    std::thread reader;
+    if (chunks > 1) {
+        const QString driver = m_global.driverName(), name = m_global.databaseName(), host = m_global.hostName(),
+                      user = m_global.userName(), password = m_global.password(),
+                      options = m_global.connectOptions();
+        const int port = m_global.port();
+        const QString connection = QStringLiteral("zuvsync_read_%1").arg(quintptr(&queue));
+        auto read = [=, &queue, &keys, &t] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection);
+                db.setDatabaseName(name);
+                db.setHostName(host);
+                db.setPort(port);
+                db.setUserName(user);
+                db.setPassword(password);
+                db.setConnectOptions(options);
+                // Without its connection the writer reads the chunks itself.
+                if (DbCharset::open(db)) {
+                    QSqlQuery q(db);
+                    q.setForwardOnly(true);
+                    q.exec(QString::fromLatin1(kZoneSave));
+                    for (size_t k = 1; k < chunks; ++k) {
+                        {
+                            std::unique_lock<std::mutex> lock(queue.m);
+                            queue.cv.wait(lock, [&] { return queue.cancelled || queue.ready.size() < queue.kWaiting; });
+                            if (queue.cancelled)
+                                break;
+                        }
+                        Chunk c;
+                        const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, k * batch, chunkAt(k)), head, c);
+                        c.full = chunkAt(k) == batch;
+                        std::lock_guard<std::mutex> lock(queue.m);
+                        queue.ready.push_back(std::move(c));
+                        queue.cv.notify_all();
+                        if (!ok)
+                            break;
+                    }
+                    q.finish();
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(connection);
+            std::lock_guard<std::mutex> lock(queue.m);
+            queue.ended = true;
+            queue.cv.notify_all();
+        };
+        try {
+            reader = std::thread(read);
+        } catch (const std::system_error &) {
+            queue.ended = true; // no thread to spare: the writer reads every chunk
+        }
+    }
+    // Whatever way this ends, the reader ends first.
+    struct Join {
+        ChunkQueue &q;
+        std::thread &r;
+        ~Join()
+        {
+            {
+                std::lock_guard<std::mutex> lock(q.m);
+                q.cancelled = true;
+                q.cv.notify_all();
+            }
+            if (r.joinable())
+                r.join();
+        }
+    } join{queue, reader};
+
+    bool byReader = chunks > 1;
+    for (size_t k = 0; k < chunks; ++k) {
+        Chunk c;
+        bool have = false;
+        if (byReader && k > 0) {
+            std::unique_lock<std::mutex> lock(queue.m);
+            queue.cv.wait(lock, [&] { return !queue.ready.empty() || queue.ended; });
+            if (!queue.ready.empty()) {
+                c = std::move(queue.ready.front());
+                queue.ready.pop_front();
+                queue.cv.notify_all();
+                have = true;
+            } else {
+                byReader = false; // it could not connect, or ended early
+            }
+        }
+        if (!have) {
+            // The first chunk, and every one the reader did not bring.
+            readChunk(m_g, t, chunkSelect(*this, t, keys, k * batch, chunkAt(k)), head, c);
+            c.full = chunkAt(k) == batch;
+        }
+        if (c.failed) {
+            report(c.failedStatement, c.error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
+            if (m_inTx)
+                rollback(ZUV_PLACE);
+            return false;
+        }
+        m_lastRows += c.rows;
+        if (c.full && t.batchStop == BatchStop::Before && stopRequested())
+            return false;
+        if (c.rows > 0 && !flush(t, c.text, c.binds, c.rows, head))
+            return false;
+        if (c.full && t.batchStop == BatchStop::After && stopRequested())
+            return false;
+    }
+    return true;
+}
+
 bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
 {
     QString filter;
@@ -424,7 +632,8 @@ bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
     } else {
         filter = filterOf(t);
     }
-    if (!copy(t, selectOf(t, filter, idKass)))
+    const bool ahead = t.readAhead && !filter.isEmpty() && m_batch > 0 && t.dedupKey == 0;
+    if (!(ahead ? copyAhead(t, filter) : copy(t, selectOf(t, filter, idKass))))
         return false;
     return !(t.stopAfter && stopRequested());
 }

@@ -7,6 +7,7 @@
 // step shares.
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,11 @@ struct TableSpec {
     // A full copy loads a new table with plain INSERTs (the source's key is
     // unique) and renames it into place at the commit.
     bool swap = false;
+    // An incremental copy with a stamp reads the keys of the changed rows
+    // (the first column, an integer key) and then the rows in chunks of a
+    // batch of keys; the chunks after the first are read and formatted on a
+    // connection of their own while the ones before are written.
+    bool readAhead = false;
 };
 
 // Test hooks, per thread: every statement the engine runs is recorded, and a
@@ -132,6 +138,8 @@ public:
 
 private:
     void report(QSqlQuery &q, const QString &place, bool secret, int level);
+    void report(const QString &statement, const QSqlError &error, const QString &place, bool secret, int level);
+    bool copyAhead(const TableSpec &t, const QString &filter);
     void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
     bool swapping(const TableSpec &t) const;

@@ -221,11 +221,15 @@ const TableSpec &procent()
 
 const TableSpec &clients()
 {
-    static const TableSpec t =
-        swapped(make("clients", "fclients",
-                     {key("id"), num("id_procent"), num("bonus_summ"), num("bonus_discount"), num("fiksed"),
-                      num("block"), date("CAST(birthday AS CHAR)", "birthday")},
-                     "FROM clients", kStampFilter, Batching::Batched, BatchStop::After));
+    static const TableSpec t = [] {
+        TableSpec c = swapped(make("clients", "fclients",
+                                   {key("id"), num("id_procent"), num("bonus_summ"), num("bonus_discount"),
+                                    num("fiksed"), num("block"), date("CAST(birthday AS CHAR)", "birthday")},
+                                   "FROM clients", kStampFilter, Batching::Batched, BatchStop::After));
+        // The send loop's refresh waits for the changed cards.
+        c.readAhead = true;
+        return c;
+    }();
     return t;
 }
 

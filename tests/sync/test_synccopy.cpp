@@ -110,6 +110,8 @@ private slots:
     void stopRequest_data();
     void stopRequest();
     void othersSeeTablesWholeOldOrNew();
+    void changedCardsReadAhead_data();
+    void changedCardsReadAhead();
     void permissionsIncremental();
     void usersNeverReachTheLog();
     void logLinesNameTheirStatement();
@@ -704,6 +706,87 @@ void TestSyncCopy::othersSeeTablesWholeOldOrNew()
         for (int i = 0; i < tables.size(); ++i)
             QCOMPARE(content(reader, tables[i]), stopAt < 0 ? after[i] : before[i]);
     }
+}
+
+void TestSyncCopy::changedCardsReadAhead_data()
+{
+    QTest::addColumn<int>("changed"); // cards changed before the copy
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<QString>("writes");
+    QTest::addColumn<int>("stopAt"); // the stop test that finds a stop request; -1: none
+    QTest::newRow("11 chunks of 100") << 1050 << 100 << "100,100,100,100,100,100,100,100,100,100,50" << -1;
+    QTest::newRow("2 full chunks") << 2000 << 1000 << "1000,1000" << -1;
+    QTest::newRow("stopped after the third chunk") << 1050 << 100 << "100,100,100" << 3;
+}
+
+// The cards of an incremental copy are read in chunks of keys on a
+// connection of its own while earlier chunks are written: every changed
+// card arrives, whatever its values; a card changed or added while the copy
+// runs arrives at the latest with the next copy; a stop leaves the old cards.
+void TestSyncCopy::changedCardsReadAhead()
+{
+    QFETCH(int, changed);
+    QFETCH(int, batch);
+    QFETCH(QString, writes);
+    QFETCH(int, stopAt);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec("INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,block,birthday,group_shop) "
+                    "SELECT seq,1+seq%3,CAST(seq AS SIGNED)-1500,seq%2,seq%2,0,ELT(1+seq%3,NULL,'0000-00-00','1985-03-04'),1 "
+                    "FROM seq_1_to_3000"));
+    QVERIFY(run(f, Discount));
+    QVERIFY(f.ageGlobalStamps());
+    // Scattered over the keys, NULL and zero birthdays among them.
+    QVERIFY(f.gexec(QString("UPDATE clients SET bonus_summ=-bonus_summ-7,id_procent=4-id_procent,"
+                            "birthday=ELT(1+id%4,NULL,'0000-00-00','2001-02-03','1970-12-31') "
+                            "WHERE (id*7)%3000<%1").arg(changed)));
+    const QString cards = "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR) FROM ";
+    const QStringList before = rows(f.l(), cards + "fclients ORDER BY id");
+    const QStringList global = rows(f.g(), cards + "clients ORDER BY id");
+    const QString last = one(f.g(), QString("SELECT MAX(id) FROM clients WHERE (id*7)%3000<%1").arg(changed));
+
+    QMutex runFlag;
+    runFlag.lock();
+    Trace trace;
+    trace.t.beforeStopTest = [&](int n) {
+        if (n == 1) { // after the first chunk (0: after the levels), while later ones are read
+            QVERIFY(f.gexec("UPDATE clients SET bonus_summ=31337 WHERE id=" + last));
+            QVERIFY(f.gexec("INSERT INTO clients(id,bonus_summ,group_shop) VALUES (5000,77,1)"));
+        }
+        if (n == stopAt)
+            runFlag.unlock();
+    };
+    RunArgs a;
+    a.incremental = true;
+    a.batch = unsigned(batch);
+    a.stop = &runFlag;
+    QCOMPARE(run(f, Discount, a), stopAt < 0);
+    QCOMPARE(f.sink.takeEvents(), QStringList());
+    QCOMPARE(trace.writes("fclients"), writes);
+    for (const QString &c : QSqlDatabase::connectionNames())
+        QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));
+    if (stopAt >= 0) {
+        QVERIFY2(runFlag.tryLock(), "the step must release the run flag it got");
+        runFlag.unlock();
+        QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), before);
+        return;
+    }
+    runFlag.unlock();
+    // Every card changed before the copy, the one changed meanwhile old or new.
+    QStringList now = rows(f.l(), cards + "fclients WHERE id<5000 ORDER BY id");
+    QStringList expected = global;
+    for (int i = 0; i < now.size(); ++i)
+        if (now[i].startsWith(last + '|') && now[i].contains("|31337|"))
+            expected[i] = now[i];
+    QCOMPARE(now, expected);
+    // The next copy brings what changed while this one ran.
+    QVERIFY(run(f, Discount, [&] {
+        RunArgs b;
+        b.incremental = true;
+        b.batch = unsigned(batch);
+        return b;
+    }()));
+    QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
 }
 
 void TestSyncCopy::permissionsIncremental()

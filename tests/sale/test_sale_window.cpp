@@ -23,6 +23,15 @@ QString cell(const qsale &w, int row, int col)
     return w.chekModel()->index(row, col).data().toString();
 }
 
+// The receipt's lines as "id:count,...".
+QString receiptLines(const qsale &w)
+{
+    QStringList got;
+    for (int row = 0; row < w.chekModel()->rowCount(); ++row)
+        got << cell(w, row, 0) + ":" + cell(w, row, QChekModel::COL_COUNT);
+    return got.join(",");
+}
+
 // Keys into the sale window: digits and "+-*/" as keys, E Enter, D Delete,
 // a letter or blank as such.
 void keys(qsale &w, const QString &script)
@@ -254,10 +263,7 @@ private slots:
             keys(w, typed);
             leftText = w.findChild<QLineEdit *>("le_cod")->text();
         });
-        QStringList got;
-        for (int row = 0; row < w.chekModel()->rowCount(); ++row)
-            got << cell(w, row, 0) + ":" + cell(w, row, QChekModel::COL_COUNT);
-        QCOMPARE(got.join(","), lines);
+        QCOMPARE(receiptLines(w), lines);
         QCOMPARE(leftText, left);
         QStringList nonQuestion;
         for (const QString &b : r.boxes)
@@ -287,10 +293,7 @@ private slots:
         zuvtest::BoxRecorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         run(w, [&] { w.seerchCode(code); });
-        QStringList got;
-        for (int row = 0; row < w.chekModel()->rowCount(); ++row)
-            got << cell(w, row, 0) + ":" + cell(w, row, QChekModel::COL_COUNT);
-        QCOMPARE(got.join(","), lines);
+        QCOMPARE(receiptLines(w), lines);
         QCOMPARE(r.boxes.join("\n"), box);
     }
 

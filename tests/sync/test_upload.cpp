@@ -104,6 +104,23 @@ public:
         out << rows(g(), "SELECT COUNT(*) FROM z_zvit");
         return out;
     }
+    // Receipts first .. last, each one sale of 10 of goods 101.
+    bool backlog(unsigned first, unsigned last)
+    {
+        QVector<Rec> recs;
+        for (unsigned c = first; c <= last; ++c)
+            recs << receipt(c, {{101, 10}});
+        return journal(recs);
+    }
+    // That backlog of n receipts is on the server once and marked sent.
+    void sentOnce(int n)
+    {
+        QCOMPARE(sendState(), QString("1|%1").arg(2 * n));
+        QCOMPARE(one(g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks"),
+                 QString("%1|%2").arg(2 * n).arg(n));
+        QCOMPARE(one(g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString::number(10000 - n * 10));
+    }
     // Reconnects after a test killed a session.
     void reopen(QSqlDatabase db)
     {
@@ -466,10 +483,7 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVector<Rec> recs;
-        for (unsigned c = 2; c <= 251; ++c)
-            recs << receipt(c, {{101, 10}});
-        QVERIFY(f.journal(recs));
+        QVERIFY(f.backlog(2, 251));
         int commits = 0;
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
@@ -482,10 +496,7 @@ private slots:
         QVERIFY(f.send());
         trace.t.beforeStep = nullptr;
         QVERIFY(f.send());
-        QCOMPARE(f.sendState(), QString("1|504"));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks"), QString("504|252"));
-        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
-                 QString::number(10000 - 252 * 10));
+        f.sentOnce(252);
     }
 
     // A read's marks written beside the next read's batches fail: reported
@@ -495,10 +506,7 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVector<Rec> recs;
-        for (unsigned c = 2; c <= 251; ++c)
-            recs << receipt(c, {{101, 10}});
-        QVERIFY(f.journal(recs));
+        QVERIFY(f.backlog(2, 251));
         QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<102 THEN "
                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
         QVERIFY(!f.send());
@@ -512,10 +520,7 @@ private slots:
 
         QVERIFY(f.lexec("DROP TRIGGER zuv_fail"));
         QVERIFY(f.send());
-        QCOMPARE(f.sendState(), QString("1|500"));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks"), QString("500|250"));
-        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
-                 QString::number(10000 - 250 * 10));
+        f.sentOnce(250);
     }
 
     // Records the server can never take keep their receipt on the till,

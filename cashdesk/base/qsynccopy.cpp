@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -431,6 +432,35 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     return true;
 }
 
+ConnectionLike::ConnectionLike(const QSqlDatabase &db)
+    : m_driver(db.driverName()), m_name(db.databaseName()), m_host(db.hostName()), m_user(db.userName()),
+      m_password(db.password()), m_options(db.connectOptions()), m_port(db.port())
+{
+}
+
+bool ConnectionLike::run(const char *prefix, const std::function<void(QSqlDatabase &)> &fn) const
+{
+    static std::atomic<int> serial{0};
+    const QString name = QLatin1String(prefix) + QString::number(++serial);
+    bool opened = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_driver, name);
+        db.setDatabaseName(m_name);
+        db.setHostName(m_host);
+        db.setPort(m_port);
+        db.setUserName(m_user);
+        db.setPassword(m_password);
+        db.setConnectOptions(m_options);
+        if (DbCharset::open(db)) {
+            opened = true;
+            fn(db);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
+}
+
 namespace {
 
 // Rows of one chunk formatted into an upsert's value groups, or the failed
@@ -519,46 +549,31 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
     ChunkQueue queue;
     std::thread reader;
     if (chunks > 1) {
-        const QString driver = m_global.driverName(), name = m_global.databaseName(), host = m_global.hostName(),
-                      user = m_global.userName(), password = m_global.password(),
-                      options = m_global.connectOptions();
-        const int port = m_global.port();
-        const QString connection = QStringLiteral("zuvsync_read_%1").arg(quintptr(&queue));
+        const ConnectionLike global(m_global);
         auto read = [=, &queue, &keys, &t] {
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(driver, connection);
-                db.setDatabaseName(name);
-                db.setHostName(host);
-                db.setPort(port);
-                db.setUserName(user);
-                db.setPassword(password);
-                db.setConnectOptions(options);
-                // Without its connection the writer reads the chunks itself.
-                if (DbCharset::open(db)) {
-                    QSqlQuery q(db);
-                    q.setForwardOnly(true);
-                    q.exec(QString::fromLatin1(kZoneSave));
-                    for (size_t k = 1; k < chunks; ++k) {
-                        {
-                            std::unique_lock<std::mutex> lock(queue.m);
-                            queue.cv.wait(lock, [&] { return queue.cancelled || queue.ready.size() < queue.kWaiting; });
-                            if (queue.cancelled)
-                                break;
-                        }
-                        Chunk c;
-                        const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, k * batch, chunkAt(k)), head, c);
-                        c.full = chunkAt(k) == batch;
-                        std::lock_guard<std::mutex> lock(queue.m);
-                        queue.ready.push_back(std::move(c));
-                        queue.cv.notify_all();
-                        if (!ok)
+            // Without its connection the writer reads the chunks itself.
+            global.run("zuvsync_read_", [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                q.exec(QString::fromLatin1(kZoneSave));
+                for (size_t k = 1; k < chunks; ++k) {
+                    {
+                        std::unique_lock<std::mutex> lock(queue.m);
+                        queue.cv.wait(lock, [&] { return queue.cancelled || queue.ready.size() < queue.kWaiting; });
+                        if (queue.cancelled)
                             break;
                     }
-                    q.finish();
+                    Chunk c;
+                    const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, k * batch, chunkAt(k)), head, c);
+                    c.full = chunkAt(k) == batch;
+                    std::lock_guard<std::mutex> lock(queue.m);
+                    queue.ready.push_back(std::move(c));
+                    queue.cv.notify_all();
+                    if (!ok)
+                        break;
                 }
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(connection);
+                q.finish();
+            });
             std::lock_guard<std::mutex> lock(queue.m);
             queue.ended = true;
             queue.cv.notify_all();

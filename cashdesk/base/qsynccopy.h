@@ -66,6 +66,23 @@ struct TableSpec {
 
 // Test hooks, per thread: every statement the engine runs is recorded, and a
 // stop test may be armed to find a stop request.
+// The settings of a connection, taken on the thread that uses it, for a
+// connection of one's own like it on another thread (a connection serves
+// only the thread that opened it).
+class ConnectionLike
+{
+public:
+    explicit ConnectionLike(const QSqlDatabase &db);
+    // Opens a connection like it (utf8mb4, as every connection) under a
+    // fresh name starting with prefix, on the calling thread, runs fn on it
+    // and removes it; false when it does not open.
+    bool run(const char *prefix, const std::function<void(QSqlDatabase &)> &fn) const;
+
+private:
+    QString m_driver, m_name, m_host, m_user, m_password, m_options;
+    int m_port;
+};
+
 struct SyncTrace {
     QStringList events; // "begin", "delete:<t>", "select:<t>", "write:<t>:<rows>", "stop", "stamp", "commit", "rollback"
     std::function<void(int stopTestNo)> beforeStopTest; // called before every stop test (0-based)

@@ -34,25 +34,6 @@ constexpr int kReceiptsPerRead = 10 * kReceiptsPerBatch;
 // server can never take it (reported once; support sets it back to 0).
 constexpr int kHeldBack = 2;
 
-// Runs fn on a connection of its own to the local database named by
-// localName (for a thread beside the upload's); false when none opens.
-template <typename Fn>
-bool onOwnLocal(const QString &localName, const char *prefix, Fn fn)
-{
-    static std::atomic<int> serial{0};
-    const QString name = QLatin1String(prefix) + QString::number(++serial);
-    bool opened = false;
-    {
-        QSqlDatabase db = QSqlDatabase::cloneDatabase(localName, name);
-        if (db.open()) {
-            opened = true;
-            fn(db);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return opened;
-}
-
 QString n(qint64 v) { return QString::number(v); }
 
 // The report of a failed statement: a log line and the query-error message.
@@ -567,7 +548,8 @@ private:
                 return true;
             // The numbers after these are read meanwhile, on a connection of
             // their own, while these batches go to the server.
-            m_next = std::async(std::launch::async, readAhead, m_log, m_receiver, m_local.connectionName(), m_aheadEnd);
+            m_next = std::async(std::launch::async, readAhead, m_log, m_receiver, ConnectionLike(m_local),
+                                m_aheadEnd);
             m_reading = true;
         }
         b.first = m_ahead[m_at].chek();
@@ -585,10 +567,10 @@ private:
         Batch batch;
         QVector<Record> records;
     };
-    static Ahead readAhead(QLogger *log, QObject *receiver, const QString &localName, qint64 from)
+    static Ahead readAhead(QLogger *log, QObject *receiver, const ConnectionLike &local, qint64 from)
     {
         Ahead a;
-        a.done = onOwnLocal(localName, "send_l_ahead", [&](const QSqlDatabase &db) {
+        a.done = local.run("send_l_ahead", [&](QSqlDatabase &db) {
             a.ok = readRecords(log, receiver, db, from, a.batch, a.records, true);
         });
         return a;
@@ -927,7 +909,7 @@ public:
         Marks taken = marks;
         marks = Marks();
         const bool traced = trace() != nullptr;
-        const QString localName = m_local.connectionName();
+        const ConnectionLike local(m_local);
         QLogger *log = m_log;
         QObject *receiver = m_receiver;
         m_run = std::async(std::launch::async, [=]() mutable {
@@ -935,7 +917,7 @@ public:
             SyncTrace own;
             if (traced)
                 setTrace(&own);
-            w.done = onOwnLocal(localName, "send_l_mark", [&](const QSqlDatabase &db) {
+            w.done = local.run("send_l_mark", [&](QSqlDatabase &db) {
                 w.ok = runMarks(log, db, receiver, taken);
             });
             setTrace(nullptr);

@@ -499,6 +499,19 @@ private slots:
         f.sentOnce(252);
     }
 
+    // Records read ahead on a connection of its own arrive as journalled,
+    // characters outside the 3-byte range included.
+    void readAheadKeepsEveryCharacter()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.backlog(2, 151));
+        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=120"));
+        QVERIFY(f.send());
+        f.sentOnce(150);
+        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=120 AND name IS NOT NULL"), QString("Сир 🧀"));
+    }
+
     // A read's marks written beside the next read's batches fail: reported
     // once, the call ends after that read with its own marks written, and
     // the next call only marks what the server holds and sends the rest.

@@ -312,10 +312,13 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
             ok = zuvbench::execAll(g, QString("UPDATE clients SET bonus_summ=bonus_summ+1 WHERE id%100=%1").arg(part));
         return ok;
     };
+    // An incremental copy lasts tens of milliseconds, so one pause of a busy
+    // machine moves a single run by half: the median of more runs.
+    const int incReps = std::max(g_reps, 7);
     for (int cards = 0; cards < 2; ++cards) {
         std::vector<double> goodsInc, refreshInc, cardsInc;
-        for (int i = 0; i < g_reps; ++i) {
-            const int part = (cards * g_reps + i) * 3;
+        for (int i = 0; i < incReps; ++i) {
+            const int part = (cards * incReps + i) * 3;
             QMutex hold;
             hold.lock();
             QElapsedTimer t;

@@ -381,9 +381,7 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     if (m_logStatements)
         log(QLogger::LOG_DEBUG, select);
 
-    const QString target = QLatin1String(t.target);
-    const QString head = QStringLiteral("INSERT INTO ") + (swapping(t) ? newTable(target) : target) + '('
-                         + columnList(t) + QStringLiteral(") VALUES");
+    const QString head = insertHead(t);
 
     const int ncols = int(t.columns.size());
     const bool batched = t.batching == Batching::Batched;
@@ -461,8 +459,6 @@ bool ConnectionLike::run(const char *prefix, const std::function<void(QSqlDataba
     return opened;
 }
 
-namespace {
-
 // Rows of one chunk formatted into an upsert's value groups, or the failed
 // read of them.
 struct Chunk {
@@ -473,7 +469,10 @@ struct Chunk {
     bool failed = false;
     QString failedStatement;
     QSqlError error;
+    qulonglong lastKey = 0; // key of the last row read
 };
+
+namespace {
 
 // SELECT of the rows whose keys are keys[from, from + n).
 QString chunkSelect(const SyncCopier &c, const TableSpec &t, const std::vector<qulonglong> &keys, size_t from,
@@ -488,12 +487,17 @@ QString chunkSelect(const SyncCopier &c, const TableSpec &t, const std::vector<q
     return c.selectOf(t, in + ')');
 }
 
+void readFailed(QSqlQuery &q, Chunk &out)
+{
+    out.failed = true;
+    out.failedStatement = q.lastQuery();
+    out.error = q.lastError();
+}
+
 bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QString &head, Chunk &out)
 {
     if (!q.exec(select)) {
-        out.failed = true;
-        out.failedStatement = q.lastQuery();
-        out.error = q.lastError();
+        readFailed(q, out);
         return false;
     }
     out.text = head;
@@ -504,21 +508,104 @@ bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QS
         appendRow(t, cur.constData(), out.text, out.binds);
         ++out.rows;
     }
+    if (out.rows > 0)
+        out.lastKey = cur[0].toULongLong();
     return true;
 }
 
 // Chunks handed from the reading thread to the writing one; a few at most
-// wait, so that a large change does not pile up in memory.
-struct ChunkQueue {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<Chunk> ready;
-    bool cancelled = false; // the writer stops: the reader ends
-    bool ended = false;     // the reader queued all it will queue
+// wait, so that a large copy does not pile up in memory. The reader ends
+// before the queue goes.
+class ChunkQueue
+{
+public:
+    ~ChunkQueue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_m);
+            m_cancelled = true;
+            m_cv.notify_all();
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    // Runs read on a thread of its own; false when no thread could start.
+    bool start(std::function<void(ChunkQueue &)> read)
+    {
+        try {
+            m_reader = std::thread([this, read] {
+                read(*this);
+                std::lock_guard<std::mutex> lock(m_m);
+                m_ended = true;
+                m_cv.notify_all();
+            });
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+    // Reader: waits for room; false when the writer has stopped.
+    bool room()
+    {
+        std::unique_lock<std::mutex> lock(m_m);
+        m_cv.wait(lock, [&] { return m_cancelled || m_ready.size() < kWaiting; });
+        return !m_cancelled;
+    }
+    void push(Chunk &&c)
+    {
+        std::lock_guard<std::mutex> lock(m_m);
+        m_ready.push_back(std::move(c));
+        m_cv.notify_all();
+    }
+    // Writer: the next chunk; false when the reader has ended without one.
+    bool pop(Chunk &c)
+    {
+        std::unique_lock<std::mutex> lock(m_m);
+        m_cv.wait(lock, [&] { return !m_ready.empty() || m_ended; });
+        if (m_ready.empty())
+            return false;
+        c = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_cv.notify_all();
+        return true;
+    }
+
+private:
     static constexpr size_t kWaiting = 3;
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    std::deque<Chunk> m_ready;
+    bool m_cancelled = false; // the writer stops: the reader ends
+    bool m_ended = false;     // the reader queued all it will queue
+    std::thread m_reader;
 };
 
 } // namespace
+
+QString SyncCopier::insertHead(const TableSpec &t) const
+{
+    const QString target = QLatin1String(t.target);
+    return QStringLiteral("INSERT INTO ") + (swapping(t) ? newTable(target) : target) + '(' + columnList(t)
+           + QStringLiteral(") VALUES");
+}
+
+bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head)
+{
+    if (c.failed) {
+        report(c.failedStatement, c.error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
+        if (m_inTx)
+            rollback(ZUV_PLACE);
+        return false;
+    }
+    m_lastRows += c.rows;
+    if (c.full && t.batchStop == BatchStop::Before && stopRequested())
+        return false;
+    if (c.rows > 0 && !flush(t, c.text, c.binds, c.rows, head))
+        return false;
+    if (c.full && t.batchStop == BatchStop::After && stopRequested())
+        return false;
+    return true;
+}
 
 bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
 {
@@ -538,103 +625,106 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
     // Key order: neighbouring rows go out together.
     std::sort(keys.begin(), keys.end());
 
-    const QString head = QStringLiteral("INSERT INTO ") + QLatin1String(t.target) + '(' + columnList(t)
-                         + QStringLiteral(") VALUES");
+    const QString head = insertHead(t);
     const size_t batch = m_batch;
-    const size_t chunks = (keys.size() + batch - 1) / batch;
-    auto chunkAt = [&](size_t k) { return std::min(batch, keys.size() - k * batch); };
+    // The chunks grow from an eighth of a batch to a batch: the first write
+    // starts after a short read, and each read stays shorter than the write
+    // before it.
+    std::vector<size_t> bounds{0};
+    for (size_t size = std::max<size_t>(1, batch / 8); bounds.back() < keys.size(); size = std::min(batch, size * 2))
+        bounds.push_back(std::min(keys.size(), bounds.back() + size));
+    const size_t chunks = bounds.size() - 1;
+    auto chunkAt = [&](size_t k) { return bounds[k + 1] - bounds[k]; };
+    auto readAt = [&](QSqlQuery &q, size_t k, Chunk &c) {
+        const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, bounds[k], chunkAt(k)), head, c);
+        c.full = chunkAt(k) == batch;
+        return ok;
+    };
 
     // The reader opens its own connection with the global one's settings,
     // taken here: a connection is only used on the thread that opened it.
+    // The writer reads the first chunk itself, and every one the reader did
+    // not bring (no thread, no connection, or it ended early).
     ChunkQueue queue;
-    std::thread reader;
-    if (chunks > 1) {
+    bool byReader = chunks > 1;
+    if (byReader) {
         const ConnectionLike global(m_global);
-        auto read = [=, &queue, &keys, &t] {
-            // Without its connection the writer reads the chunks itself.
+        byReader = queue.start([=, &readAt](ChunkQueue &out) {
             global.run("zuvsync_read_", [&](QSqlDatabase &db) {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
                 q.exec(QString::fromLatin1(kZoneSave));
-                for (size_t k = 1; k < chunks; ++k) {
-                    {
-                        std::unique_lock<std::mutex> lock(queue.m);
-                        queue.cv.wait(lock, [&] { return queue.cancelled || queue.ready.size() < queue.kWaiting; });
-                        if (queue.cancelled)
-                            break;
-                    }
+                for (size_t k = 1; k < chunks && out.room(); ++k) {
                     Chunk c;
-                    const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, k * batch, chunkAt(k)), head, c);
-                    c.full = chunkAt(k) == batch;
-                    std::lock_guard<std::mutex> lock(queue.m);
-                    queue.ready.push_back(std::move(c));
-                    queue.cv.notify_all();
+                    const bool ok = readAt(q, k, c);
+                    out.push(std::move(c));
                     if (!ok)
                         break;
                 }
                 q.finish();
             });
-            std::lock_guard<std::mutex> lock(queue.m);
-            queue.ended = true;
-            queue.cv.notify_all();
-        };
-        try {
-            reader = std::thread(read);
-        } catch (const std::system_error &) {
-            queue.ended = true; // no thread to spare: the writer reads every chunk
-        }
+        });
     }
-    // Whatever way this ends, the reader ends first.
-    struct Join {
-        ChunkQueue &q;
-        std::thread &r;
-        ~Join()
-        {
-            {
-                std::lock_guard<std::mutex> lock(q.m);
-                q.cancelled = true;
-                q.cv.notify_all();
-            }
-            if (r.joinable())
-                r.join();
-        }
-    } join{queue, reader};
-
-    bool byReader = chunks > 1;
     for (size_t k = 0; k < chunks; ++k) {
         Chunk c;
-        bool have = false;
-        if (byReader && k > 0) {
-            std::unique_lock<std::mutex> lock(queue.m);
-            queue.cv.wait(lock, [&] { return !queue.ready.empty() || queue.ended; });
-            if (!queue.ready.empty()) {
-                c = std::move(queue.ready.front());
-                queue.ready.pop_front();
-                queue.cv.notify_all();
-                have = true;
-            } else {
-                byReader = false; // it could not connect, or ended early
-            }
+        if (!(byReader && k > 0 && queue.pop(c))) {
+            byReader = byReader && k == 0;
+            readAt(m_g, k, c);
         }
-        if (!have) {
-            // The first chunk, and every one the reader did not bring.
-            readChunk(m_g, t, chunkSelect(*this, t, keys, k * batch, chunkAt(k)), head, c);
-            c.full = chunkAt(k) == batch;
-        }
-        if (c.failed) {
-            report(c.failedStatement, c.error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
-            if (m_inTx)
-                rollback(ZUV_PLACE);
-            return false;
-        }
-        m_lastRows += c.rows;
-        if (c.full && t.batchStop == BatchStop::Before && stopRequested())
-            return false;
-        if (c.rows > 0 && !flush(t, c.text, c.binds, c.rows, head))
-            return false;
-        if (c.full && t.batchStop == BatchStop::After && stopRequested())
+        if (!writeChunk(t, c, head))
             return false;
     }
+    return true;
+}
+
+bool SyncCopier::copyAllAhead(const TableSpec &t)
+{
+    // Chunks of a batch in key order, each after the last key of the one
+    // before, read and formatted on a connection of its own inside one
+    // snapshot, so that together they are the table as one SELECT sees it.
+    const QString key = QLatin1String(t.columns[0].select);
+    const QString head = insertHead(t);
+    const size_t batch = m_batch;
+    ChunkQueue queue;
+    const ConnectionLike global(m_global);
+    const bool started = queue.start([=, &t](ChunkQueue &out) {
+        global.run("zuvsync_read_", [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(QString::fromLatin1(kZoneSave));
+            if (!q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"))) {
+                Chunk c;
+                readFailed(q, c);
+                out.push(std::move(c));
+                return;
+            }
+            QString after;
+            while (out.room()) {
+                Chunk c;
+                const QString range = (after.isEmpty() ? QString() : QStringLiteral(" WHERE ") + key + '>' + after)
+                                      + QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT ")
+                                      + QString::number(batch);
+                const bool ok = readChunk(q, t, selectOf(t, range), head, c);
+                c.full = size_t(c.rows) == batch;
+                after = QString::number(c.lastKey);
+                const bool more = ok && c.full;
+                out.push(std::move(c));
+                if (!more)
+                    break;
+            }
+            q.finish();
+            q.exec(QStringLiteral("COMMIT"));
+        });
+    });
+    Chunk c;
+    if (!started || !queue.pop(c)) // no thread or no connection for the reader: one SELECT, as any table
+        return copy(t, selectOf(t, QString()));
+    traceEvent(QStringLiteral("select:") + t.target);
+    m_lastRows = 0;
+    do {
+        if (!writeChunk(t, c, head))
+            return false;
+    } while (queue.pop(c));
     return true;
 }
 
@@ -647,8 +737,12 @@ bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
     } else {
         filter = filterOf(t);
     }
-    const bool ahead = t.readAhead && !filter.isEmpty() && m_batch > 0 && t.dedupKey == 0;
-    if (!(ahead ? copyAhead(t, filter) : copy(t, selectOf(t, filter, idKass))))
+    bool ok;
+    if (!t.readAhead || m_batch == 0 || t.dedupKey != 0 || t.orderBy)
+        ok = copy(t, selectOf(t, filter, idKass));
+    else
+        ok = filter.isEmpty() ? copyAllAhead(t) : copyAhead(t, filter);
+    if (!ok)
         return false;
     return !(t.stopAfter && stopRequested());
 }

@@ -57,10 +57,11 @@ struct TableSpec {
     // A full copy loads a new table with plain INSERTs (the source's key is
     // unique) and renames it into place at the commit.
     bool swap = false;
-    // An incremental copy with a stamp reads the keys of the changed rows
-    // (the first column, an integer key) and then the rows in chunks of a
-    // batch of keys; the chunks after the first are read and formatted on a
-    // connection of their own while the ones before are written.
+    // The rows are read and formatted in chunks on a connection of its own
+    // while the chunks before are written (the first column is an integer
+    // key). An incremental copy with a stamp reads the keys of the changed
+    // rows first and then the rows by key; any other copy reads chunks in key
+    // order inside one snapshot.
     bool readAhead = false;
 };
 
@@ -102,6 +103,8 @@ inline void traceStep(const QString &step)
         if (t->beforeStep)
             t->beforeStep(step);
 }
+
+struct Chunk;
 
 // One step's work over the two connections. All statements of the step run
 // through it; it keeps both sessions in one time zone while it lives.
@@ -157,6 +160,9 @@ private:
     void report(QSqlQuery &q, const QString &place, bool secret, int level);
     void report(const QString &statement, const QSqlError &error, const QString &place, bool secret, int level);
     bool copyAhead(const TableSpec &t, const QString &filter);
+    bool copyAllAhead(const TableSpec &t);
+    bool writeChunk(const TableSpec &t, Chunk &c, const QString &head);
+    QString insertHead(const TableSpec &t) const;
     void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
     bool swapping(const TableSpec &t) const;

@@ -226,7 +226,7 @@ const TableSpec &clients()
                                    {key("id"), num("id_procent"), num("bonus_summ"), num("bonus_discount"),
                                     num("fiksed"), num("block"), date("CAST(birthday AS CHAR)", "birthday")},
                                    "FROM clients", kStampFilter, Batching::Batched, BatchStop::After));
-        // The send loop's refresh waits for the changed cards.
+        // The start-up copy and the send loop's refresh wait for the cards.
         c.readAhead = true;
         return c;
     }();

@@ -112,6 +112,8 @@ private slots:
     void othersSeeTablesWholeOldOrNew();
     void changedCardsReadAhead_data();
     void changedCardsReadAhead();
+    void allCardsReadAhead_data();
+    void allCardsReadAhead();
     void permissionsIncremental();
     void usersNeverReachTheLog();
     void logLinesNameTheirStatement();
@@ -714,9 +716,10 @@ void TestSyncCopy::changedCardsReadAhead_data()
     QTest::addColumn<int>("batch");
     QTest::addColumn<QString>("writes");
     QTest::addColumn<int>("stopAt"); // the stop test that finds a stop request; -1: none
-    QTest::newRow("11 chunks of 100") << 1050 << 100 << "100,100,100,100,100,100,100,100,100,100,50" << -1;
-    QTest::newRow("2 full chunks") << 2000 << 1000 << "1000,1000" << -1;
-    QTest::newRow("stopped after the third chunk") << 1050 << 100 << "100,100,100" << 3;
+    // The chunks grow from an eighth of a batch to a batch.
+    QTest::newRow("chunks growing to 100") << 1050 << 100 << "12,24,48,96,100,100,100,100,100,100,100,100,70" << -1;
+    QTest::newRow("chunks growing to 1000") << 2000 << 1000 << "125,250,500,1000,125" << -1;
+    QTest::newRow("stopped after the third whole chunk") << 1050 << 100 << "12,24,48,96,100,100,100" << 3;
 }
 
 // The cards of an incremental copy are read in chunks of keys on a
@@ -749,7 +752,7 @@ void TestSyncCopy::changedCardsReadAhead()
     runFlag.lock();
     Trace trace;
     trace.t.beforeStopTest = [&](int n) {
-        if (n == 1) { // after the first chunk (0: after the levels), while later ones are read
+        if (n == 1) { // after the first whole chunk (0: after the levels), while later ones are read
             QVERIFY(f.gexec("UPDATE clients SET bonus_summ=31337 WHERE id=" + last));
             QVERIFY(f.gexec("INSERT INTO clients(id,bonus_summ,group_shop) VALUES (5000,77,1)"));
         }
@@ -787,6 +790,47 @@ void TestSyncCopy::changedCardsReadAhead()
         return b;
     }()));
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
+}
+
+void TestSyncCopy::allCardsReadAhead_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<QString>("writes");
+    QTest::newRow("3000 cards in whole chunks") << 100 << QString("100,").repeated(29) + "100";
+    QTest::newRow("3000 cards, a shorter last chunk") << 128 << QString("128,").repeated(23) + "56";
+}
+
+// A full copy reads the cards in chunks of keys on a connection of its own
+// while earlier chunks are written; all chunks come from one snapshot, so
+// the copy is the table as it stood when the copy began, even when cards
+// change, come or go meanwhile.
+void TestSyncCopy::allCardsReadAhead()
+{
+    QFETCH(int, batch);
+    QFETCH(QString, writes);
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec("INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,block,birthday,group_shop) "
+                    "SELECT seq,1+seq%3,CAST(seq AS SIGNED)-1500,seq%2,seq%2,0,ELT(1+seq%3,NULL,'0000-00-00','1985-03-04'),1 "
+                    "FROM seq_1_to_3000"));
+    const QString cards = "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR) FROM ";
+    const QStringList global = rows(f.g(), cards + "clients ORDER BY id");
+    Trace trace;
+    trace.t.beforeStopTest = [&](int n) {
+        if (n == 1) { // after the first chunk, long before the last is read
+            QVERIFY(f.gexec("UPDATE clients SET bonus_summ=31337 WHERE id=2999"));
+            QVERIFY(f.gexec("DELETE FROM clients WHERE id=3000"));
+            QVERIFY(f.gexec("INSERT INTO clients(id,bonus_summ,group_shop) VALUES (5000,77,1)"));
+        }
+    };
+    RunArgs a;
+    a.batch = unsigned(batch);
+    QVERIFY(run(f, Discount, a));
+    QCOMPARE(f.sink.takeEvents(), QStringList());
+    QCOMPARE(trace.writes("fclients"), writes);
+    QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), global);
+    for (const QString &c : QSqlDatabase::connectionNames())
+        QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));
 }
 
 void TestSyncCopy::permissionsIncremental()

@@ -45,6 +45,12 @@ struct RunLog {
     }
 };
 
+// 3000 cards, NULL and zero birthdays among them.
+const char kThousandsOfCards[] =
+    "INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,block,birthday,group_shop) "
+    "SELECT seq,1+seq%3,CAST(seq AS SIGNED)-1500,seq%2,seq%2,0,ELT(1+seq%3,NULL,'0000-00-00','1985-03-04'),1 "
+    "FROM seq_1_to_3000";
+
 bool run(Fixture &f, int step, const RunArgs &a = RunArgs())
 {
     QMutex own;
@@ -114,6 +120,7 @@ private slots:
     void changedCardsReadAhead();
     void allCardsReadAhead_data();
     void allCardsReadAhead();
+    void allCardsReaderLost();
     void permissionsIncremental();
     void usersNeverReachTheLog();
     void logLinesNameTheirStatement();
@@ -734,9 +741,7 @@ void TestSyncCopy::changedCardsReadAhead()
     QFETCH(int, stopAt);
     Fixture f;
     QVERIFY(f.init());
-    QVERIFY(f.gexec("INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,block,birthday,group_shop) "
-                    "SELECT seq,1+seq%3,CAST(seq AS SIGNED)-1500,seq%2,seq%2,0,ELT(1+seq%3,NULL,'0000-00-00','1985-03-04'),1 "
-                    "FROM seq_1_to_3000"));
+    QVERIFY(f.gexec(kThousandsOfCards));
     QVERIFY(run(f, Discount));
     QVERIFY(f.ageGlobalStamps());
     // Scattered over the keys, NULL and zero birthdays among them.
@@ -810,9 +815,7 @@ void TestSyncCopy::allCardsReadAhead()
     QFETCH(QString, writes);
     Fixture f;
     QVERIFY(f.init());
-    QVERIFY(f.gexec("INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,block,birthday,group_shop) "
-                    "SELECT seq,1+seq%3,CAST(seq AS SIGNED)-1500,seq%2,seq%2,0,ELT(1+seq%3,NULL,'0000-00-00','1985-03-04'),1 "
-                    "FROM seq_1_to_3000"));
+    QVERIFY(f.gexec(kThousandsOfCards));
     const QString cards = "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR) FROM ";
     const QStringList global = rows(f.g(), cards + "clients ORDER BY id");
     Trace trace;
@@ -831,6 +834,41 @@ void TestSyncCopy::allCardsReadAhead()
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), global);
     for (const QString &c : QSqlDatabase::connectionNames())
         QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));
+}
+
+// The reading session dies half way through a full copy: the step reports
+// the failed read and leaves the cards of the last copy; the next copy
+// brings them all.
+void TestSyncCopy::allCardsReaderLost()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(kThousandsOfCards));
+    RunArgs a;
+    a.batch = 100;
+    QVERIFY(run(f, Discount, a));
+    QVERIFY(f.gexec("UPDATE clients SET bonus_summ=bonus_summ+1"));
+    const QString cards = "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR) FROM ";
+    const QStringList before = rows(f.l(), cards + "fclients ORDER BY id");
+    Trace trace;
+    trace.t.beforeStopTest = [&](int n) {
+        if (n != 1) // after the first chunk, long before the last is read
+            return;
+        const QStringList others = rows(f.g(), "SELECT id FROM information_schema.processlist "
+                                               "WHERE db=DATABASE() AND id<>CONNECTION_ID()");
+        QCOMPARE(others.size(), 1);
+        QVERIFY(f.gexec("KILL " + others.first()));
+    };
+    QVERIFY(!run(f, Discount, a));
+    QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+    f.sink.takeEvents();
+    QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), before);
+    QCOMPARE(rows(f.l(), "SHOW TABLES LIKE 'fclients_new'"), QStringList());
+    for (const QString &c : QSqlDatabase::connectionNames())
+        QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));
+    trace.t.beforeStopTest = nullptr;
+    QVERIFY(run(f, Discount, a));
+    QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
 }
 
 void TestSyncCopy::permissionsIncremental()

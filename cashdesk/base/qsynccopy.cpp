@@ -667,8 +667,10 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
     }
     for (size_t k = 0; k < chunks; ++k) {
         Chunk c;
-        if (!(byReader && k > 0 && queue.pop(c))) {
-            byReader = byReader && k == 0;
+        const bool brought = byReader && k > 0 && queue.pop(c);
+        if (!brought) {
+            if (k > 0)
+                byReader = false; // it ended: the rest are read here
             readAt(m_g, k, c);
         }
         if (!writeChunk(t, c, head))

@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config python3
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5sql5-mysql libqt5serialport5-dev
-  libsodium-dev libcurl4-openssl-dev
+  libsodium-dev libcurl4-openssl-dev libmariadb-dev
   mariadb-server mariadb-client
   socat python3-pyftpdlib xvfb xauth
   cups-daemon cups-client cups-filters-core-drivers printer-driver-cups-pdf poppler-utils

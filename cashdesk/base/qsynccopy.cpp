@@ -1,13 +1,15 @@
 #include "qsynccopy.h"
 
 #include "qsqlrun.h"
+#include "qsyncbulk.h"
 
 #include <QMutex>
 #include <QObject>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -262,22 +264,26 @@ QString SyncCopier::selectOf(const TableSpec &t, const QString &filter, int idKa
     return sql;
 }
 
+static QString upsertTail(const TableSpec &t)
+{
+    QString tail = QStringLiteral(" ON DUPLICATE KEY UPDATE ");
+    bool first = true;
+    for (const SyncColumn &c : t.columns) {
+        if (!c.update)
+            continue;
+        if (!first)
+            tail += ',';
+        first = false;
+        tail += QLatin1String(t.target) + '.' + QLatin1String(c.name) + "=VALUES(" + QLatin1String(c.name) + ')';
+    }
+    return tail;
+}
+
 bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head)
 {
     text.chop(1);
-    if (t.upsert && !swapping(t)) {
-        QString tail = QStringLiteral(" ON DUPLICATE KEY UPDATE ");
-        bool first = true;
-        for (const SyncColumn &c : t.columns) {
-            if (!c.update)
-                continue;
-            if (!first)
-                tail += ',';
-            first = false;
-            tail += QLatin1String(t.target) + '.' + QLatin1String(c.name) + "=VALUES(" + QLatin1String(c.name) + ')';
-        }
-        text += tail;
-    }
+    if (t.upsert && !swapping(t))
+        text += upsertTail(t);
     bool ok;
     if (binds.isEmpty()) {
         ok = m_l.exec(text);
@@ -304,9 +310,8 @@ bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, i
     return true;
 }
 
-// "yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss" in ASCII digits; checked by hand,
-// since it runs for every date of every copied row.
-static bool isDateText(const QString &s)
+// Checked by hand, since it runs for every date of every copied row.
+bool isDateText(const QString &s)
 {
     static const char shape[] = "9999-99-99 99:99:99";
     const int n = s.size();
@@ -462,8 +467,10 @@ bool ConnectionLike::run(const char *prefix, const std::function<void(QSqlDataba
 // Rows of one chunk formatted into an upsert's value groups, or the failed
 // read of them.
 struct Chunk {
-    QString text;
+    BulkRows bulk;      // rows in binary form, when the writer takes them
+    QString text;       // the other rows, as value groups
     QVariantList binds;
+    int textRows = 0;
     int rows = 0;
     bool full = false; // as many keys as a batch
     bool failed = false;
@@ -494,7 +501,10 @@ void readFailed(QSqlQuery &q, Chunk &out)
     out.error = q.lastError();
 }
 
-bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QString &head, Chunk &out)
+// With binary, the rows go into out.bulk up to one without a binary form;
+// from that one on they go as text.
+bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QString &head, Chunk &out,
+               bool binary = false)
 {
     if (!q.exec(select)) {
         readFailed(q, out);
@@ -505,7 +515,11 @@ bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QS
     while (q.next()) {
         for (int i = 0; i < cur.size(); ++i)
             cur[i] = q.value(i);
-        appendRow(t, cur.constData(), out.text, out.binds);
+        if (!binary || !out.bulk.add(t, cur.constData())) {
+            binary = false;
+            appendRow(t, cur.constData(), out.text, out.binds);
+            ++out.textRows;
+        }
         ++out.rows;
     }
     if (out.rows > 0)
@@ -513,9 +527,10 @@ bool readChunk(QSqlQuery &q, const TableSpec &t, const QString &select, const QS
     return true;
 }
 
-// Chunks handed from the reading thread to the writing one; a few at most
-// wait, so that a large copy does not pile up in memory. The reader ends
-// before the queue goes.
+// Chunks handed from reading threads to the writing one, by number: each
+// reader brings chunks of its own, the writer takes them in order. A few at
+// most wait, so that a large copy does not pile up in memory. The readers
+// end before the queue goes.
 class ChunkQueue
 {
 public:
@@ -526,47 +541,60 @@ public:
             m_cancelled = true;
             m_cv.notify_all();
         }
-        if (m_reader.joinable())
-            m_reader.join();
+        for (std::thread &r : m_readers)
+            if (r.joinable())
+                r.join();
     }
-    // Runs read on a thread of its own; false when no thread could start.
+    // Runs read on a thread of its own as the next reader (numbered from 0
+    // in the order of the calls); false when no thread could start.
     bool start(std::function<void(ChunkQueue &)> read)
     {
+        size_t reader;
+        {
+            std::lock_guard<std::mutex> lock(m_m);
+            reader = m_ended.size();
+            m_ended.push_back(false);
+        }
         try {
-            m_reader = std::thread([this, read] {
+            m_readers.emplace_back([this, read, reader] {
                 read(*this);
                 std::lock_guard<std::mutex> lock(m_m);
-                m_ended = true;
+                m_ended[reader] = true;
                 m_cv.notify_all();
             });
         } catch (const std::system_error &) {
+            std::lock_guard<std::mutex> lock(m_m);
+            m_ended[reader] = true;
             return false;
         }
         return true;
     }
-    // Reader: waits for room; false when the writer has stopped.
-    bool room()
+    // Reader: waits until chunk k may be read; false when the writer has stopped.
+    bool room(size_t k)
     {
         std::unique_lock<std::mutex> lock(m_m);
-        m_cv.wait(lock, [&] { return m_cancelled || m_ready.size() < kWaiting; });
+        m_cv.wait(lock, [&] { return m_cancelled || k < m_next + kWaiting; });
         return !m_cancelled;
     }
-    void push(Chunk &&c)
+    void push(size_t k, Chunk &&c)
     {
         std::lock_guard<std::mutex> lock(m_m);
-        m_ready.push_back(std::move(c));
+        m_ready.emplace(k, std::move(c));
         m_cv.notify_all();
     }
-    // Writer: the next chunk; false when the reader has ended without one.
-    bool pop(Chunk &c)
+    // Writer: chunk k from reader `reader`; false when that reader has ended
+    // without it.
+    bool pop(size_t k, size_t reader, Chunk &c)
     {
         std::unique_lock<std::mutex> lock(m_m);
-        m_cv.wait(lock, [&] { return !m_ready.empty() || m_ended; });
-        if (m_ready.empty())
-            return false;
-        c = std::move(m_ready.front());
-        m_ready.pop_front();
+        m_next = k + 1;
         m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_ready.count(k) || m_ended[reader]; });
+        const auto it = m_ready.find(k);
+        if (it == m_ready.end())
+            return false;
+        c = std::move(it->second);
+        m_ready.erase(it);
         return true;
     }
 
@@ -574,10 +602,11 @@ private:
     static constexpr size_t kWaiting = 3;
     std::mutex m_m;
     std::condition_variable m_cv;
-    std::deque<Chunk> m_ready;
-    bool m_cancelled = false; // the writer stops: the reader ends
-    bool m_ended = false;     // the reader queued all it will queue
-    std::thread m_reader;
+    std::map<size_t, Chunk> m_ready;
+    size_t m_next = 0;           // the chunk the writer waits for next
+    bool m_cancelled = false;    // the writer stops: the readers end
+    std::vector<bool> m_ended;   // per reader: it queued all it will queue
+    std::vector<std::thread> m_readers;
 };
 
 } // namespace
@@ -589,7 +618,7 @@ QString SyncCopier::insertHead(const TableSpec &t) const
            + QStringLiteral(") VALUES");
 }
 
-bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head)
+bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk)
 {
     if (c.failed) {
         report(c.failedStatement, c.error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
@@ -600,10 +629,29 @@ bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head)
     m_lastRows += c.rows;
     if (c.full && t.batchStop == BatchStop::Before && stopRequested())
         return false;
-    if (c.rows > 0 && !flush(t, c.text, c.binds, c.rows, head))
+    if (c.bulk.rows() > 0 && !writeBinary(t, *bulk, c))
+        return false;
+    if (c.textRows > 0 && !flush(t, c.text, c.binds, c.textRows, head))
         return false;
     if (c.full && t.batchStop == BatchStop::After && stopRequested())
         return false;
+    return true;
+}
+
+bool SyncCopier::writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c)
+{
+    QSqlError error;
+    const bool ok = bulk.execute(c.bulk, &error);
+    traceEvent(QStringLiteral("binary:") + QLatin1String(t.target));
+    traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(c.bulk.rows()));
+    if (!ok) {
+        report(bulk.sql(), error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
+        if (m_inTx)
+            rollback(ZUV_PLACE);
+        return false;
+    }
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, QStringLiteral("%1: %2 rows").arg(bulk.sql()).arg(c.bulk.rows()));
     return true;
 }
 
@@ -635,29 +683,44 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
         bounds.push_back(std::min(keys.size(), bounds.back() + size));
     const size_t chunks = bounds.size() - 1;
     auto chunkAt = [&](size_t k) { return bounds[k + 1] - bounds[k]; };
+    // Upserts into a large table spend much of their time in the parse of
+    // their values: rows of numbers and dates go in binary form.
+    std::unique_ptr<BulkStatement> bulk;
+    if (t.upsert && BulkRows::suits(t)) {
+        QString row = QStringLiteral("(?");
+        for (size_t i = 1; i < t.columns.size(); ++i)
+            row += QStringLiteral(",?");
+        bulk.reset(new BulkStatement(m_local, head + row + ')' + upsertTail(t)));
+        if (!bulk->ready())
+            bulk.reset();
+    }
+    const bool binary = bulk != nullptr;
     auto readAt = [&](QSqlQuery &q, size_t k, Chunk &c) {
-        const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, bounds[k], chunkAt(k)), head, c);
+        const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, bounds[k], chunkAt(k)), head, c, binary);
         c.full = chunkAt(k) == batch;
         return ok;
     };
 
-    // The reader opens its own connection with the global one's settings,
-    // taken here: a connection is only used on the thread that opened it.
-    // The writer reads the first chunk itself, and every one the reader did
-    // not bring (no thread, no connection, or it ended early).
+    // Two readers take the chunks after the first in turn: a chunk's rows
+    // are scattered over the global table, and reading them takes longer
+    // than writing them. Each opens its own connection with the global
+    // one's settings, taken here: a connection is only used on the thread
+    // that opened it. The writer reads the first chunk itself, and every one
+    // whose reader did not bring it (no thread, no connection, or it ended
+    // early).
     ChunkQueue queue;
-    bool byReader = chunks > 1;
-    if (byReader) {
-        const ConnectionLike global(m_global);
-        byReader = queue.start([=, &readAt](ChunkQueue &out) {
+    const size_t readers = std::min<size_t>(2, chunks > 0 ? chunks - 1 : 0);
+    const ConnectionLike global(m_global);
+    for (size_t r = 0; r < readers; ++r) {
+        queue.start([=, &readAt](ChunkQueue &out) {
             global.run("zuvsync_read_", [&](QSqlDatabase &db) {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
                 q.exec(QString::fromLatin1(kZoneSave));
-                for (size_t k = 1; k < chunks && out.room(); ++k) {
+                for (size_t k = 1 + r; k < chunks && out.room(k); k += readers) {
                     Chunk c;
                     const bool ok = readAt(q, k, c);
-                    out.push(std::move(c));
+                    out.push(k, std::move(c));
                     if (!ok)
                         break;
                 }
@@ -667,13 +730,10 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
     }
     for (size_t k = 0; k < chunks; ++k) {
         Chunk c;
-        const bool brought = byReader && k > 0 && queue.pop(c);
-        if (!brought) {
-            if (k > 0)
-                byReader = false; // it ended: the rest are read here
+        const bool brought = k > 0 && readers > 0 && queue.pop(k, (k - 1) % readers, c);
+        if (!brought)
             readAt(m_g, k, c);
-        }
-        if (!writeChunk(t, c, head))
+        if (!writeChunk(t, c, head, bulk.get()))
             return false;
     }
     return true;
@@ -697,11 +757,11 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
             if (!q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"))) {
                 Chunk c;
                 readFailed(q, c);
-                out.push(std::move(c));
+                out.push(0, std::move(c));
                 return;
             }
             QString after;
-            while (out.room()) {
+            for (size_t k = 0; out.room(k); ++k) {
                 Chunk c;
                 const QString range = (after.isEmpty() ? QString() : QStringLiteral(" WHERE ") + key + '>' + after)
                                       + QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT ")
@@ -710,7 +770,7 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
                 c.full = size_t(c.rows) == batch;
                 after = QString::number(c.lastKey);
                 const bool more = ok && c.full;
-                out.push(std::move(c));
+                out.push(k, std::move(c));
                 if (!more)
                     break;
             }
@@ -719,14 +779,15 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
         });
     });
     Chunk c;
-    if (!started || !queue.pop(c)) // no thread or no connection for the reader: one SELECT, as any table
+    size_t k = 0;
+    if (!started || !queue.pop(k, 0, c)) // no thread or no connection for the reader: one SELECT, as any table
         return copy(t, selectOf(t, QString()));
     traceEvent(QStringLiteral("select:") + t.target);
     m_lastRows = 0;
     do {
         if (!writeChunk(t, c, head))
             return false;
-    } while (queue.pop(c));
+    } while (queue.pop(++k, 0, c));
     return true;
 }
 

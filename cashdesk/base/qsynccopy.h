@@ -30,6 +30,9 @@ enum class ColKind : unsigned char {
           // literal when it is digits and separators only, else bound
 };
 
+// "yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss" in ASCII digits.
+bool isDateText(const QString &s);
+
 struct SyncColumn {
     const char *select; // expression of the global SELECT
     const char *name;   // local column
@@ -85,7 +88,9 @@ private:
 };
 
 struct SyncTrace {
-    QStringList events; // "begin", "delete:<t>", "select:<t>", "write:<t>:<rows>", "stop", "stamp", "commit", "rollback"
+    // "begin", "delete:<t>", "select:<t>", "write:<t>:<rows>" (after "binary:<t>" when the rows
+    // went in binary form), "stop", "stamp", "commit", "rollback"
+    QStringList events;
     std::function<void(int stopTestNo)> beforeStopTest; // called before every stop test (0-based)
     int stopTests = 0;
     std::function<QDateTime()> clock; // the till's clock for the clock check
@@ -105,6 +110,7 @@ inline void traceStep(const QString &step)
 }
 
 struct Chunk;
+class BulkStatement;
 
 // One step's work over the two connections. All statements of the step run
 // through it; it keeps both sessions in one time zone while it lives.
@@ -161,7 +167,8 @@ private:
     void report(const QString &statement, const QSqlError &error, const QString &place, bool secret, int level);
     bool copyAhead(const TableSpec &t, const QString &filter);
     bool copyAllAhead(const TableSpec &t);
-    bool writeChunk(const TableSpec &t, Chunk &c, const QString &head);
+    bool writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk = nullptr);
+    bool writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c);
     QString insertHead(const TableSpec &t) const;
     void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);

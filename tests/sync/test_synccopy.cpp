@@ -118,6 +118,7 @@ private slots:
     void othersSeeTablesWholeOldOrNew();
     void changedCardsReadAhead_data();
     void changedCardsReadAhead();
+    void changedCardsInBinaryRows();
     void allCardsReadAhead_data();
     void allCardsReadAhead();
     void allCardsReaderLost();
@@ -771,6 +772,7 @@ void TestSyncCopy::changedCardsReadAhead()
     QCOMPARE(run(f, Discount, a), stopAt < 0);
     QCOMPARE(f.sink.takeEvents(), QStringList());
     QCOMPARE(trace.writes("fclients"), writes);
+    QCOMPARE(trace.t.events.count("binary:fclients"), writes.count(',') + 1);
     for (const QString &c : QSqlDatabase::connectionNames())
         QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));
     if (stopAt >= 0) {
@@ -795,6 +797,47 @@ void TestSyncCopy::changedCardsReadAhead()
         return b;
     }()));
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
+}
+
+// Changed cards go in binary rows: the till must hold what the statement
+// text would have written (a NULL number takes the local default, extreme
+// numbers and dates unchanged); a date with no binary form sends its row
+// and the rest of its chunk as text; a refused row fails the step as a
+// statement would, leaving the old cards.
+void TestSyncCopy::changedCardsInBinaryRows()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(kThousandsOfCards));
+    QVERIFY(run(f, Discount));
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.gexec("ALTER TABLE clients MODIFY id_procent INT UNSIGNED NULL, MODIFY birthday CHAR(10)"));
+    QVERIFY(f.gexec("UPDATE clients SET id_procent=NULL,bonus_summ=-2147483648,birthday='2000-02-29' WHERE id=10;\n"
+                    "UPDATE clients SET id_procent=3,bonus_summ=2147483647,birthday=NULL,block=1 WHERE id=11;\n"
+                    "UPDATE clients SET birthday='0000-00-00',fiksed=1 WHERE id=12;\n"
+                    "UPDATE clients SET birthday='1990-5-7' WHERE id=13;\n"
+                    "UPDATE clients SET bonus_summ=9 WHERE id=14"));
+    RunArgs a;
+    a.incremental = true;
+    Trace trace;
+    QVERIFY(run(f, Discount, a));
+    QCOMPARE(f.sink.takeEvents(), QStringList());
+    QCOMPARE(trace.writes("fclients"), QString("3,2"));
+    QCOMPARE(trace.t.events.count("binary:fclients"), 1);
+    QCOMPARE(rows(f.l(), "SELECT id,id_procent,bonus_summ,fiksed,block,CAST(birthday AS CHAR) FROM fclients "
+                         "WHERE id BETWEEN 10 AND 14 ORDER BY id"),
+             QStringList({"10|1|-2147483648|0|0|2000-02-29", "11|3|2147483647|1|1|NULL", "12|1|-1488|1|0|0000-00-00",
+                          "13|2|-1487|1|0|1990-05-07", "14|3|9|0|0|1985-03-04"}));
+
+    QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ<>200000)"));
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.gexec("UPDATE clients SET bonus_summ=200000 WHERE id=20;\nUPDATE clients SET bonus_summ=5 WHERE id=21"));
+    const QStringList before = f.localSnapshot();
+    QVERIFY(!run(f, Discount, a));
+    const QStringList critical = f.sink.takeTexts(0);
+    QCOMPARE(critical.size(), 1);
+    QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO fclients"), qPrintable(critical[0]));
+    QCOMPARE(f.localSnapshot(), before);
 }
 
 void TestSyncCopy::allCardsReadAhead_data()

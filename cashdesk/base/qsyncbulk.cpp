@@ -1,0 +1,169 @@
+#include "qsyncbulk.h"
+
+#include "qsynccopy.h"
+
+#include <QSqlDriver>
+#include <cstring>
+#include <mysql.h>
+
+namespace zuvsync {
+
+bool BulkRows::suits(const TableSpec &t)
+{
+    for (const SyncColumn &c : t.columns)
+        if (c.kind == ColKind::Text)
+            return false;
+    return !t.columns.empty();
+}
+
+void BulkRows::clear()
+{
+    m_columns.clear();
+    m_rows = 0;
+}
+
+// Digits at s[from, from + n) of a text isDateText() accepted.
+static unsigned digits(const QString &s, int from, int n)
+{
+    unsigned v = 0;
+    for (int i = from; i < from + n; ++i)
+        v = v * 10 + unsigned(s.at(i).unicode() - '0');
+    return v;
+}
+
+bool BulkRows::add(const TableSpec &t, const QVariant *values)
+{
+    const size_t n = t.columns.size();
+    // A NULL into a NOT NULL date and a date that is not plain digits are
+    // bound as text in the text form ('' and the text itself).
+    for (size_t i = 0; i < n; ++i) {
+        const SyncColumn &c = t.columns[i];
+        if (c.kind == ColKind::Date && (values[i].isNull() ? c.notNull : !isDateText(values[i].toString())))
+            return false;
+    }
+    if (m_columns.size() != n)
+        m_columns.assign(n, Column());
+    for (size_t i = 0; i < n; ++i) {
+        const SyncColumn &c = t.columns[i];
+        const QVariant &v = values[i];
+        Column &col = m_columns[i];
+        char indicator = STMT_INDICATOR_NONE;
+        if (c.kind == ColKind::Int) {
+            // As the text form: NULL or not a number takes the column's default.
+            bool ok = false;
+            const long long num = v.isNull() ? 0 : v.toLongLong(&ok);
+            if (!ok)
+                indicator = STMT_INDICATOR_DEFAULT;
+            col.numbers.push_back(ok ? num : 0);
+        } else {
+            Date d{};
+            if (v.isNull()) {
+                indicator = STMT_INDICATOR_NULL;
+            } else {
+                const QString s = v.toString();
+                d.year = static_cast<unsigned short>(digits(s, 0, 4));
+                d.month = static_cast<unsigned char>(digits(s, 5, 2));
+                d.day = static_cast<unsigned char>(digits(s, 8, 2));
+                if (s.size() > 10) {
+                    d.hour = static_cast<unsigned char>(digits(s, 11, 2));
+                    d.minute = static_cast<unsigned char>(digits(s, 14, 2));
+                    d.second = static_cast<unsigned char>(digits(s, 17, 2));
+                }
+            }
+            col.dates.push_back(d);
+        }
+        col.indicators.push_back(indicator);
+    }
+    ++m_rows;
+    return true;
+}
+
+static MYSQL *handleOf(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    if (!driver || !db.isOpen())
+        return nullptr;
+    const QVariant h = driver->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "MYSQL*") != 0)
+        return nullptr;
+    return *static_cast<MYSQL *const *>(h.data());
+}
+
+BulkStatement::BulkStatement(const QSqlDatabase &db, const QString &sql) : m_sql(sql)
+{
+    MYSQL *mysql = handleOf(db);
+    if (!mysql)
+        return;
+    // Array execution is MariaDB's (10.2 on); any other server gets text.
+    unsigned long caps = 0;
+    if (mariadb_get_infov(mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &caps) != 0
+        || !(caps & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)))
+        return;
+    MYSQL_STMT *stmt = mysql_stmt_init(mysql);
+    if (!stmt)
+        return;
+    const QByteArray text = sql.toUtf8();
+    if (mysql_stmt_prepare(stmt, text.constData(), text.size()) != 0) {
+        mysql_stmt_close(stmt);
+        return;
+    }
+    m_stmt = stmt;
+}
+
+BulkStatement::~BulkStatement()
+{
+    if (m_stmt)
+        mysql_stmt_close(static_cast<MYSQL_STMT *>(m_stmt));
+}
+
+bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
+{
+    auto *stmt = static_cast<MYSQL_STMT *>(m_stmt);
+    const size_t n = rows.m_columns.size();
+    if (!stmt || rows.m_rows == 0 || mysql_stmt_param_count(stmt) != n) {
+        *error = QSqlError(QStringLiteral("Unable to execute statement"), QString(), QSqlError::StatementError);
+        return false;
+    }
+    // Column-wise arrays; a date column is an array of pointers to its values.
+    std::vector<MYSQL_BIND> bind(n);
+    std::vector<std::vector<MYSQL_TIME>> times(n);
+    std::vector<std::vector<MYSQL_TIME *>> timePointers(n);
+    for (size_t i = 0; i < n; ++i) {
+        const BulkRows::Column &col = rows.m_columns[i];
+        MYSQL_BIND &b = bind[i];
+        std::memset(&b, 0, sizeof b);
+        b.u.indicator = const_cast<char *>(col.indicators.data());
+        if (col.dates.empty()) {
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = const_cast<long long *>(col.numbers.data());
+            continue;
+        }
+        times[i].resize(col.dates.size());
+        timePointers[i].resize(col.dates.size());
+        for (size_t r = 0; r < col.dates.size(); ++r) {
+            const BulkRows::Date &d = col.dates[r];
+            MYSQL_TIME &m = times[i][r];
+            std::memset(&m, 0, sizeof m);
+            m.year = d.year;
+            m.month = d.month;
+            m.day = d.day;
+            m.hour = d.hour;
+            m.minute = d.minute;
+            m.second = d.second;
+            m.time_type = MYSQL_TIMESTAMP_DATETIME;
+            timePointers[i][r] = &m;
+        }
+        b.buffer_type = MYSQL_TYPE_DATETIME;
+        b.buffer = timePointers[i].data();
+    }
+    unsigned int size = static_cast<unsigned int>(rows.m_rows);
+    if (mysql_stmt_attr_set(stmt, STMT_ATTR_ARRAY_SIZE, &size) != 0 || mysql_stmt_bind_param(stmt, bind.data()) != 0
+        || mysql_stmt_execute(stmt) != 0) {
+        *error = QSqlError(QStringLiteral("Unable to execute statement"), QString::fromUtf8(mysql_stmt_error(stmt)),
+                           QSqlError::StatementError, QString::number(mysql_stmt_errno(stmt)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace zuvsync

@@ -569,6 +569,20 @@ public:
         }
         return true;
     }
+    // Writer: what the readers work from is in place; they may begin.
+    void go()
+    {
+        std::lock_guard<std::mutex> lock(m_m);
+        m_go = true;
+        m_cv.notify_all();
+    }
+    // Reader: waits for go(); false when the writer has stopped first.
+    bool waitGo()
+    {
+        std::unique_lock<std::mutex> lock(m_m);
+        m_cv.wait(lock, [&] { return m_cancelled || m_go; });
+        return !m_cancelled;
+    }
     // Reader: waits until chunk k may be read; false when the writer has stopped.
     bool room(size_t k)
     {
@@ -605,6 +619,7 @@ private:
     std::map<size_t, Chunk> m_ready;
     size_t m_next = 0;           // the chunk the writer waits for next
     bool m_cancelled = false;    // the writer stops: the readers end
+    bool m_go = false;
     std::vector<bool> m_ended;   // per reader: it queued all it will queue
     std::vector<std::thread> m_readers;
 };
@@ -659,64 +674,40 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
 {
     traceEvent(QStringLiteral("select:") + t.target);
     m_lastRows = 0;
-    const QString keySelect = QStringLiteral("SELECT ") + QLatin1String(t.columns[0].select) + ' '
-                              + QLatin1String(t.from) + filter;
-    if (!m_g.exec(keySelect)) {
-        fail(m_g, ZUV_PLACE);
-        return false;
-    }
-    if (m_logStatements)
-        log(QLogger::LOG_DEBUG, keySelect);
-    std::vector<qulonglong> keys;
-    while (m_g.next())
-        keys.push_back(m_g.value(0).toULongLong());
-    // Key order: neighbouring rows go out together.
-    std::sort(keys.begin(), keys.end());
-
     const QString head = insertHead(t);
     const size_t batch = m_batch;
-    // The chunks grow from an eighth of a batch to a batch: the first write
-    // starts after a short read, and each read stays shorter than the write
-    // before it.
+    std::vector<qulonglong> keys;
     std::vector<size_t> bounds{0};
-    for (size_t size = std::max<size_t>(1, batch / 8); bounds.back() < keys.size(); size = std::min(batch, size * 2))
-        bounds.push_back(std::min(keys.size(), bounds.back() + size));
-    const size_t chunks = bounds.size() - 1;
+    size_t chunks = 0;
+    bool binary = false;
     auto chunkAt = [&](size_t k) { return bounds[k + 1] - bounds[k]; };
-    // Upserts into a large table spend much of their time in the parse of
-    // their values: rows of numbers and dates go in binary form.
-    std::unique_ptr<BulkStatement> bulk;
-    if (t.upsert && BulkRows::suits(t)) {
-        QString row = QStringLiteral("(?");
-        for (size_t i = 1; i < t.columns.size(); ++i)
-            row += QStringLiteral(",?");
-        bulk.reset(new BulkStatement(m_local, head + row + ')' + upsertTail(t)));
-        if (!bulk->ready())
-            bulk.reset();
-    }
-    const bool binary = bulk != nullptr;
     auto readAt = [&](QSqlQuery &q, size_t k, Chunk &c) {
         const bool ok = readChunk(q, t, chunkSelect(*this, t, keys, bounds[k], chunkAt(k)), head, c, binary);
         c.full = chunkAt(k) == batch;
         return ok;
     };
+    // Upserts into a large table spend much of their time in the parse of
+    // their values: rows of numbers and dates go in binary form.
+    std::unique_ptr<BulkStatement> bulk;
 
     // Two readers take the chunks after the first in turn: a chunk's rows
     // are scattered over the global table, and reading them takes longer
-    // than writing them. Each opens its own connection with the global
-    // one's settings, taken here: a connection is only used on the thread
-    // that opened it. The writer reads the first chunk itself, and every one
-    // whose reader did not bring it (no thread, no connection, or it ended
-    // early).
+    // than writing them. They open their connections while the keys are
+    // read, with the global one's settings, taken here: a connection is
+    // only used on the thread that opened it. The writer reads the first
+    // chunk itself, and every one whose reader did not bring it (no thread,
+    // no connection, or it ended early).
     ChunkQueue queue;
-    const size_t readers = std::min<size_t>(2, chunks > 0 ? chunks - 1 : 0);
+    const size_t readers = 2;
     const ConnectionLike global(m_global);
     for (size_t r = 0; r < readers; ++r) {
-        queue.start([=, &readAt](ChunkQueue &out) {
+        queue.start([=, &readAt, &chunks](ChunkQueue &out) {
             global.run("zuvsync_read_", [&](QSqlDatabase &db) {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
                 q.exec(QString::fromLatin1(kZoneSave));
+                if (!out.waitGo())
+                    return;
                 for (size_t k = 1 + r; k < chunks && out.room(k); k += readers) {
                     Chunk c;
                     const bool ok = readAt(q, k, c);
@@ -728,9 +719,39 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
             });
         });
     }
+
+    const QString keySelect = QStringLiteral("SELECT ") + QLatin1String(t.columns[0].select) + ' '
+                              + QLatin1String(t.from) + filter;
+    if (!m_g.exec(keySelect)) {
+        fail(m_g, ZUV_PLACE);
+        return false;
+    }
+    if (m_logStatements)
+        log(QLogger::LOG_DEBUG, keySelect);
+    while (m_g.next())
+        keys.push_back(m_g.value(0).toULongLong());
+    // Key order: neighbouring rows go out together.
+    std::sort(keys.begin(), keys.end());
+    // The chunks grow from an eighth of a batch to a batch: the first write
+    // starts after a short read, and each read stays shorter than the write
+    // before it.
+    for (size_t size = std::max<size_t>(1, batch / 8); bounds.back() < keys.size(); size = std::min(batch, size * 2))
+        bounds.push_back(std::min(keys.size(), bounds.back() + size));
+    chunks = bounds.size() - 1;
+    if (t.upsert && BulkRows::suits(t) && !keys.empty()) {
+        QString row = QStringLiteral("(?");
+        for (size_t i = 1; i < t.columns.size(); ++i)
+            row += QStringLiteral(",?");
+        bulk.reset(new BulkStatement(m_local, head + row + ')' + upsertTail(t)));
+        if (!bulk->ready())
+            bulk.reset();
+    }
+    binary = bulk != nullptr;
+    queue.go();
+
     for (size_t k = 0; k < chunks; ++k) {
         Chunk c;
-        const bool brought = k > 0 && readers > 0 && queue.pop(k, (k - 1) % readers, c);
+        const bool brought = k > 0 && queue.pop(k, (k - 1) % readers, c);
         if (!brought)
             readAt(m_g, k, c);
         if (!writeChunk(t, c, head, bulk.get()))

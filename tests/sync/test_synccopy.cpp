@@ -119,6 +119,7 @@ private slots:
     void changedCardsReadAhead_data();
     void changedCardsReadAhead();
     void changedCardsInBinaryRows();
+    void changedCardsWriterLost();
     void allCardsReadAhead_data();
     void allCardsReadAhead();
     void allCardsReaderLost();
@@ -838,6 +839,48 @@ void TestSyncCopy::changedCardsInBinaryRows()
     QCOMPARE(critical.size(), 1);
     QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO fclients"), qPrintable(critical[0]));
     QCOMPARE(f.localSnapshot(), before);
+}
+
+// The till's session dies between two binary writes (with the reconnect
+// option the till's connections use): the step fails with one message, no
+// card of the dead transaction stays, and the next copy brings them all.
+void TestSyncCopy::changedCardsWriterLost()
+{
+    Fixture f;
+    QVERIFY(f.init());
+    QVERIFY(f.gexec(kThousandsOfCards));
+    RunArgs a;
+    a.batch = 100;
+    QVERIFY(run(f, Discount, a));
+    QVERIFY(f.ageGlobalStamps());
+    QVERIFY(f.gexec("UPDATE clients SET bonus_summ=bonus_summ+1"));
+    const QString cards = "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR) FROM ";
+    const QStringList before = rows(f.l(), cards + "fclients ORDER BY id");
+    QSqlDatabase writer = f.local.openExtra("zuvtest_writer", "MYSQL_OPT_RECONNECT=1");
+    QVERIFY(writer.isOpen());
+    const QString id = one(writer, "SELECT CONNECTION_ID()");
+    Trace trace;
+    trace.t.beforeStopTest = [&](int n) {
+        if (n == 1) // after the first whole chunk (0: after the levels)
+            QVERIFY(f.lexec("KILL " + id));
+    };
+    QMutex hold;
+    hold.lock();
+    QVERIFY(!QSyncBase::UpdateDiscount(nullptr, f.g(), writer, &f.sink, &hold, 100, true));
+    hold.unlock();
+    const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+    QCOMPARE(critical.size(), 1);
+    QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO fclients(id,id_procent,bonus_summ,bonus_discount,"
+                                    "fiksed,block,birthday) VALUES(?,?,?,?,?,?,?)"),
+             qPrintable(critical[0]));
+    f.sink.takeEvents();
+    QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), before);
+    for (const QString &c : QSqlDatabase::connectionNames())
+        QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));
+    trace.t.beforeStopTest = nullptr;
+    a.incremental = true;
+    QVERIFY(run(f, Discount, a));
+    QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
 }
 
 void TestSyncCopy::allCardsReadAhead_data()

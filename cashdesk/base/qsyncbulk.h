@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
-#include <memory>
 #include <vector>
 
 namespace zuvsync {

@@ -619,7 +619,7 @@ private:
     std::map<size_t, Chunk> m_ready;
     size_t m_next = 0;           // the chunk the writer waits for next
     bool m_cancelled = false;    // the writer stops: the readers end
-    bool m_go = false;
+    bool m_go = false;           // the readers may begin
     std::vector<bool> m_ended;   // per reader: it queued all it will queue
     std::vector<std::thread> m_readers;
 };
@@ -686,8 +686,6 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
         c.full = chunkAt(k) == batch;
         return ok;
     };
-    // Upserts into a large table spend much of their time in the parse of
-    // their values: rows of numbers and dates go in binary form.
     std::unique_ptr<BulkStatement> bulk;
 
     // Two readers take the chunks after the first in turn: a chunk's rows
@@ -738,6 +736,8 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
     for (size_t size = std::max<size_t>(1, batch / 8); bounds.back() < keys.size(); size = std::min(batch, size * 2))
         bounds.push_back(std::min(keys.size(), bounds.back() + size));
     chunks = bounds.size() - 1;
+    // Upserts into a large table spend much of their time in the parse of
+    // their values: rows of numbers and dates go in binary form.
     if (t.upsert && BulkRows::suits(t) && !keys.empty()) {
         QString row = QStringLiteral("(?");
         for (size_t i = 1; i < t.columns.size(); ++i)

@@ -68,8 +68,6 @@ struct TableSpec {
     bool readAhead = false;
 };
 
-// Test hooks, per thread: every statement the engine runs is recorded, and a
-// stop test may be armed to find a stop request.
 // The settings of a connection, taken on the thread that uses it, for a
 // connection of one's own like it on another thread (a connection serves
 // only the thread that opened it).
@@ -87,6 +85,8 @@ private:
     int m_port;
 };
 
+// Test hooks, per thread: every statement the engine runs is recorded, and a
+// stop test may be armed to find a stop request.
 struct SyncTrace {
     // "begin", "delete:<t>", "select:<t>", "write:<t>:<rows>" (after "binary:<t>" when the rows
     // went in binary form), "stop", "stamp", "commit", "rollback"

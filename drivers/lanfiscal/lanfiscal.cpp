@@ -1,29 +1,26 @@
 // Driver of the network fiscal register: receipts, cash documents and reports
-// as JSON documents over the register's HTTP interface, answered with the
-// register's Digest challenge.
+// as JSON documents over the register's HTTP interface; the register's Digest
+// challenge is answered here, never by a library behind our back.
 #include "printerdriver.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QAuthenticator>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTextDocumentFragment>
-#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
+#include "lfdigest.h"
 #include "lfdocument.h"
 #include "lferrors.h"
+#include "lfhttp.h"
 #include "qlogger.h"
 
 namespace {
@@ -39,13 +36,19 @@ const char *const kNotCounted = " Документ не вважається н�
                                 "перш ніж повторювати.";
 const char *const kLoginRefused =
     "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи F_PRINTER у ZUV.ini.";
+// A challenge we must not answer: Basic (or any scheme but Digest) puts the
+// password on the line as it is.
+const char *const kUnsafeLogin = "РРО просить небезпечний спосіб входу, за якого пароль видно в мережі: пароль "
+                                 "не надіслано. Увімкніть на РРО вхід Digest.";
+const char *const kStaleAgain = "РРО вдруге поспіль відхилив вхід як застарілий: повторіть операцію.";
 const char *const kNoConnection = "Немає зв'язку з РРО.";
 const char *const kNotRegistered = " Документ не зареєстровано.";
 const int kConnectTimeoutMs = 3000;
 const int kDefaultReplyTimeoutMs = 5000;
 // Far above any real answer (the error descriptions are a few kilobytes).
 const int kMaxReplyBytes = 256 * 1024;
-// How much of an answer the cashier's text and a log line may carry.
+// How much of any piece of an answer (a body, a code, a list) a text or a
+// log line may carry.
 const int kExcerptChars = 200;
 // The longest error text: the register's own texts and codes included.
 const int kMaxErrorChars = 600;
@@ -64,6 +67,8 @@ QLogger *logger = nullptr;
 QString pathLogFile;
 QString settingsFolder;
 QString regUser, regPassword;
+// Requests sent with each nonce the register gave us (RFC 7616 "nc").
+QHash<QByteArray, quint32> nonceCounts;
 int replyTimeoutMs = kDefaultReplyTimeoutMs;
 bool isChekOpen = false;
 bool isChekRetOpen = false;
@@ -113,77 +118,25 @@ bool readSettings(QString *error)
     return true;
 }
 
-// The body of a request (empty for a GET). Qt sends a request again by
-// itself when the connection drops before the answer; for a fiscal document
-// or report that would register it twice, so the body refuses to rewind.
-// The one resend it allows answers a Digest challenge: a 401 means the
-// register has not taken the request.
-class RequestBody : public QIODevice
+// The request target of a URL text as it goes on the line: the document
+// path's blank percent-encoded, as the register has always received it.
+QByteArray targetOf(const QString &text)
 {
-    // Qt 5.15 rewinds a body three times for one resend, before sending
-    // anything; the tests of a challenged GET and of a dropped one pin it.
-    static const int kRewindsPerResend = 3;
-
-public:
-    explicit RequestBody(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly); }
-    void allowOneResend() { m_resends = 1; }
-    // Bytes handed to the network so far.
-    qint64 handedOut() const { return m_handedOut; }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_data.size(); }
-    bool reset() override
-    {
-        if (m_resends > 0) {
-            --m_resends;
-            m_freeRewinds = kRewindsPerResend - 1;
-            m_sinceRewind = 0;
-            return QIODevice::reset();
-        }
-        if (m_freeRewinds > 0 && m_sinceRewind == 0) {
-            --m_freeRewinds;
-            return QIODevice::reset();
-        }
-        return false;
-    }
-
-protected:
-    qint64 readData(char *out, qint64 max) override
-    {
-        const qint64 n = qMin(max, qint64(m_data.size()) - pos());
-        memcpy(out, m_data.constData() + pos(), size_t(n));
-        m_handedOut += n;
-        m_sinceRewind += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    int m_resends = 0;
-    qint64 m_handedOut = 0;
-    qint64 m_sinceRewind = 0;
-    int m_freeRewinds = 0;
-};
-
-// Credentials go once per exchange: a second challenge means the register
-// refused them, and the exchange ends instead of asking again.
-void answerChallenge(QNetworkReply *reply, QAuthenticator *auth)
-{
-    const int asked = reply->property("lfAsked").toInt() + 1;
-    reply->setProperty("lfAsked", asked);
-    if (asked > 1)
-        return;
-    auth->setUser(regUser);
-    auth->setPassword(regPassword);
-    if (auto *body = reply->findChild<RequestBody *>())
-        body->allowOneResend();
+    return QUrl(text, QUrl::TolerantMode).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
 }
 
-QUrl urlOf(const QString &text)
+quint32 nextCount(const QByteArray &nonce)
 {
-    QUrl url(text, QUrl::TolerantMode);
-    url.setPort(port);
-    return url;
+    // A register hands out a few nonces an hour; this only bounds a hostile one.
+    if (!nonceCounts.contains(nonce) && nonceCounts.size() >= 64)
+        nonceCounts.clear();
+    return ++nonceCounts[nonce];
+}
+
+// Any piece of an answer as it may appear in a text or a log line.
+QString cut(const QString &t)
+{
+    return t.size() > kExcerptChars ? t.left(kExcerptChars) + QStringLiteral("…") : t;
 }
 
 // The start of an answer as one short line of plain text.
@@ -206,7 +159,7 @@ QString errorFromRRO(const QString &code, const QString &lang)
     LF_LOG("getErrorFromRRO param = " + code + " lang = " + lang);
     const QJsonValue text = g_jobj.value(lang).toObject().value("err").toObject().value(code);
     if (text.isString() && !text.toString().isEmpty())
-        return text.toString();
+        return cut(text.toString());
     LF_LOG("getErrorFromList param = " + code + " lang = " + lang);
     return lf::errorFromList(code, lang);
 }
@@ -249,8 +202,8 @@ int judgeErr(Kind kind, const QJsonObject &top)
     };
     QString code, note;
     if (err.isString()) {
-        code = err.toString();
-        LF_LOG("getReplyError= " + excerpt(code.toUtf8()));
+        code = cut(err.toString());
+        LF_LOG("getReplyError= " + code);
     } else if (err.isObject()) {
         const QJsonObject o = err.toObject();
         for (auto it = o.begin(); it != o.end(); ++it) {
@@ -262,20 +215,20 @@ int judgeErr(Kind kind, const QJsonObject &top)
             if (!documented)
                 return odd();
         }
-        code = o.value("e").toString();
-        LF_LOG("getReplyError= " + excerpt(code.toUtf8()));
+        code = cut(o.value("e").toString());
+        LF_LOG("getReplyError= " + code);
         if (o.contains("f")) {
             const QJsonValue f = o.value("f");
-            note = QStringLiteral("Невірний параметр № ") + (f.isString() ? f.toString() : num(f.toInt()));
+            note = QStringLiteral("Невірний параметр № ") + (f.isString() ? cut(f.toString()) : num(f.toInt()));
         }
         if (o.contains("p")) {
             QString text;
             for (const QJsonValue v : o.value("p").toArray()) {
-                if (text.size() > kMaxErrorChars)
+                if (text.size() > kExcerptChars)
                     break;
                 text += code + '\n' + num(v.toInt()) + ", ";
             }
-            return fail(text);
+            return fail(cut(text));
         }
         if (o.contains("line"))
             note = "line=" + num(o.value("line").toInt());
@@ -290,46 +243,32 @@ int judgeErr(Kind kind, const QJsonObject &top)
     return fail(errorFromRRO(code, "uk") + "\nNumber: " + code + '\n' + note);
 }
 
-// What came back from one exchange, before it is judged.
-struct Answer {
-    bool timedOut = false;
-    bool tooLong = false;
-    bool left = false; // the request (a document's body) reached the network
-    int asked = 0;     // challenges Qt asked us to answer
-    int status = 0;    // HTTP status, 0 when none arrived
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorText; // Qt's own text, for the log only
-    QByteArray body;
-};
-
-// The judgement of an answer: 0 only for HTTP 200 with a JSON object whose
-// "err" says success; *top receives that object.
-int judge(Kind kind, const Answer &a, QJsonObject *top)
+// The judgement of a final answer (never a 401: the handshake ends those):
+// 0 only for HTTP 200 with a JSON object whose "err" says success; *top
+// receives that object.
+int judge(Kind kind, const lf::HttpReply &a, QJsonObject *top)
 {
     LF_LOG("getReplyError");
-    if (a.error != QNetworkReply::NoError || a.status != 200)
-        LF_LOG("getReplyError network= " + a.errorText + " status= " + num(a.status) + " body= " + excerpt(a.body));
+    if (!a.complete || a.status != 200)
+        LF_LOG("getReplyError network= " + a.error + " status= " + num(a.status) + " body= " + excerpt(a.body));
     const bool fiscal = kind == Kind::Fiscal;
-    if (a.timedOut)
-        return fail(fiscal && a.left ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kTimeoutText));
+    const QString notRegistered = fiscal ? QString::fromUtf8(kNotRegistered) : QString();
+    // The document left the till and no verdict came back.
+    const bool mayBeTaken = fiscal && a.sent;
     if (a.tooLong)
         return notUnderstood(kind, QStringLiteral("Відповідь довша за %1 КБ: ").arg(kMaxReplyBytes / 1024)
                                        + excerpt(a.body));
-    if (a.error == QNetworkReply::AuthenticationRequiredError && a.asked > 1)
-        return fail(QString::fromUtf8(kLoginRefused) + (fiscal ? QString::fromUtf8(kNotRegistered) : QString()));
-    if (a.status == 0 && a.error != QNetworkReply::NoError) {
-        const bool notSent = a.error == QNetworkReply::ConnectionRefusedError
-                             || a.error == QNetworkReply::HostNotFoundError
-                             || a.error == QNetworkReply::NetworkSessionFailedError;
-        if (fiscal && a.left && !notSent)
-            return fail(QString::fromUtf8(kMayBeRegistered));
-        return fail(QString::fromUtf8(kNoConnection) + (fiscal ? QString::fromUtf8(kNotRegistered) : QString()));
-    }
+    if (a.timedOut)
+        return fail(mayBeTaken ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kTimeoutText));
+    if (!a.sent)
+        return fail(QString::fromUtf8(kNoConnection) + notRegistered);
+    if (a.status == 0)
+        return fail(mayBeTaken ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kNoConnection));
     if (a.status != 200)
         return notUnderstood(kind, "HTTP " + num(a.status) + (a.body.isEmpty() ? QString() : ": " + excerpt(a.body)));
     // The status came, the body broke off: the verdict is lost.
-    if (a.error != QNetworkReply::NoError)
-        return fail(fiscal ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kNoConnection));
+    if (!a.complete)
+        return fail(mayBeTaken ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kNoConnection));
     QByteArray body = a.body;
     const int nul = body.indexOf('\0');
     if (nul >= 0)
@@ -349,72 +288,59 @@ int judge(Kind kind, const Answer &a, QJsonObject *top)
     return judgeErr(kind, doc.object());
 }
 
-// One exchange from nothing: a network manager of its own, so a new
-// connection and no remembered nonce (a register may honour a nonce once,
-// or forget it when it restarts); each challenge is answered once. A POST
-// of the body, or a GET when body is null. Connecting, sending, waiting and
-// reading all end within the reply time-out; at most kMaxReplyBytes are read.
-Answer exchange(const QUrl &url, const QByteArray *body)
+// One request on a connection of its own; authorization is our Digest
+// answer, or empty.
+lf::HttpReply request(const QByteArray &method, const QByteArray &target, const QByteArray *body,
+                      const QByteArray &authorization, const QDeadlineTimer &deadline)
 {
-    Answer a;
-    auto *manager = new QNetworkAccessManager;
-    QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager, &answerChallenge);
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    auto *device = new RequestBody(body ? *body : QByteArray());
-    QNetworkReply *reply;
+    lf::HttpRequest req;
+    req.address = strhost;
+    req.port = quint16(port);
+    req.method = method;
+    req.target = target;
+    req.headers << qMakePair(QByteArray("Host"), strhost.toUtf8());
     if (body) {
-        req.setRawHeader("Host", strhost.toUtf8());
-        req.setRawHeader("User-Agent", "test");
-        req.setRawHeader("Content-Type", "\"text/html\"");
-        reply = manager->post(req, device);
-    } else {
-        // A GET with an empty body of ours, so that Qt cannot repeat it by itself.
-        reply = manager->sendCustomRequest(req, "GET", device);
+        req.headers << qMakePair(QByteArray("User-Agent"), QByteArray("test"))
+                    << qMakePair(QByteArray("Content-Type"), QByteArray("\"text/html\""));
+        req.body = *body;
     }
-    device->setParent(reply);
-    {
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        const auto take = [&] {
-            a.body += reply->read(kMaxReplyBytes + 1 - a.body.size());
-            if (a.body.size() > kMaxReplyBytes || reply->bytesAvailable() > 0) {
-                a.tooLong = true;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes) {
-                a.tooLong = true;
-                reply->abort();
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            a.timedOut = true;
-            reply->abort();
-            loop.quit();
-        });
-        timer.start(replyTimeoutMs);
-        if (!reply->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (!a.timedOut && !a.tooLong && reply->bytesAvailable() > 0)
-            take();
+    if (!authorization.isEmpty())
+        req.headers << qMakePair(QByteArray("Authorization"), authorization);
+    return lf::httpExchange(req, deadline, kMaxReplyBytes);
+}
+
+// One exchange: the request as it is; a Digest challenge answered by the
+// same request once more, and once again when the register calls our answer
+// stale (a 401 means it took nothing). A POST of the body, or a GET when body
+// is null. All of it ends within the reply time-out.
+int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject *top)
+{
+    const QByteArray method = body ? "POST" : "GET";
+    const QByteArray target = targetOf(url);
+    const QDeadlineTimer deadline(replyTimeoutMs);
+    const QString notRegistered = kind == Kind::Fiscal ? QString::fromUtf8(kNotRegistered) : QString();
+    lf::HttpReply reply = request(method, target, body, QByteArray(), deadline);
+    int answers = 0;
+    while (reply.complete && reply.status == 401) {
+        const QVector<lf::Challenge> offered = lf::parseChallenges(reply.values("www-authenticate"));
+        QStringList schemes;
+        for (const lf::Challenge &c : offered)
+            schemes << QString::fromLatin1(c.scheme) + (lf::isStale(c) ? QStringLiteral(" stale") : QString());
+        LF_LOG("getReplyError 401 schemes= " + cut(schemes.join(", ")) + " answers= " + num(answers));
+        const lf::Challenge *digest = lf::pickDigest(offered);
+        if (answers > 0 && !(digest && lf::isStale(*digest)))
+            return fail(QString::fromUtf8(kLoginRefused) + notRegistered);
+        if (answers > 1)
+            return fail(QString::fromUtf8(kStaleAgain) + notRegistered);
+        if (!digest)
+            return fail(QString::fromUtf8(kUnsafeLogin) + notRegistered);
+        const QByteArray nonce = digest->params.value("nonce");
+        const QByteArray authorization = lf::digestAuthorization(
+            *digest, regUser.toUtf8(), regPassword.toUtf8(), method, target, nextCount(nonce), lf::newCnonce());
+        ++answers;
+        reply = request(method, target, body, authorization, deadline);
     }
-    // A GET carries no body to count: once sent it may have been acted on.
-    a.left = body ? device->handedOut() > 0 : true;
-    a.asked = reply->property("lfAsked").toInt();
-    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    a.error = reply->error();
-    a.errorText = reply->errorString();
-    // Both go now, not later: they hold code of this library, which the host
-    // may unload next. Deleting the reply also releases the network thread
-    // should it wait on us, so the manager's thread ends at once.
-    delete reply;
-    delete manager;
-    return a;
+    return judge(kind, reply, top);
 }
 
 bool notConnected()
@@ -433,7 +359,7 @@ int postChek(const QString &document)
     if (notConnected())
         return DRIVER_ERROR;
     const QByteArray body = document.toUtf8();
-    return judge(Kind::Fiscal, exchange(urlOf(strhttp + "/cgi/chk HTTP/1.1"), &body), nullptr);
+    return exchange(Kind::Fiscal, strhttp + "/cgi/chk HTTP/1.1", &body, nullptr);
 }
 
 bool isConnect(const QString &host, int p, int timeoutMs)
@@ -452,11 +378,10 @@ bool isConnect(const QString &host, int p, int timeoutMs)
 QString InitErrorRRO()
 {
     LF_LOG("InitErrorRRO");
-    const Answer a = exchange(urlOf(strhttp + "/desc"), nullptr);
     QJsonObject top;
-    if (judge(Kind::Description, a, &top) != 0)
+    if (exchange(Kind::Description, strhttp + "/desc", nullptr, &top) != 0)
         return gerror;
-    LF_LOG("Init RRO reply str= " + excerpt(a.body));
+    LF_LOG("Init RRO reply str= " + excerpt(QJsonDocument(top).toJson(QJsonDocument::Compact)));
     g_jobj = top;
     return QString();
 }
@@ -465,7 +390,7 @@ int sendReport(const QString &url)
 {
     if (notConnected())
         return DRIVER_ERROR;
-    const int rc = judge(Kind::Fiscal, exchange(urlOf(url), nullptr), nullptr);
+    const int rc = exchange(Kind::Fiscal, url, nullptr, nullptr);
     LF_LOG("Report url= " + url);
     return rc;
 }

@@ -4,6 +4,7 @@
 // standard input, one per line, each answered with "OK <line>" (or "ERR <line>"):
 //   normal               answer as the register does
 //   error <json>         answer {"err":<json>} and register nothing
+//   error-long <n>       answer {"err":"<n characters>"} and register nothing
 //   delay <ms>           register, then answer after <ms>
 //   drop                 register, then close the connection without an answer
 //   empty                register, then answer with an empty body
@@ -13,12 +14,26 @@
 //   reply <text>         answer HTTP 200 with exactly <text> as its body, register nothing
 //   huge <bytes> [sized] answer an HTML page of <bytes> bytes, register nothing; without
 //                        "sized" it has no length and ends when the connection closes
+//   endless              answer an HTML page that never ends, without a length
 //   slow <ms>            register, then answer one byte of the reply every <ms>
 //   desc <json object>   the "/desc" body from now on
 //   password <text>      the password the register accepts from now on
 //   nonce-per-request on|off  each nonce serves one request (an old one: 401 stale=TRUE)
 //   restart              forget every nonce and drop every connection, as a power cycle
 //   restart-midway       restart right after the next challenge, before its answer
+//   stale <n>            refuse the next <n> right answers with 401 stale=TRUE
+//   nonce-life <ms>      honour a nonce for <ms> after it was issued (0: always)
+//   nonce-uses <n>       honour a nonce for <n> authorised requests (0: any number)
+//   one-nonce on|off     every challenge gives the one current nonce
+//   count-check on|off   refuse a repeated nonce count of a nonce (plain 401)
+//   close-after-401 on|off  a 401 keeps the connection alive whatever the client
+//                        asked, then the register closes it (a request on it is lost)
+//   offer digest|basic|basic-digest|basic-digest-lines|none  the schemes of a 401:
+//                        Basic accepted alone, Basic before Digest on one header
+//                        line or on two, or no challenge at all
+//   stats                "STATS requests=.. challenges=.. stale=.. refused=.. replays=..
+//                        basic=.. lost=.. body=.." (Basic logins received, requests
+//                        lost on a closing connection, bytes of long pages written)
 //   count                "COUNT <registered documents>"
 //   refused              "REFUSED <answers with a wrong login or password>"
 //   drawer               "DRAWER <kopecks in the drawer>"
@@ -70,6 +85,12 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
         if (!d.isArray() || d.array().size() != 1)
             return "ERR " + line;
         server.setError(d.array().at(0));
+    } else if (cmd == "error-long") {
+        if (!number(arg, 1, 1 << 20, &n))
+            return "ERR " + line;
+        server.setError(QString(int(n), QLatin1Char('x')));
+    } else if (cmd == "endless") {
+        server.setHuge(LLONG_MAX, false);
     } else if (cmd == "delay") {
         if (!number(arg, 0, INT_MAX, &n))
             return "ERR " + line;
@@ -107,6 +128,40 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
         server.restart();
     } else if (cmd == "restart-midway") {
         server.restartAfterNextChallenge();
+    } else if (cmd == "stale") {
+        if (!number(arg, 0, INT_MAX, &n))
+            return "ERR " + line;
+        server.setStaleAnswers(int(n));
+    } else if (cmd == "nonce-life") {
+        if (!number(arg, 0, INT_MAX, &n))
+            return "ERR " + line;
+        server.setNonceLife(int(n));
+    } else if (cmd == "nonce-uses") {
+        if (!number(arg, 0, INT_MAX, &n))
+            return "ERR " + line;
+        server.setNonceUses(int(n));
+    } else if (cmd == "one-nonce" || cmd == "count-check" || cmd == "close-after-401") {
+        if (arg != "on" && arg != "off")
+            return "ERR " + line;
+        const bool on = arg == "on";
+        if (cmd == "one-nonce")
+            server.setOneNonce(on);
+        else if (cmd == "count-check")
+            server.setCountCheck(on);
+        else
+            server.setCloseAfterChallenge(on);
+    } else if (cmd == "offer") {
+        static const QHash<QByteArray, RegServer::Offer> offers{
+            {"digest", RegServer::Offer::Digest},
+            {"basic", RegServer::Offer::Basic},
+            {"basic-digest", RegServer::Offer::BasicDigest},
+            {"basic-digest-lines", RegServer::Offer::BasicDigestLines},
+            {"none", RegServer::Offer::None}};
+        if (!offers.contains(arg))
+            return "ERR " + line;
+        server.setOffer(offers.value(arg));
+    } else if (cmd == "stats") {
+        return "STATS " + server.stats();
     } else if (cmd == "refused") {
         return "REFUSED " + QByteArray::number(server.refusedLogins());
     } else if (cmd == "desc") {

@@ -87,6 +87,7 @@ RegServer::RegServer(RegBook *book, const QString &user, const QString &password
     : QObject(parent), m_book(book), m_user(user), m_password(password),
       m_opaque(randomHex(4).toUpper()), m_desc(RegBook::defaultDescription())
 {
+    m_clock.start();
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = m_server.nextPendingConnection()) {
             m_buffers.insert(s, QByteArray());
@@ -117,6 +118,14 @@ void RegServer::onReadyRead(QTcpSocket *s)
     if (!m_buffers.contains(s))
         return;
     m_buffers[s] += s->readAll();
+    // Kept alive after a 401 only to be closed: what comes on it is lost.
+    if (s->property("closing").toBool()) {
+        if (!m_buffers[s].isEmpty())
+            ++m_lost;
+        m_buffers.remove(s);
+        s->abort();
+        return;
+    }
     Request req;
     bool bad = false;
     // handle() may drop the connection, which forgets its buffer.
@@ -163,7 +172,19 @@ bool RegServer::takeRequest(QByteArray &buf, Request &req, bool &bad)
 
 RegServer::Auth RegServer::authorise(const Request &req)
 {
-    const QHash<QByteArray, QByteArray> f = digestFields(req.headers.value("authorization"));
+    const QByteArray header = req.headers.value("authorization");
+    if (header.startsWith("Basic ")) {
+        ++m_basic;
+        if (m_offer != Offer::Basic && m_offer != Offer::BasicDigest && m_offer != Offer::BasicDigestLines) {
+            ++m_refused;
+            return Auth::Refused;
+        }
+        if (QByteArray::fromBase64(header.mid(6).trimmed()) == m_user.toUtf8() + ':' + m_password.toUtf8())
+            return Auth::Ok;
+        ++m_refused;
+        return Auth::Refused;
+    }
+    const QHash<QByteArray, QByteArray> f = digestFields(header);
     if (f.isEmpty())
         return Auth::Missing;
     const QByteArray nonce = f.value("nonce");
@@ -181,21 +202,83 @@ RegServer::Auth RegServer::authorise(const Request &req)
         return Auth::Refused;
     }
     // The right password with a nonce this register did not issue, or no longer honours.
-    if (!m_nonces.contains(nonce))
+    const auto known = m_nonces.find(nonce);
+    if (known == m_nonces.end()) {
+        ++m_stale;
         return Auth::Stale;
+    }
+    if ((m_nonceLifeMs > 0 && m_clock.elapsed() - known->issuedMs > m_nonceLifeMs)
+        || (m_nonceUses > 0 && known->uses >= m_nonceUses) || m_staleAnswers > 0) {
+        if (m_staleAnswers > 0)
+            --m_staleAnswers;
+        m_nonces.erase(known);
+        ++m_stale;
+        return Auth::Stale;
+    }
+    if (m_countCheck) {
+        if (known->counts.contains(f.value("nc"))) {
+            ++m_replays;
+            return Auth::Refused;
+        }
+        known->counts.insert(f.value("nc"));
+    }
+    ++known->uses;
     if (m_noncePerRequest)
-        m_nonces.remove(nonce);
+        m_nonces.erase(known);
     return Auth::Ok;
+}
+
+QByteArray RegServer::currentNonce()
+{
+    const auto known = m_nonces.constFind(m_current);
+    if (m_oneNonce && known != m_nonces.constEnd()
+        && (m_nonceLifeMs == 0 || m_clock.elapsed() - known->issuedMs <= m_nonceLifeMs))
+        return m_current;
+    m_current = randomHex(16);
+    Nonce n;
+    n.issuedMs = m_clock.elapsed();
+    m_nonces.insert(m_current, n);
+    return m_current;
+}
+
+QByteArray RegServer::stats() const
+{
+    return "requests=" + QByteArray::number(m_requests) + " challenges=" + QByteArray::number(m_challenges)
+           + " stale=" + QByteArray::number(m_stale) + " refused=" + QByteArray::number(m_refused)
+           + " replays=" + QByteArray::number(m_replays) + " basic=" + QByteArray::number(m_basic)
+           + " lost=" + QByteArray::number(m_lost) + " body=" + QByteArray::number(m_bodyBytes);
 }
 
 void RegServer::challenge(QTcpSocket *s, bool stale)
 {
     ++m_challenges;
-    const QByteArray nonce = randomHex(16);
-    m_nonces.insert(nonce);
-    send(s, 401, "<html><body>401 Unauthorized</body></html>", "text/html",
-         "WWW-Authenticate: Digest realm=\"" + QByteArray(kRealm) + "\", qop=\"auth\", nonce=\"" + nonce
-             + "\", opaque=\"" + m_opaque + "\", algorithm=MD5" + (stale ? ", stale=TRUE" : "") + "\r\n");
+    const QByteArray digest = "Digest realm=\"" + QByteArray(kRealm) + "\", qop=\"auth\", nonce=\"" + currentNonce()
+                              + "\", opaque=\"" + m_opaque + "\", algorithm=MD5" + (stale ? ", stale=TRUE" : "");
+    // A quoted comma, as real devices put in their realms.
+    const QByteArray basic = "Basic realm=\"" + QByteArray(kRealm) + ", service\", charset=\"UTF-8\"";
+    QByteArray offer;
+    switch (m_offer) {
+    case Offer::Digest: offer = "WWW-Authenticate: " + digest + "\r\n"; break;
+    case Offer::Basic: offer = "WWW-Authenticate: " + basic + "\r\n"; break;
+    case Offer::BasicDigest: offer = "WWW-Authenticate: " + basic + ", " + digest + "\r\n"; break;
+    case Offer::BasicDigestLines:
+        offer = "WWW-Authenticate: " + basic + "\r\nWWW-Authenticate: " + digest + "\r\n";
+        break;
+    case Offer::None: break;
+    }
+    if (m_closeAfterChallenge) {
+        // Keep-alive as far as the client can tell, then gone.
+        s->setProperty("keepAlive", true);
+        send(s, 401, "<html><body>401 Unauthorized</body></html>", "text/html", offer);
+        s->setProperty("closing", true);
+        QPointer<QTcpSocket> p(s);
+        QTimer::singleShot(100, this, [p] {
+            if (p)
+                p->disconnectFromHost();
+        });
+    } else {
+        send(s, 401, "<html><body>401 Unauthorized</body></html>", "text/html", offer);
+    }
     if (m_restartAfterChallenge) {
         m_restartAfterChallenge = false;
         s->flush();
@@ -206,6 +289,7 @@ void RegServer::challenge(QTcpSocket *s, bool stale)
 void RegServer::restart()
 {
     m_nonces.clear();
+    m_current.clear();
     m_opaque = randomHex(4).toUpper();
     // Pending answers leave first, as the socket closes gracefully.
     for (QTcpSocket *s : m_buffers.keys())
@@ -218,12 +302,19 @@ void RegServer::send(QTcpSocket *s, int status, const QByteArray &body, const QB
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     head += "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += extraHeaders;
+    const bool close = s->property("close").toBool() && !s->property("keepAlive").toBool();
+    if (close)
+        head += "Connection: close\r\n";
     head += "\r\n";
     s->write(head + body);
+    if (close)
+        s->disconnectFromHost();
 }
 
 void RegServer::handle(QTcpSocket *s, const Request &req)
 {
+    ++m_requests;
+    s->setProperty("close", req.headers.value("connection").toLower() == "close");
     const Auth auth = authorise(req);
     if (auth != Auth::Ok) {
         challenge(s, auth == Auth::Stale);
@@ -323,13 +414,15 @@ void RegServer::sendHuge(QTcpSocket *s)
     const QByteArray line = "<p>Register &amp; printer are busy</p>\n";
     auto left = std::make_shared<qint64>(m_hugeBytes);
     const bool sized = m_hugeSized;
-    auto feed = [s, line, left, sized] {
+    qint64 *written = &m_bodyBytes;
+    auto feed = [s, line, left, sized, written] {
         while (*left > 0 && s->bytesToWrite() < (256 << 10)) {
             QByteArray chunk;
             while (chunk.size() < (64 << 10))
                 chunk += line;
             chunk.truncate(int(qMin<qint64>(chunk.size(), *left)));
             *left -= chunk.size();
+            *written += chunk.size();
             s->write(chunk);
         }
         if (*left == 0 && !sized) {

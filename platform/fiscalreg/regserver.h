@@ -3,7 +3,9 @@
 // (realm "HTROM", qop auth, MD5) on every resource, and the fault switches.
 // As in standard Digest, a right answer to a nonce the register no longer
 // knows is refused with a new challenge that says stale=TRUE; a wrong
-// password gets a plain new challenge.
+// password gets a plain new challenge. A client's "Connection: close" is
+// honoured.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -18,6 +20,9 @@ class RegServer : public QObject
     Q_OBJECT
 public:
     enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status, Redirect, Raw, Huge, Slow };
+    // The schemes a 401 offers: Digest, Basic alone, Basic then Digest in one
+    // header line, or in two lines, or no challenge at all.
+    enum class Offer { Digest, Basic, BasicDigest, BasicDigestLines, None };
 
     RegServer(RegBook *book, const QString &user, const QString &password, QObject *parent = nullptr);
     ~RegServer() override;
@@ -47,7 +52,25 @@ public:
     void restart();
     // A restart right after the next challenge, before its answer arrives.
     void restartAfterNextChallenge() { m_restartAfterChallenge = true; }
+    // The next n right answers are refused as stale, as a register does whose
+    // nonce expired between its challenge and the answer.
+    void setStaleAnswers(int n) { m_staleAnswers = n; }
+    // Each nonce is honoured for ms after it was issued, and for n authorised
+    // requests (0: no such limit).
+    void setNonceLife(int ms) { m_nonceLifeMs = ms; }
+    void setNonceUses(int n) { m_nonceUses = n; }
+    // Every challenge gives the register's one current nonce (a new one only
+    // once it was found expired, or at a restart).
+    void setOneNonce(bool on) { m_oneNonce = on; }
+    // A repeated nonce count of a nonce is refused as a replay (plain 401).
+    void setCountCheck(bool on) { m_countCheck = on; }
+    // A 401 keeps the connection alive whatever the client asked, and the
+    // register closes it a moment later; a request sent on it meanwhile is lost.
+    void setCloseAfterChallenge(bool on) { m_closeAfterChallenge = on; }
+    void setOffer(Offer offer) { m_offer = offer; }
     int refusedLogins() const { return m_refused; }
+    // "requests=.. challenges=.. stale=.. refused=.. replays=.. basic=.. lost=.. body=.."
+    QByteArray stats() const;
     int challenges() const { return m_challenges; }
     int openConnections() const { return m_buffers.size(); }
 
@@ -62,6 +85,7 @@ private:
     void handle(QTcpSocket *s, const Request &req);
     enum class Auth { Ok, Missing, Refused, Stale };
     Auth authorise(const Request &req);
+    QByteArray currentNonce();
     void challenge(QTcpSocket *s, bool stale);
     void sendHuge(QTcpSocket *s);
     void sendSlow(QTcpSocket *s, const QByteArray &reply);
@@ -72,7 +96,14 @@ private:
     RegBook *m_book;
     QString m_user, m_password;
     QHash<QTcpSocket *, QByteArray> m_buffers;
-    QSet<QByteArray> m_nonces;
+    struct Nonce {
+        qint64 issuedMs = 0;
+        int uses = 0;
+        QSet<QByteArray> counts; // nc values seen with it
+    };
+    QHash<QByteArray, Nonce> m_nonces;
+    QByteArray m_current; // the one nonce, when one-nonce is on
+    QElapsedTimer m_clock;
     QByteArray m_opaque;
     Mode m_mode = Mode::Normal;
     QJsonValue m_err;
@@ -85,5 +116,14 @@ private:
     bool m_hugeSized = false;
     bool m_noncePerRequest = false;
     bool m_restartAfterChallenge = false;
+    int m_staleAnswers = 0;
+    int m_nonceLifeMs = 0;
+    int m_nonceUses = 0;
+    bool m_oneNonce = false;
+    bool m_countCheck = false;
+    bool m_closeAfterChallenge = false;
+    Offer m_offer = Offer::Digest;
+    int m_requests = 0, m_stale = 0, m_replays = 0, m_basic = 0, m_lost = 0;
+    qint64 m_bodyBytes = 0; // of long pages written so far
     QJsonObject m_desc;
 };

@@ -1,15 +1,19 @@
 // The fiscal register driver against our register emulator: documents byte
 // for byte, error texts, the register's behaviour as real registers and HTTP
-// servers show it (Digest nonces that change, restarts, odd or hostile
-// replies, registered then silent), Init refusals, credentials from the
+// servers show it (Digest nonces that change, expire or count, restarts,
+// challenges that offer Basic, odd or hostile replies, registered then
+// silent), two tills on one register, Init refusals, credentials from the
 // settings and the driver's log.
 #include <QJsonDocument>
 #include <QLibrary>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "lfdigest.h"
 #include "lferrors.h"
 #include "printerdriver.h"
 #include "qsetting.h"
@@ -29,6 +33,15 @@ const char *const kNotUnderstood = "Відповідь РРО не зрозум�
 const char *const kLoginRefused = "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
                                   "F_PRINTER у ZUV.ini. Документ не зареєстровано.";
 const char *const kNoConnection = "Немає зв'язку з РРО. Документ не зареєстровано.";
+const char *const kUnsafeLogin = "РРО просить небезпечний спосіб входу, за якого пароль видно в мережі: пароль не "
+                                 "надіслано. Увімкніть на РРО вхід Digest. Документ не зареєстровано.";
+const char *const kStaleAgain = "РРО вдруге поспіль відхилив вхід як застарілий: повторіть операцію. Документ не "
+                                "зареєстровано.";
+// The switches a row may set, back to a plain register.
+const char *const kPlainRegister[] = {"normal", "offer digest", "stale 0", "close-after-401 off", "one-nonce off",
+                                      "count-check off", "nonce-life 0", "nonce-uses 0"};
+// How much of any piece of a reply a text carries.
+const int kExcerpt = 200;
 const char *const kUser = "kasa";
 const char *const kPassword = "S3cr3t-Reg";
 
@@ -136,6 +149,14 @@ class TestLanfiscal : public QObject
                            r.card4.toUtf8().constData(), r.auth.toUtf8().constData());
     }
     QString lastBody() { return reg->journal().isEmpty() ? QString() : reg->journal().last().value("body").toString(); }
+    // One figure of the emulator's "stats".
+    qint64 stat(const QString &name)
+    {
+        for (const QString &kv : reg->command("stats").split(' '))
+            if (kv.startsWith(name + '='))
+                return kv.mid(name.size() + 1).toLongLong();
+        return -1;
+    }
 
 private slots:
     void initTestCase() { QVERIFY2(drv.load(), qPrintable(drv.lib.errorString())); }
@@ -261,6 +282,7 @@ private slots:
         QFETCH(int, rc);
         QFETCH(QString, text); // exact, or its start after "^"
         QFETCH(int, registered);
+        QFETCH(QString, stats); // changes of emulator figures by the operation: "name=n" or "name<n", ";" between
         QCOMPARE(initDriver(), 0);
         if (setup == "STOP") {
             reg.reset();
@@ -272,6 +294,9 @@ private slots:
             QVERIFY2(reg->set(line), qPrintable(line));
         const int before = reg->count();
         const int refusedBefore = reg->command("refused").mid(8).toInt();
+        QMap<QString, qint64> statsBefore;
+        for (const QString &kv : stats.split(';', Qt::SkipEmptyParts))
+            statsBefore[kv.section(QRegularExpression("[=<]"), 0, 0)] = stat(kv.section(QRegularExpression("[=<]"), 0, 0));
         QCOMPARE(op == "z" ? drv.reportZ() : drv.cashIn(100, 1, "", ""), rc);
         if (text.startsWith('^'))
             QVERIFY2(drv.error().startsWith(text.mid(1)), qPrintable(drv.error()));
@@ -283,7 +308,17 @@ private slots:
         // A refused password is tried once, and never again by itself.
         if (setup.contains("password"))
             QCOMPARE(reg->command("refused").mid(8).toInt() - refusedBefore, 1);
-        QVERIFY(reg->set("normal"));
+        for (const QString &kv : stats.split(';', Qt::SkipEmptyParts)) {
+            const QString name = kv.section(QRegularExpression("[=<]"), 0, 0);
+            const qint64 value = kv.section(QRegularExpression("[=<]"), 1).toLongLong();
+            const qint64 change = stat(name) - statsBefore.value(name);
+            if (kv.contains('<'))
+                QVERIFY2(change < value, qPrintable(kv + ": " + QString::number(change)));
+            else
+                QCOMPARE(change, value);
+        }
+        for (const char *line : kPlainRegister)
+            QVERIFY(reg->set(line));
         QVERIFY(reg->set("password " + QString(kPassword)));
         QCOMPARE(drv.cashIn(100, 2, "", ""), 0);
         QCOMPARE(reg->count(), before + registered + 1);
@@ -320,6 +355,131 @@ private slots:
             numbers << d.value("body").toString().section("\"cm\":\"", 1, 1).section('"', 0, 0);
         QCOMPARE(numbers, QStringList({"1", "2", "3", "", "4", "5", "6"}));
         QCOMPARE(reg->command("refused"), QString("REFUSED 0"));
+    }
+
+    // A register that keeps one nonce and refuses a repeated nonce count:
+    // each answer counts on from the last one sent with that nonce.
+    void nonceCount()
+    {
+        QVERIFY(reg->set("one-nonce on"));
+        QVERIFY(reg->set("count-check on"));
+        QCOMPARE(initDriver(), 0);
+        for (unsigned n = 1; n <= 4; ++n)
+            QCOMPARE(drv.cashIn(100, n, "", ""), 0);
+        QCOMPARE(drv.reportX(), 0);
+        QCOMPARE(reg->count(), 5);
+        // Every request was challenged, all with the one nonce, and no count came twice.
+        QCOMPARE(stat("challenges"), qint64(6));
+        QCOMPARE(stat("replays"), qint64(0));
+        // A new nonce (after a restart) counts from 1 again.
+        QVERIFY(reg->set("restart"));
+        QCOMPARE(drv.cashIn(100, 5, "", ""), 0);
+        QCOMPARE(stat("replays"), qint64(0));
+        QCOMPARE(reg->count(), 6);
+    }
+
+    // Two tills selling at once against one register whose one nonce expires:
+    // answers refused as stale are answered again, never reported as
+    // "may be registered", and every document is on the journal exactly once.
+    void twoTills()
+    {
+        QVERIFY(reg->set("one-nonce on"));
+        // Expiry by use, as some servers count it: whichever till answers
+        // after a nonce's third use is told it is stale, whatever the timing.
+        QVERIFY(reg->set("nonce-uses 3"));
+        const int perTill = 25;
+        zuvtest::TempAppDir second;
+        QVERIFY(second.installCloak());
+        {
+            qsetting s(nullptr, second.path(), nullptr);
+            s.printer.login = kUser;
+            s.printer.password = kPassword;
+            s.printer.replyTimeoutMs = 5000;
+            s.WriteSetting(s.settingsPath);
+        }
+        writeSettings(kPassword, 5000);
+        const QString till = QCoreApplication::applicationDirPath() + "/lanfiscal-till";
+        const QString driver = zuvtest::buildAppDir() + "/printer/lanfiscal";
+        QProcess a, b;
+        a.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        b.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString port = QString::number(reg->port());
+        a.start(till, {driver, app->path(), port, "1", QString::number(perTill)});
+        b.start(till, {driver, second.path(), port, "101", QString::number(perTill)});
+        QVERIFY(a.waitForFinished(120000));
+        QVERIFY(b.waitForFinished(120000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput())
+                                      .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2 * perTill);
+        int retried = 0;
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains(QString::fromUtf8(kMayBeRegistered).left(40)), qPrintable(line));
+            QVERIFY2(line.section(' ', 1, 1) == "0", qPrintable(line));
+            retried += line.section(' ', 2, 2).toInt() - 1;
+        }
+        QMap<QString, int> onJournal;
+        for (const QJsonObject &d : reg->journal())
+            ++onJournal[d.value("body").toString().section("\"cm\":\"", 1, 1).section('"', 0, 0)];
+        QCOMPARE(onJournal.size(), 2 * perTill);
+        for (auto it = onJournal.begin(); it != onJournal.end(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        // The expiry did strike between challenges and answers.
+        const qint64 stale = stat("stale");
+        QVERIFY2(stale > 0, qPrintable(reg->command("stats")));
+        qInfo("stale answers: %lld, documents retried: %d", stale, retried);
+    }
+
+    // The challenges of a 401 as registers and HTTP servers write them, and
+    // our Digest answer against the worked examples of RFC 7616.
+    void digestChallenges_data();
+
+    void digestChallenges()
+    {
+        QFETCH(QStringList, headers);
+        QFETCH(QString, nonce); // of the chosen Digest challenge, empty: none
+        QFETCH(QString, realm);
+        QFETCH(bool, stale);
+        QList<QByteArray> values;
+        for (const QString &h : headers)
+            values << h.toUtf8();
+        const QVector<lf::Challenge> offered = lf::parseChallenges(values);
+        const lf::Challenge *d = lf::pickDigest(offered);
+        QCOMPARE(d ? QString::fromUtf8(d->params.value("nonce")) : QString(), nonce);
+        if (d) {
+            QCOMPARE(QString::fromUtf8(d->params.value("realm")), realm);
+            QCOMPARE(lf::isStale(*d), stale);
+        }
+    }
+
+    void digestAnswer()
+    {
+        lf::Challenge c;
+        c.scheme = "digest";
+        c.params = {{"realm", "http-auth@example.org"},
+                    {"qop", "auth, auth-int"},
+                    {"nonce", "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v"},
+                    {"opaque", "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS"},
+                    {"algorithm", "MD5"}};
+        const QByteArray cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+        const QByteArray md5 = lf::digestAuthorization(c, "Mufasa", "Circle of Life", "GET", "/dir/index.html", 1, cnonce);
+        QCOMPARE(md5, QByteArray("Digest username=\"Mufasa\", realm=\"http-auth@example.org\", "
+                                 "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", uri=\"/dir/index.html\", "
+                                 "algorithm=MD5, response=\"8ca523f5e9506fed4657c9700eebdbec\", "
+                                 "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\", qop=auth, nc=00000001, "
+                                 "cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\""));
+        c.params["algorithm"] = "SHA-256";
+        QVERIFY(lf::digestAuthorization(c, "Mufasa", "Circle of Life", "GET", "/dir/index.html", 1, cnonce)
+                    .contains("response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\""));
+        // The count is hexadecimal, eight digits; a peer's quote or line end cannot leave its field.
+        c.params["realm"] = "a\"b\r\nX-Injected: 1";
+        const QByteArray odd = lf::digestAuthorization(c, "u", "p", "POST", "/cgi/chk", 26, "c");
+        QVERIFY(odd.contains("nc=0000001a"));
+        QVERIFY(odd.contains("realm=\"a\\\"bX-Injected: 1\""));
+        QVERIFY(!odd.contains('\r') && !odd.contains('\n'));
+        QVERIFY(lf::newCnonce() != lf::newCnonce());
+        QCOMPARE(lf::newCnonce().size(), 32);
     }
 
     void initRefusals_data();
@@ -542,9 +702,27 @@ void TestLanfiscal::errorTexts_data()
     QTest::newRow("p not a list") << none << R"({"e":"x8B","p":"zz"})" << DRIVER_ERROR
                                   << odd + R"({"e":"x8B","p":"zz"})";
     QTest::newRow("note without code") << none << R"({"f":3})" << DRIVER_ERROR << odd + R"({"f":3})";
+    QTest::newRow("f not a number") << none << R"({"e":"x8B","f":true})" << DRIVER_ERROR
+                                    << odd + R"({"e":"x8B","f":true})";
+    QTest::newRow("p with a non-number") << none << R"({"e":"xC2","p":["a"]})" << DRIVER_ERROR
+                                         << odd + R"({"e":"xC2","p":["a"]})";
+    QTest::newRow("line not a number") << none << R"({"e":"xF1","line":"7"})" << DRIVER_ERROR
+                                       << odd + R"({"e":"xF1","line":"7"})";
+    // Every piece of a reply is cut to one excerpt's length.
+    const QString cutX = QString(kExcerpt, QLatin1Char('x')) + "…";
     const QString longCode(1000, QLatin1Char('x'));
-    QTest::newRow("long code and list, text bounded") << none << R"({"e":")" + longCode + R"(","p":[1,2,3]})"
-                                                       << DRIVER_ERROR << QString(600, QLatin1Char('x')) + "…";
+    QTest::newRow("long code") << none << '"' + longCode + '"' << DRIVER_ERROR
+                               << "Невідома помилка, дивіться інструкцію на РРО\nNumber: " + cutX + '\n';
+    QTest::newRow("long code and list") << none << R"({"e":")" + longCode + R"(","p":[1,2,3]})" << DRIVER_ERROR
+                                        << cutX;
+    QTest::newRow("long list") << none << R"({"e":"xC2","p":[)" + QString("1234567,").repeated(100) + "1]}"
+                               << DRIVER_ERROR << QString("xC2\n1234567, ").repeated(17).left(kExcerpt) + "…";
+    QTest::newRow("long parameter") << none << R"({"e":"xC2","f":")" + QString(1000, 'y') + "\"}" << DRIVER_ERROR
+                                    << "Невірний параметр у процедури. (xC2)\nNumber: xC2\nНевірний параметр № "
+                                           + QString(kExcerpt, 'y') + "…";
+    QTest::newRow("register's own long text") << R"({"uk":{"err":{"x8B":")" + QString(1000, 'z') + "\"}}}"
+                                              << R"("x8B")" << DRIVER_ERROR
+                                              << QString(kExcerpt, 'z') + "…\nNumber: x8B\n";
     QTest::newRow("member of its own") << none << R"({"e":"x8B","why":1})" << DRIVER_ERROR
                                        << odd + R"({"e":"x8B","why":1})";
     QTest::newRow("register's own text") << R"({"uk":{"err":{"x8B":"Заправте стрічку"}}})" << R"("x8B")"
@@ -558,33 +736,97 @@ void TestLanfiscal::registerConditions_data()
     QTest::addColumn<int>("rc");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("registered");
+    QTest::addColumn<QString>("stats");
     const QString odd = "^" + QString::fromUtf8(kNotUnderstood);
-    QTest::newRow("nonce per request") << "nonce-per-request on" << "cash" << 0 << "No error" << 1;
-    QTest::newRow("restart before the document") << "restart" << "cash" << 0 << "No error" << 1;
-    QTest::newRow("Z report, nonce per request") << "nonce-per-request on" << "z" << 0 << "No error" << 1;
-    // Between the challenge and our answer: a 401 or a dropped line cannot be told apart.
-    QTest::newRow("restart between challenge and answer") << "restart-midway" << "cash" << DRIVER_ERROR
-                                                           << kMayBeRegistered << 0;
-    QTest::newRow("refused password") << "password other" << "cash" << DRIVER_ERROR << kLoginRefused << 0;
+    QTest::newRow("nonce per request") << "nonce-per-request on" << "cash" << 0 << "No error" << 1 << "";
+    QTest::newRow("restart before the document") << "restart" << "cash" << 0 << "No error" << 1 << "";
+    QTest::newRow("Z report, nonce per request") << "nonce-per-request on" << "z" << 0 << "No error" << 1 << "";
+    // Our answer comes on a new connection and is called stale: answered once more.
+    QTest::newRow("restart between challenge and answer") << "restart-midway" << "cash" << 0 << "No error" << 1
+                                                           << "stale=1;challenges=2";
+    QTest::newRow("stale answer to an authorised request") << "stale 1" << "cash" << 0 << "No error" << 1
+                                                            << "stale=1;challenges=2;requests=3";
+    QTest::newRow("Z report, stale answer") << "stale 1" << "z" << 0 << "No error" << 1 << "stale=1";
+    QTest::newRow("stale twice") << "stale 2" << "cash" << DRIVER_ERROR << kStaleAgain << 0
+                                 << "stale=2;requests=3";
+    QTest::newRow("keep-alive 401, then closed") << "close-after-401 on" << "cash" << 0 << "No error" << 1
+                                                 << "lost=0;requests=2";
+    // The password never goes where it can be read on the line.
+    QTest::newRow("Basic only") << "offer basic" << "cash" << DRIVER_ERROR << kUnsafeLogin << 0
+                                << "basic=0;requests=1";
+    QTest::newRow("Z report, Basic only") << "offer basic" << "z" << DRIVER_ERROR << kUnsafeLogin << 0
+                                          << "basic=0;requests=1";
+    QTest::newRow("no challenge") << "offer none" << "cash" << DRIVER_ERROR << kUnsafeLogin << 0 << "requests=1";
+    QTest::newRow("Basic and Digest, one line") << "offer basic-digest" << "cash" << 0 << "No error" << 1
+                                                << "basic=0;refused=0";
+    QTest::newRow("Basic and Digest, two lines") << "offer basic-digest-lines" << "cash" << 0 << "No error" << 1
+                                                 << "basic=0;refused=0";
+    QTest::newRow("refused password") << "password other" << "cash" << DRIVER_ERROR << kLoginRefused << 0 << "";
     QTest::newRow("refused password, nonce per request") << "password other;nonce-per-request on" << "cash"
-                                                         << DRIVER_ERROR << kLoginRefused << 0;
-    QTest::newRow("registered, then dropped") << "drop" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1;
-    QTest::newRow("registered, then late") << "delay 3000" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1;
-    QTest::newRow("registered, then a slow body") << "slow 300" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1;
-    QTest::newRow("Z report dropped") << "drop" << "z" << DRIVER_ERROR << kMayBeRegistered << 1;
-    QTest::newRow("Z report late") << "delay 3000" << "z" << DRIVER_ERROR << kMayBeRegistered << 1;
-    QTest::newRow("registered, empty body") << "empty" << "cash" << DRIVER_ERROR << odd + "Порожня відповідь." << 1;
-    QTest::newRow("redirect") << "redirect 302" << "cash" << DRIVER_ERROR << odd + "HTTP 302: {}" << 0;
-    QTest::newRow("HTTP error") << "status 503" << "cash" << DRIVER_ERROR << odd + "HTTP 503: error" << 0;
-    QTest::newRow("list, not an object") << "reply []" << "cash" << DRIVER_ERROR << odd + "[]" << 0;
-    QTest::newRow("not JSON") << "reply OK" << "cash" << DRIVER_ERROR << odd + "OK" << 0;
+                                                         << DRIVER_ERROR << kLoginRefused << 0 << "";
+    QTest::newRow("registered, then dropped") << "drop" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1 << "";
+    QTest::newRow("registered, then late") << "delay 3000" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1 << "";
+    QTest::newRow("registered, then a slow body") << "slow 300" << "cash" << DRIVER_ERROR << kMayBeRegistered << 1
+                                                  << "";
+    QTest::newRow("Z report dropped") << "drop" << "z" << DRIVER_ERROR << kMayBeRegistered << 1 << "";
+    QTest::newRow("Z report late") << "delay 3000" << "z" << DRIVER_ERROR << kMayBeRegistered << 1 << "";
+    QTest::newRow("registered, empty body") << "empty" << "cash" << DRIVER_ERROR << odd + "Порожня відповідь." << 1
+                                            << "";
+    QTest::newRow("redirect") << "redirect 302" << "cash" << DRIVER_ERROR << odd + "HTTP 302: {}" << 0 << "";
+    QTest::newRow("HTTP error") << "status 503" << "cash" << DRIVER_ERROR << odd + "HTTP 503: error" << 0 << "";
+    QTest::newRow("list, not an object") << "reply []" << "cash" << DRIVER_ERROR << odd + "[]" << 0 << "";
+    QTest::newRow("not JSON") << "reply OK" << "cash" << DRIVER_ERROR << odd + "OK" << 0 << "";
+    QTest::newRow("long reply, excerpt cut") << "reply " + QString(1000, 'a') << "cash" << DRIVER_ERROR
+                                             << QString::fromUtf8(kNotUnderstood) + QString(kExcerpt, 'a') + "…" << 0
+                                             << "";
+    QTest::newRow("long err code") << "error-long 5000" << "cash" << DRIVER_ERROR
+                                   << "Невідома помилка, дивіться інструкцію на РРО\nNumber: "
+                                          + QString(kExcerpt, 'x') + "…\n"
+                                   << 0 << "";
     QTest::newRow("HTML page") << "html" << "cash" << DRIVER_ERROR
-                               << odd + "Service Register & printer are busy" << 0;
+                               << odd + "Service Register & printer are busy" << 0 << "";
     QTest::newRow("1 MB HTML") << "huge 1000000" << "cash" << DRIVER_ERROR
-                               << odd + "Відповідь довша за 256 КБ: Register & printer are busy" << 0;
+                               << odd + "Відповідь довша за 256 КБ: Register & printer are busy" << 0 << "";
     QTest::newRow("50 MB HTML, sized") << "huge 50000000 sized" << "cash" << DRIVER_ERROR
-                                       << odd + "Відповідь довша за 256 КБ: " << 0;
-    QTest::newRow("register unreachable") << "STOP" << "cash" << DRIVER_ERROR << kNoConnection << 0;
+                                       << odd + "Відповідь довша за 256 КБ: " << 0 << "body<16000000";
+    // Reading stops at the limit: the register gets to write little more
+    // than the limit and what the sockets' buffers hold.
+    QTest::newRow("endless body") << "endless" << "cash" << DRIVER_ERROR
+                                  << odd + "Відповідь довша за 256 КБ: Register & printer are busy" << 0
+                                  << "body<16000000";
+    QTest::newRow("register unreachable") << "STOP" << "cash" << DRIVER_ERROR << kNoConnection << 0 << "";
+}
+
+void TestLanfiscal::digestChallenges_data()
+{
+    QTest::addColumn<QStringList>("headers"); // the WWW-Authenticate lines
+    QTest::addColumn<QString>("nonce");
+    QTest::addColumn<QString>("realm");
+    QTest::addColumn<bool>("stale");
+    const QString digest = R"(Digest realm="HTROM", qop="auth", nonce="n1", opaque="0A1B", algorithm=MD5)";
+    QTest::newRow("the register's") << QStringList{digest} << "n1" << "HTROM" << false;
+    QTest::newRow("stale") << QStringList{digest + ", stale=TRUE"} << "n1" << "HTROM" << true;
+    QTest::newRow("stale, lower case") << QStringList{digest + ",stale=true"} << "n1" << "HTROM" << true;
+    QTest::newRow("Basic first, one line") << QStringList{R"(Basic realm="HTROM, service", charset="UTF-8", )" + digest}
+                                           << "n1" << "HTROM" << false;
+    QTest::newRow("Digest first, one line") << QStringList{digest + R"(, Basic realm="a, Digest nonce=x")"} << "n1"
+                                            << "HTROM" << false;
+    QTest::newRow("two lines") << QStringList{R"(Basic realm="x")", digest} << "n1" << "HTROM" << false;
+    QTest::newRow("quoted comma and quote") << QStringList{R"(Digest realm="a, \"b\"", nonce="n2", qop="auth")"}
+                                            << "n2" << "a, \"b\"" << false;
+    QTest::newRow("token68 scheme first") << QStringList{"Negotiate abc==, " + digest} << "n1" << "HTROM" << false;
+    QTest::newRow("no qop (RFC 2069)") << QStringList{R"(Digest realm="r", nonce="n3")"} << "n3" << "r" << false;
+    QTest::newRow("auth among others") << QStringList{R"(Digest realm="r", nonce="n4", qop="auth-int, auth")"}
+                                       << "n4" << "r" << false;
+    QTest::newRow("the first Digest we can answer") << QStringList{R"(Digest realm="r", nonce="s", algorithm=SHA-256)", digest}
+                                                  << "s" << "r" << false;
+    QTest::newRow("auth-int only") << QStringList{R"(Digest realm="r", nonce="n5", qop="auth-int")"} << "" << "" << false;
+    QTest::newRow("unknown algorithm") << QStringList{R"(Digest realm="r", nonce="n6", algorithm=SHA-512-256)"} << ""
+                                       << "" << false;
+    QTest::newRow("no nonce") << QStringList{R"(Digest realm="r", qop="auth")"} << "" << "" << false;
+    QTest::newRow("Basic only") << QStringList{R"(Basic realm="HTROM")"} << "" << "" << false;
+    QTest::newRow("nothing") << QStringList{""} << "" << "" << false;
+    QTest::newRow("garbage") << QStringList{R"(=,"x, , Digest)"} << "" << "" << false;
 }
 
 void TestLanfiscal::initRefusals_data()

@@ -2,7 +2,8 @@
 // dBASE III table files (type byte 3) read whole into memory: a read-only
 // table model (column 0 the deletion flag, then the fields, text decoded
 // from Windows-1251) and the raw bytes of one field of one record. The file
-// is only read; a header that does not fit the file is refused.
+// is only read; a header that does not fit the file (more or fewer records
+// than it holds among them) is refused with its reason.
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QList>
@@ -53,18 +54,22 @@ public:
     QDbfModel *GetModel() const { return m_model; }
     QByteArray dataArray(int record, int field) const { return m_model->field(record, field); }
     QString GetStrError() const { return m_errorText; }
+    // Why the last Open failed, in Ukrainian for the user; empty after success.
+    QString reason() const { return m_reason; }
     qint64 error() const { return m_error; }
 
     // The record count of a file's header, or -1; the file is only read.
     static int GetCountRecord(QString path, QObject *parent);
 
 private:
-    qint64 fail(qint64 code, const QString &text);
+    qint64 fail(qint64 code, const QString &text, const QString &reason);
+    qint64 badHeader(const QString &reason);
 
     QObject *m_parent;
     QFile *m_file = nullptr;
     qint64 m_error = 0;
     QString m_errorText;
+    QString m_reason;
     QDbfModel *m_model;
     int m_headerLength = 0;
 };

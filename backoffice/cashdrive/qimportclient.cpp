@@ -105,14 +105,15 @@ void QImportClient::start()
         return;
     }
     m_dbf->Close();
-    // A header the file does not match is named with what the file holds.
-    if (m_dbf->Open(ui->le_path->text()) == QDbf::BadHeader) {
-        ZUV_POST(m_receiver, MSG_WARNING, m_dbf->GetStrError());
-        m_dbf->Close();
-        return;
-    }
-    if (m_dbf->GetModel()->columnCount() != 6) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Вибраний файл має неправильну структуру!"));
+    // Every refusal says what is wrong with the file.
+    QString reason;
+    if (m_dbf->Open(ui->le_path->text()) != 0)
+        reason = m_dbf->reason();
+    else if (m_dbf->GetModel()->columnCount() != 6)
+        reason = tr("Полів у файлі: %1, потрібно 5 (картка в другому, знижка в п'ятому).")
+                     .arg(m_dbf->GetModel()->columnCount() - 1);
+    if (!reason.isEmpty()) {
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Вибраний файл має неправильну структуру!") + " " + reason);
         m_dbf->Close();
         return;
     }
@@ -258,27 +259,34 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
     while (q.next())
         stored.insert(q.value(0).toUInt(), q.value(1).toInt());
 
+    auto row = [](const Card &c) {
+        return "(" + QString::number(c.id) + "," + QString::number(c.level) + "," + QString::number(c.group) + "),";
+    };
     QString inserts, raises;
-    QSet<quint32> queued;
-    int sent = 0, raised = 0;
+    // A new card repeated in the batch is sent once, with the highest level
+    // the file gives it, so that a row the server leaves out is one it refused.
+    QVector<Card> fresh;
+    QHash<quint32, int> freshAt;
+    int raised = 0;
     for (const Card &c : batch) {
-        const QString row = "(" + QString::number(c.id) + "," + QString::number(c.level) + ","
-                            + QString::number(c.group) + "),";
         auto it = stored.find(c.id);
         if (it == stored.end()) {
-            // A new card repeated in the batch: the first stays. Sent once, so
-            // that a row the server leaves out is one it refused.
-            if (queued.contains(c.id))
-                continue;
-            queued.insert(c.id);
-            inserts += row;
-            ++sent;
+            const auto at = freshAt.constFind(c.id);
+            if (at == freshAt.constEnd()) {
+                freshAt.insert(c.id, fresh.size());
+                fresh << c;
+            } else {
+                fresh[*at].level = qMax(fresh[*at].level, c.level);
+            }
         } else if (c.level > it.value()) {
             it.value() = c.level;
-            raises += row;
+            raises += row(c);
             ++raised;
         }
     }
+    for (const Card &c : qAsConst(fresh))
+        inserts += row(c);
+    const int sent = fresh.size();
     bool ok = true;
     if (sent) {
         inserts.chop(1);

@@ -3,7 +3,8 @@
 // dBASE III file of five fields (card in the second, level in the fifth)
 // into clients, on a pool thread over its own connection "import_cln", in
 // batches of 1000 records; new cards are inserted with the group taken from
-// their number, stored cards only ever have their level raised. Every card
+// their number, stored cards only ever have their level raised, so a card
+// repeated in the file ends with its highest level there. Every card
 // skipped (not a number), repeated in the file or not written by the server
 // is reported.
 #include <QFuture>

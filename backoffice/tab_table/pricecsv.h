@@ -18,17 +18,17 @@ struct Record {
     QList<QByteArray> fields;
 };
 
-// Cuts the file into records at ent and each record into fields at sep. A
-// field is quoted only when it begins with a double quote whose closing
-// quote stands right before sep, the record end or the end of the file; then
-// "" inside is one quote, and sep and line ends inside belong to the field (a
-// line end kept as one blank). Any other quote is data. A UTF-8 byte order
-// mark, a carriage return before ent and an empty piece after the last ent
-// are dropped; a last record without ent is kept. A file of only blanks and
-// line ends has no record.
+// Cuts the file into records at ent and each record into fields at sep; with
+// ent a line feed, CR LF and a lone CR end a record too. A field is quoted
+// only when it begins with a double quote whose closing quote stands right
+// before sep, a line end or the end of the file; then "" inside is one
+// quote, and sep and line ends inside belong to the field (a line end kept
+// as one blank). Any other quote is data. A UTF-8 byte order mark and an
+// empty piece after the last line end are dropped; a last record without a
+// line end is kept. A file of only blanks and line ends has no record.
 QVector<Record> split(const QByteArray &data, char sep, char ent);
 
-enum class Verdict { Ok, BadColumns, BadBarcode, BadPrice, ZeroPrice };
+enum class Verdict { Ok, BadColumns, BadName, BadBarcode, BadPrice, ZeroPrice };
 
 struct Line {
     Verdict verdict = Verdict::Ok;
@@ -36,13 +36,18 @@ struct Line {
     QString barcode;    // field 2, check digit corrected
     QString rawBarcode; // field 2 as read
     QString priceText;  // field 3 decoded, trimmed
+    int control = -1;   // the control character that refused the line, -1 when none
     bool lengthOk = false;    // 13 or 8 bytes
     bool checkDigitFixed = false;
     qint64 price = 0;   // kopecks
 };
 
-// codec: the names' encoding (null: UTF-8).
+// codec: the names' encoding (null: UTF-8). Every byte of a field is
+// decoded; a control character in the name, barcode or price refuses the line.
 Line check(const Record &record, QTextCodec *codec);
+
+// text with its control characters shown as U+FFFD, for messages.
+QString visible(QString text);
 
 // Price in hryvnias ("12,5", " 7.99\r", "1 299,00" with a blank or a
 // no-break space between thousands) to kopecks, rounded half up; false for a
@@ -51,24 +56,28 @@ Line check(const Record &record, QTextCodec *codec);
 bool parsePrice(const QString &text, qint64 *kopecks);
 
 // Why the file cannot be read in the chosen encoding (codec null: UTF-8),
-// naming the other choice; empty when it can. Not UTF-8 when UTF-8 is
-// chosen; UTF-8 with text beyond ASCII when Windows-1251 is.
+// naming the other choice where the file shows it; empty when it can. Not
+// UTF-8 when UTF-8 is chosen. With Windows-1251 chosen: a UTF-8 byte order
+// mark, or text beyond ASCII that reads as UTF-8 and not as Windows-1251. A
+// byte order mark before text that is not UTF-8 is refused under both.
 QString encodingMismatch(const QByteArray &data, QTextCodec *codec);
 
 // The name a new goods item is stored under: leading blanks removed, also
 // those right after a leading double quote.
 QString storedName(const QString &name);
 
-// The five counts an import reports.
+// The counts an import reports: five always, badNames when not 0.
 struct Counts {
     unsigned updated = 0, added = 0, badBarcodes = 0, badColumns = 0, zeroPrices = 0;
+    unsigned badNames = 0; // names holding a control character, lines refused
     bool refused = false; // the file was not read at all
 };
 
 // Applies a price list to the catalogue on db: new prices of known barcodes,
-// new goods for unknown ones (a name longer than goods.name cut to it);
-// problems go to receiver. updated and added count what was stored. A file
-// in the other encoding is refused before anything is written.
+// new goods for unknown ones (a name longer than goods.name cut to it; of a
+// new barcode repeated in the file the line nearest the end, the others
+// named); problems go to receiver. updated and added count what was stored.
+// A file in the other encoding is refused before anything is written.
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep,
                   char ent);
 

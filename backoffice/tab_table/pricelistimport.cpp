@@ -27,6 +27,12 @@ QString atLine(int line)
     return " " + QTab::tr("(рядок %1)").arg(line);
 }
 
+QString controlText(const PriceCsv::Line &l, const QString &where)
+{
+    return QTab::tr("Керівний символ 0x%1 у %2, рядок пропущено:")
+        .arg(QString::number(l.control, 16).rightJustified(2, QLatin1Char('0')).toUpper(), where);
+}
+
 struct Stored {
     unsigned id;
     qint64 price;
@@ -196,6 +202,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     QHash<unsigned, QString> winner; // goods id -> barcode whose line sets its price
     QStringList losers;
     QVector<NewGoods> added;
+    QHash<QString, int> newAt; // new barcode -> line that makes its goods item
     int maxName = -1; // goods.name's width, read with the first new item
     for (int r = records.size() - 1; r >= 0; --r) {
         const Record &rec = records[r];
@@ -205,11 +212,17 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
             ++c.badColumns;
             ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна кількість колонок") + atLine(rec.line));
             continue;
+        case Verdict::BadName:
+            ++c.badNames;
+            ZUV_POST(receiver, MSG_WARNING, controlText(l, QTab::tr("назві")) + " " + visible(l.name) + atLine(rec.line));
+            continue;
         case Verdict::BadBarcode:
             ++c.badBarcodes;
             ZUV_POST(receiver, MSG_WARNING,
-                     (l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри") : QTab::tr("Штрихкод <> 13 та <> 8"))
-                         + " " + l.name + " " + l.rawBarcode + atLine(rec.line));
+                     (l.control >= 0 ? controlText(l, QTab::tr("штрихкоді"))
+                                : l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри")
+                                             : QTab::tr("Штрихкод <> 13 та <> 8"))
+                         + " " + l.name + " " + visible(l.rawBarcode) + atLine(rec.line));
             continue;
         default:
             break;
@@ -219,7 +232,9 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
                                                 + l.rawBarcode + atLine(rec.line));
         if (l.verdict == Verdict::BadPrice) {
             ++c.zeroPrices;
-            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна ціна") + " " + l.name + " " + l.priceText + atLine(rec.line));
+            ZUV_POST(receiver, MSG_WARNING,
+                     (l.control >= 0 ? controlText(l, QTab::tr("ціні")) : QTab::tr("Невірна ціна")) + " " + l.name + " "
+                         + visible(l.priceText) + atLine(rec.line));
             continue;
         }
         if (l.verdict == Verdict::ZeroPrice) {
@@ -238,6 +253,14 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
                 losers << l.barcode;
             continue;
         }
+        // A new barcode repeated: the line nearest the end makes the item.
+        const auto first = newAt.constFind(l.barcode);
+        if (first != newAt.constEnd()) {
+            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Штрихкод %1 повторюється: рядок %2 пропущено, діє рядок %3")
+                                                .arg(l.barcode).arg(rec.line).arg(*first));
+            continue;
+        }
+        newAt.insert(l.barcode, rec.line);
         QString name = storedName(l.name);
         if (maxName < 0)
             maxName = columnMaxChars(&db, receiver, QStringLiteral("goods"), QStringLiteral("name"));
@@ -306,4 +329,6 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString co
     ZUV_POST(object, MSG_INFO, tr("Помилкових штрихкодів: ") + QString::number(c.badBarcodes));
     ZUV_POST(object, MSG_INFO, tr("Записів з невірною кількістю колонок: ") + QString::number(c.badColumns));
     ZUV_POST(object, MSG_INFO, tr("Записів з нульовою ціною: ") + QString::number(c.zeroPrices));
+    if (c.badNames > 0)
+        ZUV_POST(object, MSG_INFO, tr("Записів з керівними символами в назві: ") + QString::number(c.badNames));
 }

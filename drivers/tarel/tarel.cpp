@@ -33,11 +33,19 @@ bool allDigits(const QByteArray &text)
     return !text.isEmpty();
 }
 
-// Five ASCII digits, or a minus and four digits for a weight below zero
-// (tare taken off an empty platform), named as such. Anything else is no weight at all: a
-// garbled answer must not pass for an empty scale.
-int decode(const QByteArray &text)
+// Five characters: digits, padded with blanks on either side, a plus sign
+// before them allowed ("  125", "+0125", "0125 "); a minus and four digits
+// for a weight below zero (tare taken off an empty platform), named as such.
+// Anything else (letters, control bytes, a sign or blank inside) is no
+// weight at all: a garbled answer must not pass for an empty scale.
+int decode(QByteArray text)
 {
+    while (text.startsWith(' '))
+        text.remove(0, 1);
+    while (text.endsWith(' '))
+        text.chop(1);
+    if (text.startsWith('+') && allDigits(text.mid(1)))
+        return text.mid(1).toInt();
     if (allDigits(text))
         return text.toInt();
     if (text.startsWith('-') && allDigits(text.mid(1)))

@@ -1,5 +1,5 @@
 // The DBF reader on generated files: accepted and refused types, headers
-// that do not fit the file, header texts, Windows-1251 text kept untrimmed,
+// that do not fit the file (each with its reason), header texts, Windows-1251 text kept untrimmed,
 // a second Open, Close, read-only and missing files (never created).
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,35 +35,65 @@ class TestDbf : public QObject
     }
 
 private slots:
+    // Every refusal names its reason for the user.
     void open_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qint64>("code");
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("rows");
-        const QByteArray good = sample();
-        QTest::newRow("dBASE III, five fields") << good << qint64(0) << 6 << 2;
-        QTest::newRow("no records") << dbfBytes({{"CARD", 'C', 10}}, {}) << qint64(0) << 2 << 0;
-        QTest::newRow("with memo file") << sample(char(0x83)) << qint64(QDbf::NotSupported) << 0 << 0;
-        QTest::newRow("dBASE IV") << sample(4) << qint64(QDbf::NotSupported) << 0 << 0;
-        QTest::newRow("Visual FoxPro") << sample(0x30) << qint64(QDbf::NotSupported) << 0 << 0;
-        QTest::newRow("empty file") << QByteArray() << qint64(QDbf::NotSupported) << 0 << 0;
-        QTest::newRow("ends inside the header") << good.left(10) << qint64(QDbf::BadHeader) << 0 << 0;
-        QTest::newRow("ends inside the descriptors") << good.left(70) << qint64(QDbf::BadHeader) << 0 << 0;
-        QTest::newRow("last record cut short") << good.left(good.size() - 8) << qint64(QDbf::BadHeader) << 0 << 0;
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = sample(); // header of 193 bytes, records of 30, then 0x1A: 254 bytes
+        const QString counts = "Записів у заголовку: %1, цілих записів у файлі: %2.";
+        const QString type = "Тип файлу 0x%1 не підтримується, потрібен dBASE III (0x03).";
+        QTest::newRow("dBASE III, five fields") << good << qint64(0) << 6 << 2 << "";
+        QTest::newRow("no records") << dbfBytes({{"CARD", 'C', 10}}, {}) << qint64(0) << 2 << 0 << "";
+        QTest::newRow("no end mark") << good.left(good.size() - 1) << qint64(0) << 6 << 2 << "";
+        QTest::newRow("with memo file") << sample(char(0x83)) << qint64(QDbf::NotSupported) << 0 << 0 << type.arg("83");
+        QTest::newRow("dBASE IV") << sample(4) << qint64(QDbf::NotSupported) << 0 << 0 << type.arg("04");
+        QTest::newRow("Visual FoxPro") << sample(0x30) << qint64(QDbf::NotSupported) << 0 << 0 << type.arg("30");
+        QTest::newRow("empty file") << QByteArray() << qint64(QDbf::NotSupported) << 0 << 0 << "Файл порожній.";
+        QTest::newRow("ends inside the header") << good.left(10) << qint64(QDbf::BadHeader) << 0 << 0
+                                                << "Файл (10 байт) коротший за заголовок (32 байти).";
+        QTest::newRow("ends inside the descriptors")
+            << good.left(70) << qint64(QDbf::BadHeader) << 0 << 0
+            << "Довжина заголовка 193 байт не відповідає файлу розміром 70 байт.";
+        QTest::newRow("last record cut short") << good.left(good.size() - 8) << qint64(QDbf::BadHeader) << 0 << 0
+                                               << counts.arg(2).arg(1);
         QByteArray huge = dbfBytes({{"CARD", 'C', 10}}, {{"1"}}, 0x80000000LL);
-        QTest::newRow("tiny file declaring 2^31 records") << huge << qint64(QDbf::BadHeader) << 0 << 0;
+        QTest::newRow("tiny file declaring 2^31 records") << huge << qint64(QDbf::BadHeader) << 0 << 0
+                                                          << counts.arg(2147483648LL).arg(1);
         QByteArray more = dbfBytes({{"CARD", 'C', 10}}, {{"1"}}, 1000);
-        QTest::newRow("more records than the file holds") << more << qint64(QDbf::BadHeader) << 0 << 0;
+        QTest::newRow("more records than the file holds") << more << qint64(QDbf::BadHeader) << 0 << 0
+                                                          << counts.arg(1000).arg(1);
+        QTest::newRow("header only, 500 declared") << dbfBytes({{"CARD", 'C', 10}}, {}, 500) << qint64(QDbf::BadHeader)
+                                                   << 0 << 0 << counts.arg(500).arg(0);
+        // The header lost count of records the file holds.
+        QByteArray fewer = dbfBytes({{"CARD", 'C', 10}}, {{"1"}, {"2"}, {"3"}}, 2);
+        QTest::newRow("fewer records than the file holds") << fewer << qint64(QDbf::BadHeader) << 0 << 0
+                                                           << counts.arg(2).arg(3);
+        QTest::newRow("fewer, without end mark") << fewer.left(fewer.size() - 1) << qint64(QDbf::BadHeader) << 0 << 0
+                                                 << counts.arg(2).arg(3);
+        QTest::newRow("none declared, one held") << dbfBytes({{"CARD", 'C', 10}}, {{"1"}}, 0) << qint64(QDbf::BadHeader)
+                                                 << 0 << 0 << counts.arg(0).arg(1);
         QByteArray wide = good;
         putLe(wide, 10, 5, 2); // record length below the fields' widths
-        QTest::newRow("fields wider than a record") << wide << qint64(QDbf::BadHeader) << 0 << 0;
+        QTest::newRow("fields wider than a record")
+            << wide << qint64(QDbf::BadHeader) << 0 << 0
+            << "Поля разом із позначкою вилучення займають 30 байт, а довжина запису в заголовку — 5 байт.";
         QByteArray full = good;
         putLe(full, 10, 1 + 10 + 10 + 3 + 4 + 2 - 1, 2); // the fields take the flag's byte too
-        QTest::newRow("fields fill the whole record") << full << qint64(QDbf::BadHeader) << 0 << 0;
+        QTest::newRow("fields fill the whole record")
+            << full << qint64(QDbf::BadHeader) << 0 << 0
+            << "Поля разом із позначкою вилучення займають 30 байт, а довжина запису в заголовку — 29 байт.";
+        QByteArray zero = good;
+        putLe(zero, 10, 0, 2);
+        QTest::newRow("record length 0") << zero << qint64(QDbf::BadHeader) << 0 << 0
+                                         << "Довжина запису в заголовку 0 байт.";
         QByteArray longHeader = good;
         putLe(longHeader, 8, 0xffff, 2);
-        QTest::newRow("header past the file") << longHeader << qint64(QDbf::BadHeader) << 0 << 0;
+        QTest::newRow("header past the file") << longHeader << qint64(QDbf::BadHeader) << 0 << 0
+                                              << "Довжина заголовка 65535 байт не відповідає файлу розміром 254 байт.";
     }
     void open()
     {
@@ -71,10 +101,12 @@ private slots:
         QFETCH(qint64, code);
         QFETCH(int, columns);
         QFETCH(int, rows);
+        QFETCH(QString, reason);
         QDbf dbf(this);
         QCOMPARE(dbf.GetStrError(), QString("No error"));
         QCOMPARE(dbf.Open(file(bytes)), code);
         QCOMPARE(dbf.error(), code);
+        QCOMPARE(dbf.reason(), reason);
         QVERIFY(dbf.isOpen());
         if (code != 0)
             QVERIFY(dbf.GetStrError() != "No error.");
@@ -84,31 +116,7 @@ private slots:
         QVERIFY(!dbf.isOpen());
         QCOMPARE(dbf.GetModel()->columnCount(), 0);
         QCOMPARE(dbf.GetStrError(), QString("No error."));
-    }
-
-    // A file shorter than its header says: refused with what it holds.
-    void shortFile_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("text");
-        const QByteArray two = sample(); // records of 30 bytes, then 0x1A
-        const QString mismatch = "DBF header does not match the file!";
-        QTest::newRow("last record cut") << two.left(two.size() - 8)
-                                         << mismatch + " Записів у заголовку: 2, цілих записів у файлі: 1.";
-        QTest::newRow("no end mark: whole") << two.left(two.size() - 1) << QString("No error.");
-        QByteArray more = dbfBytes({{"CARD", 'C', 10}}, QList<QList<QByteArray>>() << QList<QByteArray>{"1"}, 1000);
-        QTest::newRow("1000 declared, one held") << more
-                                                 << mismatch + " Записів у заголовку: 1000, цілих записів у файлі: 1.";
-        QTest::newRow("header only") << dbfBytes({{"CARD", 'C', 10}}, {}, 500)
-                                     << mismatch + " Записів у заголовку: 500, цілих записів у файлі: 0.";
-    }
-    void shortFile()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, text);
-        QDbf dbf(this);
-        dbf.Open(file(bytes));
-        QCOMPARE(dbf.GetStrError(), text);
+        QCOMPARE(dbf.reason(), QString());
     }
 
     void fieldsAndTexts()
@@ -167,6 +175,7 @@ private slots:
         const QString missing = dir.filePath("missing.dbf");
         QCOMPARE(dbf.Open(missing), qint64(QFileDevice::OpenError));
         QVERIFY(!dbf.GetStrError().isEmpty());
+        QCOMPARE(dbf.reason(), "Файл не відкривається: " + dbf.GetStrError());
         QVERIFY(!QFile::exists(missing));
         QCOMPARE(QDbf::GetCountRecord(missing, this), -1);
         QVERIFY(!QFile::exists(missing));

@@ -94,26 +94,27 @@ private slots:
         file(clientDbf({{"0000200001", "3 "},     // raised, trailing blank trimmed
                         {"0000200002", "1"},      // never lowered
                         {"0000200003", "2"},      // new...
-                        {"0000200003", "4"},      // ...repeated: the first stays, reported
+                        {"0000200003", "4"},      // ...repeated: the highest level stays, reported
+                        {"0000200003", "3"},
                         {"1 OR 1=1", "3"},        // no number: skipped, reported
                         {"0000200004", "9"},      // a level the chain does not have
                         {"0000900004", "1"},      // a group the chain does not have
                         {" 00003005", " 4"}}));  // blanks around the number do no harm
         runToEnd();
         QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients ORDER BY id"),
-                 (QStringList{"3005|4|3", "200001|3|2", "200002|2|2", "200003|2|2"}));
+                 (QStringList{"3005|4|3", "200001|3|2", "200002|2|2", "200003|4|2"}));
         const QStringList shown = g->sink.shown();
-        QVERIFY2(shown.contains("1|Запис 5 пропущено: номер картки не є числом: 1 OR 1=1"), qPrintable(shown.join('\n')));
+        QVERIFY2(shown.contains("1|Запис 6 пропущено: номер картки не є числом: 1 OR 1=1"), qPrintable(shown.join('\n')));
         // A card repeated in the file is no card the server refused.
-        QVERIFY2(shown.contains("1|Повторів карток у файлі: 1"), qPrintable(shown.join('\n')));
+        QVERIFY2(shown.contains("1|Повторів карток у файлі: 2"), qPrintable(shown.join('\n')));
         QVERIFY(!shown.join('\n').contains("Сервер не записав"));
         QVERIFY(shown.contains("1|Пропущено карток: 1"));
         QVERIFY(shown.contains("1|Пропущено карток з невідомою знижкою: 1"));
         QVERIFY(shown.contains("1|Пропущено карток з невідомою групою: 1"));
     }
 
-    // Cards repeated across batches: counted as repeats; the later higher
-    // level raises the card stored by the earlier batch.
+    // Cards repeated within and across batches: counted as repeats; each
+    // ends with the highest level the file gives it.
     void repeatsAcrossBatches()
     {
         auto cards = newCards(1500);
@@ -124,7 +125,38 @@ private slots:
         QCOMPARE(g->sink.shown(), QStringList{"1|Повторів карток у файлі: 4"});
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), 1500);
         QCOMPARE(g->rows("SELECT id,id_procent FROM clients WHERE id IN (210000,210001,211499) ORDER BY id"),
-                 (QStringList{"210000|3", "210001|1", "211499|1"}));
+                 (QStringList{"210000|3", "210001|1", "211499|4"}));
+    }
+
+    // One card repeated among 2100 records: its highest level wherever its
+    // records fall, in one batch of 1000 or across batches.
+    void repeatedCard_data()
+    {
+        QTest::addColumn<QList<int>>("at");     // record indices of the card
+        QTest::addColumn<QList<int>>("levels"); // its level at each
+        QTest::addColumn<int>("stored");
+        QTest::newRow("one batch, higher later") << QList<int>{10, 20} << QList<int>{1, 4} << 4;
+        QTest::newRow("one batch, higher first") << QList<int>{10, 20} << QList<int>{4, 1} << 4;
+        QTest::newRow("across batches, higher later") << QList<int>{10, 1500} << QList<int>{1, 4} << 4;
+        QTest::newRow("across batches, higher first") << QList<int>{10, 1500} << QList<int>{4, 1} << 4;
+        QTest::newRow("both sides of a batch end") << QList<int>{999, 1000, 2050} << QList<int>{2, 4, 3} << 4;
+        QTest::newRow("lower first, then two in a later batch") << QList<int>{5, 1200, 1300} << QList<int>{1, 3, 2}
+                                                                << 3;
+    }
+    void repeatedCard()
+    {
+        QFETCH(QList<int>, at);
+        QFETCH(QList<int>, levels);
+        QFETCH(int, stored);
+        auto cards = newCards(2100, "00003");
+        for (int i = 0; i < at.size(); ++i)
+            cards[at[i]] = qMakePair(QByteArray("0000212345"), QByteArray::number(levels[i]));
+        file(clientDbf(cards));
+        runToEnd();
+        QCOMPARE(g->sink.shown(), QStringList{QString("1|Повторів карток у файлі: %1").arg(at.size() - 1)});
+        QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients WHERE id=212345"),
+                 QStringList{QString("212345|%1|2").arg(stored)});
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), 2100 - at.size() + 1);
     }
 
     // A client file written by another program (dBase III as such programs
@@ -136,24 +168,25 @@ private slots:
         file(in.readAll());
         runToEnd();
         QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients ORDER BY id"),
-                 (QStringList{"212345|2|2", "212346|1|2", "312347|3|3", "312348|4|3"}));
+                 // 212345 twice (levels 2 and 3): the higher.
+                 (QStringList{"212345|3|2", "212346|1|2", "312347|3|3", "312348|4|3"}));
         QCOMPARE(g->sink.shown(),
                  (QStringList{"1|Пропущено карток з невідомою групою: 1", "1|Повторів карток у файлі: 1"}));
     }
 
-    // A file cut short is refused with what it still holds; nothing is written.
+    // A header that does not count the records the file holds is refused
+    // with both numbers; nothing is written.
     void shortFile_data()
     {
         QTest::addColumn<int>("cut");       // bytes taken off the end
         QTest::addColumn<int>("declared");  // record count put in the header, 0: as written
         QTest::addColumn<QString>("message");
         // Six records of 66 bytes and the end mark.
-        QTest::newRow("last record cut") << 10 << 0
-                                         << "1|DBF header does not match the file! Записів у заголовку: 6, цілих записів у "
-                                            "файлі: 5.";
-        QTest::newRow("1000 declared") << 0 << 1000
-                                       << "1|DBF header does not match the file! Записів у заголовку: 1000, цілих записів у "
-                                          "файлі: 6.";
+        const QString head = "1|Вибраний файл має неправильну структуру! ";
+        QTest::newRow("last record cut") << 10 << 0 << head + "Записів у заголовку: 6, цілих записів у файлі: 5.";
+        QTest::newRow("1000 declared") << 0 << 1000 << head + "Записів у заголовку: 1000, цілих записів у файлі: 6.";
+        // The header counts fewer than the file holds: no record is guessed at.
+        QTest::newRow("4 declared, 6 held") << 0 << 4 << head + "Записів у заголовку: 4, цілих записів у файлі: 6.";
     }
     void shortFile()
     {
@@ -216,19 +249,25 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        const QString structure = "1|Вибраний файл має неправильну структуру!";
+        // Each refusal heads with the same text and says what is wrong.
+        const QString structure = "1|Вибраний файл має неправильну структуру! ";
         QTest::newRow("no path") << QByteArray() << "" << "1|Файл не вибрано. Виберіть файл для імпорту.";
-        QTest::newRow("four fields") << dbfBytes(clientFields().mid(0, 4), {}) << "f.dbf" << structure;
+        QTest::newRow("four fields") << dbfBytes(clientFields().mid(0, 4), {}) << "f.dbf"
+                                     << structure + "Полів у файлі: 4, потрібно 5 (картка в другому, знижка в п'ятому).";
         QTest::newRow("six fields") << dbfBytes(clientFields() + QList<DbfField>{{"X", 'C', 1}}, {}) << "f.dbf"
-                                    << structure;
-        QTest::newRow("missing") << QByteArray() << "missing.dbf" << structure;
+                                    << structure + "Полів у файлі: 6, потрібно 5 (картка в другому, знижка в п'ятому).";
+        QTest::newRow("missing") << QByteArray() << "missing.dbf"
+                                 << structure + "Файл не відкривається: No such file or directory";
+        QTest::newRow("empty") << QByteArray("") << "empty.dbf" << structure + "Файл порожній.";
+        QTest::newRow("dBASE IV") << dbfBytes(clientFields(), {}, -1, 4) << "f.dbf"
+                                  << structure + "Тип файлу 0x04 не підтримується, потрібен dBASE III (0x03).";
     }
     void refusedFiles()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, path);
         QFETCH(QString, message);
-        if (!bytes.isEmpty())
+        if (!path.isEmpty() && path != "missing.dbf")
             QVERIFY(writeFile(g->app.filePath(path), bytes));
         tab->findChild<QLineEdit *>("le_path")->setText(path.isEmpty() ? path : g->app.filePath(path));
         tab->start();

@@ -33,9 +33,18 @@ struct Fixture : SeededBase {
     }
 };
 
+// Every byte of a literal, NULs included.
+template <int N>
+QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// The five counts, then the refused names when there are any.
 QString counts(const PriceCsv::Counts &c)
 {
-    return QString("%1,%2,%3,%4,%5").arg(c.updated).arg(c.added).arg(c.badBarcodes).arg(c.badColumns).arg(c.zeroPrices);
+    return QString("%1,%2,%3,%4,%5").arg(c.updated).arg(c.added).arg(c.badBarcodes).arg(c.badColumns).arg(c.zeroPrices)
+           + (c.badNames ? QString(" names %1").arg(c.badNames) : QString());
 }
 
 } // namespace
@@ -108,10 +117,20 @@ private slots:
                            "ON d.id_goods=g.id WHERE d.shtrihcod IN ('0480000000017','4820000000093') ORDER BY g.id => "
                            "\"Нива\"/700/1150|Сир твердий/12050/1150"}
             << QStringList{"Товар \"Нива\" 4820000000093 не знайдено.", "Товар Сир твердий 0480000000017 не знайдено."};
-        QTest::newRow("same new barcode twice: no new goods")
-            << QByteArray("Сир;4820000000048;10\nСир;4820000000048;11\n") << false << "0,0,0,0,0"
-            << QStringList{goodsCount + "3"}
-            << QStringList{"Товар Сир 4820000000048 не знайдено.", "Товар Сир 4820000000048 не знайдено."};
+        // A new barcode twice: the line nearest the end makes the item, the
+        // other is named, the unrelated new item is stored too.
+        QTest::newRow("same new barcode twice: the last line wins")
+            << QByteArray("Дубль А;4820000000048;10\nІнший;4820000000055;11\nДубль Б;4820000000048;12\n"
+                          "Дубль В;4820000000047;13\n")
+            << false << "0,2,0,0,0"
+            << QStringList{goodsCount + "5",
+                           "SELECT CONCAT(g.name,'/',g.price,'/',d.shtrihcod) FROM goods g JOIN dk_shc d ON "
+                           "d.id_goods=g.id WHERE g.id>3 ORDER BY g.id => Дубль В/1300/4820000000048|Інший/1100/4820000000055"}
+            << QStringList{"Помилка контрольної суми в штрихкоді Дубль В 4820000000047 (рядок 4)",
+                           "Товар Дубль В 4820000000048 не знайдено.",
+                           "Штрихкод 4820000000048 повторюється: рядок 3 пропущено, діє рядок 4",
+                           "Товар Інший 4820000000055 не знайдено.",
+                           "Штрихкод 4820000000048 повторюється: рядок 1 пропущено, діє рядок 4"};
         QTest::newRow("quoted fields, CRLF, byte order mark")
             << QByteArray("\xEF\xBB\xBF\"Сік \"\"Сад\"\"; 1л\";\"4820000000048\";\"25,50\"\r\n"
                           "Сіль;4820000000031; 9.10 \r\n")
@@ -120,6 +139,12 @@ private slots:
                            "SELECT name FROM goods WHERE id=4 => Сік \"Сад\"; 1л"}
             << QStringList{"Товар Сік \"Сад\"; 1л 4820000000048 не знайдено."};
         const QByteArray cp = QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\n");
+        // Upper-case Windows-1251 that happens to be valid UTF-8 ("² ֲ", "ѯ"):
+        // the choice holds.
+        QTest::newRow("Windows-1251 that is also valid UTF-8")
+            << QTextCodec::codecForName("Windows-1251")->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n")
+            << true << "0,2,0,0,0" << QStringList{"SELECT name FROM goods WHERE id>3 ORDER BY id => СЇ|ВІ ЦІ"}
+            << QStringList{"Товар СЇ 4820000000055 не знайдено.", "Товар ВІ ЦІ 4820000000048 не знайдено."};
         QTest::newRow("Windows-1251 names") << cp << true << "0,1,0,0,0"
                                             << QStringList{"SELECT name FROM goods WHERE id=4 => Цукор"}
                                             << QStringList{"Товар Цукор 4820000000048 не знайдено."};
@@ -147,6 +172,38 @@ private slots:
             << QByteArray("\"Сир;4820000000048;10\nСіль;4820000000031;9.75\n") << false << "1,1,0,0,0"
             << QStringList{newName + "\"Сир", prices + "2500|1800|975|1000"}
             << QStringList{"Товар \"Сир 4820000000048 не знайдено."};
+
+        // No byte changes a stored value unseen: a control byte refuses its line.
+        QTest::newRow("NUL and tab in prices refused with their lines")
+            << raw("Хліб білий;4820000000024;3\0" "150,00\nМолоко;4820000000017;12,\0" "99\n"
+                          "Сіль;4820000000031;\t9,90\n")
+            << false << "0,0,0,0,3" << QStringList{prices + "2500|1800|900"}
+            << QStringList{"Керівний символ 0x09 у ціні, рядок пропущено: Сіль \uFFFD9,90 (рядок 3)",
+                           "Керівний символ 0x00 у ціні, рядок пропущено: Молоко 12,\uFFFD99 (рядок 2)",
+                           "Керівний символ 0x00 у ціні, рядок пропущено: Хліб білий 3\uFFFD150,00 (рядок 1)"};
+        QTest::newRow("NUL in a barcode refused")
+            << raw("Сіль;482000000\0" "0031;9.50\nСіль;4820000000031\x1F;9.60\n") << false << "0,0,2,0,0"
+            << QStringList{prices + "2500|1800|900"}
+            << QStringList{"Керівний символ 0x1F у штрихкоді, рядок пропущено: Сіль 4820000000031\uFFFD (рядок 2)",
+                           "Керівний символ 0x00 у штрихкоді, рядок пропущено: Сіль 482000000\uFFFD0031 (рядок 1)"};
+        QTest::newRow("NUL in a name refused, counted apart")
+            << raw("Назва\0хвіст;4820000000048;10\nСир;4820000000055;20\nСіль\x7F;4820000000031;9.50\n")
+            << false << "0,1,0,0,0 names 2" << QStringList{newName + "Сир", prices + "2500|1800|900|2000"}
+            << QStringList{"Керівний символ 0x7F у назві, рядок пропущено: Сіль\uFFFD (рядок 3)",
+                           "Товар Сир 4820000000055 не знайдено.",
+                           "Керівний символ 0x00 у назві, рядок пропущено: Назва\uFFFDхвіст (рядок 1)"};
+
+        // Line ends of every kind: CR (older Mac CSV), LF, CR LF and mixtures.
+        QTest::newRow("CR only")
+            << QByteArray("Молоко;4820000000017;27\rСіль;4820000000031;10\rbad\r") << false << "2,0,0,1,0"
+            << QStringList{prices + "2700|1800|1000"} << QStringList{"Невірна кількість колонок (рядок 3)"};
+        QTest::newRow("mixed line ends, also inside quotes")
+            << QByteArray("Молоко;4820000000017;27\r\nХліб;4820000000024;19\n\"Торт\rМедовик\";4820000000048;30\r"
+                          "bad\n\rСіль;4820000000031;10")
+            << false << "3,1,0,2,0"
+            << QStringList{prices + "2700|1900|1000|3000", newName + "Торт Медовик"}
+            << QStringList{"Невірна кількість колонок (рядок 6)", "Невірна кількість колонок (рядок 5)",
+                           "Товар Торт Медовик 4820000000048 не знайдено."};
 
         // Prices as spreadsheets save them; the column's range.
         QTest::newRow("thousands apart by blank and no-break space")
@@ -195,6 +252,18 @@ private slots:
         QTest::newRow("UTF-8 file as Windows-1251") << utf8 << true << toUtf;
         QTest::newRow("UTF-8 with its byte order mark as Windows-1251")
             << QByteArray("\xEF\xBB\xBFMilk;4820000000017;30\n") << true << toUtf;
+        // Neither choice reads a byte order mark before Windows-1251 text.
+        const QByteArray bomCp = QByteArray("\xEF\xBB\xBFMilk;4820000000017;30\r\n")
+                                 + QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\r\n");
+        const QString mixed = "Файл починається з позначки UTF-8, але рядок 2 не в кодуванні UTF-8. "
+                              "Збережіть файл заново в одному кодуванні. Нічого не змінено.";
+        QTest::newRow("byte order mark, then Windows-1251, as Windows-1251") << bomCp << true << mixed;
+        QTest::newRow("byte order mark, then Windows-1251, as UTF-8") << bomCp << false << mixed;
+        // Valid UTF-8 that reads only as Windows-1251 ("² ֲ" for "ВІ ЦІ").
+        QTest::newRow("upper-case Windows-1251 as UTF-8")
+            << QByteArray("Milk;4820000000017;30\n")
+                   + QTextCodec::codecForName("Windows-1251")->fromUnicode("ВІ ЦІ;4820000000048;10\n")
+            << false << toCp;
     }
     void wrongEncoding()
     {
@@ -222,6 +291,8 @@ private slots:
         QTest::newRow("UTF-8, byte order mark, CRLF") << "pricelist_utf8_bom_crlf.csv" << false;
         QTest::newRow("Windows-1251, CRLF") << "pricelist_cp1251_crlf.csv" << true;
         QTest::newRow("UTF-8, LF") << "pricelist_utf8_lf.csv" << false;
+        QTest::newRow("Windows-1251, CR (older Mac CSV)") << "pricelist_cp1251_cr.csv" << true;
+        QTest::newRow("UTF-8, mixed line ends") << "pricelist_utf8_mixed_ends.csv" << false;
     }
     void spreadsheetFiles()
     {
@@ -262,6 +333,7 @@ private slots:
         QTest::newRow("no-break thousands") << QString("1\u00A0299,00") << qint64(129900);
         QTest::newRow("two groups") << "1 234 567" << qint64(123456700);
         QTest::newRow("short group") << "1 29" << qint64(-1);
+        QTest::newRow("short inner group") << "1 23 456" << qint64(-1);
         QTest::newRow("long first group") << "1234 567" << qint64(-1);
         QTest::newRow("two blanks") << "1  299" << qint64(-1);
         QTest::newRow("comma thousands") << "1,299.00" << qint64(-1);
@@ -298,13 +370,7 @@ private slots:
         for (const QString &check : checks)
             QCOMPARE(f.column(check.section(" => ", 0, 0)).join('|'), check.section(" => ", 1));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), warnings);
-        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
-        if (QTest::currentDataTag() == QByteArray("same new barcode twice: no new goods")) {
-            QCOMPARE(critical.size(), 1);
-            QVERIFY(critical.first().startsWith("Помилка запиту:\nINSERT INTO dk_shc"));
-        } else {
-            QCOMPARE(critical, QStringList());
-        }
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
     }
 
     // The menu's path: question, file, five counts.
@@ -347,6 +413,20 @@ private slots:
         QTab::import_csv(&f.db, &f.sink, nullptr, "Windows-1251", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO), QStringList());
+
+        // A refused name is a sixth line of the summary.
+        f.sink.clear();
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const char list[] = "Назва\0хвіст;4820000000048;10\rМолоко;4820000000017;31\r";
+        out.write(list, sizeof list - 1);
+        out.close();
+        zuvtest::answerNextBox(QMessageBox::Yes, &question);
+        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO),
+                 QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
+                              "Записів з невірною кількістю колонок: 0", "Записів з нульовою ціною: 0",
+                              "Записів з керівними символами в назві: 1"}));
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5800"));
     }
 
     // 20,000 lines against 100,000 goods: every listed price lands, nothing else moves.
@@ -405,7 +485,7 @@ private slots:
             int last = 0;
             for (const PriceCsv::Record &r : records) {
                 QVERIFY(r.line >= last && r.line >= 1);
-                QVERIFY(r.line <= data.count('\n') + 1);
+                QVERIFY(r.line <= data.count('\n') + data.count('\r') + 1);
                 QVERIFY(!r.fields.isEmpty());
                 last = r.line;
                 const PriceCsv::Line l = PriceCsv::check(r, (iter & 1) ? cp : nullptr);

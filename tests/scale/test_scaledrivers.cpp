@@ -137,8 +137,25 @@ private slots:
                                             << -1 << nan << t1;
         QTest::newRow("tarel digit values, not characters, fail")
             << "tarel" << QStringList{"raw 0502010000 303030303030303030303030"} << 0 << 5 << -1 << nan << t1;
-        QTest::newRow("tarel blanks fail") << "tarel" << QStringList{"raw 3532312020 303030303030303030303030"} << 0
-                                           << 5 << -1 << nan << t1;
+        // Blanks padding the digits and a plus sign before them are read
+        // (the frame's text is the bytes at offsets 4 down to 0).
+        const QString rest = " 303030303030303030303030";
+        QTest::newRow("tarel \"  125\"") << "tarel" << QStringList{"raw 3532312020" + rest} << 0 << 5 << 125 << "" << t1;
+        QTest::newRow("tarel \"+0125\"") << "tarel" << QStringList{"raw 353231302b" + rest} << 0 << 5 << 125 << "" << t1;
+        QTest::newRow("tarel \"0125 \"") << "tarel" << QStringList{"raw 2035323130" + rest} << 0 << 5 << 125 << "" << t1;
+        QTest::newRow("tarel \" +125\"") << "tarel" << QStringList{"raw 3532312b20" + rest} << 0 << 5 << 125 << "" << t1;
+        QTest::newRow("tarel \"   7 \"") << "tarel" << QStringList{"raw 2037202020" + rest} << 0 << 5 << 7 << "" << t1;
+        // A blank or sign inside, a control byte, nothing but blanks: no weight.
+        QTest::newRow("tarel blank inside fails") << "tarel" << QStringList{"raw 3532203130" + rest} << 0 << 5 << -1
+                                                  << nan << t1;
+        QTest::newRow("tarel blank after the plus fails") << "tarel" << QStringList{"raw 353231202b" + rest} << 0 << 5
+                                                          << -1 << nan << t1;
+        QTest::newRow("tarel tab fails") << "tarel" << QStringList{"raw 3532313009" + rest} << 0 << 5 << -1 << nan << t1;
+        QTest::newRow("tarel NUL fails") << "tarel" << QStringList{"raw 0035323130" + rest} << 0 << 5 << -1 << nan << t1;
+        QTest::newRow("tarel only blanks fail") << "tarel" << QStringList{"raw 2020202020" + rest} << 0 << 5 << -1
+                                                << nan << t1;
+        QTest::newRow("tarel lone plus fails") << "tarel" << QStringList{"raw 202020202b" + rest} << 0 << 5 << -1
+                                               << nan << t1;
         QTest::newRow("tarel 100 kg: overload frame fails")
             << "tarel" << QStringList{"weight 100000"} << 0 << 5 << -1 << nan << t1;
         QTest::newRow("tarel negative weight named")

@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
-#include <cmath>
 
 #include "base/qsyncbase.h"
 #include "journaltables.h"
@@ -17,7 +16,8 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
-#include "sale/money.h"
+#include "fixedpoint.h"
+#include "fixedspin.h"
 #include "ui_qadmission.h"
 
 namespace {
@@ -25,6 +25,12 @@ namespace {
 bool isPiece(const QModelIndex &index)
 {
     return index.sibling(index.row(), QAdmission::C_TYPE).data().toBool();
+}
+
+// Price boxes hold kopecks, weight boxes thousandths.
+int scaleOf(const QModelIndex &index)
+{
+    return index.column() == QAdmission::C_PRICE ? 2 : 3;
 }
 
 int sampleWidth(QWidget *view, const char *sample)
@@ -60,7 +66,7 @@ void QAdmissionDelegate::setEditorData(QWidget *editor, const QModelIndex &index
 {
     const QVariant v = index.data(Qt::EditRole);
     if (auto *d = qobject_cast<QDoubleSpinBox *>(editor))
-        d->setValue(v.toDouble());
+        Fixed::setSpin(d, Fixed::rounded(v.toString(), scaleOf(index)), scaleOf(index));
     else if (auto *i = qobject_cast<QSpinBox *>(editor))
         i->setValue(v.toInt());
 }
@@ -69,8 +75,7 @@ void QAdmissionDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
 {
     QVariant value;
     if (auto *d = qobject_cast<QDoubleSpinBox *>(editor))
-        value = Money::fixedText(std::llround(d->value() * (index.column() == QAdmission::C_PRICE ? 100 : 1000)),
-                                 index.column() == QAdmission::C_PRICE ? 2 : 3);
+        value = Fixed::text(Fixed::spinUnits(d, scaleOf(index)), scaleOf(index));
     else if (auto *i = qobject_cast<QSpinBox *>(editor))
         value = i->value();
     if (value.isValid() && value.toString() != index.data(Qt::EditRole).toString())
@@ -258,8 +263,8 @@ void QAdmission::seerch(QString text)
                                  q.value(2).toString(),
                                  q.value(3).toUInt(),
                                  piece,
-                                 Money::text(getEndPrice(id)),
-                                 piece ? QString::number(getEndCount(id) / 1000) : Money::qtyText(getEndCount(id))};
+                                 Fixed::money(getEndPrice(id)),
+                                 piece ? QString::number(getEndCount(id) / 1000) : Fixed::qty(getEndCount(id))};
         for (int c = 0; c < cells.size(); ++c)
             goods->setData(goods->index(row, c), cells.at(c), Qt::EditRole);
     }
@@ -326,9 +331,9 @@ void QAdmission::calccount()
         if (admiss->index(r, C_TYPE).data().toBool())
             pieces += v.toLongLong();
         else
-            grams += Money::cellQty(v);
+            grams += Fixed::cell(v, 3);
     }
-    ui->sp_count_kg->setValue(grams / 1000.0);
+    Fixed::setSpin(ui->sp_count_kg, grams, 3);
     ui->sp_count_sht->setValue(int(pieces));
 }
 
@@ -364,12 +369,12 @@ void QAdmission::admission()
             const QVariant v = cell(c);
             if (v.toString().isEmpty())
                 return qint64(0);
-            return piece ? v.toLongLong() * 1000 : Money::cellQty(v);
+            return piece ? v.toLongLong() * 1000 : Fixed::cell(v, 3);
         };
         sql += (r ? "," : "") + QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0)");
         const qint64 goodsId = cell(C_ID).toLongLong();
         binds << shift << last + 1 << uint(TC_ADMISSION) << user->idUser << r << goodsId << goodsId
-              << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Money::cellKop(cell(C_PRICE))
+              << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Fixed::cell(cell(C_PRICE), 2)
               << ui->cb_object->currentData().toUInt() << piece << ui->sp_cur_num_inv->value() << when;
     }
     QSqlQuery q(db);

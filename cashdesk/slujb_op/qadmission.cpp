@@ -212,13 +212,18 @@ int QAdmission::exec(QString namecon)
         // The newest admission price of each goods item into this shop, then,
         // for goods this shop never admitted, the chain's newest; ties at one
         // moment give the highest price. The first found is kept.
-        const QString newest = QStringLiteral(
-            "SELECT t.id_good_cln_slujb,MAX(t.summa) FROM cheks AS t JOIN (SELECT id_good_cln_slujb,MAX(data_time) "
-            "AS mtime FROM cheks WHERE id_type=%1%2 GROUP BY id_good_cln_slujb) AS t1 ON "
-            "t.id_good_cln_slujb=t1.id_good_cln_slujb AND t.data_time=t1.mtime WHERE t.id_type=%1%2 "
-            "GROUP BY t.id_good_cln_slujb");
-        const QString admission = zuvjournal::kindText(zuvjournal::TC_ADMISSION);
-        if (readLookup(newest.arg(admission, QStringLiteral(" AND id_shop=?")), {shop, shop}, &prices))
+        using namespace zuvjournal;
+        auto col = [](ChekColumn column) { return QLatin1String(kChekNames[column]); };
+        const QString journal = QLatin1String(tableName(ChainJournal));
+        const QString item = col(CH_ITEM), time = col(CH_TIME), kind = col(CH_TYPE);
+        // %1 the kind, %2 the shop's condition
+        const QString newest = "SELECT t." + item + ",MAX(t." + col(CH_SUMMA) + ") FROM " + journal + " AS t JOIN (SELECT "
+                               + item + ",MAX(" + time + ") AS mtime FROM " + journal + " WHERE " + kind
+                               + "=%1%2 GROUP BY " + item + ") AS t1 ON t." + item + "=t1." + item + " AND t." + time
+                               + "=t1.mtime WHERE t." + kind + "=%1%2 GROUP BY t." + item;
+        const QString admission = kindText(TC_ADMISSION);
+        const QString inShop = " AND " + col(CH_SHOP) + "=?";
+        if (readLookup(newest.arg(admission, inShop), {shop, shop}, &prices))
             readLookup(newest.arg(admission, QString()), {}, &prices);
     } else {
         fail(tr("Помилка з'єднання з сервером\nСписок накладних та залошок товару не доступні."));

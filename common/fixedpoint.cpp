@@ -161,4 +161,69 @@ qint64 divRound(qint64 num, qint64 den)
     return mulDivRound(num, 1, den);
 }
 
+qint64 rounded(const QString &text, int scale, bool *ok)
+{
+    qint64 v = 0;
+    const bool read = parse(text, rules(scale, Extra::Round), &v);
+    if (ok)
+        *ok = read;
+    return v;
+}
+
+qint64 cell(const QVariant &v, int scale)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    const qint64 unit = qint64(power10(qBound(0, scale, 18)));
+    switch (v.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toLongLong() * unit;
+    case QMetaType::Bool:
+        return v.toBool() ? unit : 0;
+    default:
+        break;
+    }
+    qint64 out = 0;
+    if (v.toString().trimmed().isEmpty() || !exact(v.toString(), scale, &out))
+        return 0;
+    return out;
+}
+
+qint64 typedPrice(const QString &text, bool *ok)
+{
+    // The price validators admit any one character between hryvnias and
+    // kopecks; it is read as the point.
+    QString t = text.trimmed();
+    int i = 0;
+    while (i < t.size() && isDigit(t.at(i)))
+        ++i;
+    if (i < t.size() && t.at(i) != QLatin1Char('-') && t.at(i) != QLatin1Char('+'))
+        t[i] = QLatin1Char('.');
+    qint64 v = 0;
+    const bool read = parse(t, rules(2, Extra::Round, 0, kUInt32Max, true), &v);
+    if (ok)
+        *ok = read;
+    return v;
+}
+
+QString shiftDigit(const QString &text, QChar key, int pointPos)
+{
+    QString t = text.size() >= 10 ? text.right(10) : text.rightJustified(10, QLatin1Char(' '));
+    const QChar blank = QLatin1Char(' '), zero = QLatin1Char('0');
+    if (!(t[pointPos - 2] == blank && t[pointPos - 1] == zero)) {
+        for (int i = 0; i < pointPos - 1; ++i)
+            t[i] = t[i + 1];
+    }
+    t[pointPos - 1] = t[pointPos + 1];
+    for (int i = pointPos + 1; i < 9; ++i)
+        t[i] = t[i + 1];
+    t[9] = key;
+    for (int i = 0; i < pointPos - 1 && t[i] == zero; ++i)
+        t[i] = blank;
+    return t;
+}
+
 } // namespace Fixed

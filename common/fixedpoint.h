@@ -6,6 +6,7 @@
 // Rounding is half away from zero everywhere: 0.005 -> 0.01 and
 // -0.005 -> -0.01, so a sale and its return round to the same amount.
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 namespace Fixed {
@@ -58,5 +59,44 @@ QString text(qint64 value, int scale);
 qint64 divRound(qint64 num, qint64 den);
 // a * b / den rounded the same way; the product is never truncated.
 qint64 mulDivRound(qint64 a, qint64 b, qint64 den);
+
+// ---- The money and quantity helpers every window uses.
+
+// Kopecks as hryvnias ("12.50"), thousandths as kilograms or pieces ("1.250").
+inline QString money(qint64 kopecks) { return text(kopecks, 2); }
+inline QString qty(qint64 thousandths) { return text(thousandths, 3); }
+// Piece goods are shown whole (rounded), weighed goods with 3 decimals.
+inline QString count(qint64 thousandths, bool piece)
+{
+    return piece ? QString::number(divRound(thousandths, 1000)) : qty(thousandths);
+}
+
+// A text with no more decimals than the scale holds ("1.500" is exact at
+// scale 2, "1.005" is not); false and *out untouched otherwise.
+inline bool exact(const QString &text, int scale, qint64 *out)
+{
+    return parse(text, rules(scale, Extra::Refuse), out);
+}
+// A text rounded half away from zero to the scale; 0 and *ok false for
+// anything that is no number.
+qint64 rounded(const QString &text, int scale, bool *ok = nullptr);
+// A model cell: an integer value is whole units (a bool 1 or 0), a text is
+// read exactly; 0 for an empty cell and for what cannot be read.
+qint64 cell(const QVariant &value, int scale);
+// Kopecks of a price typed in hryvnias: digits, then any one separator and
+// digits, rounded to the kopeck; empty is 0. *ok false (and 0) for any other
+// text, a negative price or one past the unsigned column.
+qint64 typedPrice(const QString &text, bool *ok = nullptr);
+
+// Cost of a line: price (kopecks) x quantity (thousandths), to the kopeck.
+inline qint64 lineCost(qint64 priceKop, qint64 qtyThousandths) { return mulDivRound(priceKop, qtyThousandths, 1000); }
+// Share of an amount at a rate in hundredths of a percent (500 = 5 %).
+inline qint64 percentOf(qint64 amount, qint64 rateHundredths) { return mulDivRound(amount, rateHundredths, 10000); }
+
+// One digit typed into a ten-character amount text whose point stands at
+// `pointPos`: the digits move in from the right through the point, the
+// leftmost digit drops out when the whole places are full, and leading zeros
+// become blanks ("      0.00" + 1, 2, 3, 4 -> "     12.34").
+QString shiftDigit(const QString &text, QChar key, int pointPos);
 
 } // namespace Fixed

@@ -1,5 +1,6 @@
 #include "journaltables.h"
 
+#include "dbcharset.h"
 
 namespace zuvjournal {
 
@@ -42,6 +43,79 @@ QString insertInto(JournalTable table, std::initializer_list<ChekColumn> columns
 QString insertHead(JournalTable table, std::initializer_list<ChekColumn> columns)
 {
     return insertInto(table, columns) + QStringLiteral(" VALUES");
+}
+
+namespace {
+
+QString column(const char *name, const char *type)
+{
+    return QLatin1String(name) + QLatin1Char(' ') + QLatin1String(type);
+}
+
+// The statement from its columns and keys.
+QString create(const char *table, const QStringList &columns, const QStringList &keys)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + QLatin1String(table) + QStringLiteral(" (")
+           + (columns + keys).join(QLatin1Char(',')) + QLatin1Char(')') + QLatin1String(ZUV_TABLE_CHARSET);
+}
+
+const char kTillTime[] = "DATETIME DEFAULT 0";
+
+} // namespace
+
+QString createJournal(JournalTable table)
+{
+    QStringList columns;
+    if (table == ChainJournal)
+        columns << column(kChekNames[CH_SHOP], kChekTypes[CH_SHOP]) << column(kChekNames[CH_KASS], kChekTypes[CH_KASS]);
+    for (int c = 0; c < CH_END; ++c)
+        columns << column(kChekNames[c], table == TillJournal && c == CH_TIME ? kTillTime : kChekTypes[c]);
+    if (table == TillJournal) {
+        columns << column(kChekNames[CH_SEND], kChekTypes[CH_SEND]);
+        return create(tableName(table), columns,
+                      {QStringLiteral("PRIMARY KEY(id_chek,id_position)"),
+                       QStringLiteral("INDEX fcheks_send(isSend,id_chek)")});
+    }
+    return create(tableName(table), columns,
+                  {QStringLiteral("PRIMARY KEY (id_shop, id_kass, id_chek, id_position)"),
+                   // the last admission price of a goods item (the till's admission)
+                   QStringLiteral("INDEX cheks_admission (id_type, id_good_cln_slujb, data_time)"),
+                   QStringLiteral("CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id)"),
+                   QStringLiteral("CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id)"),
+                   QStringLiteral("CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id)")});
+}
+
+QString createShifts(JournalTable table)
+{
+    QStringList columns;
+    for (int c = 0; c < ZV_END; ++c) {
+        columns << column(kZvitColumns[c].name, table == TillJournal && c == ZV_TIME ? kTillTime : kZvitTypes[c]);
+        if (c == ZV_ID && table == ChainJournal)
+            columns << column("id_shop", "INT UNSIGNED") << column("id_kass", "INT UNSIGNED");
+    }
+    if (table == TillJournal) {
+        columns << column(kChekNames[CH_SEND], kChekTypes[CH_SEND]);
+        return create("fz_zvit", columns, {QStringLiteral("PRIMARY KEY(id_zzvit)")});
+    }
+    return create("z_zvit", columns,
+                  {QStringLiteral("PRIMARY KEY (id_zzvit, id_kass)"),
+                   QStringLiteral("CONSTRAINT fc_zz_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id)"),
+                   QStringLiteral("CONSTRAINT fc_zz_id_user FOREIGN KEY (id_user) REFERENCES users (id)"),
+                   QStringLiteral("CONSTRAINT fc_zz_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id)")});
+}
+
+QString qualified(JournalTable table, ChekColumn column)
+{
+    Q_ASSERT(hasColumn(table, column));
+    return QLatin1String(tableName(table)) + QLatin1Char('.') + QLatin1String(kChekNames[column]);
+}
+
+QString qualifiedList(JournalTable table, std::initializer_list<ChekColumn> columns)
+{
+    QStringList out;
+    for (ChekColumn c : columns)
+        out << qualified(table, c);
+    return out.join(QLatin1Char(','));
 }
 
 } // namespace zuvjournal

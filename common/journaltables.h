@@ -103,6 +103,42 @@ inline constexpr CopyColumn kZvitColumns[] = {
 enum ZvitColumn : int { ZV_ID = 0, ZV_USER = 1, ZV_TIME = 41, ZV_END = 42 };
 static_assert(sizeof(kZvitColumns) / sizeof(kZvitColumns[0]) == ZV_END, "shift columns");
 
+// The column types of both programs' tables, in ChekColumn and ZvitColumn
+// order. The till's date-times default to 0 (not happened yet).
+inline constexpr const char *kChekTypes[CH_ALL] = {
+    "INT UNSIGNED NOT NULL", "INT UNSIGNED NOT NULL", "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED",
+    "INT UNSIGNED", "CHAR(200)", "CHAR(13)", "INT", "INT DEFAULT 1", "INT DEFAULT 0", "INT DEFAULT 5", "BOOL",
+    "INT UNSIGNED DEFAULT 1", "INT UNSIGNED NOT NULL DEFAULT 0", "INT DEFAULT 0", "INT DEFAULT 0", "DATETIME",
+    "BOOL DEFAULT 0", "INT UNSIGNED NOT NULL", "INT UNSIGNED NOT NULL",
+};
+inline constexpr const char *kZvitTypes[ZV_END] = {
+    "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED NOT NULL DEFAULT 0", "INT UNSIGNED NOT NULL DEFAULT 1",
+    // cash .. Oborot_D_ret
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    // PDV_A .. DOD_D: the rates fixed when the shift opened
+    "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED",
+    "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED",
+    // count_cheks .. viluchenia
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0", "INT UNSIGNED DEFAULT 0",
+    "INT UNSIGNED DEFAULT 0", "DATETIME",
+};
+
+// "CREATE TABLE IF NOT EXISTS" of the receipt journal (`cheks`, `fcheks`)
+// and of the shift table (`z_zvit`, `fz_zvit`) of that program, from the
+// columns above, with their keys and the schema's character set.
+QString createJournal(JournalTable table);
+QString createShifts(JournalTable table);
+
+// "<table>.<column>" of the journal, for statements that join it.
+QString qualified(JournalTable table, ChekColumn column);
+// The same for several columns, "," between them.
+QString qualifiedList(JournalTable table, std::initializer_list<ChekColumn> columns);
+
 // A shop's stock row: `goods_shop`, quantities in thousandths.
 inline constexpr const char *kStockTable = "goods_shop";
 enum StockColumn : int { ST_SHOP, ST_GOODS, ST_SHOWROOM, ST_STORE, ST_ACTION, ST_UPDATE, ST_END };

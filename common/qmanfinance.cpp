@@ -9,10 +9,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
-#include <QtMath>
 #include <climits>
 
 #include "dbcolumns.h"
+#include "fixedspin.h"
 #include "journaltables.h"
 #include "qdlgcloseinvoice.h"
 #include "qloadeduser.h"
@@ -44,11 +44,6 @@ QString orEach(const QString &column, int count)
     for (int i = 0; i < count; ++i)
         out += " OR " + column + "=?";
     return out;
-}
-
-qlonglong kopecks(double hryvnias)
-{
-    return qRound64(hryvnias * 100.0);
 }
 
 const int kShopIdRole = Qt::UserRole;
@@ -200,7 +195,7 @@ int QManFinance::getSumObject()
         return 0;
     }
     const int sum = q.value(0).toInt();
-    ui->sp_summ->setValue(sum / 100.0);
+    Fixed::setSpin(ui->sp_summ, sum, 2);
     return sum;
 }
 
@@ -525,7 +520,7 @@ unsigned QManFinance::transmit()
 {
     if (!mayWrite())
         return 0;
-    const qlonglong amount = kopecks(ui->sp_trans_sum->value());
+    const qlonglong amount = Fixed::spinUnits(ui->sp_trans_sum, 2);
     if (amount == 0) {
         ZUV_POST(receiver, MSG_WARNING, QStringLiteral("сума для передачі рівна 0"));
         return 0;
@@ -552,7 +547,7 @@ unsigned QManFinance::transmit()
     const qlonglong balance = lockBalance();
     if (balance < 0)
         return 0;
-    ui->sp_summ->setValue(balance / 100.0);
+    Fixed::setSpin(ui->sp_summ, balance, 2);
     if (amount > balance) {
         tx.rollback();
         ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Недостатньо коштів."));
@@ -672,7 +667,7 @@ void QManFinance::recive(QModelIndex index)
     if (ok && invoice) {
         ok = acceptInvoice(invoiceId);
     } else if (ok) {
-        const qlonglong amount = kopecks(ui->sp_reciv_summ->value());
+        const qlonglong amount = Fixed::spinUnits(ui->sp_reciv_summ, 2);
         const QString number = getIdNewChek();
         ok = !number.isEmpty()
              && run(q,

@@ -4,9 +4,9 @@
 #include <QDoubleSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <cmath>
 
 #include "fixedpoint.h"
+#include "fixedspin.h"
 #include "qcloseperiodform.h"
 #include "qperioddelegates.h"
 
@@ -52,7 +52,7 @@ void QPeriodDialog::addRubbishRow(const QString &id, const QString &barcode, con
 {
     const int row = model->rowCount();
     model->insertRow(row);
-    const QStringList cells{id, barcode, tax, name, Fixed::text(priceKop, 2), "0.000", "0.00"};
+    const QStringList cells{id, barcode, tax, name, Fixed::money(priceKop), "0.000", "0.00"};
     for (int c = 0; c < cells.size(); ++c)
         model->setData(model->index(row, c), cells.at(c), Qt::EditRole);
 }
@@ -63,11 +63,6 @@ qint64 QPeriodDialog::cell(int row, int col) const
     Fixed::parse(model->index(row, col).data().toString(), Fixed::rules(col == C_COUNT ? 3 : 2, Fixed::Extra::Round),
                  &value);
     return value;
-}
-
-qint64 QPeriodDialog::thousandths(double value)
-{
-    return std::llround(value * 1000.0);
 }
 
 void QPeriodDialog::rubbishTotals(qint64 *count, qint64 *sum) const
@@ -85,13 +80,13 @@ void QPeriodDialog::CalcRubish(QModelIndex index)
     qint64 count = 0, sum = 0;
     if (index.isValid()) {
         const int row = index.row();
-        const qint64 cost = Fixed::mulDivRound(cell(row, C_PRICE), cell(row, C_COUNT), 1000);
+        const qint64 cost = Fixed::lineCost(cell(row, C_PRICE), cell(row, C_COUNT));
         model->setData(model->index(row, C_COST), Fixed::text(cost, 2), Qt::EditRole);
         rubbishTotals(&count, &sum);
     }
     for (QDoubleSpinBox *box : qAsConst(countBoxes))
-        box->setValue(count / 1000.0);
-    sumBox->setValue(sum / 100.0);
+        Fixed::setSpin(box, count, 3);
+    Fixed::setSpin(sumBox, sum, 2);
 }
 
 void QPeriodDialog::dClickRubish(QModelIndex index)
@@ -129,8 +124,8 @@ QClosePeriodCore::~QClosePeriodCore()
 
 void QClosePeriodCore::showDocuments(qint64 weightDoc, qint64 luxDoc)
 {
-    ui->sp_weight_doc->setValue(weightDoc / 1000.0);
-    ui->sp_lux_doc->setValue(luxDoc / 1000.0);
+    Fixed::setSpin(ui->sp_weight_doc, weightDoc, 3);
+    Fixed::setSpin(ui->sp_lux_doc, luxDoc, 3);
 }
 
 void QClosePeriodCore::showDifference(QLabel *label, qint64 difference) const
@@ -144,10 +139,10 @@ void QClosePeriodCore::showDifference(QLabel *label, qint64 difference) const
 
 void QClosePeriodCore::changWeight(double)
 {
-    showDifference(ui->lb_r_weight, thousandths(ui->sp_weight->value()) - thousandths(ui->sp_weight_doc->value()));
+    showDifference(ui->lb_r_weight, Fixed::spinUnits(ui->sp_weight, 3) - Fixed::spinUnits(ui->sp_weight_doc, 3));
 }
 
 void QClosePeriodCore::changLux(double)
 {
-    showDifference(ui->lb_r_lux, thousandths(ui->sp_lux->value()) - thousandths(ui->sp_lux_doc->value()));
+    showDifference(ui->lb_r_lux, Fixed::spinUnits(ui->sp_lux, 3) - Fixed::spinUnits(ui->sp_lux_doc, 3));
 }

@@ -31,8 +31,6 @@ public:
     // One goods line, quantity and cost 0.
     void addRubbishRow(const QString &id, const QString &barcode, const QString &tax, const QString &name,
                        qint64 priceKop);
-    // A figure of a spin box in thousandths.
-    static qint64 thousandths(double value);
 
 public slots:
     void clos();

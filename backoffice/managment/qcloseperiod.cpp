@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "fixedspin.h"
 #include "qcloseperiodform.h"
 
 QClosePeriod::QClosePeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
@@ -20,16 +21,16 @@ int QClosePeriod::exec()
 
 void QClosePeriod::ok()
 {
-    if (thousandths(ui->sp_weight->value()) == 0) {
+    if (Fixed::spinUnits(ui->sp_weight, 3) == 0) {
         QMessageBox::warning(this, tr("Попередження!"), tr("Залишок вагового у сміття не може бути 0"),
                              QMessageBox::Ok);
         return;
     }
-    takeRubbish(model, ui->sp_rubbish_cost->value(), ui->cb_type_paym->currentIndex() != 0);
-    luxRest = QString::number(thousandths(ui->sp_lux->value()));
-    luxDoc = QString::number(thousandths(ui->sp_lux_doc->value()));
-    weightRest = QString::number(thousandths(ui->sp_weight->value()));
-    weightDoc = QString::number(thousandths(ui->sp_weight_doc->value()));
+    takeRubbish(model, Fixed::spinUnits(ui->sp_rubbish_cost, 2), ui->cb_type_paym->currentIndex() != 0);
+    luxRest = QString::number(Fixed::spinUnits(ui->sp_lux, 3));
+    luxDoc = QString::number(Fixed::spinUnits(ui->sp_lux_doc, 3));
+    weightRest = QString::number(Fixed::spinUnits(ui->sp_weight, 3));
+    weightDoc = QString::number(Fixed::spinUnits(ui->sp_weight_doc, 3));
     setResult(1);
     close();
 }

@@ -9,9 +9,8 @@
 
 #include "qperioddelegates.h"
 #include "qsqlrun.h"
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
+#include "fixedpoint.h"
+#include "fixedspin.h"
 
 QOpenPeriod::QOpenPeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
     : QPeriodDialog(parent), ui(new Ui::QOpenPeriod), db(db), parent(parent)
@@ -80,11 +79,11 @@ void QOpenPeriod::CalcWeightIsShowroom(double)
 {
     // the remaining stock shown must not move the stock total behind it
     QSignalBlocker block(ui->sp_weight_syllable);
-    const qint64 fromStock = thousandths(ui->sp_from_syllable->value());
-    const qint64 lux = thousandths(ui->sp_lux_showroom->value());
-    const qint64 rubbish = thousandths(ui->sp_rubbish_count->value());
-    ui->sp_weight_syllable->setValue((thousandths(weightSyllableKg) - lux - fromStock - rubbish) / 1000.0);
-    ui->lb_all_weight->setText(fixed(thousandths(ui->sp_lux_postponed->value()) + fromStock, 3));
+    const qint64 fromStock = Fixed::spinUnits(ui->sp_from_syllable, 3);
+    const qint64 lux = Fixed::spinUnits(ui->sp_lux_showroom, 3);
+    const qint64 rubbish = Fixed::spinUnits(ui->sp_rubbish_count, 3);
+    Fixed::setSpin(ui->sp_weight_syllable, Fixed::shownUnits(weightSyllableKg, 3) - lux - fromStock - rubbish, 3);
+    ui->lb_all_weight->setText(Fixed::qty(Fixed::spinUnits(ui->sp_lux_postponed, 3) + fromStock));
     const bool distributed = fromStock != 0 || lux != 0 || rubbish != 0;
     ui->sp_weight_syllable->setReadOnly(distributed);
     ui->sp_weight_doc->setReadOnly(distributed);
@@ -97,13 +96,13 @@ void QOpenPeriod::ChangWeightSyllable(double)
 
 int QOpenPeriod::exec()
 {
-    ui->sp_weight_syllable->setValue(countSyllable / 1000.0);
+    Fixed::setSpin(ui->sp_weight_syllable, countSyllable, 3);
     if (countSyllable == 0) {
         ui->sp_weight_syllable->setReadOnly(false);
         for (QWidget *w : QList<QWidget *>{ui->sp_weight_doc, ui->lb_doc, ui->cb_address, ui->cb_group, ui->cb_shop_sklad})
             w->show();
     }
-    ui->sp_lux_postponed->setValue(countShowroom / 1000.0);
+    Fixed::setSpin(ui->sp_lux_postponed, countShowroom, 3);
     if (countShowroom == 0) {
         ui->sp_lux_postponed->setReadOnly(false);
         ui->sp_lux_postponed_doc->show();
@@ -120,19 +119,19 @@ void QOpenPeriod::ok()
         return;
     }
     idSupplier = ui->cb_address->currentData().toString();
-    if (countSyllable == 0 && thousandths(weightSyllableKg) != 0) {
-        weightSyllable = QString::number(thousandths(weightSyllableKg));
-        weightSyllableDoc = QString::number(thousandths(ui->sp_weight_doc->value()));
+    if (countSyllable == 0 && Fixed::shownUnits(weightSyllableKg, 3) != 0) {
+        weightSyllable = QString::number(Fixed::shownUnits(weightSyllableKg, 3));
+        weightSyllableDoc = QString::number(Fixed::spinUnits(ui->sp_weight_doc, 3));
     }
-    if (countShowroom == 0 && thousandths(ui->sp_lux_postponed->value()) != 0) {
-        weightLuxPostponed = QString::number(thousandths(ui->sp_lux_postponed->value()));
-        weightLuxPostponedDoc = QString::number(thousandths(ui->sp_lux_postponed_doc->value()));
+    if (countShowroom == 0 && Fixed::spinUnits(ui->sp_lux_postponed, 3) != 0) {
+        weightLuxPostponed = QString::number(Fixed::spinUnits(ui->sp_lux_postponed, 3));
+        weightLuxPostponedDoc = QString::number(Fixed::spinUnits(ui->sp_lux_postponed_doc, 3));
     }
-    weightFromSyllable = QString::number(thousandths(ui->sp_from_syllable->value()));
-    weightLuxShowroom = QString::number(thousandths(ui->sp_lux_showroom->value()));
-    if (thousandths(ui->sp_rubbish_count->value()) != 0) {
-        takeRubbish(model, ui->sp_rubbish_summ->value(), ui->comboBox->currentIndex() != 0);
-        rubbishCount = QString::number(thousandths(ui->sp_rubbish_count->value()));
+    weightFromSyllable = QString::number(Fixed::spinUnits(ui->sp_from_syllable, 3));
+    weightLuxShowroom = QString::number(Fixed::spinUnits(ui->sp_lux_showroom, 3));
+    if (Fixed::spinUnits(ui->sp_rubbish_count, 3) != 0) {
+        takeRubbish(model, Fixed::spinUnits(ui->sp_rubbish_summ, 2), ui->comboBox->currentIndex() != 0);
+        rubbishCount = QString::number(Fixed::spinUnits(ui->sp_rubbish_count, 3));
     }
     setResult(1);
     close();

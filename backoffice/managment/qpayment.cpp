@@ -4,16 +4,8 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
-
-namespace {
-qint64 kop(double hryvnias)
-{
-    return kopecks(QString::number(hryvnias, 'f', 2));
-}
-} // namespace
+#include "fixedpoint.h"
+#include "fixedspin.h"
 
 QPayment::QPayment(QString discount, QString sum, bool closeMode, QWidget *parent, int cashKop)
     : QDialog(parent), ui(new Ui::QPayment)
@@ -30,12 +22,12 @@ QPayment::QPayment(QString discount, QString sum, bool closeMode, QWidget *paren
                                            ui->lb_s_sum_w_disc, ui->lb_sum_with_disc, ui->gb_paym})
             w->hide();
         ui->pb_payment->setText("Закрити");
-        ui->sp_cash_out->setValue(cashKop / 100.0);
+        Fixed::setSpin(ui->sp_cash_out, cashKop, 2);
     }
     ui->lb_sum->setText(sum);
     ui->lb_disc->setText(discount);
-    ui->lb_sum_with_disc->setText(moneyText(kopecks(sum) - kopecks(discount)));
-    ui->sp_paym_cash->setValue(toPayKop() / 100.0);
+    ui->lb_sum_with_disc->setText(Fixed::money(Fixed::rounded(sum, 2) - Fixed::rounded(discount, 2)));
+    Fixed::setSpin(ui->sp_paym_cash, toPayKop(), 2);
     ui->sp_paym_cash->selectAll();
     ui->sp_paym_cash->setFocus();
     connect(ui->sp_paym_cash, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &QPayment::calcsumpaym);
@@ -54,18 +46,19 @@ QPayment::~QPayment()
 
 qint64 QPayment::paidKop() const
 {
-    return kop(ui->sp_paym_cash->value()) + kop(ui->sp_paym_card->value()) + kop(ui->sp_paym_cert->value());
+    return Fixed::spinUnits(ui->sp_paym_cash, 2) + Fixed::spinUnits(ui->sp_paym_card, 2)
+           + Fixed::spinUnits(ui->sp_paym_cert, 2);
 }
 
 qint64 QPayment::toPayKop() const
 {
-    return kopecks(ui->lb_sum_with_disc->text());
+    return Fixed::rounded(ui->lb_sum_with_disc->text(), 2);
 }
 
 void QPayment::calcsumpaym(double)
 {
     const qint64 paid = paidKop();
-    ui->gb_paym->setTitle(title_paym + " " + moneyText(paid));
+    ui->gb_paym->setTitle(title_paym + " " + Fixed::money(paid));
     ui->gb_paym->setStyleSheet(paid > toPayKop() ? "font: bold; color: #DD1010;" : "");
 }
 
@@ -75,12 +68,12 @@ void QPayment::ok()
         QMessageBox::warning(this, "Попередження!", "Сума до оплати повинна дорівнювати оплачено!", QMessageBox::Ok);
         return;
     }
-    cash_in = QString::number(kop(ui->sp_cash_in->value()));
-    cash_out = QString::number(kop(ui->sp_cash_out->value()));
+    cash_in = QString::number(Fixed::spinUnits(ui->sp_cash_in, 2));
+    cash_out = QString::number(Fixed::spinUnits(ui->sp_cash_out, 2));
     sum_with_disc = QString::number(toPayKop());
-    paym_cash = QString::number(kop(ui->sp_paym_cash->value()));
-    paym_cert = QString::number(kop(ui->sp_paym_cert->value()));
-    paym_card = QString::number(kop(ui->sp_paym_card->value()));
+    paym_cash = QString::number(Fixed::spinUnits(ui->sp_paym_cash, 2));
+    paym_cert = QString::number(Fixed::spinUnits(ui->sp_paym_cert, 2));
+    paym_card = QString::number(Fixed::spinUnits(ui->sp_paym_card, 2));
     count_chek_sale = QString::number(ui->sp_count_chek_sale->value());
     chek_with_disc = QString::number(ui->sp_chek_with_disc->value());
     chek_anul = QString::number(ui->sp_chek_anul->value());

@@ -7,9 +7,7 @@
 
 #include "qperioddialog.h"
 #include "qsqlrun.h"
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
+#include "fixedpoint.h"
 
 namespace PeriodRubbish {
 
@@ -35,7 +33,7 @@ QList<good_parm> collect(const QStandardItemModel *model)
     QList<good_parm> out;
     for (int r = model->rowCount() - 1; r >= 0; --r) {
         auto cell = [model, r](int c) { return model->index(r, c).data().toString(); };
-        const qint64 count = thousandths(cell(QPeriodDialog::C_COUNT));
+        const qint64 count = Fixed::rounded(cell(QPeriodDialog::C_COUNT), 3);
         if (count == 0)
             continue;
         good_parm g;
@@ -43,10 +41,11 @@ QList<good_parm> collect(const QStandardItemModel *model)
         g.strihcode = cell(QPeriodDialog::C_BARCODE);
         g.name = cell(QPeriodDialog::C_NAME);
         g.count = QString::number(count);
-        g.price = QString::number(kopecks(cell(QPeriodDialog::C_PRICE)));
+        g.price = QString::number(Fixed::rounded(cell(QPeriodDialog::C_PRICE), 2));
         g.tax = cell(QPeriodDialog::C_TAX);
-        g.summa = QString::number(kopecks(cell(QPeriodDialog::C_COST)));
-        g.cost = kopecks(cell(QPeriodDialog::C_COST)) / 100.0;
+        g.summa = QString::number(Fixed::rounded(cell(QPeriodDialog::C_COST), 2));
+        // the line's own member is in hryvnias; nothing posts from it
+        g.cost = Fixed::rounded(cell(QPeriodDialog::C_COST), 2) / 100.0;
         out << g;
     }
     return out;
@@ -54,10 +53,10 @@ QList<good_parm> collect(const QStandardItemModel *model)
 
 } // namespace PeriodRubbish
 
-void PeriodRubbishSale::takeRubbish(const QStandardItemModel *model, double cost, bool byCard)
+void PeriodRubbishSale::takeRubbish(const QStandardItemModel *model, qint64 costKop, bool byCard)
 {
     lstRubbish = PeriodRubbish::collect(model);
-    const QString sum = QString::number(kopecks(QString::number(cost, 'f', 2)));
+    const QString sum = QString::number(costKop);
     if (byCard)
         rubbishSumCard = sum;
     else

@@ -28,8 +28,8 @@ struct PeriodRubbishSale {
     QString rubbishSumCash = "0";
     QString rubbishSumCard = "0";
 
-    // The table's lines with a quantity and their cost as shown (hryvnias).
-    void takeRubbish(const QStandardItemModel *model, double cost, bool byCard);
+    // The table's lines with a quantity and the cost paid, in kopecks.
+    void takeRubbish(const QStandardItemModel *model, qint64 costKop, bool byCard);
 };
 
 namespace PeriodRubbish {

@@ -15,9 +15,7 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qtab.h"
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
+#include "fixedpoint.h"
 
 namespace {
 
@@ -766,13 +764,13 @@ QVariantList QRegisterSale::goodsCells(const QSqlQuery &q)
     return {q.value(0).toUInt(),
                              q.value(1).isNull() ? QString() : q.value(1).toString(),
                              q.value(2).toString(),
-                             countText(q.value(3).toLongLong(), piece),
-                             countText(q.value(4).toLongLong(), piece),
+                             Fixed::count(q.value(3).toLongLong(), piece),
+                             Fixed::count(q.value(4).toLongLong(), piece),
                              q.value(5).toUInt(),
                              piece,
                              q.value(7).toBool(),
                              q.value(8).toUInt(),
-                             moneyText(q.value(9).toLongLong()),
+                             Fixed::money(q.value(9).toLongLong()),
                              act,
                              q.value(11).toUInt(),
                              q.value(12).toUInt(),
@@ -868,13 +866,13 @@ void QRegisterSale::seerchmoving(QString)
         const QVariantList cells{id,
                                  q.value(1).isNull() ? QString() : q.value(1).toString(),
                                  q.value(2).toString(),
-                                 countText(hall, piece),
-                                 countText(stock, piece),
+                                 Fixed::count(hall, piece),
+                                 Fixed::count(stock, piece),
                                  q.value(5).toUInt(),
                                  piece,
                                  QVariant(),
-                                 countText(q.value(3).toLongLong(), piece),
-                                 countText(q.value(4).toLongLong(), piece)};
+                                 Fixed::count(q.value(3).toLongLong(), piece),
+                                 Fixed::count(q.value(4).toLongLong(), piece)};
         for (int c = 0; c < cells.size(); ++c)
             if (c != 7)
                 modelChek->setData(modelChek->index(row, c), cells.at(c), Qt::EditRole);

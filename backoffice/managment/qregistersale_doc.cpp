@@ -7,9 +7,7 @@
 #include <QSpinBox>
 
 #include "qmessevent.h"
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
+#include "fixedpoint.h"
 
 QRegSaleDelegate::QRegSaleDelegate(const unsigned short &mode, QObject *parent)
     : QItemDelegate(parent), mode(mode), receiver(parent)
@@ -27,17 +25,18 @@ QWidget *QRegSaleDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
             return nullptr;
         auto *e = new QDoubleSpinBox(parent);
         e->setDecimals(2);
-        e->setRange(0, kopecks(cell(QRegisterSale::C_COST)) / 100.0);
+        e->setRange(0, Fixed::rounded(cell(QRegisterSale::C_COST), 2) / 100.0);
         return e;
     }
     const bool piece = m->index(index.row(), QRegisterSale::C_TYPE).data().toBool();
-    const qint64 total = thousandths(cell(QRegisterSale::C_OLD_HALL)) + thousandths(cell(QRegisterSale::C_OLD_STOCK));
+    const qint64 total =
+        Fixed::rounded(cell(QRegisterSale::C_OLD_HALL), 3) + Fixed::rounded(cell(QRegisterSale::C_OLD_STOCK), 3);
     if (piece) {
         auto *e = new QSpinBox(parent);
         if (mode == QRegisterSale::ModeSale)
-            e->setRange(1, int(divRound(thousandths(cell(QRegisterSale::C_HALL)), 1000)));
+            e->setRange(1, int(Fixed::divRound(Fixed::rounded(cell(QRegisterSale::C_HALL), 3), 1000)));
         else if (mode == QRegisterSale::ModeMoving)
-            e->setRange(0, int(divRound(total, 1000)));
+            e->setRange(0, int(Fixed::divRound(total, 1000)));
         else
             e->setRange(1, 1000000);
         return e;
@@ -58,7 +57,7 @@ void QRegSaleDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
     if (auto *d = qobject_cast<QDoubleSpinBox *>(editor))
         d->setValue(text.toDouble());
     else if (auto *s = qobject_cast<QSpinBox *>(editor))
-        s->setValue(int(divRound(thousandths(text), 1000)));
+        s->setValue(int(Fixed::divRound(Fixed::rounded(text, 3), 1000)));
 }
 
 void QRegSaleDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
@@ -68,9 +67,9 @@ void QRegSaleDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, 
     if (auto *d = qobject_cast<QDoubleSpinBox *>(editor)) {
         d->interpretText();
         const int decimals = d->decimals();
-        const qint64 value = scaled(QString::number(d->value(), 'f', decimals), decimals);
-        if (value != scaled(text, decimals))
-            model->setData(index, fixed(value, decimals), Qt::EditRole);
+        const qint64 value = Fixed::rounded(QString::number(d->value(), 'f', decimals), decimals);
+        if (value != Fixed::rounded(text, decimals))
+            model->setData(index, Fixed::text(value, decimals), Qt::EditRole);
     } else if (auto *s = qobject_cast<QSpinBox *>(editor)) {
         s->interpretText();
         if (QString::number(s->value()) != text)
@@ -103,7 +102,7 @@ void QRegisterSale::doubleClickedTvGoods(QModelIndex index)
         return;
     auto goods = [this, &index](int c) { return modelGoods->index(index.row(), c).data(); };
     const bool piece = goods(C_TYPE).toBool();
-    if (mode == ModeSale && piece && thousandths(goods(C_HALL).toString()) < 1000) {
+    if (mode == ModeSale && piece && Fixed::rounded(goods(C_HALL).toString(), 3) < 1000) {
         ui->lb_mes->setText("Не достатньо товару для продажу!");
         ui->lb_mes->show();
         return;
@@ -119,8 +118,8 @@ void QRegisterSale::doubleClickedTvGoods(QModelIndex index)
         modelChek->setData(modelChek->index(0, C_DOC), zero, Qt::EditRole);
     } else {
         modelChek->setData(modelChek->index(0, C_PRICE), goods(9), Qt::EditRole);
-        modelChek->setData(modelChek->index(0, C_COST), moneyText(0), Qt::EditRole);
-        modelChek->setData(modelChek->index(0, C_DISC), moneyText(0), Qt::EditRole);
+        modelChek->setData(modelChek->index(0, C_COST), Fixed::money(0), Qt::EditRole);
+        modelChek->setData(modelChek->index(0, C_DISC), Fixed::money(0), Qt::EditRole);
         for (int c = 10; c <= 14; ++c)
             modelChek->setData(modelChek->index(0, c), goods(c), Qt::EditRole);
     }
@@ -157,9 +156,9 @@ void QRegisterSale::doubleClickedTvCheck(QModelIndex index)
 QString QRegisterSale::calcDiscRow(int row)
 {
     if (modelChek->index(row, C_ACT_TYPE).data().toUInt() != 2)
-        return moneyText(0);
-    const qint64 cost = kopecks(modelChek->index(row, C_COST).data().toString());
-    return moneyText(divRound(cost * modelChek->index(row, C_ACT_VAL).data().toLongLong(), 10000));
+        return Fixed::money(0);
+    const qint64 cost = Fixed::rounded(modelChek->index(row, C_COST).data().toString(), 2);
+    return Fixed::money(Fixed::divRound(cost * modelChek->index(row, C_ACT_VAL).data().toLongLong(), 10000));
 }
 
 void QRegisterSale::changTvCheck(QModelIndex index)
@@ -169,7 +168,7 @@ void QRegisterSale::changTvCheck(QModelIndex index)
     auto cell = [this, row](int c) { return modelChek->index(row, c).data().toString(); };
     auto set = [this, row](int c, const QVariant &v) { modelChek->setData(modelChek->index(row, c), v, Qt::EditRole); };
     if (mode == ModeSale) {
-        set(C_COST, moneyText(lineCost(thousandths(cell(C_COUNT)), kopecks(cell(C_PRICE)))));
+        set(C_COST, Fixed::money(Fixed::lineCost(Fixed::rounded(cell(C_PRICE), 2), Fixed::rounded(cell(C_COUNT), 3))));
         if (modelChek->index(row, C_ACT_TYPE).data().toUInt() != 1)
             set(C_DISC, calcDiscRow(row));
         calcsumm();
@@ -182,19 +181,20 @@ void QRegisterSale::changTvCheck(QModelIndex index)
     } else if (mode == ModeMoving) {
         const QString id = cell(C_ID);
         const bool piece = modelChek->index(row, C_TYPE).data().toBool();
-        const qint64 hall = thousandths(cell(C_HALL));
-        const qint64 oldHall = thousandths(cell(C_OLD_HALL));
-        const qint64 oldStock = thousandths(cell(C_OLD_STOCK));
+        const qint64 hall = Fixed::rounded(cell(C_HALL), 3);
+        const qint64 oldHall = Fixed::rounded(cell(C_OLD_HALL), 3);
+        const qint64 oldStock = Fixed::rounded(cell(C_OLD_STOCK), 3);
         good_moving *m = findMoving(id);
         if (hall == oldHall) {
-            set(C_STOCK, piece ? QVariant(qint64(divRound(oldStock, 1000))) : QVariant(fixed(oldStock, 3)));
+            set(C_STOCK, piece ? QVariant(qint64(Fixed::divRound(oldStock, 1000)))
+                               : QVariant(Fixed::text(oldStock, 3)));
             if (m) {
                 lstMoving.removeOne(m);
                 delete m;
             }
         } else {
             const qint64 stock = oldHall + oldStock - hall;
-            set(C_STOCK, piece ? QVariant(qint64(divRound(stock, 1000))) : QVariant(fixed(stock, 3)));
+            set(C_STOCK, piece ? QVariant(qint64(Fixed::divRound(stock, 1000))) : QVariant(Fixed::text(stock, 3)));
             const qint64 moved = hall - oldHall;
             if (!m) {
                 m = new good_moving;
@@ -219,8 +219,8 @@ void QRegisterSale::saleTotals(qint64 *sum, qint64 *disc) const
     *disc = 0;
     if (modelChek->columnCount() > C_DISC)
         for (int r = 0; r < modelChek->rowCount(); ++r) {
-            *sum += kopecks(modelChek->index(r, C_COST).data().toString());
-            *disc += kopecks(modelChek->index(r, C_DISC).data().toString());
+            *sum += Fixed::rounded(modelChek->index(r, C_COST).data().toString(), 2);
+            *disc += Fixed::rounded(modelChek->index(r, C_DISC).data().toString(), 2);
         }
 }
 
@@ -239,8 +239,8 @@ void QRegisterSale::calcsummcount()
     qint64 count = 0;
     qint64 doc = 0;
     for (int r = 0; r < modelChek->rowCount(); ++r) {
-        count += thousandths(modelChek->index(r, C_COUNT).data().toString());
-        doc += thousandths(modelChek->index(r, C_DOC).data().toString());
+        count += Fixed::rounded(modelChek->index(r, C_COUNT).data().toString(), 3);
+        doc += Fixed::rounded(modelChek->index(r, C_DOC).data().toString(), 3);
     }
     ui->sp_all_count->setValue(count / 1000.0);
     ui->sp_all_countdoc->setValue(doc / 1000.0);

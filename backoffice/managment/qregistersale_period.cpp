@@ -11,9 +11,7 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qopenperiod.h"
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
+#include "fixedpoint.h"
 using namespace zuvjournal;
 
 namespace {

@@ -13,9 +13,7 @@
 #include "qmessevent.h"
 #include "qmessdlg.h"
 #include "qpayment.h"
-#include "regsaleunits.h"
-
-using namespace RegSaleUnits;
+#include "fixedpoint.h"
 using namespace zuvjournal;
 
 namespace {
@@ -66,8 +64,8 @@ bool QRegisterSale::VerifyChek()
     const int cols = modelChek->columnCount();
     bool result = true;
     for (int r = rows - 1; r >= 0; --r) {
-        const bool over = thousandths(modelChek->index(r, C_COUNT).data().toString())
-                          > thousandths(modelChek->index(r, C_HALL).data().toString());
+        const bool over = Fixed::rounded(modelChek->index(r, C_COUNT).data().toString(), 3)
+                          > Fixed::rounded(modelChek->index(r, C_HALL).data().toString(), 3);
         if (over)
             result = false;
         for (int c = 0; c < cols; ++c)
@@ -94,7 +92,7 @@ void QRegisterSale::sale()
         QMessageBox::warning(this, "Попередження", "Сума по чеку рівна 0.00!", QMessageBox::Ok);
         return;
     }
-    QPayment pay(moneyText(disc), moneyText(sum), false, this, 0);
+    QPayment pay(Fixed::money(disc), Fixed::money(sum), false, this, 0);
     if (pay.exec() != 1)
         return;
     if (writeChek(QString::number(disc), pay.sum_with_disc, pay.paym_cash, pay.paym_card, pay.paym_cert, "0.00")
@@ -131,12 +129,12 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
     if (!mayWrite())
         return UINT_MAX;
     // Amounts come as kopecks in decimal text; written from checked numbers.
-    const qint64 disc = scaled(sumdisc, 0);
-    const qint64 pSum = scaled(paysum, 0);
-    const qint64 pCash = scaled(paycash, 0);
-    const qint64 pCard = scaled(paycard, 0);
-    const qint64 pCert = scaled(paycert, 0);
-    const qint64 pBezn3 = scaled(paybezn3, 0);
+    const qint64 disc = Fixed::rounded(sumdisc, 0);
+    const qint64 pSum = Fixed::rounded(paysum, 0);
+    const qint64 pCash = Fixed::rounded(paycash, 0);
+    const qint64 pCard = Fixed::rounded(paycard, 0);
+    const qint64 pCert = Fixed::rounded(paycert, 0);
+    const qint64 pBezn3 = Fixed::rounded(paybezn3, 0);
     const QDateTime when = workDateTime();
     const QString stamp = when.toString("yyyyMMddhhmmss");
     quint32 number = UINT_MAX;
@@ -160,17 +158,18 @@ quint32 QRegisterSale::writeChek(QString sumdisc, QString paysum, QString paycas
         qint64 turnover[6] = {0, 0, 0, 0, 0, 0};
         for (int r = 0; r < n; ++r) {
             auto cell = [this, r](int c) { return modelChek->index(r, c).data(); };
-            const qint64 count = thousandths(cell(C_COUNT).toString());
-            const qint64 cost = kopecks(cell(C_COST).toString());
+            const qint64 count = Fixed::rounded(cell(C_COUNT).toString(), 3);
+            const qint64 cost = Fixed::rounded(cell(C_COST).toString(), 2);
             const qint64 tax = cell(C_TAX).toLongLong();
             const QVariant goodsId = cell(C_ID).toUInt();
             insert += QStringLiteral("(?,?,?,?,?,?,%1,?,?,(SELECT name FROM goods WHERE id=?),?,?,?,?,0,?,?,?,?,?),")
                           .arg(kindText(TC_SALE));
-            values << head << r << goodsId << goodsId << count << kopecks(cell(C_PRICE).toString()) << cost << tax
+            values << head << r << goodsId << goodsId << count << Fixed::rounded(cell(C_PRICE).toString(), 2)
+                   << cost << tax
                    << int(cell(C_DISK).toBool())
                    << QString("%1").arg(cell(C_BARCODE).toString()) // '' rather than NULL without a barcode
                    << int(cell(C_TYPE).toBool())
-                   << cell(C_ACT_TYPE).toUInt() << kopecks(cell(C_DISC).toString());
+                   << cell(C_ACT_TYPE).toUInt() << Fixed::rounded(cell(C_DISC).toString(), 2);
             if (tax >= 1 && tax <= 5)
                 turnover[tax] += cost;
             stock += whenGoods();
@@ -271,9 +270,9 @@ void QRegisterSale::LoadChekFromCd(QModelIndex)
         const qint64 count = q.value(16).toLongLong();
         const qint64 price = q.value(9).toLongLong();
         QVariantList cells = g.mid(0, 9);
-        cells << (piece ? QVariant(qint64(divRound(count, 1000))) : QVariant(fixed(count, 3)));
+        cells << (piece ? QVariant(qint64(Fixed::divRound(count, 1000))) : QVariant(Fixed::text(count, 3)));
         cells << g.mid(10, 5);
-        cells << moneyText(price) << moneyText(lineCost(count, price)) << QVariant();
+        cells << Fixed::money(price) << Fixed::money(Fixed::lineCost(price, count)) << QVariant();
         const int row = modelChek->rowCount();
         modelChek->insertRow(row);
         for (int c = 0; c < cells.size(); ++c)
@@ -343,7 +342,7 @@ void QRegisterSale::admission()
             for (int r = 0; r < n; ++r) {
                 auto cell = [this, r](int c) { return modelChek->index(r, c).data(); };
                 const QVariant goodsId = cell(C_ID).toUInt();
-                const qint64 received = thousandths(cell(C_COUNT).toString());
+                const qint64 received = Fixed::rounded(cell(C_COUNT).toString(), 3);
                 stock += whenGoods();
                 stockValues << goodsId << received;
                 ids << "?";
@@ -352,7 +351,7 @@ void QRegisterSale::admission()
                 values << idShop << idKass << z << idChek << (user ? user->idUser : 0) << uint(TC_ADMISSION) << stamp
                        << supplier << r
                        << goodsId << goodsId << received << int(cell(C_TYPE).toBool())
-                       << QString("%1").arg(cell(C_BARCODE).toString()) << thousandths(cell(C_DOC).toString());
+                       << QString("%1").arg(cell(C_BARCODE).toString()) << Fixed::rounded(cell(C_DOC).toString(), 3);
             }
             stock += stockOfShop(ids.join(','));
             stockValues << idShop << idValues;
@@ -489,8 +488,9 @@ bool QRegisterSale::CloseZ_zvit()
         const QString update = "UPDATE z_zvit SET count_cheks=?,count_chek_diskount=?,count_position_canc=?,"
                                "count_chek_canc=?,vnesenia=?,viluchenia=?,data_time=? WHERE id_kass=? AND id_zzvit=?";
         if (!execSql(q, update,
-                     {scaled(pay.count_chek_sale, 0), scaled(pay.chek_with_disc, 0), scaled(pay.pos_anul, 0),
-                      scaled(pay.chek_anul, 0), scaled(pay.cash_in, 0), scaled(pay.cash_out, 0), stamp, idKass, idZ},
+                     {Fixed::rounded(pay.count_chek_sale, 0), Fixed::rounded(pay.chek_with_disc, 0),
+                      Fixed::rounded(pay.pos_anul, 0), Fixed::rounded(pay.chek_anul, 0),
+                      Fixed::rounded(pay.cash_in, 0), Fixed::rounded(pay.cash_out, 0), stamp, idKass, idZ},
                      ZUV_PLACE))
             return false;
         // a shift row that is gone would close nothing while reporting success

@@ -130,8 +130,11 @@ void QArtReport::load()
     const bool byDay = !average && !ui->chb_no_gr_date->isChecked();
     ui->tv_artreport->setColumnHidden(CDate, !byDay);
 
-    const QReportScope::Sql scope = m_scope->condition(QStringLiteral("cheks"), true);
-    const QString span = "cheks.id_zvit>=" + QString::number(first) + " AND cheks.id_zvit<=" + QString::number(last);
+    using namespace zuvjournal;
+    auto c = [](ChekColumn column) { return qualified(ChainJournal, column); };
+    const QString journal = QLatin1String(tableName(ChainJournal));
+    const QReportScope::Sql scope = m_scope->condition(journal, true);
+    const QString span = c(CH_ZVIT) + ">=" + QString::number(first) + " AND " + c(CH_ZVIT) + "<=" + QString::number(last);
     QVariantList values = scope.values;
     QString groups;
     if (!ui->cb_group_goods->isAllSelect()) {
@@ -145,14 +148,14 @@ void QArtReport::load()
     }
     // One record's barcode, name, time and piece flag stand for the group.
     const QString sales =
-        "SELECT cheks.id_good_cln_slujb,MAX(cheks.strihcode),MAX(cheks.name),"
-        + QString(average ? "(SUM(cheks.summa)/SUM(cheks.count))*1000" : "cheks.price")
-        + ",SUM(cheks.count),SUM(cheks.summa)-SUM(cheks.sumdisc),SUM(cheks.sumdisc),MAX(cheks.data_time),"
-          "MAX(cheks.type) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
-          "LEFT JOIN goods ON cheks.id_good_cln_slujb=goods.id "
-        + scope.where + "cheks.id_type=" + zuvjournal::kindText(zuvjournal::TC_SALE) + " AND " + span + groups
-        + (average ? " GROUP BY cheks.id_good_cln_slujb"
-                   : QString(" GROUP BY cheks.id_good_cln_slujb, cheks.price ") + (byDay ? ", DATE(cheks.data_time)" : ""))
+        "SELECT " + c(CH_ITEM) + ",MAX(" + c(CH_CODE) + "),MAX(" + c(CH_NAME) + "),"
+        + (average ? "(SUM(" + c(CH_SUMMA) + ")/SUM(" + c(CH_COUNT) + "))*1000" : c(CH_PRICE)) + ",SUM("
+        + c(CH_COUNT) + "),SUM(" + c(CH_SUMMA) + ")-SUM(" + c(CH_SUMDISC) + "),SUM(" + c(CH_SUMDISC) + "),MAX("
+        + c(CH_TIME) + "),MAX(" + c(CH_FLAG) + ") FROM " + journal + " LEFT JOIN shops ON " + c(CH_SHOP)
+        + "=shops.id LEFT JOIN goods ON " + c(CH_ITEM) + "=goods.id " + scope.where + c(CH_TYPE) + "="
+        + kindText(TC_SALE) + " AND " + span + groups
+        + (average ? " GROUP BY " + c(CH_ITEM)
+                   : " GROUP BY " + c(CH_ITEM) + ", " + c(CH_PRICE) + " " + (byDay ? ", DATE(" + c(CH_TIME) + ")" : ""))
         + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!SqlRun::exec(q, sales, values)) {
@@ -180,9 +183,9 @@ void QArtReport::load()
     }
     ui->tv_artreport->setSortingEnabled(sorting);
 
-    const QString bonus = "SELECT SUM(cheks.bonus_plus) FROM cheks LEFT JOIN shops ON cheks.id_shop=shops.id "
-                          + scope.where + "cheks.id_type=" + zuvjournal::kindText(zuvjournal::TC_DISCOUNT) + " AND "
-                          + span;
+    const QString bonus = "SELECT SUM(" + c(CH_BONUS_PLUS) + ") FROM " + journal + " LEFT JOIN shops ON "
+                          + c(CH_SHOP) + "=shops.id " + scope.where + c(CH_TYPE) + "=" + kindText(TC_DISCOUNT)
+                          + " AND " + span;
     if (!SqlRun::exec(q, bonus, scope.values)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, bonus, q.lastError()));
         return;

@@ -113,25 +113,25 @@ QString QChekViewer::kindName(int idType)
 
 bool QChekViewer::queryList(QSqlQuery &q)
 {
+    using namespace zuvjournal;
+    auto c = [](ChekColumn column) { return qualified(ChainJournal, column); };
     QString range;
-    if (!QReportScope::range(ui->cb_show_id->isChecked(), QStringLiteral("cheks.id_zvit"), ui->le_start->text(),
-                             ui->le_end->text(), QStringLiteral("cheks.data_time"), ui->de_start->date(),
-                             ui->de_end->date(), receiver, &range))
+    if (!QReportScope::range(ui->cb_show_id->isChecked(), c(CH_ZVIT), ui->le_start->text(), ui->le_end->text(),
+                             c(CH_TIME), ui->de_start->date(), ui->de_end->date(), receiver, &range))
         return false;
-    const QReportScope::Sql scope = m_scope->condition(QStringLiteral("cheks"), false);
+    const QReportScope::Sql scope = m_scope->condition(QLatin1String(tableName(ChainJournal)), false);
     // A sale keeps only its payment record; sale lines, client records and
     // hand-overs are never listed.
     // The other columns are one row's own, aggregated for any server mode.
-    using namespace zuvjournal;
     QStringList kinds;
     for (RecordKind k : {TC_PAYMENT, TC_CASH_IN, TC_CASH_OUT, TC_RETURN, TC_ADMISSION, TC_MOVING, TC_ZREPORT})
         kinds << kindText(k);
     const QString listed = kinds.join(',');
     const QString statement =
-        "SELECT MAX(cheks.id_zvit),cheks.id_chek,MAX(cheks.id_type),MAX(cheks.summa),MAX(cheks.data_time),"
-        "cheks.id_kass,SUM(cheks.count) FROM cheks "
-        + scope.join + scope.where + "cheks.id_type IN (" + listed + ") AND " + range
-        + " GROUP BY cheks.id_chek,cheks.id_kass";
+        "SELECT MAX(" + c(CH_ZVIT) + ")," + c(CH_CHEK) + ",MAX(" + c(CH_TYPE) + "),MAX(" + c(CH_SUMMA) + "),MAX("
+        + c(CH_TIME) + ")," + c(CH_KASS) + ",SUM(" + c(CH_COUNT) + ") FROM " + tableName(ChainJournal) + " "
+        + scope.join + scope.where + c(CH_TYPE) + " IN (" + listed + ") AND " + range + " GROUP BY "
+        + qualifiedList(ChainJournal, {CH_CHEK, CH_KASS});
     q.setForwardOnly(true);
     if (!SqlRun::exec(q, statement, scope.values)) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
@@ -186,6 +186,7 @@ QString QChekViewer::preview() const
 
 void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
 {
+    using namespace zuvjournal;
     if (idType != "3" && idType != "10" && idType != "7") {
         m_html.clear();
         ui->te_chek_view->setHtml(m_html);
@@ -193,10 +194,13 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
     }
     const QVariantList keys{idKass.toUInt(), idChek.toUInt()};
     QSqlQuery q(db ? *db : QSqlDatabase());
-    const QString head = QStringLiteral(
-        "SELECT shops.address,kassa.advertising_str,cheks.data_time,cheks.id_zvit FROM cheks "
-        "LEFT JOIN shops ON shops.id=cheks.id_shop LEFT JOIN kassa ON kassa.id=cheks.id_kass "
-        "WHERE cheks.id_kass=? AND cheks.id_chek=? LIMIT 1");
+    auto c = [](ChekColumn column) { return qualified(ChainJournal, column); };
+    const QString journal = QLatin1String(tableName(ChainJournal));
+    // one receipt: its till and number
+    const QString receipt = " WHERE " + c(CH_KASS) + "=? AND " + c(CH_CHEK) + "=?";
+    const QString head = "SELECT shops.address,kassa.advertising_str," + qualifiedList(ChainJournal, {CH_TIME, CH_ZVIT})
+                         + " FROM " + journal + " LEFT JOIN shops ON shops.id=" + c(CH_SHOP)
+                         + " LEFT JOIN kassa ON kassa.id=" + c(CH_KASS) + receipt + " LIMIT 1";
     if (!SqlRun::exec(q, head, keys)) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, head, q.lastError()));
         return;
@@ -224,11 +228,11 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
 
     if (idType != "10") {
         const QString body =
-            idType == "3"
-                ? QStringLiteral("SELECT id_type,id_good_cln_slujb,name,count,price,summa,dis_bon_bez2,type FROM cheks "
-                                 "WHERE cheks.id_kass=? AND cheks.id_chek=?")
-                : QStringLiteral("SELECT id_good_cln_slujb,name,count,strihcode,type FROM cheks "
-                                 "WHERE cheks.id_kass=? AND cheks.id_chek=?");
+            "SELECT "
+            + (idType == "3" ? columnList({CH_TYPE, CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE, CH_SUMMA, CH_DIS_BON_BEZ2,
+                                           CH_FLAG})
+                             : columnList({CH_ITEM, CH_NAME, CH_COUNT, CH_CODE, CH_FLAG}))
+            + " FROM " + journal + receipt;
         if (!SqlRun::exec(q, body, keys)) {
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, body, q.lastError()));
             return;

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "dbcharset.h"
+#include "journaltables.h"
 #include "qsqlrun.h"
 
 // The server fills and renews the stamp on every insert and changing update;
@@ -17,6 +18,8 @@ namespace GlobalSchema {
 
 const std::vector<Table> &tables()
 {
+    static const QByteArray shifts = zuvjournal::createShifts(zuvjournal::ChainJournal).toLatin1();
+    static const QByteArray journal = zuvjournal::createJournal(zuvjournal::ChainJournal).toLatin1();
     static const std::vector<Table> list = {
         {"rules_goods",
          "CREATE TABLE IF NOT EXISTS rules_goods ("
@@ -331,84 +334,9 @@ const std::vector<Table> &tables()
          "CONSTRAINT fc_c_fiksed FOREIGN KEY (fiksed) REFERENCES yesno (id),"
          "CONSTRAINT fc_c_group_shop FOREIGN KEY (group_shop) REFERENCES group_shop (id),"
          "CONSTRAINT fc_c_block FOREIGN KEY (block) REFERENCES yesno (id))" ZUV_TABLE_CHARSET},
-        {"z_zvit",
-         "CREATE TABLE IF NOT EXISTS z_zvit ("
-         "id_zzvit INT UNSIGNED,"
-         "id_shop INT UNSIGNED,"
-         "id_kass INT UNSIGNED,"
-         "id_user INT UNSIGNED,"
-         "id_period INT UNSIGNED NOT NULL DEFAULT 0,"
-         "day INT UNSIGNED NOT NULL DEFAULT 1,"
-         "cash INT UNSIGNED DEFAULT 0,"
-         "beznal_1 INT UNSIGNED DEFAULT 0,"
-         "beznal_2 INT UNSIGNED DEFAULT 0,"
-         "beznal_3 INT UNSIGNED DEFAULT 0,"
-         "Oborot_A INT UNSIGNED DEFAULT 0,"
-         "Oborot_B INT UNSIGNED DEFAULT 0,"
-         "Oborot_V INT UNSIGNED DEFAULT 0,"
-         "Oborot_G INT UNSIGNED DEFAULT 0,"
-         "Oborot_D INT UNSIGNED DEFAULT 0,"
-         "cash_ret INT UNSIGNED DEFAULT 0,"
-         "beznal_1_ret INT UNSIGNED DEFAULT 0,"
-         "beznal_2_ret INT UNSIGNED DEFAULT 0,"
-         "beznal_3_ret INT UNSIGNED DEFAULT 0,"
-         "Oborot_A_ret INT UNSIGNED DEFAULT 0,"
-         "Oborot_B_ret INT UNSIGNED DEFAULT 0,"
-         "Oborot_V_ret INT UNSIGNED DEFAULT 0,"
-         "Oborot_G_ret INT UNSIGNED DEFAULT 0,"
-         "Oborot_D_ret INT UNSIGNED DEFAULT 0,"
-         "PDV_A INT UNSIGNED,"
-         "DOD_A INT UNSIGNED,"
-         "PDV_B INT UNSIGNED,"
-         "DOD_B INT UNSIGNED,"
-         "PDV_V INT UNSIGNED,"
-         "DOD_V INT UNSIGNED,"
-         "PDV_G INT UNSIGNED,"
-         "DOD_G INT UNSIGNED,"
-         "PDV_D INT UNSIGNED,"
-         "DOD_D INT UNSIGNED,"
-         "count_cheks INT UNSIGNED DEFAULT 0,"
-         "count_cheks_ret INT UNSIGNED DEFAULT 0,"
-         "count_chek_diskount INT UNSIGNED DEFAULT 0,"
-         "count_position_canc INT UNSIGNED DEFAULT 0,"
-         "count_chek_canc INT UNSIGNED DEFAULT 0,"
-         "summ_diskount INT UNSIGNED DEFAULT 0,"
-         "summ_diskount_ret INT UNSIGNED DEFAULT 0,"
-         "vnesenia INT UNSIGNED DEFAULT 0,"
-         "viluchenia INT UNSIGNED DEFAULT 0,"
-         "data_time DATETIME,"
-         "PRIMARY KEY (id_zzvit, id_kass),"
-         "CONSTRAINT fc_zz_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
-         "CONSTRAINT fc_zz_id_user FOREIGN KEY (id_user) REFERENCES users (id),"
-         "CONSTRAINT fc_zz_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id))" ZUV_TABLE_CHARSET},
-        {"cheks",
-         "CREATE TABLE IF NOT EXISTS cheks ("
-         "id_shop INT UNSIGNED NOT NULL,"
-         "id_kass INT UNSIGNED NOT NULL,"
-         "id_zvit INT UNSIGNED NOT NULL,"
-         "id_chek INT UNSIGNED NOT NULL,"
-         "id_position INT UNSIGNED,"
-         "id_user INT UNSIGNED,"
-         "id_type INT UNSIGNED,"
-         "id_good_cln_slujb INT UNSIGNED,"
-         "name CHAR(200),"
-         "strihcode CHAR(13),"
-         "count INT,"
-         "price INT DEFAULT 1,"
-         "summa INT DEFAULT 0,"
-         "tax INT DEFAULT 5,"
-         "type BOOL,"
-         "id_type_action INT UNSIGNED DEFAULT 1,"
-         "sumdisc INT UNSIGNED NOT NULL DEFAULT 0,"
-         "dis_bon_bez2 INT DEFAULT 0,"
-         "bonus_plus INT DEFAULT 0,"
-         "data_time DATETIME,"
-         "PRIMARY KEY (id_shop, id_kass, id_chek, id_position),"
-         // The last admission price of a goods item (the till's admission).
-         "INDEX cheks_admission (id_type, id_good_cln_slujb, data_time),"
-         "CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
-         "CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id),"
-         "CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id))" ZUV_TABLE_CHARSET},
+        // the journal tables, described once for both programs
+        {"z_zvit", shifts.constData()},
+        {"cheks", journal.constData()},
         {"invoice",
          "CREATE TABLE IF NOT EXISTS invoice ("
          "id INT UNSIGNED NOT NULL AUTO_INCREMENT,"

@@ -6,7 +6,7 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
-#include "qtabgoods.h"
+#include "fixedpoint.h"
 #include "qupdatebd.h"
 
 #include <QCheckBox>
@@ -100,7 +100,7 @@ int QTabClients::rowsToFetch(qlonglong matches, const QString &limitText, bool a
 QVariant QTabClients::cellValue(int column, const QVariant &value) const
 {
     if (column == 2 || column == 3)
-        return QAddEdtGoods::money(value.toLongLong());
+        return Fixed::money(value.toLongLong());
     return QTab::cellValue(column, value);
 }
 

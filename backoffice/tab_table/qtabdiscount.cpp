@@ -7,7 +7,6 @@
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
-#include "qtabgoods.h"
 #include "qupdatebd.h"
 
 #include <QRegExp>
@@ -142,8 +141,8 @@ void QAddEdtDiscount::loadLevel()
     ui->le_id->setEnabled(false);
     ui->le_id->setText(*m_id);
     ui->le_name->setText(q.value(1).toString());
-    ui->le_disc->setText(QAddEdtGoods::money(q.value(2).toLongLong()));
-    ui->le_sumdisc->setText(QAddEdtGoods::money(q.value(3).toLongLong()));
+    ui->le_disc->setText(Fixed::money(q.value(2).toLongLong()));
+    ui->le_sumdisc->setText(Fixed::money(q.value(3).toLongLong()));
     ui->cb_auto->setCurrentText(q.value(4).toString());
     ui->cb_block->setCurrentText(q.value(5).toString());
 }
@@ -233,7 +232,7 @@ bool QTabDiscount::mayEdit() const
 QVariant QTabDiscount::cellValue(int column, const QVariant &value) const
 {
     if (column == 2 || column == 3)
-        return QAddEdtGoods::money(value.toLongLong());
+        return Fixed::money(value.toLongLong());
     return QTab::cellValue(column, value);
 }
 

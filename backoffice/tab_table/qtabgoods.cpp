@@ -219,7 +219,7 @@ void QAddEdtGoods::loadRecord()
     ui->le_cod->setEnabled(false);
     ui->le_name->setText(q.value(2).toString());
     ui->le_shortname->setText(q.value(3).toString());
-    ui->le_price->setText(money(q.value(4).toLongLong()));
+    ui->le_price->setText(Fixed::money(q.value(4).toLongLong()));
     selectByText(ui->cb_type, q.value(5).toString());
     selectByText(ui->cb_group, q.value(6).toString());
     selectByText(ui->cb_tax, q.value(7).toString());
@@ -258,28 +258,6 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
     } else {
         ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
     }
-}
-
-qint64 QAddEdtGoods::kopecks(const QString &text, bool *ok)
-{
-    // The price validators admit any one character between hryvnias and
-    // kopecks; it is read as the point.
-    QString t = text.trimmed();
-    int i = 0;
-    while (i < t.size() && isAsciiDigit(t.at(i)))
-        ++i;
-    if (i < t.size() && t.at(i) != QLatin1Char('-') && t.at(i) != QLatin1Char('+'))
-        t[i] = QLatin1Char('.');
-    qint64 v = 0;
-    const bool read = Fixed::parse(t, Fixed::rules(2, Fixed::Extra::Round, 0, Fixed::kUInt32Max, true), &v);
-    if (ok)
-        *ok = read;
-    return v;
-}
-
-QString QAddEdtGoods::money(qint64 kopecks)
-{
-    return Fixed::text(kopecks, 2);
 }
 
 bool QAddEdtGoods::eventFilter(QObject *watched, QEvent *event)
@@ -399,7 +377,7 @@ void QAddEdtGoods::insertPriceRow(qint64 price, int day, const QString &group,
     QTableWidget *tw = ui->tw_prices;
     tw->insertRow(0);
 
-    auto *edit = new QLineEdit(money(price));
+    auto *edit = new QLineEdit(Fixed::money(price));
     edit->setValidator(regexValidator(PRICE_RX, edit));
     tw->setCellWidget(0, 0, edit);
 
@@ -549,7 +527,7 @@ bool QAddEdtGoods::writeLists(qulonglong goodsId)
         const QVariant shopId = shop ? shop->currentData() : QVariant(0u);
         const QVariant groupId = group ? group->currentData() : QVariant();
         prices += prices.isEmpty() ? "INSERT INTO prices(id_goods,price,priority,id_group,id_shop) VALUES" : ",";
-        priceValues << goodsId << kopecks(price ? price->text() : QString()) << (day ? day->value() : 0)
+        priceValues << goodsId << Fixed::typedPrice(price ? price->text() : QString()) << (day ? day->value() : 0)
                     << (groupId.isValid() ? groupId : QVariant(QVariant::UInt));
         if (shopId.isValid()) {
             prices += "(?,?,?,?,?)";
@@ -645,7 +623,7 @@ void QAddEdtGoods::bindCardFields(QSqlQuery &q) const
 {
     q.bindValue(":name", ui->le_name->text());
     q.bindValue(":sname", ui->le_shortname->text());
-    q.bindValue(":price", kopecks(ui->le_price->text()));
+    q.bindValue(":price", Fixed::typedPrice(ui->le_price->text()));
     q.bindValue(":type", ui->cb_type->currentText());
     q.bindValue(":group", ui->cb_group->currentText());
     q.bindValue(":tax", ui->cb_tax->currentText());
@@ -714,7 +692,7 @@ constexpr int PRICE_COLUMN = 3;
 
 QString priceText(const QVariant &value)
 {
-    return QAddEdtGoods::money(value.isNull() ? 0 : value.toLongLong());
+    return Fixed::money(value.isNull() ? 0 : value.toLongLong());
 }
 
 } // namespace

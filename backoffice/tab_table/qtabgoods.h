@@ -48,13 +48,6 @@ public:
     // 0 at once when the item to edit does not exist.
     int exec() override;
 
-    // Kopecks of an amount typed in hryvnias: digits, then any one separator
-    // and digits, rounded to the kopeck; empty is 0. ok is false (and the
-    // result 0) for any other text or a price past the column.
-    static qint64 kopecks(const QString &text, bool *ok = nullptr);
-    // Kopecks as hryvnias with a point and two decimals (1250 -> "12.50").
-    static QString money(qint64 kopecks);
-
 public slots:
     void btcancel();
     void btok();

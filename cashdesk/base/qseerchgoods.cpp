@@ -13,7 +13,7 @@
 #include "qlogger.h"
 #include "qqestion.h"
 #include "sale/keys.h"
-#include "sale/money.h"
+#include "fixedpoint.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ QVariant QFoundGoods::data(const QModelIndex &index, int role) const
     case 2:
         return r.name;
     case 3:
-        return Money::text(r.price);
+        return Fixed::money(r.price);
     }
     return QVariant();
 }

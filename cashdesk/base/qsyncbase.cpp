@@ -27,7 +27,8 @@ const char *const kMysqlOptions = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 // Change stamps never rely on the server's legacy TIMESTAMP defaults.
 #define ZUV_STAMP "TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"
 
-// The local schema, in creation order.
+// The local schema, in creation order; the journal tables (fz_zvit, fcheks)
+// come last, from their description in journaltables.
 const char *const kLocalTables[] = {
     "CREATE TABLE IF NOT EXISTS info ("
     "name_table CHAR(100) NOT NULL, last_update " ZUV_STAMP ", PRIMARY KEY(name_table))" ZUV_TABLE_CHARSET,
@@ -117,36 +118,6 @@ const char *const kLocalTables[] = {
     "id INT UNSIGNED NOT NULL, PRIMARY KEY(id), id_procent INT UNSIGNED NOT NULL DEFAULT 1, "
     "bonus_summ INT NOT NULL DEFAULT 0, bonus_discount BOOL NOT NULL DEFAULT 0, "
     "fiksed BOOL NOT NULL DEFAULT 0, birthday DATE DEFAULT 0, block BOOL NOT NULL DEFAULT 0)" ZUV_TABLE_CHARSET,
-
-    "CREATE TABLE IF NOT EXISTS fz_zvit ("
-    "id_zzvit INT UNSIGNED, id_user INT UNSIGNED, id_period INT UNSIGNED NOT NULL DEFAULT 0, "
-    "day INT UNSIGNED NOT NULL DEFAULT 1, cash INT UNSIGNED DEFAULT 0, beznal_1 INT UNSIGNED DEFAULT 0, "
-    "beznal_2 INT UNSIGNED DEFAULT 0, beznal_3 INT UNSIGNED DEFAULT 0, "
-    "Oborot_A INT UNSIGNED DEFAULT 0, Oborot_B INT UNSIGNED DEFAULT 0, Oborot_V INT UNSIGNED DEFAULT 0, "
-    "Oborot_G INT UNSIGNED DEFAULT 0, Oborot_D INT UNSIGNED DEFAULT 0, "
-    "cash_ret INT UNSIGNED DEFAULT 0, beznal_1_ret INT UNSIGNED DEFAULT 0, "
-    "beznal_2_ret INT UNSIGNED DEFAULT 0, beznal_3_ret INT UNSIGNED DEFAULT 0, "
-    "Oborot_A_ret INT UNSIGNED DEFAULT 0, Oborot_B_ret INT UNSIGNED DEFAULT 0, "
-    "Oborot_V_ret INT UNSIGNED DEFAULT 0, Oborot_G_ret INT UNSIGNED DEFAULT 0, "
-    "Oborot_D_ret INT UNSIGNED DEFAULT 0, "
-    "PDV_A INT UNSIGNED, DOD_A INT UNSIGNED, PDV_B INT UNSIGNED, DOD_B INT UNSIGNED, "
-    "PDV_V INT UNSIGNED, DOD_V INT UNSIGNED, PDV_G INT UNSIGNED, DOD_G INT UNSIGNED, "
-    "PDV_D INT UNSIGNED, DOD_D INT UNSIGNED, "
-    "count_cheks INT UNSIGNED DEFAULT 0, count_cheks_ret INT UNSIGNED DEFAULT 0, "
-    "count_chek_diskount INT UNSIGNED DEFAULT 0, count_position_canc INT UNSIGNED DEFAULT 0, "
-    "count_chek_canc INT UNSIGNED DEFAULT 0, summ_diskount INT UNSIGNED DEFAULT 0, "
-    "summ_diskount_ret INT UNSIGNED DEFAULT 0, vnesenia INT UNSIGNED DEFAULT 0, "
-    "viluchenia INT UNSIGNED DEFAULT 0, data_time DATETIME DEFAULT 0, isSend BOOL DEFAULT 0, "
-    "PRIMARY KEY(id_zzvit))" ZUV_TABLE_CHARSET,
-
-    "CREATE TABLE IF NOT EXISTS fcheks ("
-    "id_zvit INT UNSIGNED NOT NULL, id_chek INT UNSIGNED NOT NULL, id_position INT UNSIGNED, "
-    "id_user INT UNSIGNED, id_type INT UNSIGNED, id_good_cln_slujb INT UNSIGNED, name CHAR(200), "
-    "strihcode CHAR(13), count INT, price INT DEFAULT 1, summa INT DEFAULT 0, tax INT DEFAULT 5, "
-    "type BOOL, id_type_action INT UNSIGNED DEFAULT 1, sumdisc INT UNSIGNED NOT NULL DEFAULT 0, "
-    "dis_bon_bez2 INT DEFAULT 0, bonus_plus INT DEFAULT 0, data_time DATETIME DEFAULT 0, "
-    "isSend BOOL DEFAULT 0, PRIMARY KEY(id_chek,id_position), INDEX fcheks_send(isSend,id_chek))"
-    ZUV_TABLE_CHARSET,
 };
 
 #undef ZUV_STAMP
@@ -332,8 +303,13 @@ bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiv
         QDbTransaction tx(db, reportTo(receiver, nullptr));
         if (!tx.begin())
             return false;
-        for (const char *statement : kLocalTables) {
-            if (!tx.run(QString::fromLatin1(statement))) {
+        QStringList statements;
+        for (const char *statement : kLocalTables)
+            statements << QString::fromLatin1(statement);
+        statements << zuvjournal::createShifts(zuvjournal::TillJournal)
+                   << zuvjournal::createJournal(zuvjournal::TillJournal);
+        for (const QString &statement : statements) {
+            if (!tx.run(statement)) {
                 SqlRun::report(tx.statement(), tx.query(), receiver);
                 return false;
             }

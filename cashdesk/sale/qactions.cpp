@@ -2,7 +2,7 @@
 
 #include <QStandardItemModel>
 
-#include "money.h"
+#include "fixedpoint.h"
 #include "qchekmodel.h"
 
 namespace {
@@ -43,7 +43,7 @@ void QActions::eachEarningLine(int row, const std::function<void(int, qint64)> &
         if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE
             || !cell(m_model, r, QChekModel::COL_DISC_CALC_BONUS).toBool())
             continue;
-        fn(r, Money::cellKop(cell(m_model, r, QChekModel::COL_COST)));
+        fn(r, Fixed::cell(cell(m_model, r, QChekModel::COL_COST), 2));
     }
 }
 
@@ -53,9 +53,9 @@ void QActions::type_action_2(int row)
     for (int r = s.first; r < s.second; ++r) {
         if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_PERCENT)
             continue;
-        const qint64 cost = Money::cellKop(cell(m_model, r, QChekModel::COL_COST));
+        const qint64 cost = Fixed::cell(cell(m_model, r, QChekModel::COL_COST), 2);
         const qint64 rate = cell(m_model, r, QChekModel::COL_VAL_ACTION_0).toLongLong();
-        m_model.setData(m_model.index(r, QChekModel::COL_SALE_ACT), Money::text(Money::percentOf(cost, rate)));
+        m_model.setData(m_model.index(r, QChekModel::COL_SALE_ACT), Fixed::money(Fixed::percentOf(cost, rate)));
     }
 }
 
@@ -70,13 +70,14 @@ void QActions::discount(int row)
             const QModelIndex i = m_model.index(r, QChekModel::COL_SALE_CLN);
             if (cell(m_model, r, QChekModel::COL_PAYM_BONUS).toBool())
                 m_model.setData(i, 0);
-            else if (Money::cellKop(i.data()) != 0)
-                m_model.setData(i, Money::text(0));
+            else if (Fixed::cell(i.data(), 2) != 0)
+                m_model.setData(i, Fixed::money(0));
         }
         return;
     }
     eachEarningLine(row, [this](int r, qint64 cost) {
-        m_model.setData(m_model.index(r, QChekModel::COL_SALE_CLN), Money::text(Money::percentOf(cost, clientPercent)));
+        m_model.setData(m_model.index(r, QChekModel::COL_SALE_CLN),
+                        Fixed::money(Fixed::percentOf(cost, clientPercent)));
     });
 }
 
@@ -92,6 +93,6 @@ void QActions::bonusplus(int row)
         return;
     }
     eachEarningLine(row, [this](int r, qint64 cost) {
-        m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), Money::percentOf(cost, clientPercent));
+        m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), Fixed::percentOf(cost, clientPercent));
     });
 }

@@ -8,7 +8,7 @@
 #include <QPixmap>
 
 #include "keys.h"
-#include "money.h"
+#include "fixedpoint.h"
 #include "qqestion.h"
 #include "qsetting.h"
 
@@ -133,13 +133,13 @@ void QCalcCash::calc()
             m_sum->value(row)->setText(QString::number(sum));
             m_bills += sum;
         } else {
-            m_sum->value(row)->setText(Money::text(sum));
+            m_sum->value(row)->setText(Fixed::money(sum));
             m_coins += sum;
         }
     }
     ui->lb_bill_sum->setText(QString::number(m_bills));
-    ui->lb_coin_sum->setText(Money::text(m_coins));
-    ui->lb_all_sum->setText(Money::text(allTotal()));
+    ui->lb_coin_sum->setText(Fixed::money(m_coins));
+    ui->lb_all_sum->setText(Fixed::money(allTotal()));
 }
 
 void QCalcCash::setCurFocus(int row)

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QTableView>
 
-#include "money.h"
+#include "fixedpoint.h"
 
 namespace {
 const char *const kHeaders[QChekModel::COL_COUNT_ALL] = {
@@ -92,24 +92,24 @@ void QChekModel::cacheCell(int row, int col, const QVariant &v)
         return;
     Amounts &a = m_amounts[row];
     switch (col) {
-    case COL_COST: a.cost = Money::cellKop(v); break;
-    case COL_SALE_ACT: a.saleAct = Money::cellKop(v); break;
-    case COL_SALE_CLN: a.saleCln = Money::cellKop(v); break;
+    case COL_COST: a.cost = Fixed::cell(v, 2); break;
+    case COL_SALE_ACT: a.saleAct = Fixed::cell(v, 2); break;
+    case COL_SALE_CLN: a.saleCln = Fixed::cell(v, 2); break;
     case COL_BONUS_PLUS: a.bonusPlus = v.toLongLong(); break;
     case COL_PAYM_BONUS: a.paymBonus = v.toBool(); break;
     default: break;
     }
 }
 
-qint64 QChekModel::quantity(int row) const { return Money::cellQty(cell(row, COL_COUNT)); }
-qint64 QChekModel::price(int row) const { return Money::cellKop(cell(row, COL_PRICE)); }
-qint64 QChekModel::cost(int row) const { return Money::cellKop(cell(row, COL_COST)); }
+qint64 QChekModel::quantity(int row) const { return Fixed::cell(cell(row, COL_COUNT), 3); }
+qint64 QChekModel::price(int row) const { return Fixed::cell(cell(row, COL_PRICE), 2); }
+qint64 QChekModel::cost(int row) const { return Fixed::cell(cell(row, COL_COST), 2); }
 bool QChekModel::isPiece(int row) const { return cell(row, COL_TYPEGOOD).toBool(); }
 
 void QChekModel::setQuantityCost(int row, const QVariant &qty, qint64 thousandths)
 {
     setCell(row, COL_COUNT, qty);
-    setCell(row, COL_COST, Money::text(Money::lineCost(price(row), thousandths)));
+    setCell(row, COL_COST, Fixed::money(Fixed::lineCost(price(row), thousandths)));
 }
 
 int QChekModel::enter(const ChekLine &line, qint64 weight)
@@ -121,15 +121,15 @@ int QChekModel::enter(const ChekLine &line, qint64 weight)
             setQuantityCost(row, count, count * 1000);
         } else {
             const qint64 w = quantity(row) + weight;
-            setQuantityCost(row, Money::qtyText(w), w);
+            setQuantityCost(row, Fixed::qty(w), w);
         }
         return row;
     }
     // The whole row in one insertion: one signal to the view, not 21.
     const qint64 qty = line.piece ? 1000 : weight;
     const QVariant cells[COL_COUNT_ALL] = {
-        line.id, line.barcode, line.name, line.shortName, Money::text(line.priceKop),
-        line.piece ? QVariant(1) : QVariant(Money::qtyText(weight)), Money::text(Money::lineCost(line.priceKop, qty)),
+        line.id, line.barcode, line.name, line.shortName, Fixed::money(line.priceKop),
+        line.piece ? QVariant(1) : QVariant(Fixed::qty(weight)), Fixed::money(Fixed::lineCost(line.priceKop, qty)),
         0, line.piece, line.tax, line.paymBonus, line.discCalcBonus, line.rules, line.typeAction, line.actionName,
         line.val0, line.val1, line.val2, 0, QVariant(), QVariant()};
     QList<QStandardItem *> items;
@@ -142,7 +142,7 @@ int QChekModel::enter(const ChekLine &line, qint64 weight)
     }
     row = rowCount();
     Amounts a;
-    a.cost = Money::lineCost(line.priceKop, qty);
+    a.cost = Fixed::lineCost(line.priceKop, qty);
     a.paymBonus = line.paymBonus;
     m_amounts.append(a);
     m_rowOf.insert(line.id, row);
@@ -179,7 +179,7 @@ QChekModel::Totals QChekModel::totals()
         Amounts &a = m_amounts[r];
         const qint64 disc = a.saleAct + a.saleCln;
         if (disc != a.shownDiscount) {
-            setCell(r, COL_DISCOUNT, Money::text(disc));
+            setCell(r, COL_DISCOUNT, Fixed::money(disc));
             a.shownDiscount = disc;
         }
         t.cost += a.cost;

@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 
 #include "keys.h"
-#include "money.h"
+#include "fixedpoint.h"
 
 namespace {
 const char kZero[] = "     0.000";
@@ -18,7 +18,7 @@ QEnterCount::QEnterCount(QLogger *log, bool pieces, int value, QWidget *parent)
     for (QWidget *w : {static_cast<QWidget *>(ui->le_count), static_cast<QWidget *>(ui->pb_cancel),
                        static_cast<QWidget *>(ui->pb_ok)})
         w->installEventFilter(this);
-    ui->le_count->setText(Money::qtyText(start_value).rightJustified(10, QLatin1Char(' ')));
+    ui->le_count->setText(Fixed::qty(start_value).rightJustified(10, QLatin1Char(' ')));
     connect(ui->pb_ok, &QPushButton::clicked, this, &QEnterCount::enter);
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QEnterCount::canc);
 }
@@ -40,13 +40,13 @@ QString QEnterCount::enterchar(QString key, QString text)
         return QString::fromLatin1(kZero);
     if (text.isEmpty())
         text = QString::fromLatin1(kZero);
-    return Money::shiftDigit(text, key.at(0), 6);
+    return Fixed::shiftDigit(text, key.at(0), 6);
 }
 
 void QEnterCount::enter()
 {
     qint64 w = 0;
-    Money::parseFixed(ui->le_count->text(), 3, &w);
+    Fixed::exact(ui->le_count->text(), 3, &w);
     finish(w > 0 ? int(w) : -1);
 }
 

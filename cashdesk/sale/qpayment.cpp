@@ -6,7 +6,7 @@
 #include <QToolTip>
 
 #include "keys.h"
-#include "money.h"
+#include "fixedpoint.h"
 #include "qsetting.h"
 
 namespace {
@@ -17,7 +17,7 @@ const char kZero[] = "      0.00";
 
 QString rightText(qint64 kop)
 {
-    return Money::text(kop).rightJustified(10, QLatin1Char(' '));
+    return Fixed::money(kop).rightJustified(10, QLatin1Char(' '));
 }
 } // namespace
 
@@ -56,10 +56,10 @@ QPayment::QPayment(QLogger *log, qsetting *settings, int sum, int bonusPayable, 
                        static_cast<QWidget *>(ui->le_num_rrn)})
         w->installEventFilter(this);
 
-    ui->le_sum->setText(Money::text(sum_pay));
+    ui->le_sum->setText(Fixed::money(sum_pay));
     ui->le_sum_cln->setText(rightText(sum_pay));
-    ui->lb_bonus_is_paym->setText(Money::text(bonus_paym));
-    ui->lb_bonus_is_schet->setText(Money::text(bonus_schet));
+    ui->lb_bonus_is_paym->setText(Fixed::money(bonus_paym));
+    ui->lb_bonus_is_schet->setText(Fixed::money(bonus_schet));
     if (bonus_paym <= 0)
         hideBonus();
 
@@ -113,13 +113,13 @@ QString QPayment::entersum(QString key, QString text)
         return QString::fromLatin1(kZero);
     if (text.isEmpty())
         text = QString::fromLatin1(kZero);
-    return Money::shiftDigit(text, key.at(0), 7);
+    return Fixed::shiftDigit(text, key.at(0), 7);
 }
 
 qint64 QPayment::amount(const QString &text)
 {
     qint64 v = 0;
-    Money::parseFixed(text, 2, &v);
+    Fixed::exact(text, 2, &v);
     return v;
 }
 
@@ -153,7 +153,7 @@ void QPayment::choose(int form)
 void QPayment::calc()
 {
     const qint64 ch = change();
-    ui->le_sum_surr->setText(Money::text(ch));
+    ui->le_sum_surr->setText(Fixed::money(ch));
     const int form = chosen();
     const char *colour = kGreen;
     if (form == CASH || form < 0)
@@ -167,7 +167,7 @@ void QPayment::calc()
     }
     const int sums[FORMS] = {sum_cash, sum_card, sum_cert, sum_bonus};
     for (int f = 0; f < FORMS; ++f)
-        m_lb[f]->setText(Money::text(sums[f]));
+        m_lb[f]->setText(Fixed::money(sums[f]));
 }
 
 void QPayment::NextTypPay()

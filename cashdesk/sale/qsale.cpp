@@ -14,7 +14,7 @@
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "keys.h"
-#include "money.h"
+#include "fixedpoint.h"
 #include "permissions.h"
 #include "qactions.h"
 #include "qchekmodel.h"
@@ -185,7 +185,7 @@ int qsale::exec(QString connectionName, QSelUser *login)
 qint64 qsale::spinKop(double value)
 {
     qint64 k = 0;
-    Money::parseFixed(QString::number(value, 'f', 2), 2, &k);
+    Fixed::exact(QString::number(value, 'f', 2), 2, &k);
     return k;
 }
 

@@ -19,7 +19,7 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
-#include "money.h"
+#include "fixedpoint.h"
 #include "technics/qweight.h"
 
 namespace {
@@ -301,7 +301,7 @@ void qsale::insGoodDay(uint id)
     idGoodDay = id;
     ui->lb_shtrihcod->setText(q.value(0).toString());
     ui->lb_namegood->setText(q.value(1).toString());
-    ui->lb_price->setText(Money::text(q.value(2).toLongLong()));
+    ui->lb_price->setText(Fixed::money(q.value(2).toLongLong()));
 }
 
 void qsale::seerchCode(QString code)

@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
-#include <cmath>
 
 #include "base/qsyncbase.h"
 #include "journaltables.h"
@@ -17,7 +16,8 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
-#include "sale/money.h"
+#include "fixedpoint.h"
+#include "fixedspin.h"
 #include "ui_qadmission.h"
 
 namespace {
@@ -25,6 +25,12 @@ namespace {
 bool isPiece(const QModelIndex &index)
 {
     return index.sibling(index.row(), QAdmission::C_TYPE).data().toBool();
+}
+
+// Price boxes hold kopecks, weight boxes thousandths.
+int scaleOf(const QModelIndex &index)
+{
+    return index.column() == QAdmission::C_PRICE ? 2 : 3;
 }
 
 int sampleWidth(QWidget *view, const char *sample)
@@ -60,7 +66,7 @@ void QAdmissionDelegate::setEditorData(QWidget *editor, const QModelIndex &index
 {
     const QVariant v = index.data(Qt::EditRole);
     if (auto *d = qobject_cast<QDoubleSpinBox *>(editor))
-        d->setValue(v.toDouble());
+        Fixed::setSpin(d, Fixed::rounded(v.toString(), scaleOf(index)), scaleOf(index));
     else if (auto *i = qobject_cast<QSpinBox *>(editor))
         i->setValue(v.toInt());
 }
@@ -69,8 +75,7 @@ void QAdmissionDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
 {
     QVariant value;
     if (auto *d = qobject_cast<QDoubleSpinBox *>(editor))
-        value = Money::fixedText(std::llround(d->value() * (index.column() == QAdmission::C_PRICE ? 100 : 1000)),
-                                 index.column() == QAdmission::C_PRICE ? 2 : 3);
+        value = Fixed::text(Fixed::spinUnits(d, scaleOf(index)), scaleOf(index));
     else if (auto *i = qobject_cast<QSpinBox *>(editor))
         value = i->value();
     if (value.isValid() && value.toString() != index.data(Qt::EditRole).toString())
@@ -207,13 +212,18 @@ int QAdmission::exec(QString namecon)
         // The newest admission price of each goods item into this shop, then,
         // for goods this shop never admitted, the chain's newest; ties at one
         // moment give the highest price. The first found is kept.
-        const QString newest = QStringLiteral(
-            "SELECT t.id_good_cln_slujb,MAX(t.summa) FROM cheks AS t JOIN (SELECT id_good_cln_slujb,MAX(data_time) "
-            "AS mtime FROM cheks WHERE id_type=%1%2 GROUP BY id_good_cln_slujb) AS t1 ON "
-            "t.id_good_cln_slujb=t1.id_good_cln_slujb AND t.data_time=t1.mtime WHERE t.id_type=%1%2 "
-            "GROUP BY t.id_good_cln_slujb");
-        const QString admission = zuvjournal::kindText(zuvjournal::TC_ADMISSION);
-        if (readLookup(newest.arg(admission, QStringLiteral(" AND id_shop=?")), {shop, shop}, &prices))
+        using namespace zuvjournal;
+        auto col = [](ChekColumn column) { return QLatin1String(kChekNames[column]); };
+        const QString journal = QLatin1String(tableName(ChainJournal));
+        const QString item = col(CH_ITEM), time = col(CH_TIME), kind = col(CH_TYPE);
+        // %1 the kind, %2 the shop's condition
+        const QString newest = "SELECT t." + item + ",MAX(t." + col(CH_SUMMA) + ") FROM " + journal + " AS t JOIN (SELECT "
+                               + item + ",MAX(" + time + ") AS mtime FROM " + journal + " WHERE " + kind
+                               + "=%1%2 GROUP BY " + item + ") AS t1 ON t." + item + "=t1." + item + " AND t." + time
+                               + "=t1.mtime WHERE t." + kind + "=%1%2 GROUP BY t." + item;
+        const QString admission = kindText(TC_ADMISSION);
+        const QString inShop = " AND " + col(CH_SHOP) + "=?";
+        if (readLookup(newest.arg(admission, inShop), {shop, shop}, &prices))
             readLookup(newest.arg(admission, QString()), {}, &prices);
     } else {
         fail(tr("Помилка з'єднання з сервером\nСписок накладних та залошок товару не доступні."));
@@ -258,8 +268,8 @@ void QAdmission::seerch(QString text)
                                  q.value(2).toString(),
                                  q.value(3).toUInt(),
                                  piece,
-                                 Money::text(getEndPrice(id)),
-                                 piece ? QString::number(getEndCount(id) / 1000) : Money::qtyText(getEndCount(id))};
+                                 Fixed::money(getEndPrice(id)),
+                                 piece ? QString::number(getEndCount(id) / 1000) : Fixed::qty(getEndCount(id))};
         for (int c = 0; c < cells.size(); ++c)
             goods->setData(goods->index(row, c), cells.at(c), Qt::EditRole);
     }
@@ -326,9 +336,9 @@ void QAdmission::calccount()
         if (admiss->index(r, C_TYPE).data().toBool())
             pieces += v.toLongLong();
         else
-            grams += Money::cellQty(v);
+            grams += Fixed::cell(v, 3);
     }
-    ui->sp_count_kg->setValue(grams / 1000.0);
+    Fixed::setSpin(ui->sp_count_kg, grams, 3);
     ui->sp_count_sht->setValue(int(pieces));
 }
 
@@ -364,12 +374,12 @@ void QAdmission::admission()
             const QVariant v = cell(c);
             if (v.toString().isEmpty())
                 return qint64(0);
-            return piece ? v.toLongLong() * 1000 : Money::cellQty(v);
+            return piece ? v.toLongLong() * 1000 : Fixed::cell(v, 3);
         };
         sql += (r ? "," : "") + QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0)");
         const qint64 goodsId = cell(C_ID).toLongLong();
         binds << shift << last + 1 << uint(TC_ADMISSION) << user->idUser << r << goodsId << goodsId
-              << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Money::cellKop(cell(C_PRICE))
+              << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Fixed::cell(cell(C_PRICE), 2)
               << ui->cb_object->currentData().toUInt() << piece << ui->sp_cur_num_inv->value() << when;
     }
     QSqlQuery q(db);

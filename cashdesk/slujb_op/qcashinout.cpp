@@ -11,7 +11,7 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "sale/keys.h"
-#include "sale/money.h"
+#include "fixedpoint.h"
 #include "sale/qpayment.h"
 #include "technics/qprint.h"
 #include "ui_qcashinout.h"
@@ -90,7 +90,7 @@ void QCashInOut::resetAmount()
 
 void QCashInOut::showDrawer()
 {
-    ui->lb_mes->setText(tr("В касі:") + "\t" + Money::text(cashInKassa));
+    ui->lb_mes->setText(tr("В касі:") + "\t" + Fixed::money(cashInKassa));
 }
 
 void QCashInOut::changcb(int)
@@ -112,7 +112,7 @@ void QCashInOut::changcb(int)
         } else if (data == -1) {
             ui->cb_invoice_num->setEnabled(false);
             ui->le_info->setEnabled(false);
-            ui->le_sum->setText(Money::text(cashBalance));
+            ui->le_sum->setText(Fixed::money(cashBalance));
             ui->lb_mes->clear();
         } else {
             ui->cb_invoice_num->setEnabled(false);
@@ -139,7 +139,7 @@ void QCashInOut::changNumInvoice(int)
         return;
     }
     const lstinvoice &inv = lstInvoice.at(i);
-    ui->le_sum->setText(Money::text(inv.cash_send));
+    ui->le_sum->setText(Fixed::money(inv.cash_send));
     ui->lb_mes->setText(tr("Відправник: ") + inv.user + "\n" + inv.msg_with + "\n" + tr("Дата створення: ")
                         + inv.data_time_open.toString(QStringLiteral("dd-MM-yyyy hh:mm")));
 }

@@ -16,7 +16,7 @@
 #include "qqestion.h"
 #include "qseluser.h"
 #include "qsetting.h"
-#include "sale/money.h"
+#include "fixedpoint.h"
 #include "slujb_op/period/qcloseperiod.h"
 #include "slujb_op/period/qopenperiod.h"
 #include "slujb_op/qadmission.h"
@@ -229,7 +229,7 @@ void QSlujbOp::cash(bool in)
     if (amount != 0)
         ZUV_POST(receiver, QMessEvent::MSG_INFO,
                  (in ? tr("Службове внесення успішно.\nНа суму: ") : tr("Службова видача успішно.\nНа суму: "))
-                     + Money::text(amount) + tr(" грн."));
+                     + Fixed::money(amount) + tr(" грн."));
     EnableBooton(true);
 }
 

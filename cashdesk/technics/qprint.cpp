@@ -287,7 +287,7 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
 
     if (curdisproc != 0) {
         QStringList lines;
-        auto amount = [](unsigned int kopecks) { return QString::number(kopecks / 100.0, 'f', 2); };
+        auto amount = [](unsigned int kopecks) { return Fixed::money(kopecks); };
         if (isBonus) {
             PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: isBonus=true"));
             lines << QStringLiteral(" Бонусів:") << QStringLiteral("на початок: ") + amount(curbonus)
@@ -296,6 +296,7 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
         } else {
             PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: isBonus=false"));
         }
+        // A rate, not money: printed in %g's shortest form (2.5%, 5%).
         lines << settings->kassa.prefCln + idcln.rightJustified(9, QLatin1Char('0')) + QStringLiteral(": ")
                      + QString::number(curdisproc / 100.0, 'g', 6) + QStringLiteral("%");
         for (const QString &line : lines) {
@@ -410,6 +411,8 @@ void QPrint::reportFigures(const quint32 row[PRINTER_REPORT_FIGURES], int figure
         if (withTurnover == 1) {
             shares[only] = discount;
         } else {
+            // The report's own split: a ratio in double precision, each share
+            // rounded from turnover x ratio; the printed figures depend on it.
             const double ratio = total == 0 ? 0.0 : double(discount) / double(total);
             quint32 spent = 0;
             for (int g = 0; g < 4; ++g) {

@@ -5,10 +5,17 @@
 //   are dropped toward zero; else the text is refused),
 //   "min<n>" / "max<n>" (the column's range), "empty" (blank reads 0),
 //   "groups" (blanks between groups of three whole digits).
-// Other operations: "div a/b", "mul a*b/den", "text value" (the written form).
+// Other operations: "div a/b", "mul a*b/den", "text value" (the written form),
+// and the named helpers the windows call: "rounded" / "exact" (a text at a
+// scale), "cell" (a model cell: int:, bool: or a text), "typed" (a goods card
+// price), "line" (price*quantity), "percent" (amount*rate), "count"
+// (thousandths, piece or not), "shift" (a digit typed into an amount text),
+// "spin" (units shown in a number box of that many decimals and read back).
+#include <QDoubleSpinBox>
 #include <QtTest>
 
 #include "fixedpoint.h"
+#include "fixedspin.h"
 
 namespace {
 
@@ -54,6 +61,59 @@ const char kImport[] = "s2 round min0 max4294967295 groups"; // price list impor
 class TestFixedPoint : public QObject
 {
     Q_OBJECT
+
+    static void named(const QString &op, const QString &input, int scale, bool ok, qint64 value, const QString &shown)
+    {
+        const QStringList two = input.split(QRegularExpression(QStringLiteral("[*|]")));
+        qint64 got = -42;
+        bool read = !ok;
+        if (op == QLatin1String("rounded")) {
+            got = Fixed::rounded(input, scale, &read);
+        } else if (op == QLatin1String("exact")) {
+            read = Fixed::exact(input, scale, &got);
+            if (!read)
+                got = 0;
+        } else if (op == QLatin1String("typed")) {
+            got = Fixed::typedPrice(input, &read);
+        } else if (op == QLatin1String("cell")) {
+            QVariant v = input;
+            if (input.startsWith(QLatin1String("int:")))
+                v = input.mid(4).toInt();
+            else if (input.startsWith(QLatin1String("bool:")))
+                v = input.mid(5) == QLatin1String("true");
+            got = Fixed::cell(v, scale);
+            read = true;
+        } else if (op == QLatin1String("line")) {
+            got = Fixed::lineCost(two[0].toLongLong(), two[1].toLongLong());
+            read = true;
+        } else if (op == QLatin1String("percent")) {
+            got = Fixed::percentOf(two[0].toLongLong(), two[1].toLongLong());
+            read = true;
+        } else if (op == QLatin1String("count")) {
+            const QStringList w = input.split(QLatin1Char(' '));
+            QCOMPARE(Fixed::count(w[0].toLongLong(), w.size() > 1), shown);
+            return;
+        } else if (op == QLatin1String("shift")) {
+            QString t = two[0];
+            for (const QChar key : two[1])
+                t = Fixed::shiftDigit(t, key, scale);
+            QCOMPARE(t, shown);
+            return;
+        } else {
+            QCOMPARE(op, QStringLiteral("spin"));
+            QDoubleSpinBox box;
+            box.setDecimals(scale);
+            box.setRange(-1e9, 1e9);
+            Fixed::setSpin(&box, input.toLongLong(), scale);
+            got = Fixed::spinUnits(&box, scale);
+            QCOMPARE(Fixed::shownUnits(box.value(), scale), got);
+            read = true;
+        }
+        QCOMPARE(read, ok);
+        QCOMPARE(qlonglong(got), qlonglong(value));
+        if (ok && !shown.isEmpty())
+            QCOMPARE(Fixed::text(got, scale), shown);
+    }
 
 private slots:
     void cases_data()
@@ -178,6 +238,49 @@ private slots:
         op("text: thousandths", "text", "1250", 3, "1.250");
         op("text: whole", "text", "-7", 0, "-7");
         op("text: smallest", "text", "-9223372036854775808", 2, "-92233720368547758.08");
+
+        // The named helpers: the rules each one stands for.
+        auto named = [](const char *name, const char *kind, const QString &input, int scale, bool ok,
+                        qlonglong value, const QString &shown = QString()) {
+            QTest::newRow(name) << kind << input << QString::number(scale) << ok << value << shown;
+        };
+        named("rounded: half kopeck up", "rounded", "1.005", 2, true, 101, "1.01");
+        named("rounded: refund rounds the same", "rounded", "-1.005", 2, true, -101, "-1.01");
+        named("rounded: whole count", "rounded", "3", 0, true, 3, "3");
+        named("rounded: no number is 0", "rounded", "abc", 3, false, 0);
+        named("rounded: empty is no number", "rounded", "", 2, false, 0);
+        named("exact: trailing zeros", "exact", "1.500", 2, true, 150, "1.50");
+        named("exact: a decimal too many", "exact", "1.005", 2, false, 0);
+        named("exact: comma", "exact", "0,3", 3, true, 300, "0.300");
+        named("cell: whole pieces", "cell", "int:5", 3, true, 5000, "5.000");
+        named("cell: flag", "cell", "bool:true", 3, true, 1000, "1.000");
+        named("cell: weighed text", "cell", "1.250", 3, true, 1250, "1.250");
+        named("cell: empty", "cell", "", 2, true, 0, "0.00");
+        named("cell: too exact reads 0", "cell", "12.345", 2, true, 0, "0.00");
+        named("typed: comma", "typed", "12,50", 2, true, 1250, "12.50");
+        named("typed: any one separator", "typed", "12x5", 2, true, 1250, "12.50");
+        named("typed: separator first", "typed", "x5", 2, true, 50, "0.50");
+        named("typed: half kopeck up", "typed", "1.005", 2, true, 101, "1.01");
+        named("typed: empty", "typed", "", 2, true, 0, "0.00");
+        named("typed: plus sign", "typed", "+5", 2, true, 500, "5.00");
+        named("typed: negative refused", "typed", "-5", 2, false, 0);
+        named("typed: two separators", "typed", "1x2x3", 2, false, 0);
+        named("typed: past the column", "typed", "42949672.96", 2, false, 0);
+        named("line: 1.250 kg at 33.33", "line", "3333*1250", 2, true, 4166, "41.66");
+        named("line: return rounds the same", "line", "3333*-1250", 2, true, -4166, "-41.66");
+        named("line: half kopeck up", "line", "1*500", 2, true, 1, "0.01");
+        named("percent: 5% of 99.99", "percent", "9999*500", 2, true, 500, "5.00");
+        named("percent: 2.5% of 0.20", "percent", "20*250", 2, true, 1, "0.01");
+        named("count: piece rounds to whole", "count", "2500 piece", 0, true, 0, "3");
+        named("count: weighed", "count", "2500", 3, true, 0, "2.500");
+        named("shift: first digit", "shift", "      0.00|1", 7, true, 0, "      0.01");
+        named("shift: four digits", "shift", "      0.00|1234", 7, true, 0, "     12.34");
+        named("shift: full drops the left", "shift", "1234567.89|0", 7, true, 0, "2345678.90");
+        named("shift: quantity point", "shift", "     0.000|25", 6, true, 0, "     0.025");
+        named("spin: kopecks", "spin", "1999", 2, true, 1999, "19.99");
+        named("spin: thirty kopecks", "spin", "30", 2, true, 30, "0.30");
+        named("spin: thousandths", "spin", "1250", 3, true, 1250, "1.250");
+        named("spin: negative stock", "spin", "-1", 3, true, -1, "-0.001");
     }
 
     void cases()
@@ -206,12 +309,13 @@ private slots:
         } else if (op == QLatin1String("mul")) {
             const QStringList n = input.split(QRegularExpression(QStringLiteral("[*/]")));
             QCOMPARE(qlonglong(Fixed::mulDivRound(n[0].toLongLong(), n[1].toLongLong(), n[2].toLongLong())), value);
-        } else {
-            QCOMPARE(op, QStringLiteral("text"));
+        } else if (op == QLatin1String("text")) {
             QCOMPARE(Fixed::text(input.toLongLong(), int(value)), shown);
+        } else {
+            named(op, input, rules.toInt(), ok, value, shown);
         }
     }
 };
 
-QTEST_APPLESS_MAIN(TestFixedPoint)
+QTEST_MAIN(TestFixedPoint)
 #include "test_fixedpoint.moc"

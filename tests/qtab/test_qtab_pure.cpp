@@ -3,6 +3,7 @@
 // condition and the address check of the launch commands.
 #include <QtTest>
 
+#include "fixedpoint.h"
 #include "qloadeduser.h"
 #include "qtab.h"
 #include "tab_table/qtabfilterload.h"
@@ -65,9 +66,9 @@ private slots:
         QFETCH(qlonglong, value);
         QFETCH(QString, shown);
         bool parsed = !ok;
-        QCOMPARE(qlonglong(QAddEdtGoods::kopecks(typed, &parsed)), value);
+        QCOMPARE(qlonglong(Fixed::typedPrice(typed, &parsed)), value);
         QCOMPARE(parsed, ok);
-        QCOMPARE(QAddEdtGoods::money(value), shown);
+        QCOMPARE(Fixed::money(value), shown);
     }
 
     void likePatterns_data()

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QTableView>
 
-#include "sale/money.h"
+#include "fixedpoint.h"
 #include "sale/qactions.h"
 #include "sale/qchekmodel.h"
 
@@ -45,7 +45,7 @@ private slots:
         QFETCH(qlonglong, price);
         QFETCH(qlonglong, qty);
         QFETCH(QString, cost);
-        QCOMPARE(Money::text(Money::lineCost(price, qty)), cost);
+        QCOMPARE(Fixed::money(Fixed::lineCost(price, qty)), cost);
     }
 
     void columnsAndView()

@@ -1,6 +1,7 @@
 #include "qcloseperiod.h"
 
 #include "base/qsyncbase.h"
+#include "fixedspin.h"
 #include "qcloseperiodform.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
@@ -49,8 +50,8 @@ void QClosePeriod::ok()
     lux.kind = zuvjournal::TC_MOVING;
     lux.type = 1;
     lux.ref = RuleWeight;
-    lux.count = thousandths(ui->sp_lux->value());
-    lux.price = thousandths(ui->sp_lux_doc->value());
+    lux.count = Fixed::spinUnits(ui->sp_lux, 3);
+    lux.price = Fixed::spinUnits(ui->sp_lux_doc, 3);
     lux.tax = 3;
     QList<Record> period{lux};
     period << rowMarkers(model, 2, 2);

@@ -9,6 +9,8 @@
 #include "qloadeduser.h"
 #include "qlogger.h"
 #include "qmessevent.h"
+#include "fixedpoint.h"
+#include "fixedspin.h"
 #include "qperioddelegates.h"
 #include "qsqlrun.h"
 #include "qsetting.h"
@@ -70,8 +72,8 @@ int QOpenPeriod::exec(QString namecon)
             " WHERE id_rules_goods=2 AND id_shop=(SELECT id_shop FROM kassa WHERE id=?)");
         QSqlQuery q(global);
         if (SqlRun::run(q, stock, {kass}, receiver, log) && q.next()) {
-            ui->sp_weight_syllable->setValue(q.value(0).toLongLong() / 1000.0);
-            ui->sp_lux_postponed->setValue(q.value(1).toLongLong() / 1000.0);
+            Fixed::setSpin(ui->sp_weight_syllable, q.value(0).toLongLong(), 3);
+            Fixed::setSpin(ui->sp_lux_postponed, q.value(1).toLongLong(), 3);
             if (q.next()) {
                 fail(tr("Магазин не може мати два товари з типом 2\nЗв'яжіться з підримкою!"));
                 ui->pb_open->setEnabled(false);
@@ -112,13 +114,13 @@ void QOpenPeriod::CalcWeightIsShowroom(double)
     disconnect(ui->sp_weight_syllable, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
                &QOpenPeriod::ChangWeightSyllable);
     // Lux goods and rubbish leave the same warehouse stock as weighed goods.
-    const qint64 rest = thousandths(syllable) - thousandths(ui->sp_lux_in_showroom->value())
-                        - thousandths(ui->sp_weight_from_syllable->value())
-                        - thousandths(ui->sp_rubbish_count->value());
-    ui->sp_weight_syllable->setValue(rest / 1000.0);
-    ui->sp_all_weight_in_showroom->setValue(
-        (thousandths(ui->sp_lux_postponed->value()) + thousandths(ui->sp_weight_from_syllable->value())) / 1000.0);
-    ui->sp_weight_syllable->setStyleSheet(thousandths(ui->sp_weight_syllable->value()) < 0
+    const qint64 rest = Fixed::shownUnits(syllable, 3) - Fixed::spinUnits(ui->sp_lux_in_showroom, 3)
+                        - Fixed::spinUnits(ui->sp_weight_from_syllable, 3)
+                        - Fixed::spinUnits(ui->sp_rubbish_count, 3);
+    Fixed::setSpin(ui->sp_weight_syllable, rest, 3);
+    Fixed::setSpin(ui->sp_all_weight_in_showroom,
+                   Fixed::spinUnits(ui->sp_lux_postponed, 3) + Fixed::spinUnits(ui->sp_weight_from_syllable, 3), 3);
+    ui->sp_weight_syllable->setStyleSheet(Fixed::spinUnits(ui->sp_weight_syllable, 3) < 0
                                               ? QStringLiteral("background-color: #FF3333")
                                               : QString());
     connect(ui->sp_weight_syllable, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
@@ -148,7 +150,7 @@ bool QOpenPeriod::event(QEvent *ev)
 
 void QOpenPeriod::ok()
 {
-    if (global.isOpen() && thousandths(ui->sp_weight_syllable->value()) < 0) {
+    if (global.isOpen() && Fixed::spinUnits(ui->sp_weight_syllable, 3) < 0) {
         fail(tr("Товару на складі не може бути менше 0"));
         return;
     }
@@ -160,11 +162,11 @@ void QOpenPeriod::ok()
     weight.type = lux.type = 1;
     weight.summa = lux.summa = 1; // an opening
     weight.ref = RuleWeight;
-    weight.count = weight.price = thousandths(ui->sp_weight_from_syllable->value());
+    weight.count = weight.price = Fixed::spinUnits(ui->sp_weight_from_syllable, 3);
     weight.tax = 5;
     lux.position = 1;
     lux.ref = RuleLux;
-    lux.count = lux.price = thousandths(ui->sp_lux_in_showroom->value());
+    lux.count = lux.price = Fixed::spinUnits(ui->sp_lux_in_showroom, 3);
     lux.tax = 6;
     QList<Record> period{weight, lux};
     QList<Record> rows = rowMarkers(model, 2, 4);

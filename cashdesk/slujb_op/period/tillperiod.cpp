@@ -11,7 +11,7 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qperioddialog.h"
-#include "sale/money.h"
+#include "fixedpoint.h"
 
 namespace TillPeriod {
 
@@ -19,7 +19,7 @@ namespace {
 
 qint64 cellFixed(const QStandardItemModel *model, int row, int col, int scale)
 {
-    return Money::cellFixed(model->index(row, col).data(), scale);
+    return Fixed::cell(model->index(row, col).data(), scale);
 }
 
 } // namespace

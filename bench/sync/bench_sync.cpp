@@ -352,7 +352,14 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
     QMutex runFlag;
     runFlag.lock();
 
-    // Full start-up copy, every table full, into the till's database.
+    // Full start-up copy, every table full, into the till's database; its
+    // tables are there, as on a till that has started before (the first
+    // start's CREATE TABLEs are no part of a sync's cost).
+    {
+        QSqlDatabase l = local.db();
+        if (!QSyncBase::CreateLocalTable(nullptr, l, nullptr))
+            return false;
+    }
     std::vector<double> full, bulk, serial, fullDump;
     for (int i = 0; i < g_reps; ++i) {
         settings.resync = true;

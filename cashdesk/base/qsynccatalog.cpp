@@ -476,6 +476,10 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         return ok;
     };
 
+    // The discounts step shares no table with the others: it runs beside
+    // them from the first, and is joined as step 8.
+    Beside cards(cardsStep(log, settings, receiver, bits & UPDATE_DISCOUNT));
+
     if (!UpdatePermission(log, global, local, receiver, kBatch, bits & UPDATE_PERMISSION)) {
         end(false);
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::Sync Помилка UpdatePermission"));
@@ -487,8 +491,6 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     if (!QSyncBase::UpdateFkassa(log, global, local, int(settings->idkass()), receiver, openShift, notSent))
         return end(false);
     progress(receiver, " 2/8");
-
-    Beside cards(cardsStep(log, settings, receiver, bits & UPDATE_DISCOUNT));
 
     if (!UpdateFshops(log, global, local, receiver, stop, kBatch, bits & UPDATE_SHOPS))
         return end(false);

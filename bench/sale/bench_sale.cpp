@@ -1,8 +1,9 @@
 // Scan-to-line: a barcode typed into the sale window and Enter, until its
 // line is in the receipt model, against one bare indexed SELECT of the same
-// barcode (p50 and p99 of both, and their ratios); and the goods search per
-// keystroke for texts of one to three characters (its first rows; every
-// match is checked to be reachable by fetching on). The till's local database
+// barcode (p50, p99 and max of both from 3,000 samples each, and their
+// ratios); and the goods search per keystroke for texts of one to three
+// characters, 1,000 samples per length (its first rows; every match is
+// checked to be reachable by fetching on). The till's local database
 // holds 50,000 goods, 100,000 barcodes and 200,000 prices.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const int kGoods = 50000, kBarcodes = 100000, kScans = 3000;
+const int kGoods = 50000, kBarcodes = 100000, kScans = 3000, kSearchReps = 200;
 
 double pct(QVector<qint64> v, double p)
 {
@@ -100,7 +101,7 @@ int main(int argc, char **argv)
                 ++failures;
         }
         for (int len = 0; len < 3; ++len) {
-            for (int rep = 0; rep < 20; ++rep) {
+            for (int rep = 0; rep < kSearchReps; ++rep) {
                 for (const QString &text : texts[len]) {
                     QSeerchGoods s(nullptr, QString(), db, w.dayCycle, &w);
                     t.start();
@@ -135,13 +136,15 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("catalogue: %d goods, %d barcodes, %d prices; %d scans\n", kGoods, kBarcodes, kGoods * 4, kScans);
-    std::printf("bare SELECT:   p50 %8.1f us  p99 %8.1f us\n", pct(bare, 0.5), pct(bare, 0.99));
-    std::printf("scan-to-line:  p50 %8.1f us  p99 %8.1f us\n", pct(scan, 0.5), pct(scan, 0.99));
+    std::printf("bare SELECT:   p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", pct(bare, 0.5), pct(bare, 0.99),
+                pct(bare, 1.0));
+    std::printf("scan-to-line:  p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", pct(scan, 0.5), pct(scan, 0.99),
+                pct(scan, 1.0));
     std::printf("ratio scan / bare: p50 %.2f  p99 %.2f\n", pct(scan, 0.5) / pct(bare, 0.5),
                 pct(scan, 0.99) / pct(bare, 0.99));
     std::printf("code handed over (no keys): p50 %8.1f us  p99 %8.1f us\n", pct(direct, 0.5), pct(direct, 0.99));
     for (int len = 0; len < 3; ++len)
-        std::printf("search, %d character(s): p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", len + 1,
-                    pct(search[len], 0.5) / 1000, pct(search[len], 0.99) / 1000, pct(search[len], 1.0) / 1000);
+        std::printf("search, %d character(s), %d samples: p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", len + 1,
+                    search[len].size(), pct(search[len], 0.5) / 1000, pct(search[len], 0.99) / 1000, pct(search[len], 1.0) / 1000);
     return 0;
 }

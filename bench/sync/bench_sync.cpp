@@ -1,11 +1,15 @@
 // Catalogue synchronisation against the bulk-load limit of the same rows
 // (SELECT ... INTO OUTFILE on the global server, LOAD DATA INFILE into empty
-// copies of the till's tables) and against `mariadb-dump | mariadb`: a full
-// start-up copy of 50,000 goods, 200,000 price rows, 100,000 barcodes and
-// 500,000 client cards, incremental copies after 1% of goods and their
-// prices changed (and then of the cards too), and the full copy at about
-// 100k and 1M local rows.
-//   bench_sync [repetitions]
+// copies of the till's tables with the same indexes), loaded in parallel (one
+// pair of connections each for the cards, prices, barcodes and goods, one
+// for the small tables) and one table after another, and against
+// `mariadb-dump | mariadb`: a full start-up copy of 50,000 goods, 200,000
+// price rows, 100,000 barcodes and 500,000 client cards, incremental copies
+// after 1% of goods and their prices changed (and then of the cards too),
+// the full copy at about 100k and 1M local rows, and the fixed cost: the
+// start-up copy of an empty catalogue (one shop and its till).
+//   bench_sync [repetitions] [main|fixed]
+//   (main: only the fixed cost and the full copy of 50,000 goods; fixed: only the fixed cost)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,12 +20,15 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "benchdb.h"
 #include "globalschema.h"
 #include "qsetting.h"
 #include "qsyncbase.h"
+#include "qsynccopy.h"
 #include "qsynctables.h"
 #include "testsupport.h"
 
@@ -109,13 +116,14 @@ double dumpPipe(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
 
 // The same local rows through the bulk-load limit: each table's rows as the
 // copy reads them, SELECT ... INTO OUTFILE on the global server, then LOAD
-// DATA INFILE into an empty copy of the till's table, one table after another.
-// The servers must share a folder they may both write and read files in
-// (their secure_file_priv); a negative result when they do not.
+// DATA INFILE into an empty copy of the till's table (CREATE TABLE ... LIKE:
+// the same indexes). The servers must share a folder they may both write and
+// read files in (their secure_file_priv); a negative result when they do not.
 struct Bulk {
     QString local;  // local table
     QString select; // SELECT of exactly the rows the till keeps
     QString columns;
+    int lane;       // the parallel load's pair of connections
 };
 
 QString selectOf(const zuvsync::TableSpec &t, int idKass)
@@ -134,6 +142,10 @@ QString columnsOf(const zuvsync::TableSpec &t)
     return cols.join(',');
 }
 
+// Lanes of the parallel load: the four large tables one each, the rest on
+// a fifth.
+enum Lane { CardsLane, PricesLane, BarcodesLane, GoodsLane, SmallLane, Lanes };
+
 std::vector<Bulk> bulkTables()
 {
     namespace T = zuvsync::tables;
@@ -141,8 +153,13 @@ std::vector<Bulk> bulkTables()
     for (const zuvsync::TableSpec *t :
          {&T::groupPremission(), &T::lstGroup(), &T::lstShopsTransmit(), &T::lstPermis(), &T::users(), &T::groupShop(),
           &T::shops(), &T::rulesGoods(), &T::groupGoods(), &T::goods(), &T::dkShc(), &T::typeAction(), &T::action(),
-          &T::slujbOp(), &T::dayUpdate(), &T::tax(), &T::typeCheck(), &T::procent(), &T::clients()})
-        out.push_back({QLatin1String(t->target), selectOf(*t, 7), columnsOf(*t)});
+          &T::slujbOp(), &T::dayUpdate(), &T::tax(), &T::typeCheck(), &T::procent(), &T::clients()}) {
+        const int lane = t == &T::clients() ? CardsLane
+                         : t == &T::dkShc() ? BarcodesLane
+                         : t == &T::goods() ? GoodsLane
+                                            : SmallLane;
+        out.push_back({QLatin1String(t->target), selectOf(*t, 7), columnsOf(*t), lane});
+    }
     // Cash desk 7 is in shop 1 of shop group 2: the price that applies per
     // goods item and priority, the shop's over its group's over the base.
     out.push_back({"fprices",
@@ -151,16 +168,43 @@ std::vector<Bulk> bulkTables()
                    "CASE WHEN id_shop=1 THEN 3 WHEN id_shop=0 AND id_group=2 THEN 2 ELSE 1 END DESC,"
                    "data_update DESC,id_group DESC) n FROM prices WHERE (id_group=1 AND id_shop=0) OR "
                    "(id_group=2 AND id_shop=0) OR id_shop=1) p WHERE n=1",
-                   columnsOf(T::prices())});
+                   columnsOf(T::prices()), PricesLane});
     return out;
 }
 
-double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local, qint64 *rows)
+// Loads the tables of `list` one after another over g and l; the rows read
+// are added to *rows. False, said on stderr, when a statement fails.
+bool loadTables(QSqlQuery &g, QSqlQuery &l, const std::vector<const Bulk *> &list, const QString &folder,
+                const QString &target, qint64 *rows)
+{
+    for (const Bulk *b : list) {
+        const QString file = QDir(folder).filePath(b->local + ".txt");
+        if (!g.exec(b->select + " INTO OUTFILE '" + file + "'")) {
+            std::fprintf(stderr, "%s\n", qPrintable(g.lastError().text()));
+            return false;
+        }
+        *rows += g.numRowsAffected();
+        if (!l.exec("LOAD DATA INFILE '" + file + "' INTO TABLE `" + target + "`." + b->local + '(' + b->columns
+                    + ')')) {
+            std::fprintf(stderr, "%s\n", qPrintable(l.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Seconds of the bulk load of every table, serial (over the benchmark's own
+// two connections) or parallel (a pair of connections per lane, opened
+// before the clock starts); negative when not possible.
+double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local, bool parallel,
+                qint64 *rows)
 {
     QSqlQuery q(global.db());
     if (!q.exec("SELECT @@secure_file_priv") || !q.next() || q.value(0).toString().isEmpty())
         return -1;
-    const QString folder = QDir(q.value(0).toString()).filePath(global.name() + "_bulk");
+    const QString folder =
+        QDir(q.value(0).toString()).filePath(global.name() + (parallel ? "_pbulk" : "_bulk"));
+    QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                       | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
@@ -169,23 +213,62 @@ double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
     const std::vector<Bulk> list = bulkTables();
     for (const Bulk &b : list)
         zuvbench::execAll(local.db(), "CREATE TABLE `" + target + "`." + b.local + " LIKE " + b.local);
-    QSqlQuery l(local.db());
+    std::vector<const Bulk *> lanes[Lanes];
+    for (const Bulk &b : list)
+        lanes[parallel ? b.lane : 0].push_back(&b);
     *rows = 0;
-    QElapsedTimer t;
-    t.start();
-    for (const Bulk &b : list) {
-        const QString file = QDir(folder).filePath(b.local + ".txt");
-        if (!q.exec(b.select + " INTO OUTFILE '" + file + "'")) {
-            std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-            return -1;
+    double s = -1;
+    if (!parallel) {
+        QSqlQuery l(local.db());
+        QElapsedTimer t;
+        t.start();
+        if (loadTables(q, l, lanes[0], folder, target, rows))
+            s = t.nsecsElapsed() / 1e9;
+    } else {
+        // Each lane opens its connections on a thread of its own, then all
+        // wait for one start.
+        const zuvsync::ConnectionLike g(global.db()), l(local.db());
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        std::vector<std::future<bool>> opened(Lanes), done(Lanes);
+        std::vector<qint64> laneRows(Lanes, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Lanes; ++i) {
+            auto ready = std::make_shared<std::promise<bool>>();
+            opened[i] = ready->get_future();
+            auto result = std::make_shared<std::promise<bool>>();
+            done[i] = result->get_future();
+            threads.emplace_back([&, i, ready, result] {
+                bool ok = false, signalled = false;
+                g.run("bench_bulk_g", [&](QSqlDatabase &gdb) {
+                    l.run("bench_bulk_l", [&](QSqlDatabase &ldb) {
+                        QSqlQuery gq(gdb), lq(ldb);
+                        ready->set_value(true);
+                        signalled = true;
+                        start.wait();
+                        ok = loadTables(gq, lq, lanes[i], folder, target, &laneRows[i]);
+                    });
+                });
+                if (!signalled)
+                    ready->set_value(false);
+                result->set_value(ok);
+            });
         }
-        *rows += q.numRowsAffected();
-        if (!l.exec("LOAD DATA INFILE '" + file + "' INTO TABLE `" + target + "`." + b.local + '(' + b.columns + ')')) {
-            std::fprintf(stderr, "%s\n", qPrintable(l.lastError().text()));
-            return -1;
-        }
+        bool ok = true;
+        for (std::future<bool> &f : opened)
+            ok = f.get() && ok;
+        QElapsedTimer t;
+        t.start();
+        go.set_value();
+        for (std::future<bool> &f : done)
+            ok = f.get() && ok;
+        if (ok)
+            s = t.nsecsElapsed() / 1e9;
+        for (std::thread &th : threads)
+            th.join();
+        for (qint64 r : laneRows)
+            *rows += r;
     }
-    const double s = t.nsecsElapsed() / 1e9;
     QDir(folder).removeRecursively();
     zuvbench::execAll(local.db(), "DROP DATABASE IF EXISTS `" + target + "`");
     return s;
@@ -207,7 +290,8 @@ bool ageStamps(const QSqlDatabase &g)
 }
 
 struct Run {
-    double full = 0, bulk = 0, dump = 0;
+    double full = 0, bulk = 0, serial = 0, dump = 0;
+    double fulls[3] = {}, bulks[3] = {}; // the first three runs, in their order
     // Incremental: [0] goods and prices changed, [1] client cards too.
     double inc[2] = {}, refresh[2] = {};
     double cards[2] = {}; // the discounts step alone
@@ -231,8 +315,17 @@ void setUp(qsetting &settings, const zuvtest::TestDatabase &global, const zuvtes
     settings.kassa.idkass = 7;
 }
 
+// One shop group, shop 1 and its till 7: the least a till syncs.
+const char kEmptySql[] = R"SQL(
+SET FOREIGN_KEY_CHECKS=0;
+INSERT INTO group_shop(id,name) VALUES (1,'default');
+INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'address 1','shop 1',1,7,0);
+INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (7,1,'till 7',0)
+)SQL";
+
 // Medians of the full copy, its baselines and (when asked) the incremental
-// copies, over a catalogue of `goods` goods items in fresh databases.
+// copies, over a catalogue of `goods` goods items (none: the empty
+// catalogue) in fresh databases.
 bool measure(int goods, bool incremental, bool dump, Run *out)
 {
     zuvtest::TestDatabase global(QString(), 0);
@@ -244,7 +337,7 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
             return false;
     QElapsedTimer fill;
     fill.start();
-    if (!zuvbench::execAll(global.db(), catalogue(goods)))
+    if (!zuvbench::execAll(global.db(), goods > 0 ? catalogue(goods) : QString::fromLatin1(kEmptySql)))
         return false;
     // Every row stamped in the past once, long before the incremental copies.
     if (!ageStamps(global.db()))
@@ -259,8 +352,15 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
     QMutex runFlag;
     runFlag.lock();
 
-    // Full start-up copy, every table full, into the till's database.
-    std::vector<double> full, bulk, fullDump;
+    // Full start-up copy, every table full, into the till's database; its
+    // tables are there, as on a till that has started before (the first
+    // start's CREATE TABLEs are no part of a sync's cost).
+    {
+        QSqlDatabase l = local.db();
+        if (!QSyncBase::CreateLocalTable(nullptr, l, nullptr))
+            return false;
+    }
+    std::vector<double> full, bulk, serial, fullDump;
     for (int i = 0; i < g_reps; ++i) {
         settings.resync = true;
         QElapsedTimer t;
@@ -272,12 +372,24 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
             std::fprintf(stderr, "start-up synchronisation failed\n");
             return false;
         }
-        bulk.push_back(bulkLoad(global, local, &out->rows));
+        if (goods > 0) {
+            bulk.push_back(bulkLoad(global, local, true, &out->rows));
+            serial.push_back(bulkLoad(global, local, false, &out->rows));
+            if (i < 3) {
+                out->fulls[i] = full.back();
+                out->bulks[i] = bulk.back();
+            }
+        }
         if (dump)
             fullDump.push_back(dumpPipe(global, local, kStartupTables));
     }
     out->full = zuvbench::median(full);
+    if (goods == 0) {
+        runFlag.unlock();
+        return true;
+    }
     out->bulk = zuvbench::median(bulk);
+    out->serial = zuvbench::median(serial);
     out->dump = dump ? zuvbench::median(fullDump) : 0;
     QSqlQuery count(local.db());
     count.exec("SELECT (SELECT COUNT(*) FROM fgoods),(SELECT COUNT(*) FROM fprices),(SELECT COUNT(*) FROM fdk_shc),"
@@ -361,16 +473,36 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc > 1)
         g_reps = std::max(1, atoi(argv[1]));
+    const bool mainOnly = argc > 2 && qstrcmp(argv[2], "main") == 0;
+    const bool fixedOnly = argc > 2 && qstrcmp(argv[2], "fixed") == 0;
 
-    Run r;
-    if (!measure(50000, true, true, &r))
+    // The fixed cost first, on a quiet pair of servers.
+    Run empty;
+    if (!measure(0, false, false, &empty))
         return 1;
-    if (r.bulk > 0)
-        std::printf("full start-up copy:           sync %.2f s, OUTFILE+LOAD DATA %.2f s, ratio sync/bulk load %.2f\n",
+    std::printf("fixed cost (empty catalogue): sync %.3f s\n", empty.full);
+    if (fixedOnly)
+        return 0;
+    Run r;
+    if (!measure(50000, !mainOnly, !mainOnly, &r))
+        return 1;
+    if (r.bulk > 0) {
+        std::printf("full start-up copy:           sync %.2f s, parallel OUTFILE+LOAD DATA %.2f s, "
+                    "ratio sync/parallel bulk load %.2f\n",
                     r.full, r.bulk, r.full / r.bulk);
-    else
+        std::printf("  runs in turn (sync/parallel bulk):");
+        for (int i = 0; i < std::min(g_reps, 3); ++i)
+            std::printf(" %.2f/%.2f=%.2f", r.fulls[i], r.bulks[i], r.fulls[i] / r.bulks[i]);
+        std::printf("\n");
+        std::printf("full start-up copy:           sync %.2f s, serial OUTFILE+LOAD DATA %.2f s, "
+                    "ratio sync/serial bulk load %.2f\n",
+                    r.full, r.serial, r.full / r.serial);
+    } else {
         std::printf("full start-up copy:           sync %.2f s, OUTFILE+LOAD DATA not possible "
                     "(the servers share no secure_file_priv folder)\n", r.full);
+    }
+    if (mainOnly)
+        return 0;
     std::printf("full start-up copy:           sync %.2f s, dump|load %.2f s, ratio sync/dump %.2f\n", r.full, r.dump,
                 r.full / r.dump);
     for (int cards = 0; cards < 2; ++cards) {
@@ -388,7 +520,7 @@ int main(int argc, char **argv)
     if (!measure(6667, false, false, &small) || !measure(66667, false, false, &large))
         return 1;
     std::printf("full copy at %lld rows: %.2f s; at %lld rows: %.2f s; factor %.1f per 10x rows "
-                "(bulk load %.2f s, %.2f s)\n",
+                "(parallel bulk load %.2f s, %.2f s)\n",
                 static_cast<long long>(small.rows), small.full, static_cast<long long>(large.rows), large.full,
                 large.full / small.full, small.bulk, large.bulk);
     return 0;

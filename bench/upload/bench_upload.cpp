@@ -1,15 +1,21 @@
-// Journal upload of a week's backlog against plain multi-row INSERTs of the
-// same records into `cheks`: 5,000 receipts of 5 lines, 30% with a client
-// card, hand-overs and Z reports, into a global database of 50,000 stock rows
-// and 100,000 client cards. Two baselines, each reading the records from the
-// local journal and inserting them with their texts bound: one INSERT per
-// batch of ten receipt numbers (the upload's own batches, each committed),
-// and one transaction of 10,000-row INSERTs. The three runs take turns in
-// every repetition (so that a change of the machine's load falls on all of
-// them), and the medians are compared. Prints the ratios, the round trips of
-// one batch on each server, and the rows each statement changed per batch;
-// ZUV_BENCH_STEPS=1 adds the time spent after each step.
+// Journal upload of a week's backlog against the same records written by
+// the bulk path and by plain multi-row INSERTs into `cheks`: 5,000 receipts
+// of 5 lines, 30% with a client card, hand-overs and Z reports, into a
+// global database of 50,000 stock rows and 100,000 client cards. The
+// yardstick is the one-transaction bulk path to the upload's end state
+// (LOAD DATA into `cheks`, one joined stock UPDATE, one card upsert, the
+// hand-overs and Z reports, one COMMIT, then the records marked sent); the
+// run checks that both leave every table the same. Two more baselines, each
+// reading the records from the local journal and inserting them with their
+// texts bound: one INSERT per batch of ten receipt numbers (the upload's own
+// batches, each committed), and one transaction of 10,000-row INSERTs. The
+// runs take turns in every repetition (so that a change of the machine's
+// load falls on all of them), and the medians are compared. Prints the
+// ratios, the round trips of one batch on each server, and the rows each
+// statement changed per batch; ZUV_BENCH_STEPS=1 adds the time spent after
+// each step.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QSqlError>
@@ -20,6 +26,7 @@
 
 #include "benchdb.h"
 #include "globalschema.h"
+#include "journaltables.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "testsupport.h"
@@ -115,6 +122,125 @@ double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, bool perBatch, 
     return t.nsecsElapsed() / 1e9;
 }
 
+// The level a card gets from its total, as the upload works it out: a fixed
+// level stays; otherwise the automatic level with the highest discount whose
+// threshold the total passed replaces the current one when its discount is
+// higher.
+QString level(const QString &total, const QString &current, const QString &fixed)
+{
+    const QString candidate = "IFNULL((SELECT %1 FROM procent WHERE sum<" + total
+                              + " AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT %1 FROM procent "
+                                "WHERE auto=1 ORDER BY discount LIMIT 1))";
+    return "IF(" + fixed + ',' + current + ",IF(" + candidate.arg("discount")
+           + ">(SELECT discount FROM procent WHERE id=" + current + ")," + candidate.arg("id") + ',' + current + "))";
+}
+
+// The one-transaction bulk path to the upload's end state: the journal's
+// unsent records written by the till's server into a file and loaded into
+// `cheks` with LOAD DATA, one joined UPDATE of the stock, one upsert of the
+// cards' totals and levels, the hand-overs and Z reports, one COMMIT; then
+// the records marked sent. The servers must share a folder (their
+// secure_file_priv); negative when they do not.
+double bulkPath(const QSqlDatabase &g, const QSqlDatabase &l)
+{
+    QSqlQuery q(l);
+    if (!q.exec("SELECT @@secure_file_priv") || !q.next() || q.value(0).toString().isEmpty())
+        return -1;
+    static int serial = 0;
+    const QString file = QDir(q.value(0).toString()).filePath(QString("upload_%1.txt").arg(++serial));
+    QFile::remove(file);
+    auto run = [](QSqlQuery &on, const QString &sql) {
+        if (on.exec(sql))
+            return true;
+        std::fprintf(stderr, "bulk path: %s\n%s\n", qPrintable(sql.left(300)), qPrintable(on.lastError().text()));
+        return false;
+    };
+    QString zColumns, zSelect;
+    for (const zuvjournal::CopyColumn &c : zuvjournal::kZvitColumns) {
+        zColumns += ',' + QLatin1String(c.name);
+        const QString v = c.dateTime ? QString("DATE_FORMAT(%1,'%Y%m%d%H%i%s')").arg(QLatin1String(c.name))
+                                     : QLatin1String(c.name);
+        zSelect += ',' + (c.nullAs ? QString("IFNULL(%1,%2)").arg(v, QLatin1String(c.nullAs)) : v);
+    }
+    // A record's missing values as the upload writes them.
+    QString chekSelect, chekNames;
+    for (const zuvjournal::CopyColumn &c : zuvjournal::kChekColumns) {
+        chekNames += ',' + QLatin1String(c.name);
+        chekSelect += ',' + (c.nullAs ? QString("IFNULL(%1,%2)").arg(QLatin1String(c.name), QLatin1String(c.nullAs))
+                                      : QString(QLatin1String(c.name)));
+    }
+    // A card the server does not know yet starts from the columns' defaults.
+    QSqlQuery d(g);
+    QString newLevel = "NULL", newFixed = "NULL";
+    if (d.exec("SELECT column_name,column_default FROM information_schema.columns WHERE table_schema=DATABASE() "
+               "AND table_name='clients' AND column_name IN ('id_procent','fiksed')"))
+        while (d.next())
+            (d.value(0).toString() == "fiksed" ? newFixed : newLevel) = d.value(1).toString();
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery w(g);
+    const QString card = "id_good_cln_slujb";
+    bool ok = run(q, "SELECT " + chekSelect.mid(1) + " FROM fcheks WHERE isSend=0 ORDER BY id_chek,id_position "
+                         "INTO OUTFILE '" + file + "'");
+    // The Z reports the journal names, from the till's own table.
+    QStringList zRows;
+    ok = ok && run(q, "SELECT " + zSelect.mid(1) + " FROM fz_zvit WHERE isSend=0 AND id_zzvit IN "
+                                                  "(SELECT id_zvit FROM fcheks WHERE isSend=0 AND id_type=10)");
+    while (ok && q.next()) {
+        QStringList v{"1", "1"};
+        for (int c = 0; c < zuvjournal::ZV_END; ++c)
+            v << (q.value(c).isNull() ? QString("NULL") : QString::number(q.value(c).toLongLong()));
+        zRows << '(' + v.join(',') + ')';
+    }
+    ok = ok && run(w, "START TRANSACTION")
+         && run(w, "LOAD DATA INFILE '" + file + "' INTO TABLE cheks(" + chekNames.mid(1) + ") SET id_shop=1,id_kass=1")
+         && run(w, "UPDATE goods_shop JOIN (SELECT " + card + " id,SUM(count) n FROM cheks WHERE id_shop=1 AND "
+                   "id_kass=1 AND id_type=1 GROUP BY " + card + ") s ON goods_shop.id_goods=s.id "
+                   "SET count_showroom=CAST(count_showroom AS SIGNED)-s.n WHERE goods_shop.id_shop=1")
+         && run(w, "INSERT INTO clients(id,summ,bonus_summ,group_shop,id_procent) SELECT * FROM (SELECT " + card
+                   + ",SUM(tax) summ,SUM(IF(type<>0,dis_bon_bez2,0))-SUM(count) bonus,1,"
+                   + level("SUM(tax)", newLevel, newFixed)
+                   + " lvl FROM cheks WHERE id_shop=1 AND id_kass=1 AND id_type=2 GROUP BY " + card
+                   + ") c ON DUPLICATE KEY UPDATE summ=clients.summ+c.summ,bonus_summ=clients.bonus_summ+c.bonus,"
+                     "id_procent="
+                   + level("clients.summ", "clients.id_procent", "clients.fiksed"))
+         && run(w, "INSERT INTO invoice(id_user_to,cash_accept,data_time_close,id_user_with,id_shop_with,"
+                   "id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open) "
+                   "SELECT 0,0,0,id_user,1,price,1,summa,1,count,name,data_time FROM cheks WHERE id_shop=1 AND "
+                   "id_kass=1 AND id_type=9 AND " + card + "=0 ORDER BY id_chek")
+         && (zRows.isEmpty() || run(w, "INSERT INTO z_zvit(id_shop,id_kass" + zColumns + ")VALUES" + zRows.join(',')))
+         && run(w, "COMMIT") && run(q, "UPDATE fz_zvit SET isSend=1 WHERE isSend=0 AND id_zzvit IN "
+                                       "(SELECT id_zvit FROM fcheks WHERE isSend=0 AND id_type=10)")
+         && run(q, "UPDATE fcheks SET isSend=1 WHERE isSend=0");
+    const double sec = t.nsecsElapsed() / 1e9;
+    if (!ok)
+        w.exec("ROLLBACK");
+    QFile::remove(file);
+    return ok ? sec : -1;
+}
+
+// What an upload leaves behind, as one text per table: the rows' count and
+// a checksum of their values (auto-increment keys and change stamps left
+// out, which differ between runs).
+QStringList endState(const QSqlDatabase &g, const QSqlDatabase &l)
+{
+    QStringList out;
+    for (const auto &dbTable : {std::make_pair(g, "cheks"), std::make_pair(g, "goods_shop"),
+                                std::make_pair(g, "clients"), std::make_pair(g, "invoice"),
+                                std::make_pair(g, "z_zvit"), std::make_pair(l, "fcheks"), std::make_pair(l, "fz_zvit")}) {
+        QSqlQuery q(dbTable.first);
+        q.exec(QString("SELECT GROUP_CONCAT(column_name) FROM information_schema.columns WHERE "
+                       "table_schema=DATABASE() AND table_name='%1' AND extra NOT LIKE '%%auto_increment%%' AND "
+                       "extra NOT LIKE '%%on update%%'").arg(dbTable.second));
+        q.next();
+        const QString cols = q.value(0).toString();
+        q.exec(QString("SELECT COUNT(*),SUM(CRC32(CONCAT_WS('|',%1))) FROM %2").arg(cols, dbTable.second));
+        q.next();
+        out << QString("%1 %2 %3").arg(dbTable.second, q.value(0).toString(), q.value(1).toString());
+    }
+    return out;
+}
+
 // The statements a connection's session has sent so far (each a round trip),
 // not counting this question.
 qint64 roundTrips(const QSqlDatabase &db)
@@ -135,7 +261,8 @@ bool check(const zuvtest::TestDatabase &db, bool ok)
 bool reset(zuvtest::TestDatabase &g, zuvtest::TestDatabase &l)
 {
     return check(g, g.exec("DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
-                           "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000"))
+                           "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000;\n"
+                           "UPDATE goods_shop SET count_showroom=1000000,count_syllable=0"))
            && check(l, l.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
 }
 
@@ -161,7 +288,8 @@ int main(int argc, char **argv)
     QSqlDatabase g = global.openExtra("bench_upload");
     QObject sink;
 
-    std::vector<double> plain, plainBatch, upload;
+    std::vector<double> plain, plainBatch, upload, bulk;
+    QStringList uploadState, bulkState;
     int records = 0, batches = 0;
     double globalTrips = 0, localTrips = 0;
     QString uploaded;
@@ -215,22 +343,39 @@ int main(int argc, char **argv)
         return true;
     };
     for (int i = 0; i < g_reps; ++i) {
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             if (!reset(global, local))
                 return 1;
-            switch ((i + k) % 3) {
+            switch ((i + k) % 4) {
             case 0:
                 plainBatch.push_back(plainInsert(g, ldb, true, &records));
                 break;
             case 1:
                 plain.push_back(plainInsert(g, ldb, false, &records));
                 break;
+            case 2: {
+                const double s = bulkPath(g, ldb);
+                if (s < 0) {
+                    std::fprintf(stderr, "bulk path failed or not possible (no shared secure_file_priv folder)\n");
+                    return 1;
+                }
+                bulk.push_back(s);
+                bulkState = endState(global.db(), ldb);
+                break;
+            }
             default:
                 if (!runUpload())
                     return 1;
+                uploadState = endState(global.db(), ldb);
             }
         }
     }
+    if (uploadState != bulkState) {
+        std::fprintf(stderr, "the bulk path's end state differs from the upload's:\n%s\n%s\n",
+                     qPrintable(uploadState.join('\n')), qPrintable(bulkState.join('\n')));
+        return 1;
+    }
+    std::printf("same end state (rows and checksum per table): %s\n", qPrintable(uploadState.join("; ")));
     std::printf("backlog: %d records; uploaded: %s in %d batches\n", records, qPrintable(uploaded), batches);
     auto range = [](const std::vector<double> &v) {
         return QString::asprintf("median %.2f s (%.2f-%.2f, %d runs)", zuvbench::median(v),
@@ -242,6 +387,13 @@ int main(int argc, char **argv)
     std::printf("upload:                                        %s\n", qPrintable(range(upload)));
     std::printf("plain INSERT per batch of 10 receipts, commits: %s\n", qPrintable(range(plainBatch)));
     std::printf("plain INSERTs in one transaction:              %s\n", qPrintable(range(plain)));
+    const double b = zuvbench::median(bulk);
+    std::printf("one-transaction bulk path (LOAD DATA, joined stock UPDATE, card upsert; same end state): %s\n",
+                qPrintable(range(bulk)));
+    std::printf("ratio upload / one-transaction bulk path: %.2f (goal <= 1.5); runs in turn:", u / b);
+    for (size_t i = 0; i < std::min(upload.size(), bulk.size()); ++i)
+        std::printf(" %.2f/%.2f=%.2f", upload[i], bulk[i], upload[i] / bulk[i]);
+    std::printf("\n");
     std::printf("ratio upload / plain INSERT per batch:  %.2f (goal <= 2)\n", u / pb);
     std::printf("ratio upload / plain one transaction:   %.2f\n", u / p);
     std::printf("round trips per batch: %.1f global, %.1f local\n", globalTrips, localTrips);

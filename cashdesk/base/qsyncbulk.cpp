@@ -78,6 +78,95 @@ bool BulkRows::add(const TableSpec &t, const QVariant *values)
     return true;
 }
 
+// "yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss" in ASCII digits, as isDateText().
+static bool isDateBytes(const char *s, unsigned long n)
+{
+    static const char shape[] = "9999-99-99 99:99:99";
+    if (n != 10 && n != 19)
+        return false;
+    for (unsigned long i = 0; i < n; ++i)
+        if (shape[i] == '9' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i])
+            return false;
+    return true;
+}
+
+static unsigned digitsOf(const char *s, int from, int n)
+{
+    unsigned v = 0;
+    for (int i = from; i < from + n; ++i)
+        v = v * 10 + unsigned(s[i] - '0');
+    return v;
+}
+
+// A whole decimal integer that fits, as QString::toLongLong() takes it from
+// the server's text (an optional sign, digits only).
+static bool parseInteger(const char *s, unsigned long n, long long *out)
+{
+    unsigned long i = 0;
+    const bool negative = n > 0 && s[0] == '-';
+    if (n > 0 && (s[0] == '-' || s[0] == '+'))
+        ++i;
+    if (i == n)
+        return false;
+    unsigned long long v = 0;
+    const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+    for (; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        const unsigned d = unsigned(s[i] - '0');
+        if (v > (limit - d) / 10)
+            return false;
+        v = v * 10 + d;
+    }
+    *out = negative ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+    return true;
+}
+
+bool BulkRows::add(const TableSpec &t, const char *const *values, const unsigned long *lengths)
+{
+    const size_t n = t.columns.size();
+    for (size_t i = 0; i < n; ++i) {
+        const SyncColumn &c = t.columns[i];
+        if (c.kind == ColKind::Text)
+            return false;
+        if (c.kind == ColKind::Date && (values[i] ? !isDateBytes(values[i], lengths[i]) : c.notNull))
+            return false;
+    }
+    if (m_columns.size() != n)
+        m_columns.assign(n, Column());
+    for (size_t i = 0; i < n; ++i) {
+        const char *v = values[i];
+        Column &col = m_columns[i];
+        char indicator = STMT_INDICATOR_NONE;
+        if (t.columns[i].kind == ColKind::Int) {
+            long long num = 0;
+            if (!v || !parseInteger(v, lengths[i], &num)) {
+                indicator = STMT_INDICATOR_DEFAULT;
+                num = 0;
+            }
+            col.numbers.push_back(num);
+        } else {
+            Date d{};
+            if (!v) {
+                indicator = STMT_INDICATOR_NULL;
+            } else {
+                d.year = static_cast<unsigned short>(digitsOf(v, 0, 4));
+                d.month = static_cast<unsigned char>(digitsOf(v, 5, 2));
+                d.day = static_cast<unsigned char>(digitsOf(v, 8, 2));
+                if (lengths[i] > 10) {
+                    d.hour = static_cast<unsigned char>(digitsOf(v, 11, 2));
+                    d.minute = static_cast<unsigned char>(digitsOf(v, 14, 2));
+                    d.second = static_cast<unsigned char>(digitsOf(v, 17, 2));
+                }
+            }
+            col.dates.push_back(d);
+        }
+        col.indicators.push_back(indicator);
+    }
+    ++m_rows;
+    return true;
+}
+
 static MYSQL *handleOf(const QSqlDatabase &db)
 {
     const QSqlDriver *driver = db.driver();
@@ -87,6 +176,66 @@ static MYSQL *handleOf(const QSqlDatabase &db)
     if (!h.isValid() || qstrcmp(h.typeName(), "MYSQL*") != 0)
         return nullptr;
     return *static_cast<MYSQL *const *>(h.data());
+}
+
+RowStream::RowStream(const QSqlDatabase &db) : m_mysql(handleOf(db)) {}
+
+RowStream::~RowStream()
+{
+    // Reads what is left of the result: the connection stays usable.
+    if (m_result)
+        mysql_free_result(static_cast<MYSQL_RES *>(m_result));
+}
+
+static QSqlError errorOf(MYSQL *mysql, const char *what)
+{
+    return QSqlError(QString::fromLatin1(what), QString::fromUtf8(mysql_error(mysql)), QSqlError::StatementError,
+                     QString::number(mysql_errno(mysql)));
+}
+
+bool RowStream::start(const QString &sql, QSqlError *error)
+{
+    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    if (!mysql || m_result) {
+        *error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::StatementError);
+        return false;
+    }
+    const QByteArray text = sql.toUtf8();
+    if (mysql_real_query(mysql, text.constData(), text.size()) != 0) {
+        *error = errorOf(mysql, "Unable to execute query");
+        return false;
+    }
+    m_result = mysql_use_result(mysql);
+    if (!m_result) {
+        *error = errorOf(mysql, "Unable to store result");
+        return false;
+    }
+    return true;
+}
+
+bool RowStream::next(QSqlError *error)
+{
+    auto *result = static_cast<MYSQL_RES *>(m_result);
+    if (!result)
+        return false;
+    m_row = mysql_fetch_row(result);
+    if (m_row) {
+        m_lengths = mysql_fetch_lengths(result);
+        return true;
+    }
+    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    if (mysql_errno(mysql) != 0)
+        *error = errorOf(mysql, "Unable to fetch row");
+    // Read to its end: the connection takes the next statement.
+    mysql_free_result(result);
+    m_result = nullptr;
+    return false;
+}
+
+void RowStream::values(int n, QVariant *out) const
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = m_row[i] ? QVariant(QString::fromUtf8(m_row[i], int(m_lengths[i]))) : QVariant(QVariant::String);
 }
 
 BulkStatement::BulkStatement(const QSqlDatabase &db, const QString &sql) : m_sql(sql)

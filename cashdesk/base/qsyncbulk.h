@@ -2,8 +2,9 @@
 // Rows of a table of numbers and dates sent in binary columns to one
 // prepared statement that the server runs for every row (MariaDB's array
 // execution): no statement text per row to build, send or parse. Used
-// where the parse is a large share of the work, the upserts of changed
-// client cards into a large local table.
+// where the parse is a large share of the work, the client cards: the
+// upserts of changed cards and the full copy into a new table, whose rows
+// are read as the server sends them (RowStream).
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -24,6 +25,8 @@ public:
     // no binary form that the local table would store as it stores the
     // value's text form.
     bool add(const TableSpec &t, const QVariant *values);
+    // The same for a row in the server's text form (null: NULL).
+    bool add(const TableSpec &t, const char *const *values, const unsigned long *lengths);
     int rows() const { return m_rows; }
 
 private:
@@ -39,6 +42,36 @@ private:
     };
     std::vector<Column> m_columns;
     int m_rows = 0;
+};
+
+// The rows of a SELECT as the server sends them, unbuffered and in its text
+// form, on the connection of db (open while it lives, used only on its
+// thread): no value object per field. No other statement may run on the
+// connection while a SELECT is read; one read to its end lets the next start.
+class RowStream
+{
+public:
+    explicit RowStream(const QSqlDatabase &db);
+    ~RowStream();
+    RowStream(const RowStream &) = delete;
+    RowStream &operator=(const RowStream &) = delete;
+
+    // Whether db is a MariaDB connection this can read on.
+    bool ready() const { return m_mysql != nullptr; }
+    // Sends sql; false, with error, when the server refuses it.
+    bool start(const QString &sql, QSqlError *error);
+    // The next row; false at the end or on a failure (then error is set).
+    bool next(QSqlError *error);
+    const char *const *values() const { return m_row; }
+    const unsigned long *lengths() const { return m_lengths; }
+    // The current row's first n values as the Qt driver gives text (null: NULL).
+    void values(int n, QVariant *out) const;
+
+private:
+    void *m_mysql = nullptr;  // MYSQL
+    void *m_result = nullptr; // MYSQL_RES
+    char **m_row = nullptr;
+    unsigned long *m_lengths = nullptr;
 };
 
 // One prepared statement with a placeholder per column, on the connection

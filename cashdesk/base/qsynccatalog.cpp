@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <QDateTime>
@@ -74,11 +75,12 @@ bool countChanged(SyncCopier &c, QLogger *log, const char *table, const QString 
 
 // Prices of this cash desk's shop merged from three layers: base
 // (id_group 1, id_shop 0), the shop's group (id_shop 0), the shop itself.
-// Rows come sorted by goods item, priority and layer, so the last row of
-// each (goods, priority) is the one that applies; several rows of one layer
-// are ordered by their change time and group. An incremental copy takes
-// every (goods, priority) that changed in any layer and derives it again
-// from all three, so that a changed base row never hides a shop's price.
+// The global server keeps, of each (goods, priority), the row that applies:
+// the highest layer; several rows of one layer are ordered by their change
+// time and group, the last standing. Only those rows travel. An incremental
+// copy takes every (goods, priority) that changed in any layer and derives
+// it again from all three, so that a changed base row never hides a shop's
+// price.
 bool copyPrices(SyncCopier &c, int idKass, bool full)
 {
     const TableSpec &t = tables::prices();
@@ -127,51 +129,43 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
                       + " AND data_update>" + stamp
                       + ") c ON c.id_goods=p.id_goods AND c.priority=p.priority";
     }
-    const QString sql = QStringLiteral("SELECT p.id_goods,p.priority,p.price_in,p.price FROM prices p") + changed
-                        + " WHERE " + layers(QStringLiteral("p.")) + " ORDER BY p.id_goods,p.priority," + rank
-                        + ",p.data_update,p.id_group";
+    const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,p.priority,"
+                                       "p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY p.id_goods,p.priority "
+                                       "ORDER BY ")
+                        + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed + " WHERE "
+                        + layers(QStringLiteral("p.")) + ") w WHERE n=1 ORDER BY id_goods,priority";
     if (!c.copy(t, sql))
         return false;
     return !c.stopRequested();
 }
 
-// The discounts step on connections of its own, beside the steps before it:
-// it shares no table with them. A stop request of the run flag or a failure
-// of another step reaches it through its own stop mutex.
-class CardsStep
+// Work on a thread of its own beside the caller's step, with a stop mutex of
+// its own: a stop request of the run flag or a failure of the caller reaches
+// it through that. Its trace joins the caller's when it is joined.
+class Beside
 {
 public:
-    CardsStep(QLogger *log, qsetting *settings, QObject *receiver, bool incremental)
+    explicit Beside(std::function<bool(QMutex *stop)> work)
     {
         m_stop.lock();
         SyncTrace *parent = trace();
         m_run = std::async(std::launch::async, [=] {
             if (parent)
                 setTrace(&m_trace);
-            bool ok = false;
-            {
-                QSqlDatabase l, g;
-                ok = QSyncBase::connectLocalBD(log, l, QStringLiteral("syncl_cards"), settings, receiver)
-                     && QSyncBase::connectGlobalBD(log, g, QStringLiteral("syncg_cards"), settings, receiver)
-                     && QSyncBase::UpdateDiscount(log, g, l, receiver, &m_stop, QSyncBase::kBatch, incremental);
-                l.close();
-                g.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("syncl_cards"));
-            QSqlDatabase::removeDatabase(QStringLiteral("syncg_cards"));
+            const bool ok = work(&m_stop);
             setTrace(nullptr);
             return ok;
         });
     }
-    ~CardsStep()
+    ~Beside()
     {
         abandon();
         stop();
     }
-    CardsStep(const CardsStep &) = delete;
-    CardsStep &operator=(const CardsStep &) = delete;
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
 
-    // Waits for the step, passing on a stop request of the run flag; its
+    // Waits for the work, passing on a stop request of the run flag; its
     // trace joins the caller's as if it had run now.
     bool join(QMutex *runFlag)
     {
@@ -187,7 +181,7 @@ public:
         return ok;
     }
 
-    // Stops the step (rolled back unless committed) and waits for it.
+    // Stops the work (rolled back unless committed) and waits for it.
     void abandon()
     {
         if (!m_run.valid())
@@ -211,6 +205,50 @@ private:
     SyncTrace m_trace;
     std::future<bool> m_run;
 };
+
+// The discounts step on connections of its own, beside the steps before it:
+// it shares no table with them.
+std::function<bool(QMutex *)> cardsStep(QLogger *log, qsetting *settings, QObject *receiver, bool incremental)
+{
+    return [=](QMutex *stop) {
+        bool ok = false;
+        {
+            QSqlDatabase l, g;
+            ok = QSyncBase::connectLocalBD(log, l, QStringLiteral("syncl_cards"), settings, receiver)
+                 && QSyncBase::connectGlobalBD(log, g, QStringLiteral("syncg_cards"), settings, receiver)
+                 && QSyncBase::UpdateDiscount(log, g, l, receiver, stop, QSyncBase::kBatch, incremental);
+            l.close();
+            g.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("syncl_cards"));
+        QSqlDatabase::removeDatabase(QStringLiteral("syncg_cards"));
+        return ok;
+    };
+}
+
+// A full goods copy loads one of the goods step's new tables on a pair of
+// sessions of its own (the step's connections' settings, taken on the
+// step's thread), in a transaction of its own committed before the step
+// renames the tables in. *opened tells whether the sessions opened: if not,
+// nothing was reported and the step loads the table itself.
+std::function<bool(QMutex *)> loadTwin(const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                                       unsigned int batch, const TableSpec &t,
+                                       const std::function<bool(SyncCopier &)> &copy, std::shared_ptr<bool> opened)
+{
+    const ConnectionLike g(global), l(local);
+    return [=, &t](QMutex *stop) {
+        bool ok = false;
+        g.run("zuvsync_twin_g", [&](QSqlDatabase &gdb) {
+            l.run("zuvsync_twin_l", [&](QSqlDatabase &ldb) {
+                *opened = true;
+                SyncCopier c(nullptr, gdb, ldb, receiver, stop, batch);
+                c.shareSwap({&t});
+                ok = c.begin() && copy(c) && c.commit();
+            });
+        });
+        return ok;
+    };
+}
 
 // Goods of the shop whose row or shop row changed: the UNION of two reads
 // on the stamps' indexes, where one OR of both would read the whole shop.
@@ -296,12 +334,32 @@ bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSql
         return false;
     if (!c.copyTable(tables::groupGoods(), !full))
         return false;
-    if (!copyGoods(c, idKass, !full))
-        return false;
-    if (!copyPrices(c, idKass, full))
-        return false;
-    if (!c.copyTable(tables::dkShc(), !full))
-        return false;
+    const auto prices = [idKass, full](SyncCopier &p) { return copyPrices(p, idKass, full); };
+    const auto barcodes = [full](SyncCopier &b) { return b.copyTable(tables::dkShc(), !full); };
+    if (!full || !c.swapping(tables::prices()) || !c.swapping(tables::dkShc())) {
+        if (!copyGoods(c, idKass, !full) || !prices(c) || !barcodes(c))
+            return false;
+    } else {
+        // The prices and the barcodes load on sessions of their own beside
+        // the goods; after the copier, so that they end before it drops the
+        // new tables of a failed copy.
+        const std::shared_ptr<bool> pricesOpened = std::make_shared<bool>(false);
+        const std::shared_ptr<bool> barcodesOpened = std::make_shared<bool>(false);
+        Beside pricesTwin(loadTwin(global, local, receiver, batch, tables::prices(), prices, pricesOpened));
+        Beside barcodesTwin(loadTwin(global, local, receiver, batch, tables::dkShc(), barcodes, barcodesOpened));
+        if (!copyGoods(c, idKass, false))
+            return false;
+        for (auto twin : {std::make_pair(&pricesTwin, pricesOpened), std::make_pair(&barcodesTwin, barcodesOpened)}) {
+            if (twin.first->join(stop))
+                continue;
+            if (*twin.second) { // failed and said so, or stopped
+                c.cancel();
+                return false;
+            }
+            if (!(twin.first == &pricesTwin ? prices(c) : barcodes(c)))
+                return false;
+        }
+    }
     if (!c.writeStamps({QStringLiteral("group_goods"), QStringLiteral("goods"), QStringLiteral("prices"),
                         QStringLiteral("dk_shc")}))
         return false;
@@ -341,7 +399,7 @@ bool QSyncBase::RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDat
     hold.lock();
     // The discounts step shares no table with the others: it runs beside
     // them from the start, opening its connections meanwhile.
-    CardsStep cards(log, settings, receiver, true);
+    Beside cards(cardsStep(log, settings, receiver, true));
     bool ok = true;
     auto done = [&](bool stepOk) {
         if (!stepOk) {
@@ -418,6 +476,10 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         return ok;
     };
 
+    // The discounts step shares no table with the others: it runs beside
+    // them from the first, and is joined as step 8.
+    Beside cards(cardsStep(log, settings, receiver, bits & UPDATE_DISCOUNT));
+
     if (!UpdatePermission(log, global, local, receiver, kBatch, bits & UPDATE_PERMISSION)) {
         end(false);
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::Sync Помилка UpdatePermission"));
@@ -429,8 +491,6 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     if (!QSyncBase::UpdateFkassa(log, global, local, int(settings->idkass()), receiver, openShift, notSent))
         return end(false);
     progress(receiver, " 2/8");
-
-    CardsStep cards(log, settings, receiver, bits & UPDATE_DISCOUNT);
 
     if (!UpdateFshops(log, global, local, receiver, stop, kBatch, bits & UPDATE_SHOPS))
         return end(false);

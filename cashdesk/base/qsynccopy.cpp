@@ -3,6 +3,7 @@
 #include "qsqlrun.h"
 #include "qsyncbulk.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <algorithm>
@@ -54,7 +55,7 @@ SyncCopier::~SyncCopier()
 {
     if (m_inTx)
         QSqlQuery(m_local).exec("ROLLBACK");
-    if (!m_swapped)
+    if (!m_swapped && m_ownSwaps)
         dropSwapTables();
     QSqlQuery(m_global).exec(kZoneRestore);
     QSqlQuery(m_local).exec(kZoneRestore);
@@ -121,20 +122,72 @@ bool SyncCopier::swapping(const TableSpec &t) const
     return m_swaps.contains(QLatin1String(t.target));
 }
 
+// Row counts of the tables among names on db's database, as the server
+// estimates them; false when it cannot tell. The names come from the fixed
+// table descriptions only.
+static bool tableRows(const QSqlDatabase &db, const QStringList &names, QMap<QString, qulonglong> *rows)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT table_name,table_rows FROM information_schema.tables WHERE "
+                               "table_schema=DATABASE() AND table_name IN ('")
+                + names.join(QStringLiteral("','")) + QStringLiteral("')")))
+        return false;
+    while (q.next())
+        rows->insert(q.value(0).toString(), q.value(1).toULongLong());
+    return true;
+}
+
 bool SyncCopier::prepareSwap(std::initializer_list<const TableSpec *> list)
 {
+    QStringList sources, locals;
     for (const TableSpec *t : list) {
         if (!t->swap)
             continue;
         const QString target = QLatin1String(t->target);
+        sources << QLatin1String(t->source);
+        locals << target << newTable(target) << oldTable(target);
+    }
+    if (sources.isEmpty())
+        return true;
+    // A table that fits in one batch on both servers is reloaded in place:
+    // the DDL of a new table, its rename and the drop of the old one would
+    // cost more than the rows. An estimate that is off only changes the way.
+    QMap<QString, qulonglong> globalRows, localRows;
+    const bool known = tableRows(m_global, sources, &globalRows) && tableRows(m_local, locals, &localRows);
+    for (const TableSpec *t : list) {
+        if (!t->swap)
+            continue;
+        const QString target = QLatin1String(t->target);
+        const qulonglong rows =
+            std::max(globalRows.value(QLatin1String(t->source)), localRows.value(target));
         // Leftovers of a run that ended before its rename or its clean-up go first.
-        if (!execLocal(QStringLiteral("DROP TABLE IF EXISTS ") + newTable(target) + ',' + oldTable(target), ZUV_PLACE)
-            || !execLocal(QStringLiteral("CREATE TABLE ") + newTable(target) + QStringLiteral(" LIKE ") + target,
-                          ZUV_PLACE))
+        if (!known || localRows.contains(newTable(target)) || localRows.contains(oldTable(target))) {
+            if (!execLocal(QStringLiteral("DROP TABLE IF EXISTS ") + newTable(target) + ',' + oldTable(target),
+                           ZUV_PLACE))
+                return false;
+        }
+        if (known && m_batch > 0 && rows < m_batch)
+            continue;
+        if (!execLocal(QStringLiteral("CREATE TABLE ") + newTable(target) + QStringLiteral(" LIKE ") + target,
+                       ZUV_PLACE))
             return false;
         m_swaps << target;
     }
     return true;
+}
+
+void SyncCopier::shareSwap(std::initializer_list<const TableSpec *> list)
+{
+    for (const TableSpec *t : list)
+        if (t->swap)
+            m_swaps << QLatin1String(t->target);
+    m_ownSwaps = false;
+}
+
+void SyncCopier::cancel()
+{
+    if (m_inTx)
+        rollback(ZUV_PLACE);
 }
 
 void SyncCopier::dropSwapTables()
@@ -170,7 +223,7 @@ bool SyncCopier::commit()
         report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
         return false;
     }
-    if (m_swaps.isEmpty())
+    if (m_swaps.isEmpty() || !m_ownSwaps)
         return true;
     // One statement swaps every loaded table in: none is seen half loaded.
     QString rename = QStringLiteral("RENAME TABLE ");
@@ -633,6 +686,20 @@ QString SyncCopier::insertHead(const TableSpec &t) const
            + QStringLiteral(") VALUES");
 }
 
+std::unique_ptr<BulkStatement> SyncCopier::bulkStatement(const TableSpec &t, const QString &head) const
+{
+    if (!BulkRows::suits(t))
+        return nullptr;
+    QString row = QStringLiteral("(?");
+    for (size_t i = 1; i < t.columns.size(); ++i)
+        row += QStringLiteral(",?");
+    std::unique_ptr<BulkStatement> bulk(
+        new BulkStatement(m_local, head + row + ')' + (t.upsert && !swapping(t) ? upsertTail(t) : QString())));
+    if (!bulk->ready())
+        bulk.reset();
+    return bulk;
+}
+
 bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk)
 {
     if (c.failed) {
@@ -738,14 +805,8 @@ bool SyncCopier::copyAhead(const TableSpec &t, const QString &filter)
     chunks = bounds.size() - 1;
     // Upserts into a large table spend much of their time in the parse of
     // their values: rows of numbers and dates go in binary form.
-    if (t.upsert && BulkRows::suits(t) && !keys.empty()) {
-        QString row = QStringLiteral("(?");
-        for (size_t i = 1; i < t.columns.size(); ++i)
-            row += QStringLiteral(",?");
-        bulk.reset(new BulkStatement(m_local, head + row + ')' + upsertTail(t)));
-        if (!bulk->ready())
-            bulk.reset();
-    }
+    if (t.upsert && !keys.empty())
+        bulk = bulkStatement(t, head);
     binary = bulk != nullptr;
     queue.go();
 
@@ -765,9 +826,14 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
     // Chunks of a batch in key order, each after the last key of the one
     // before, read and formatted on a connection of its own inside one
     // snapshot, so that together they are the table as one SELECT sees it.
+    // Rows of numbers and dates go in binary form when the till's server
+    // takes arrays; they are then read without a value object per field.
     const QString key = QLatin1String(t.columns[0].select);
     const QString head = insertHead(t);
     const size_t batch = m_batch;
+    const int ncols = int(t.columns.size());
+    const std::unique_ptr<BulkStatement> bulk = bulkStatement(t, head);
+    const bool binary = bulk != nullptr;
     ChunkQueue queue;
     const ConnectionLike global(m_global);
     const bool started = queue.start([=, &t](ChunkQueue &out) {
@@ -781,13 +847,41 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
                 out.push(0, std::move(c));
                 return;
             }
+            q.finish();
+            RowStream rows(db);
+            QVector<QVariant> cur(ncols);
             QString after;
             for (size_t k = 0; out.room(k); ++k) {
                 Chunk c;
                 const QString range = (after.isEmpty() ? QString() : QStringLiteral(" WHERE ") + key + '>' + after)
                                       + QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT ")
                                       + QString::number(batch);
-                const bool ok = readChunk(q, t, selectOf(t, range), head, c);
+                const QString select = selectOf(t, range);
+                bool ok;
+                if (!rows.ready()) { // not MariaDB's client: through the driver
+                    ok = readChunk(q, t, select, head, c);
+                } else {
+                    QSqlError error;
+                    ok = rows.start(select, &error);
+                    c.text = head;
+                    bool asBinary = binary;
+                    while (ok && rows.next(&error)) {
+                        if (!asBinary || !c.bulk.add(t, rows.values(), rows.lengths())) {
+                            asBinary = false;
+                            rows.values(ncols, cur.data());
+                            appendRow(t, cur.constData(), c.text, c.binds);
+                            ++c.textRows;
+                        }
+                        if (++c.rows == int(batch))
+                            c.lastKey = QByteArray(rows.values()[0], int(rows.lengths()[0])).toULongLong();
+                    }
+                    if (!ok || error.isValid()) {
+                        ok = false;
+                        c.failed = true;
+                        c.failedStatement = select;
+                        c.error = error;
+                    }
+                }
                 c.full = size_t(c.rows) == batch;
                 after = QString::number(c.lastKey);
                 const bool more = ok && c.full;
@@ -806,7 +900,7 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
     traceEvent(QStringLiteral("select:") + t.target);
     m_lastRows = 0;
     do {
-        if (!writeChunk(t, c, head))
+        if (!writeChunk(t, c, head, bulk.get()))
             return false;
     } while (queue.pop(++k, 0, c));
     return true;
@@ -859,7 +953,7 @@ bool SyncCopier::writeStamps(const QStringList &sources)
         sql += QStringLiteral("('") + sources[i] + QStringLiteral("',NOW())");
     }
     sql += QStringLiteral(" ON DUPLICATE KEY UPDATE info.last_update=NOW()");
-    if (!m_swaps.isEmpty()) {
+    if (!m_swaps.isEmpty() && m_ownSwaps) {
         m_stamps = sql;
         return true;
     }

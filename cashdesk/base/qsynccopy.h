@@ -15,6 +15,7 @@
 #include <QVector>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 class QLogger;
@@ -129,7 +130,14 @@ public:
     // Before begin(): the tables of `list` marked swap get a new empty twin
     // that their full copy fills; commit() renames them into place in one
     // statement, so the till sees each table entirely old or entirely new.
+    // A table that fits in one batch on both servers is reloaded in place.
     bool prepareSwap(std::initializer_list<const TableSpec *> list);
+    // Whether t's full copy loads its new twin.
+    bool swapping(const TableSpec &t) const;
+    // On another session of the same local database: fill the new twins
+    // that another copier prepared; commit() commits them for that copier's
+    // rename and neither renames nor drops them.
+    void shareSwap(std::initializer_list<const TableSpec *> list);
     bool begin();
     bool clear(const TableSpec &t);
     // The table's stamp as 14 digits minus 40 minutes, or empty when there is
@@ -151,6 +159,9 @@ public:
     // stamp never runs ahead of the rows it stands for.
     bool writeStamps(const QStringList &sources);
     bool commit();
+    // Rolls back without a report: a copy on another session failed and
+    // said so, or was stopped.
+    void cancel();
 
     // Failure of a statement of the caller: report from q, roll back.
     void fail(QSqlQuery &q, const QString &place, bool secret = false);
@@ -169,10 +180,12 @@ private:
     bool copyAllAhead(const TableSpec &t);
     bool writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk = nullptr);
     bool writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c);
+    // The prepared statement of t's rows in binary form, or null when t or
+    // the till's server has none.
+    std::unique_ptr<BulkStatement> bulkStatement(const TableSpec &t, const QString &head) const;
     QString insertHead(const TableSpec &t) const;
     void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
-    bool swapping(const TableSpec &t) const;
     void dropSwapTables();
     // Logged under the position of the statement that calls it.
     void log(int kind, const QString &text, const char *file = __builtin_FILE(), int line = __builtin_LINE());
@@ -190,6 +203,7 @@ private:
     int m_lastRows = 0;
     QStringList m_swaps;  // targets loaded into "<target>_new"
     bool m_swapped = false;
+    bool m_ownSwaps = true; // false: the twins are another copier's
     QString m_stamps;     // stamp statement held for after the rename
 };
 

@@ -593,12 +593,22 @@ void TestSyncCopy::failureRollsBack()
     QVERIFY(f.lexec(constraint));
     QVERIFY(f.gexec(change));
     const QStringList before = f.localSnapshot();
+    const QString leftovers = "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
+                              "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')";
 
-    QVERIFY(!run(f, step));
-    const QStringList critical = f.sink.takeTexts(0);
-    QCOMPARE(critical.size(), 1);
-    QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO "), qPrintable(critical[0]));
-    QCOMPARE(f.localSnapshot(), before);
+    // Batches of 1000 reload these small tables in place; batches of 1 load
+    // the large tables' new twins, the prices and barcodes on sessions of
+    // their own beside the goods.
+    for (unsigned int batch : {1000u, 1u}) {
+        RunArgs a;
+        a.batch = batch;
+        QVERIFY(!run(f, step, a));
+        const QStringList critical = f.sink.takeTexts(0);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO "), qPrintable(critical[0]));
+        QCOMPARE(f.localSnapshot(), before);
+        QCOMPARE(one(f.l(), leftovers), QString("0"));
+    }
 }
 
 void TestSyncCopy::stopRequest_data()
@@ -891,8 +901,9 @@ void TestSyncCopy::allCardsReadAhead_data()
     QTest::newRow("3000 cards, a shorter last chunk") << 128 << QString("128,").repeated(23) + "56";
 }
 
-// A full copy reads the cards in chunks of keys on a connection of its own
-// while earlier chunks are written; all chunks come from one snapshot, so
+// A full copy reads the cards in one statement on a connection of its own,
+// cut into chunks that go in binary rows while the next are read; all
+// chunks come from one snapshot, so
 // the copy is the table as it stood when the copy began, even when cards
 // change, come or go meanwhile.
 void TestSyncCopy::allCardsReadAhead()
@@ -917,6 +928,8 @@ void TestSyncCopy::allCardsReadAhead()
     QVERIFY(run(f, Discount, a));
     QCOMPARE(f.sink.takeEvents(), QStringList());
     QCOMPARE(trace.writes("fclients"), writes);
+    // Every chunk in binary rows, NULL and zero birthdays too.
+    QCOMPARE(trace.t.events.count("binary:fclients"), writes.count(',') + 1);
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), global);
     for (const QString &c : QSqlDatabase::connectionNames())
         QVERIFY2(!c.startsWith("zuvsync_read"), qPrintable(c));

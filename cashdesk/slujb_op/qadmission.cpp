@@ -343,6 +343,8 @@ void QAdmission::delrowinvoice()
 
 void QAdmission::admission()
 {
+    if (!allowed(PERM_F_ADMISSION))
+        return;
     if (admiss->rowCount() == 0)
         return;
     if (ui->cb_object->currentText().isEmpty()) {

@@ -148,6 +148,8 @@ bool QOpenPeriod::event(QEvent *ev)
 
 void QOpenPeriod::ok()
 {
+    if (!allowed(PERM_F_OPEN_PERIOD))
+        return;
     if (global.isOpen() && thousandths(ui->sp_weight_syllable->value()) < 0) {
         fail(tr("Товару на складі не може бути менше 0"));
         return;

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <cmath>
@@ -150,4 +151,28 @@ void QClosePeriodCore::changWeight(double)
 void QClosePeriodCore::changLux(double)
 {
     showDifference(ui->lb_r_lux, thousandths(ui->sp_lux->value()) - thousandths(ui->sp_lux_doc->value()));
+}
+
+void QPeriodDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    keepOnScreen(this);
+}
+
+void QPeriodDialog::keepOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QSize most(area.width() - (frame.width() - window->width()),
+                     area.height() - (frame.height() - window->height()));
+    if (window->width() > most.width() || window->height() > most.height())
+        window->resize(window->size().boundedTo(most));
+    const QRect f = window->frameGeometry();
+    const QPoint inside(qBound(area.left(), f.left(), qMax(area.left(), area.right() + 1 - f.width())),
+                        qBound(area.top(), f.top(), qMax(area.top(), area.bottom() + 1 - f.height())));
+    if (inside != f.topLeft())
+        window->move(inside);
 }

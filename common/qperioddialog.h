@@ -33,6 +33,9 @@ public:
                        qint64 priceKop);
     // A figure of a spin box in thousandths.
     static qint64 thousandths(double value);
+    // Keeps a shown window, frame included, on the available area of its
+    // screen: shrunk to fit, moved inside (a till's screen may be 1024x768).
+    static void keepOnScreen(QWidget *window);
 
 public slots:
     void clos();
@@ -44,6 +47,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *) override {}
+    void showEvent(QShowEvent *event) override;
 
     // The payment kinds (cashless chosen) and the rubbish table: seven
     // columns, the first three hidden, edited only through the delegate

@@ -14,6 +14,7 @@
 #include "journaltables.h"
 #include "qsqlrun.h"
 #include "qloadeduser.h"
+#include "qperioddialog.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
@@ -402,6 +403,12 @@ bool QAdmission::eventFilter(QObject *watched, QEvent *event)
             dblClickLstGoods(ui->tv_lst_goods->currentIndex());
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void QAdmission::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    QPeriodDialog::keepOnScreen(this);
 }
 
 void QAdmission::resizeEvent(QResizeEvent *event)

@@ -413,9 +413,9 @@ private slots:
         QCOMPARE(t->sink.texts(till::EventSink::All), QStringList{"У доступі відмовлено!"});
     }
 
-    // The period and admission dialogs fit a 1024x768 screen with room for
-    // a window title, and open with their top-left corner on the screen,
-    // whatever the rows loaded into them.
+    // The period and admission dialogs (and the service window they open
+    // from) fit a 1024x768 screen with room for a window title, and show
+    // with their frame on the screen even when placed above it.
     void dialogsFitTheScreen()
     {
         QSqlDatabase db = t->local->db();
@@ -425,16 +425,27 @@ private slots:
         QOpenPeriod open(nullptr, db, t->set.get(), user, &t->sink, nullptr);
         QClosePeriod close(nullptr, db, t->set.get(), user, &t->sink, nullptr);
         QAdmission admission(nullptr, db, t->set.get(), user, &t->sink, nullptr);
-        for (QDialog *d : {static_cast<QDialog *>(&open), static_cast<QDialog *>(&close), static_cast<QDialog *>(&admission)}) {
+        t->set->iface.fullScreenMode = false;
+        QSlujbOp service(nullptr, t->set.get(), nullptr); // every button shown
+        for (QDialog *d : {static_cast<QDialog *>(&open), static_cast<QDialog *>(&close),
+                           static_cast<QDialog *>(&admission), static_cast<QDialog *>(&service)}) {
             d->show();
             QVERIFY(QTest::qWaitForWindowExposed(d));
             const QRect frame = d->frameGeometry();
             d->hide();
-            const QString what = QString("%1 %2x%3 at %4,%5").arg(d->metaObject()->className()).arg(frame.width())
-                                     .arg(frame.height()).arg(frame.x()).arg(frame.y());
-            qInfo("%s", qPrintable(what));
+            const QString what = QString("%1 %2x%3").arg(d->metaObject()->className()).arg(frame.width()).arg(frame.height());
             QVERIFY2(frame.width() <= 1024 && frame.height() <= 768 - 40, qPrintable(what));
-            QVERIFY2(frame.top() >= screen.top() && frame.left() >= screen.left(), qPrintable(what));
+            if (d == &service)
+                continue;
+            // Placed with its top above the screen (as a parent near the
+            // screen's edge would place it): shown inside.
+            d->move(screen.left() + 20, screen.top() - 300);
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QTRY_VERIFY2(d->frameGeometry().top() >= screen.top() && d->frameGeometry().left() >= screen.left()
+                             && (d->frameGeometry().width() > screen.width() || screen.contains(d->frameGeometry())),
+                         qPrintable(what + QString(" at %1,%2").arg(d->frameGeometry().x()).arg(d->frameGeometry().y())));
+            d->hide();
         }
     }
 };

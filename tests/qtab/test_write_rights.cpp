@@ -21,6 +21,7 @@
 #include "setting/qcomands.h"
 #include "tab_table/qtabdevices.h"
 #include "tab_table/qtabdictionary.h"
+#include "tab_table/qtabslujbop.h"
 #include "tab_table/qtabtax.h"
 
 namespace {
@@ -123,6 +124,15 @@ private slots:
                   saveCommandDialog(u->permis[PERM_COMANDS] == PL_FULL);
                   start();
                   list.EditRecord(model(&list)->index(0, 1));
+              }}},
+            {"service operation: the dialog's save",
+             {PERM_TAB_SLUJB_OP, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  QTabSlujbOp tab(&g.db, u, &g.sink, nullptr, nullptr);
+                  QString id, select = "SELECT id,name,plus_minus FROM slujb_op";
+                  QAddEdtSlujbOp dlg(&tab, &g.db, &id, select, &g.sink, nullptr);
+                  dlg.findChild<QLineEdit *>("le_name")->setText("Інкасація");
+                  start();
+                  dlg.findChild<QPushButton *>("pb_ok")->click();
               }}},
             {"goods price list import",
              {PERM_TAB_GOODS, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {

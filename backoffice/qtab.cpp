@@ -178,6 +178,13 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         return true;
     };
 
+    if (!QTab::writeAllowed(m_user, m_permission, m_receiver)) {
+        if (m_add) {
+            emit self->delnewrecord();
+            emit self->clr();
+        }
+        return;
+    }
     if (!m_add) {
         bool ok = false;
         const qulonglong id = idText.trimmed().toULongLong(&ok);
@@ -485,11 +492,8 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
         }
         id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
     }
-    if (permission >= 0
-        && (!m_user || permission >= PERMISSION_COUNT || m_user->permis[permission] != PL_FULL)) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+    if (permission >= 0 && !writeAllowed(m_user, permission, m_receiver))
         return;
-    }
     if (run(&id) == 0) {
         ZUV_POST(m_receiver, MSG_WARNING,
                  isNew ? tr("Запис не додано, відмінено користувачем!")
@@ -497,6 +501,14 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
         return;
     }
     saved(id, isNew ? QModelIndex() : index);
+}
+
+bool QTab::writeAllowed(const QLoadedUser *user, int permission, QObject *receiver, CallerPlace place)
+{
+    if (user && permission >= 0 && permission < PERMISSION_COUNT && user->permis[permission] == PL_FULL)
+        return true;
+    QMessEvent::post(receiver, place.text(), tr("У доступі відмовлено!"), QMessEvent::MSG_WARNING);
+    return false;
 }
 
 bool QTab::stampAfterWrite(const QString &table, QSqlDatabase &db, QObject *receiver)
@@ -732,6 +744,8 @@ void QTab::initDictionary(const QString &table, const QString &query, const QStr
                           int permission)
 {
     m_delegate = new QTabDelegate(table, m_db, m_receiver);
+    m_delegate->m_user = m_user;
+    m_delegate->m_permission = permission;
     m_view->setItemDelegate(m_delegate);
     m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "qmessevent.h"
+
 #include "qtabmodel.h"
 
 class QComboBox;
@@ -61,6 +63,9 @@ public:
     QSqlDatabase *m_db;
     QObject *m_receiver;
     QString m_table;
+    // Whose permission every write of the editor needs (none set: refused).
+    const QLoadedUser *m_user = nullptr;
+    int m_permission = -1;
     int m_maxLength = 32767;
     bool m_add = false;
     bool m_nextEdit = false;
@@ -113,6 +118,12 @@ public:
     // The logged-in user the tab was made for.
     QLoadedUser *loggedUser() const { return m_user; }
 
+    // Every writer asks this where it writes: true when user holds permission
+    // at full level; otherwise "У доступі відмовлено!" goes to receiver with
+    // the writer's place and nothing may be written.
+    static bool writeAllowed(const QLoadedUser *user, int permission, QObject *receiver,
+                             CallerPlace place = CallerPlace::here());
+
     // The one list load of every tab. select (with its WHERE/GROUP BY) runs
     // with values bound in order. countSql, when given, counts first with the
     // same values: 0 empties the list without a select, a count limits the
@@ -151,8 +162,10 @@ public:
 
     static void export_to_csv(QObject *object, QAbstractItemModel *model, QTableView *tbviewer,
                               QString code, QString path_file_name);
-    // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251).
-    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code,
+    // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251);
+    // it writes goods and prices only for a user with the goods permission at
+    // full level.
+    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoadedUser *user, QString code,
                            QString path_file_name, QChar sep = ';', QChar ent = '\n');
 
 public slots:

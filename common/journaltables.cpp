@@ -8,6 +8,8 @@ const char *tableName(JournalTable table) { return table == TillJournal ? "fchek
 
 bool hasColumn(JournalTable table, ChekColumn column)
 {
+    if (column < 0)
+        return false;
     if (column < CH_END)
         return true;
     if (column == CH_SEND)
@@ -34,15 +36,22 @@ QString columnList(std::initializer_list<ChekColumn> columns)
 
 QString insertInto(JournalTable table, std::initializer_list<ChekColumn> columns)
 {
-    for (ChekColumn c : columns)
-        Q_ASSERT(hasColumn(table, c));
+    // Checked in every build: a statement naming a column the table lacks
+    // is never written; the empty text fails where it is run and is reported.
+    for (ChekColumn c : columns) {
+        if (!hasColumn(table, c)) {
+            qCritical("journal: %s has no column %d", tableName(table), int(c));
+            return QString();
+        }
+    }
     return QStringLiteral("INSERT INTO ") + QLatin1String(tableName(table)) + QLatin1Char('(') + columnList(columns)
            + QLatin1Char(')');
 }
 
 QString insertHead(JournalTable table, std::initializer_list<ChekColumn> columns)
 {
-    return insertInto(table, columns) + QStringLiteral(" VALUES");
+    const QString head = insertInto(table, columns);
+    return head.isEmpty() ? head : head + QStringLiteral(" VALUES");
 }
 
 namespace {

@@ -52,8 +52,8 @@ bool hasColumn(JournalTable table, ChekColumn column);
 QStringList columnNames(JournalTable table);
 // "id_zvit,id_chek,..." for the columns, in the order given.
 QString columnList(std::initializer_list<ChekColumn> columns);
-// "INSERT INTO <table>(<columns>) VALUES" (a column the table lacks is a
-// programming fault: asserted).
+// "INSERT INTO <table>(<columns>) VALUES"; empty (nothing can run) when a
+// column is not the table's.
 QString insertHead(JournalTable table, std::initializer_list<ChekColumn> columns);
 // "INSERT INTO <table>(<columns>)" for an INSERT ... SELECT.
 QString insertInto(JournalTable table, std::initializer_list<ChekColumn> columns);

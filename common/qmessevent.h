@@ -38,6 +38,19 @@ public:
     }
 };
 
+// The place of a helper's caller: a helper that posts or logs for its
+// caller takes `CallerPlace place = CallerPlace::here()` as its last
+// argument, so that the message names the caller's file and line.
+struct CallerPlace {
+    const char *file;
+    int line;
+    static constexpr CallerPlace here(const char *file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+    QString text() const { return QMessEvent::makePlace(file, line); }
+};
+
 // Place text of the calling statement.
 #define ZUV_PLACE QMessEvent::makePlace(__FILE__, __LINE__)
 // Post a message event from the calling statement.

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -145,4 +146,28 @@ void QClosePeriodCore::changWeight(double)
 void QClosePeriodCore::changLux(double)
 {
     showDifference(ui->lb_r_lux, Fixed::spinUnits(ui->sp_lux, 3) - Fixed::spinUnits(ui->sp_lux_doc, 3));
+}
+
+void QPeriodDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    keepOnScreen(this);
+}
+
+void QPeriodDialog::keepOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QSize most(area.width() - (frame.width() - window->width()),
+                     area.height() - (frame.height() - window->height()));
+    if (window->width() > most.width() || window->height() > most.height())
+        window->resize(window->size().boundedTo(most));
+    const QRect f = window->frameGeometry();
+    const QPoint inside(qBound(area.left(), f.left(), qMax(area.left(), area.right() + 1 - f.width())),
+                        qBound(area.top(), f.top(), qMax(area.top(), area.bottom() + 1 - f.height())));
+    if (inside != f.topLeft())
+        window->move(inside);
 }

@@ -31,6 +31,9 @@ public:
     // One goods line, quantity and cost 0.
     void addRubbishRow(const QString &id, const QString &barcode, const QString &tax, const QString &name,
                        qint64 priceKop);
+    // Keeps a shown window, frame included, on the available area of its
+    // screen: shrunk to fit, moved inside (a till's screen may be 1024x768).
+    static void keepOnScreen(QWidget *window);
 
 public slots:
     void clos();
@@ -42,6 +45,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *) override {}
+    void showEvent(QShowEvent *event) override;
 
     // The payment kinds (cashless chosen) and the rubbish table: seven
     // columns, the first three hidden, edited only through the delegate

@@ -71,13 +71,13 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
     return q.exec();
 }
 
-void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log)
+void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
     const QString error = failed.lastError().text();
     if (log)
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, logText(statement, error));
-    if (receiver)
-        ZUV_POST(receiver, MSG_CRITICAL, errorText(statement, error));
+        log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
+                  logText(statement, error));
+    QMessEvent::post(receiver, place.text(), errorText(statement, error), QMessEvent::MSG_CRITICAL);
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
@@ -89,11 +89,11 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
     };
 }
 
-bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log)
+bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log, CallerPlace place)
 {
     if (exec(q, s))
         return true;
-    report(s.text, q, receiver, log);
+    report(s.text, q, receiver, log, place);
     return false;
 }
 

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <functional>
 
+#include "qmessevent.h"
+
 class QObject;
 class QLogger;
 
@@ -56,20 +58,24 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s);
 
 // As exec(), and a failure is posted to receiver as MSG_CRITICAL with
 // errorText() (and written to log at LOG_CRITICAL with logText() when a log
-// is given).
-bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log = nullptr);
-inline bool run(QSqlQuery &q, const QString &text, QObject *receiver, QLogger *log = nullptr)
+// is given), both with the caller's place.
+bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log = nullptr,
+         CallerPlace place = CallerPlace::here());
+inline bool run(QSqlQuery &q, const QString &text, QObject *receiver, QLogger *log = nullptr,
+                CallerPlace place = CallerPlace::here())
 {
-    return run(q, SqlStatement{text, {}}, receiver, log);
+    return run(q, SqlStatement{text, {}}, receiver, log, place);
 }
 inline bool run(QSqlQuery &q, const QString &text, const QVariantList &binds, QObject *receiver,
-                QLogger *log = nullptr)
+                QLogger *log = nullptr, CallerPlace place = CallerPlace::here())
 {
-    return run(q, SqlStatement{text, binds}, receiver, log);
+    return run(q, SqlStatement{text, binds}, receiver, log, place);
 }
 
-// Posts (and logs) the usual report for a statement that failed on q.
-void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr);
+// Posts (and logs) the usual report for a statement that failed on q, with
+// the caller's place.
+void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr,
+            CallerPlace place = CallerPlace::here());
 
 // The report function of a transaction guard: posts errorText(form, ...) to
 // receiver at level (a QMessEvent level, critical by default). The back office

@@ -50,7 +50,8 @@ QComands::QComands(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setti
     InsertColumns(&m_columns, m_widths);
     m_table = QStringLiteral("comands");
     m_query = QStringLiteral("SELECT comands.id,comands.name FROM comands");
-    if (m_user && m_user->permis[PERM_TAB_KASS] == PL_FULL)
+    // Editing is the commands' own permission, not the cash desks'.
+    if (m_user && m_user->permis[PERM_COMANDS] == PL_FULL)
         connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { EditRecord(i); });
     if (m_db)
         createTable(*m_db, m_receiver);
@@ -65,6 +66,8 @@ QComands::~QComands()
 void QComands::AddRecord()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QComands::AddRecord");
+    if (!writeAllowed(m_user, PERM_COMANDS, m_receiver))
+        return;
     QString id;
     QAddEdtComands dlg(this, m_db, &id, m_receiver, dialogParent());
     if (dlg.exec() == 0) {
@@ -78,7 +81,7 @@ void QComands::EditRecord(QModelIndex index)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QComands::EditRecord");
     index = targetRow(index);
-    if (!index.isValid())
+    if (!index.isValid() || !writeAllowed(m_user, PERM_COMANDS, m_receiver))
         return;
     QString id = m_model->index(index.row(), 0).data().toString();
     QAddEdtComands dlg(this, m_db, &id, m_receiver, dialogParent());
@@ -187,6 +190,10 @@ bool QAddEdtComands::UpdateRecord()
 
 bool QAddEdtComands::save(const QString &sql, bool isNew)
 {
+    // A command is a program the chain's computers start: only its own
+    // permission at full level writes one, however the dialog was reached.
+    if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_COMANDS, m_receiver))
+        return false;
     QSqlQuery q(*m_db);
     q.prepare(sql);
     q.bindValue(":name", ui->le_name->text());

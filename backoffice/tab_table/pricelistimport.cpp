@@ -12,6 +12,7 @@
 #include <QTextCodec>
 
 #include "dbcolumns.h"
+#include "permissions.h"
 #include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
@@ -289,14 +290,14 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
 
 void QTab::import_csv(QString code, QString path_file_name)
 {
-    import_csv(m_db, m_receiver, this, code, path_file_name);
+    import_csv(m_db, m_receiver, this, m_user, code, path_file_name);
 }
 
-void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, QString code, QString path_file_name,
-                      QChar sep, QChar ent)
+void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoadedUser *user, QString code,
+                      QString path_file_name, QChar sep, QChar ent)
 {
     ZUV_POST(object, MSG_DEBUG, "QTab::import_csv" + path_file_name);
-    if (path_file_name.isEmpty())
+    if (path_file_name.isEmpty() || !writeAllowed(user, PERM_TAB_GOODS, object))
         return;
     const QStringList text{tr("Перевірте чи відповідає файл наступним вимогам."),
                            tr("Файл повинен бути формату") + " *.csv " + tr("з символом розділення колонок ") + sep,

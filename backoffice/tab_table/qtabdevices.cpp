@@ -64,7 +64,8 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
 
     if (index.column() == 2) {
         auto *box = qobject_cast<QComboBox *>(editor);
-        if (!box || box->currentText() == index.data(Qt::DisplayRole).toString())
+        if (!box || box->currentText() == index.data(Qt::DisplayRole).toString()
+            || !QTab::writeAllowed(m_user, m_permission, m_receiver))
             return;
         const QString sql = QStringLiteral("UPDATE devices SET id_type_device=:val where id=:id");
         const unsigned int type = box->currentData().toUInt();
@@ -86,6 +87,13 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
     const QString text = edit->text();
     if (text.isEmpty()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Поле не може бути пустим."));
+        if (m_add) {
+            emit self->clr();
+            emit self->delnewrecord();
+        }
+        return;
+    }
+    if (text != index.data(Qt::DisplayRole).toString() && !QTab::writeAllowed(m_user, m_permission, m_receiver)) {
         if (m_add) {
             emit self->clr();
             emit self->delnewrecord();
@@ -138,6 +146,8 @@ qtabdevices::qtabdevices(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor qtabdevices");
     m_devices = new QTabDevicesDelegate(m_db, m_receiver);
+    m_devices->m_user = m_user;
+    m_devices->m_permission = PERM_TAB_DEVICES;
     m_view->setItemDelegate(m_devices);
     m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
     if (m_user && m_user->permis[PERM_TAB_DEVICES] == PL_FULL)

@@ -66,6 +66,8 @@ void QAddEdtSlujbOp::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Назва не може бути пустою"));
         return;
     }
+    if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_TAB_SLUJB_OP, m_receiver))
+        return;
     const bool isNew = m_id->isEmpty();
     const QString sql = isNew ? QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES(:name,:pm)")
                               : QStringLiteral("UPDATE slujb_op set name=:name, plus_minus=:pm WHERE id=:id");
@@ -124,6 +126,8 @@ QVariant QTabSlujbOp::cellValue(int column, const QVariant &value) const
 void QTabSlujbOp::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabSlujbOp::Add");
+    if (!writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver))
+        return;
     QString id;
     QAddEdtSlujbOp dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
     if (dlg.exec() == 0) {
@@ -142,7 +146,7 @@ void QTabSlujbOp::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data().toString();
-    if (isFixed(id))
+    if (isFixed(id) || !writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver))
         return;
     QAddEdtSlujbOp dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
     if (dlg.exec() == 0) {

@@ -79,6 +79,8 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
         value = hundredths;
         shown = Fixed::text(hundredths, 2);
     }
+    if (!QTab::writeAllowed(m_user, PERM_TAB_TAX, m_receiver))
+        return;
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
     QSqlQuery q(*m_db);
     q.prepare(sql);
@@ -99,6 +101,7 @@ QTabTax::QTabTax(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QTabTax");
     m_taxDelegate = new QTabTaxDelegate(m_db, m_receiver);
+    m_taxDelegate->m_user = m_user;
     m_view->setItemDelegate(m_taxDelegate);
     m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
     if (m_user && m_user->permis[PERM_TAB_TAX] == PL_FULL)

@@ -20,6 +20,8 @@ public:
 
     int m_maxName = 32767;
     int m_maxRate = 5;
+    // Whose permission every write needs (none set: refused).
+    const QLoadedUser *m_user = nullptr;
 
 signals:
     void update(bool isClear);

@@ -52,10 +52,12 @@ bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int i
 
 namespace {
 
-// Runs a read; a failure gets the usual report and log line.
-bool readQuery(QLogger *log, QSqlQuery &q, const QString &statement, QObject *receiver)
+// Runs a read; a failure gets the usual report and log line, with the
+// caller's place.
+bool readQuery(QLogger *log, QSqlQuery &q, const QString &statement, QObject *receiver,
+               CallerPlace place = CallerPlace::here())
 {
-    return SqlRun::run(q, statement, receiver, log);
+    return SqlRun::run(q, statement, receiver, log, place);
 }
 
 // Cash in the drawer of a shift row, computed signed: more cash out than in

@@ -13,6 +13,7 @@
 #include "journaltables.h"
 #include "qsqlrun.h"
 #include "qloadeduser.h"
+#include "qperioddialog.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
@@ -353,6 +354,8 @@ void QAdmission::delrowinvoice()
 
 void QAdmission::admission()
 {
+    if (!allowed(PERM_F_ADMISSION))
+        return;
     if (admiss->rowCount() == 0)
         return;
     if (ui->cb_object->currentText().isEmpty()) {
@@ -410,6 +413,12 @@ bool QAdmission::eventFilter(QObject *watched, QEvent *event)
             dblClickLstGoods(ui->tv_lst_goods->currentIndex());
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void QAdmission::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    QPeriodDialog::keepOnScreen(this);
 }
 
 void QAdmission::resizeEvent(QResizeEvent *event)

@@ -13,6 +13,7 @@
 #include "sale/keys.h"
 #include "fixedpoint.h"
 #include "sale/qpayment.h"
+#include "slujb_op/servicesession.h"
 #include "technics/qprint.h"
 #include "ui_qcashinout.h"
 
@@ -146,6 +147,8 @@ void QCashInOut::changNumInvoice(int)
 
 void QCashInOut::ok()
 {
+    if (!ServiceSession::allowed(user, cashIn ? PERM_F_CASH_IN : PERM_F_CASH_OUT, log, receiver))
+        return;
     QString digits = ui->le_sum->text();
     digits.remove(',').remove('.');
     bool read = false;

@@ -14,6 +14,7 @@
 #include "qmanfinance.h"
 #include "qmessevent.h"
 #include "qqestion.h"
+#include "slujb_op/servicesession.h"
 #include "qseluser.h"
 #include "qsetting.h"
 #include "fixedpoint.h"
@@ -172,6 +173,10 @@ void QSlujbOp::XReport1()
 
 void QSlujbOp::ZReport1()
 {
+    // Each operation checks its own permission (a hidden button guards
+    // nothing); its dialog checks again where it writes.
+    if (!ServiceSession::allowed(user, PERM_F_ZREPORT, log, receiver))
+        return;
     EnableBooton(false);
     const QString ask = tr("Ви дійсно бажаєте виконати Z-звіт?");
     ZUV_LOG(log, QLogger::LOG_WARNING, ask);
@@ -212,6 +217,8 @@ void QSlujbOp::OutCash()
 
 void QSlujbOp::cash(bool in)
 {
+    if (!ServiceSession::allowed(user, in ? PERM_F_CASH_IN : PERM_F_CASH_OUT, log, receiver))
+        return;
     EnableBooton(false);
     const int shift = QSyncBase::isZOpen(log, db, receiver);
     if (shift <= 0) {
@@ -235,6 +242,8 @@ void QSlujbOp::cash(bool in)
 
 void QSlujbOp::OpenZZvit()
 {
+    if (!ServiceSession::allowed(user, PERM_F_OPEN_SHIFT, log, receiver))
+        return;
     EnableBooton(false);
     int day = 1;
     if (QSyncBase::getCountDayCycle(log, db, receiver) >= 2) {
@@ -288,6 +297,8 @@ void QSlujbOp::periodDone(int result, const QString &text)
 
 void QSlujbOp::OpenPeriod()
 {
+    if (!ServiceSession::allowed(user, PERM_F_OPEN_PERIOD, log, receiver))
+        return;
     EnableBooton(false);
     periodDone(runOpenPeriod(), tr("Період відкрито успішно.\nЗапущена синхронізація з сервером!"));
     EnableBooton(true);
@@ -295,6 +306,8 @@ void QSlujbOp::OpenPeriod()
 
 void QSlujbOp::ClosePeriod()
 {
+    if (!ServiceSession::allowed(user, PERM_F_CLOSE_PERIOD, log, receiver))
+        return;
     EnableBooton(false);
     periodDone(runClosePeriod(), tr("Період закрито успішно.\nЗапущена синхронізація з сервером!"));
     EnableBooton(true);
@@ -302,6 +315,8 @@ void QSlujbOp::ClosePeriod()
 
 void QSlujbOp::Admission()
 {
+    if (!ServiceSession::allowed(user, PERM_F_ADMISSION, log, receiver))
+        return;
     EnableBooton(false);
     runAdmission();
     EnableBooton(true);

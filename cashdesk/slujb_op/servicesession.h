@@ -6,6 +6,9 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include "permissions.h"
+#include "qmessevent.h"
+
 class QLoadedUser;
 class QLogger;
 class QWidget;
@@ -19,6 +22,12 @@ struct ServiceSession {
 
     // Logged and shown through the receiver.
     void fail(const QString &text) const;
+    // Every service write asks where it writes (a hidden button guards
+    // nothing): true when user holds permission at full level; otherwise
+    // "У доступі відмовлено!" is logged and shown with the caller's place.
+    static bool allowed(const QLoadedUser *user, PermissionId permission, QLogger *log, QObject *receiver,
+                        CallerPlace place = CallerPlace::here());
+    bool allowed(PermissionId permission, CallerPlace place = CallerPlace::here()) const;
     // The open shift and the highest receipt number; false after a report.
     bool shiftAndLast(unsigned int *shift, unsigned int *last) const;
 

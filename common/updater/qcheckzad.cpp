@@ -74,9 +74,23 @@ void QCheckZad::run()
         emit sigError(QStringLiteral("Маніфест оновлення не отримано: ") + ftp.errorString());
         return;
     }
+    quint64 release = 0;
+    quint64 installed = 0;
     if (!UpdManifest::verify(manifestText, manifestSig, settings.publicKey, &error)
-        || !UpdManifest::parse(manifestText, manifest, &error)) {
+        || !UpdManifest::parse(manifestText, manifest, &error, &release)
+        || !UpdManifest::installedRelease(appDir, &installed, &error)) {
         emit sigError(QStringLiteral("Оновлення відхилено: ") + error);
+        return;
+    }
+    // Forward only: the server's file dates decide nothing about a release
+    // that is not newer than the installed one.
+    const QString notForward = UpdManifest::forwardOnly(release, installed);
+    if (release == installed) {
+        ZLOG(QStringLiteral("Оновлень немає: ") + notForward + " ");
+        return;
+    }
+    if (!notForward.isEmpty()) {
+        emit sigError(QStringLiteral("Оновлення відхилено: ") + notForward);
         return;
     }
     if (download(listing))

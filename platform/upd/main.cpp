@@ -6,7 +6,10 @@
 // digits, one space, a plain name or "folder/name") that the manifest lists
 // with that digest and whose file still has it. A list with any other line
 // installs nothing. Only regular files are installed, never over a folder or
-// through a link; a replaced file is kept as "<name>.old".
+// through a link; a replaced file is kept as "<name>.old". Updates only go
+// forward: the manifest's release must be newer than the one recorded as
+// installed ("release.installed"); the same release again is left alone,
+// an older one refused.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -147,9 +150,19 @@ int main(int argc, char **argv)
         QSettings(appDir.filePath("ZUV.ini"), QSettings::IniFormat).value("UPDATER/PUBLIC_KEY").toString().toLatin1();
     QVector<UpdManifest::Entry> manifest;
     QString error;
-    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error)) {
+    quint64 release = 0;
+    quint64 installed = 0;
+    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release)
+        || !UpdManifest::installedRelease(appDir.path(), &installed, &error)) {
         qWarning("upd: %s: nothing is installed", qPrintable(error));
         return 1;
+    }
+    const QString notForward = UpdManifest::forwardOnly(release, installed);
+    if (!notForward.isEmpty()) {
+        // Nothing to do again with it: the list goes, the programs stay.
+        QFile::remove(listPath);
+        qWarning("upd: %s: nothing is installed", qPrintable(notForward));
+        return release == installed ? 0 : 1;
     }
     QVector<Entry> entries;
     if (!readList(listPath, entries))
@@ -164,7 +177,12 @@ int main(int argc, char **argv)
     int failed = 0;
     for (const Entry &e : entries)
         failed += install(appDir, zad, manifest, e) ? 0 : 1;
-    if (!failed)
+    if (!failed) {
+        if (!UpdManifest::recordInstalledRelease(appDir.path(), release)) {
+            qWarning("upd: release %llu installed, but its record cannot be written", release);
+            return 1;
+        }
         QFile::remove(listPath);
+    }
     return failed ? 1 : 0;
 }

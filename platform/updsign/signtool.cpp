@@ -2,8 +2,12 @@
 //   zuv-sign keygen SECRET_FILE     makes a key pair: the secret key goes into
 //                                   SECRET_FILE (mode 0600), the public key
 //                                   (UPDATER/PUBLIC_KEY of ZUV.ini) to stdout
-//   zuv-sign sign SECRET_FILE DIR   writes DIR/manifest.lst and DIR/manifest.sig
+//   zuv-sign sign SECRET_FILE DIR RELEASE
+//                                   writes DIR/manifest.lst and DIR/manifest.sig
 //                                   for the files of DIR and of its sub-folders
+//                                   (one level) as release RELEASE (a whole
+//                                   number, larger than every release published
+//                                   before: tills install only newer releases)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -45,13 +49,16 @@ int main(int argc, char **argv)
         QTextStream(stdout) << pub << "\n";
         return 0;
     }
-    if (a.size() == 4 && a[1] == "sign") {
+    if (a.size() == 5 && a[1] == "sign") {
+        quint64 release = 0;
+        if (!UpdManifest::parseRelease(a[4], &release))
+            return fail("the release is a whole number of 1 or more: " + a[4]);
         QFile key(a[2]);
         if (!key.open(QIODevice::ReadOnly))
             return fail("cannot read the secret key " + a[2]);
         QByteArray text;
         QString error;
-        if (!UpdManifest::build(a[3], &text, &error))
+        if (!UpdManifest::build(a[3], release, &text, &error))
             return fail(error);
         const QByteArray sig = UpdManifest::sign(text, key.readAll());
         if (sig.isEmpty())
@@ -62,6 +69,6 @@ int main(int argc, char **argv)
             return fail("cannot write the manifest into " + a[3]);
         return 0;
     }
-    QTextStream(stderr) << "usage: zuv-sign keygen SECRET_FILE | zuv-sign sign SECRET_FILE DIR\n";
+    QTextStream(stderr) << "usage: zuv-sign keygen SECRET_FILE | zuv-sign sign SECRET_FILE DIR RELEASE\n";
     return 2;
 }

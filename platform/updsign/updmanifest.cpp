@@ -12,7 +12,9 @@ namespace UpdManifest {
 
 namespace {
 
-const char kHeader[] = "ZUV-MANIFEST 1";
+const char kHeader[] = "ZUV-MANIFEST 2";
+const char kOldHeader[] = "ZUV-MANIFEST 1";
+const char kReleasePrefix[] = "release ";
 const qint64 kMaxManifest = 1 << 20;
 
 void setError(QString *error, const QString &text)
@@ -64,7 +66,16 @@ bool validPath(const QString &path)
     return true;
 }
 
-bool parse(const QByteArray &text, QVector<Entry> &out, QString *error)
+bool parseRelease(const QString &text, quint64 *release)
+{
+    static const QRegularExpression re(QStringLiteral("^[1-9][0-9]{0,17}$"));
+    if (!re.match(text).hasMatch())
+        return false;
+    *release = text.toULongLong();
+    return true;
+}
+
+bool parse(const QByteArray &text, QVector<Entry> &out, QString *error, quint64 *release)
 {
     out.clear();
     if (!text.endsWith('\n')) {
@@ -72,12 +83,24 @@ bool parse(const QByteArray &text, QVector<Entry> &out, QString *error)
         return false;
     }
     const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    if (!lines.isEmpty() && lines.first() == kOldHeader) {
+        setError(error, QStringLiteral("manifest carries no release number (sign it again with its release)"));
+        return false;
+    }
     if (lines.isEmpty() || lines.first() != kHeader) {
         setError(error, QStringLiteral("manifest has no header"));
         return false;
     }
+    quint64 number = 0;
+    if (lines.size() < 2 || !lines[1].startsWith(kReleasePrefix)
+        || !parseRelease(QString::fromLatin1(lines[1].mid(int(sizeof kReleasePrefix) - 1)), &number)) {
+        setError(error, QStringLiteral("manifest line 2 is not \"release <number>\""));
+        return false;
+    }
+    if (release)
+        *release = number;
     static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) (0|[1-9][0-9]{0,15}) (\\S+)$"));
-    for (int i = 1; i < lines.size(); ++i) {
+    for (int i = 2; i < lines.size(); ++i) {
         const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
         const QString path = m.captured(3);
         if (!m.hasMatch() || !validPath(path) || find(out, path)) {
@@ -112,7 +135,8 @@ bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteA
     return true;
 }
 
-bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error)
+bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error,
+          quint64 *release)
 {
     QByteArray text;
     QByteArray sig;
@@ -121,7 +145,47 @@ bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> 
         setError(error, QStringLiteral("manifest or its signature missing"));
         return false;
     }
-    return verify(text, sig, publicKeyHex, error) && parse(text, out, error);
+    return verify(text, sig, publicKeyHex, error) && parse(text, out, error, release);
+}
+
+bool installedRelease(const QString &appDir, quint64 *release, QString *error)
+{
+    const QString path = QDir(appDir).filePath(kInstalledName);
+    const QFileInfo info(path);
+    *release = 0;
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QByteArray text;
+    if (!readSmall(path, &text) || !text.endsWith('\n') || !parseRelease(QString::fromLatin1(text.chopped(1)), release)) {
+        *release = 0;
+        setError(error, QStringLiteral("the record of the installed release is not a number: ") + path);
+        return false;
+    }
+    return true;
+}
+
+bool recordInstalledRelease(const QString &appDir, quint64 release)
+{
+    const QString path = QDir(appDir).filePath(kInstalledName);
+    const QString fresh = path + ".new";
+    QFile::remove(fresh);
+    QFile f(fresh);
+    const QByteArray text = QByteArray::number(release) + '\n';
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush())
+        return false;
+    f.close();
+    // Replaced whole: a record cut short would stop every later update.
+    QFile::remove(path);
+    return QFile::rename(fresh, path);
+}
+
+QString forwardOnly(quint64 release, quint64 installed)
+{
+    if (release > installed)
+        return QString();
+    if (release == installed)
+        return QStringLiteral("release %1 is installed already").arg(release);
+    return QStringLiteral("release %1 is older than the installed release %2").arg(release).arg(installed);
 }
 
 const Entry *find(const QVector<Entry> &entries, const QString &path)
@@ -156,23 +220,29 @@ bool generateKeys(QByteArray *publicKeyHex, QByteArray *secretKeyHex)
     return true;
 }
 
-bool build(const QString &folder, QByteArray *text, QString *error)
+bool build(const QString &folder, quint64 release, QByteArray *text, QString *error)
 {
-    QByteArray out = QByteArray(kHeader) + '\n';
-    const QDir dir(folder);
+    if (release == 0) {
+        setError(error, QStringLiteral("the release number is 1 or more"));
+        return false;
+    }
+    QByteArray out = QByteArray(kHeader) + '\n' + kReleasePrefix + QByteArray::number(release) + '\n';
+    // Absolute, so that every name comes out relative to the folder however
+    // it was given (a relative folder's own name must not lead the names).
+    const QDir dir(QDir(folder).absolutePath());
     const QDir::Filters filter = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
     for (const QFileInfo &fi : dir.entryInfoList(filter, QDir::Name)) {
         if (fi.fileName() == kListName || fi.fileName() == kSignatureName)
             continue;
         QFileInfoList files;
         if (fi.isDir()) {
-            for (const QFileInfo &sub : QDir(fi.filePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+            for (const QFileInfo &sub : QDir(fi.absoluteFilePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name))
                 files << sub;
         } else {
             files << fi;
         }
         for (const QFileInfo &f : files) {
-            const QString path = dir.relativeFilePath(f.filePath());
+            const QString path = dir.relativeFilePath(f.absoluteFilePath());
             if (!validPath(path)) {
                 setError(error, QStringLiteral("not a plain name: ") + path);
                 return false;

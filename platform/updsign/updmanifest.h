@@ -1,6 +1,8 @@
 #pragma once
-// The signed manifest of an update: the first line "ZUV-MANIFEST 1", then one
-// "<sha256> <size> <path>" line per file (64 lower-case hexadecimal digits,
+// The signed manifest of an update: the first line "ZUV-MANIFEST 2", the
+// second "release <n>" (the release number, 1 or more, that only grows from
+// one published update to the next), then one "<sha256> <size> <path>" line
+// per file (64 lower-case hexadecimal digits,
 // the size in bytes, a plain name or "folder/name"), each ending in a line
 // feed. "manifest.sig" beside it holds the Ed25519 signature of the exact
 // bytes of "manifest.lst" as 128 hexadecimal digits; the public key is 64.
@@ -18,6 +20,9 @@ struct Entry {
 
 const char *const kListName = "manifest.lst";
 const char *const kSignatureName = "manifest.sig";
+// In the application folder: the release upd installed last ("<n>" and a
+// line feed); none yet counts as release 0.
+const char *const kInstalledName = "release.installed";
 
 // A plain file name: letters, digits and "._+-", not "." or "..".
 bool validName(const QString &name);
@@ -25,23 +30,35 @@ bool validName(const QString &name);
 bool validPath(const QString &path);
 
 // Parses the manifest; false (with the reason) on any line not in the format.
-bool parse(const QByteArray &text, QVector<Entry> &out, QString *error = nullptr);
+bool parse(const QByteArray &text, QVector<Entry> &out, QString *error = nullptr, quint64 *release = nullptr);
 // True when signatureHex is the chain's signature of text under publicKeyHex.
 bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteArray &publicKeyHex,
             QString *error = nullptr);
 // Reads "manifest.lst" and "manifest.sig" of a folder, checks and parses them.
-bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error = nullptr);
+bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error = nullptr,
+          quint64 *release = nullptr);
 // The entry of a path, or nullptr.
 const Entry *find(const QVector<Entry> &entries, const QString &path);
 
 // Lower-case hexadecimal SHA-256 of a file's content; empty when unreadable.
 QByteArray sha256File(const QString &path);
 
+// The release installed in an application folder (0 when none was recorded);
+// false, with the reason, when the record is not one number.
+bool installedRelease(const QString &appDir, quint64 *release, QString *error = nullptr);
+bool recordInstalledRelease(const QString &appDir, quint64 release);
+// "" when release may be installed over installed; else why not (a release
+// not newer than the installed one is never installed again).
+QString forwardOnly(quint64 release, quint64 installed);
+// A release number as the signing tool takes it: 1 or more, digits only.
+bool parseRelease(const QString &text, quint64 *release);
+
 // For the signing tool: a new key pair as hexadecimal texts.
 bool generateKeys(QByteArray *publicKeyHex, QByteArray *secretKeyHex);
-// The manifest text of a folder's files (one folder level below it; the
-// manifest files themselves left out) and its signature.
-bool build(const QString &folder, QByteArray *text, QString *error = nullptr);
+// The manifest text of release for a folder's files (one folder level below
+// it, named relative to it however the folder is given; the manifest files
+// themselves left out) and its signature.
+bool build(const QString &folder, quint64 release, QByteArray *text, QString *error = nullptr);
 QByteArray sign(const QByteArray &text, const QByteArray &secretKeyHex);
 
 } // namespace UpdManifest

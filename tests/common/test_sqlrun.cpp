@@ -1,10 +1,23 @@
 // The wordings of a failed statement: one table of every form the messages
 // keep, and the transaction guard's report posted where its caller says.
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "msgsink.h"
+#include "qlogger.h"
 #include "qsqlrun.h"
+
+namespace {
+
+// Each helper fails on a query without a connection; the line it was called
+// from is returned through *line.
+using Call = std::function<void(QSqlQuery &, QObject *, QLogger *, int *line)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Call)
 
 class TestSqlRun : public QObject
 {
@@ -55,6 +68,54 @@ private slots:
         QCOMPARE(msgs[0].place, QStringLiteral("In file: caller line: 7"));
         QCOMPARE(msgs[0].level, QMessEvent::MSG_WARNING);
         QVERIFY2(msgs[0].text.startsWith("Помилка запиту:\nCOMMIT\n"), qPrintable(msgs[0].text));
+    }
+
+    // A failure reported through the helpers names the caller, in the box's
+    // title and in the log line, never the helper's own file.
+    void helpersReportAtCallersPlace_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::newRow("run statement") << Call([](QSqlQuery &q, QObject *r, QLogger *log, int *line) {
+            *line = __LINE__ + 1;
+            SqlRun::run(q, SqlStatement{"SELECT 1", {}}, r, log);
+        });
+        QTest::newRow("run text") << Call([](QSqlQuery &q, QObject *r, QLogger *log, int *line) {
+            *line = __LINE__ + 1;
+            SqlRun::run(q, QStringLiteral("SELECT 1"), r, log);
+        });
+        QTest::newRow("run text with values") << Call([](QSqlQuery &q, QObject *r, QLogger *log, int *line) {
+            *line = __LINE__ + 1;
+            SqlRun::run(q, QStringLiteral("SELECT 1"), QVariantList{1}, r, log);
+        });
+        QTest::newRow("report") << Call([](QSqlQuery &q, QObject *r, QLogger *log, int *line) {
+            q.exec("SELECT 1");
+            *line = __LINE__ + 1;
+            SqlRun::report(QStringLiteral("SELECT 1"), q, r, log);
+        });
+    }
+    void helpersReportAtCallersPlace()
+    {
+        QFETCH(Call, call);
+        QTemporaryDir dir;
+        zuvtest::MsgSinkT<QObject> sink;
+        int line = 0;
+        {
+            QLogger log(dir.filePath("t.log"), true, QLogger::LOG_DEBUG, nullptr);
+            QSqlQuery q; // no connection: every statement fails
+            call(q, &sink, &log, &line);
+        }
+        const auto msgs = sink.take();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs[0].level, QMessEvent::MSG_CRITICAL);
+        QCOMPARE(msgs[0].place, QMessEvent::makePlace(__FILE__, line));
+        QVERIFY2(msgs[0].text.startsWith("Помилка запиту:\nSELECT 1\n"), qPrintable(msgs[0].text));
+        QFile f(dir.filePath("t.log"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList fields = QString::fromLocal8Bit(f.readAll()).split('\t');
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields[0], QStringLiteral("CRITICAL"));
+        QCOMPARE(fields[2], QStringLiteral("test_sqlrun.cpp"));
+        QCOMPARE(fields[3], QString::number(line));
     }
 };
 

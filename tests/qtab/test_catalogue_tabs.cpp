@@ -85,6 +85,7 @@ private slots:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         m_user = new QLoadedUser(nullptr, nullptr);
         m_user->permis[PERM_TAB_TAX] = PL_FULL;
+        m_user->permis[PERM_COMANDS] = PL_FULL;
     }
     void cleanup()
     {

@@ -385,32 +385,32 @@ private slots:
         out.write("Молоко;4820000000017;30\nbad\n");
         out.close();
 
-        QTab::import_csv(&f.db, &f.sink, nullptr, "", "");
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", "");
         QVERIFY(f.sink.shown().isEmpty());
 
         zuvtest::SeenBox question;
         zuvtest::answerNextBox(QMessageBox::No, &question);
-        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", path);
         QVERIFY(question.text.startsWith("Перевірте чи відповідає файл наступним вимогам.\nФайл повинен бути формату *.csv "
                                     "з символом розділення колонок ;\n"));
         QVERIFY(f.sink.shown().isEmpty());
         QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("2500"));
 
         zuvtest::answerNextBox(QMessageBox::Yes, &question);
-        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO),
                  QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
                               "Записів з невірною кількістю колонок: 1", "Записів з нульовою ціною: 0"}));
         QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("3000"));
 
         zuvtest::answerNextBox(QMessageBox::Yes, &question);
-        QTab::import_csv(&f.db, &f.sink, nullptr, "", dir.filePath("missing.csv"));
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", dir.filePath("missing.csv"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
 
         // The UTF-8 list through the Windows-1251 entry: refused, no counts.
         f.sink.clear();
         zuvtest::answerNextBox(QMessageBox::Yes, &question);
-        QTab::import_csv(&f.db, &f.sink, nullptr, "Windows-1251", path);
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "Windows-1251", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO), QStringList());
 

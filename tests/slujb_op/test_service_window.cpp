@@ -181,6 +181,61 @@ private slots:
         QCOMPARE(r.boxes.size(), 1);
     }
 
+    // Each service operation checks the cashier's own permission: called
+    // past its hidden button at forbidden or view-only level, the window's
+    // session runs no write statement and says why; at full level the same
+    // cash-in writes (the count sees a write). The dialogs' own check where
+    // they write: TestTillPeriods::refusedAtSave, cashInOutRefusedAtSave.
+    void refusedBelowFull_data()
+    {
+        QTest::addColumn<QString>("operation"); // slot of the window
+        QTest::addColumn<int>("level");
+        for (const char *op : {"OpenZZvit", "ZReport1", "InCash", "OutCash", "OpenPeriod", "ClosePeriod", "Admission"})
+            for (int level : {0, 2})
+                QTest::newRow(qPrintable(QString("%1, level %2").arg(op).arg(level))) << QString(op) << level;
+        QTest::newRow("InCash, full level") << "InCash" << 1;
+    }
+    void refusedBelowFull()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, level);
+        sql(grantAll(level));
+        sql("UPDATE fz_zvit SET cash=5000 WHERE id_zzvit=5");
+        t->sink.clear();
+        zuvtest::BoxRecorder r;
+        // Each dialog gets its save pressed, then is left.
+        r.handlers["QCashInOut"] = [&](QWidget *d) {
+            press(d, {Qt::Key_1, Qt::Key_0, Qt::Key_0, Qt::Key_Return});
+            if (d->isVisible())
+                press(d, {Qt::Key_Backspace});
+        };
+        for (const char *dialog : {"QOpenPeriod", "QClosePeriod", "QAdmission"})
+            r.handlers[dialog] = [](QWidget *d) {
+                for (const char *save : {"pb_open", "pb_close_period", "pb_admission"})
+                    if (auto *b = d->findChild<QPushButton *>(save))
+                        b->click();
+                if (d->isVisible())
+                    QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+            };
+        QSlujbOp w(nullptr, t->set.get(), &t->sink);
+        qint64 writes = -1;
+        run(w, [&] {
+            const QSqlDatabase session = QSqlDatabase::database("LSlujbTest", false);
+            const qint64 before = zuvtest::writeStatements(session);
+            QVERIFY(QMetaObject::invokeMethod(&w, qPrintable(operation)));
+            writes = before < 0 ? -1 : zuvtest::writeStatements(session) - before;
+        });
+        const QStringList texts = t->sink.texts(till::EventSink::All);
+        if (level == 1) {
+            QVERIFY2(writes > 0, qPrintable(texts.join("\n") + "\n" + r.boxes.join("\n")));
+            QVERIFY(!texts.contains("У доступі відмовлено!"));
+            return;
+        }
+        QCOMPARE(writes, qint64(0));
+        QVERIFY2(texts.contains("У доступі відмовлено!"), qPrintable(texts.join("\n") + "\n" + r.boxes.join("\n")));
+        QCOMPARE(lrow("SELECT COUNT(*) FROM fcheks"), QString("0"));
+    }
+
     // Backspace closes unless an operation runs; Escape is ignored.
     void closing()
     {
@@ -461,6 +516,7 @@ private slots:
         QPrint print(log.get(), t->set.get(), &t->sink);
         QLoadedUser user(nullptr, nullptr);
         user.idUser = 1;
+        user.permis[PERM_F_CASH_IN] = PL_FULL;
         QSqlDatabase db = t->local->db();
         zuvtest::BoxRecorder r;
         QStringList presets;
@@ -475,6 +531,25 @@ private slots:
         }
         QCOMPARE(presets, (QStringList{"Залишок готівки", "Службове внесення"}));
         QCOMPARE(lrow("SELECT COUNT(*) FROM fcheks WHERE count=-1"), QString("1"));
+    }
+
+    // The cash dialog checks again where it writes: a view-only cashier who
+    // reached it anyway writes nothing.
+    void cashInOutRefusedAtSave()
+    {
+        till::LogFile log(t->app.filePath("w.log"));
+        QPrint print(log.get(), t->set.get(), &t->sink);
+        QLoadedUser user(nullptr, nullptr);
+        user.idUser = 1;
+        user.permis[PERM_F_CASH_IN] = PL_VIEW_ONLY;
+        QSqlDatabase db = t->local->db();
+        t->sink.clear();
+        QCashInOut c(log.get(), db, true, t->set.get(), &user, &print, &t->sink);
+        c.findChild<QLineEdit *>("le_sum")->setText("100");
+        const qint64 before = zuvtest::writeStatements(db);
+        c.findChild<QPushButton *>("pb_ok")->click();
+        QCOMPARE(zuvtest::writeStatements(db) - before, qint64(0));
+        QCOMPARE(t->sink.texts(till::EventSink::All), QStringList{"У доступі відмовлено!"});
     }
 
     // The same day on the fiscal register: X report, a cash-in, Z report.

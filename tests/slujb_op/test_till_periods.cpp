@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -88,6 +89,8 @@ private slots:
         user = new QLoadedUser(nullptr, nullptr);
         user->idUser = 1;
         user->idGPrem = "1";
+        for (PermissionId p : {PERM_F_OPEN_PERIOD, PERM_F_CLOSE_PERIOD, PERM_F_ADMISSION})
+            user->permis[p] = PL_FULL;
     }
     void cleanupTestCase()
     {
@@ -374,6 +377,76 @@ private slots:
                        "price,summa,tax,type,id_type_action FROM fcheks ORDER BY id_position"),
                  (QStringList{"5|2|7|1|0|102|Горіхи|ТТН-5'; --|1250|1250|1800|2|0|77",
                               "5|2|7|1|1|101|Цукор|ТТН-5'; --|5000|5000|1235|2|1|77"}));
+    }
+
+    // The period and admission dialogs check the cashier's permission where
+    // they write: below full level their save runs no write statement.
+    void refusedAtSave_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("level");
+        for (const char *d : {"QOpenPeriod", "QClosePeriod", "QAdmission"})
+            for (int level : {0, 2})
+                QTest::newRow(qPrintable(QString("%1, level %2").arg(d).arg(level))) << QString(d) << level;
+    }
+    void refusedAtSave()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, level);
+        QSqlDatabase db = t->local->db();
+        QLoadedUser viewer(nullptr, nullptr);
+        viewer.idUser = 1;
+        viewer.idGPrem = "1";
+        for (PermissionId p : {PERM_F_OPEN_PERIOD, PERM_F_CLOSE_PERIOD, PERM_F_ADMISSION})
+            viewer.permis[p] = qint16(level);
+        std::unique_ptr<QDialog> d;
+        if (dialog == "QOpenPeriod")
+            d.reset(new QOpenPeriod(nullptr, db, t->set.get(), &viewer, &t->sink, nullptr));
+        else if (dialog == "QClosePeriod")
+            d.reset(new QClosePeriod(nullptr, db, t->set.get(), &viewer, &t->sink, nullptr));
+        else
+            d.reset(new QAdmission(nullptr, db, t->set.get(), &viewer, &t->sink, nullptr));
+        t->sink.clear();
+        const qint64 before = zuvtest::writeStatements(db);
+        QVERIFY(QMetaObject::invokeMethod(d.get(), dialog == "QAdmission" ? "admission" : "ok"));
+        QCOMPARE(zuvtest::writeStatements(db) - before, qint64(0));
+        QCOMPARE(t->sink.texts(till::EventSink::All), QStringList{"У доступі відмовлено!"});
+    }
+
+    // The period and admission dialogs (and the service window they open
+    // from) fit a 1024x768 screen with room for a window title, and show
+    // with their frame on the screen even when placed above it.
+    void dialogsFitTheScreen()
+    {
+        QSqlDatabase db = t->local->db();
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(t->goods(400 + i, QString("Сміття %1").arg(i), 100, false, QString(), 1, true, true, 4));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QOpenPeriod open(nullptr, db, t->set.get(), user, &t->sink, nullptr);
+        QClosePeriod close(nullptr, db, t->set.get(), user, &t->sink, nullptr);
+        QAdmission admission(nullptr, db, t->set.get(), user, &t->sink, nullptr);
+        t->set->iface.fullScreenMode = false;
+        QSlujbOp service(nullptr, t->set.get(), nullptr); // every button shown
+        for (QDialog *d : {static_cast<QDialog *>(&open), static_cast<QDialog *>(&close),
+                           static_cast<QDialog *>(&admission), static_cast<QDialog *>(&service)}) {
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            const QRect frame = d->frameGeometry();
+            d->hide();
+            const QString what = QString("%1 %2x%3").arg(d->metaObject()->className()).arg(frame.width()).arg(frame.height());
+            QVERIFY2(frame.width() <= 1024 && frame.height() <= 768 - 40, qPrintable(what));
+            if (d == &service)
+                continue;
+            // Placed with its top above the screen (as a parent near the
+            // screen's edge would place it): shown inside.
+            d->move(screen.left() + 20, screen.top() - 300);
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QTRY_VERIFY2(d->frameGeometry().top() >= screen.top() && d->frameGeometry().left() >= screen.left()
+                             && (d->frameGeometry().width() > screen.width() || screen.contains(d->frameGeometry())),
+                         qPrintable(what + QString(" at %1,%2").arg(d->frameGeometry().x()).arg(d->frameGeometry().y())));
+            d->hide();
+        }
     }
 };
 

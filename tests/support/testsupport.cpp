@@ -209,6 +209,18 @@ QStringList columnOf(const QSqlDatabase &db, const QString &sql)
     return readRows(db, sql, true, "<error: ", ">");
 }
 
+qint64 writeStatements(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("SHOW SESSION STATUS WHERE Variable_name IN ('Com_insert','Com_insert_select','Com_update',"
+                "'Com_update_multi','Com_delete','Com_delete_multi','Com_replace','Com_replace_select')"))
+        return -1;
+    qint64 sum = 0;
+    while (q.next())
+        sum += q.value(1).toLongLong();
+    return sum;
+}
+
 QSqlDatabase TestDatabase::openExtra(const QString &connectionName, const QString &connectOptions)
 {
     m_extra << connectionName;

@@ -50,6 +50,11 @@ QStringList rowsOf(const QSqlDatabase &db, const QString &sql);
 // line when the statement fails.
 QStringList columnOf(const QSqlDatabase &db, const QString &sql);
 
+// The write statements (INSERT, UPDATE, DELETE, REPLACE, also their
+// multi-table and SELECT forms, prepared or not) this connection's session
+// has run so far, by the server's own counters; -1 when they cannot be read.
+qint64 writeStatements(const QSqlDatabase &db);
+
 // A program's side of a test that needs the other program (the two have
 // classes of one name and never share a binary) runs as a helper program
 // beside the tests. It is given its databases in the environment:

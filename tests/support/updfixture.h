@@ -45,11 +45,11 @@ inline bool setTime(const QString &path, const QDateTime &t)
 struct Key {
     QByteArray pub, sec;
     Key() { UpdManifest::generateKeys(&pub, &sec); }
-    // Writes manifest.lst and manifest.sig of a folder.
-    bool signFolder(const QString &folder) const
+    // Writes manifest.lst and manifest.sig of a folder as a release.
+    bool signFolder(const QString &folder, quint64 release = 1) const
     {
         QByteArray text;
-        return UpdManifest::build(folder, &text)
+        return UpdManifest::build(folder, release, &text)
                && writeFile(QDir(folder).filePath(UpdManifest::kListName), text)
                && writeFile(QDir(folder).filePath(UpdManifest::kSignatureName), UpdManifest::sign(text, sec) + '\n');
     }

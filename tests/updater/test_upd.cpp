@@ -35,9 +35,9 @@ class TestUpd : public QObject
 
     // A signed manifest of (path, content) in zad and the updater's list.
     void publish(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, const QByteArray &list,
-                 const QByteArray &signingKey = QByteArray())
+                 const QByteArray &signingKey = QByteArray(), const QByteArray &head = "ZUV-MANIFEST 2\nrelease 1\n")
     {
-        QByteArray text = "ZUV-MANIFEST 1\n";
+        QByteArray text = head;
         for (const auto &f : files)
             text += digest(f.second) + ' ' + QByteArray::number(f.second.size()) + ' ' + f.first.toLatin1() + '\n';
         QVERIFY(writeFile(app.filePath("zad/manifest.lst"), text));
@@ -125,7 +125,7 @@ private slots:
         publish(app, {{"ZUVb", "evil"}}, digest("evil") + " ZUVb\n", kind == "otherKey" ? Key().sec : QByteArray());
         if (kind == "altered")
             QVERIFY(writeFile(app.filePath("zad/manifest.lst"),
-                              "ZUV-MANIFEST 1\n" + digest("evil") + " 4 ZUVb\n" + digest("more") + " 4 ZUVf\n"));
+                              "ZUV-MANIFEST 2\nrelease 1\n" + digest("evil") + " 4 ZUVb\n" + digest("more") + " 4 ZUVf\n"));
         if (kind == "noKey")
             QSettings(app.iniPath(), QSettings::IniFormat).remove("UPDATER/PUBLIC_KEY");
         if (kind == "noSig")
@@ -205,6 +205,79 @@ private slots:
         if (kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+    }
+
+    // Updates only go forward: a release is recorded once installed; the
+    // same one offered again is left alone (exit 0, nothing replaced), an
+    // older one or a manifest without a release is refused.
+    void forwardOnly_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("record"); // release.installed before the run; "-" none
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("installs");
+        QTest::addColumn<bool>("listStays"); // refused for a fault someone has to look at
+        const auto row = [](const char *name, const char *head, const char *record, int code, bool installs,
+                            bool stays) {
+            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << code << installs << stays;
+        };
+        row("first release", "ZUV-MANIFEST 2\nrelease 1\n", "-", 0, true, false);
+        row("newer release", "ZUV-MANIFEST 2\nrelease 8\n", "7\n", 0, true, false);
+        row("same release again", "ZUV-MANIFEST 2\nrelease 7\n", "7\n", 0, false, false);
+        row("older release", "ZUV-MANIFEST 2\nrelease 6\n", "7\n", 1, false, false);
+        row("no release line", "ZUV-MANIFEST 2\n", "-", 1, false, true);
+        row("release 0", "ZUV-MANIFEST 2\nrelease 0\n", "-", 1, false, true);
+        row("manifest of the old format", "ZUV-MANIFEST 1\n", "-", 1, false, true);
+        row("record not a number", "ZUV-MANIFEST 2\nrelease 9\n", "7x\n", 1, false, true);
+    }
+    void forwardOnly()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, record);
+        QFETCH(int, exitCode);
+        QFETCH(bool, installs);
+        QFETCH(bool, listStays);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("ZUVf"), "installed build"));
+        if (record != "-")
+            QVERIFY(writeFile(app.filePath("release.installed"), record));
+        QVERIFY(writeFile(app.filePath("zad/ZUVf"), "offered build"));
+        publish(app, {{"ZUVf", "offered build"}}, digest("offered build") + " ZUVf\n", QByteArray(), head);
+        QCOMPARE(runUpd(app), exitCode);
+        QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray(installs ? "offered build" : "installed build"));
+        QCOMPARE(QFile::exists(app.filePath("ZUVf.old")), installs);
+        const QByteArray release = head.mid(head.indexOf("release ") + 8).trimmed();
+        QCOMPARE(readFile(app.filePath("release.installed")),
+                 installs ? release + "\n" : record == "-" ? QByteArray("<missing>") : record);
+        // A release not newer than the installed one is done with.
+        QCOMPARE(QFile::exists(app.filePath("zad/verified.lst")), listStays);
+    }
+
+    // Installed, then a replay of the same release, then of an older one
+    // that was installed before: neither changes the program again.
+    void downgradeAndReplay()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        auto offer = [&](int release, const QByteArray &build) {
+            QVERIFY(writeFile(app.filePath("zad/ZUVb"), build));
+            publish(app, {{"ZUVb", build}}, digest(build) + " ZUVb\n", QByteArray(),
+                    "ZUV-MANIFEST 2\nrelease " + QByteArray::number(release) + "\n");
+        };
+        offer(1, "release one");
+        QCOMPARE(runUpd(app), 0);
+        offer(2, "release two");
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
+        QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
+        offer(2, "release two");
+        QCOMPARE(runUpd(app), 0);
+        offer(1, "release one");
+        QCOMPARE(runUpd(app), 1);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
+        QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
     }
 };
 

@@ -240,8 +240,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(app.filePath("zad")));
     }
 
-    // End to end: a new build of a program, published with the signing
-    // tool, is installed by upd after the program ended; the next start runs it.
+    // End to end: a new build of a program and a driver in a sub-folder,
+    // published with the signing tool from a relative folder, is installed by
+    // upd after the program ended; the next start runs it. The same release
+    // offered again is not fetched, an older one is refused.
     void endToEnd()
     {
         QTemporaryDir root;
@@ -249,13 +251,23 @@ private slots:
         const QByteArray v1 = "#!/bin/sh\necho version 1\n";
         const QByteArray v2 = "#!/bin/sh\necho version 2\n";
         QVERIFY(writeFile(QDir(folder).filePath("hello"), v2));
+        QVERIFY(writeFile(QDir(folder).filePath("printer/default.so"), "driver 2"));
         const QString secret = root.filePath("chain.key");
+        const QString signTool = zuvtest::buildAppDir() + "/../tools/zuv-sign";
         QProcess tool;
-        tool.start(zuvtest::buildAppDir() + "/../tools/zuv-sign", {"keygen", secret});
+        tool.setWorkingDirectory(root.path());
+        tool.start(signTool, {"keygen", secret});
         QVERIFY(tool.waitForFinished(10000) && tool.exitCode() == 0);
         const QByteArray publicKey = tool.readAllStandardOutput().trimmed();
-        tool.start(zuvtest::buildAppDir() + "/../tools/zuv-sign", {"sign", secret, folder});
-        QVERIFY(tool.waitForFinished(10000) && tool.exitCode() == 0);
+        auto sign = [&](const QString &release) {
+            tool.start(signTool, {"sign", secret, "deb64", release});
+            return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        };
+        QVERIFY(!sign("0") && !sign("x2"));
+        QVERIFY2(sign("2"), tool.readAllStandardError().constData());
+        QCOMPARE(readFile(QDir(folder).filePath("manifest.lst")),
+                 "ZUV-MANIFEST 2\nrelease 2\n" + digest(v2) + " " + QByteArray::number(v2.size()) + " hello\n"
+                     + digest("driver 2") + " 8 printer/default.so\n");
         FtpServer server(root.path());
 
         zuvtest::TempAppDir app;
@@ -269,15 +281,39 @@ private slots:
             p.waitForFinished(5000);
             return p.readAllStandardOutput().trimmed();
         };
-        QCOMPARE(runHello(), QByteArray("version 1"));
-        {
+        auto update = [&](QStringList *texts) {
             QUpdater u(QUpdater::Passive, nullptr);
             configure(u, app.path(), server.port(), publicKey);
-            Texts texts(u);
+            Texts t(u);
             QVERIFY(runOnce(u));
-            QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));
-        }
+            *texts = t.all;
+        };
+        QCOMPARE(runHello(), QByteArray("version 1"));
+        QStringList texts;
+        update(&texts);
+        QVERIFY2(!texts.join('\n').contains("error:"), qPrintable(texts.join('\n')));
         QCOMPARE(runHello(), QByteArray("version 1")); // nothing installed while it runs
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(runHello(), QByteArray("version 2"));
+        QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("driver 2"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+
+        // The same release again, with newer file dates: nothing is fetched.
+        QVERIFY(setTime(app.filePath("hello"), kOld));
+        QVERIFY(sign("2"));
+        update(&texts);
+        QVERIFY2(!texts.filter(QRegularExpression("^log:Оновлень немає: release 2 is installed already In file: ")).isEmpty()
+                     && texts.filter("error:").isEmpty(),
+                 qPrintable(texts.join('\n')));
+        QVERIFY(!QFile::exists(app.filePath("zad/hello")));
+
+        // The old build signed as an older release: refused, nothing fetched.
+        QVERIFY(writeFile(QDir(folder).filePath("hello"), v1));
+        QVERIFY(sign("1"));
+        update(&texts);
+        QVERIFY2(texts.contains("error:Оновлення відхилено: release 1 is older than the installed release 2"),
+                 qPrintable(texts.join('\n')));
+        QVERIFY(!QFile::exists(app.filePath("zad/hello")));
         QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
         QCOMPARE(runHello(), QByteArray("version 2"));
     }

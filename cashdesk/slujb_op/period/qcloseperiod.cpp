@@ -42,6 +42,8 @@ int QClosePeriod::exec(QString namecon)
 
 void QClosePeriod::ok()
 {
+    if (!allowed(PERM_F_CLOSE_PERIOD))
+        return;
     unsigned int shift = 0, last = 0;
     if (!shiftAndLast(&shift, &last))
         return;

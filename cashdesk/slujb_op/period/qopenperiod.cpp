@@ -150,6 +150,8 @@ bool QOpenPeriod::event(QEvent *ev)
 
 void QOpenPeriod::ok()
 {
+    if (!allowed(PERM_F_OPEN_PERIOD))
+        return;
     if (global.isOpen() && Fixed::spinUnits(ui->sp_weight_syllable, 3) < 0) {
         fail(tr("Товару на складі не може бути менше 0"));
         return;

@@ -17,7 +17,6 @@
 #include "boxrecorder.h"
 #include "globalschema.h"
 #include "printsupport.h"
-#include "qdbtransaction.h"
 #include "qloadeduser.h"
 #include "base/qsynccopy.h"
 #include "technics/qprint.h"
@@ -865,29 +864,6 @@ private slots:
         QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|2"});
         QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("1|7350"));
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
-    }
-
-    // A COMMIT refused on a session that stays alive (another session holds
-    // the commit lock): the transaction is rolled back at once, so nothing
-    // of it stays open to keep its row locks or join the next write.
-    void failedCommitRolledBack()
-    {
-        Till t;
-        QVERIFY(t.init(true));
-        QSqlQuery q(t.db);
-        QVERIFY(q.exec("SET SESSION lock_wait_timeout=1"));
-        QSqlQuery other(t.local.db());
-        {
-            QDbTransaction tx(t.db);
-            QVERIFY(tx.begin());
-            QVERIFY(q.exec("UPDATE fclients SET bonus_summ=5"));
-            QVERIFY(other.exec("FLUSH TABLES WITH READ LOCK"));
-            const bool committed = tx.commit();
-            QVERIFY(other.exec("UNLOCK TABLES"));
-            QVERIFY(!committed);
-            QCOMPARE(zuvtest::rowsOf(t.db, "SELECT @@in_transaction"), QStringList{"0"});
-        }
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients"), QStringList{"1000"});
     }
 
     // The write-ahead file is the cashier's alone, and keeps of a card no

@@ -3,7 +3,8 @@
 // journal upload running beside them, while faults are thrown in at random:
 // the register answering an error, answering after the driver's time-out or
 // dropping its reply after registering; the till process killed (SIGKILL)
-// and started again; the till's own MariaDB killed (SIGKILL) during a print
+// and started again; the till's own MariaDB killed (SIGKILL) by the till
+// itself once the register holds the receipt and before its local COMMIT,
 // and started again 2.4-5.1 s later; the till's disk full; the global server
 // stopped and started during uploads, or with --galera a three-node Galera
 // cluster under two tills whose nodes are killed and rejoin. Afterwards each
@@ -39,8 +40,11 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
+#include "base/qsynccopy.h"
 #include "boxrecorder.h"
 #include "galeracluster.h"
 #include "catalogue.h"
@@ -92,6 +96,9 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 
 // Commands on standard input, one answer line each on standard output:
 //   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL"
+//   SELL goods qty PIDFILE  the same, and once the register holds the receipt
+//                    and before its local COMMIT the local MariaDB whose pid
+//                    the file holds is killed (SIGKILL): "LANDED" first
 //   LAST             the highest number in use
 //   DRAIN            "DRAINED n" once nothing is left to upload (n unsent)
 //   Z                "Z id"
@@ -143,8 +150,24 @@ int tillMain()
             const int qty = a.value(2).toInt();
             auto m = zuvtest::receiptModel(goods, kPrice[goods], qty);
             const int sum = int(zuvtest::lineCost(kPrice[goods], qty));
+            // The local server dies where the fault is meant: printed, not committed.
+            zuvsync::SyncTrace trace;
+            const QString pidFile = a.value(3);
+            if (!pidFile.isEmpty()) {
+                trace.beforeStep = [&](const QString &step) {
+                    if (step != "commit:local")
+                        return;
+                    QFile f(pidFile);
+                    const qint64 pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+                    if (pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0)
+                        say("LANDED");
+                    zuvsync::setTrace(nullptr);
+                };
+                zuvsync::setTrace(&trace);
+            }
             const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, 0, 0, 0, sum, 0, 0,
                                                      false, sum, QString(), QString(), sum, 0, 0, 0, 0);
+            zuvsync::setTrace(nullptr);
             // A refusal says the cashier's last box, on one line.
             const QString box = boxes.take().join(" / ").replace('\n', ' ');
             // 0: printed, kept in its file until the local database answers.
@@ -398,7 +421,7 @@ struct Rig {
     std::unique_ptr<TillProcess> proc;
     QString app() const { return dir + "/app"; }
     int done = 0, failed = 0, kept = 0, killed = 0, killedIdle = 0;
-    int localKills = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
+    int localKills = 0, localKillLanded = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
     QHash<uint, int> refusedUnregistered; // receipt number -> error answers
 };
 
@@ -495,8 +518,6 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             r.reg->set(QString("delay %1").arg(2 * kReplyTimeoutMs));
         } else if (f == Drop) {
             r.reg->set("drop");
-        } else if (f == LocalKill) {
-            r.reg->set(QString("delay %1").arg(kReplyTimeoutMs * 2 / 3)); // a print long enough to die in
         }
         const uint goods = 1 + uint(i % 2);
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
@@ -533,13 +554,17 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         QString answer;
         if (f == LocalKill) {
             ++r.localKills;
-            r.proc->send(cmd);
-            QThread::msleep(40 + rnd.bounded(120));
-            r.db->kill();
-            QThread::msleep(2400 + rnd.bounded(2700));
-            if (!r.db->start())
-                return fail("the till's database did not start again");
+            // Killed by the till itself between the register's answer and
+            // the local COMMIT; the till says so before its answer.
+            r.proc->send(cmd + ' ' + (r.dir + "/db/mysqld.pid").toUtf8());
             answer = r.proc->read(120000);
+            if (answer == "LANDED") {
+                ++r.localKillLanded;
+                QThread::msleep(2400 + rnd.bounded(2700));
+                if (!r.db->start())
+                    return fail("the till's database did not start again");
+                answer = r.proc->read(120000);
+            }
             if (answer.startsWith("DONE"))
                 ++r.localKillDone;
         } else {
@@ -641,6 +666,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         }
         QHash<uint, int> named;   // receipt number -> LOG_CRITICAL lines naming it
         QSet<uint> rewritten;     // printed, then journalled after the local database came back
+        QSet<uint> fromFile;      // of those, journalled from the write-ahead file (the till's log says so)
         {
             QFile logFile(r.app() + "/zuvf.log");
             logFile.open(QIODevice::ReadOnly);
@@ -653,6 +679,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                     named[m.captured(1).toUInt()] += 1;
                 if (l.contains("запис у журнал повторюється") || l.contains("з файлу незавершеного чека"))
                     rewritten.insert(m.captured(1).toUInt());
+                if (l.contains("з файлу незавершеного чека"))
+                    fromFile.insert(m.captured(1).toUInt());
             }
         }
         QSqlDatabase ldb = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", r.db->port(), "zuv", "zuv"},
@@ -673,7 +701,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                   == QStringList{"1"},
               QString("till %1: no shift in z_zvit").arg(r.kass));
         check(zDocs == 1, QString("till %1: the register holds no Z report").arg(r.kass));
-        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0;
+        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0, recoveredFromFile = 0;
         QSet<uint> numbers(journalled.begin(), journalled.end());
         for (auto it = registered.cbegin(); it != registered.cend(); ++it)
             numbers.insert(it.key());
@@ -685,6 +713,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 ++reused; // two different receipts under one number
             if (inJournal && rewritten.contains(n))
                 ++recovered;
+            if (inJournal && fromFile.contains(n))
+                ++recoveredFromFile;
             const int extra = registered.value(n) - (inJournal ? 1 : 0);
             if (extra <= 0)
                 continue;
@@ -707,15 +737,20 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         std::printf("  till %d: answers %d journalled, %d refused (cashier told), %d kept in the file; %d sales cut off "
                     "by a kill, %d kills between sales\n",
                     r.kass, r.done, r.failed, r.kept, r.killed, r.killedIdle);
-        std::printf("    local database killed during %d sales (%d journalled after it came back); %d sales on a full "
-                    "disk, %d refused before the print\n",
-                    r.localKills, r.localKillDone, r.diskFull, r.diskFullRefused);
+        std::printf("    local database killed during %d sales, %d of them after the register's answer and before "
+                    "the local COMMIT (%d answered journalled after it came back); %d sales on a full disk, %d "
+                    "refused before the print\n",
+                    r.localKills, r.localKillLanded, r.localKillDone, r.diskFull, r.diskFullRefused);
         std::printf("    register: %d receipts, %d Z report(s); journal: %d receipts (%d records), global cheks: %d "
                     "records\n",
                     registerDocs, zDocs, int(journalled.size()), int(journal.size()), int(server.size()));
         std::printf("    registered, not journalled: %d, each named at CRITICAL (reply lost or cut off): %d, "
-                    "silent: %d; numbers holding two receipts: %d; journalled after recovery: %d\n",
-                    lostNamed + lostSilent, lostNamed, lostSilent, reused, recovered);
+                    "silent: %d; numbers holding two receipts: %d; journalled after recovery (the till's log): %d, "
+                    "of them from the write-ahead file: %d\n",
+                    lostNamed + lostSilent, lostNamed, lostSilent, reused, recovered, recoveredFromFile);
+        check(r.localKills == 0 || r.localKillLanded * 4 >= r.localKills,
+              QString("till %1: only %2 of %3 local database kills landed between the print and the local COMMIT")
+                  .arg(r.kass).arg(r.localKillLanded).arg(r.localKills));
         if (!keep.isEmpty()) {
             QFile out(r.dir + "/register.json");
             QJsonArray all;

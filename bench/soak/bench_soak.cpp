@@ -76,16 +76,19 @@ void say(const QByteArray &line)
 
 // Uploads the journal as the send loop does, until told to stop; a printed
 // receipt left pending is journalled first, as the worker's cycle does.
+// The upload logs and reports as the worker's does: a receipt it holds back
+// is named in the till's log.
 void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 {
+    QObject receiver; // its messages queue up unread, as with no window open
     for (int round = 0; !stop->load(); ++round) {
         const QString l = QString("up_l%1").arg(round), g = QString("up_g%1").arg(round);
         {
             QSqlDatabase local, global;
             if (QSyncBase::connectLocalBD(nullptr, local, l, set, nullptr)) {
-                QSyncBase::checkUnfinishedChek(log, local, set, nullptr);
+                QSyncBase::checkUnfinishedChek(log, local, set, &receiver);
                 if (QSyncBase::connectGlobalBD(nullptr, global, g, set, nullptr))
-                    QSyncBase::SendFcheks(nullptr, global, local, set->idkass(), nullptr);
+                    QSyncBase::SendFcheks(log, global, local, set->idkass(), &receiver);
             }
         }
         QSqlDatabase::removeDatabase(l);
@@ -666,12 +669,14 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         }
         QHash<uint, int> named;   // receipt number -> LOG_CRITICAL lines naming it
         QSet<uint> rewritten;     // printed, then journalled after the local database came back
+        QString logText;
         QSet<uint> fromFile;      // of those, journalled from the write-ahead file (the till's log says so)
         {
             QFile logFile(r.app() + "/zuvf.log");
             logFile.open(QIODevice::ReadOnly);
+            logText = QString::fromLocal8Bit(logFile.readAll());
             const QRegularExpression re("Чек №(\\d+)");
-            for (const QString &l : QString::fromLocal8Bit(logFile.readAll()).split('\n')) {
+            for (const QString &l : logText.split('\n')) {
                 const QRegularExpressionMatch m = re.match(l);
                 if (!m.hasMatch())
                     continue;
@@ -695,6 +700,13 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 journalled << c[0].toUInt();
             sold[c[3].toInt() % 3] += c[4].toLongLong();
         }
+        // A receipt the upload held back stays on the till, named in its log.
+        const QStringList heldBack = zuvtest::rowsOf(ldb, "SELECT DISTINCT id_chek FROM fcheks WHERE isSend=2");
+        for (const QString &n : heldBack)
+            check(logText.contains("Чек №" + n + " не може бути переданий на сервер"),
+                  QString("till %1: receipt %2 held back without being named").arg(r.kass).arg(n));
+        std::printf("  till %d: %d receipts held back by the upload, each named in the log\n", r.kass,
+                    int(heldBack.size()));
         check(server == journal, QString("till %1: global cheks (%2 rows) differ from the journal (%3 rows)")
                                      .arg(r.kass).arg(server.size()).arg(journal.size()));
         check(zuvtest::rowsOf(gdb, QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(r.kass))

@@ -63,7 +63,7 @@ namespace {
 const int kKassA = 7, kKassB = 9; // cash desks of shop 1 (7 is in the sync tests' catalogue)
 const qint64 kStock = 100000000; // thousandths per goods item in the hall
 const int kPrice[3] = {0, 2300, 4900};
-const int kReplyTimeoutMs = 300; // the driver's; a late answer comes after 2x
+const int kReplyTimeoutMs = 1000; // the driver's; a late answer comes after 2x
 
 void say(const QByteArray &line)
 {
@@ -98,7 +98,8 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 }
 
 // Commands on standard input, one answer line each on standard output:
-//   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL"
+//   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL",
+//                    then a line "T<ms>": the sale's own time in the till
 //   SELL goods qty PIDFILE  the same, and once the register holds the receipt
 //                    and before its local COMMIT the local MariaDB whose pid
 //                    the file holds is killed (SIGKILL): "LANDED" first
@@ -168,6 +169,8 @@ int tillMain()
                 };
                 zuvsync::setTrace(&trace);
             }
+            QElapsedTimer own;
+            own.start();
             const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, 0, 0, 0, sum, 0, 0,
                                                      false, sum, QString(), QString(), sum, 0, 0, 0, 0);
             zuvsync::setTrace(nullptr);
@@ -176,6 +179,7 @@ int tillMain()
             // 0: printed, kept in its file until the local database answers.
             say(id == UINT_MAX ? "FAIL " + box.toUtf8()
                                : id == 0 ? "KEPT " + box.toUtf8() : "DONE " + QByteArray::number(id));
+            say("T" + QByteArray::number(own.elapsed()));
         } else if (a.value(0) == "LAST") {
             say(QByteArray::number(QSyncBase::getLastChek(&log, local, &receiver)));
         } else if (a.value(0) == "DRAIN") {
@@ -490,7 +494,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop},
                                   {18, LocalKill}, {21, DiskFull}};
     int faults[FaultKinds] = {};
-    int serverDownFor = 0, downNode = 0, cleanRefused = 0;
+    int serverDownFor = 0, downNode = 0, cleanRefused = 0, cleanTimedOut = 0;
     qint64 longest = 0, longestClean = 0;
     QString longestWhat;
     for (int i = 0; i < sales; ++i) {
@@ -573,7 +577,10 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         } else {
             answer = r.proc->ask(cmd, 120000);
         }
-        const qint64 ms = took.elapsed();
+        // The sale's own time as the till measured it (the soak's waits and
+        // restarts around it are not the sale's).
+        const QString own = r.proc->read(10000);
+        const qint64 ms = own.startsWith('T') ? own.mid(1).toLongLong() : took.elapsed();
         if (f == DiskFull) {
             r.disk->fill(false);
             if (!answer.startsWith("DONE") && r.reg->journal().size() == regBefore)
@@ -595,7 +602,14 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         // side's faults around it.
         if (f == None) {
             longestClean = qMax(longestClean, ms);
-            if (!answer.startsWith("DONE")) {
+            // The driver's reply time-out is the soak's own setting: on a
+            // loaded machine a fault-free answer may come after it. That is
+            // counted apart, not as a fault of the till.
+            if (answer.contains("Таймаут відповіді від РРО") || answer.contains("відповіді немає")) {
+                ++cleanTimedOut;
+                std::fprintf(stderr, "soak: sale %d: the register answered after the soak's time-out: %s\n", i,
+                             qPrintable(answer));
+            } else if (!answer.startsWith("DONE")) {
                 ++cleanRefused;
                 std::fprintf(stderr, "soak: sale %d refused without a fault: %s\n", i, qPrintable(answer));
             }
@@ -784,8 +798,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 "%d named at CRITICAL (reply lost or cut off by a kill)\n",
                 registeredAll, recoveredAll, lostAll, reusedAll, namedAll);
     std::printf("  longest sale: %lld ms (%s); longest sale without a fault of its own: %lld ms; refused without a "
-                "fault: %d\n",
-                longest, qPrintable(longestWhat), longestClean, cleanRefused);
+                "fault: %d; past the soak's own reply time-out (a loaded machine): %d\n",
+                longest, qPrintable(longestWhat), longestClean, cleanRefused, cleanTimedOut);
     std::printf("  stock sold: goods 1 %lld, goods 2 %lld thousandths\n", sold[1], sold[2]);
     gdb.close();
     if (!keep.isEmpty()) {

@@ -428,7 +428,7 @@ struct Rig {
     std::unique_ptr<TillProcess> proc;
     QString app() const { return dir + "/app"; }
     int done = 0, failed = 0, kept = 0, killed = 0, killedIdle = 0;
-    int localKills = 0, localKillLanded = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
+    int localKills = 0, localKillLanded = 0, localKillTillToo = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
     QHash<uint, int> refusedUnregistered; // receipt number -> error answers
 };
 
@@ -567,9 +567,23 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             answer = r.proc->read(120000);
             if (answer == "LANDED") {
                 ++r.localKillLanded;
+                // Every other time the till dies too (a power cut): its next
+                // start finds the printed receipt in its write-ahead file.
+                const bool tillToo = rnd.bounded(2) == 0;
+                if (tillToo) {
+                    r.proc->kill();
+                    ++r.localKillTillToo;
+                }
                 QThread::msleep(2400 + rnd.bounded(2700));
                 if (!r.db->start())
                     return fail("the till's database did not start again");
+                if (tillToo) {
+                    r.proc = std::make_unique<TillProcess>(r.app());
+                    if (!r.proc->start())
+                        return fail("the till did not start again");
+                    r.reg->set("normal");
+                    continue;
+                }
                 answer = r.proc->read(120000);
             }
             if (answer.startsWith("DONE"))
@@ -764,9 +778,10 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                     "by a kill, %d kills between sales\n",
                     r.kass, r.done, r.failed, r.kept, r.killed, r.killedIdle);
         std::printf("    local database killed during %d sales, %d of them after the register's answer and before "
-                    "the local COMMIT (%d answered journalled after it came back); %d sales on a full disk, %d "
-                    "refused before the print\n",
-                    r.localKills, r.localKillLanded, r.localKillDone, r.diskFull, r.diskFullRefused);
+                    "the local COMMIT (%d answered journalled after it came back, %d with the till killed too); %d "
+                    "sales on a full disk, %d refused before the print\n",
+                    r.localKills, r.localKillLanded, r.localKillDone, r.localKillTillToo, r.diskFull,
+                    r.diskFullRefused);
         std::printf("    register: %d receipts, %d Z report(s); journal: %d receipts (%d records), global cheks: %d "
                     "records\n",
                     registerDocs, zDocs, int(journalled.size()), int(journal.size()), int(server.size()));
@@ -774,6 +789,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                     "silent: %d; numbers holding two receipts: %d; journalled after recovery (the till's log): %d, "
                     "of them from the write-ahead file: %d\n",
                     lostNamed + lostSilent, lostNamed, lostSilent, reused, recovered, recoveredFromFile);
+        check(recoveredFromFile >= r.localKillTillToo,
+              QString("till %1: %2 printed receipts cut off with the till, %3 journalled from the file")
+                  .arg(r.kass).arg(r.localKillTillToo).arg(recoveredFromFile));
         check(r.localKills == 0 || r.localKillLanded * 4 >= r.localKills,
               QString("till %1: only %2 of %3 local database kills landed between the print and the local COMMIT")
                   .arg(r.kass).arg(r.localKillLanded).arg(r.localKills));

@@ -741,7 +741,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                   == QStringList{"1"},
               QString("till %1: no shift in z_zvit").arg(r.kass));
         check(zDocs == 1, QString("till %1: the register holds no Z report").arg(r.kass));
-        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0, recoveredFromFile = 0;
+        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0, recoveredFromFile = 0, twice = 0;
         QSet<uint> numbers(journalled.begin(), journalled.end());
         for (auto it = registered.cbegin(); it != registered.cend(); ++it)
             numbers.insert(it.key());
@@ -751,6 +751,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                   QString("till %1: receipt %2 journalled but not registered").arg(r.kass).arg(n));
             if (bodies.value(n).size() > 1)
                 ++reused; // two different receipts under one number
+            if (registered.value(n) > 1)
+                ++twice; // two register documents under one number, whatever their content
             if (inJournal && rewritten.contains(n))
                 ++recovered;
             if (inJournal && fromFile.contains(n))
@@ -765,6 +767,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         check(lostSilent == 0, QString("till %1: %2 registered receipts neither journalled nor named at CRITICAL")
                                    .arg(r.kass).arg(lostSilent));
         check(reused == 0, QString("till %1: %2 numbers hold two different receipts").arg(r.kass).arg(reused));
+        check(twice == 0, QString("till %1: %2 numbers used for two register documents").arg(r.kass).arg(twice));
+        std::printf("    register documents %d = journal %d + named %d; numbers used for two documents: %d\n",
+                    registerDocs, int(journalled.size()), lostNamed + lostSilent, twice);
         check(journalled.size() == QSet<uint>(journalled.begin(), journalled.end()).size(),
               QString("till %1: a receipt journalled twice").arg(r.kass));
         check(r.diskFullRefused == r.diskFull, QString("till %1: a sale on a full disk was not refused before its print")

@@ -4,6 +4,7 @@
 // shift row as the copies between the two journals carry it, and of a shop's
 // stock row (`goods_shop`). Every writer names its columns and kinds from here.
 #include <QLatin1String>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -81,6 +82,23 @@ inline constexpr CopyColumn kChekColumns[] = {
     {kChekNames[CH_BONUS_PLUS], "0", false}, {kChekNames[CH_TIME], nullptr, true},
 };
 static_assert(sizeof(kChekColumns) / sizeof(kChekColumns[0]) == CH_END, "journal columns");
+
+// What a column of the till's journal can hold: numbers between min and
+// max, texts of at most width characters (width 0: a number). A value read
+// back from outside the database is checked against it before it is bound.
+struct ColumnRange {
+    qint64 min;
+    qint64 max;
+    int width;
+};
+inline constexpr qint64 kIntMin = -2147483648LL, kIntMax = 2147483647LL, kUintMax = 4294967295LL;
+inline constexpr ColumnRange kChekRanges[] = {
+    {0, kUintMax, 0},       {0, kUintMax, 0},       {0, kUintMax, 0},  {0, kUintMax, 0},  {0, kUintMax, 0},
+    {0, kUintMax, 0},       {0, 0, 200},            {0, 0, 13},        {kIntMin, kIntMax, 0},
+    {kIntMin, kIntMax, 0},  {kIntMin, kIntMax, 0},  {kIntMin, kIntMax, 0}, {0, 1, 0},     {0, kUintMax, 0},
+    {0, kUintMax, 0},       {kIntMin, kIntMax, 0},  {kIntMin, kIntMax, 0}, {0, 0, 14},
+};
+static_assert(sizeof(kChekRanges) / sizeof(kChekRanges[0]) == CH_END, "journal column ranges");
 
 inline constexpr CopyColumn kZvitColumns[] = {
     {"id_zzvit", nullptr, false}, {"id_user", "0", false}, {"id_period", "0", false},

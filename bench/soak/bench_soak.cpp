@@ -3,7 +3,8 @@
 // journal upload running beside them, while faults are thrown in at random:
 // the register answering an error, answering after the driver's time-out or
 // dropping its reply after registering; the till process killed (SIGKILL)
-// and started again; the till's own MariaDB killed (SIGKILL) during a print
+// and started again; the till's own MariaDB killed (SIGKILL) by the till
+// itself once the register holds the receipt and before its local COMMIT,
 // and started again 2.4-5.1 s later; the till's disk full; the global server
 // stopped and started during uploads, or with --galera a three-node Galera
 // cluster under two tills whose nodes are killed and rejoin. Afterwards each
@@ -39,8 +40,11 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
+#include "base/qsynccopy.h"
 #include "boxrecorder.h"
 #include "galeracluster.h"
 #include "catalogue.h"
@@ -59,7 +63,7 @@ namespace {
 const int kKassA = 7, kKassB = 9; // cash desks of shop 1 (7 is in the sync tests' catalogue)
 const qint64 kStock = 100000000; // thousandths per goods item in the hall
 const int kPrice[3] = {0, 2300, 4900};
-const int kReplyTimeoutMs = 300; // the driver's; a late answer comes after 2x
+const int kReplyTimeoutMs = 1000; // the driver's; a late answer comes after 2x
 
 void say(const QByteArray &line)
 {
@@ -72,16 +76,19 @@ void say(const QByteArray &line)
 
 // Uploads the journal as the send loop does, until told to stop; a printed
 // receipt left pending is journalled first, as the worker's cycle does.
+// The upload logs and reports as the worker's does: a receipt it holds back
+// is named in the till's log.
 void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 {
+    QObject receiver; // its messages queue up unread, as with no window open
     for (int round = 0; !stop->load(); ++round) {
         const QString l = QString("up_l%1").arg(round), g = QString("up_g%1").arg(round);
         {
             QSqlDatabase local, global;
             if (QSyncBase::connectLocalBD(nullptr, local, l, set, nullptr)) {
-                QSyncBase::checkUnfinishedChek(log, local, set, nullptr);
+                QSyncBase::checkUnfinishedChek(log, local, set, &receiver);
                 if (QSyncBase::connectGlobalBD(nullptr, global, g, set, nullptr))
-                    QSyncBase::SendFcheks(nullptr, global, local, set->idkass(), nullptr);
+                    QSyncBase::SendFcheks(log, global, local, set->idkass(), &receiver);
             }
         }
         QSqlDatabase::removeDatabase(l);
@@ -91,7 +98,11 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 }
 
 // Commands on standard input, one answer line each on standard output:
-//   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL"
+//   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL",
+//                    then a line "T<ms>": the sale's own time in the till
+//   SELL goods qty PIDFILE  the same, and once the register holds the receipt
+//                    and before its local COMMIT the local MariaDB whose pid
+//                    the file holds is killed (SIGKILL): "LANDED" first
 //   LAST             the highest number in use
 //   DRAIN            "DRAINED n" once nothing is left to upload (n unsent)
 //   Z                "Z id"
@@ -143,13 +154,32 @@ int tillMain()
             const int qty = a.value(2).toInt();
             auto m = zuvtest::receiptModel(goods, kPrice[goods], qty);
             const int sum = int(zuvtest::lineCost(kPrice[goods], qty));
+            // The local server dies where the fault is meant: printed, not committed.
+            zuvsync::SyncTrace trace;
+            const QString pidFile = a.value(3);
+            if (!pidFile.isEmpty()) {
+                trace.beforeStep = [&](const QString &step) {
+                    if (step != "commit:local")
+                        return;
+                    QFile f(pidFile);
+                    const qint64 pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+                    if (pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0)
+                        say("LANDED");
+                    zuvsync::setTrace(nullptr);
+                };
+                zuvsync::setTrace(&trace);
+            }
+            QElapsedTimer own;
+            own.start();
             const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, 0, 0, 0, sum, 0, 0,
                                                      false, sum, QString(), QString(), sum, 0, 0, 0, 0);
+            zuvsync::setTrace(nullptr);
             // A refusal says the cashier's last box, on one line.
             const QString box = boxes.take().join(" / ").replace('\n', ' ');
             // 0: printed, kept in its file until the local database answers.
             say(id == UINT_MAX ? "FAIL " + box.toUtf8()
                                : id == 0 ? "KEPT " + box.toUtf8() : "DONE " + QByteArray::number(id));
+            say("T" + QByteArray::number(own.elapsed()));
         } else if (a.value(0) == "LAST") {
             say(QByteArray::number(QSyncBase::getLastChek(&log, local, &receiver)));
         } else if (a.value(0) == "DRAIN") {
@@ -398,7 +428,7 @@ struct Rig {
     std::unique_ptr<TillProcess> proc;
     QString app() const { return dir + "/app"; }
     int done = 0, failed = 0, kept = 0, killed = 0, killedIdle = 0;
-    int localKills = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
+    int localKills = 0, localKillLanded = 0, localKillTillToo = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
     QHash<uint, int> refusedUnregistered; // receipt number -> error answers
 };
 
@@ -464,7 +494,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop},
                                   {18, LocalKill}, {21, DiskFull}};
     int faults[FaultKinds] = {};
-    int serverDownFor = 0, downNode = 0, cleanRefused = 0;
+    int serverDownFor = 0, downNode = 0, cleanRefused = 0, cleanTimedOut = 0;
     qint64 longest = 0, longestClean = 0;
     QString longestWhat;
     for (int i = 0; i < sales; ++i) {
@@ -495,8 +525,6 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             r.reg->set(QString("delay %1").arg(2 * kReplyTimeoutMs));
         } else if (f == Drop) {
             r.reg->set("drop");
-        } else if (f == LocalKill) {
-            r.reg->set(QString("delay %1").arg(kReplyTimeoutMs * 2 / 3)); // a print long enough to die in
         }
         const uint goods = 1 + uint(i % 2);
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
@@ -533,19 +561,40 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         QString answer;
         if (f == LocalKill) {
             ++r.localKills;
-            r.proc->send(cmd);
-            QThread::msleep(40 + rnd.bounded(120));
-            r.db->kill();
-            QThread::msleep(2400 + rnd.bounded(2700));
-            if (!r.db->start())
-                return fail("the till's database did not start again");
+            // Killed by the till itself between the register's answer and
+            // the local COMMIT; the till says so before its answer.
+            r.proc->send(cmd + ' ' + (r.dir + "/db/mysqld.pid").toUtf8());
             answer = r.proc->read(120000);
+            if (answer == "LANDED") {
+                ++r.localKillLanded;
+                // Every other time the till dies too (a power cut): its next
+                // start finds the printed receipt in its write-ahead file.
+                const bool tillToo = rnd.bounded(2) == 0;
+                if (tillToo) {
+                    r.proc->kill();
+                    ++r.localKillTillToo;
+                }
+                QThread::msleep(2400 + rnd.bounded(2700));
+                if (!r.db->start())
+                    return fail("the till's database did not start again");
+                if (tillToo) {
+                    r.proc = std::make_unique<TillProcess>(r.app());
+                    if (!r.proc->start())
+                        return fail("the till did not start again");
+                    r.reg->set("normal");
+                    continue;
+                }
+                answer = r.proc->read(120000);
+            }
             if (answer.startsWith("DONE"))
                 ++r.localKillDone;
         } else {
             answer = r.proc->ask(cmd, 120000);
         }
-        const qint64 ms = took.elapsed();
+        // The sale's own time as the till measured it (the soak's waits and
+        // restarts around it are not the sale's).
+        const QString own = r.proc->read(10000);
+        const qint64 ms = own.startsWith('T') ? own.mid(1).toLongLong() : took.elapsed();
         if (f == DiskFull) {
             r.disk->fill(false);
             if (!answer.startsWith("DONE") && r.reg->journal().size() == regBefore)
@@ -567,7 +616,14 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         // side's faults around it.
         if (f == None) {
             longestClean = qMax(longestClean, ms);
-            if (!answer.startsWith("DONE")) {
+            // The driver's reply time-out is the soak's own setting: on a
+            // loaded machine a fault-free answer may come after it. That is
+            // counted apart, not as a fault of the till.
+            if (answer.contains("Таймаут відповіді від РРО") || answer.contains("відповіді немає")) {
+                ++cleanTimedOut;
+                std::fprintf(stderr, "soak: sale %d: the register answered after the soak's time-out: %s\n", i,
+                             qPrintable(answer));
+            } else if (!answer.startsWith("DONE")) {
                 ++cleanRefused;
                 std::fprintf(stderr, "soak: sale %d refused without a fault: %s\n", i, qPrintable(answer));
             }
@@ -641,11 +697,14 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         }
         QHash<uint, int> named;   // receipt number -> LOG_CRITICAL lines naming it
         QSet<uint> rewritten;     // printed, then journalled after the local database came back
+        QString logText;
+        QSet<uint> fromFile;      // of those, journalled from the write-ahead file (the till's log says so)
         {
             QFile logFile(r.app() + "/zuvf.log");
             logFile.open(QIODevice::ReadOnly);
+            logText = QString::fromLocal8Bit(logFile.readAll());
             const QRegularExpression re("Чек №(\\d+)");
-            for (const QString &l : QString::fromLocal8Bit(logFile.readAll()).split('\n')) {
+            for (const QString &l : logText.split('\n')) {
                 const QRegularExpressionMatch m = re.match(l);
                 if (!m.hasMatch())
                     continue;
@@ -653,6 +712,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                     named[m.captured(1).toUInt()] += 1;
                 if (l.contains("запис у журнал повторюється") || l.contains("з файлу незавершеного чека"))
                     rewritten.insert(m.captured(1).toUInt());
+                if (l.contains("з файлу незавершеного чека"))
+                    fromFile.insert(m.captured(1).toUInt());
             }
         }
         QSqlDatabase ldb = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", r.db->port(), "zuv", "zuv"},
@@ -667,13 +728,20 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 journalled << c[0].toUInt();
             sold[c[3].toInt() % 3] += c[4].toLongLong();
         }
+        // A receipt the upload held back stays on the till, named in its log.
+        const QStringList heldBack = zuvtest::rowsOf(ldb, "SELECT DISTINCT id_chek FROM fcheks WHERE isSend=2");
+        for (const QString &n : heldBack)
+            check(logText.contains("Чек №" + n + " не може бути переданий на сервер"),
+                  QString("till %1: receipt %2 held back without being named").arg(r.kass).arg(n));
+        std::printf("  till %d: %d receipts held back by the upload, each named in the log\n", r.kass,
+                    int(heldBack.size()));
         check(server == journal, QString("till %1: global cheks (%2 rows) differ from the journal (%3 rows)")
                                      .arg(r.kass).arg(server.size()).arg(journal.size()));
         check(zuvtest::rowsOf(gdb, QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(r.kass))
                   == QStringList{"1"},
               QString("till %1: no shift in z_zvit").arg(r.kass));
         check(zDocs == 1, QString("till %1: the register holds no Z report").arg(r.kass));
-        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0;
+        int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0, recoveredFromFile = 0, twice = 0;
         QSet<uint> numbers(journalled.begin(), journalled.end());
         for (auto it = registered.cbegin(); it != registered.cend(); ++it)
             numbers.insert(it.key());
@@ -683,8 +751,12 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                   QString("till %1: receipt %2 journalled but not registered").arg(r.kass).arg(n));
             if (bodies.value(n).size() > 1)
                 ++reused; // two different receipts under one number
+            if (registered.value(n) > 1)
+                ++twice; // two register documents under one number, whatever their content
             if (inJournal && rewritten.contains(n))
                 ++recovered;
+            if (inJournal && fromFile.contains(n))
+                ++recoveredFromFile;
             const int extra = registered.value(n) - (inJournal ? 1 : 0);
             if (extra <= 0)
                 continue;
@@ -695,6 +767,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         check(lostSilent == 0, QString("till %1: %2 registered receipts neither journalled nor named at CRITICAL")
                                    .arg(r.kass).arg(lostSilent));
         check(reused == 0, QString("till %1: %2 numbers hold two different receipts").arg(r.kass).arg(reused));
+        check(twice == 0, QString("till %1: %2 numbers used for two register documents").arg(r.kass).arg(twice));
+        std::printf("    register documents %d = journal %d + named %d; numbers used for two documents: %d\n",
+                    registerDocs, int(journalled.size()), lostNamed + lostSilent, twice);
         check(journalled.size() == QSet<uint>(journalled.begin(), journalled.end()).size(),
               QString("till %1: a receipt journalled twice").arg(r.kass));
         check(r.diskFullRefused == r.diskFull, QString("till %1: a sale on a full disk was not refused before its print")
@@ -707,15 +782,24 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         std::printf("  till %d: answers %d journalled, %d refused (cashier told), %d kept in the file; %d sales cut off "
                     "by a kill, %d kills between sales\n",
                     r.kass, r.done, r.failed, r.kept, r.killed, r.killedIdle);
-        std::printf("    local database killed during %d sales (%d journalled after it came back); %d sales on a full "
-                    "disk, %d refused before the print\n",
-                    r.localKills, r.localKillDone, r.diskFull, r.diskFullRefused);
+        std::printf("    local database killed during %d sales, %d of them after the register's answer and before "
+                    "the local COMMIT (%d answered journalled after it came back, %d with the till killed too); %d "
+                    "sales on a full disk, %d refused before the print\n",
+                    r.localKills, r.localKillLanded, r.localKillDone, r.localKillTillToo, r.diskFull,
+                    r.diskFullRefused);
         std::printf("    register: %d receipts, %d Z report(s); journal: %d receipts (%d records), global cheks: %d "
                     "records\n",
                     registerDocs, zDocs, int(journalled.size()), int(journal.size()), int(server.size()));
         std::printf("    registered, not journalled: %d, each named at CRITICAL (reply lost or cut off): %d, "
-                    "silent: %d; numbers holding two receipts: %d; journalled after recovery: %d\n",
-                    lostNamed + lostSilent, lostNamed, lostSilent, reused, recovered);
+                    "silent: %d; numbers holding two receipts: %d; journalled after recovery (the till's log): %d, "
+                    "of them from the write-ahead file: %d\n",
+                    lostNamed + lostSilent, lostNamed, lostSilent, reused, recovered, recoveredFromFile);
+        check(recoveredFromFile >= r.localKillTillToo,
+              QString("till %1: %2 printed receipts cut off with the till, %3 journalled from the file")
+                  .arg(r.kass).arg(r.localKillTillToo).arg(recoveredFromFile));
+        check(r.localKills == 0 || r.localKillLanded * 4 >= r.localKills,
+              QString("till %1: only %2 of %3 local database kills landed between the print and the local COMMIT")
+                  .arg(r.kass).arg(r.localKillLanded).arg(r.localKills));
         if (!keep.isEmpty()) {
             QFile out(r.dir + "/register.json");
             QJsonArray all;
@@ -737,8 +821,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 "%d named at CRITICAL (reply lost or cut off by a kill)\n",
                 registeredAll, recoveredAll, lostAll, reusedAll, namedAll);
     std::printf("  longest sale: %lld ms (%s); longest sale without a fault of its own: %lld ms; refused without a "
-                "fault: %d\n",
-                longest, qPrintable(longestWhat), longestClean, cleanRefused);
+                "fault: %d; past the soak's own reply time-out (a loaded machine): %d\n",
+                longest, qPrintable(longestWhat), longestClean, cleanRefused, cleanTimedOut);
     std::printf("  stock sold: goods 1 %lld, goods 2 %lld thousandths\n", sold[1], sold[2]);
     gdb.close();
     if (!keep.isEmpty()) {

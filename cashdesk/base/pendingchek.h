@@ -1,20 +1,32 @@
 #pragma once
 // The write-ahead file of a sale receipt: before its print the receipt's
-// journal statements (with their values, no secrets) are written to a file
-// of the settings folder and flushed to disk; the file goes once the local
-// COMMIT succeeded. A receipt printed while the local database was away is
-// journalled from it later, exactly once, before a new number is taken; a
-// number that may have reached the register is never given to another one.
+// values (its journal records, no statement text, no secrets) are written to
+// a file of the settings folder with a checksum and flushed to disk; the
+// file goes once the journal holds the receipt. A receipt printed while the
+// local database was away is journalled from it later, exactly once, before
+// a new number is taken: the journal's own statements are built again from
+// the values, every value checked and bound. A number that may have reached
+// the register is never given to another receipt.
 #include <QMutex>
 #include <QString>
 #include <functional>
 #include <vector>
 
+#include "journaltables.h"
 #include "qdbtransaction.h"
 
 class qsetting;
 
 namespace zuvjournal {
+
+// One record of a receipt: its kind's columns by ChekColumn (CH_NAME,
+// CH_CODE and the receipt's own CH_ZVIT, CH_CHEK, CH_USER, CH_TIME are not
+// kept here). A sale record takes its name from the goods table.
+struct ChekRecord {
+    qint64 value[CH_END] = {};
+    QString name;
+    QString code;
+};
 
 struct PendingChek {
     enum State {
@@ -24,28 +36,68 @@ struct PendingChek {
     };
     State state = Printing;
     unsigned int number = 0;
-    qint64 sum = 0;       // the sum to pay
-    qint64 paid = 0;      // `summa` of its payment record: with the number, how a journalled copy is known
-    QString when;         // "yyyyMMddhhmmss"
-    QString fingerprint;  // the receipt's content: a retry of the same receipt may take the number again
-    std::vector<SqlStatement> statements;
+    unsigned int shift = 0;
+    unsigned int user = 0;
+    QString when; // "yyyyMMddhhmmss"
+    // Sale records, the client record (when a card is used), the payment
+    // record last; empty for a mark of an older version (number, sum and
+    // time only), which is kept reserved and never journalled.
+    std::vector<ChekRecord> records;
+    qint64 markSum = 0;
+
+    const ChekRecord *payment() const;
+    const ChekRecord *client() const;
+    // `summa` of the payment record: with the number, how a journalled copy is known.
+    qint64 paid() const;
+    // The sum to pay.
+    qint64 sum() const;
 };
 
 namespace pending {
 
 // The file of the till whose settings these are; empty without a folder.
 QString path(const qsetting *settings);
-// Written whole and flushed to disk (fsync) before it replaces the old one.
-bool write(const QString &path, const PendingChek &p, QString *error);
-// False when the file exists but cannot be read; found tells whether it exists.
-bool read(const QString &path, PendingChek &p, bool *found);
 
-// The number the file uses up (0: no file): no other document may take it.
+// The journal statements of a receipt: its records, its shift's totals and,
+// with a client record, the card's bonus write-off; every value bound.
+std::vector<SqlStatement> statements(const PendingChek &p);
+// Whether the receipt fits the journal: its kinds, positions and every
+// value in its column's range; why not in *why.
+bool valid(const PendingChek &p, QString *why);
+
+// Written whole with its checksum, mode 0600, flushed to disk (fsync) before
+// it replaces the old one, and the folder's entry flushed after.
+bool write(const QString &path, const PendingChek &p, QString *error);
+
+// The file as it is on the disk (empty: none), and written back durably as
+// it was (empty: removed): a receipt the register plainly refused gives its
+// number back and leaves the file as it found it.
+QByteArray bytes(const QString &path);
+bool writeBytes(const QString &path, const QByteArray &data, QString *error);
+
+enum class Read {
+    None, // no file
+    Ok,
+    Bad // unreadable, checksum, shape or a value out of range: why tells
+};
+Read read(const QString &path, PendingChek &p, QString *why = nullptr);
+// Moves a bad file aside under a name of its own, kept for support; the
+// new name (empty when it could not be moved).
+QString setAside(const QString &path);
+
+// The number the file uses up (0: no file or a bad one): no other document may take it.
 unsigned int floor(const QString &path);
 // The file of this program's own till, for the journal writers that know
 // no settings (the service window's markers and admissions).
 void setTillPath(const QString &path);
 QString tillPath();
+
+// The fsync calls made so far, on files and on folders (tests count them).
+struct SyncCalls {
+    int files = 0;
+    int folders = 0;
+};
+SyncCalls syncCalls();
 
 // How long a printed receipt is written again while the local database is
 // away before it is left to the file (tens of seconds; tests shorten it).

@@ -3,7 +3,6 @@
 // one transaction that is committed only once its paper is printed; printed
 // but not committed, the statements are run once more without printing, and
 // failing that the whole document goes to the log.
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,8 +33,6 @@ using zuvsync::traceStep;
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyyMMddHHmmss");
-
-QString n(qint64 v) { return QString::number(v); }
 
 // A named connection to the global database for one call, removed with it.
 struct GlobalLink {
@@ -76,23 +73,24 @@ void reconnect(const QSqlDatabase &local)
 int journalled(const QSqlDatabase &local, const PendingChek &p)
 {
     QSqlQuery q(local);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*),IFNULL(SUM(IF(id_type=%1,summa,0)),0) FROM fcheks WHERE id_chek=%2")
-                    .arg(kindText(TC_PAYMENT)).arg(p.number))
+    if (!SqlRun::exec(q, QStringLiteral("SELECT COUNT(*),IFNULL(SUM(IF(id_type=?,summa,0)),0) FROM fcheks WHERE id_chek=?"),
+                      {qint64(TC_PAYMENT), qint64(p.number)})
         || !q.next())
         return -2;
     if (q.value(0).toLongLong() == 0)
         return 0;
-    return p.statements.empty() || q.value(1).toLongLong() == p.paid ? 1 : -1;
+    return p.records.empty() || q.value(1).toLongLong() == p.paid() ? 1 : -1;
 }
 
-// The statements of p in one local transaction of their own.
-bool replay(const QSqlDatabase &local, const std::vector<SqlStatement> &statements)
+// The journal statements of p, built from its values, in one local
+// transaction of their own.
+bool replay(const QSqlDatabase &local, const PendingChek &p)
 {
     QDbTransaction tx(local);
     if (!tx.begin())
         return false;
     QSqlQuery q(local);
-    for (const SqlStatement &s : statements)
+    for (const SqlStatement &s : pending::statements(p))
         if (!SqlRun::exec(q, s))
             return false;
     return tx.commit();
@@ -120,7 +118,7 @@ bool saveAfterPrint(QLogger *log, const QSqlDatabase &local, const PendingChek &
     for (int attempt = 1;; ++attempt) {
         traceStep(QStringLiteral("journal again"));
         const int state = journalled(local, p);
-        if (state == 1 || (state == 0 && replay(local, p.statements))) {
+        if (state == 1 || (state == 0 && replay(local, p))) {
             pending::notice(QString());
             return true;
         }
@@ -146,19 +144,6 @@ void logStatements(QLogger *log, const QString &what, const std::vector<SqlState
                 what + QStringLiteral(" не записано: ") + s.text
                     + (values.isEmpty() ? QString() : QStringLiteral(" ЗНАЧЕННЯ: ") + values.join(',')));
     }
-}
-
-// The content of a receipt without its number and moment: a retry of the
-// same receipt is known by it.
-QString fingerprint(const QStandardItemModel &chek, const QList<qint64> &payment)
-{
-    QStringList parts;
-    for (int r = 0; r < chek.rowCount(); ++r)
-        for (int c : {0, 4, 5, 6, 7})
-            parts << chek.data(chek.index(r, c)).toString();
-    for (qint64 v : payment)
-        parts << QString::number(v);
-    return QString::fromLatin1(QCryptographicHash::hash(parts.join('|').toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 // One document of the local journal: its statements, run in the caller's
@@ -259,25 +244,32 @@ namespace {
 // The till's pending receipt, with the pending mutex held: a printed one is
 // journalled, one cut off by a stop is named and its number kept used up.
 // floor: the number no new document may take again (0: none). False while a
-// printed receipt is not in the journal (the database away) or the file
-// cannot be read; the next attempt goes on from there.
+// printed receipt is not in the journal (the database away); the next
+// attempt goes on from there. A file that cannot be trusted is set aside and
+// named once: nothing of it is run, and the till goes on.
 bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver, bool quiet,
-                    unsigned int *floor, PendingChek *found = nullptr)
+                    unsigned int *floor)
 {
     *floor = 0;
     PendingChek p;
-    bool exists = false;
-    if (!pending::read(path, p, &exists)) {
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Не вдалося прочитати файл незавершеного чека ") + path);
-        if (!quiet)
-            ZUV_POST(receiver, MSG_CRITICAL,
-                     QSyncBase::tr("Не вдалося прочитати файл незавершеного чека:\n%1\nПовідомте підтримку!").arg(path));
-        return false;
-    }
-    if (!exists)
+    QString why;
+    const pending::Read read = pending::read(path, p, &why);
+    if (read == pending::Read::None)
         return true;
-    if (found)
-        *found = p;
+    if (read == pending::Read::Bad) {
+        const QString aside = pending::setAside(path);
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Файл незавершеного чека %1 пошкоджено (%2), нічого з нього не виконано; %3")
+                    .arg(path, why,
+                         aside.isEmpty() ? QStringLiteral("перенести його не вдалося.")
+                                         : QStringLiteral("його збережено як ") + aside));
+        // Told once whatever the caller: the file is gone from its place.
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Файл незавершеного чека пошкоджено, його не використано:\n%1\n"
+                               "Продаж триває. Перевірте на РРО останній чек і повідомте підтримку!")
+                     .arg(aside.isEmpty() ? path : aside));
+        return true;
+    }
     const int state = journalled(local, p);
     auto stillPending = [&]() {
         ZUV_LOG(log, QLogger::LOG_WARNING,
@@ -295,11 +287,11 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
         *floor = p.number;
         return true;
     }
-    if (state == 1 || (state == 0 && p.state == PendingChek::Printed && replay(local, p.statements))) {
+    if (state == 1 || (state == 0 && p.state == PendingChek::Printed && replay(local, p))) {
         if (state == 0) {
             ZUV_LOG(log, QLogger::LOG_WARNING,
                     QStringLiteral("Чек №%1 (сума %2, %3) записано в журнал каси з файлу незавершеного чека.")
-                        .arg(p.number).arg(p.sum).arg(p.when));
+                        .arg(p.number).arg(p.sum()).arg(p.when));
             ZUV_POST(receiver, MSG_INFO, QSyncBase::tr("Чек №%1 записано в журнал каси.").arg(p.number));
         }
         QFile::remove(path);
@@ -313,7 +305,7 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 (сума %2, %3) не записано: номер у журналі має інший документ; дані чека "
                                "збережено в %4.")
-                    .arg(p.number).arg(p.sum).arg(p.when, aside));
+                    .arg(p.number).arg(p.sum()).arg(p.when, aside));
         ZUV_POST(receiver, MSG_CRITICAL,
                  QSyncBase::tr("Чек №%1 не записано в журнал каси: номер має інший документ.\nПовідомте підтримку!")
                      .arg(p.number));
@@ -327,13 +319,12 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 (сума %2, %3) друкувався, коли каса зупинилась, і не записаний у журнал "
                                "каси; перевірте на РРО, чи його зареєстровано.")
-                    .arg(p.number).arg(p.sum).arg(p.when));
+                    .arg(p.number).arg(p.sum()).arg(p.when));
         ZUV_POST(receiver, MSG_CRITICAL,
                  QSyncBase::tr("Чек №%1 друкувався, коли каса зупинилась, і не записаний у журнал каси.\n"
                                "Перевірте на РРО, чи його зареєстровано, і повідомте підтримку!")
                      .arg(p.number));
         p.state = PendingChek::Reserved;
-        p.fingerprint.clear();
         pending::write(path, p, nullptr);
     }
     *floor = p.number;
@@ -341,11 +332,10 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
 }
 
 // The highest number in use: the journal's, or the pending receipt's.
-unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver,
-                        PendingChek *found = nullptr)
+unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver)
 {
     unsigned int floor = 0;
-    if (!recoverPending(log, local, path, receiver, false, &floor, found))
+    if (!recoverPending(log, local, path, receiver, false, &floor))
         return 0;
     const unsigned int last = QSyncBase::getLastChek(log, local, receiver);
     return last == 0 ? 0 : qMax(last, floor);
@@ -402,20 +392,13 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     if (!pendingLock.held())
         return UINT_MAX;
     const QString reservePath = pending::path(settings);
-    const QString content =
-        fingerprint(chek, {idcln, curdisproc, sumdisc, acumbon, isBonus ? 1 : 0, paysum, paycash, paycard, paycert,
-                           paybonus, paybezn3});
     reconnect(local);
-    // A pending receipt is journalled (or named) before a number is taken.
-    PendingChek before;
-    const unsigned int last = lastNumber(log, local, reservePath, receiver, &before);
+    // A pending receipt is journalled (or named) before a number is taken;
+    // a number that may have reached the register is never taken again.
+    const unsigned int last = lastNumber(log, local, reservePath, receiver);
     if (last == 0 || last >= UINT_MAX - 1)
         return UINT_MAX;
-    // A retry of the receipt whose print failed takes its number again.
-    const unsigned int number = before.state == PendingChek::Reserved && before.number == last
-                                        && !before.fingerprint.isEmpty() && before.fingerprint == content
-                                    ? last
-                                    : last + 1;
+    const unsigned int number = last + 1;
 
     Document doc(log, local, receiver);
     QDbTransaction localTx(local, doc.reporter());
@@ -426,69 +409,60 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         return UINT_MAX;
     const QDateTime moment = QDateTime::currentDateTime();
     const QString when = moment.toString(kTimeFormat);
-    const unsigned int idUser = user ? unsigned(user->idUser) : 0u;
 
-    // The records, in position order; texts are bound.
-    const QString head = n(shift) + QLatin1Char(',') + n(number) + QLatin1Char(',');
-    QStringList rows;
-    QVariantList binds;
-    auto record = [&](int position, int kind, qint64 item, const QString &name, const QVariantList &texts,
-                      const QList<qint64> &values) {
-        QStringList v;
-        for (qint64 x : values)
-            v << n(x);
-        rows << QLatin1Char('(') + head + n(position) + QLatin1Char(',') + n(idUser) + QLatin1Char(',') + n(kind)
-                    + QLatin1Char(',') + n(item) + QLatin1Char(',') + name + QStringLiteral(",?,") + v.join(',')
-                    + QLatin1Char(',') + when + QStringLiteral(",0)");
-        binds << texts;
+    // The receipt's values: its records in position order. The journal's
+    // statements and the write-ahead file are both made from them.
+    PendingChek ahead;
+    ahead.number = number;
+    ahead.shift = unsigned(shift);
+    ahead.user = user ? unsigned(user->idUser) : 0u;
+    ahead.when = when;
+    auto record = [&](int kind, qint64 item, const QString &name, const QString &code, const QList<qint64> &values) {
+        ChekRecord r;
+        r.value[CH_POSITION] = qint64(ahead.records.size());
+        r.value[CH_TYPE] = kind;
+        r.value[CH_ITEM] = item;
+        r.name = name;
+        r.code = code;
+        int i = 0;
+        for (ChekColumn c : {CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC, CH_DIS_BON_BEZ2,
+                             CH_BONUS_PLUS})
+            r.value[c] = values.value(i++);
+        ahead.records.push_back(r);
     };
-
-    qint64 turnover[5] = {0, 0, 0, 0, 0};
     qint64 clientDiscount = 0;
     int cancelled = 0;
     const int lines = chek.rowCount();
     for (int r = 0; r < lines; ++r) {
-        const qint64 goods = cell(chek, r, 0).toLongLong();
         const qint64 qty = fixedPoint(cell(chek, r, 5), 3);
-        const qint64 cost = fixedPoint(cell(chek, r, 6), 2);
-        const unsigned int tax = cell(chek, r, 9).toUInt();
-        record(r, TC_SALE, goods, QStringLiteral("(SELECT name FROM fgoods WHERE id=") + n(goods) + QLatin1Char(')'),
-               {columnText(cell(chek, r, 1), 13)},
-               {qty, fixedPoint(cell(chek, r, 4), 2), cost, tax, chek.data(chek.index(r, 8)).toBool() ? 1 : 0,
-                cell(chek, r, 13).toLongLong(), fixedPoint(cell(chek, r, 7), 2), cell(chek, r, 18).toLongLong(),
+        record(TC_SALE, cell(chek, r, 0).toLongLong(), QString(), columnText(cell(chek, r, 1), 13).toString(),
+               {qty, fixedPoint(cell(chek, r, 4), 2), fixedPoint(cell(chek, r, 6), 2), cell(chek, r, 9).toLongLong(),
+                chek.data(chek.index(r, 8)).toBool() ? 1 : 0, cell(chek, r, 13).toLongLong(),
+                fixedPoint(cell(chek, r, 7), 2), cell(chek, r, 18).toLongLong(),
                 chek.data(chek.index(r, 11)).toBool() ? 1 : 0});
         clientDiscount += fixedPoint(cell(chek, r, 20), 2);
         if (qty == 0)
             ++cancelled;
-        else if (tax >= 1 && tax <= 5)
-            turnover[tax - 1] += cost;
     }
     const bool client = idcln != 0 || curdisproc != 0 || clientDiscount / 100 != 0;
-    int position = lines;
-    const int clientPosition = position;
+    const int clientPosition = lines;
     if (client)
-        record(position++, TC_DISCOUNT, idcln, QStringLiteral("?"), {QString(""), QString("")},
+        record(TC_DISCOUNT, idcln, QString(""), QString(""),
                {0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, 0, 0, acumbon, paybonus});
     const bool discounted = sumdisc != 0 || paybonus != 0;
-    record(position, TC_PAYMENT, (cancelled ? 2 : 0) + (discounted ? 1 : 0), QStringLiteral("?"),
-           {columnText(number_card, 200), columnText(rrn, 13)},
+    record(TC_PAYMENT, (cancelled ? 2 : 0) + (discounted ? 1 : 0), columnText(number_card, 200).toString(),
+           columnText(rrn, 13).toString(),
            {paybezn3, paycash, qint64(paysum) - paybonus, paycard, 0, 0, sumdisc, paycert, paybonus});
-    // The client and payment records take their name as a bound text too.
-    doc.add(insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME, CH_CODE,
-                                     CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC,
-                                     CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_SEND})
-                + rows.join(','),
-            binds);
-    const qint64 cash = qint64(paysum) - paycard - paycert - paybezn3 - paybonus;
-    doc.add(QStringLiteral("UPDATE fz_zvit  SET Oborot_A=Oborot_A+%1,Oborot_B=Oborot_B+%2,Oborot_V=Oborot_V+%3,"
-                           "Oborot_G=Oborot_G+%4,Oborot_D=Oborot_D+%5,cash=cash+%6,beznal_1=beznal_1+%7,"
-                           "beznal_2=beznal_2+%8,beznal_3=beznal_3+%9,count_cheks=count_cheks+1,")
-                .arg(turnover[0]).arg(turnover[1]).arg(turnover[2]).arg(turnover[3]).arg(turnover[4]).arg(cash)
-                .arg(paycard).arg(paycert).arg(paybezn3)
-            + QStringLiteral("count_chek_diskount=count_chek_diskount+%1,count_position_canc=count_position_canc+%2,"
-                             "count_chek_canc=count_chek_canc+%3,summ_diskount=summ_diskount+%4 WHERE id_zzvit=%5")
-                  .arg(discounted ? 1 : 0).arg(cancelled).arg(paysum == 0 ? 1 : 0)
-                  .arg(qint64(sumdisc) + paybonus).arg(shift));
+    QString invalid;
+    if (!pending::valid(ahead, &invalid)) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 не проведено: його значення не вміщуються в журнал (%2).").arg(number).arg(invalid));
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Чек не проведено: його значення не вміщуються в журнал каси.\n%1").arg(invalid));
+        return UINT_MAX;
+    }
+    const std::vector<SqlStatement> statements = pending::statements(ahead);
+    for (size_t i = 0; i < 2; ++i)
+        doc.add(statements[i].text, statements[i].binds);
     if (!doc.run())
         return UINT_MAX;
 
@@ -496,12 +470,11 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     std::optional<QDbTransaction> globalTx; // declared after the link: ends before it
     bool writtenOff = true;                 // the server has (or needs) no write-off
     if (client) {
-        const QString localOff = QStringLiteral("UPDATE fclients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
-                                     .arg(paybonus).arg(idcln);
-        doc.add(localOff);
+        const SqlStatement &localOff = statements[2];
+        doc.add(localOff.text, localOff.binds);
         QSqlQuery l(local);
-        if (!l.exec(localOff)) {
-            bonusFailed(log, receiver, localOff, l);
+        if (!SqlRun::exec(l, localOff)) {
+            bonusFailed(log, receiver, localOff.text, l);
             return UINT_MAX;
         }
         if (!link.open(log, settings, receiver)) {
@@ -524,9 +497,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     }
     // The bonus the server still has to write off rides on the client record.
     auto markOffline = [&]() -> bool {
-        const QString mark = QStringLiteral("UPDATE fcheks SET count=%1 WHERE id_chek=%2 AND id_position=%3")
-                                 .arg(paybonus).arg(number).arg(clientPosition);
-        doc.add(mark);
+        ahead.records[size_t(clientPosition)].value[CH_COUNT] = paybonus;
+        doc.add(QStringLiteral("UPDATE fcheks SET count=? WHERE id_chek=? AND id_position=?"),
+                {qint64(paybonus), qint64(number), qint64(clientPosition)});
         return doc.run(doc.statements().size() - 1);
     };
     if (client && !writtenOff && paybonus != 0 && !markOffline())
@@ -535,13 +508,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // Write-ahead: the whole receipt on the disk before the paper (a receipt
     // with nothing to pay has none: its number never reaches the register).
     const QString pendingPath = paysum != 0 ? reservePath : QString();
-    PendingChek ahead;
-    ahead.number = number;
-    ahead.sum = paysum;
-    ahead.paid = qint64(paysum) - paybonus;
-    ahead.when = when;
-    ahead.fingerprint = content;
-    ahead.statements = doc.statements();
+    // What a plain refusal by the register leaves behind: the file as it was.
+    const QByteArray before = pendingPath.isEmpty() ? QByteArray() : pending::bytes(pendingPath);
     QString fileError;
     if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError)) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
@@ -558,8 +526,12 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
                             unsigned(acumbon), sumdisc, isBonus, paycash, paycard, paycert, paybonus, number_card,
                             rrn, false)
                != 0) {
+        // Refused before its closing reached the register: nothing was
+        // registered, and a retry may take the number again.
+        if (!print.closeSent() && pending::writeBytes(pendingPath, before, nullptr))
+            return UINT_MAX;
         // A reply lost or late may follow a registered document: named, and
-        // its number given to no other receipt (a retry of this one takes it).
+        // its number given to no other receipt, whatever its content.
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 (сума %2) не підтверджено РРО і не записано в журнал каси; "
                                "якщо РРО його зареєстрував, його немає в журналі.")
@@ -585,7 +557,6 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     }
     // Printed: from here on the file journals it, whatever stops the till.
     ahead.state = PendingChek::Printed;
-    ahead.statements = doc.statements();
     if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError))
         ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
     traceStep(QStringLiteral("commit:local"));
@@ -602,7 +573,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // Still away: the file keeps the receipt for the next sale, the worker's
     // next cycle or the next start; the log keeps it too.
     const QString what = tr("Чек №%1").arg(number);
-    logStatements(log, what, ahead.statements);
+    logStatements(log, what, pending::statements(ahead));
     const bool kept = !pendingPath.isEmpty() && pending::write(pendingPath, ahead, &fileError);
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
             QStringLiteral("Чек №%1 (сума %2) надруковано, але не записано в журнал каси; %3")

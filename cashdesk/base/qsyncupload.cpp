@@ -1059,8 +1059,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             return false;
 
         // The server refuses the batch: its answer once, then after a few
-        // tries the batch receipt by receipt; a receipt refused alone while
-        // others go through stays on the till and the ones behind it go on.
+        // tries the batch receipt by receipt; a receipt refused alone stays
+        // on the till and the ones behind it go on.
         bool split = false;
         {
             QMutexLocker lock(&refusalMutex());
@@ -1098,8 +1098,10 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             else
                 return false;
         }
-        if (through == 0)
-            return false; // refused whatever the receipt: the server's own fault
+        // Several receipts all refused: the server's own fault. A receipt
+        // refused alone, the last one included, is held back like the others.
+        if (through == 0 && numbers.size() > 1)
+            return false;
         for (const auto &r : refused) {
             Batch hold;
             hold.first = r.first;

@@ -245,6 +245,7 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
                        QString rrn, bool idprinter)
 {
     PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck"));
+    m_closeSent = false;
     if (refused())
         return DRIVER_ERROR;
     if (idprinter)
@@ -315,6 +316,7 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
     PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: EndChek(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10)")
                                       .arg(idch).arg(paycash).arg(paycard).arg(paycert).arg(0).arg(discount)
                                       .arg(date, time, number_card, rrn));
+    m_closeSent = true;
     if (endChek(idch, paycash, paycard, paycert, 0, discount, Utf8(date), Utf8(time), Utf8(number_card),
                 Utf8(rrn)) != 0) {
         driverFailed(tr("Помилка закриття чеку!"));

@@ -60,6 +60,12 @@ public slots:
     int printPeriodReport(const QSqlDatabase &db, const QDate &start, const QDate &end, bool idprinter = false);
     int printPeriodReport(const QSqlDatabase &db, int idzstart, int idzend, bool idprinter = false);
 
+public:
+    // Whether the last printCheck handed the receipt's closing (EndChek) to
+    // the driver: a failure after that may follow a registered document,
+    // one before it is a plain refusal.
+    bool closeSent() const { return m_closeSent; }
+
 private:
     // Box over the owner, then a log line of that kind.
     void tell(const QString &title, const QString &text, int logKind, const QString &logText);
@@ -86,4 +92,5 @@ private:
     bool fiscal = false;
     bool ethernet = false;
     bool initFailed = false;
+    bool m_closeSent = false;
 };

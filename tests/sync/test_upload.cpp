@@ -580,16 +580,25 @@ private slots:
     {
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QStringList>("uploaded");
-        QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"};
-        QTest::newRow("every receipt refused") << "1" << QStringList{};
+        QTest::addColumn<bool>("alone"); // receipt 3 is the whole backlog
+        QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"} << false;
+        QTest::newRow("every receipt refused") << "1" << QStringList{} << false;
+        QTest::newRow("the last receipt refused, nothing behind it") << "NEW.id_chek=3" << QStringList{"2"} << true;
     }
     void refusedBatch()
     {
         QFETCH(QString, condition);
         QFETCH(QStringList, uploaded);
+        QFETCH(bool, alone);
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 500}})));
+        if (alone) {
+            QVERIFY(f.journal(QVector<Rec>() << receipt(2, {{101, 1000}})));
+            QVERIFY(f.send());
+            QVERIFY(f.journal(QVector<Rec>() << receipt(3, {{101, 2000}})));
+        } else {
+            QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 500}})));
+        }
         QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF " + condition
                         + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad receipt'; END IF"));
         QVERIFY(!f.send());
@@ -609,7 +618,8 @@ private slots:
         QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad receipt.\n"
                                                   "Чек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
-        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("8500"));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString(alone ? "9000" : "8500"));
         QVERIFY(f.send());
         QVERIFY(f.sink.takeEvents().isEmpty());
     }

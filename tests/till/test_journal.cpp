@@ -4,6 +4,8 @@
 // down, printer failures and a failed COMMIT after printing), service cash
 // operations and invoice acceptance, shifts, drawer cash and day-cycle,
 // period and shop questions.
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QtTest>
 #include <climits>
@@ -360,38 +362,45 @@ private slots:
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
     }
 
-    // Printing fails: nothing kept on either side; the retry takes the same
-    // number, another receipt the next one (the register may hold the first).
+    // Printing fails: nothing kept on either side. Refused before the
+    // receipt's closing, the retry takes the number again; a closing whose
+    // reply is lost may have been registered: the next sale, even one with
+    // the same goods and payment, takes the next number.
     void printerFailure_data()
     {
-        QTest::addColumn<bool>("retry");
-        QTest::newRow("the same receipt again") << true;
-        QTest::newRow("another receipt next") << false;
+        QTest::addColumn<QString>("fail");
+        QTest::addColumn<uint>("next");
+        QTest::newRow("reply to the closing lost: the same sale again") << "EndChek@1" << 3u;
+        QTest::newRow("a line refused: the retry") << "LineChek@1" << 2u;
     }
     void printerFailure()
     {
-        QFETCH(bool, retry);
+        QFETCH(QString, fail);
+        QFETCH(uint, next);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
         Sale s = bonusSale();
-        t.rec.failOn("EndChek@1");
+        t.rec.failOn(fail);
         QCOMPARE(t.write(*p, s), UINT_MAX);
         // The register may have taken it with only its answer lost: named.
-        QVERIFY(t.log->contains("CRITICAL", "Чек №2 (сума 7350) не підтверджено РРО"));
+        QCOMPARE(t.log->contains("CRITICAL", "Чек №2 (сума 7350) не підтверджено РРО"), next == 3u);
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("0|0"));
         QCOMPARE(t.bonus(),
                  QString("1000|1000"));
-        if (!retry)
-            s.lines[0].qty = "2.000";
-        QCOMPARE(t.write(*p, s), retry ? 2u : 3u);
+        QCOMPARE(QFile::exists(t.app.filePath("chek.unfinished")), next == 3u);
+        QCOMPARE(t.write(*p, s), next);
         QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"),
-                 QStringList{QString(retry ? "2" : "3") + "|3"});
+                 QStringList{QString::number(next) + "|3"});
         QCOMPARE(t.bonus(),
                  QString("700|700"));
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
-        QCOMPARE(t.rec.calls({"EndChek"}).size(), 2);
+        // Every closing the register saw carries a number of its own.
+        const QStringList closings = t.rec.calls({"EndChek"});
+        QCOMPARE(closings.size(), next == 3u ? 2 : 1);
+        if (closings.size() == 2)
+            QVERIFY(closings[0].startsWith("EndChek(2,") && closings[1].startsWith("EndChek(3,"));
     }
 
     // A till stopped during a receipt's print leaves its write-ahead file:
@@ -431,7 +440,9 @@ private slots:
             };
             QCOMPARE(t.write(*p, s), 2u);
             zuvsync::setTrace(nullptr);
-            QVERIFY(cutOff.contains("\"state\":\"printing\"") && cutOff.contains("INSERT INTO fcheks"));
+            // Values only: no statement text in the file.
+            QVERIFY(cutOff.contains("\"state\":\"printing\"") && cutOff.contains("\"records\"")
+                    && !cutOff.contains("INSERT") && !cutOff.contains("UPDATE"));
             if (!journalled)
                 QVERIFY(t.local.exec("DELETE FROM fcheks"));
         } else {
@@ -512,7 +523,7 @@ private slots:
             QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але ще не записано в журнал каси"),
                      qPrintable(messages.join('\n')));
             QVERIFY(t.log->contains("CRITICAL", "Чек №2 не записано: INSERT INTO fcheks"));
-            QVERIFY(t.log->contains("CRITICAL", "'0048200000017','4321'"));
+            QVERIFY(t.log->contains("CRITICAL", "'0048200000017'") && t.log->contains("CRITICAL", "'4321'"));
             QVERIFY(QFile::exists(t.app.filePath("chek.unfinished")));
         } else {
             QCOMPARE(t.lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("1"));
@@ -648,6 +659,243 @@ private slots:
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.bonus(), QString("1000|1000"));
         QCOMPARE(t.write(*p, s), 2u);
+    }
+
+    // The write-ahead file read back: only the receipt's values are taken,
+    // checked and bound into the journal's own statements. A file failing
+    // its checksum, shape or a range is set aside under a name of its own,
+    // named once (log and cashier); nothing of it runs, the till sells on.
+    void pendingFile_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("intact: journalled from it") << "intact";
+        QTest::newRow("a digit changed (3000 to 9000)") << "digit";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("cut in half") << "cut";
+        QTest::newRow("first byte changed") << "first byte";
+        QTest::newRow("statements of an older form") << "statements";
+        QTest::newRow("number 1e20") << "number=1e20";
+        QTest::newRow("number 4294967295 (the failure value)") << "number=4294967295";
+        QTest::newRow("shift -5") << "shift=-5";
+        QTest::newRow("quantity 1e20") << "count=1e20";
+        QTest::newRow("quantity 2.5") << "count=2.5";
+        QTest::newRow("a record of another kind") << "id_type=9";
+        QTest::newRow("a barcode over its column") << "strihcode=00482000000170";
+    }
+    void pendingFile()
+    {
+        QFETCH(QString, damage);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        Sale s;
+        s.lines = {Line{101, "0048200000017", "73.50", "3.000", "220.50"}};
+        s.paysum = 22050;
+        s.paycash = 22050;
+        const QString path = t.app.filePath("chek.unfinished");
+        // The file of a printed receipt 2 as its COMMIT found it.
+        QByteArray printed;
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            QFile f(path);
+            if (step == "commit:local" && f.open(QIODevice::ReadOnly))
+                printed = f.readAll();
+        };
+        const auto syncsBefore = zuvjournal::pending::syncCalls();
+        QCOMPARE(t.write(*p, s), 2u);
+        zuvsync::setTrace(nullptr);
+        // Written twice (before the print, once printed), each with the file
+        // and its folder on the disk.
+        const auto syncsAfter = zuvjournal::pending::syncCalls();
+        QCOMPARE(syncsAfter.files - syncsBefore.files, 2);
+        QCOMPARE(syncsAfter.folders - syncsBefore.folders, 2);
+        QVERIFY(printed.contains("\"state\":\"printed\"") && printed.contains("\"count\":3000"));
+        QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        t.messages();
+
+        const QByteArray content = printed.left(printed.indexOf('\n'));
+        auto sign = [](const QByteArray &c) {
+            return c + "\nsha256 " + QCryptographicHash::hash(c, QCryptographicHash::Sha256).toHex() + "\n";
+        };
+        QByteArray bytes = printed;
+        if (damage == "digit") {
+            bytes.replace("\"count\":3000", "\"count\":9000");
+        } else if (damage == "empty") {
+            bytes.clear();
+        } else if (damage == "cut") {
+            bytes = printed.left(printed.size() / 2);
+        } else if (damage == "first byte") {
+            bytes[0] = '[';
+        } else if (damage == "statements") {
+            // What an older version kept, and what a stranger could put there.
+            bytes = R"J({"state":"printed","number":2,"sum":1,"paid":1,"time":"20261212101500","statements":[)J"
+                    R"J({"sql":"DROP TABLE fclients","binds":[]},{"sql":"UPDATE fclients SET bonus_summ=99999999",)J"
+                    R"J("binds":[]},{"sql":"CREATE TABLE intruder(a INT)","binds":[]}]})J";
+        } else if (damage.contains('=')) {
+            // Well signed, a value out of its range.
+            const QString key = damage.section('=', 0, 0), value = damage.section('=', 1);
+            QByteArray changed = content;
+            const QRegularExpression field("\"" + key + "\":(\"[^\"]*\"|[-0-9.e+]+)");
+            const QString replacement = "\"" + key + "\":" + (key == "strihcode" ? "\"" + value + "\"" : value);
+            changed = QString::fromUtf8(content).replace(field, replacement).toUtf8();
+            QVERIFY2(changed != content, qPrintable(damage));
+            bytes = sign(changed);
+        }
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QVERIFY(!QFile::exists(path));
+        const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files);
+        auto named = [&]() {
+            return t.log->lines().filter("пошкоджено").size();
+        };
+        if (damage == "intact") {
+            QVERIFY(aside.isEmpty());
+            QCOMPARE(t.lrows("SELECT id_chek,id_position,name,strihcode,count FROM fcheks ORDER BY 2"),
+                     QStringList({"2|0|Хліб 'Київ'|0048200000017|3000", "2|1|||0"}));
+            QCOMPARE(t.messages(), QStringList{"Чек №2 записано в журнал каси."});
+            QCOMPARE(t.write(*p, s), 3u);
+            return;
+        }
+        QCOMPARE(aside.size(), 1);
+        QFile kept(t.app.filePath(aside[0]));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QCOMPARE(named(), 1);
+        QVERIFY(t.log->contains("CRITICAL", "його збережено як " + t.app.filePath(aside[0])));
+        const QStringList told = t.messages();
+        QVERIFY2(told.size() == 1 && told[0].startsWith("Файл незавершеного чека пошкоджено"),
+                 qPrintable(told.join('\n')));
+        // Nothing of it ran.
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients"), QStringList{"1000"});
+        QVERIFY(t.lrows("SHOW TABLES LIKE 'intruder'").isEmpty());
+        // Named once; the till sells on.
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QCOMPARE(t.write(*p, s), 2u);
+        QVERIFY(t.messages().isEmpty());
+        QCOMPARE(named(), 1);
+        QCOMPARE(t.lrows("SELECT id_chek,count FROM fcheks WHERE id_position=0"), QStringList{"2|3000"});
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // A Z report while a printed receipt waits in its file and the journal
+    // still refuses it: refused, nothing printed, no number taken; once the
+    // journal takes the receipt, the report follows it.
+    void zReportWhilePending()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        Sale s;
+        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+        s.paysum = 7350;
+        s.paycash = 7350;
+        const QString path = t.app.filePath("chek.unfinished");
+        QByteArray printed;
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            QFile f(path);
+            if (step == "commit:local" && f.open(QIODevice::ReadOnly))
+                printed = f.readAll();
+        };
+        QCOMPARE(t.write(*p, s), 2u);
+        zuvsync::setTrace(nullptr);
+        QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(printed);
+        }
+        // The journal takes a Z record, not the receipt.
+        QVERIFY(t.local.exec("CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW IF NEW.id_type<>10 THEN "
+                             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='disk full'; END IF"));
+        t.messages();
+        t.rec.clear();
+        // The till's own file, as the program sets it at its start.
+        zuvjournal::pending::setTillPath(path);
+        struct Reset {
+            ~Reset() { zuvjournal::pending::setTillPath(QString()); }
+        } reset;
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), UINT_MAX);
+        QVERIFY(t.rec.calls({"Report"}).isEmpty());
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0").join(""), QString("1"));
+        QVERIFY(!t.messages().filter("Чек №2 надруковано, але ще не записано в журнал каси").isEmpty());
+        QVERIFY(QFile::exists(path));
+        QVERIFY(t.local.exec("DROP TRIGGER refuse"));
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+        QCOMPARE(t.lrows("SELECT id_chek,id_type FROM fcheks WHERE id_position=0 ORDER BY 1"),
+                 QStringList({"2|1", "3|10"}));
+        QCOMPARE(t.lrows("SELECT count_cheks,cash FROM fz_zvit"), QStringList{"1|7350"});
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The local COMMIT answers success with nothing written (the transaction
+    // was rolled back under it): the journal is asked before the write-ahead
+    // file goes, and the receipt is written again, once.
+    void commitAnswersNothing()
+    {
+        zuvjournal::pending::setSaveWindowMs(3000);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        int rolledBack = 0;
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "commit:local" && QSqlQuery(t.db).exec("ROLLBACK"))
+                ++rolledBack;
+        };
+        Sale s;
+        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+        s.paysum = 7350;
+        s.paycash = 7350;
+        const uint got = t.write(*p, s);
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(rolledBack, 1);
+        QCOMPARE(got, 2u);
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|2"});
+        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("1|7350"));
+        QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
+    }
+
+    // The write-ahead file is the cashier's alone, and keeps of a card no
+    // more than the journal does.
+    void pendingFileKept()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        Sale s = bonusSale();
+        s.card = "4321";
+        const QString path = t.app.filePath("chek.unfinished");
+        QByteArray kept;
+        QFile::Permissions mode;
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            QFile f(path);
+            if (step == "print" && f.open(QIODevice::ReadOnly)) {
+                kept = f.readAll();
+                mode = f.permissions();
+            }
+        };
+        QCOMPARE(t.write(*p, s), 2u);
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther
+                         | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+        QVERIFY(kept.contains("\"name\":\"4321\""));
+        // The card's own number appears where the journal keeps it, once.
+        QCOMPARE(kept.count("2500000001"), t.lrows("SELECT COUNT(*) FROM fcheks WHERE id_good_cln_slujb=2500000001")
+                                               .join("").toInt());
     }
 
     void shifts()

@@ -10,12 +10,15 @@
 namespace zuvtest {
 namespace modal {
 
-void when(std::function<QWidget *()> find, std::function<void(QWidget *)> fn, int timeoutMs, const char *what)
+void when(std::function<QWidget *()> find, std::function<void(QWidget *)> fn, int timeoutMs, const char *what,
+          QObject *awaited)
 {
     auto *timer = new QTimer;
+    const QPointer<QObject> target(awaited);
+    const bool targeted = awaited != nullptr;
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, find, fn, started, timeoutMs, what]() {
+    QObject::connect(timer, &QTimer::timeout, [timer, find, fn, started, timeoutMs, what, target, targeted]() {
         QWidget *w = find();
         if (w && w->isVisible()) {
             timer->stop();
@@ -23,7 +26,7 @@ void when(std::function<QWidget *()> find, std::function<void(QWidget *)> fn, in
             fn(w);
             return;
         }
-        if (QDateTime::currentMSecsSinceEpoch() - started > timeoutMs) {
+        if ((targeted && !target) || QDateTime::currentMSecsSinceEpoch() - started > timeoutMs) {
             timer->stop();
             timer->deleteLater();
             qWarning("%s", what);
@@ -47,7 +50,7 @@ void whenShown(QWidget *target, std::function<void()> fn, int timeoutMs)
 {
     QPointer<QWidget> watched(target);
     when([watched]() -> QWidget * { return watched && QApplication::activeModalWidget() == watched ? watched : nullptr; },
-         [fn](QWidget *) { fn(); }, timeoutMs, "modal::whenShown: the widget was not shown");
+         [fn](QWidget *) { fn(); }, timeoutMs, "modal::whenShown: the widget was not shown", target);
 }
 
 namespace {

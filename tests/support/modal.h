@@ -54,8 +54,10 @@ QWidget *top();
 // ---- the next window
 
 // Calls fn with the first shown window `find` gives within timeoutMs
-// (`what` names the wait in the warning when none came); returns at once.
-void when(std::function<QWidget *()> find, std::function<void(QWidget *)> fn, int timeoutMs, const char *what);
+// (`what` names the wait in the warning when none came), giving up at once
+// when `awaited` is given and destroyed; returns at once.
+void when(std::function<QWidget *()> find, std::function<void(QWidget *)> fn, int timeoutMs, const char *what,
+          QObject *awaited = nullptr);
 
 // Calls fn with the next modal widget (dialog, box) while it is up; `skip`,
 // when given, is passed over (the dialog a box is awaited from).

@@ -18,7 +18,7 @@
 #include "base/qseerchgoods.h"
 #include "sale/qchekmodel.h"
 #include "sale/qsale.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "salefixture.h"
 
 namespace {
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // No printer driver beside the benchmark: its binding's boxes are acknowledged.
-    zuvtest::BoxRecorder boxes;
+    zuvtest::modal::Recorder boxes;
     qsale w(nullptr, till.set.get(), &till.sink, till.app.path());
     auto login = till.login();
     QVector<qint64> scan, bare, direct, search[3];

@@ -45,7 +45,7 @@
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "base/qsynccopy.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "galeracluster.h"
 #include "catalogue.h"
 #include "dbcharset.h"
@@ -113,7 +113,7 @@ int tillMain()
     QLogger log(dir + "/zuvf.log", true, QLogger::LOG_WARNING);
     qsetting set(&log, dir, nullptr);
     zuvjournal::pending::setTillPath(zuvjournal::pending::path(&set));
-    zuvtest::BoxRecorder boxes; // the cashier acknowledges every box
+    zuvtest::modal::Recorder boxes; // the cashier acknowledges every box
     QObject receiver;
     // As the cash desk's start does: a receipt cut off by the last stop is named.
     QSyncBase::checkUnfinishedChek(&log, &set, &receiver);

@@ -15,7 +15,7 @@
 
 #include "base/qsyncbase.h"
 #include "base/qsynccopy.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "globalschema.h"
 #include "qloadeduser.h"
 #include "qsetting.h"
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     set.printer.ip = "127.0.0.1";
     set.printer.ipPort = reg.port();
     set.weight.isUsed = false;
-    zuvtest::BoxRecorder boxes;
+    zuvtest::modal::Recorder boxes;
     QObject receiver;
     QSqlDatabase db = local.openExtra(local.name() + "_sale", "MYSQL_OPT_RECONNECT=1");
     const unsigned shift = QSyncBase::setZOpen(nullptr, db, 1, 1, &receiver);

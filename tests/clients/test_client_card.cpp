@@ -1,6 +1,7 @@
 // The client card dialog against a real server: the first number proposed,
 // ranges written whole or not at all (overlap, bounds, a failing statement),
 // and edits that change only the holder's data and the block flag.
+#include "modal.h"
 #include "clientsfixture.h"
 
 #include "tab_table/clientsql.h"
@@ -262,7 +263,7 @@ private slots:
         Card card(*c, number);
         card.le("le_name")->setText("Змінено");
         card.le("le_count")->setText("5");
-        zuvtest::onNextModal([escape](QWidget *w) {
+        zuvtest::modal::onNext([escape](QWidget *w) {
             if (escape)
                 QTest::keyClick(w, Qt::Key_Escape);
             else

@@ -2,7 +2,7 @@
 // the card-number search with bound text, "Всі записи", the refresh after a
 // dialog (one row, or everything when another instance stamped the table),
 // view-only users, and both lists in the table of tabs.
-#include "boxrecorder.h"
+#include "modal.h"
 #include "clientsfixture.h"
 
 #include "qupdatebd.h"
@@ -46,7 +46,7 @@ QAbstractItemModel *modelOf(QWidget *tab)
 template <class Dialog>
 void answer(std::function<void(Dialog *)> fn, bool save)
 {
-    zuvtest::onNextModal([fn, save](QWidget *w) {
+    zuvtest::modal::onNext([fn, save](QWidget *w) {
         auto *d = qobject_cast<Dialog *>(w);
         if (!d) {
             w->close();
@@ -207,7 +207,7 @@ private slots:
         QTabClients clients(&c->db, &c->user, &c->sink, nullptr, nullptr);
         QTabDiscount levels(&c->db, &c->user, &c->sink, nullptr, nullptr);
         // Every dialog or box that comes up while they run is noted and closed.
-        zuvtest::BoxRecorder opened(QMessageBox::Ok, [](QWidget *m, QStringList &seen) {
+        zuvtest::modal::Recorder opened(QMessageBox::Ok, [](QWidget *m, QStringList &seen) {
             seen << m->metaObject()->className();
             m->close();
         });

@@ -1,6 +1,7 @@
 // The discount level dialog: numbers in hundredths (a comma is a decimal
 // point, text and out-of-range values are refused, never stored as 0), the
 // next id for an empty code, unique names on add and edit, the proposed name.
+#include "modal.h"
 #include "clientsfixture.h"
 
 #include "tab_table/clientsql.h"
@@ -146,7 +147,7 @@ private slots:
     {
         Dialog d(*c);
         d.fill("", "1", "Нова", "0");
-        zuvtest::onNextModal([](QWidget *w) { w->close(); });
+        zuvtest::modal::onNext([](QWidget *w) { w->close(); });
         QCOMPARE(d.dlg->exec(), 0);
         QCOMPARE(c->scalar("SELECT COUNT(*) FROM procent").toInt(), 0);
         QVERIFY(d.id.isEmpty());

@@ -7,6 +7,7 @@
 
 #include "qqestion.h"
 #include "qttranslation.h"
+#include "modal.h"
 #include "testsupport.h"
 
 class TestQQestion : public QObject
@@ -16,7 +17,7 @@ class TestQQestion : public QObject
     // Sends keys to the dialog once it is up; returns the dialog's result.
     int run(bool information, QList<int> keys, bool tryClose = false)
     {
-        zuvtest::onNextModal([keys, tryClose](QWidget *w) {
+        zuvtest::modal::onNext([keys, tryClose](QWidget *w) {
             if (tryClose) {
                 w->close();
                 QVERIFY(w->isVisible());
@@ -91,7 +92,7 @@ private slots:
     {
         const QString longText = QString("слово ").repeated(400);
         int width = 0;
-        zuvtest::onNextModal([&width](QWidget *w) {
+        zuvtest::modal::onNext([&width](QWidget *w) {
             width = w->width();
             QTest::keyClick(w, Qt::Key_Return);
         });

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include "modal.h"
 #include "contragent/qcontragent.h"
 #include "contragent/qusers.h"
 #include "globaldb.h"
@@ -74,7 +75,7 @@ class TestUsers : public QObject
     // after a refused save.
     QStringList addThroughDialog(QUsers *tab, const Fields &fields)
     {
-        zuvtest::onNextModal([fields](QWidget *d) {
+        zuvtest::modal::onNext([fields](QWidget *d) {
             fill(d, fields);
             d->findChild<QPushButton *>("pb_ok")->click();
             if (d->isVisible())
@@ -108,7 +109,7 @@ private slots:
         // The edit never shows the stored password; empty keeps it.
         const int row = [&] { for (int r = 0;; ++r) if (model(tab.get())->index(r, 1).data() == "ivan") return r; }();
         QString shownPassword = "?";
-        zuvtest::onNextModal([&](QWidget *d) {
+        zuvtest::modal::onNext([&](QWidget *d) {
             shownPassword = d->findChild<QLineEdit *>("le_pass")->text();
             fill(d, {{"le_name", "Іван Іванович"}, {"cb_shop", "Київ 1"}});
             d->findChild<QPushButton *>("pb_ok")->click();
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(model(tab.get())->index(row, 8).data().toString(), QString("Київ 1"));
 
         // A password typed replaces it.
-        zuvtest::onNextModal([&](QWidget *d) {
+        zuvtest::modal::onNext([&](QWidget *d) {
             fill(d, {{"le_pass", "444"}});
             d->findChild<QPushButton *>("pb_ok")->click();
         });
@@ -213,7 +214,7 @@ private slots:
         QVERIFY(q.exec("INSERT INTO users(login,pass,key_prem,name,surname,id_g_prem,id_group) "
                        "VALUES('maria',MD5('9'),'2200000007','Марія','Бондар',2,3)"));
         QVERIFY(q.exec("UPDATE updat SET updat=NOW() + INTERVAL 1 SECOND WHERE name='users'"));
-        zuvtest::onNextModal([](QWidget *d) { d->findChild<QPushButton *>("pb_ok")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { d->findChild<QPushButton *>("pb_ok")->click(); });
         tab->Edit(model(tab.get())->index(0, 0));
         QCOMPARE(logins(tab.get()), QStringList({"maria", "olena", "petro"}));
     }
@@ -247,7 +248,7 @@ private slots:
 
         // View only: the dialog refuses to save.
         QString refused;
-        zuvtest::onNextModal([&](QWidget *d) {
+        zuvtest::modal::onNext([&](QWidget *d) {
             fill(d, {{"le_login", "ivan"}, {"le_pass", "777"}, {"le_telephone", "2200000005"}});
             d->findChild<QPushButton *>("pb_ok")->click();
             if (d->isVisible())

@@ -26,7 +26,7 @@
 #include "qdlgcloseinvoice.h"
 #include "qloadeduser.h"
 #include "qmanfinance.h"
-#include "boxanswer.h"
+#include "modal.h"
 #include "testsupport.h"
 
 namespace {
@@ -154,7 +154,7 @@ class TestManFinance : public QObject
     // Answers the next reception dialog: "accept", "cancel" or an answer text.
     static void answerDialog(const QString &how, QString *shownSum = nullptr)
     {
-        zuvtest::onNextModal([how, shownSum](QWidget *m) {
+        zuvtest::modal::onNext([how, shownSum](QWidget *m) {
             auto *d = qobject_cast<QDlgCloseInvoice *>(m);
             QVERIFY(d);
             if (shownSum)
@@ -464,7 +464,7 @@ private slots:
         QCOMPARE(child<QTableView>(w.get(), "tv_reciv")->model()->rowCount(), 1);
         QVERIFY(f.tdb.exec("UPDATE invoice SET id_shop_to=2 WHERE id=7"));
         int answerLimit = 0;
-        zuvtest::onNextModal([&answerLimit](QWidget *m) {
+        zuvtest::modal::onNext([&answerLimit](QWidget *m) {
             answerLimit = child<QLineEdit>(m, "le_mes_to")->maxLength();
             child<QPushButton>(m, "pb_accept")->click();
         });
@@ -647,7 +647,7 @@ private slots:
         QCOMPARE(child<QLabel>(&d, "lb_sum")->text(),
                  QString::number(sum.toDouble(), 'f', 2) + " грн.");
         QCOMPARE(child<QLabel>(&d, "lb_from_shop")->text(), QString("Львів"));
-        zuvtest::onNextModal([press, typed](QWidget *m) {
+        zuvtest::modal::onNext([press, typed](QWidget *m) {
             auto *dlg = qobject_cast<QDlgCloseInvoice *>(m);
             QVERIFY(dlg);
             child<QLineEdit>(dlg, "le_mes_to")->setText(typed);
@@ -665,8 +665,8 @@ private slots:
         QString text("before");
         QDlgCloseInvoice d("01-03-2026  10:20:30", "1500", "Анна Коваль", "Львів", "тримайте", text, nullptr);
         d.show();
-        zuvtest::SeenBox warning;
-        zuvtest::answerNextBox(QMessageBox::NoButton, &warning);
+        zuvtest::modal::Seen warning;
+        zuvtest::modal::answer(QMessageBox::NoButton, &warning);
         child<QPushButton>(&d, "pb_ansver")->click();
         QCOMPARE(warning.text, QString("Введіть відповідь"));
         QVERIFY(d.isVisible());

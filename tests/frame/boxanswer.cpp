@@ -19,7 +19,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "boxanswer.h"
+#include "modal.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ void poll()
             return;
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         if (box->isVisible()) {
-            const zuvtest::SeenBox seen = zuvtest::describeBox(box);
+            const zuvtest::modal::Seen seen = zuvtest::modal::describe(box);
             note("box\t" + seen.title + '\t' + seen.text);
-            zuvtest::answerBox(box);
+            zuvtest::modal::reply(box);
             return;
         }
     }

@@ -16,6 +16,7 @@
 #include "qmessevent.h"
 #include "setting/setting.h"
 #include "msgsink.h"
+#include "modal.h"
 #include "testsupport.h"
 
 namespace {
@@ -35,14 +36,14 @@ void click(setting &s, const char *name) { field<QPushButton>(s, name)->click();
 // Runs the dialog; fn plays the user while it is shown. Returns exec's result.
 int run(setting &s, std::function<void()> fn)
 {
-    zuvtest::onNextModal([fn](QWidget *) { fn(); });
+    zuvtest::modal::onNext([fn](QWidget *) { fn(); });
     return s.exec();
 }
 
 // Answers the next file picker: cancelled when path is empty.
 void answerPicker(const QString &path, QString *caption = nullptr, QString *directory = nullptr)
 {
-    zuvtest::onNextModal([=](QWidget *w) {
+    zuvtest::modal::onNext([=](QWidget *w) {
         auto *fd = qobject_cast<QFileDialog *>(w);
         QVERIFY(fd);
         if (caption)

@@ -12,8 +12,7 @@
 
 #include "qmessevent.h"
 #include "setting/setting.h"
-#include "boxanswer.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "testsupport.h"
 #include "updater/qupdater.h"
 #include "zuvb.h"
@@ -44,8 +43,8 @@ class TestZUVb : public QObject
     // has settled (its service menu is enabled for the settings).
     static void settle(ZUVb *w)
     {
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::NoButton, &box, 60000);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::NoButton, &box, 60000);
         auto *service = w->findChild<QMenu *>("menu_service");
         QElapsedTimer t;
         t.start();
@@ -149,8 +148,8 @@ private slots:
         const QString before = p->toPlainText();
 
         // Critical: a box titled with the place; the panel is not touched.
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         post(w.get(), QMessEvent::MSG_CRITICAL, "Помилка запиту:");
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, QString("In file: here line: 1"));
@@ -246,8 +245,8 @@ private slots:
         auto *tabs = w->findChild<QTabWidget *>("tabWidget");
         auto *tab = new QWidget;
         tabs->addTab(tab, "Товари");
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         QVERIFY(!w->close());
         QVERIFY(w->isVisible());
         QCOMPARE(box.title, QString("Попередження."));
@@ -299,8 +298,8 @@ private slots:
             const QString name = a->objectName();
             if (name == "about" || name == "settings") {
                 // the about box, or the settings dialog (rejected)
-                zuvtest::SeenBox box;
-                zuvtest::answerNextBox(QMessageBox::Ok, &box);
+                zuvtest::modal::Seen box;
+                zuvtest::modal::answer(QMessageBox::Ok, &box);
                 a->trigger();
                 if (name == "about")
                     QCOMPARE(box.text, QString("Версія: 3. 0. 0. 17\nРозробник: ZUV\nЗібрано у версії Qt ") + QT_VERSION_STR);
@@ -309,7 +308,7 @@ private slots:
             } else {
                 // Entries may open tabs, file dialogs and message boxes now:
                 // every modal one is closed as it comes up.
-                zuvtest::BoxRecorder closer(QMessageBox::NoButton, [](QWidget *m, QStringList &) {
+                zuvtest::modal::Recorder closer(QMessageBox::NoButton, [](QWidget *m, QStringList &) {
                     if (auto *d = qobject_cast<QDialog *>(m))
                         d->reject();
                 });

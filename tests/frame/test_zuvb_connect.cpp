@@ -17,8 +17,7 @@
 #include <QTextEdit>
 #include <memory>
 
-#include "boxanswer.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
 #include "updfixture.h"
@@ -27,7 +26,7 @@
 
 namespace {
 
-using Box = zuvtest::SeenBox;
+using Box = zuvtest::modal::Seen;
 
 // Plays the user: answers the login dialog and every message box.
 class Player : public QObject
@@ -93,8 +92,8 @@ private:
             return;
         }
         if (qobject_cast<QMessageBox *>(m)) {
-            boxes << zuvtest::describeBox(m);
-            zuvtest::answerBox(m, questionAnswer);
+            boxes << zuvtest::modal::describe(m);
+            zuvtest::modal::reply(m, questionAnswer);
         }
     }
 };
@@ -534,7 +533,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(zuvtest::menuSnapshot(w.get()), FULL_MENUS);
         // Dialogs other than message boxes (those the player answers) are dismissed.
-        auto dismisser = std::make_unique<zuvtest::BoxRecorder>(QMessageBox::NoButton, [](QWidget *m, QStringList &seen) {
+        auto dismisser = std::make_unique<zuvtest::modal::Recorder>(QMessageBox::NoButton, [](QWidget *m, QStringList &seen) {
             auto *d = qobject_cast<QDialog *>(m);
             if (d && !qobject_cast<QMessageBox *>(d) && d->objectName() != "QSelUser") {
                 seen << d->metaObject()->className();
@@ -613,7 +612,7 @@ private slots:
         const QByteArray before = f.readAll();
         f.close();
         bool stayedOpen = false;
-        zuvtest::onNextModal([&](QWidget *dlg) {
+        zuvtest::modal::onNext([&](QWidget *dlg) {
             dlg->findChild<QLineEdit *>("ed_IP")->setText("10.9.9.9");
             dlg->findChild<QPushButton *>("bt_ok")->click();
             QCoreApplication::sendPostedEvents();

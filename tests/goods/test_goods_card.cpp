@@ -2,6 +2,7 @@
 // the one-transaction save (nothing left behind by a failure), prices in
 // kopecks, barcode check digits, the in-store barcode, the sale rules, the
 // view-only refusal and editing that keeps each price row's group and shop.
+#include "modal.h"
 #include "goodstest.h"
 
 using namespace goodstest;
@@ -491,12 +492,12 @@ private slots:
     {
         Card c(*g);
         fillNew(c, "Закрито");
-        zuvtest::onNextModal([&c](QWidget *w) {
+        zuvtest::modal::onNext([&c](QWidget *w) {
             QCOMPARE(w, static_cast<QWidget *>(c.dlg));
             w->close();
         });
         QCOMPARE(c.dlg->exec(), 0);
-        zuvtest::onNextModal([&c](QWidget *) { c.dlg->findChild<QPushButton *>("bt_cancel")->click(); });
+        zuvtest::modal::onNext([&c](QWidget *) { c.dlg->findChild<QPushButton *>("bt_cancel")->click(); });
         QCOMPARE(c.dlg->exec(), 0);
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM goods").toInt(), 0);
     }

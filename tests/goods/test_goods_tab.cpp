@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include "modal.h"
 #include "goodstest.h"
 #include "qupdatebd.h"
 
@@ -55,7 +56,7 @@ class TestGoodsTab : public QObject
     // Answers the next card: sets the name (when given) and saves it.
     void saveNextCard(const QString &name, const QString &barcode = QString())
     {
-        zuvtest::onNextModal([name, barcode](QWidget *w) {
+        zuvtest::modal::onNext([name, barcode](QWidget *w) {
             auto *card = qobject_cast<QAddEdtGoods *>(w);
             QVERIFY(card);
             CardView v{card};
@@ -299,9 +300,9 @@ private slots:
     {
         openTab();
         const QStringList before = column(2);
-        zuvtest::onNextModal([](QWidget *w) { w->findChild<QPushButton *>("bt_cancel")->click(); });
+        zuvtest::modal::onNext([](QWidget *w) { w->findChild<QPushButton *>("bt_cancel")->click(); });
         m_tab->Edit(model()->index(0, 0));
-        zuvtest::onNextModal([](QWidget *w) { w->findChild<QPushButton *>("bt_cancel")->click(); });
+        zuvtest::modal::onNext([](QWidget *w) { w->findChild<QPushButton *>("bt_cancel")->click(); });
         m_tab->Add();
         QCOMPARE(g->sink.texts(QMessEvent::MSG_WARNING),
                  QStringList({"Зміни не внесені, відмінено користувачем!", "Запис не додано, відмінено користувачем!"}));
@@ -325,7 +326,7 @@ private slots:
 
         QString shownName;
         bool stayedOpen = false;
-        zuvtest::onNextModal([&](QWidget *w) {
+        zuvtest::modal::onNext([&](QWidget *w) {
             CardView v{qobject_cast<QAddEdtGoods *>(w)};
             QVERIFY(v.dlg);
             shownName = v.le("le_name")->text();
@@ -355,7 +356,7 @@ private slots:
         QTableBase reg(tabs, &g->db, nullptr, &g->user, &g->sink);
         reg.Goods();
         QWidget *parent = nullptr;
-        zuvtest::onNextModal([&](QWidget *w) {
+        zuvtest::modal::onNext([&](QWidget *w) {
             parent = w->parentWidget();
             w->findChild<QPushButton *>("bt_cancel")->click();
         });

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include "modal.h"
 #include "globaldb.h"
 #include "managment/qmanagment.h"
 #include "qloadeduser.h"
@@ -106,7 +107,7 @@ private slots:
 
         // A shop of that group.
         catalogue->shops();
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             w<QLineEdit>(d, "le_address")->setText("Київ, Хрещатик 1");
             w<QLineEdit>(d, "le_name")->setText("Перший");
             w<QComboBox>(d, "cb_group")->setCurrentText("Київ");
@@ -121,7 +122,7 @@ private slots:
 
         // Its cash desk.
         catalogue->kass(shopId.toUInt());
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             w<QLineEdit>(d, "le_advertising")->setText("Каса 1");
             w<QPushButton>(d, "bt_ok")->click();
             if (d->isVisible())
@@ -142,7 +143,7 @@ private slots:
 
         // A goods item with its price and barcode.
         catalogue->Goods();
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             w<QLineEdit>(d, "le_name")->setText("Хліб житній");
             w<QLineEdit>(d, "le_price")->setText("24.50");
             w<QPushButton>(d, "pb_add_shc")->click();

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "modal.h"
 #include "globaldb.h"
 #include "permissions.h"
 #include "qupdatebd.h"
@@ -55,7 +56,7 @@ struct Dialog {
     // Runs exec() in edit mode and reads the form while it is shown.
     void reopen(const std::function<void()> &look) const
     {
-        zuvtest::onNextModal([this, look](QWidget *) {
+        zuvtest::modal::onNext([this, look](QWidget *) {
             look();
             dlg->close();
         });
@@ -209,7 +210,7 @@ private slots:
         Dialog d(*g);
         QCOMPARE(d.w<QLineEdit>("le_name")->maxLength(), 50); // action.name
         d.w<QLineEdit>("le_name")->setText("Нова");
-        zuvtest::onNextModal([](QWidget *w) { w->close(); });
+        zuvtest::modal::onNext([](QWidget *w) { w->close(); });
         QCOMPARE(d.dlg->exec(), 0);
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM action").toInt(), 1);
         QVERIFY(d.id.isEmpty());
@@ -270,7 +271,7 @@ private slots:
 
         // Edit changes the row in place.
         view->setCurrentIndex(view->model()->index(1, 0));
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             d->findChild<QLineEdit *>("le_parametr")->setText("5");
             d->findChild<QPushButton *>("pb_ok")->click();
         });
@@ -279,7 +280,7 @@ private slots:
         QCOMPARE(cell(view, 1, 3), QString("5.00 %"));
 
         // Add appends the new promotion as the last row.
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             d->findChild<QLineEdit *>("le_name")->setText("Весна");
             d->findChild<QPushButton *>("pb_ok")->click();
         });
@@ -296,7 +297,7 @@ private slots:
         // Its stamp is a second later than ours, as it would be in real use.
         QVERIFY(g->exec("UPDATE updat SET updat=NOW()+INTERVAL 1 SECOND WHERE name='action'"));
         view->setCurrentIndex(view->model()->index(2, 0));
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             d->findChild<QLineEdit *>("le_name")->setText("Кава нова");
             d->findChild<QPushButton *>("pb_ok")->click();
         });
@@ -306,7 +307,7 @@ private slots:
 
         // Cancelled: a warning and nothing changes.
         g->sink.clear();
-        zuvtest::onNextModal([](QWidget *d) { d->findChild<QPushButton *>("pb_cancel")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { d->findChild<QPushButton *>("pb_cancel")->click(); });
         base.AddRecord();
         QCOMPARE(g->sink.shown(), QStringList{"1|Запис не додано, відмінено користувачем!"});
         QCOMPARE(view->model()->rowCount(), 5);

@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "modal.h"
 #include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
@@ -155,7 +156,7 @@ private slots:
         tab.Edit(model(&tab)->index(1, 1));
 
         // A new one is a withdrawal unless chosen otherwise.
-        zuvtest::onNextModal([](QWidget *d) {
+        zuvtest::modal::onNext([](QWidget *d) {
             QCOMPARE(d->findChild<QComboBox *>("cb_type")->currentText(), QString("вилучення"));
             d->findChild<QLineEdit *>("le_name")->setText("Інкасація");
             d->findChild<QPushButton *>("pb_ok")->click();
@@ -166,7 +167,7 @@ private slots:
 
         // A taken name is refused by the server; the dialog stays open.
         bool stayed = false;
-        zuvtest::onNextModal([&](QWidget *d) {
+        zuvtest::modal::onNext([&](QWidget *d) {
             d->findChild<QLineEdit *>("le_name")->setText("Службове внесення");
             d->findChild<QPushButton *>("pb_ok")->click();
             stayed = d->isVisible();
@@ -270,7 +271,7 @@ private slots:
         QCOMPARE(headers(&list), QStringList({"id", "назва"}));
         QCOMPARE(model(&list)->rowCount(), 0);
         bool stayed = false;
-        zuvtest::onNextModal([&](QWidget *d) {
+        zuvtest::modal::onNext([&](QWidget *d) {
             d->findChild<QLineEdit *>("le_name")->setText(name);
             d->findChild<QPlainTextEdit *>("pte_path")->setPlainText(path);
             d->findChild<QPlainTextEdit *>("pte_param")->setPlainText("-c 1 [{IP}]");

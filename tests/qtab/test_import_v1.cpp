@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "modal.h"
 #include "seededbase.h"
 #include "tab_table/qquestnameoldbd.h"
 
@@ -133,7 +134,7 @@ private slots:
 
         // Escape: nothing happens.
         QStringList offered;
-        zuvtest::onNextModal([&offered](QWidget *w) {
+        zuvtest::modal::onNext([&offered](QWidget *w) {
             auto *d = qobject_cast<QQuestNameOldBD *>(w);
             for (int i = 0; d && i < d->cb->count(); ++i)
                 offered << d->cb->itemText(i);
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(f.report(), QStringList());
 
         const QString oldName = f.old.name();
-        zuvtest::onNextModal([oldName](QWidget *w) {
+        zuvtest::modal::onNext([oldName](QWidget *w) {
             if (auto *d = qobject_cast<QQuestNameOldBD *>(w)) {
                 QCOMPARE(d->windowTitle(), QString("Ведіть ім'я БД попередньої версії."));
                 d->cb->setCurrentText(oldName);

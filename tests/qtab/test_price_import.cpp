@@ -9,7 +9,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
-#include "boxanswer.h"
+#include "modal.h"
 #include "qtab.h"
 #include "seededbase.h"
 #include "tab_table/pricecsv.h"
@@ -388,28 +388,28 @@ private slots:
         QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", "");
         QVERIFY(f.sink.shown().isEmpty());
 
-        zuvtest::SeenBox question;
-        zuvtest::answerNextBox(QMessageBox::No, &question);
+        zuvtest::modal::Seen question;
+        zuvtest::modal::answer(QMessageBox::No, &question);
         QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", path);
         QVERIFY(question.text.startsWith("Перевірте чи відповідає файл наступним вимогам.\nФайл повинен бути формату *.csv "
                                     "з символом розділення колонок ;\n"));
         QVERIFY(f.sink.shown().isEmpty());
         QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("2500"));
 
-        zuvtest::answerNextBox(QMessageBox::Yes, &question);
+        zuvtest::modal::answer(QMessageBox::Yes, &question);
         QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO),
                  QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
                               "Записів з невірною кількістю колонок: 1", "Записів з нульовою ціною: 0"}));
         QCOMPARE(f.column("SELECT price FROM goods WHERE id=1").join(""), QString("3000"));
 
-        zuvtest::answerNextBox(QMessageBox::Yes, &question);
+        zuvtest::modal::answer(QMessageBox::Yes, &question);
         QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", dir.filePath("missing.csv"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
 
         // The UTF-8 list through the Windows-1251 entry: refused, no counts.
         f.sink.clear();
-        zuvtest::answerNextBox(QMessageBox::Yes, &question);
+        zuvtest::modal::answer(QMessageBox::Yes, &question);
         QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "Windows-1251", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO), QStringList());
@@ -420,8 +420,8 @@ private slots:
         const char list[] = "Назва\0хвіст;4820000000048;10\rМолоко;4820000000017;31\r";
         out.write(list, sizeof list - 1);
         out.close();
-        zuvtest::answerNextBox(QMessageBox::Yes, &question);
-        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        zuvtest::modal::answer(QMessageBox::Yes, &question);
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO),
                  QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
                               "Записів з невірною кількістю колонок: 0", "Записів з нульовою ціною: 0",

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "boxanswer.h"
+#include "modal.h"
 #include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
@@ -64,7 +64,7 @@ QPointer<QObject> rowScope;
 void saveCommandDialog(bool full)
 {
     QPointer<QObject> scope = rowScope;
-    zuvtest::onNextModal([scope, full](QWidget *d) {
+    zuvtest::modal::onNext([scope, full](QWidget *d) {
         if (!scope)
             return;
         if (!full) {
@@ -142,7 +142,7 @@ private slots:
                   f.write("Хліб;4820000000017;30\nНовий;4820000000024;12\n");
                   f.close();
                   if (u->permis[PERM_TAB_GOODS] == PL_FULL)
-                      zuvtest::answerNextBox(QMessageBox::Yes);
+                      zuvtest::modal::answer(QMessageBox::Yes);
                   start();
                   QTab::import_csv(&g.db, &g.sink, nullptr, u, "", f.fileName());
               }}},

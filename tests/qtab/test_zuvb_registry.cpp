@@ -11,7 +11,7 @@
 
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
-#include "boxanswer.h"
+#include "modal.h"
 #include "testsupport.h"
 #include "zuvb.h"
 
@@ -51,8 +51,8 @@ private slots:
         s.sync();
         // The failed connection's critical box is answered; then the window
         // has settled (its service menu is enabled for the settings).
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::NoButton, &box, 60000);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::NoButton, &box, 60000);
         m_w = std::make_unique<ZUVb>();
         auto *service = m_w->findChild<QMenu *>("menu_service");
         QElapsedTimer t;
@@ -113,8 +113,8 @@ private slots:
         auto *reg = m_w->findChild<QTableBase *>();
         emit reg->visible(true, true);
         // Without a database the tab's load fails with one critical box.
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::NoButton, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::NoButton, &box);
         action("mt_group_goods")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
         QVERIFY2(box.text.startsWith("Помилка запиту.\nSELECT id, name FROM group_goods\n"), qPrintable(box.text));
@@ -140,8 +140,8 @@ private slots:
     void reportThroughWindow()
     {
         // Without a database the shop groups cannot be read: one critical box.
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::NoButton, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::NoButton, &box);
         action("mz_zzvit")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
         QVERIFY2(box.text.startsWith("Помилка запиту:\nSELECT name,id FROM group_shop"), qPrintable(box.text));

@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "boxanswer.h"
+#include "modal.h"
 #include "managment/qregistersale.h"
 #include "msgsink.h"
 #include "officefixture.h"

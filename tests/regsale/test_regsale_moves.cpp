@@ -8,9 +8,10 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include "modal.h"
 #include "regsalefixture.h"
 
-using zuvtest::answerNextBox;
+namespace modal = zuvtest::modal;
 
 class TestRegisterSale : public QObject
 {
@@ -93,7 +94,7 @@ private slots:
         add(win.get(), 1, "1");
         w<QComboBox>(win.get(), "cb_app_with")->clear();
         QStringList seen;
-        answerNextBox(QMessageBox::Ok, &seen);
+        modal::answer(QMessageBox::Ok, &seen);
         win->admission();
         QCOMPARE(seen, QStringList{"Попередження!|Виберіть постачальника"});
         QCOMPARE(win->modelChek->rowCount(), 1);
@@ -176,14 +177,14 @@ private slots:
         const QString stock = "SELECT CONCAT(count_showroom,'/',count_syllable) FROM goods_shop WHERE id_shop=1 AND id_goods=";
         QString asked;
         bool lockFree = false;
-        zuvtest::onNextModal([&](QWidget *wdg) {
-            asked = zuvtest::describeBox(wdg).line();
+        zuvtest::modal::onNext([&](QWidget *wdg) {
+            asked = zuvtest::modal::describe(wdg).line();
             // the failed attempt is rolled back before the question: nothing is locked
             QSqlQuery o(other);
             lockFree = o.exec("UPDATE goods_shop SET count_showroom=count_showroom WHERE id_shop=1");
             if (again)
                 o.exec("DROP TRIGGER refuse");
-            zuvtest::answerBox(wdg, again ? QMessageBox::Yes : QMessageBox::No);
+            zuvtest::modal::reply(wdg, again ? QMessageBox::Yes : QMessageBox::No);
         });
         w<QPushButton>(win.get(), "pb_ok")->click();
         QVERIFY2(asked.startsWith("Помилка запиту. Повторити?|refused by test"), qPrintable(asked));
@@ -224,7 +225,7 @@ private slots:
         // Loading over rows asks; No keeps them.
         days->setCurrentIndex(win->modelCdChek->index(0, 0));
         QStringList seen;
-        answerNextBox(QMessageBox::No, &seen);
+        modal::answer(QMessageBox::No, &seen);
         win->LoadChekFromCd(QModelIndex());
         QCOMPARE(seen, QStringList{"Відмінити?|Є не проведені операції.\nВідмінити їх?"});
         QCOMPARE(win->modelChek->rowCount(), 2);
@@ -233,14 +234,14 @@ private slots:
         // A failed posting keeps the day open and listed.
         f.exec("CREATE TRIGGER refuse BEFORE UPDATE ON z_zvit FOR EACH ROW SIGNAL SQLSTATE '45000' "
                "SET MESSAGE_TEXT='refused by test'");
-        zuvtest::onNextModal([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
         win->sale();
         QCOMPARE(f.one("SELECT COUNT(*) FROM cd_cheks WHERE dat_close=0"), QString("4"));
         QCOMPARE(win->modelCdChek->rowCount(), 2);
         f.sink.clear();
         // Posted: the day is closed with the working date, the other stays.
         f.exec("DROP TRIGGER refuse");
-        zuvtest::onNextModal([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
         win->sale();
         QCOMPARE(f.rows("SELECT CAST(dat AS CHAR),CAST(dat_close AS CHAR) FROM cd_cheks WHERE id_shop=1 ORDER BY dat,id_good"),
                  QStringList({"2026-03-03|0000-00-00", "2026-03-05|2026-03-09", "2026-03-05|2026-03-09"}));
@@ -258,7 +259,7 @@ private slots:
         // No day chosen: the warning.
         days->setCurrentIndex(QModelIndex());
         QStringList seen;
-        answerNextBox(QMessageBox::Ok, &seen);
+        modal::answer(QMessageBox::Ok, &seen);
         win->DelCdChek();
         QCOMPARE(seen, QStringList{"Попередження.|Чек не вибрано.\nВиберіть чек для видалення"});
         // Load 05-03, delete 03-03: the document stays.
@@ -266,7 +267,7 @@ private slots:
         win->LoadChekFromCd(QModelIndex());
         days->setCurrentIndex(win->modelCdChek->index(0, 0));
         seen.clear();
-        answerNextBox(QMessageBox::Yes, &seen);
+        modal::answer(QMessageBox::Yes, &seen);
         win->DelCdChek();
         QCOMPARE(seen, QStringList{"Видалити?|Видалити чек за 03-03-2026"});
         QCOMPARE(f.one("SELECT CAST(dat_close AS CHAR) FROM cd_cheks WHERE dat='2026-03-03'"), QString("2026-03-09"));
@@ -274,7 +275,7 @@ private slots:
         QCOMPARE(win->dateCdChek, QDate(2026, 3, 5));
         // Deleting the loaded day drops the document and the mark.
         days->setCurrentIndex(win->modelCdChek->index(0, 0));
-        answerNextBox(QMessageBox::Yes);
+        modal::answer(QMessageBox::Yes);
         win->DelCdChek();
         QCOMPARE(win->modelChek->rowCount(), 0);
         QVERIFY(win->dateCdChek.isNull());

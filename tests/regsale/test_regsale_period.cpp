@@ -11,13 +11,14 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "modal.h"
 #include "managment/qcloseperiod.h"
 #include "managment/qmessdlg.h"
 #include "managment/qopenperiod.h"
 #include "qperioddelegates.h"
 #include "regsalefixture.h"
 
-using zuvtest::answerNextBox;
+namespace modal = zuvtest::modal;
 
 class TestRegisterSale : public QObject
 {
@@ -83,12 +84,12 @@ private slots:
         dlg.hide();
         // each button answers its index; Escape and a close give 0
         for (int n : {1, 2, 0}) {
-            zuvtest::onNextModal([n](QWidget *d) { w<QPushButton>(d, qPrintable(QString("pb_%1").arg(n)))->click(); });
+            zuvtest::modal::onNext([n](QWidget *d) { w<QPushButton>(d, qPrintable(QString("pb_%1").arg(n)))->click(); });
             QCOMPARE(QMessDlg::quest(nullptr, "t", "q", "a", "b", "c", "d"), n);
         }
-        zuvtest::onNextModal([](QWidget *d) { QTest::keyClick(d, Qt::Key_Escape); });
+        zuvtest::modal::onNext([](QWidget *d) { QTest::keyClick(d, Qt::Key_Escape); });
         QCOMPARE(QMessDlg::quest(nullptr, "t", "q", "a", "b", "c", ""), 0);
-        zuvtest::onNextModal([](QWidget *d) { d->close(); });
+        zuvtest::modal::onNext([](QWidget *d) { d->close(); });
         QCOMPARE(QMessDlg::quest(nullptr, "t", "q", "a", "b", "c", ""), 0);
     }
 
@@ -147,10 +148,10 @@ private slots:
         dlg.countShowroom = 12500;
         dlg.countShowroomLux = 3000;
         QString weightLabel, weightStyle, luxLabel, luxStyle;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             // nothing entered: refused
             QStringList seen;
-            answerNextBox(QMessageBox::Ok, &seen);
+            modal::answer(QMessageBox::Ok, &seen);
             w<QPushButton>(&dlg, "pb_close_period")->click();
             QCOMPARE(seen.value(0), QString("Попередження!|Залишок вагового у сміття не може бути 0"));
             setRubbish(&dlg, 0, "10.000");
@@ -182,7 +183,7 @@ private slots:
         // Escape or the frame: 0, nothing taken
         for (int how : {0, 1}) {
             QClosePeriod d(&f.db, "1", nullptr);
-            zuvtest::onNextModal([how](QWidget *x) {
+            zuvtest::modal::onNext([how](QWidget *x) {
                 if (how)
                     QTest::keyClick(x, Qt::Key_Escape);
                 else
@@ -202,7 +203,7 @@ private slots:
         dlg.countSyllable = 20000;
         dlg.countShowroom = 0;
         QString lockedAfter, unlockedAfter, remaining, hall;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             auto *stock = w<QDoubleSpinBox>(&dlg, "sp_weight_syllable");
             QVERIFY(w<QComboBox>(&dlg, "cb_address")->isHidden()); // weighed goods in stock
             QVERIFY(!w<QDoubleSpinBox>(&dlg, "sp_lux_postponed")->isReadOnly());
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(dlg.lstRubbish.first().id, QString("41"));
         // Setting the distribution back to 0 unlocks the stock field.
         QOpenPeriod d2(&f.db, "1", nullptr);
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             w<QDoubleSpinBox>(&d2, "sp_from_syllable")->setValue(1);
             w<QDoubleSpinBox>(&d2, "sp_from_syllable")->setValue(0);
             unlockedAfter = w<QDoubleSpinBox>(&d2, "sp_weight_syllable")->isReadOnly() ? "locked" : "open";
@@ -277,8 +278,8 @@ private slots:
         // past day 1 a second box follows the first
         std::function<void()> second;
         if (day != 1)
-            second = [&seen] { answerNextBox(QMessageBox::Ok, &seen); };
-        answerNextBox(QMessageBox::Ok, &seen, 5000, second);
+            second = [&seen] { modal::answer(QMessageBox::Ok, &seen); };
+        modal::answer(QMessageBox::Ok, &seen, 5000, second);
         win->pbOpenPeriod();
         // the comparison below tells when the boxes did not come
         static_cast<void>(QTest::qWaitFor([&] { return seen.size() >= (day != 1 ? 2 : 1); }, 2000));
@@ -325,7 +326,7 @@ private slots:
         seed(f, hall2, stock2);
         auto win = window(f);
         const QStringList v = fill.split('|');
-        zuvtest::onNextModal([v](QWidget *dlg) {
+        zuvtest::modal::onNext([v](QWidget *dlg) {
             auto *d = static_cast<QDialog *>(dlg);
             if (!v[0].isEmpty()) {
                 w<QDoubleSpinBox>(d, "sp_weight_syllable")->setValue(v[0].toDouble());
@@ -372,7 +373,7 @@ private slots:
         seed(f);
         auto win = window(f);
         w<QSpinBox>(win.get(), "sp_day")->setValue(7);
-        zuvtest::onNextModal([cash](QWidget *dlg) {
+        zuvtest::modal::onNext([cash](QWidget *dlg) {
             auto *d = static_cast<QDialog *>(dlg);
             setRubbish(d, 0, "10.000");
             setRubbish(d, 1, "2.000");
@@ -403,7 +404,7 @@ private slots:
         // not the last day
         w<QSpinBox>(win.get(), "sp_day")->setValue(3);
         QStringList seen;
-        answerNextBox(QMessageBox::Ok, &seen, 5000, [&seen] { answerNextBox(QMessageBox::Ok, &seen); });
+        modal::answer(QMessageBox::Ok, &seen, 5000, [&seen] { modal::answer(QMessageBox::Ok, &seen); });
         win->pbClosePeriod();
         static_cast<void>(QTest::qWaitFor([&] { return seen.size() >= 2; }, 2000));
         QCOMPARE(seen, QStringList({"Попередження?|Період не може бути закритий\nне в останній день!",
@@ -412,7 +413,7 @@ private slots:
         f.exec("CREATE TRIGGER refuse BEFORE INSERT ON cheks FOR EACH ROW SIGNAL SQLSTATE '45000' "
                "SET MESSAGE_TEXT='refused by test'");
         w<QSpinBox>(win.get(), "sp_day")->setValue(7);
-        zuvtest::onNextModal([](QWidget *dlg) {
+        zuvtest::modal::onNext([](QWidget *dlg) {
             auto *d = static_cast<QDialog *>(dlg);
             setRubbish(d, 0, "10.000");
             w<QPushButton>(d, "pb_close_period")->click();
@@ -434,13 +435,13 @@ private slots:
         win->salemode();
         QCOMPARE(win->idZ, QString("4"));
         // Cancelling the payment dialog writes nothing.
-        zuvtest::onNextModal([](QWidget *d) { w<QPushButton>(d, "pb_cancel")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_cancel")->click(); });
         QVERIFY(!win->CloseZ_zvit());
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
         QCOMPARE(win->idZ, QString("4"));
         // Day 2 of 7: no period question; the figures replace the counters.
         QString offered;
-        zuvtest::onNextModal([&offered](QWidget *d) {
+        zuvtest::modal::onNext([&offered](QWidget *d) {
             offered = QString::number(w<QDoubleSpinBox>(d, "sp_cash_out")->value(), 'f', 2);
             w<QSpinBox>(d, "sp_count_chek_sale")->setValue(3);
             w<QSpinBox>(d, "sp_chek_with_disc")->setValue(1);
@@ -459,7 +460,7 @@ private slots:
         QVERIFY(win->idZ.isEmpty());
         // The next posting opens shift 5.
         win->doubleClickedTvGoods(win->modelGoods->index(0, 0));
-        zuvtest::onNextModal([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
         win->modelChek->setData(win->modelChek->index(0, 9), 1);
         win->changTvCheck(win->modelChek->index(0, 9));
         win->sale();
@@ -490,20 +491,20 @@ private slots:
         win->salemode();
         w<QSpinBox>(win.get(), "sp_day")->setValue(7);
         QString question;
-        zuvtest::onNextModal([&, answer](QWidget *d) {
+        zuvtest::modal::onNext([&, answer](QWidget *d) {
             question = d->windowTitle() + "|" + w<QLabel>(d, "label")->text();
             if (answer == 3)
                 QTest::keyClick(d, Qt::Key_Escape);
             else
                 w<QPushButton>(d, qPrintable(QString("pb_%1").arg(answer)))->click();
             if (answer == 0 || answer == 3)
-                zuvtest::onNextModal([](QWidget *p) {
+                zuvtest::modal::onNext([](QWidget *p) {
                     setRubbish(static_cast<QDialog *>(p), 0, "1.000");
-                    zuvtest::onNextModal([](QWidget *pay) { w<QPushButton>(pay, "pb_payment")->click(); });
+                    zuvtest::modal::onNext([](QWidget *pay) { w<QPushButton>(pay, "pb_payment")->click(); });
                     w<QPushButton>(p, "pb_close_period")->click();
                 });
             else if (answer == 1)
-                zuvtest::onNextModal([](QWidget *pay) { w<QPushButton>(pay, "pb_payment")->click(); });
+                zuvtest::modal::onNext([](QWidget *pay) { w<QPushButton>(pay, "pb_payment")->click(); });
         });
         QCOMPARE(win->CloseZ_zvit(), closed);
         QCOMPARE(question, QString("закрити?|Ви збираєтесь закрити зміну\nв останні день періоду.\nЗакрити період перед "
@@ -521,7 +522,7 @@ private slots:
         auto win = window(f);
         win->salemode();
         f.exec("DELETE FROM z_zvit");
-        zuvtest::onNextModal([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
         QVERIFY(!win->CloseZ_zvit());
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
         const QStringList shown = f.sink.shown();

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "managment/qmanagment.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "regsalefixture.h"
 
 namespace {
@@ -30,11 +30,11 @@ qint64 statements(QSqlDatabase &db)
 // Closes every modal window as it comes up, noting it: a message box with
 // Yes (else its default), the payment dialog by paying, any other dialog by
 // rejecting it.
-class Closer : public zuvtest::BoxRecorder
+class Closer : public zuvtest::modal::Recorder
 {
 public:
     Closer()
-        : BoxRecorder(QMessageBox::Yes, [](QWidget *m, QStringList &seen) {
+        : Recorder(QMessageBox::Yes, [](QWidget *m, QStringList &seen) {
               if (auto *pay = m->findChild<QPushButton *>("pb_payment")) {
                   seen << m->metaObject()->className();
                   pay->click();

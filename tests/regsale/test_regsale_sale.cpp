@@ -10,10 +10,11 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include "modal.h"
 #include "managment/qpayment.h"
 #include "regsalefixture.h"
 
-using zuvtest::answerNextBox;
+namespace modal = zuvtest::modal;
 
 class TestRegisterSale : public QObject
 {
@@ -71,7 +72,7 @@ class TestRegisterSale : public QObject
     // Answers the payment dialog: cash/card/cert typed, then "Оплата".
     static void payNext(const QString &cash = QString(), double card = 0)
     {
-        zuvtest::onNextModal([cash, card](QWidget *d) {
+        zuvtest::modal::onNext([cash, card](QWidget *d) {
             if (!cash.isNull())
                 w<QDoubleSpinBox>(d, "sp_paym_cash")->setValue(cash.toDouble());
             w<QDoubleSpinBox>(d, "sp_paym_card")->setValue(card);
@@ -246,8 +247,8 @@ private slots:
         QStringList seen;
         if (result == 0) {
             QVERIFY(w<QGroupBox>(&dlg, "gb_paym")->styleSheet().contains("#DD1010"));
-            answerNextBox(QMessageBox::Ok, &seen);
-            zuvtest::onNextModal([](QWidget *) {}, 100); // nothing after the warning
+            modal::answer(QMessageBox::Ok, &seen);
+            zuvtest::modal::onNext([](QWidget *) {}, 100); // nothing after the warning
         }
         QTimer::singleShot(0, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Return); });
         if (result == 0)
@@ -338,7 +339,7 @@ private slots:
         auto win = saleWindow(f);
         // Empty document and all-zero lines: sum 0.
         QStringList seen;
-        answerNextBox(QMessageBox::Ok, &seen);
+        modal::answer(QMessageBox::Ok, &seen);
         win->sale();
         QCOMPARE(seen, QStringList{"Попередження|Сума по чеку рівна 0.00!"});
         // A line above its hall stock turns red, the others white; nothing posted.
@@ -346,7 +347,7 @@ private slots:
         add(win.get(), 2, "1");
         win->modelChek->setData(win->modelChek->index(docRow(win.get(), 1), 9), 6);
         seen.clear();
-        answerNextBox(QMessageBox::Ok, &seen);
+        modal::answer(QMessageBox::Ok, &seen);
         win->sale();
         QCOMPARE(seen, QStringList{"Порпередження!|Не достатньо товару для закриття чеку.\nПрийміть товар та перемістіть в зал."});
         QCOMPARE(win->modelChek->index(docRow(win.get(), 1), 0).data(Qt::BackgroundRole).value<QBrush>().color(),
@@ -355,7 +356,7 @@ private slots:
                  QColor(Qt::white));
         // Equal to the hall stock is accepted; a rejected payment writes nothing.
         win->modelChek->setData(win->modelChek->index(docRow(win.get(), 1), 9), 5);
-        zuvtest::onNextModal([](QWidget *d) { w<QPushButton>(d, "pb_cancel")->click(); });
+        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_cancel")->click(); });
         win->sale();
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
         QCOMPARE(f.one("SELECT COUNT(*) FROM z_zvit"), QString("0"));

@@ -10,11 +10,12 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include "modal.h"
 #include "managment/qmanagment.h"
 #include "regsalefixture.h"
 #include <QTabWidget>
 
-using zuvtest::answerNextBox;
+namespace modal = zuvtest::modal;
 
 class TestRegisterSale : public QObject
 {
@@ -23,7 +24,7 @@ class TestRegisterSale : public QObject
     static QStringList boxesDuring(QMessageBox::StandardButton b, const std::function<void()> &step)
     {
         QStringList seen;
-        answerNextBox(b, &seen, 2000);
+        modal::answer(b, &seen, 2000);
         step();
         // the caller compares what was seen
         static_cast<void>(QTest::qWaitFor([&seen] { return !seen.isEmpty(); }, 2000));
@@ -432,13 +433,13 @@ private slots:
         win->idZ = "3";
         seen.clear();
         QStringList rows;
-        answerNextBox(QMessageBox::Yes, &rows, 5000, [&seen] { answerNextBox(QMessageBox::No, &seen); });
+        modal::answer(QMessageBox::Yes, &rows, 5000, [&seen] { modal::answer(QMessageBox::No, &seen); });
         QVERIFY(m.closetab(0));
         QCOMPARE(seen, QStringList{"Закрити?|Зміна по даному магазину не закрита!\nЗакрити?"});
         QCOMPARE(tabs.count(), 1);
         win->idZ.clear();
         QPointer<QWidget> gone = win;
-        answerNextBox(QMessageBox::Yes);
+        modal::answer(QMessageBox::Yes);
         QVERIFY(m.closetab(0));
         QCOMPARE(tabs.count(), 0);
         QVERIFY(gone.isNull());

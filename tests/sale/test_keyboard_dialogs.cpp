@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "boxanswer.h"
+#include "modal.h"
 #include "qsetting.h"
 #include "sale/qcalccash.h"
 #include "sale/qentercount.h"
@@ -54,7 +54,7 @@ template <typename Exec>
 int runScript(QDialog *d, const QString &script, const char *fallback, Exec exec,
               std::function<void(QDialog *)> atEnd = nullptr)
 {
-    zuvtest::onNextModal([d, script, fallback, atEnd](QWidget *) {
+    zuvtest::modal::onNext([d, script, fallback, atEnd](QWidget *) {
         type(d, script, fallback);
         if (atEnd && d->isVisible())
             atEnd(d);
@@ -188,7 +188,7 @@ private slots:
                         + child<QLineEdit>(d, "le_sum_surr")->styleSheet() + "|"
                         + child<QLineEdit>(d, "le_sum_cln")->styleSheet();
         };
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             type(&p, "12000", "pb_cancel");
             probe(&p); // cash over the sum: change in green
             type(&p, "D50", "pb_cancel");
@@ -226,7 +226,7 @@ private slots:
         forms(allowed.contains("card"), allowed.contains("cert"), allowed.contains("bonus"));
         QPayment p(nullptr, set, 1000, bonusPayable, 5000);
         QStringList shown;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             for (const char *f : {"cash", "card", "cert", "bonus"}) {
                 auto *rb = child<QRadioButton>(&p, QByteArray("rb_pay_") + f);
                 if (rb->isVisible() && rb->isEnabled())
@@ -262,7 +262,7 @@ private slots:
         QFETCH(int, result);
         QEnterCount d(nullptr, false, 0);
         QString seen;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             type(&d, keys.chopped(1), "pb_cancel");
             seen = child<QLineEdit>(&d, "le_count")->text();
             type(&d, keys.right(1), "pb_cancel");
@@ -340,21 +340,21 @@ private slots:
             return child<QLineEdit>(&c, "le_count_bill_500")->text() + "," + child<QLineEdit>(&c, "le_count_bill_200")->text();
         };
         QStringList seen;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             seen << QString::number(c.isFullScreen());
             type(&c, "1+2", "le_count_bill_500");
-            zuvtest::answerNextBox(QMessageBox::Cancel); // nothing cleared
+            zuvtest::modal::answer(QMessageBox::Cancel); // nothing cleared
             type(&c, "S", "le_count_bill_500");
             seen << texts();
             type(&c, "B", "le_count_bill_500");
         });
         QCOMPARE(c.exec(), 0);
         // Reopened: the counts and the current row are still there.
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             seen << texts() + "," + child<QLineEdit>(&c, "le_count_bill_200")->styleSheet();
             type(&c, "3", "le_count_bill_500");
             seen << texts();
-            zuvtest::answerNextBox(QMessageBox::Yes); // every count back to 0
+            zuvtest::modal::answer(QMessageBox::Yes); // every count back to 0
             type(&c, "S", "le_count_bill_500");
             seen << texts() + "," + child<QLabel>(&c, "lb_all_sum")->text() + "," + QString::number(c.currentRow());
             type(&c, "B", "le_count_bill_500");

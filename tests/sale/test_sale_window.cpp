@@ -8,7 +8,7 @@
 
 #include "base/qseerchgoods.h"
 #include "qmessevent.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "sale/qactions.h"
 #include "sale/qchekmodel.h"
 #include "sale/qclnevent.h"
@@ -124,7 +124,7 @@ private slots:
             sql(change);
         if (badLocal)
             t->set->mysqlLocal.port = till::closedPort();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         QString title;
         const int result = run(w, [&] { title = w.windowTitle(); }, user == "kasa-" ? "kasa" : user,
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(t->goods(104, "Масло", 8000, true, "12345678"));
         QVERIFY(t->goods(105, "Старе", 100, true, "", 1, true, true, 1, true));
         QVERIFY(t->goods(106, "Брак", 100, true, "", 1, true, true, 4));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         QString leftText;
         run(w, [&] {
@@ -290,7 +290,7 @@ private slots:
         QFETCH(QString, box);
         QVERIFY(t->goods(103, "Молоко", 3000, true, "0482000000102"));
         QVERIFY(t->goods(107, "Сир", 5000, true, "AB-12345"));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         run(w, [&] { w.seerchCode(code); });
         QCOMPARE(receiptLines(w), lines);
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(t->goods(201, "Вода 0,5", 1500, true, "4820000000201"));
         QVERIFY(t->goods(202, "Вода 1,5", 2500));
         sql("INSERT INTO fdk_shc (id_goods,shtrihcod) VALUES (202,'4820000000201')");
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QStringList listed;
         r.handlers["QSeerchGoods"] = [&](QWidget *d) {
             auto *s = static_cast<QSeerchGoods *>(d);
@@ -375,7 +375,7 @@ private slots:
         t->set->weight.namePort = scaleWorks ? scale.portName() : "/dev/zuv-no-such-port";
         t->set->weight.parity = 2;
         QVERIFY(t->goods(301, "Яблука", 3000, false));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.handlers["QEnterCount"] = [](QWidget *d) {
             dialogKeys(d, {Qt::Key_7, Qt::Key_5, Qt::Key_0, Qt::Key_Return});
         };
@@ -404,7 +404,7 @@ private slots:
     {
         QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
         QVERIFY(t->goods(102, "Без коду", 500));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QList<QList<Qt::Key>> menuKeys{{Qt::Key_1}, {Qt::Key_1}, {Qt::Key_Backspace}};
         QList<QList<Qt::Key>> searchKeys{{Qt::Key_Return}, {Qt::Key_Backspace}};
         r.handlers["QSaleMenu"] = [&](QWidget *d) { dialogKeys(d, menuKeys.takeFirst()); };
@@ -441,7 +441,7 @@ private slots:
 
     void menuExitClosesTheWindow()
     {
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.handlers["QSaleMenu"] = [](QWidget *d) { dialogKeys(d, {Qt::Key_Escape, Qt::Key_8}); };
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         bool open = true;
@@ -500,7 +500,7 @@ private slots:
             t->set->mysqlGlobal.rezervPort = till::closedPort();
         }
         QVERIFY(t->goods(101, "Хліб", 10000, true, "", 1, true, true));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
         QString shownName, shownMsg, code;
         run(w, [&] {
@@ -539,7 +539,7 @@ private slots:
         QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
         QVERIFY(t->goods(104, "Масло", 8000));
         t->printer.failOn(failOn);
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         // The retry questions take the buttons given, then cancel; the
         // printer's own error boxes are acknowledged.
         r.answer = [&answers](const QString &box) {
@@ -594,7 +594,7 @@ private slots:
         QVERIFY(t->local->exec(QString("UPDATE lst_permis SET permission=%1 WHERE id_g_prem=1 AND id_prem=300")
                                    .arg(level)));
         QVERIFY(t->goods(101, "Хліб", 1250));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         int shown = 0;
         r.handlers["QPayment"] = [&](QWidget *d) {
             ++shown;
@@ -652,7 +652,7 @@ private slots:
         auto *view = s.findChild<QTableView *>("tv_goods");
         QString seen;
         bool closeRefused = false;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             s.close(); // by the window system: refused
             closeRefused = s.isVisible();
             for (int i = 0; i < keys.size(); ++i) {
@@ -688,7 +688,7 @@ private slots:
         QVERIFY(m->rowCount() > 0);
         QVERIFY(m->rowCount() < 400);
         auto *view = s.findChild<QTableView *>("tv_goods");
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             const int before = m->rowCount();
             view->selectRow(before - 1);
             QTest::keyClick(view, Qt::Key_Plus);
@@ -709,7 +709,7 @@ private slots:
         QVERIFY(t->goods(2, "Вода", 2000, true, "0000000000222"));
         QSqlDatabase db = t->local->db();
         unsigned int day = 3;
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QSeerchGoods s(nullptr, "Вода", db, day);
         QCOMPARE(s.model()->rowCount(), 1);
         sql("RENAME TABLE fprices TO fprices_away");

@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include "modal.h"
 #include "shopsfixture.h"
 #include "tab_table/qtabshops.h"
 
@@ -331,7 +332,7 @@ void TestShopDialog::closeAfterRefusedSaveReturnsZero()
     QString id;
     QAddEdtShop d(nullptr, f.user, &f.db, &id, &f.sink, nullptr);
     int result = -1;
-    zuvtest::onNextModal([&](QWidget *dlg) {
+    zuvtest::modal::onNext([&](QWidget *dlg) {
         QCOMPARE(dlg, static_cast<QWidget *>(&d));
         w<QLineEdit>(dlg, "le_address")->setText("Kyiv, Main 1");
         w<QPushButton>(dlg, "bt_ok")->click();

@@ -14,6 +14,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include "modal.h"
 #include "shopsfixture.h"
 #include "tab_table/qtabkass.h"
 #include "tab_table/qtabshops.h"
@@ -342,7 +343,7 @@ void TestShopsGestures::actionsByPermission()
     // The edit action edits the current row; a view-only user cannot save.
     w.f.sink.clear();
     w.view(QTableBase::TabKass)->setCurrentIndex(w.model(QTableBase::TabKass)->index(0, 0));
-    zuvtest::onNextModal([](QWidget *d) {
+    zuvtest::modal::onNext([](QWidget *d) {
         QCOMPARE(d->windowTitle().left(20), QString("Редагування запису №"));
         d->findChild<QPushButton *>("bt_ok")->click();
         if (d->isVisible())

@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include "modal.h"
 #include "shopsfixture.h"
 #include "tab_table/qtabkass.h"
 #include "tab_table/qtabshops.h"
@@ -300,7 +301,7 @@ void TestShopsLists::refreshAfterDialogKeepsRowAndColour()
     auto *view = tab.findChild<QTableView *>();
     view->setCurrentIndex(modelOf(&tab)->index(0, 0));
     QCOMPARE(modelOf(&tab)->index(0, 0).data().toString(), QString("1"));
-    zuvtest::onNextModal([](QWidget *d) {
+    zuvtest::modal::onNext([](QWidget *d) {
         d->findChild<QLineEdit *>("le_address")->setText("Kyiv, Main 1 (new)");
         d->findChild<QComboBox *>("cb_blok")->setCurrentText("Так");
         d->findChild<QPushButton *>("bt_ok")->click();
@@ -315,7 +316,7 @@ void TestShopsLists::refreshAfterDialogKeepsRowAndColour()
     QCOMPARE(f.one("SELECT COUNT(*) FROM updat WHERE name='shops' AND updat>NOW()-INTERVAL 1 MINUTE"), QString("1"));
 
     // A cancelled dialog changes nothing and says so.
-    zuvtest::onNextModal([](QWidget *d) { d->findChild<QPushButton *>("bt_cancel")->click(); });
+    zuvtest::modal::onNext([](QWidget *d) { d->findChild<QPushButton *>("bt_cancel")->click(); });
     tab.Edit(modelOf(&tab)->index(1, 2));
     QCOMPARE(f.sink.shown(), QStringList({"1|Зміни не внесені, відмінено користувачем!"}));
 }
@@ -353,7 +354,7 @@ void TestShopsLists::fullReloadKeepsFilters()
     QVERIFY(q.exec(kass ? "UPDATE kassa SET advertising_str='Renamed' WHERE id=2"
                         : "UPDATE shops SET name='Renamed' WHERE id=4"));
     tab->findChild<QTableView *>()->setCurrentIndex(modelOf(tab.get())->index(0, 0));
-    zuvtest::onNextModal([](QWidget *d) { d->findChild<QPushButton *>("bt_ok")->click(); });
+    zuvtest::modal::onNext([](QWidget *d) { d->findChild<QPushButton *>("bt_ok")->click(); });
     if (kass)
         static_cast<QTabKass *>(tab.get())->Edit();
     else
@@ -374,7 +375,7 @@ void TestShopsLists::addAppendsRowAndCancelReports()
     QTabKass tab(&f.db, f.user, &f.sink, f.set.get(), nullptr);
     tab.LoadData(3);
     QCOMPARE(ids(&tab), QStringList({"3"}));
-    zuvtest::onNextModal([](QWidget *d) {
+    zuvtest::modal::onNext([](QWidget *d) {
         QCOMPARE(d->findChild<QComboBox *>("cb_shop")->currentText(), QString("Lviv, Market 3"));
         d->findChild<QLineEdit *>("le_advertising")->setText("Kasa 2");
         d->findChild<QPushButton *>("bt_ok")->click();
@@ -386,7 +387,7 @@ void TestShopsLists::addAppendsRowAndCancelReports()
     QCOMPARE(modelOf(&tab)->index(1, 2).data().toString(), QString("Kasa 2"));
     QCOMPARE(modelOf(&tab)->index(1, 1).data().toString(), QString("Lviv, Market 3"));
     QCOMPARE(colourOf(&tab, id), QString("none"));
-    zuvtest::onNextModal([](QWidget *d) { d->close(); });
+    zuvtest::modal::onNext([](QWidget *d) { d->close(); });
     tab.Add();
     QCOMPARE(f.sink.shown(), QStringList({"1|Запис не додано, відмінено користувачем!"}));
 }

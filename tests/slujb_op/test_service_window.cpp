@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "registeremu.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "salefixture.h"
 #include "slujb_op/qcashinout.h"
 #include "slujb_op/qmspinbox.h"
@@ -145,7 +145,7 @@ private slots:
         sql(grantAll(level));
         for (const QString &s : change.split(';', Qt::SkipEmptyParts))
             sql(s);
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
         QString got;
         int boxes = 0;
@@ -169,7 +169,7 @@ private slots:
 
     void refusals()
     {
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         sql(grantAll(1));
         sql("UPDATE fkassa SET group_shop=9, id_shop=9");
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
@@ -202,7 +202,7 @@ private slots:
         sql(grantAll(level));
         sql("UPDATE fz_zvit SET cash=5000 WHERE id_zzvit=5");
         t->sink.clear();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         // Each dialog gets its save pressed, then is left.
         r.handlers["QCashInOut"] = [&](QWidget *d) {
             press(d, {Qt::Key_1, Qt::Key_0, Qt::Key_0, Qt::Key_Return});
@@ -240,7 +240,7 @@ private slots:
     void closing()
     {
         sql(grantAll(1));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
         bool afterEscape = false, duringOperation = false;
         QCOMPARE(run(w, [&] {
@@ -291,7 +291,7 @@ private slots:
         for (const QString &s : shifts.split(',', Qt::SkipEmptyParts))
             sql(QString("INSERT INTO fz_zvit (id_zzvit,id_user,day,data_time) VALUES (%1,1,%2,NOW())")
                     .arg(s.section(':', 0, 0), s.section(':', 1, 1)));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QString seen, moves;
         r.handlers["QZOpen"] = [&](QWidget *d) {
             auto *sp = d->findChild<QMSpinBox *>("sp_day");
@@ -318,7 +318,7 @@ private slots:
 
     void shiftAlreadyOpen()
     {
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         int got = -1;
         {
             QZOpen z(nullptr, "Відкриття зміни.", "Виберіть день періоду.", t->set.get(), &t->sink, nullptr);
@@ -348,7 +348,7 @@ private slots:
         sql(grantAll(1));
         sql("UPDATE fz_zvit SET data_time=NOW()");
         sql(QString("UPDATE fkassa SET count_day_cycle=%1").arg(cycle));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         bool asked = false;
         r.handlers["QZOpen"] = [&](QWidget *d) {
             asked = true;
@@ -388,7 +388,7 @@ private slots:
         QFETCH(int, answer);
         sql(grantAll(1));
         t->printer.failOn(failOn);
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.answer = [&](const QString &box) {
             return box.startsWith("Ви впевненні") ? QMessageBox::StandardButton(answer) : QMessageBox::Yes;
         };
@@ -470,7 +470,7 @@ private slots:
         }
         t->printer.failOn(failOn);
         t->sink.clear();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QString preset, staysUsable;
         r.handlers["QCashInOut"] = [&](QWidget *d) {
             auto *cb = d->findChild<QComboBox *>("cb_from_to");
@@ -518,7 +518,7 @@ private slots:
         user.idUser = 1;
         user.permis[PERM_F_CASH_IN] = PL_FULL;
         QSqlDatabase db = t->local->db();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QStringList presets;
         r.handlers["QCashInOut"] = [&](QWidget *d) {
             presets << d->findChild<QComboBox *>("cb_from_to")->currentText();
@@ -561,7 +561,7 @@ private slots:
         t->set->printer.nameDriver = "lanfiscal";
         t->set->printer.ip = "127.0.0.1";
         t->set->printer.ipPort = reg.port();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.handlers["QCashInOut"] = [&](QWidget *d) { press(d, {Qt::Key_1, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_Return}); };
         {
             QSlujbOp w(nullptr, t->set.get(), &t->sink);
@@ -588,7 +588,7 @@ private slots:
         QPrint print(log.get(), t->set.get(), &t->sink);
         QLoadedUser user(nullptr, nullptr);
         QSqlDatabase db = t->local->db();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QStringList seen;
         r.handlers["QCashInOut"] = [&](QWidget *d) {
             auto *cb = d->findChild<QComboBox *>("cb_from_to");

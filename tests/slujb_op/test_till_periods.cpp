@@ -9,7 +9,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include "boxrecorder.h"
+#include "modal.h"
 #include "salefixture.h"
 #include "slujb_op/period/qcloseperiod.h"
 #include "slujb_op/period/qopenperiod.h"
@@ -155,7 +155,7 @@ private slots:
             sql(change);
         if (!online)
             t->set->mysqlGlobal.priorytyPort = till::closedPort();
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QString seen;
         r.handlers["QOpenPeriod"] = [&](QWidget *d) {
             auto *stock = d->findChild<QDoubleSpinBox *>("sp_weight_syllable");
@@ -227,7 +227,7 @@ private slots:
                                     "type,summa,data_time) VALUES (1,1,1,9,0,1,8,1," + marker + ",NOW())"));
         if (!change.isEmpty())
             sql(change);
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.answer = [&](const QString &) { return answer ? QMessageBox::StandardButton(answer) : QMessageBox::Yes; };
         bool opened = false;
         QString labels;
@@ -267,7 +267,7 @@ private slots:
         sql("INSERT INTO lst_permis (id_g_prem,id_prem,permission) VALUES (1,316,1),(1,317,1)");
         QVERIFY(t->global->exec("INSERT INTO cheks (id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,"
                                 "type,summa,data_time) VALUES (1,1,1,9,0,1,8,1,1,NOW())"));
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.handlers["QClosePeriod"] = [](QWidget *d) { d->findChild<QPushButton *>("pb_close_period")->click(); };
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
         QSignalSpy send(&w, &QSlujbOp::send);
@@ -286,7 +286,7 @@ private slots:
     // Goods admission: suppliers, search, stock and price, editing, records.
     void admission()
     {
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         QStringList seen;
         r.handlers["QAdmission"] = [&](QWidget *d) {
             auto *kind = d->findChild<QComboBox *>("cb_shopsyllable");

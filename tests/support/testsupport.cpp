@@ -285,59 +285,6 @@ qint64 percentile(QList<qint64> samples, int p)
     return samples.at(std::min<int>(samples.size() - 1, samples.size() * p / 100));
 }
 
-// Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that is open
-// lies over any modal dialog.
-QWidget *topModal()
-{
-    QWidget *w = QApplication::activePopupWidget();
-    return w ? w : QApplication::activeModalWidget();
-}
-
-void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs, QWidget *skip)
-{
-    auto *timer = new QTimer;
-    auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
-    QPointer<QWidget> current(skip);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn, started, timeoutMs, current]() {
-        QWidget *w = topModal();
-        if (w && w->isVisible() && w != current) {
-            timer->stop();
-            timer->deleteLater();
-            fn(w);
-            return;
-        }
-        if (QDateTime::currentMSecsSinceEpoch() - *started > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            qWarning("onNextModal: no modal widget appeared");
-        }
-    });
-    timer->start();
-}
-
-void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs)
-{
-    auto *timer = new QTimer;
-    QPointer<QWidget> watched(target);
-    const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, watched, fn, started, timeoutMs]() {
-        if (watched && watched->isVisible() && QApplication::activeModalWidget() == watched) {
-            timer->stop();
-            timer->deleteLater();
-            fn();
-            return;
-        }
-        if (!watched || QDateTime::currentMSecsSinceEpoch() - started > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            qWarning("onModalShown: the widget was not shown");
-        }
-    });
-    timer->start();
-}
-
 // ---------------------------------------------------------------- box guard
 
 namespace {

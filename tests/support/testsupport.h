@@ -1,6 +1,6 @@
 #pragma once
 // Test harness: a private database per test case on the test server(s),
-// a temporary application folder, and answering modal dialogs from a timer.
+// a temporary application folder; modal windows are answered with modal.h.
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -133,13 +133,6 @@ qint64 percentile(QList<qint64> samples, int p);
 // The build's application folder.
 QString buildAppDir();
 
-// Calls fn with the first modal widget (dialog, message box) that shows up
-// within timeoutMs; returns at once, the answer happens from a timer. Boxes
-// are answered with answerNextBox (boxanswer.h), which builds on this.
-// `skip`, when given, is passed over (the dialog a box is awaited from).
-void onNextModal(std::function<void(QWidget *)> fn, int timeoutMs = 5000, QWidget *skip = nullptr);
-// The modal widget on top: an open popup, else the active modal widget.
-QWidget *topModal();
 // Runs a window's own modal loop (`exec`): `script` runs once the window is
 // shown, then the window is closed with done(7) if still open. Returns what
 // `exec` returned.
@@ -160,10 +153,6 @@ int runShown(Window &w, const std::function<void()> &script, const std::function
     poll.start();
     return exec();
 }
-
-// Calls fn once `target` is shown as the active modal widget (other modal
-// boxes that come first are left to other handlers); gives up after timeoutMs.
-void onModalShown(QWidget *target, std::function<void()> fn, int timeoutMs = 10000);
 
 // Installed in every GUI test program: a modal box that stays unanswered for
 // ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.

@@ -14,7 +14,7 @@
 
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "globalschema.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
@@ -123,7 +123,7 @@ struct Till {
     std::unique_ptr<qsetting> settings;
     std::unique_ptr<till::LogFile> log;
     zuvtest::PrinterRecording rec;
-    zuvtest::BoxRecorder boxes;
+    zuvtest::modal::Recorder boxes;
     QLoadedUser user{nullptr, nullptr};
     QSqlDatabase db; // the window's connection, reconnecting as the till's do
 

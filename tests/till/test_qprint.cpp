@@ -5,13 +5,13 @@
 #include <QtTest>
 
 #include "base/qsyncbase.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "printsupport.h"
 #include "registeremu.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
 
-using zuvtest::BoxRecorder;
+namespace modal = zuvtest::modal;
 using zuvtest::PrinterRecording;
 
 namespace {
@@ -29,7 +29,7 @@ struct Till
     std::unique_ptr<qsetting> settings;
     std::unique_ptr<till::LogFile> log;
     PrinterRecording rec;
-    BoxRecorder boxes;
+    modal::Recorder boxes;
 
     Till()
     {

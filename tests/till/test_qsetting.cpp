@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "boxanswer.h"
+#include "modal.h"
 #include "qqestion.h"
 #include "qsetting.h"
 #include "testsupport.h"
@@ -247,8 +247,8 @@ private slots:
             QSettings ini(app.iniPath(), QSettings::IniFormat);
             ini.setValue("F_MYSQL_LOCAL/PASSWORD", "stored-plain");
         }
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         qsetting s(nullptr, app.path(), nullptr);
         const QString shown = box.line();
         QVERIFY2(shown.contains("Попередження"), qPrintable(shown));

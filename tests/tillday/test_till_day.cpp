@@ -14,7 +14,7 @@
 #include "testsupport.h"
 #include "qsetting.h"
 #include "registeremu.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "zuvf.h"
 
 namespace {
@@ -109,7 +109,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        zuvtest::BoxRecorder r;
+        zuvtest::modal::Recorder r;
         r.handlers["QSelUser"] = [](QWidget *d) {
             d->findChild<QLineEdit *>("le_user")->setText("kasa");
             d->findChild<QLineEdit *>("le_pass")->setText("kasa");

@@ -19,12 +19,11 @@
 #include <QTabWidget>
 
 #include "base/qsyncbase.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
 #include "qsetting.h"
 #include "scalepeer.h"
-#include "boxanswer.h"
 #include "testsupport.h"
 #include "tillfixture.h"
 
@@ -117,12 +116,12 @@ struct Till {
 int runDialog(qsetting &s, std::function<void()> inForm, const QString &login = "kasyr",
               const QString &pass = "secret")
 {
-    zuvtest::onNextModal([&s, inForm, login, pass](QWidget *prompt) {
+    zuvtest::modal::onNext([&s, inForm, login, pass](QWidget *prompt) {
         if (prompt->objectName() != "QSelUser")
             return;
         prompt->findChild<QLineEdit *>("le_user")->setText(login);
         prompt->findChild<QLineEdit *>("le_pass")->setText(pass);
-        zuvtest::onModalShown(&s, inForm);
+        zuvtest::modal::whenShown(&s, inForm);
         prompt->findChild<QPushButton *>("pb_ok")->click();
     });
     return s.exec();
@@ -141,23 +140,6 @@ bool seedUser(zuvtest::TestDatabase &db, int level)
                        .arg(level));
 }
 
-// Calls fn with the file chooser once it is the active modal dialog.
-void whenFileDialog(std::function<void(QFileDialog *)> fn)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            if (fd->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                fn(fd);
-            }
-        }
-    });
-    timer->start();
-}
-
 } // namespace
 
 class TestTillSettings : public QObject
@@ -172,11 +154,11 @@ private slots:
         Till t;
         qsetting &s = t.store();
         bool formShown = false;
-        zuvtest::onNextModal([](QWidget *prompt) {
+        zuvtest::modal::onNext([](QWidget *prompt) {
             if (auto *b = prompt->findChild<QPushButton *>("pb_cancel"))
                 b->click();
         });
-        zuvtest::onModalShown(&s, [&] { formShown = true; s.reject(); }, 1500);
+        zuvtest::modal::whenShown(&s, [&] { formShown = true; s.reject(); }, 1500);
         QCOMPARE(s.exec(), 0);
         // exec has returned: the form can no longer come up
         QVERIFY(!s.isVisible());
@@ -213,7 +195,7 @@ private slots:
                 QVERIFY(seedUser(*db, level));
         }
         qsetting &s = t.store(db.get());
-        zuvtest::BoxRecorder boxes;
+        zuvtest::modal::Recorder boxes;
         bool formShown = false;
         bool editable = false;
         const int result = runDialog(s, [&] {
@@ -237,7 +219,7 @@ private slots:
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
         QVERIFY(seedUser(db, 2));
         qsetting &s = t.store(&db);
-        zuvtest::BoxRecorder boxes;
+        zuvtest::modal::Recorder boxes;
         bool stayedOpen = false;
         const int result = runDialog(s, [&] {
             child<QLineEdit>(s, "le_global_login")->setText("other-login");
@@ -410,7 +392,7 @@ private slots:
             if (newId >= 0)
                 child<QSpinBox>(s, "sp_idkass")->setValue(newId);
             if (!boxes.isEmpty())
-                zuvtest::onNextModal(recordAndAnswer);
+                zuvtest::modal::onNext(recordAndAnswer);
             child<QPushButton>(s, "pb_save")->click();
             // A refused save leaves the form open: leave it ourselves.
             if (s.isVisible())
@@ -452,7 +434,7 @@ private slots:
         QString startDir, afterCancel;
         QCOMPARE(runDialog(s, [&] {
             auto *button = child<QPushButton>(s, "pb_path_language");
-            whenFileDialog([&](QFileDialog *fd) {
+            zuvtest::modal::onNextOf<QFileDialog>([&](QFileDialog *fd) {
                 startDir = fd->directory().absolutePath();
                 fd->reject();
             });
@@ -502,25 +484,25 @@ private slots:
         const int result = runDialog(s, [&] {
             auto *reload = child<QCheckBox>(s, "chb_reload_tables");
             auto *id = child<QSpinBox>(s, "sp_idkass");
-            zuvtest::SeenBox box;
+            zuvtest::modal::Seen box;
             // A chord with a fourth modifier does nothing.
             QTest::keyClick(&s, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
             fourModifiers = id->isEnabled();
 
             if (database != "clean")
-                zuvtest::answerNextBox(QMessageBox::Ok, &box);
+                zuvtest::modal::answer(QMessageBox::Ok, &box);
             reload->setChecked(true);
             reloadChecked = reload->isChecked();
             if (database != "clean")
                 reloadBox << box.line();
 
-            box = zuvtest::SeenBox();
-            zuvtest::answerNextBox(database == "clean" ? QMessageBox::Yes : QMessageBox::Ok, &box);
+            box = zuvtest::modal::Seen();
+            zuvtest::modal::answer(database == "clean" ? QMessageBox::Yes : QMessageBox::Ok, &box);
             QTest::keyClick(&s, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
             chordBox << box.line();
             idEnabled = id->isEnabled();
             if (reloadKept) {
-                zuvtest::BoxRecorder yes;
+                zuvtest::modal::Recorder yes;
                 child<QPushButton>(s, "pb_save")->click();
             } else {
                 child<QPushButton>(s, "pb_cancel")->click();
@@ -603,7 +585,7 @@ private slots:
         rec.setKind(true, true);
         s.LoadPropertyPrinter("recprinter");
         rec.setKind(fiscal, ethernet);
-        zuvtest::BoxRecorder boxes;
+        zuvtest::modal::Recorder boxes;
         s.LoadPropertyPrinter(driver);
         const QStringList shownBoxes = boxes.take();
         QCOMPARE(shownBoxes.size(), box.isEmpty() ? 0 : 1);
@@ -674,13 +656,13 @@ private slots:
         type->setCurrentText(driver);
         child<QComboBox>(s, "cb_wparity")->setCurrentIndex(2);  // odd: a pty takes it
 
-        zuvtest::SeenBox box;
+        zuvtest::modal::Seen box;
         // Either a handler for the expected box or a recorder that shows none came.
-        std::unique_ptr<zuvtest::BoxRecorder> noBoxes;
+        std::unique_ptr<zuvtest::modal::Recorder> noBoxes;
         if (boxTitle.isEmpty())
-            noBoxes = std::make_unique<zuvtest::BoxRecorder>();
+            noBoxes = std::make_unique<zuvtest::modal::Recorder>();
         else
-            zuvtest::answerNextBox(QMessageBox::Ok, &box);
+            zuvtest::modal::answer(QMessageBox::Ok, &box);
         s.testweight();
         QCOMPARE(child<QLabel>(s, "lb_weight")->text(), weight);
         if (noBoxes)
@@ -709,12 +691,12 @@ private slots:
             child<QComboBox>(s, "cb_print_drive")->setCurrentText("recprinter");
             child<QSpinBox>(s, "sp_print_font")->setValue(9);
             // The binding's failure box: look at the form while it is up.
-            zuvtest::onNextModal([&](QWidget *w) {
+            zuvtest::modal::onNext([&](QWidget *w) {
                 for (const char *name : {"pb_cancel", "pb_save", "pb_printNullChek", "tabWidget"})
                     if (!child<QWidget>(s, name)->isEnabled())
                         heldWhilePrinting << name;
-                box = zuvtest::describeBox(w).line();
-                zuvtest::answerBox(w, QMessageBox::Ok);
+                box = zuvtest::modal::describe(w).line();
+                zuvtest::modal::reply(w, QMessageBox::Ok);
             });
             child<QPushButton>(s, "pb_printNullChek")->click();
             enabledAfter = true;
@@ -738,7 +720,7 @@ private slots:
         Till t;
         qsetting &s = t.store();
         zuvtest::PrinterRecording rec;
-        zuvtest::BoxRecorder boxes;
+        zuvtest::modal::Recorder boxes;
         QCOMPARE(runDialog(s, [&] {
             child<QComboBox>(s, "cb_print_drive")->setCurrentText("default");
             child<QPushButton>(s, "pb_sendPos")->click();
@@ -755,7 +737,7 @@ private slots:
             QSKIP(qPrintable(queue.error()));
         Till t;
         qsetting &s = t.store();
-        zuvtest::BoxRecorder boxes;
+        zuvtest::modal::Recorder boxes;
         bool listed = false;
         QCOMPARE(runDialog(s, [&] {
             child<QComboBox>(s, "cb_print_drive")->setCurrentText("default");

@@ -6,7 +6,7 @@
 
 #include "qchangpass.h"
 #include "qloadeduser.h"
-#include "boxanswer.h"
+#include "modal.h"
 #include "testsupport.h"
 #include "userschema.h"
 
@@ -103,9 +103,9 @@ private slots:
         d.findChild<QLineEdit *>("le_new_pas")->setText(fresh);
         d.findChild<QLineEdit *>("le_new_pasconf")->setText(confirm);
         d.show();
-        zuvtest::SeenBox box;
+        zuvtest::modal::Seen box;
         if (!boxTitle.isEmpty())
-            zuvtest::answerNextBox(QMessageBox::Ok, &box);
+            zuvtest::modal::answer(QMessageBox::Ok, &box);
         QTest::keyClick(d.findChild<QLineEdit *>("le_new_pasconf"), Qt::Key_Return);
 
         QCOMPARE(box.seen, !boxTitle.isEmpty());
@@ -152,8 +152,8 @@ private slots:
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
         d.show();
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         d.chang();
         QVERIFY(box.seen);
         QCOMPARE(box.title, QString("Попередження"));
@@ -170,8 +170,8 @@ private slots:
         d.findChild<QLineEdit *>("le_new_pas")->setText("n");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("n");
         d.show();
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         d.findChild<QPushButton *>("pb_change")->click();
         QVERIFY(box.seen);
         QCOMPARE(box.icon, QMessageBox::Critical);

@@ -7,7 +7,7 @@
 #include <QSettings>
 
 #include "qseluser.h"
-#include "boxanswer.h"
+#include "modal.h"
 #include "testsupport.h"
 
 namespace {
@@ -120,9 +120,9 @@ private slots:
         QTest::keyClicks(le, typed);
         QCOMPARE(le->text(), typed);
 
-        zuvtest::SeenBox box;
+        zuvtest::modal::Seen box;
         if (!refusal.isEmpty())
-            zuvtest::answerNextBox(QMessageBox::Ok, &box);
+            zuvtest::modal::answer(QMessageBox::Ok, &box);
         QTest::keyClick(le, Qt::Key_Return);
         if (refusal.isEmpty()) {
             QCOMPARE(d.result(), 1);
@@ -169,7 +169,7 @@ private slots:
         zuvtest::TempAppDir app;
         QSelUser d(app.path(), "220", nullptr, false, false);
         bool movedToPassword = false;
-        zuvtest::onNextModal([&](QWidget *w) {
+        zuvtest::modal::onNext([&](QWidget *w) {
             QCOMPARE(w, static_cast<QWidget *>(&d));
             QLineEdit *user = edit(d, "le_user");
             QLineEdit *pass = edit(d, "le_pass");
@@ -194,8 +194,8 @@ private slots:
     {
         zuvtest::TempAppDir app;
         QSelUser d(app.path(), "220", nullptr, false, false);
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         QTest::keyClicks(edit(d, "le_pass"), "x");
         QTest::keyClick(edit(d, "le_pass"), Qt::Key_Return);
         QVERIFY(box.seen);
@@ -226,7 +226,7 @@ private slots:
         zuvtest::TempAppDir app;
         QSelUser d(app.path(), "220", nullptr, identify, identify);
         bool stayedOpen = false;
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             QTest::keyClick(&d, Qt::Key_Escape);
             QTest::keyClick(&d, Qt::Key_Return);
             QCloseEvent ev;
@@ -252,7 +252,7 @@ private slots:
     {
         zuvtest::TempAppDir app;
         QSelUser d(app.path(), "220", nullptr, true, true);
-        zuvtest::onNextModal([&](QWidget *) {
+        zuvtest::modal::onNext([&](QWidget *) {
             QTest::keyClicks(edit(d, "le_identify"), "42");
             d.findChild<QPushButton *>("pb_ok")->click();
         });

@@ -7,8 +7,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 
-#include "boxanswer.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "qmessevent.h"
 #include "testsupport.h"
 #include "qsetting.h"
@@ -31,7 +30,7 @@ QString readLog(const zuvtest::TempAppDir &app)
 // The sale action asks who sells first: cancel that prompt.
 void cancelNextLogin()
 {
-    zuvtest::onNextModal([](QWidget *w) { QMetaObject::invokeMethod(w, "canc"); });
+    zuvtest::modal::onNext([](QWidget *w) { QMetaObject::invokeMethod(w, "canc"); });
 }
 
 } // namespace
@@ -113,8 +112,8 @@ private slots:
             QVERIFY(QCoreApplication::sendEvent(m_w, &m));
             QCOMPARE(label("lb_statbar")->text(), text);
         }
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Ok, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Ok, &box);
         QMessEvent critical("In file: base/x.cpp line: 7", "Щось зламалось", QMessEvent::MSG_CRITICAL);
         QVERIFY(QCoreApplication::sendEvent(m_w, &critical));
         QCOMPARE(box.title, QString("In file: base/x.cpp line: 7"));
@@ -257,7 +256,7 @@ private slots:
         QVERIFY(calc);
         QStringList seen;
         auto typeIn = [&](const QString &digits) {
-            zuvtest::onNextModal([&, digits](QWidget *modal) {
+            zuvtest::modal::onNext([&, digits](QWidget *modal) {
                 seen << QString::number(modal == calc) + QString::number(button("pb_calc")->isVisible())
                             + calc->findChild<QLineEdit *>("le_count_bill_500")->text();
                 for (QChar c : digits)
@@ -277,11 +276,11 @@ private slots:
 
     void firstStartAsksForTheCashDeskId()
     {
-        zuvtest::SeenBox box;
+        zuvtest::modal::Seen box;
         bool promptCancelled = false;
         // Then the settings dialog asks who is there: cancelled, it opens nothing.
-        zuvtest::answerNextBox(QMessageBox::Ok, &box, 5000, [&] {
-            zuvtest::onNextModal([&](QWidget *prompt) {
+        zuvtest::modal::answer(QMessageBox::Ok, &box, 5000, [&] {
+            zuvtest::modal::onNext([&](QWidget *prompt) {
                 promptCancelled = prompt->objectName() == "QSelUser";
                 if (auto *b = prompt->findChild<QPushButton *>("pb_cancel"))
                     b->click();
@@ -307,11 +306,11 @@ private slots:
         set->kassa.identify = false;
         bool formShown = false;
         // No printer driver in this folder: the printer page reports it.
-        zuvtest::BoxRecorder boxes;
-        zuvtest::onNextModal([&](QWidget *prompt) {
+        zuvtest::modal::Recorder boxes;
+        zuvtest::modal::onNext([&](QWidget *prompt) {
             QVERIFY(prompt->objectName() == "QSelUser");
             prompt->findChild<QLineEdit *>("le_user")->setText("kasyr");
-            zuvtest::onModalShown(set, [&] {
+            zuvtest::modal::whenShown(set, [&] {
                 formShown = true;
                 set->findChild<QPushButton *>("pb_cancel")->click();
             });

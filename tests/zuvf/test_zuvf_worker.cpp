@@ -8,8 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "boxanswer.h"
-#include "boxrecorder.h"
+#include "modal.h"
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
@@ -272,7 +271,7 @@ private slots:
     // retry only on the status line) until it succeeds.
     void failedStartupSyncIsRetried()
     {
-        zuvtest::BoxRecorder boxes; // outlives the window
+        zuvtest::modal::Recorder boxes; // outlives the window
         // A cash desk the server does not know yet.
         auto t = prepare(99, [](qsetting &s) { s.kassa.timeSendMs = 200; });
         if (!t)
@@ -309,7 +308,7 @@ private slots:
     // synchronisation and comes back: the retry copies everything.
     void globalServerBackAfterOutage()
     {
-        zuvtest::BoxRecorder boxes; // outlives the window
+        zuvtest::modal::Recorder boxes; // outlives the window
         auto t = prepare();
         if (!t)
             return;
@@ -349,8 +348,8 @@ private slots:
         QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
         QVERIFY(t->f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (5,1,0)"));
 
-        zuvtest::SeenBox box;
-        zuvtest::answerNextBox(QMessageBox::Cancel, &box);
+        zuvtest::modal::Seen box;
+        zuvtest::modal::answer(QMessageBox::Cancel, &box);
         QVERIFY(!w.close());
         QCOMPARE(box.title, QString("Закрити?"));
         QCOMPARE(box.text, QString("Зміна не закрита.\nВийти з програми без закриття зміни?"));
@@ -364,8 +363,8 @@ private slots:
         QVERIFY(w.isWorkerRunning());
         QVERIFY(!t->rec->has(QString("msg1:") + kWaitText));
 
-        box = zuvtest::SeenBox();
-        zuvtest::answerNextBox(QMessageBox::Yes, &box);
+        box = zuvtest::modal::Seen();
+        zuvtest::modal::answer(QMessageBox::Yes, &box);
         QVERIFY(!w.close());
         QCOMPARE(box.title, QString("Закрити?"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);

@@ -4,7 +4,7 @@
 //   boxes.txt  one line per modal box it answered: title TAB text (newlines as \n)
 //   state.txt  the main window: visible, fullscreen, lamp style, status line
 //   close      when this file appears (and no box is open), the main window is asked to close
-// Boxes are answered as the tests' own answer does (boxanswer.h);
+// Boxes are answered as the tests' own answer does (modal.h);
 // ZUV_AUTOANSWER_REPLY=cancel answers question boxes with cancel instead of yes.
 #include <QApplication>
 #include <QDir>
@@ -16,7 +16,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include "boxanswer.h"
+#include "modal.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ private:
     {
         if (m_dir.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
             return;
-        answerBox();
+        answerTop();
         writeState();
         const QString closeFile = QDir(m_dir).filePath("close");
         // As a user could: only once no box or dialog is open over the window.
@@ -61,7 +61,7 @@ private:
         return nullptr;
     }
 
-    void answerBox()
+    void answerTop()
     {
         QWidget *w = QApplication::activeModalWidget();
         if (!w)
@@ -69,7 +69,7 @@ private:
         if (!w || !w->isVisible() || w == m_last)
             return;
         m_last = w;
-        zuvtest::SeenBox seen = zuvtest::describeBox(w);
+        zuvtest::modal::Seen seen = zuvtest::modal::describe(w);
         QPointer<QWidget> p(w);
         if (w->objectName() == QLatin1String("QSelUser")) {
             // The login prompt (e.g. of the settings dialog) is cancelled.
@@ -82,7 +82,7 @@ private:
             const bool cancel = qEnvironmentVariable("ZUV_AUTOANSWER_REPLY") == QLatin1String("cancel");
             QTimer::singleShot(0, w, [p, cancel] {
                 if (p)
-                    zuvtest::answerBox(p, cancel ? QMessageBox::Cancel : QMessageBox::NoButton);
+                    zuvtest::modal::reply(p, cancel ? QMessageBox::Cancel : QMessageBox::NoButton);
             });
         }
         QFile f(QDir(m_dir).filePath("boxes.txt"));

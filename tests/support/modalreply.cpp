@@ -1,24 +1,27 @@
 // Reading and answering a box that is up: Qt Widgets only, so that the
 // libraries preloaded into a program under test use it too.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 
-#include "boxanswer.h"
+#include "modal.h"
 
 namespace zuvtest {
+
+namespace modal {
 
 bool isBox(QWidget *w)
 {
     return qobject_cast<QMessageBox *>(w) || w->inherits("QQestion");
 }
 
-SeenBox describeBox(QWidget *w)
+Seen describe(QWidget *w)
 {
-    SeenBox box;
+    Seen box;
     box.seen = true;
     box.title = w->windowTitle();
     if (auto *mb = qobject_cast<QMessageBox *>(w)) {
@@ -32,6 +35,8 @@ SeenBox describeBox(QWidget *w)
         box.text = labels.first()->text();
     return box;
 }
+
+} // namespace modal
 
 QString menuSnapshot(QWidget *window)
 {
@@ -54,7 +59,9 @@ QString menuSnapshot(QWidget *window)
     return menus.join(' ');
 }
 
-void answerBox(QWidget *w, QMessageBox::StandardButton button)
+namespace modal {
+
+void reply(QWidget *w, QMessageBox::StandardButton button)
 {
     if (auto *box = qobject_cast<QMessageBox *>(w)) {
         QAbstractButton *b = button == QMessageBox::NoButton ? nullptr : box->button(button);
@@ -86,4 +93,13 @@ void answerBox(QWidget *w, QMessageBox::StandardButton button)
         w->close();
 }
 
+// Popup dialogs (Qt::Popup) are not "modal widgets" for Qt; one that is open
+// lies over any modal dialog.
+QWidget *top()
+{
+    QWidget *w = QApplication::activePopupWidget();
+    return w ? w : QApplication::activeModalWidget();
+}
+
+} // namespace modal
 } // namespace zuvtest

@@ -134,7 +134,7 @@ bool QChekViewer::queryList(QSqlQuery &q)
         + " GROUP BY cheks.id_chek,cheks.id_kass";
     q.setForwardOnly(true);
     if (!SqlRun::exec(q, statement, scope.values)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
     return true;
@@ -198,7 +198,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
         "LEFT JOIN shops ON shops.id=cheks.id_shop LEFT JOIN kassa ON kassa.id=cheks.id_kass "
         "WHERE cheks.id_kass=? AND cheks.id_chek=? LIMIT 1");
     if (!SqlRun::exec(q, head, keys)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, head, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, head, q.lastError()));
         return;
     }
     if (!q.next()) {
@@ -230,7 +230,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
                 : QStringLiteral("SELECT id_good_cln_slujb,name,count,strihcode,type FROM cheks "
                                  "WHERE cheks.id_kass=? AND cheks.id_chek=?");
         if (!SqlRun::exec(q, body, keys)) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, body, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, body, q.lastError()));
             return;
         }
         const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"

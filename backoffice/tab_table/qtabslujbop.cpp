@@ -84,7 +84,7 @@ void QAddEdtSlujbOp::btok()
         if (q.exec(last) && q.next()) {
             *m_id = q.value(0).toString();
         } else {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
             QUpdateBD::update("slujb_op", *m_db, m_receiver);
         }
     }

@@ -12,14 +12,18 @@ const Form Form::Office{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту
 const Form Form::Choices{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "", "\n", 0};
 const Form Form::NewId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), " ", " ", 0};
 const Form Form::EquipmentId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "\n", "\n", 0};
+const Form Form::NoNewId{QT_TRANSLATE_NOOP("SqlRun", "Не має даних після запиту"), "\n", "\n", 0};
 const Form Form::PeriodBox{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 0};
 const Form Form::Tracking{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "", "", 0};
 const Form Form::TrackingCount{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), " ", "", 0};
 const Form Form::TabLoad{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту."), "\n", "\n", 0};
 const Form Form::Prepare{QT_TRANSLATE_NOOP("SqlRun", "Помилка prepare:"), "\n", "\n", 0};
+const Form Form::TaxCell{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису."), "\n", "\n", 0};
 const Form Form::TitledBox{"", "", "\n", 0};
 const Form Form::SyncWarning{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 500};
 const Form Form::SyncWarningLog{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "  ERROR: ", 0};
+// a log line naming its step, never translated
+const Form Form::JournalSeedLog{"QSyncBase::UpdateChekZZvit: ", "", " err: ", 0};
 const Form Form::Log{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту; "), "", "  ", 0};
 
 QString errorText(const Form &form, const QString &statement, const QString &error)

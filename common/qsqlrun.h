@@ -36,15 +36,18 @@ struct Form {
     static const Form Choices;      // a back-office dialog filling its choice lists
     static const Form NewId;        // reading the id of a row just added in a back-office list
     static const Form EquipmentId;  // the same in the equipment list
+    static const Form NoNewId;      // that read answering no row
     static const Form PeriodBox;    // the message boxes of the period and goods-movement windows
     static const Form Tracking;     // the table change tracking
     static const Form TrackingCount; // the table change tracking counting its changes
     static const Form TabLoad;      // a generic tab loading its rows
     static const Form Prepare;      // a statement the server refused to prepare
+    static const Form TaxCell;      // a cell of the tax table written
     static const Form TitledBox;    // the till's question box whose title is the head
     static const Form SyncWarning;  // a warning of the till's copy of the catalogue
     static const Form SyncWarningLog; // its log line
     static const Form Log;          // the log line of a failed statement
+    static const Form JournalSeedLog; // the log line of the till's journal seeded from the office
 };
 
 // The one place a failed statement's text is built.

@@ -537,7 +537,7 @@ bool QAddEdtKass::NewRecord()
     if (!q.exec(last)) {
         KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::EquipmentId, last, q.lastError()));
     } else if (!q.next()) {
-        KASS_POST(MSG_INFO, tr("Не має даних після запиту") + "\n" + last + "\n" + q.lastError().text());
+        KASS_POST(MSG_INFO, SqlRun::errorText(SqlRun::Form::NoNewId, last, q.lastError()));
     } else {
         *m_id = q.value(0).toString();
         return true;

@@ -39,15 +39,19 @@ private slots:
         row("office", SqlRun::Form::Office, longer, "Помилка запиту:\n" + longer + "\nE");
         row("equipment id", SqlRun::Form::EquipmentId, "SELECT 1", "Помилка запиту\nSELECT 1\nE");
         row("choices", SqlRun::Form::Choices, "SELECT 1", "Помилка запитуSELECT 1\nE");
+        row("no new id", SqlRun::Form::NoNewId, "SELECT 1", "Не має даних після запиту\nSELECT 1\nE");
         row("period box", SqlRun::Form::PeriodBox, "SELECT 1", "Помилка запиту:SELECT 1\nE");
         row("new id", SqlRun::Form::NewId, "SELECT 1", "Помилка запиту SELECT 1 E");
         row("tracking", SqlRun::Form::Tracking, "SELECT 1", "Помилка запитуSELECT 1E");
         row("tracking count", SqlRun::Form::TrackingCount, "SELECT 1", "Помилка запиту SELECT 1E");
         row("tab load", SqlRun::Form::TabLoad, longer, "Помилка запиту.\n" + longer + "\nE");
         row("prepare", SqlRun::Form::Prepare, "SELECT ?", "Помилка prepare:\nSELECT ?\nE");
+        row("tax cell", SqlRun::Form::TaxCell, longer, "Помилка оновлення запису.\n" + longer + "\nE");
         row("titled box", SqlRun::Form::TitledBox, "SELECT 1", "SELECT 1\nE");
         row("sync warning cut at 500", SqlRun::Form::SyncWarning, longer, "Помилка запиту:" + cut + "\nE");
         row("sync warning log", SqlRun::Form::SyncWarningLog, "SELECT 1", "Помилка запиту:SELECT 1  ERROR: E");
+        row("journal seed log", SqlRun::Form::JournalSeedLog, "SELECT 1",
+            "QSyncBase::UpdateChekZZvit: SELECT 1 err: E");
         row("log", SqlRun::Form::Log, "SELECT 1", "Помилка запиту; SELECT 1  E");
     }
     void forms()

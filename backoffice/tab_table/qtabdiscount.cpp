@@ -28,14 +28,11 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     QSqlQuery q(db);
     const QString check = adding ? QStringLiteral("SELECT id FROM procent WHERE name=:name")
                                  : QStringLiteral("SELECT id FROM procent WHERE name=:name AND procent.id<>:id");
-    q.prepare(check);
-    q.bindValue(QStringLiteral(":name"), l.name);
+    QVariantList names{l.name};
     if (!adding)
-        q.bindValue(QStringLiteral(":id"), editId.toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(check, q.lastError()));
+        names << editId.toULongLong();
+    if (!SqlRun::run(q, check, names, receiver))
         return false;
-    }
     if (q.next()) {
         ZUV_POST(receiver, MSG_WARNING, QAddEdtDiscount::tr("Назва знижки повинна бути унікальною"));
         return false;

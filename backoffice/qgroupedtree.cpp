@@ -85,7 +85,7 @@ bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql,
     QString sql, error;
     if (fillGroupedTree(tree, db, shape, &sql, &error))
         return true;
-    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Whole, sql, error), QMessEvent::MSG_CRITICAL);
+    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Office, sql, error), QMessEvent::MSG_CRITICAL);
     return false;
 }
 
@@ -95,6 +95,6 @@ bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
     QString sql, error;
     if (fillGoodsMarkTree(tree, db, checkable, index, &sql, &error))
         return true;
-    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Whole, sql, error), QMessEvent::MSG_CRITICAL);
+    QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Office, sql, error), QMessEvent::MSG_CRITICAL);
     return false;
 }

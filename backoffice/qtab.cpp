@@ -218,7 +218,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     qr.bindValue(":name", text);
     if (!qr.exec()) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 SqlRun::errorText(SqlRun::Form::Whole, ins, qr.lastError()));
+                 SqlRun::errorText(SqlRun::Form::Office, ins, qr.lastError()));
         emit self->delnewrecord();
         emit self->clr();
         return;
@@ -362,7 +362,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     qr.setForwardOnly(false);
     if (!SqlRun::execPrepared(qr, {statement, values})) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 SqlRun::errorText(SqlRun::Form::Load, statement, qr.lastError()));
+                 SqlRun::errorText(SqlRun::Form::TabLoad, statement, qr.lastError()));
         m_model->removeRows(0, m_model->rowCount());
         return false;
     }

@@ -31,7 +31,7 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
 
     const QString count = "SELECT COUNT(*) FROM " + m_NameTable;
     if (!query.exec(count)) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Led, count, query.lastError()));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::TrackingCount, count, query.lastError()));
         return false;
     }
     if (!query.next()) {
@@ -109,7 +109,7 @@ bool QUpdateBD::isUpdate(QString table, QSqlDatabase &db, QObject *receiver)
     if (!known.isEmpty()) {
         const QString probe = "SELECT * FROM " + known + " LIMIT 1";
         if (!query.exec(probe)) {
-            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Bare, probe, query.lastError()));
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Tracking, probe, query.lastError()));
             return true;
         }
     }
@@ -135,7 +135,7 @@ bool QUpdateBD::reRead(QString table, QSqlDatabase &db, QObject *receiver)
     const QString sql = "UPDATE " + m_NameTable + "_tmp SET updat=(SELECT updat FROM " + m_NameTable
                         + " WHERE name=?) WHERE name=?";
     if (!SqlRun::exec(query, sql, {table, table})) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Bare, sql, query.lastError()));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Tracking, sql, query.lastError()));
         return false;
     }
     return true;

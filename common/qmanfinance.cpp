@@ -151,22 +151,14 @@ bool QManFinance::mayWrite()
     return false;
 }
 
-bool QManFinance::run(QSqlQuery &q, const QString &sql, const QVariantList &values)
+bool QManFinance::run(QSqlQuery &q, const QString &sql, const QVariantList &values, CallerPlace place)
 {
-    if (SqlRun::exec(q, sql, values))
-        return true;
-    reportQuery(q, sql);
-    return false;
-}
-
-void QManFinance::reportQuery(const QSqlQuery &q, const QString &sql)
-{
-    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+    return SqlRun::run(q, sql, values, receiver, nullptr, place);
 }
 
 QDbTransaction::Report QManFinance::reporter()
 {
-    return [this](const QString &statement, const QSqlQuery &failed) { reportQuery(failed, statement); };
+    return [this](const QString &statement, const QSqlQuery &failed) { SqlRun::report(statement, failed, receiver); };
 }
 
 qlonglong QManFinance::lockBalance()
@@ -176,7 +168,7 @@ qlonglong QManFinance::lockBalance()
     if (!run(q, sql, {currentShop()}))
         return -1;
     if (!q.next()) {
-        reportQuery(q, sql);
+        SqlRun::report(sql, q, receiver);
         return -1;
     }
     return q.value(0).toLongLong();
@@ -191,7 +183,7 @@ int QManFinance::getSumObject()
     if (!run(q, sql, {currentShop()}))
         return 0;
     if (!q.next()) {
-        reportQuery(q, sql);
+        SqlRun::report(sql, q, receiver);
         return 0;
     }
     const int sum = q.value(0).toInt();
@@ -213,7 +205,7 @@ void QManFinance::loadInvoices(QSqlQueryModel *model, QTableView *view, const QS
     model->clear();
     QSqlQuery q(*db);
     if (!q.prepare(sql)) {
-        reportQuery(q, sql);
+        SqlRun::report(sql, q, receiver);
         return;
     }
     q.addBindValue(currentShop());
@@ -557,7 +549,7 @@ unsigned QManFinance::transmit()
     const unsigned invoiceId = transmit(&q, user->idUser, shopFrom, shopTo, int(amount), ui->le_msg_with->text(),
                                         now, BACKOFFICE_KASS, kassTo);
     if (invoiceId == 0) {
-        reportQuery(q, q.lastQuery());
+        SqlRun::report(q.lastQuery(), q, receiver);
         return 0;
     }
     const QString number = getIdNewChek();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "qdbtransaction.h"
+#include "qmessevent.h"
 
 class QEvent;
 class QLoadedUser;
@@ -72,8 +73,9 @@ private:
     unsigned currentShop() const;
     bool mayWrite();
     // SqlRun with the window's receiver; reports carry this window's place.
-    bool run(QSqlQuery &q, const QString &sql, const QVariantList &values = {});
-    void reportQuery(const QSqlQuery &q, const QString &sql);
+    // SqlRun::run with this window as receiver.
+    bool run(QSqlQuery &q, const QString &sql, const QVariantList &values = {},
+             CallerPlace place = CallerPlace::here());
     QDbTransaction::Report reporter();
     // Locks the chosen shop's row for the open transaction: its balance in
     // kopecks, -1 after a failure (reported).

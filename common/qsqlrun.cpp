@@ -7,42 +7,40 @@
 
 namespace SqlRun {
 
+const Form Form::Usual{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "\n", "\n", 500};
+const Form Form::Office{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "\n", "\n", 0};
+const Form Form::Choices{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "", "\n", 0};
+const Form Form::NewId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), " ", " ", 0};
+const Form Form::EquipmentId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "\n", "\n", 0};
+const Form Form::NoNewId{QT_TRANSLATE_NOOP("SqlRun", "Не має даних після запиту"), "\n", "\n", 0};
+const Form Form::PeriodBox{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 0};
+const Form Form::Tracking{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "", "", 0};
+const Form Form::TrackingCount{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), " ", "", 0};
+const Form Form::TabLoad{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту."), "\n", "\n", 0};
+const Form Form::Prepare{QT_TRANSLATE_NOOP("SqlRun", "Помилка prepare:"), "\n", "\n", 0};
+const Form Form::TaxCell{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису."), "\n", "\n", 0};
+const Form Form::TitledBox{"", "", "\n", 0};
+const Form Form::SyncWarning{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 500};
+const Form Form::SyncWarningLog{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "  ERROR: ", 0};
+// a log line naming its step, never translated
+const Form Form::JournalSeedLog{"QSyncBase::UpdateChekZZvit: ", "", " err: ", 0};
+const Form Form::Log{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту; "), "", "  ", 0};
+
+QString errorText(const Form &form, const QString &statement, const QString &error)
+{
+    const QString head = *form.head ? QCoreApplication::translate("SqlRun", form.head) : QString();
+    return head + QLatin1String(form.beforeStatement) + (form.cut > 0 ? statement.left(form.cut) : statement)
+           + QLatin1String(form.beforeError) + error;
+}
+
+QString errorText(const Form &form, const QString &statement, const QSqlError &error)
+{
+    return errorText(form, statement, error.text());
+}
+
 QString errorText(const QString &statement, const QString &error)
 {
     return errorText(Form::Usual, statement, error);
-}
-
-QString errorText(Form form, const QString &statement, const QString &error)
-{
-    const auto tr = [](const char *text) { return QCoreApplication::translate("SqlRun", text); };
-    switch (form) {
-    case Form::Usual:
-        break;
-    case Form::Whole:
-        return tr("Помилка запиту:") + "\n" + statement + "\n" + error;
-    case Form::Lined:
-        return tr("Помилка запиту") + "\n" + statement + "\n" + error;
-    case Form::Joined:
-        return tr("Помилка запиту") + statement + "\n" + error;
-    case Form::Glued:
-        return tr("Помилка запиту:") + statement + "\n" + error;
-    case Form::Spaced:
-        return tr("Помилка запиту") + " " + statement + " " + error;
-    case Form::Bare:
-        return tr("Помилка запиту") + statement + error;
-    case Form::Led:
-        return tr("Помилка запиту") + " " + statement + error;
-    case Form::Load:
-        return tr("Помилка запиту.") + "\n" + statement + "\n" + error;
-    case Form::Prepare:
-        return tr("Помилка prepare:") + "\n" + statement + "\n" + error;
-    }
-    return tr("Помилка запиту:") + "\n" + statement.left(500) + "\n" + error;
-}
-
-QString errorText(Form form, const QString &statement, const QSqlError &error)
-{
-    return errorText(form, statement, error.text());
 }
 
 QString errorText(const QString &statement, const QSqlError &error)
@@ -52,7 +50,7 @@ QString errorText(const QString &statement, const QSqlError &error)
 
 QString logText(const QString &statement, const QString &error)
 {
-    return QStringLiteral("Помилка запиту; ") + statement + QStringLiteral("  ") + error;
+    return errorText(Form::Log, statement, error);
 }
 
 bool exec(QSqlQuery &q, const SqlStatement &s)
@@ -81,7 +79,7 @@ void report(const QString &statement, const QSqlQuery &failed, QObject *receiver
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
-                                                                 Form form, int level)
+                                                                 const Form &form, int level)
 {
     return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
         QMessEvent::post(receiver, place, errorText(form, statement, failed.lastError()),

@@ -21,6 +21,39 @@ struct SqlStatement {
 
 namespace SqlRun {
 
+// How the text of a failed statement is put together: the head, a
+// separator, the statement (its first cut characters, the whole of it when
+// cut is 0), a separator, the database's error text. Each message keeps the
+// wording its place always had; the names say where a wording is used.
+struct Form {
+    const char *head; // translated in the context "SqlRun"
+    const char *beforeStatement;
+    const char *beforeError;
+    int cut;
+
+    static const Form Usual;        // every message that names no other form below
+    static const Form Office;       // the back office's lists, dialogs and reports: the whole statement
+    static const Form Choices;      // a back-office dialog filling its choice lists
+    static const Form NewId;        // reading the id of a row just added in a back-office list
+    static const Form EquipmentId;  // the same in the equipment list
+    static const Form NoNewId;      // that read answering no row
+    static const Form PeriodBox;    // the message boxes of the period and goods-movement windows
+    static const Form Tracking;     // the table change tracking
+    static const Form TrackingCount; // the table change tracking counting its changes
+    static const Form TabLoad;      // a generic tab loading its rows
+    static const Form Prepare;      // a statement the server refused to prepare
+    static const Form TaxCell;      // a cell of the tax table written
+    static const Form TitledBox;    // the till's question box whose title is the head
+    static const Form SyncWarning;  // a warning of the till's copy of the catalogue
+    static const Form SyncWarningLog; // its log line
+    static const Form Log;          // the log line of a failed statement
+    static const Form JournalSeedLog; // the log line of the till's journal seeded from the office
+};
+
+// The one place a failed statement's text is built.
+QString errorText(const Form &form, const QString &statement, const QString &error);
+QString errorText(const Form &form, const QString &statement, const QSqlError &error);
+
 // The usual report of a failed statement: "Помилка запиту:", a newline, the
 // first 500 characters of the statement, a newline, the database's error text.
 QString errorText(const QString &statement, const QSqlError &error);
@@ -28,22 +61,6 @@ QString errorText(const QString &statement, const QString &error);
 // The log line of a failed statement, on one line: "Помилка запиту; ", the
 // statement, two blanks, the database's error text.
 QString logText(const QString &statement, const QString &error);
-
-// Other forms of that text which some messages keep; each is built only here.
-enum class Form {
-    Usual,   // "Помилка запиту:" \n first 500 characters \n error
-    Whole,   // "Помилка запиту:" \n the whole statement \n error
-    Lined,   // "Помилка запиту" \n statement \n error
-    Joined,  // "Помилка запиту" directly followed by the statement, \n error
-    Glued,   // "Помилка запиту:" directly followed by the statement, \n error
-    Spaced,  // "Помилка запиту" ' ' statement ' ' error
-    Bare,    // "Помилка запиту", statement and error with nothing between
-    Led,     // "Помилка запиту" ' ' statement, error directly after it
-    Load,    // "Помилка запиту." \n statement \n error
-    Prepare, // "Помилка prepare:" \n statement \n error
-};
-QString errorText(Form form, const QString &statement, const QString &error);
-QString errorText(Form form, const QString &statement, const QSqlError &error);
 
 // Runs s on q: prepared with its values when it has any, directly otherwise.
 bool exec(QSqlQuery &q, const SqlStatement &s);
@@ -82,6 +99,6 @@ void report(const QString &statement, const QSqlQuery &failed, QObject *receiver
 // shows a message's place as its box's title: the caller passes its own
 // (ZUV_PLACE).
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
-                                                                 Form form = Form::Usual, int level = 0);
+                                                                 const Form &form = Form::Usual, int level = 0);
 
 } // namespace SqlRun

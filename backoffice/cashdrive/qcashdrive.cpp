@@ -142,7 +142,7 @@ bool QCashDrive::run(QSqlQuery &q, const QString &sql, const QVariantList &value
     if (SqlRun::exec(q, SqlStatement{sql, values}))
         return true;
     QMessEvent::post(to ? to : receiver, ZUV_PLACE,
-                     SqlRun::errorText(whole ? SqlRun::Form::Whole : SqlRun::Form::Usual, sql, q.lastError()),
+                     SqlRun::errorText(whole ? SqlRun::Form::Office : SqlRun::Form::Usual, sql, q.lastError()),
                      QMessEvent::ecritical(level));
     return false;
 }

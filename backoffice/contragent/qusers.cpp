@@ -64,7 +64,7 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
         while (q.next())
             ui->cb_group_perm->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, groups, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, groups, q.lastError()));
     }
 
     if (m_id->isEmpty()) {
@@ -78,7 +78,7 @@ QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &sele
             "users.id_shop=shops.id LEFT JOIN group_shop ON users.id_group=group_shop.id LEFT JOIN "
             "group_premission ON users.id_g_prem=group_premission.id WHERE users.id=?");
         if (!SqlRun::exec(q, sql, {m_id->toULongLong()})) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_login->setText(q.value(0).toString());
             ui->le_telephone->setText(q.value(1).toString());
@@ -121,7 +121,7 @@ void QAddEdtUser::selgroup(QString)
     q.prepare(sql);
     q.bindValue(":name", ui->cb_group_shop->currentText());
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         return;
     }
     while (q.next())
@@ -200,7 +200,7 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     if (newPassword) {
         const QString taken = QStringLiteral("SELECT id FROM users WHERE (pass=? OR pass=BINARY ?) AND id<>?");
         if (!SqlRun::exec(q, taken, {hash, user.password, userId})) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, taken, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, taken, q.lastError()));
             return false;
         }
         if (q.next()) {
@@ -244,13 +244,13 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
         const QString error = e.nativeErrorCode() == QLatin1String("1062")
                                   ? tr("Такий login або ключ вже використовується.")
                                   : e.text();
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, error));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, error));
         return false;
     }
     if (isNew) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (!q.exec(last) || !q.next()) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
             QUpdateBD::update("users", db, receiver);
             return true;
         }

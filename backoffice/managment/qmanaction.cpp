@@ -85,7 +85,7 @@ bool QManAction::run(QSqlQuery &q, const QString &sql, const QVariantList &value
 {
     if (SqlRun::exec(q, sql, values))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
     return false;
 }
 

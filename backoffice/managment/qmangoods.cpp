@@ -50,7 +50,7 @@ bool QManGoods::run(QSqlQuery &q, const QString &sql)
 {
     if (q.exec(sql))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
     return false;
 }
 
@@ -108,7 +108,7 @@ void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
             return;
         }
         if (!q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, count, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, count, q.lastError()));
             m_marking = false;
             return;
         }

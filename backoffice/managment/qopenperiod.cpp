@@ -35,11 +35,11 @@ QOpenPeriod::QOpenPeriod(QSqlDatabase *db, QString idShop, QWidget *parent)
         while (q.next())
             ui->cb_group->addItem(q.value(0).toString(), q.value(1).toString());
     } else {
-        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
+        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::PeriodBox, sql, q.lastError()));
     }
     sql = "SELECT group_shop.name FROM group_shop LEFT JOIN shops ON shops.group_shop=group_shop.id WHERE shops.id=?";
     if (!SqlRun::exec(q, sql, {idShop}))
-        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
+        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::PeriodBox, sql, q.lastError()));
     else if (q.next())
         ui->cb_group->setCurrentText(q.value(0).toString());
 
@@ -68,7 +68,7 @@ void QOpenPeriod::changGroup(int)
                         + QString(ui->cb_shop_sklad->currentIndex() == 0 ? "=" : "<>") + "0 AND group_shop=?";
     QSqlQuery q(*db);
     if (!SqlRun::exec(q, sql, {ui->cb_group->currentData().toString()})) {
-        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
+        QMessageBox::critical(parent, tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::PeriodBox, sql, q.lastError()));
         return;
     }
     while (q.next())

@@ -20,7 +20,7 @@ void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidge
     QSqlQuery q(*db);
     if (!SqlRun::exec(q, sql, {idShop})) {
         QMessageBox::critical(boxParent, QPeriodDialog::tr("Помилка запиту!"),
-                              SqlRun::errorText(SqlRun::Form::Glued, sql, q.lastError()));
+                              SqlRun::errorText(SqlRun::Form::PeriodBox, sql, q.lastError()));
         return;
     }
     while (q.next())

@@ -14,6 +14,7 @@
 #include "journaltables.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qtab.h"
 #include "fixedpoint.h"
 
@@ -173,12 +174,13 @@ void QRegisterSale::reportQuery(const QString &sql, const QString &error, const 
         deferredErrors << QStringList{sql, error, place};
         return;
     }
-    QMessEvent::post(receiver, place, "Помилка запиту:\n" + sql.left(500) + "\n" + error, QMessEvent::MSG_CRITICAL);
+    QMessEvent::post(receiver, place, SqlRun::errorText(sql, error), QMessEvent::MSG_CRITICAL);
 }
 
 void QRegisterSale::criticalBox(const QString &sql, const QString &error)
 {
-    QMessageBox::critical(parentWgt, "Помилка запиту!", "Помилка запиту:" + sql + "\n" + error, QMessageBox::Ok);
+    QMessageBox::critical(parentWgt, "Помилка запиту!", SqlRun::errorText(SqlRun::Form::PeriodBox, sql, error),
+                          QMessageBox::Ok);
 }
 
 bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry)

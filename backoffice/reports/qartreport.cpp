@@ -159,7 +159,7 @@ void QArtReport::load()
         + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!SqlRun::exec(q, sales, values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sales, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sales, q.lastError()));
         return;
     }
     const bool sorting = ui->tv_artreport->isSortingEnabled();
@@ -187,7 +187,7 @@ void QArtReport::load()
                           + c(CH_SHOP) + "=shops.id " + scope.where + c(CH_TYPE) + "=" + kindText(TC_DISCOUNT)
                           + " AND " + span;
     if (!SqlRun::exec(q, bonus, scope.values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, bonus, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, bonus, q.lastError()));
         return;
     }
     ui->le_bonus_pay->setText(QReportScope::hundredths(q.next() ? q.value(0) : QVariant()));

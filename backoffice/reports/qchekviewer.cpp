@@ -134,7 +134,7 @@ bool QChekViewer::queryList(QSqlQuery &q)
         + qualifiedList(ChainJournal, {CH_CHEK, CH_KASS});
     q.setForwardOnly(true);
     if (!SqlRun::exec(q, statement, scope.values)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
     return true;
@@ -202,7 +202,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
                          + " FROM " + journal + " LEFT JOIN shops ON shops.id=" + c(CH_SHOP)
                          + " LEFT JOIN kassa ON kassa.id=" + c(CH_KASS) + receipt + " LIMIT 1";
     if (!SqlRun::exec(q, head, keys)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, head, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, head, q.lastError()));
         return;
     }
     if (!q.next()) {
@@ -234,7 +234,7 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
                              : columnList({CH_ITEM, CH_NAME, CH_COUNT, CH_CODE, CH_FLAG}))
             + " FROM " + journal + receipt;
         if (!SqlRun::exec(q, body, keys)) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, body, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, body, q.lastError()));
             return;
         }
         const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"

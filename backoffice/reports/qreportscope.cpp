@@ -35,7 +35,7 @@ void fill(QSqlDatabase *db, QObject *receiver, QComboBox *box, const QString &st
 {
     QSqlQuery q(db ? *db : QSqlDatabase());
     if (!SqlRun::exec(q, statement, {id})) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return;
     }
     while (q.next())

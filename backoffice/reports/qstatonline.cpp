@@ -70,18 +70,15 @@ void QStatOnLine::ChangeGroup(int)
     modelShop->clear();
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     QString statement = QStringLiteral("SELECT CONCAT(address,\" \", name),id FROM shops WHERE ");
+    QVariantList binds;
     if (cbGroup->currentIndex() > 0) {
         statement += QStringLiteral("group_shop=? AND block=0");
-        q.prepare(statement);
-        q.addBindValue(cbGroup->currentData().toUInt());
+        binds << cbGroup->currentData().toUInt();
     } else {
         statement += GetStrLstGroupFromPermis(m_user, QStringLiteral("group_shop"), false) + " AND block=0";
-        q.prepare(statement);
     }
-    if (q.exec())
+    if (SqlRun::run(q, statement, binds, m_receiver))
         modelShop->setQuery(q);
-    else
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
     cbShop->setCurrentIndex(0);
     connect(cbShop, qOverload<int>(&QComboBox::currentIndexChanged), this, &QStatOnLine::ChangeShop);
     ChangeShop(0);

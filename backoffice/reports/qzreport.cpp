@@ -137,7 +137,7 @@ void QZReport::load()
     const QString statement = selectPart(totals) + scope.join + scope.where + range + limit;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!SqlRun::exec(q, statement, scope.values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return;
     }
     m_model->removeRows(0, m_model->rowCount());

@@ -195,16 +195,12 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_COMANDS, m_receiver))
         return false;
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.bindValue(":name", ui->le_name->text());
-    q.bindValue(":comand", ui->pte_path->toPlainText());
-    q.bindValue(":param", ui->pte_param->toPlainText());
+    // the values in the order of the statement's placeholders
+    QVariantList binds{ui->le_name->text(), ui->pte_path->toPlainText(), ui->pte_param->toPlainText()};
     if (!isNew)
-        q.bindValue(":id", m_id->toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+        binds << m_id->toULongLong();
+    if (!SqlRun::run(q, sql, binds, m_receiver))
         return false;
-    }
     if (isNew) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (q.exec(last) && q.next())

@@ -52,7 +52,7 @@ QPremisGroup::QPremisGroup(QSqlDatabase *db, const QLoadedUser *user, QObject *r
         while (q.next())
             ui->cb_group->addItem(q.value(0).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, groups, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, groups, q.lastError()));
     }
     ui->le_new_group->setMaxLength(QTab::GetMaxChar(m_db, m_receiver, "group_premission", "name"));
 
@@ -93,7 +93,7 @@ bool QPremisGroup::loadlstgroup(QTableWidget &table)
     const QString sql = QStringLiteral("SELECT id, name FROM group_shop");
     QSqlQuery q(*m_db);
     if (!q.exec(sql)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
     table.setColumnWidth(2, 0);
@@ -119,7 +119,7 @@ bool QPremisGroup::loadlstshop(QTreeWidget &tree)
     QString sql, error;
     if (fillGroupedTree(tree, *m_db, shape, &sql, &error))
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, error));
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, error));
     return false;
 }
 
@@ -219,7 +219,7 @@ bool QPremisGroup::runWithName(QSqlQuery &q, const QString &sql, const QString &
     q.bindValue(":name", name);
     if (q.exec())
         return true;
-    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
     return false;
 }
 
@@ -250,7 +250,7 @@ void QPremisGroup::changeGroupPerm(QString name)
     QSqlQuery q(*m_db);
     auto load = [&](const QString &sql, const std::function<void()> &row) {
         if (!q.exec(sql)) {
-            ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+            ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
             return false;
         }
         while (q.next())
@@ -369,7 +369,7 @@ void QPremisGroup::save()
         const QString sql = tx.statement();
         ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::save failed");
         QMessEvent::post(m_receiver, ZUV_PLACE,
-                         SqlRun::errorText(shortText ? SqlRun::Form::Usual : SqlRun::Form::Whole, sql,
+                         SqlRun::errorText(shortText ? SqlRun::Form::Usual : SqlRun::Form::Office, sql,
                                            tx.query().lastError()),
                          level);
     };

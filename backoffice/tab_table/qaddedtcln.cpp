@@ -58,7 +58,7 @@ QString clientcards::getId(QSqlQuery *query, const QString &statement, const QVa
                            QObject *receiver, const QString &missing)
 {
     if (!SqlRun::exec(*query, statement, {value})) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, query->lastError()));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, query->lastError()));
         return QString();
     }
     if (!query->next()) {
@@ -96,7 +96,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     QSqlQuery q(db);
     const QString free = QStringLiteral("SELECT COUNT(*) FROM clients WHERE id>=? AND id<?");
     if (!SqlRun::exec(q, free, {first, end})) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, free, q.lastError()));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, free, q.lastError()));
         return false;
     }
     if (!q.next()) {
@@ -140,7 +140,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     }
     tail += QStringLiteral("),");
 
-    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Whole, QMessEvent::MSG_WARNING));
+    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING));
     if (!tr.begin())
         return false;
     const QString head =
@@ -150,7 +150,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     auto flush = [&]() {
         statement.chop(1); // the trailing comma
         if (!tr.run(statement)) {
-            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, tr.query().lastError()));
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, tr.query().lastError()));
             return false;
         }
         statement = head;
@@ -189,7 +189,7 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
     binds << c.id;
     QSqlQuery q(db);
     if (!SqlRun::exec(q, statement, binds)) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
     return true;
@@ -283,7 +283,7 @@ void QAddEdtCln::fillCombo(const QString &statement, const QList<QComboBox *> &b
 {
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!q.exec(statement)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, statement, q.lastError()));
         return;
     }
     QStringList names;
@@ -301,7 +301,7 @@ void QAddEdtCln::proposeFirstNumber()
     const QString statement = QStringLiteral("SELECT MAX(id) AS id FROM clients");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!q.exec(statement)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, statement, q.lastError()));
         return;
     }
     const qint64 max = q.next() ? q.value(0).toLongLong() : 0;
@@ -317,7 +317,7 @@ void QAddEdtCln::loadCard()
     const QString statement = m_query + QStringLiteral(" WHERE clients.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!SqlRun::exec(q, statement, {isNumber ? QVariant(id) : QVariant(-1)})) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, statement, q.lastError()));
         return;
     }
     if (!q.next()) {

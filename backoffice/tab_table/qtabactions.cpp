@@ -104,7 +104,7 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
         if (adding)
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(write, q.lastError()));
         else
-            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, write, q.lastError()));
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, write, q.lastError()));
         return false;
     }
     if (!adding)
@@ -116,8 +116,7 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
         return true;
     }
     if (!q.next()) {
-        ZUV_POST(receiver, MSG_INFO,
-                 QAddEdtAction::tr("Не має даних після запиту") + "\n" + last + "\n" + q.lastError().text());
+        ZUV_POST(receiver, MSG_INFO, SqlRun::errorText(SqlRun::Form::NoNewId, last, q.lastError()));
         QUpdateBD::update(QStringLiteral("action"), db, receiver);
         return true;
     }

@@ -72,7 +72,7 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
         if (!SqlRun::exec(q, sql,
                           {type == 0 ? QVariant(QVariant::UInt) : QVariant(type),
                            idIndex.data(Qt::DisplayRole).toString().toULongLong()})) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
             return;
         }
         model->setData(index, box->currentText(), Qt::EditRole);
@@ -110,7 +110,7 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
                      {text, idIndex.data(Qt::DisplayRole).toString().toULongLong()}};
         const QString &sql = write.text;
         if (!SqlRun::exec(q, write)) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
             if (adding) {
                 emit self->clr();
                 emit self->delnewrecord();

@@ -27,14 +27,11 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     QSqlQuery q(db);
     const QString check = adding ? QStringLiteral("SELECT id FROM procent WHERE name=:name")
                                  : QStringLiteral("SELECT id FROM procent WHERE name=:name AND procent.id<>:id");
-    q.prepare(check);
-    q.bindValue(QStringLiteral(":name"), l.name);
+    QVariantList names{l.name};
     if (!adding)
-        q.bindValue(QStringLiteral(":id"), editId.toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(check, q.lastError()));
+        names << editId.toULongLong();
+    if (!SqlRun::run(q, check, names, receiver))
         return false;
-    }
     if (q.next()) {
         ZUV_POST(receiver, MSG_WARNING, QAddEdtDiscount::tr("Назва знижки повинна бути унікальною"));
         return false;
@@ -55,7 +52,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     else
         binds << id;
     if (!SqlRun::exec(q, write, binds)) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, write, q.lastError()));
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, write, q.lastError()));
         return false;
     }
     if (!adding)
@@ -68,7 +65,7 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
         QUpdateBD::update(QStringLiteral("procent"), db, receiver);
         return true;
     }
@@ -107,7 +104,7 @@ QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QStri
         ui->cb_auto->addItems(m_yesno);
         ui->cb_auto->setCurrentIndex(1);
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, yesno, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, yesno, q.lastError()));
     }
 
     if (!m_id || m_id->isEmpty()) {
@@ -133,7 +130,7 @@ void QAddEdtDiscount::loadLevel()
     const QString statement = m_query + QStringLiteral(" WHERE procent.id=?");
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!SqlRun::exec(q, statement, {m_id->toULongLong()})) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, statement, q.lastError()));
         return;
     }
     if (!q.next())

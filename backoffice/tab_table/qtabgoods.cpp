@@ -122,7 +122,7 @@ int QAddEdtGoods::exec()
 
 QString QAddEdtGoods::loadText(const QString &statement, const QString &error) const
 {
-    return SqlRun::errorText(SqlRun::Form::Joined, statement, error);
+    return SqlRun::errorText(SqlRun::Form::Choices, statement, error);
 }
 
 // A failed START TRANSACTION is a warning with the whole statement; a failed
@@ -132,7 +132,7 @@ QDbTransaction::Report QAddEdtGoods::saveReport() const
     return [this](const QString &statement, const QSqlQuery &q) {
         const bool start = statement == QLatin1String("START TRANSACTION");
         QMessEvent::post(m_receiver, ZUV_PLACE,
-                         SqlRun::errorText(start ? SqlRun::Form::Whole : SqlRun::Form::Usual, statement,
+                         SqlRun::errorText(start ? SqlRun::Form::Office : SqlRun::Form::Usual, statement,
                                            q.lastError()),
                          start ? QMessEvent::MSG_WARNING : QMessEvent::MSG_CRITICAL);
     };
@@ -595,7 +595,7 @@ bool QAddEdtGoods::NewRecord()
     q.bindValue(":id", code);
     bindCardFields(q);
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
 
@@ -603,7 +603,7 @@ bool QAddEdtGoods::NewRecord()
     if (goodsId == 0) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (!q.exec(last) || !q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
             m_id->clear();
             return false;
         }
@@ -655,7 +655,7 @@ bool QAddEdtGoods::UpdateRecord()
     bindCardFields(q);
     q.bindValue(":gid", goodsId);
     if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
     if (q.numRowsAffected() == 0) {

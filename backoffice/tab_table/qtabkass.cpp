@@ -530,14 +530,14 @@ bool QAddEdtKass::NewRecord()
     q.prepare(sql);
     bindFields(q, ":shop", ":cashdriv");
     if (!q.exec()) {
-        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last)) {
-        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Lined, last, q.lastError()));
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::EquipmentId, last, q.lastError()));
     } else if (!q.next()) {
-        KASS_POST(MSG_INFO, tr("Не має даних після запиту") + "\n" + last + "\n" + q.lastError().text());
+        KASS_POST(MSG_INFO, SqlRun::errorText(SqlRun::Form::NoNewId, last, q.lastError()));
     } else {
         *m_id = q.value(0).toString();
         return true;
@@ -570,7 +570,7 @@ bool QAddEdtKass::UpdateRecord()
     bindFields(q, ":addr", ":cashdr");
     q.bindValue(":id", m_id->toUInt());
     if (!q.exec()) {
-        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
     return true;

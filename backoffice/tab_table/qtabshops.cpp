@@ -245,7 +245,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
         const QString sql = QStringLiteral("SELECT name,id FROM day_update ORDER BY id");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         } else {
             while (q.next())
                 ui->cb_dayupdate->addItem(q.value(0).toString(), q.value(1));
@@ -255,7 +255,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
         const QString sql = QStringLiteral("SELECT name,id FROM yesno");
         QSqlQuery q(*m_db);
         if (!q.exec(sql)) {
-            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         } else {
             while (q.next())
                 ui->cb_blok->addItem(q.value(0).toString(), q.value(1));
@@ -271,7 +271,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
         q.prepare(sql);
         q.bindValue(":id", m_id->toUInt());
         if (!q.exec()) {
-            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Joined, sql, q.lastError()));
+            SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_address->setText(q.value(1).toString());
             ui->le_name->setText(q.value(2).toString());
@@ -418,12 +418,12 @@ bool QAddEdtShop::NewRecord()
     q.prepare(sql);
     bindFields(q, ":day_cycle");
     if (!q.exec()) {
-        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
     const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
     if (!q.exec(last) || !q.next()) {
-        SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
+        SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
         // The row is stored; the stamp makes the list reload as a whole.
         QUpdateBD::update("shops", *m_db, m_receiver);
         return true;
@@ -453,7 +453,7 @@ bool QAddEdtShop::UpdateRecord()
     bindFields(q, ":count_day_cycle");
     q.bindValue(":id", id);
     if (!q.exec()) {
-        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Whole, sql, q.lastError()));
+        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
     return true;

@@ -72,21 +72,18 @@ void QAddEdtSlujbOp::btok()
     const QString sql = isNew ? QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES(:name,:pm)")
                               : QStringLiteral("UPDATE slujb_op set name=:name, plus_minus=:pm WHERE id=:id");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.bindValue(":name", ui->le_name->text());
-    q.bindValue(":pm", ui->cb_type->currentData().toInt());
+    // the values in the order of the statement's placeholders
+    QVariantList binds{ui->le_name->text(), ui->cb_type->currentData().toInt()};
     if (!isNew)
-        q.bindValue(":id", m_id->toULongLong());
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+        binds << m_id->toULongLong();
+    if (!SqlRun::run(q, sql, binds, m_receiver))
         return;
-    }
     if (isNew) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
         if (q.exec(last) && q.next()) {
             *m_id = q.value(0).toString();
         } else {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Spaced, last, q.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
             QUpdateBD::update("slujb_op", *m_db, m_receiver);
         }
     }

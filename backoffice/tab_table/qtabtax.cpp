@@ -9,6 +9,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 
 namespace {
@@ -83,12 +84,8 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
         return;
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.bindValue(":val", value);
-    q.bindValue(":id", id);
-    if (!q.exec()) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка оновлення запису.") + "\n" + sql + "\n" + q.lastError().text());
+    if (!SqlRun::exec(q, sql, {value, id})) {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::TaxCell, sql, q.lastError()));
         return;
     }
     model->setData(index, shown, Qt::EditRole);

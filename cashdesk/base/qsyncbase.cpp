@@ -554,7 +554,7 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
     auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
         const QString error = q.lastError().text();
         if (toLog)
-            ZUV_LOG(log, QLogger::LOG_CRITICAL, "QSyncBase::UpdateChekZZvit: " + statement + " err: " + error);
+            ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::errorText(SqlRun::Form::JournalSeedLog, statement, error));
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
         return false;
     };

@@ -79,12 +79,12 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();
     // A warning keeps its older form, the statement right after the colon.
     const QString text = level == QMessEvent::MSG_WARNING
-                             ? QObject::tr("Помилка запиту:") + stmt.left(500) + "\n" + err
+                             ? SqlRun::errorText(SqlRun::Form::SyncWarning, stmt, err)
                              : SqlRun::errorText(stmt, err);
     QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
     if (m_logStatements) {
         if (level == QMessEvent::MSG_WARNING)
-            log(QLogger::LOG_WARNING, QStringLiteral("Помилка запиту:") + stmt + "  ERROR: " + err);
+            log(QLogger::LOG_WARNING, SqlRun::errorText(SqlRun::Form::SyncWarningLog, stmt, err));
         else
             log(QLogger::LOG_CRITICAL, SqlRun::logText(stmt, err));
     }

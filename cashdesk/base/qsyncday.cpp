@@ -52,14 +52,6 @@ bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int i
 
 namespace {
 
-// Runs a read; a failure gets the usual report and log line, with the
-// caller's place.
-bool readQuery(QLogger *log, QSqlQuery &q, const QString &statement, QObject *receiver,
-               CallerPlace place = CallerPlace::here())
-{
-    return SqlRun::run(q, statement, receiver, log, place);
-}
-
 // Cash in the drawer of a shift row, computed signed: more cash out than in
 // must read as a negative amount, not stop the query.
 const char kDrawerCash[] = "CAST(cash AS SIGNED)+CAST(vnesenia AS SIGNED)-CAST(cash_ret AS SIGNED)"
@@ -70,7 +62,7 @@ const char kDrawerCash[] = "CAST(cash AS SIGNED)+CAST(vnesenia AS SIGNED)-CAST(c
 bool firstValue(QLogger *log, const QSqlDatabase &db, const QString &statement, QObject *receiver, QVariant &out)
 {
     QSqlQuery q(db);
-    if (!readQuery(log, q, statement, receiver))
+    if (!SqlRun::run(q, statement, receiver, log))
         return false;
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next())
@@ -108,7 +100,7 @@ int QSyncBase::getCurDayCycle(QLogger *log, const QSqlDatabase &local, unsigned 
 {
     const QString statement = QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=") + QString::number(idZ);
     QSqlQuery q(local);
-    if (!readQuery(log, q, statement, receiver))
+    if (!SqlRun::run(q, statement, receiver, log))
         return 0;
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next()) {
@@ -139,7 +131,7 @@ int QSyncBase::isPeriodOpen(QLogger *log, const QSqlDatabase &global, const QSql
         return PeriodUndefined;
     }
     QSqlQuery q(global);
-    if (!readQuery(log, q, statement, receiver))
+    if (!SqlRun::run(q, statement, receiver, log))
         return PeriodUndefined;
     if (!q.next()) {
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::isPeriodOpen return PeriodClose;"));
@@ -209,7 +201,7 @@ int QSyncBase::getCashInKassa(QLogger *log, const QSqlDatabase &local, QObject *
 {
     const QString statement = QStringLiteral("SELECT ") + kDrawerCash + QStringLiteral(" FROM fz_zvit WHERE data_time=0");
     QSqlQuery q(local);
-    if (!readQuery(log, q, statement, receiver))
+    if (!SqlRun::run(q, statement, receiver, log))
         return 0;
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next())
@@ -228,7 +220,7 @@ int QSyncBase::getCashBalanseWithLastReport(QLogger *log, QSqlDatabase &local, Q
         + kDrawerCash
         + QStringLiteral(" FROM fz_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM fz_zvit WHERE data_time<>0)) )");
     QSqlQuery q(local);
-    const bool ok = readQuery(log, q, statement, receiver);
+    const bool ok = SqlRun::run(q, statement, receiver, log);
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!ok || !q.next())
         return 0;

@@ -36,14 +36,6 @@ constexpr int kHeldBack = 2;
 
 QString n(qint64 v) { return QString::number(v); }
 
-// The report of a failed statement: a log line and the query-error message.
-void reportQuery(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
-{
-    const QString error = q.lastError().text();
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
-    ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
-}
-
 void traceRows(const QString &name, int rows)
 {
     if (SyncTrace *t = trace())
@@ -311,7 +303,7 @@ void Marks::add(const Batch &b)
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
                  const Batch &b, bool quietOnServer, Refusal *refusal, Prepared *prepared, Marks *marks)
 {
-    auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
+    auto report = [&](const QString &statement, const QSqlQuery &q) { SqlRun::report(statement, q, receiver, log); };
     std::unique_ptr<Prepared> own;
     if (!prepared) {
         own = std::make_unique<Prepared>(global);
@@ -386,7 +378,7 @@ bool runMarks(QLogger *log, const QSqlDatabase &local, QObject *receiver, Marks 
     b.held = marks.held;
     b.zSent = marks.zSent;
     marks = Marks();
-    auto report = [&](const QString &statement, const QSqlQuery &q) { reportQuery(log, receiver, statement, q); };
+    auto report = [&](const QString &statement, const QSqlQuery &q) { SqlRun::report(statement, q, receiver, log); };
     std::vector<std::pair<QString, Statement>> todo;
     for (const StatementSpec &shape : statements()) {
         Statement s;
@@ -576,7 +568,7 @@ private:
         return a;
     }
 
-    void fail(QSqlQuery &q, const QString &statement) { reportQuery(m_log, m_receiver, statement, q); }
+    void fail(QSqlQuery &q, const QString &statement) { SqlRun::report(statement, q, m_receiver, m_log); }
     // Runs a read on q; a failure is reported.
     bool select(QSqlQuery &q, const QString &sql)
     {
@@ -640,7 +632,7 @@ private:
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.exec(sql)) {
-            reportQuery(log, receiver, sql, q);
+            SqlRun::report(sql, q, receiver, log);
             return false;
         }
         while (q.next()) {

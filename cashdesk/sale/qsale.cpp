@@ -26,6 +26,7 @@
 #include "qsalemenu.h"
 #include "qseluser.h"
 #include "qsetting.h"
+#include "qsqlrun.h"
 #include "technics/qweight.h"
 
 #define WLOG(kind, text) ZUV_LOG(m_log, QLogger::kind, QString(text))
@@ -157,9 +158,7 @@ int qsale::exec(QString connectionName, QSelUser *login)
     setWindowTitle(address + "   " + advert);
     ui->lb_namekass->setText(address + "  " + advert);
 
-    q.prepare(QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=?"));
-    q.addBindValue(shift);
-    if (!q.exec() || !q.next())
+    if (!SqlRun::exec(q, QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=?"), {shift}) || !q.next())
         return refuse(tr("Помилка запиту!"), q.lastError().text());
     dayCycle = q.value(0).toUInt();
     q = QSqlQuery();

@@ -10,6 +10,7 @@
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qqestion.h"
+#include "qsqlrun.h"
 #include "sale/keys.h"
 #include "fixedpoint.h"
 #include "sale/qpayment.h"
@@ -48,7 +49,8 @@ QCashInOut::QCashInOut(QLogger *log, QSqlDatabase &db, bool cashIn, qsetting *se
             ui->cb_from_to->addItem(q.value(0).toString(), q.value(1).toInt());
     } else {
         SqlRun::report(sql, q, nullptr, log);
-        QQestion::question(receiver, tr("Помилка запиту"), sql + "\n" + q.lastError().text(), true);
+        QQestion::question(receiver, tr("Помилка запиту"), SqlRun::errorText(SqlRun::Form::TitledBox, sql, q.lastError()),
+                           true);
     }
     if (!cashIn)
         showDrawer();

@@ -18,6 +18,7 @@ using Call = std::function<void(QSqlQuery &, QObject *, QLogger *, int *line)>;
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(SqlRun::Form)
 
 class TestSqlRun : public QObject
 {
@@ -25,34 +26,44 @@ class TestSqlRun : public QObject
 private slots:
     void forms_data()
     {
-        QTest::addColumn<int>("form");
+        QTest::addColumn<SqlRun::Form>("form");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("text");
         const QString longer = QString(499, 'a') + "bc";
         const QString cut = QString(499, 'a') + "b";
-        const auto row = [](const char *name, SqlRun::Form form, const QString &statement, const QString &text) {
-            QTest::newRow(name) << int(form) << statement << text;
+        const auto row = [](const char *name, const SqlRun::Form &form, const QString &statement, const QString &text) {
+            QTest::newRow(name) << form << statement << text;
         };
         row("usual", SqlRun::Form::Usual, "SELECT 1", "Помилка запиту:\nSELECT 1\nE");
         row("usual cut at 500", SqlRun::Form::Usual, longer, "Помилка запиту:\n" + cut + "\nE");
-        row("whole", SqlRun::Form::Whole, longer, "Помилка запиту:\n" + longer + "\nE");
-        row("lined", SqlRun::Form::Lined, "SELECT 1", "Помилка запиту\nSELECT 1\nE");
-        row("joined", SqlRun::Form::Joined, "SELECT 1", "Помилка запитуSELECT 1\nE");
-        row("glued", SqlRun::Form::Glued, "SELECT 1", "Помилка запиту:SELECT 1\nE");
-        row("spaced", SqlRun::Form::Spaced, "SELECT 1", "Помилка запиту SELECT 1 E");
-        row("bare", SqlRun::Form::Bare, "SELECT 1", "Помилка запитуSELECT 1E");
-        row("led", SqlRun::Form::Led, "SELECT 1", "Помилка запиту SELECT 1E");
-        row("load", SqlRun::Form::Load, longer, "Помилка запиту.\n" + longer + "\nE");
+        row("office", SqlRun::Form::Office, longer, "Помилка запиту:\n" + longer + "\nE");
+        row("equipment id", SqlRun::Form::EquipmentId, "SELECT 1", "Помилка запиту\nSELECT 1\nE");
+        row("choices", SqlRun::Form::Choices, "SELECT 1", "Помилка запитуSELECT 1\nE");
+        row("no new id", SqlRun::Form::NoNewId, "SELECT 1", "Не має даних після запиту\nSELECT 1\nE");
+        row("period box", SqlRun::Form::PeriodBox, "SELECT 1", "Помилка запиту:SELECT 1\nE");
+        row("new id", SqlRun::Form::NewId, "SELECT 1", "Помилка запиту SELECT 1 E");
+        row("tracking", SqlRun::Form::Tracking, "SELECT 1", "Помилка запитуSELECT 1E");
+        row("tracking count", SqlRun::Form::TrackingCount, "SELECT 1", "Помилка запиту SELECT 1E");
+        row("tab load", SqlRun::Form::TabLoad, longer, "Помилка запиту.\n" + longer + "\nE");
         row("prepare", SqlRun::Form::Prepare, "SELECT ?", "Помилка prepare:\nSELECT ?\nE");
+        row("tax cell", SqlRun::Form::TaxCell, longer, "Помилка оновлення запису.\n" + longer + "\nE");
+        row("titled box", SqlRun::Form::TitledBox, "SELECT 1", "SELECT 1\nE");
+        row("sync warning cut at 500", SqlRun::Form::SyncWarning, longer, "Помилка запиту:" + cut + "\nE");
+        row("sync warning log", SqlRun::Form::SyncWarningLog, "SELECT 1", "Помилка запиту:SELECT 1  ERROR: E");
+        row("journal seed log", SqlRun::Form::JournalSeedLog, "SELECT 1",
+            "QSyncBase::UpdateChekZZvit: SELECT 1 err: E");
+        row("log", SqlRun::Form::Log, "SELECT 1", "Помилка запиту; SELECT 1  E");
     }
     void forms()
     {
-        QFETCH(int, form);
+        QFETCH(SqlRun::Form, form);
         QFETCH(QString, statement);
         QFETCH(QString, text);
-        QCOMPARE(SqlRun::errorText(SqlRun::Form(form), statement, QStringLiteral("E")), text);
-        if (SqlRun::Form(form) == SqlRun::Form::Usual)
+        QCOMPARE(SqlRun::errorText(form, statement, QStringLiteral("E")), text);
+        if (QByteArray(QTest::currentDataTag()).startsWith("usual"))
             QCOMPARE(SqlRun::errorText(statement, QStringLiteral("E")), text);
+        if (QByteArray(QTest::currentDataTag()) == "log")
+            QCOMPARE(SqlRun::logText(statement, QStringLiteral("E")), text);
     }
 
     // The back office shows a message's place as its box's title: the
@@ -60,7 +71,7 @@ private slots:
     void reporterPostsAtCallersPlace()
     {
         zuvtest::MsgSinkT<QObject> sink;
-        const auto report = SqlRun::reporter(&sink, QStringLiteral("In file: caller line: 7"), SqlRun::Form::Whole,
+        const auto report = SqlRun::reporter(&sink, QStringLiteral("In file: caller line: 7"), SqlRun::Form::Office,
                                              QMessEvent::MSG_WARNING);
         report(QStringLiteral("COMMIT"), QSqlQuery());
         const auto msgs = sink.take();

@@ -8,8 +8,9 @@
 // and started again 2.4-5.1 s later; the till's disk full; the global server
 // stopped and started during uploads, or with --galera a three-node Galera
 // cluster under two tills whose nodes are killed and rejoin. Afterwards each
-// register's journal, each till's journal and log, global `cheks` and the
-// stock are compared. Loopback only; stops by itself.
+// register's journal, each till's journal and log, global `cheks`, the
+// stock and the discount and bonus cards' totals are compared. Loopback
+// only; stops by itself.
 //   bench_soak [--sales N] [--seed S] [--galera] [--keep DIR]
 // (N=1000 by default). --keep leaves the databases (stopped), the tills'
 // folders with their logs and the registers' journals in DIR for an outside
@@ -64,6 +65,10 @@ const int kKassA = 7, kKassB = 9; // cash desks of shop 1 (7 is in the sync test
 const qint64 kStock = 100000000; // thousandths per goods item in the hall
 const int kPrice[3] = {0, 2300, 4900};
 const int kReplyTimeoutMs = 1000; // the driver's; a late answer comes after 2x
+// Cards of the sales: a 5 % discount card and a bonus card (1 % accrued),
+// both of a fixed level; their totals and bonus are checked on the server.
+const uint kDiscountCard = 2500000010u, kBonusCard = 2500000027u;
+const qint64 kBonusStart = 100000;
 
 void say(const QByteArray &line)
 {
@@ -98,9 +103,10 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 }
 
 // Commands on standard input, one answer line each on standard output:
-//   SELL goods qty   "DONE number", "KEPT" (printed, left to its file) or "FAIL",
+//   SELL goods qty card  card "-", "D" (discount) or "B" (bonus);
+//                    "DONE number", "KEPT" (printed, left to its file) or "FAIL",
 //                    then a line "T<ms>": the sale's own time in the till
-//   SELL goods qty PIDFILE  the same, and once the register holds the receipt
+//   SELL goods qty card PIDFILE  the same, and once the register holds the receipt
 //                    and before its local COMMIT the local MariaDB whose pid
 //                    the file holds is killed (SIGKILL): "LANDED" first
 //   LAST             the highest number in use
@@ -156,7 +162,7 @@ int tillMain()
             const int sum = int(zuvtest::lineCost(kPrice[goods], qty));
             // The local server dies where the fault is meant: printed, not committed.
             zuvsync::SyncTrace trace;
-            const QString pidFile = a.value(3);
+            const QString pidFile = a.value(4);
             if (!pidFile.isEmpty()) {
                 trace.beforeStep = [&](const QString &step) {
                     if (step != "commit:local")
@@ -171,8 +177,13 @@ int tillMain()
             }
             QElapsedTimer own;
             own.start();
-            const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, 0, 0, 0, sum, 0, 0,
-                                                     false, sum, QString(), QString(), sum, 0, 0, 0, 0);
+            const QString card = a.value(3);
+            const uint idcln = card == "D" ? kDiscountCard : card == "B" ? kBonusCard : 0;
+            const uint percent = card == "D" ? 500 : 0;
+            const int accrued = card == "B" ? sum / 100 : 0;
+            const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, idcln, percent, 0,
+                                                     sum, 0, accrued, card == "B", sum, QString(), QString(), sum, 0,
+                                                     0, 0, 0);
             zuvsync::setTrace(nullptr);
             // A refusal says the cashier's last box, on one line.
             const QString box = boxes.take().join(" / ").replace('\n', ' ');
@@ -308,6 +319,9 @@ bool seedGlobal(int port, bool secondTill, QString *error)
         if (secondTill)
             sql << QString("INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (%1,1,'Каса %1',0)").arg(kKassB);
         sql << QString("UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1").arg(kStock);
+        sql << QString("INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,summ,fiksed,block,group_shop) "
+                       "VALUES (%1,2,0,0,0,1,0,1),(%2,1,%3,1,0,1,0,1)")
+                   .arg(kDiscountCard).arg(kBonusCard).arg(kBonusStart);
         for (const QString &s : sql) {
             if (ok && !q.exec(s)) {
                 *error = s.left(80) + "\n" + q.lastError().text();
@@ -527,7 +541,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             r.reg->set("drop");
         }
         const uint goods = 1 + uint(i % 2);
-        const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3));
+        const char *cards[3] = {"-", "D", "B"};
+        const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3)) + ' '
+                               + cards[(i / 2) % 3];
         // SIGKILL within maxMs and a new start, as after a power cut.
         auto killAndRestart = [&](int maxMs) {
             QThread::msleep(rnd.bounded(maxMs));
@@ -669,6 +685,8 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     const QString records = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,count,summa FROM %1 WHERE id_type=1 %2"
                             "ORDER BY id_chek,id_position";
     qint64 sold[3] = {0, 0, 0};
+    // Card totals and bonus as the tills journalled them: "total|bonus" each.
+    qint64 cardSumm[2] = {0, 0}, cardBonus[2] = {0, kBonusStart};
     int registeredAll = 0, recoveredAll = 0, lostAll = 0, reusedAll = 0, namedAll = 0;
     std::printf("soak: %d sales (seed %u) in %.1f s%s\n", sales, seed, clock.elapsed() / 1000.0,
                 galera ? " on a three-node Galera cluster" : "");
@@ -727,6 +745,15 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             if (journalled.isEmpty() || journalled.last() != c[0].toUInt())
                 journalled << c[0].toUInt();
             sold[c[3].toInt() % 3] += c[4].toLongLong();
+        }
+        for (int c = 0; c < 2; ++c) {
+            const QStringList t = zuvtest::rowsOf(
+                ldb, QString("SELECT COALESCE(SUM(tax),0),COALESCE(SUM(IF(type<>0,dis_bon_bez2,0)-count),0) FROM fcheks "
+                             "WHERE id_type=2 AND id_good_cln_slujb=%1")
+                         .arg(c == 0 ? kDiscountCard : kBonusCard));
+            const QStringList v = t.value(0).split('|');
+            cardSumm[c] += v.value(0).toLongLong();
+            cardBonus[c] += v.value(1).toLongLong();
         }
         // A receipt the upload held back stays on the till, named in its log.
         const QStringList heldBack = zuvtest::rowsOf(ldb, "SELECT DISTINCT id_chek FROM fcheks WHERE isSend=2");
@@ -815,6 +842,16 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             gdb, QString("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=%1").arg(g));
         check(left == QStringList{QString::number(kStock - sold[g])},
               QString("stock of goods %1: %2, expected %3").arg(g).arg(left.join(',')).arg(kStock - sold[g]));
+    }
+    for (int c = 0; c < 2; ++c) {
+        const uint card = c == 0 ? kDiscountCard : kBonusCard;
+        const QString want = QString("%1|%2").arg(cardSumm[c]).arg(cardBonus[c]);
+        const QStringList got =
+            zuvtest::rowsOf(gdb, QString("SELECT CONCAT(summ,'|',bonus_summ) FROM clients WHERE id=%1").arg(card));
+        check(got == QStringList{want} && cardSumm[c] > 0,
+              QString("card %1 on the server: %2, journalled %3").arg(card).arg(got.join(',')).arg(want));
+        std::printf("  card %u: journalled total %lld, bonus %lld (checked on the server)\n", card, cardSumm[c],
+                    cardBonus[c]);
     }
     check(cleanRefused == 0, QString("%1 sales without a fault of their own were refused").arg(cleanRefused));
     std::printf("  all tills: %d receipts registered, %d journalled after recovery, %d lost, %d numbers reused, "

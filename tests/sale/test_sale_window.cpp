@@ -673,20 +673,32 @@ private slots:
     }
 
     // More matches than a first page, spread over many windows of ids: the
-    // list fetched on to its end holds each match once, in id order, and
-    // going past the last row fetched brings the next ones.
+    // list fetched on to its end holds each match once, in id order (none
+    // lost at a window's edge when every id matches), and going past the
+    // last row fetched brings the next ones.
+    void goodsSearchReachesEveryMatch_data()
+    {
+        QTest::addColumn<int>("step");  // between matching ids
+        QTest::addColumn<int>("count"); // matches
+        QTest::newRow("ids ten apart") << 10 << 400;
+        QTest::newRow("consecutive ids, several windows") << 1 << 3000;
+    }
     void goodsSearchReachesEveryMatch()
     {
-        sql("INSERT INTO fgoods (id,name,price,type,tax,id_rules_goods,block) SELECT seq*10,CONCAT('Вода ',seq),"
-            "100,1,1,1,0 FROM seq_1_to_400;\n"
-            "INSERT INTO fgoods (id,name,price,type,tax,id_rules_goods,block) VALUES (5000,'Хліб',100,1,1,1,0);\n"
-            "INSERT INTO fdk_shc (id_goods,shtrihcod) SELECT seq*10,LPAD(seq*10,13,'0') FROM seq_1_to_400");
+        QFETCH(int, step);
+        QFETCH(int, count);
+        const QString seq = QString("seq_1_to_%1").arg(count);
+        const QString id = QString("seq*%1").arg(step);
+        sql("INSERT INTO fgoods (id,name,price,type,tax,id_rules_goods,block) SELECT " + id + ",CONCAT('Вода ',seq),"
+            "100,1,1,1,0 FROM " + seq + ";\n"
+            "INSERT INTO fgoods (id,name,price,type,tax,id_rules_goods,block) VALUES (50000,'Хліб',100,1,1,1,0);\n"
+            "INSERT INTO fdk_shc (id_goods,shtrihcod) SELECT " + id + ",LPAD(" + id + ",13,'0') FROM " + seq);
         QSqlDatabase db = t->local->db();
         unsigned int day = 3;
         QSeerchGoods s(nullptr, "Вода", db, day);
         QFoundGoods *m = s.model();
         QVERIFY(m->rowCount() > 0);
-        QVERIFY(m->rowCount() < 400);
+        QVERIFY(m->rowCount() < count);
         auto *view = s.findChild<QTableView *>("tv_goods");
         zuvtest::modal::onNext([&](QWidget *) {
             const int before = m->rowCount();
@@ -699,9 +711,9 @@ private slots:
         QCOMPARE(s.exec(), 0);
         while (m->canFetchMore(QModelIndex()))
             m->fetchMore(QModelIndex());
-        QCOMPARE(m->rowCount(), 400);
-        for (int r = 0; r < 400; ++r)
-            QCOMPARE(m->index(r, 0).data().toInt(), (r + 1) * 10);
+        QCOMPARE(m->rowCount(), count);
+        for (int r = 0; r < count; ++r)
+            QCOMPARE(m->index(r, 0).data().toInt(), (r + 1) * step);
     }
 
     void goodsSearchFailureKeepsTheList()

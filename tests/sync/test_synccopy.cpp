@@ -672,7 +672,8 @@ void TestSyncCopy::stopRequest()
 // A full copy loads new tables and swaps them in: another connection, such
 // as the sale window's, sees each table entirely old or entirely new at
 // every point of the copy, and no loading table is left behind, whether the
-// copy ends or is stopped halfway.
+// copy ends or is stopped halfway, even with the tables a copy killed
+// between its rename and its clean-up left.
 void TestSyncCopy::othersSeeTablesWholeOldOrNew()
 {
     Fixture f;
@@ -716,6 +717,10 @@ void TestSyncCopy::othersSeeTablesWholeOldOrNew()
             if (n == stopAt)
                 runFlag.unlock();
         };
+        // Renamed away, not yet dropped; and a new twin never swapped in.
+        QVERIFY(f.lexec("CREATE TABLE fgoods_old LIKE fgoods;\nINSERT INTO fgoods_old SELECT * FROM fgoods;\n"
+                        "CREATE TABLE fprices_new LIKE fprices"));
+        QCOMPARE(one(f.l(), leftovers), QString("2"));
         RunArgs a;
         a.batch = 1;
         a.stop = &runFlag;

@@ -570,26 +570,40 @@ private slots:
 
         QVERIFY(f.send());
         QVERIFY(f.sink.takeEvents().isEmpty());
+        // A later batch whose range spans the kept receipt (an unsent tail
+        // of receipt 2) marks its own records only.
+        QVERIFY(f.journal(QVector<Rec>() << Rec{2, 2, 3} << receipt(16, {{101, 100}})));
+        QVERIFY(f.send());
+        QVERIFY(f.sink.takeEvents().isEmpty());
+        QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
+        QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
+                 QStringList({"2|3", "4|2", "15|2", "16|2"}));
     }
 
     // A batch the server refuses: its answer reported once; after a few
     // refusals the batch goes receipt by receipt, a receipt refused alone is
     // kept back and the ones behind it go on. Refused whatever the receipt,
-    // nothing is kept back.
+    // nothing is kept back. A receipt sent alone whose global COMMIT is lost
+    // stays unsent on the till.
     void refusedBatch_data()
     {
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QStringList>("uploaded");
-        QTest::addColumn<bool>("alone"); // receipt 3 is the whole backlog
-        QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"} << false;
-        QTest::newRow("every receipt refused") << "1" << QStringList{} << false;
-        QTest::newRow("the last receipt refused, nothing behind it") << "NEW.id_chek=3" << QStringList{"2"} << true;
+        QTest::addColumn<bool>("alone");      // receipt 3 is the whole backlog
+        QTest::addColumn<bool>("lostCommit"); // the session lost at receipt 4's global COMMIT
+        QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"} << false << false;
+        QTest::newRow("every receipt refused") << "1" << QStringList{} << false << false;
+        QTest::newRow("the last receipt refused, nothing behind it")
+            << "NEW.id_chek=3" << QStringList{"2"} << true << false;
+        QTest::newRow("a receipt sent alone loses its global COMMIT")
+            << "NEW.id_chek=3" << QStringList{"2"} << false << true;
     }
     void refusedBatch()
     {
         QFETCH(QString, condition);
         QFETCH(QStringList, uploaded);
         QFETCH(bool, alone);
+        QFETCH(bool, lostCommit);
         UploadFixture f;
         QVERIFY(f.init());
         if (alone) {
@@ -608,6 +622,23 @@ private slots:
                  qPrintable(first[0]));
         QVERIFY(!f.send());
         QVERIFY(f.sink.takeTexts(0).isEmpty());
+        if (lostCommit) {
+            // Receipts 2, 3 (refused), 4 one by one: the second COMMIT is 4's.
+            const QString id = one(f.up, "SELECT CONNECTION_ID()");
+            int commits = 0;
+            Trace trace;
+            trace.t.beforeStep = [&](const QString &s) {
+                if (s == "commit:global" && ++commits == 2)
+                    QSqlQuery(f.g()).exec("KILL " + id);
+            };
+            QVERIFY(!f.send());
+            trace.t.beforeStep = nullptr;
+            QCOMPARE(commits, 2);
+            QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
+            QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE id_chek>2 ORDER BY 1"),
+                     QStringList({"3|0", "3|0", "4|0", "4|0"}));
+            return;
+        }
         QCOMPARE(f.send(), !uploaded.isEmpty());
         QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
         if (uploaded.isEmpty()) {

@@ -110,10 +110,8 @@ ZUVb::ZUVb(QWidget *parent)
                     managment->open(page);
             });
     }
-    connect(ui->mt_importBD, &QAction::triggered, tableBase, [this] {
-        if (mayWrite(PERM_IMPORT_DB))
-            tableBase->importBD();
-    });
+    // The import and the table creation check their permission themselves.
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, [this] { tableBase->importBD(); });
     // Never while the connection task still uses the connection.
     connect(ui->mc_users, &QAction::triggered, contragent, [this] {
         if (dbReady)
@@ -127,7 +125,7 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
-        if (dbReady && mayWrite(PERM_CREATE_TABLES))
+        if (dbReady)
             tableBase->CreateTables();
     });
     cashDriveTab = nullptr;
@@ -551,7 +549,7 @@ void ZUVb::importclient()
         // the tab only imports
         if (!mayWrite(PERM_IMPORT_CLIENTS))
             return;
-        importClientTab = new QImportClient(set, this, ui->tabWidget);
+        importClientTab = new QImportClient(set, this, ui->tabWidget, user);
         ui->tabWidget->addTab(importClientTab, tr("Імпорт клієнтів"));
     }
     ui->tabWidget->setCurrentWidget(importClientTab);
@@ -592,7 +590,7 @@ void ZUVb::changpass()
     // Only once the connection task has handed the connection over.
     if (!dbReady || !user || !mayWrite(PERM_CHANGE_OWN_PASS))
         return;
-    QChangPass dlg(unsigned(user->idUser), &db, this);
+    QChangPass dlg(user, &db, this, this);
     dlg.exec();
 }
 

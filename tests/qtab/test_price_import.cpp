@@ -421,7 +421,7 @@ private slots:
         out.write(list, sizeof list - 1);
         out.close();
         zuvtest::answerNextBox(QMessageBox::Yes, &question);
-        QTab::import_csv(&f.db, &f.sink, nullptr, "", path);
+        QTab::import_csv(&f.db, &f.sink, nullptr, f.permit(PERM_TAB_GOODS, PL_FULL, {}), "", path);
         QCOMPARE(f.sink.texts(QMessEvent::MSG_INFO),
                  QStringList({"Товарів оновлено: 1", "Товарів нових: 0", "Помилкових штрихкодів: 0",
                               "Записів з невірною кількістю колонок: 0", "Записів з нульовою ціною: 0",

@@ -233,8 +233,10 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             QSqlQuery query(db);
             hasTracking = query.exec("SELECT name FROM " + QUpdateBD::m_NameTable + " LIMIT 1");
         }
+        // A database without the change tracking is a new one: its schema
+        // is made as the setup tool makes it, whoever logged in.
         if (!hasTracking && receiver->tableBase)
-            receiver->tableBase->CreateTables();
+            receiver->tableBase->createSchema();
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
         // With automatic update on, the signed update is fetched while the user works.

@@ -30,8 +30,9 @@ public:
     // newDatabase and reports each one; only at the full import permission.
     void ImportDBVer1toVer2(QString oldDatabase, QString newDatabase);
     // The tables that are missing, the change tracking and the fixed rows,
-    // with no user to ask: for the setup tool and the test databases, which
-    // own their server. The back office goes through CreateTables.
+    // with no user to ask: for the setup tool, the test databases and the
+    // first start on a database without change tracking. The menu goes
+    // through CreateTables.
     void createSchema();
     // Rows of database.table (database empty: the connection's), optionally
     // narrowed by a condition from our own list; 0 with a warning on failure.

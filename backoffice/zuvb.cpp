@@ -110,10 +110,8 @@ ZUVb::ZUVb(QWidget *parent)
                     managment->open(page);
             });
     }
-    connect(ui->mt_importBD, &QAction::triggered, tableBase, [this] {
-        if (mayWrite(PERM_IMPORT_DB))
-            tableBase->importBD();
-    });
+    // The import and the table creation check their permission themselves.
+    connect(ui->mt_importBD, &QAction::triggered, tableBase, [this] { tableBase->importBD(); });
     // Never while the connection task still uses the connection.
     connect(ui->mc_users, &QAction::triggered, contragent, [this] {
         if (dbReady)
@@ -127,7 +125,7 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->mz_StatisticOnLine, &QAction::triggered, reports, &QReports::StatOnLine);
     // Never while the connection task still uses the connection.
     connect(ui->mt_create_tables, &QAction::triggered, tableBase, [this] {
-        if (dbReady && mayWrite(PERM_CREATE_TABLES))
+        if (dbReady)
             tableBase->CreateTables();
     });
     cashDriveTab = nullptr;
@@ -235,8 +233,10 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             QSqlQuery query(db);
             hasTracking = query.exec("SELECT name FROM " + QUpdateBD::m_NameTable + " LIMIT 1");
         }
+        // A database without the change tracking is a new one: its schema
+        // is made as the setup tool makes it, whoever logged in.
         if (!hasTracking && receiver->tableBase)
-            receiver->tableBase->CreateTables();
+            receiver->tableBase->createSchema();
         QUpdateBD::create_tmp(db, receiver);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterConnect(); }, Qt::QueuedConnection);
         // With automatic update on, the signed update is fetched while the user works.
@@ -551,7 +551,7 @@ void ZUVb::importclient()
         // the tab only imports
         if (!mayWrite(PERM_IMPORT_CLIENTS))
             return;
-        importClientTab = new QImportClient(set, this, ui->tabWidget);
+        importClientTab = new QImportClient(set, this, ui->tabWidget, user);
         ui->tabWidget->addTab(importClientTab, tr("Імпорт клієнтів"));
     }
     ui->tabWidget->setCurrentWidget(importClientTab);
@@ -592,7 +592,7 @@ void ZUVb::changpass()
     // Only once the connection task has handed the connection over.
     if (!dbReady || !user || !mayWrite(PERM_CHANGE_OWN_PASS))
         return;
-    QChangPass dlg(unsigned(user->idUser), &db, this);
+    QChangPass dlg(user, &db, this, this);
     dlg.exec();
 }
 

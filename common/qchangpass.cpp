@@ -7,7 +7,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "permissions.h"
 #include "qloadeduser.h"
+#include "qmessevent.h"
 #include "qsqlrun.h"
 
 namespace {
@@ -22,8 +24,9 @@ QSqlDatabase handle(QSqlDatabase *db)
 
 } // namespace
 
-QChangPass::QChangPass(unsigned id, QSqlDatabase *database, QWidget *parent)
-    : QDialog(parent), ui(new Ui::QChangPass), db(database), userId(QString::number(id))
+QChangPass::QChangPass(const QLoadedUser *loggedIn, QSqlDatabase *database, QObject *messages, QWidget *parent)
+    : QDialog(parent), ui(new Ui::QChangPass), db(database), user(loggedIn), receiver(messages),
+      userId(QString::number(loggedIn ? loggedIn->idUser : 0))
 {
     ui->setupUi(this);
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QDialog::close);
@@ -37,6 +40,10 @@ QChangPass::~QChangPass()
 
 void QChangPass::chang()
 {
+    if (!user || user->permis[PERM_CHANGE_OWN_PASS] != PL_FULL) {
+        ZUV_POST(receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        return;
+    }
     const QString current = ui->le_curent_pas->text();
     const QString fresh = ui->le_new_pas->text();
     if (fresh != ui->le_new_pasconf->text()) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLoadedUser;
 class QSqlDatabase;
 
 namespace Ui {
@@ -13,7 +14,9 @@ class QChangPass : public QDialog
 {
     Q_OBJECT
 public:
-    QChangPass(unsigned userId, QSqlDatabase *db, QWidget *parent = nullptr);
+    // user: whose password changes; only the full own-password permission
+    // writes, a refusal goes to receiver.
+    QChangPass(const QLoadedUser *user, QSqlDatabase *db, QObject *receiver, QWidget *parent = nullptr);
     ~QChangPass() override;
 
 public slots:
@@ -22,5 +25,7 @@ public slots:
 private:
     Ui::QChangPass *ui;
     QSqlDatabase *db;
+    const QLoadedUser *user;
+    QObject *receiver;
     QString userId;
 };

@@ -15,6 +15,8 @@
 #include "cashdrive/qdbf.h"
 #include "cashdrive/qprocevent.h"
 #include "dbcharset.h"
+#include "permissions.h"
+#include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "setting/setting.h"
@@ -41,8 +43,8 @@ bool cardNumber(const QByteArray &text, quint32 *id)
 
 } // namespace
 
-QImportClient::QImportClient(setting *set, QObject *receiver, QWidget *parent)
-    : QWidget(parent), ui(new Ui::QImportClient), m_set(set), m_receiver(receiver)
+QImportClient::QImportClient(setting *set, QObject *receiver, QWidget *parent, const QLoadedUser *user)
+    : QWidget(parent), ui(new Ui::QImportClient), m_set(set), m_receiver(receiver), m_user(user)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QImportClient");
     ui->setupUi(this);
@@ -69,6 +71,14 @@ QImportClient::~QImportClient()
 void QImportClient::post(int level, const QString &text)
 {
     QMessEvent::post(m_receiver, ZUV_PLACE, text, QMessEvent::ecritical(level));
+}
+
+bool QImportClient::allowed() const
+{
+    if (m_user && m_user->permis[PERM_IMPORT_CLIENTS] == PL_FULL)
+        return true;
+    QMessEvent::post(m_receiver, ZUV_PLACE, tr("У доступі відмовлено!"), QMessEvent::MSG_WARNING);
+    return false;
 }
 
 void QImportClient::buttons(bool idle)
@@ -151,6 +161,8 @@ bool QImportClient::openConnection(QSqlDatabase &db)
 void QImportClient::ImportClient(const QString &group)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QImportClient::ImportClient()");
+    if (!allowed())
+        return;
     {
         QSqlDatabase db;
         if (openConnection(db)) {
@@ -342,6 +354,8 @@ void QImportClient::setsumm()
 bool QImportClient::SetSumClnt()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QImportClient::SetSumClnt()");
+    if (!allowed())
+        return false;
     // One connection, one user of it at a time.
     if (running()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Процес імпорту вже запущений."));

@@ -13,6 +13,7 @@
 #include <atomic>
 
 class QDbf;
+class QLoadedUser;
 class QSqlDatabase;
 class setting;
 
@@ -24,7 +25,8 @@ class QImportClient : public QWidget
 {
     Q_OBJECT
 public:
-    QImportClient(setting *set, QObject *receiver, QWidget *parent);
+    // user: only the full client-import permission writes.
+    QImportClient(setting *set, QObject *receiver, QWidget *parent, const QLoadedUser *user);
     ~QImportClient() override;
 
     // The import of the file in the reader, records whose group equals
@@ -52,10 +54,13 @@ private:
     bool flush(QSqlDatabase &db, const QVector<Card> &batch);
     void post(int level, const QString &text);
     void buttons(bool idle);
+    // Full client-import permission; else the refusal goes to the receiver.
+    bool allowed() const;
 
     Ui::QImportClient *ui;
     setting *m_set;
     QObject *m_receiver;
+    const QLoadedUser *m_user;
     QDbf *m_dbf;
     std::atomic<int> m_rowCount{0};
     std::atomic<bool> m_stop{false};

@@ -1,6 +1,7 @@
 #include "qaddedtcln.h"
 #include "ui_qaddedtcln.h"
 
+#include "permissions.h"
 #include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
@@ -198,13 +199,14 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
 // -------------------------------------------------------------------- dialog
 
 QAddEdtCln::QAddEdtCln(QTab *tab, QSqlDatabase *db, QString *number, QString &query,
-                       QObject *receiver, QWidget *parent)
+                       QObject *receiver, QWidget *parent, const QLoadedUser *user)
     : QRecordDialog(parent)
     , ui(new Ui::QAddEdtCln)
     , m_db(db)
     , m_number(number)
     , m_receiver(receiver)
     , m_tab(tab)
+    , m_user(user)
     , m_query(query)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QAddEdtCln");
@@ -379,6 +381,8 @@ int QAddEdtCln::exec()
 void QAddEdtCln::btok()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtCln::btok()");
+    if (!QTab::writeAllowed(m_user, PERM_TAB_CLIENTS, m_receiver))
+        return;
     const bool saved = (!m_number || m_number->isEmpty()) ? NewRecord() : UpdateRecord();
     if (!saved)
         return;

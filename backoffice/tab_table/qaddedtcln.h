@@ -15,6 +15,7 @@ class QComboBox;
 class QSqlDatabase;
 class QSqlQuery;
 class QTab;
+class QLoadedUser;
 
 namespace Ui {
 class QAddEdtCln;
@@ -91,9 +92,10 @@ class QAddEdtCln : public QRecordDialog
     Q_OBJECT
 public:
     // number: empty creates a range, else the card to edit. query: the
-    // list's select of the 14 card columns, without WHERE.
+    // list's select of the 14 card columns, without WHERE. user: only full
+    // clients permission saves.
     QAddEdtCln(QTab *tab, QSqlDatabase *db, QString *number, QString &query, QObject *receiver,
-               QWidget *parent);
+               QWidget *parent, const QLoadedUser *user);
     ~QAddEdtCln() override;
 
     // What the form holds, as handed to the write functions.
@@ -119,6 +121,7 @@ private:
     QString *m_number;
     QObject *m_receiver;
     QTab *m_tab;
+    const QLoadedUser *m_user;
     QString m_query;
     QDateEditSel *m_birthday;
     bool m_found = true;

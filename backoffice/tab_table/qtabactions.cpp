@@ -128,13 +128,14 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
 // -------------------------------------------------------------------- dialog
 
 QAddEdtAction::QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
-                             QWidget *parent)
+                             QWidget *parent, const QLoadedUser *user)
     : QRecordDialog(parent)
     , ui(new Ui::QAddEdtAction)
     , m_db(db)
     , m_id(id)
     , m_receiver(receiver)
     , m_tab(tab)
+    , m_user(user)
     , m_select(select)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtAction::QAddEdtAction");
@@ -260,6 +261,8 @@ Promotion QAddEdtAction::promotion() const
 void QAddEdtAction::btok()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtAction::btok()");
+    if (!QTab::writeAllowed(m_user, PERM_TAB_ACTIONS, m_receiver))
+        return;
     if (ui->le_name->text().isEmpty()) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Назва акції не може бути пустою!"));
         return;
@@ -360,7 +363,7 @@ void QTabActions::Del()
 void QTabActions::record(const QString &trace, QModelIndex index, bool isNew)
 {
     recordDialog(trace, index, isNew, PERM_TAB_ACTIONS,
-                 [this](QString *id) { return QAddEdtAction(this, m_db, id, m_query, m_receiver, m_parent).exec(); },
+                 [this](QString *id) { return QAddEdtAction(this, m_db, id, m_query, m_receiver, m_parent, m_user).exec(); },
                  [this, isNew](const QString &id, const QModelIndex &row) {
                      refreshRow(QStringLiteral("action.id"), id, row, isNew, [this] { seerch(); });
                  });

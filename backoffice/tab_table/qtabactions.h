@@ -50,8 +50,9 @@ class QAddEdtAction : public QRecordDialog
 {
     Q_OBJECT
 public:
+    // user: only full promotions permission saves.
     QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
-                  QWidget *parent);
+                  QWidget *parent, const QLoadedUser *user);
     ~QAddEdtAction() override;
 
     // The form's values.
@@ -73,6 +74,7 @@ private:
     QString *m_id;
     QObject *m_receiver;
     QTabActions *m_tab;
+    const QLoadedUser *m_user;
     QString m_select;
     qint64 m_storedValue = 0; // kept for kinds without a value editor
 };

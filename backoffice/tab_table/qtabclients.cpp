@@ -164,7 +164,7 @@ bool QTabClients::eventFilter(QObject *obj, QEvent *event)
 void QTabClients::Edit(QModelIndex index)
 {
     recordDialog(QStringLiteral("QTabClients::Edit"), index, false, PERM_TAB_CLIENTS,
-                 [this](QString *number) { return QAddEdtCln(this, m_db, number, m_query, m_receiver, m_parent).exec(); },
+                 [this](QString *number) { return QAddEdtCln(this, m_db, number, m_query, m_receiver, m_parent, m_user).exec(); },
                  [this](const QString &number, const QModelIndex &row) {
                      refreshRow(QStringLiteral("clients.id"), number, row, false, [this] { load(); });
                  });
@@ -173,7 +173,7 @@ void QTabClients::Edit(QModelIndex index)
 void QTabClients::Add()
 {
     recordDialog(QStringLiteral("QTabClients::Add()"), QModelIndex(), true, PERM_TAB_CLIENTS,
-                 [this](QString *number) { return QAddEdtCln(this, m_db, number, m_query, m_receiver, m_parent).exec(); },
+                 [this](QString *number) { return QAddEdtCln(this, m_db, number, m_query, m_receiver, m_parent, m_user).exec(); },
                  // The new cards show at the next load; the label counts them at once.
                  [this](const QString &, const QModelIndex &) { countAll(); });
 }

@@ -77,9 +77,9 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
 // -------------------------------------------------------------------- dialog
 
 QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
-                                 QObject *receiver, QWidget *parent)
+                                 QObject *receiver, QWidget *parent, const QLoadedUser *user)
     : QRecordDialog(parent), ui(new Ui::QAddEdtDiscount), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
-      m_query(query)
+      m_user(user), m_query(query)
 {
     ui->setupUi(this);
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QAddEdtDiscount");
@@ -177,6 +177,8 @@ bool QAddEdtDiscount::eventFilter(QObject *obj, QEvent *event)
 void QAddEdtDiscount::btok()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtDiscount::btok()");
+    if (!QTab::writeAllowed(m_user, PERM_TAB_DISCOUNT, m_receiver))
+        return;
     DiscountLevel l;
     if (!m_db || !m_id || !level(&l))
         return;
@@ -253,7 +255,7 @@ void QTabDiscount::Add()
 void QTabDiscount::record(const QString &trace, const QModelIndex &index, bool isNew)
 {
     recordDialog(trace, index, isNew, PERM_TAB_DISCOUNT,
-                 [this](QString *id) { return QAddEdtDiscount(this, m_db, id, m_query, m_receiver, m_parent).exec(); },
+                 [this](QString *id) { return QAddEdtDiscount(this, m_db, id, m_query, m_receiver, m_parent, m_user).exec(); },
                  [this, isNew](const QString &id, const QModelIndex &row) {
                      refreshRow(QStringLiteral("procent.id"), id, row, isNew, [this] { ShowData(); });
                  });

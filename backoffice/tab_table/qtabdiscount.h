@@ -48,9 +48,10 @@ class QAddEdtDiscount : public QRecordDialog
     Q_OBJECT
 public:
     // id: empty adds, else the level to edit; after a saved add it holds the
-    // new id. query: the list's select of the six level columns.
+    // new id. query: the list's select of the six level columns. user: only
+    // full discount permission saves.
     QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query, QObject *receiver,
-                    QWidget *parent);
+                    QWidget *parent, const QLoadedUser *user);
     ~QAddEdtDiscount() override;
 
     // The form's values; false (and a message) when a number is not one.
@@ -70,6 +71,7 @@ private:
     QObject *m_receiver;
     QStringList m_yesno;
     QTab *m_tab;
+    const QLoadedUser *m_user;
     QString m_query;
 };
 

@@ -10,6 +10,7 @@
 #include "permissions.h"
 #include "qdbtransaction.h"
 #include "qmessevent.h"
+#include "qtab.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
 #include "setting/setting.h"
@@ -27,6 +28,12 @@ QTableBase::QTableBase(QTabWidget *tabWidget, QSqlDatabase *db, setting *set, QL
 QTableBase::~QTableBase() = default;
 
 void QTableBase::CreateTables()
+{
+    if (QTab::writeAllowed(m_user, PERM_CREATE_TABLES, m_receiver))
+        createSchema();
+}
+
+void QTableBase::createSchema()
 {
     ZUV_POST(m_receiver, MSG_INFO, tr("Зачекайте. Створюються таблиці."));
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();

@@ -27,8 +27,13 @@ public:
     void init_table();
 
     // Copies the tables of a version-1 database on the same server into
-    // newDatabase and reports each one.
+    // newDatabase and reports each one; only at the full import permission.
     void ImportDBVer1toVer2(QString oldDatabase, QString newDatabase);
+    // The tables that are missing, the change tracking and the fixed rows,
+    // with no user to ask: for the setup tool, the test databases and the
+    // first start on a database without change tracking. The menu goes
+    // through CreateTables.
+    void createSchema();
     // Rows of database.table (database empty: the connection's), optionally
     // narrowed by a condition from our own list; 0 with a warning on failure.
     unsigned int rowcount(QString table, QString database, QString condition);
@@ -36,10 +41,10 @@ public:
     unsigned int afectrowMesResult(unsigned int expected, QString table, bool report);
 
 public slots:
-    // Creates the tables that are missing, the change tracking and the
-    // fixed rows; the outcome is reported only by message events.
+    // createSchema for the logged-in user with the full create-tables
+    // permission; the outcome is reported only by message events.
     void CreateTables();
-    // Asks for the old database and imports it.
+    // Asks for the old database and imports it (full import permission).
     void importBD();
 
 private:

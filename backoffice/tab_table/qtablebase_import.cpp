@@ -9,7 +9,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "permissions.h"
 #include "qmessevent.h"
+#include "qtab.h"
 #include "qsqlrun.h"
 #include "qquestnameoldbd.h"
 #include "setting/setting.h"
@@ -64,6 +66,8 @@ const Copy kCopies[] = {
 
 void QTableBase::importBD()
 {
+    if (!QTab::writeAllowed(m_user, PERM_IMPORT_DB, m_receiver))
+        return;
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
     const QString current = m_set ? m_set->dbName : db.databaseName();
     const QString sql = "SELECT SCHEMA_NAME FROM information_schema.schemata WHERE "
@@ -89,6 +93,8 @@ void QTableBase::importBD()
 
 void QTableBase::ImportDBVer1toVer2(QString oldDatabase, QString newDatabase)
 {
+    if (!QTab::writeAllowed(m_user, PERM_IMPORT_DB, m_receiver))
+        return;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     for (const Copy &c : kCopies) {
         const QString table = QString::fromLatin1(c.table);

@@ -14,6 +14,7 @@
 #include "cashdrive/qdbf.h"
 #include "cashdrive/qimportclient.h"
 #include "dbfwriter.h"
+#include "permissions.h"
 #include "setting/setting.h"
 
 namespace {
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
     set.dbLogin = s.user;
     set.dbPwd = s.password;
     set.dbName = g.tdb->name();
-    QImportClient tab(&set, nullptr, nullptr);
+    QImportClient tab(&set, nullptr, nullptr, g.permit(PERM_IMPORT_CLIENTS, PL_FULL, {}));
     t.start();
     if (tab.reader()->Open(dbf) != 0)
         return 1;

@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     QObject sink;
     {
         QTableBase base(nullptr, &db, &set, nullptr, &sink);
-        base.CreateTables();
+        base.createSchema();
     }
     QSqlQuery q(db);
     const QString n = QString::number(kGoods);

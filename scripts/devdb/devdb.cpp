@@ -173,7 +173,7 @@ int main(int argc, char **argv)
         Reporter reporter;
         {
             QTableBase schema(nullptr, &global, nullptr, nullptr, &reporter);
-            schema.CreateTables();
+            schema.createSchema();
         }
         QCoreApplication::sendPostedEvents(&reporter);
         ok = !reporter.failed;

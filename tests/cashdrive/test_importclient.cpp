@@ -11,6 +11,7 @@
 #include "cashdrive/qdbf.h"
 #include "cashdrive/qimportclient.h"
 #include "cashdrive/qprocevent.h"
+#include "permissions.h"
 #include "cashdrivefixture.h"
 #include "dbfwriter.h"
 
@@ -65,7 +66,7 @@ private slots:
     void init()
     {
         zuvtest::renewOrFail(g);
-        tab.reset(new QImportClient(g->set.get(), &g->sink, nullptr));
+        tab.reset(new QImportClient(g->set.get(), &g->sink, nullptr, g->permit(PERM_IMPORT_CLIENTS, PL_FULL, {})));
         progress.values.clear();
         tab->installEventFilter(&progress);
     }
@@ -225,6 +226,28 @@ private slots:
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients").toInt(), imported);
         if (imported == 10)
             QCOMPARE(g->scalar("SELECT COUNT(*) FROM clients WHERE group_shop=3").toInt(), 10);
+    }
+
+    // Below full level neither the import nor the sums write: the import
+    // runs on its own connection, so the table itself is compared.
+    void refusedBelowFull_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("forbidden") << int(PL_FORBIDDEN);
+        QTest::newRow("view only") << int(PL_VIEW_ONLY);
+    }
+    void refusedBelowFull()
+    {
+        QFETCH(int, level);
+        QVERIFY(g->exec("INSERT INTO clients(id,id_procent,group_shop) VALUES(200001,2,2)"));
+        const QStringList before = g->rows("SELECT id,id_procent,group_shop,summ FROM clients ORDER BY id");
+        g->user.permis[PERM_IMPORT_CLIENTS] = qint16(level);
+        file(clientDbf({{"0000200001", "3"}, {"0000200002", "1"}}));
+        runToEnd();
+        QVERIFY(!tab->SetSumClnt());
+        QCoreApplication::processEvents();
+        QCOMPARE(g->rows("SELECT id,id_procent,group_shop,summ FROM clients ORDER BY id"), before);
+        QCOMPARE(g->sink.shown(), (QStringList{"1|У доступі відмовлено!", "1|У доступі відмовлено!"}));
     }
 
     void stopAndSecondStart()

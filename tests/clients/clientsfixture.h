@@ -44,7 +44,7 @@ struct Form {
     Form(ClientsDb &c, const QString &recordId, const QString &select)
         : id(recordId), query(select)
     {
-        dlg.reset(new Dialog(nullptr, &c.db, &id, query, &c.sink, nullptr));
+        dlg.reset(new Dialog(nullptr, &c.db, &id, query, &c.sink, nullptr, &c.user));
     }
     QLineEdit *le(const char *name) const { return dlg->template findChild<QLineEdit *>(name); }
     QComboBox *cb(const char *name) const { return dlg->template findChild<QComboBox *>(name); }

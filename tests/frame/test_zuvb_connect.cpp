@@ -192,7 +192,7 @@ private slots:
         QVERIFY2(seeded->isOpen(), qPrintable(seeded->error()));
         QObject sink;
         QTableBase tables(nullptr, seeded->dbPtr(), nullptr, nullptr, &sink);
-        tables.CreateTables();
+        tables.createSchema();
         QCOMPARE(seeded->scalar("SELECT COUNT(*) FROM users WHERE login='admin'").toInt(), 1);
     }
     void cleanupTestCase() { seeded.reset(); }
@@ -524,7 +524,7 @@ private slots:
         {
             QObject sink;
             QTableBase tables(nullptr, own.dbPtr(), nullptr, nullptr, &sink);
-            tables.CreateTables();
+            tables.createSchema();
         }
         writeIni(own.name(), zuvtest::server().password);
         Player p;

@@ -30,7 +30,7 @@ struct Dialog {
     std::unique_ptr<QAddEdtAction> dlg;
     Dialog(GlobalDb &g, const QString &editId = QString()) : id(editId)
     {
-        dlg.reset(new QAddEdtAction(nullptr, &g.db, &id, select, &g.sink, nullptr));
+        dlg.reset(new QAddEdtAction(nullptr, &g.db, &id, select, &g.sink, nullptr, &g.user));
     }
     template <class T>
     T *w(const char *name) const { return dlg->findChild<T *>(name); }

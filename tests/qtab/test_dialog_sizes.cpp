@@ -48,10 +48,10 @@ private slots:
         dialogs.emplace_back(new QAddEdtGoods(&goods, &g.db, &id, query, r, nullptr, u));
         dialogs.emplace_back(new QAddEdtShop(&shops, u, &g.db, &id, r, nullptr));
         dialogs.emplace_back(new QAddEdtSlujbOp(&slujb, &g.db, &id, query, r, nullptr));
-        dialogs.emplace_back(new QAddEdtDiscount(&discount, &g.db, &id, query, r, nullptr));
-        dialogs.emplace_back(new QAddEdtCln(&clients, &g.db, &id, query, r, nullptr));
+        dialogs.emplace_back(new QAddEdtDiscount(&discount, &g.db, &id, query, r, nullptr, u));
+        dialogs.emplace_back(new QAddEdtCln(&clients, &g.db, &id, query, r, nullptr, u));
         dialogs.emplace_back(new QAddEdtKass(&kass, &g.db, &id, query, r, nullptr, 1));
-        dialogs.emplace_back(new QAddEdtAction(&actions, &g.db, &id, query, r, nullptr));
+        dialogs.emplace_back(new QAddEdtAction(&actions, &g.db, &id, query, r, nullptr, u));
         dialogs.emplace_back(new QAddEdtComands(&comands, &g.db, &id, r, nullptr));
         dialogs.emplace_back(new QAddEdtUser(&users, &g.db, &id, query, r, nullptr));
         for (const auto &d : dialogs) {

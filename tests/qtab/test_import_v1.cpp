@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "modal.h"
+#include "permissions.h"
 #include "seededbase.h"
 #include "tab_table/qquestnameoldbd.h"
 
@@ -47,6 +48,8 @@ const char *const kOldSchema =
 
 struct Fixture : SeededBase {
     zuvtest::TestDatabase old{"old_v1"};
+
+    Fixture() { base.reset(new QTableBase(nullptr, &db, set.get(), permit(PERM_IMPORT_DB, PL_FULL, {}), &sink)); }
 
     // Report lines as "level|text" with the line break shown as "/".
     QStringList report()
@@ -130,7 +133,7 @@ private slots:
         QVERIFY2(f.ready.isEmpty() && f.old.isOpen(), qPrintable(f.ready + f.old.error()));
         QVERIFY2(f.old.exec(kOldSchema), qPrintable(f.old.error()));
         QTabWidget tabs;
-        QTableBase base(&tabs, &f.db, f.set.get(), nullptr, &f.sink);
+        QTableBase base(&tabs, &f.db, f.set.get(), &f.user, &f.sink);
 
         // Escape: nothing happens.
         QStringList offered;

@@ -17,8 +17,14 @@
 #include "modal.h"
 #include "globaldb.h"
 #include "permissions.h"
+#include "qchangpass.h"
 #include "qloadeduser.h"
 #include "setting/qcomands.h"
+#include "tab_table/clientsql.h"
+#include "tab_table/qaddedtcln.h"
+#include "tab_table/qtabactions.h"
+#include "tab_table/qtabdiscount.h"
+#include "tab_table/qtablebase.h"
 #include "tab_table/qtabdevices.h"
 #include "tab_table/qtabdictionary.h"
 #include "tab_table/qtabslujbop.h"
@@ -145,6 +151,59 @@ private slots:
                       zuvtest::modal::answer(QMessageBox::Yes);
                   start();
                   QTab::import_csv(&g.db, &g.sink, nullptr, u, "", f.fileName());
+              }}},
+            {"client card: the dialog's save",
+             {PERM_TAB_CLIENTS, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  QVERIFY(g.exec("INSERT IGNORE INTO procent(id,name,discount,sum,auto,block) "
+                                 "VALUES(1,'Базова',0,0,1,0)"));
+                  QString number, query = clientsql::clientsSelect();
+                  QAddEdtCln dlg(nullptr, &g.db, &number, query, &g.sink, nullptr, u);
+                  start();
+                  dlg.btok();
+              }}},
+            {"discount level: the dialog's save",
+             {PERM_TAB_DISCOUNT, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  QString id, query = clientsql::discountSelect();
+                  QAddEdtDiscount dlg(nullptr, &g.db, &id, query, &g.sink, nullptr, u);
+                  dlg.findChild<QLineEdit *>("le_disc")->setText("5");
+                  dlg.findChild<QLineEdit *>("le_name")->setText("Срібна");
+                  dlg.findChild<QLineEdit *>("le_sumdisc")->setText("100");
+                  start();
+                  dlg.btok();
+              }}},
+            {"promotion: the dialog's save",
+             {PERM_TAB_ACTIONS, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  QString id, select = promotions::select();
+                  QAddEdtAction dlg(nullptr, &g.db, &id, select, &g.sink, nullptr, u);
+                  dlg.findChild<QLineEdit *>("le_name")->setText("Тиждень");
+                  start();
+                  dlg.btok();
+              }}},
+            {"own password",
+             {PERM_CHANGE_OWN_PASS, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  // The administrator the schema wrote, its password empty.
+                  u->idUser = g.scalar("SELECT id FROM users WHERE login='admin'").toInt();
+                  QChangPass dlg(u, &g.db, &g.sink);
+                  dlg.findChild<QLineEdit *>("le_new_pas")->setText("nova1");
+                  dlg.findChild<QLineEdit *>("le_new_pasconf")->setText("nova1");
+                  start();
+                  dlg.chang();
+              }}},
+            {"create tables",
+             {PERM_CREATE_TABLES, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  QTableBase base(nullptr, &g.db, nullptr, u, &g.sink);
+                  start();
+                  base.CreateTables();
+              }}},
+            {"version-1 import",
+             {PERM_IMPORT_DB, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {
+                  zuvtest::TestDatabase old{"old_v1"};
+                  QVERIFY2(old.exec("CREATE TABLE group_shop (id INT UNSIGNED PRIMARY KEY, name CHAR(50));\n"
+                                    "INSERT INTO group_shop VALUES (7,'Одеса')"),
+                           qPrintable(old.error()));
+                  QTableBase base(nullptr, &g.db, nullptr, u, &g.sink);
+                  start();
+                  base.ImportDBVer1toVer2(old.name(), g.tdb->name());
               }}},
             {"dictionary: name changed in place",
              {PERM_TAB_GROUP_GOODS, [](GlobalDb &g, QLoadedUser *u, const std::function<void()> &start) {

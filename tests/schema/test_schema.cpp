@@ -212,7 +212,7 @@ void TestSchema::emptyDatabase()
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
     const QString before = f.one("SELECT CAST(NOW() AS CHAR)");
 
-    f.base->CreateTables();
+    f.base->createSchema();
 
     // The procedure's own messages: exactly these two, in this order.
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
@@ -261,7 +261,7 @@ void TestSchema::latin1Database()
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
     QVERIFY2(f.tdb.exec("ALTER DATABASE `" + f.tdb.name() + "` CHARACTER SET latin1"), qPrintable(f.tdb.error()));
 
-    f.base->CreateTables();
+    f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
     QCOMPARE(f.tables().size(), 35);
@@ -289,7 +289,7 @@ void TestSchema::secondRunWritesNothing()
 {
     Fixture f;
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
-    f.base->CreateTables();
+    f.base->createSchema();
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
     f.sink.clear();
 
@@ -303,7 +303,7 @@ void TestSchema::secondRunWritesNothing()
     const QStringList snapshot = f.dumpAll();
     const auto ids = f.tableIds();
 
-    f.base->CreateTables();
+    f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
     QCOMPARE(f.dumpAll(), snapshot);
@@ -349,7 +349,7 @@ void TestSchema::creationEdgeCases()
     if (closed)
         f.db.close();
 
-    f.base->CreateTables();
+    f.base->createSchema();
 
     if (closed) {
         const QStringList expected = {WAIT, "0|Помилка запиту:\nSTART TRANSACTION\n"};
@@ -376,7 +376,7 @@ void TestSchema::creationEdgeCases()
     const auto idsBefore = f.tableIds();
     f.sink.clear();
 
-    f.base->CreateTables();
+    f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
     QStringList all = schemaOrder() << "updat";
@@ -476,7 +476,7 @@ void TestSchema::columnsMatch()
 
     Fixture f;
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
-    f.base->CreateTables();
+    f.base->createSchema();
 
     QStringList names;
     for (const auto &e : expected)
@@ -530,7 +530,7 @@ void TestSchema::keysMatch()
 {
     Fixture f;
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
-    f.base->CreateTables();
+    f.base->createSchema();
 
     QStringList primary = {
         "action(id)", "cd_cheks(id_shop,id_good,dat)", "cheks(id_shop,id_kass,id_chek,id_position)", "clients(id)",
@@ -649,7 +649,7 @@ void TestSchema::journalDescription()
     QFETCH(QStringList, described);
     Fixture f;
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
-    f.base->CreateTables();
+    f.base->createSchema();
     QStringList actual = f.column("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
                                   "AND TABLE_NAME='" + table + "'");
     actual.sort();
@@ -702,7 +702,7 @@ void TestSchema::stampsFollowChanges()
 
     Fixture f;
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
-    f.base->CreateTables();
+    f.base->createSchema();
     if (!setup.isEmpty())
         QVERIFY2(f.tdb.exec(setup), qPrintable(f.tdb.error()));
     const QString stamp = "SELECT CAST(data_update AS CHAR) FROM " + table + " WHERE " + where;
@@ -827,7 +827,7 @@ void TestSchema::seedEdgeCases()
 
     Fixture f;
     QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
-    f.base->CreateTables();
+    f.base->createSchema();
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
     f.sink.clear();
     QVERIFY2(f.tdb.exec(setup), qPrintable(f.tdb.error()));

@@ -29,7 +29,7 @@ struct GlobalDb {
             return tdb->error();
         db = tdb->db();
         QTableBase schema(nullptr, &db, nullptr, nullptr, &sink);
-        schema.CreateTables();
+        schema.createSchema();
         const QStringList critical = sink.texts(QMessEvent::MSG_CRITICAL);
         sink.clear();
         return critical.join('\n');

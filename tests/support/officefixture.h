@@ -34,7 +34,7 @@ struct OfficeFixture {
         set.reset(new setting(app.path(), nullptr));
         set->dbName = tdb.name();
         QTableBase base(nullptr, &db, set.get(), nullptr, &sink);
-        base.CreateTables();
+        base.createSchema();
     }
 
     bool ok() const { return error.isEmpty(); }

@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     };
     if (a.value(1) == "schema") {
         QTableBase schema(nullptr, &db, nullptr, nullptr, &sink);
-        schema.CreateTables();
+        schema.createSchema();
         return failed() ? 1 : 0;
     }
     if (a.value(1) != "goods" || a.size() != 5)

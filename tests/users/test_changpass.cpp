@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "permissions.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
 #include "modal.h"
@@ -24,6 +25,16 @@ class TestChangPass : public QObject
     Q_OBJECT
 
     std::unique_ptr<zuvtest::TestDatabase> db;
+    std::unique_ptr<QLoadedUser> who;
+
+    // The logged-in user id, allowed to change the own password.
+    const QLoadedUser *as(unsigned id)
+    {
+        who.reset(new QLoadedUser(nullptr, nullptr));
+        who->idUser = qint32(id);
+        who->permis[PERM_CHANGE_OWN_PASS] = PL_FULL;
+        return who.get();
+    }
 
     QString stored(int id)
     {
@@ -49,7 +60,7 @@ private slots:
 
     void form()
     {
-        QChangPass d(1, db->dbPtr());
+        QChangPass d(as(1), db->dbPtr(), nullptr);
         QCOMPARE(d.windowTitle(), QString("Dialog"));
         for (const char *name : {"le_curent_pas", "le_new_pas", "le_new_pasconf"})
             QCOMPARE(d.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Password);
@@ -98,7 +109,7 @@ private slots:
         QFETCH(bool, changed);
         const QString before = userId ? stored(int(userId)) : QString();
 
-        QChangPass d(userId, db->dbPtr());
+        QChangPass d(as(userId), db->dbPtr(), nullptr);
         d.findChild<QLineEdit *>("le_curent_pas")->setText(current);
         d.findChild<QLineEdit *>("le_new_pas")->setText(fresh);
         d.findChild<QLineEdit *>("le_new_pasconf")->setText(confirm);
@@ -131,7 +142,7 @@ private slots:
 
     void sameAsCurrentDoesNothing()
     {
-        QChangPass d(1, db->dbPtr());
+        QChangPass d(as(1), db->dbPtr(), nullptr);
         for (const char *name : {"le_curent_pas", "le_new_pas", "le_new_pasconf"})
             d.findChild<QLineEdit *>(name)->setText("old");
         d.show();
@@ -147,7 +158,7 @@ private slots:
         QVERIFY2(db->exec(QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'")
                               .arg(md5("taken"))),
                  qPrintable(db->error()));
-        QChangPass d(1, db->dbPtr());
+        QChangPass d(as(1), db->dbPtr(), nullptr);
         d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
@@ -165,7 +176,7 @@ private slots:
     void queryFailureShown()
     {
         QVERIFY(db->exec("DROP TABLE users"));
-        QChangPass d(1, db->dbPtr());
+        QChangPass d(as(1), db->dbPtr(), nullptr);
         d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
         d.findChild<QLineEdit *>("le_new_pas")->setText("n");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("n");

@@ -22,13 +22,27 @@ void BulkRows::clear()
     m_rows = 0;
 }
 
-// Digits at s[from, from + n) of a text isDateText() accepted.
-static unsigned digits(const QString &s, int from, int n)
+static unsigned digitsOf(const char *s, int from, int n)
 {
     unsigned v = 0;
     for (int i = from; i < from + n; ++i)
-        v = v * 10 + unsigned(s.at(i).unicode() - '0');
+        v = v * 10 + unsigned(s[i] - '0');
     return v;
+}
+
+// A date or date-time of n ASCII digits in the shape isDateText() accepts.
+BulkRows::Date BulkRows::dateOf(const char *s, unsigned long n)
+{
+    Date d{};
+    d.year = static_cast<unsigned short>(digitsOf(s, 0, 4));
+    d.month = static_cast<unsigned char>(digitsOf(s, 5, 2));
+    d.day = static_cast<unsigned char>(digitsOf(s, 8, 2));
+    if (n > 10) {
+        d.hour = static_cast<unsigned char>(digitsOf(s, 11, 2));
+        d.minute = static_cast<unsigned char>(digitsOf(s, 14, 2));
+        d.second = static_cast<unsigned char>(digitsOf(s, 17, 2));
+    }
+    return d;
 }
 
 bool BulkRows::add(const TableSpec &t, const QVariant *values)
@@ -60,15 +74,9 @@ bool BulkRows::add(const TableSpec &t, const QVariant *values)
             if (v.isNull()) {
                 indicator = STMT_INDICATOR_NULL;
             } else {
-                const QString s = v.toString();
-                d.year = static_cast<unsigned short>(digits(s, 0, 4));
-                d.month = static_cast<unsigned char>(digits(s, 5, 2));
-                d.day = static_cast<unsigned char>(digits(s, 8, 2));
-                if (s.size() > 10) {
-                    d.hour = static_cast<unsigned char>(digits(s, 11, 2));
-                    d.minute = static_cast<unsigned char>(digits(s, 14, 2));
-                    d.second = static_cast<unsigned char>(digits(s, 17, 2));
-                }
+                // isDateText() accepted ASCII digits only.
+                const QByteArray s = v.toString().toLatin1();
+                d = dateOf(s.constData(), static_cast<unsigned long>(s.size()));
             }
             col.dates.push_back(d);
         }
@@ -88,14 +96,6 @@ static bool isDateBytes(const char *s, unsigned long n)
         if (shape[i] == '9' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i])
             return false;
     return true;
-}
-
-static unsigned digitsOf(const char *s, int from, int n)
-{
-    unsigned v = 0;
-    for (int i = from; i < from + n; ++i)
-        v = v * 10 + unsigned(s[i] - '0');
-    return v;
 }
 
 // A whole decimal integer that fits, as QString::toLongLong() takes it from
@@ -150,14 +150,7 @@ bool BulkRows::add(const TableSpec &t, const char *const *values, const unsigned
             if (!v) {
                 indicator = STMT_INDICATOR_NULL;
             } else {
-                d.year = static_cast<unsigned short>(digitsOf(v, 0, 4));
-                d.month = static_cast<unsigned char>(digitsOf(v, 5, 2));
-                d.day = static_cast<unsigned char>(digitsOf(v, 8, 2));
-                if (lengths[i] > 10) {
-                    d.hour = static_cast<unsigned char>(digitsOf(v, 11, 2));
-                    d.minute = static_cast<unsigned char>(digitsOf(v, 14, 2));
-                    d.second = static_cast<unsigned char>(digitsOf(v, 17, 2));
-                }
+                d = dateOf(v, lengths[i]);
             }
             col.dates.push_back(d);
         }

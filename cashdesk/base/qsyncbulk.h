@@ -40,6 +40,7 @@ private:
         std::vector<Date> dates;
         std::vector<char> indicators; // none, NULL or DEFAULT
     };
+    static Date dateOf(const char *s, unsigned long n);
     std::vector<Column> m_columns;
     int m_rows = 0;
 };

@@ -178,6 +178,23 @@ const QString kRecords = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,n
 const QString kTotals = "SELECT cash,beznal_1,beznal_2,Oborot_A,Oborot_B,count_cheks,count_chek_diskount,"
                         "count_position_canc,count_chek_canc,summ_diskount FROM fz_zvit";
 
+// The write-ahead file as the local COMMIT of the next receipt finds it.
+struct FileAtCommit {
+    explicit FileAtCommit(const QString &path)
+    {
+        trace.beforeStep = [this, path](const QString &step) {
+            QFile f(path);
+            if (step == "commit:local" && f.open(QIODevice::ReadOnly))
+                printed = f.readAll();
+        };
+        zuvsync::setTrace(&trace);
+    }
+    ~FileAtCommit() { stop(); }
+    void stop() { zuvsync::setTrace(nullptr); }
+    QByteArray printed;
+    zuvsync::SyncTrace trace;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sale)
@@ -694,17 +711,11 @@ private slots:
         s.paycash = 22050;
         const QString path = t.app.filePath("chek.unfinished");
         // The file of a printed receipt 2 as its COMMIT found it.
-        QByteArray printed;
-        zuvsync::SyncTrace trace;
-        zuvsync::setTrace(&trace);
-        trace.beforeStep = [&](const QString &step) {
-            QFile f(path);
-            if (step == "commit:local" && f.open(QIODevice::ReadOnly))
-                printed = f.readAll();
-        };
+        FileAtCommit atCommit(path);
         const auto syncsBefore = zuvjournal::pending::syncCalls();
         QCOMPARE(t.write(*p, s), 2u);
-        zuvsync::setTrace(nullptr);
+        atCommit.stop();
+        const QByteArray printed = atCommit.printed;
         // Written twice (before the print, once printed), each with the file
         // and its folder on the disk.
         const auto syncsAfter = zuvjournal::pending::syncCalls();
@@ -796,16 +807,10 @@ private slots:
         s.paysum = 7350;
         s.paycash = 7350;
         const QString path = t.app.filePath("chek.unfinished");
-        QByteArray printed;
-        zuvsync::SyncTrace trace;
-        zuvsync::setTrace(&trace);
-        trace.beforeStep = [&](const QString &step) {
-            QFile f(path);
-            if (step == "commit:local" && f.open(QIODevice::ReadOnly))
-                printed = f.readAll();
-        };
+        FileAtCommit atCommit(path);
         QCOMPARE(t.write(*p, s), 2u);
-        zuvsync::setTrace(nullptr);
+        atCommit.stop();
+        const QByteArray printed = atCommit.printed;
         QVERIFY(t.local.exec("DELETE FROM fcheks"));
         QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
         {

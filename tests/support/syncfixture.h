@@ -2,7 +2,9 @@
 // Two databases for the catalogue synchronisation tests: the global one on
 // test server 0 with the back office's schema, the till's local one on test
 // server 1 with the local schema; a sink for the posted events, the trace of
-// the copy engine, and readers that turn tables into comparable text.
+// the copy engine, and readers that turn tables into comparable text; the
+// usual starts (the catalogue, junk in the till) and a till's settings
+// pointed at both.
 #include <QCoreApplication>
 #include <QMutex>
 #include <QSqlError>
@@ -12,12 +14,14 @@
 #include <QTest>
 #include <memory>
 
+#include "catalogue.h"
 #include "globalschema.h"
 #include "msgsink.h"
 #include "qmessevent.h"
 #include "base/qsyncbase.h"
 #include "base/qsynccopy.h"
 #include "testsupport.h"
+#include "tillsettings.h"
 
 namespace synctest {
 
@@ -100,6 +104,22 @@ public:
         }
         sink.takeEvents();
         return true;
+    }
+    // Both schemas with `globalRows` on the global side.
+    bool initWith(const QString &globalRows) { return init() && gexec(globalRows); }
+    // Both schemas, the catalogue on the global side and, with `junk`, the
+    // local rows the global side does not know.
+    bool initCatalogue(bool junk = false) { return initWith(catalogueSql()) && (!junk || lexec(localJunkSql())); }
+
+    // Settings of cash desk idKass whose databases are these, with no
+    // reserve server and a short wait for the primary. The caller holds
+    // s.mutex.
+    void pointTill(qsetting &s, unsigned int idKass) const
+    {
+        zuvtest::pointSettings(s, &local, &global);
+        s.mysqlGlobal.timeoutPrioryty = 2000;
+        s.mysqlGlobal.rezervIp = QString();
+        s.kassa.idkass = idKass;
     }
 
     bool gexec(const QString &sql)

@@ -181,9 +181,7 @@ void TestSyncCopy::fullCopyEqualsSource()
     QFETCH(QString, global);
     QFETCH(QString, local);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
-    QVERIFY(f.lexec(localJunkSql()));
+    QVERIFY(f.initCatalogue(true));
 
     QVERIFY(run(f, step));
     QCOMPARE(f.sink.takeEvents(), QStringList());
@@ -241,8 +239,7 @@ void TestSyncCopy::incrementalUpsertsOnlyChanged()
     QFETCH(QString, check);
     QFETCH(QString, expected);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     RunArgs full;
     QVERIFY(run(f, step, full));
     QVERIFY(f.ageGlobalStamps());
@@ -321,8 +318,7 @@ void TestSyncCopy::batches()
     QFETCH(QString, target);
     QFETCH(QString, writes);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(fill.arg(count)));
+    QVERIFY(f.initWith(fill.arg(count)));
     Trace trace;
     RunArgs a;
     a.batch = unsigned(batch);
@@ -334,8 +330,7 @@ void TestSyncCopy::batches()
 void TestSyncCopy::goodsOfThisShopOnly()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     QVERIFY(run(f, Goods));
     QCOMPARE(rows(f.l(), "SELECT id,id_action FROM fgoods ORDER BY id"), QStringList({"1|1", "2|2", "3|3"}));
 
@@ -372,8 +367,7 @@ void TestSyncCopy::nothingDeletedWhileShiftOpen()
     QFETCH(bool, incremental);
     QFETCH(unsigned int, openShift);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     QVERIFY(run(f, Goods));
     QVERIFY(f.lexec(localJunkSql()));
     // Goods 3 leaves the shop while the shift runs.
@@ -448,8 +442,7 @@ void TestSyncCopy::pricePrecedence()
     QFETCH(QString, later);
     QFETCH(int, expected);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec("INSERT INTO shops(id,address,group_shop) VALUES (1,'a',2),(2,'b',2);\n"
+    QVERIFY(f.initWith("INSERT INTO shops(id,address,group_shop) VALUES (1,'a',2),(2,'b',2);\n"
                     "INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
                     "INSERT INTO goods(id,name,price) VALUES (1,'g',1);\n"
                     "INSERT INTO goods_shop(id_shop,id_goods) VALUES (1,1)"));
@@ -473,8 +466,7 @@ void TestSyncCopy::pricePrecedence()
 void TestSyncCopy::barcodes()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     QVERIFY(run(f, Goods));
     // Text, unchanged: leading zeros and letters.
     QCOMPARE(one(f.l(), "SELECT id_goods FROM fdk_shc WHERE shtrihcod='0000000000017'"), QString("1"));
@@ -493,8 +485,7 @@ void TestSyncCopy::barcodes()
 void TestSyncCopy::nullsAndZeroDates()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     for (int step : {int(Perm), int(Goods), int(Actions), int(Discount)})
         QVERIFY(run(f, step));
     QCOMPARE(f.sink.takeEvents(), QStringList());
@@ -517,8 +508,7 @@ void TestSyncCopy::nullsAndZeroDates()
 void TestSyncCopy::stampFromTheFutureCountsAsMissing()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     QVERIFY(run(f, Actions));
     QVERIFY(f.ageGlobalStamps());
     // The till's clock ran a day ahead when it stamped 'action'.
@@ -539,8 +529,7 @@ void TestSyncCopy::stampFromTheFutureCountsAsMissing()
 void TestSyncCopy::sessionTimeZonesDoNotHideChanges()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     // The two sessions as two servers in different zones would see them.
     QVERIFY(f.lexec("SET time_zone='+05:00'"));
     QVERIFY(f.gexec("SET time_zone='-05:00'"));
@@ -586,8 +575,7 @@ void TestSyncCopy::failureRollsBack()
     QFETCH(QString, constraint);
     QFETCH(QString, change);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     QVERIFY(run(f, step));
     QVERIFY(f.lexec("UPDATE info SET last_update='2021-02-03 04:05:06'"));
     QVERIFY(f.lexec(constraint));
@@ -627,17 +615,14 @@ void TestSyncCopy::stopRequest()
     QFETCH(int, step);
     QFETCH(QString, target);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
-    QVERIFY(f.lexec(localJunkSql()));
+    QVERIFY(f.initCatalogue(true));
     const QStringList before = f.localSnapshot();
 
     int tests = 0;
     {
         Trace dry;
         Fixture g2;
-        QVERIFY(g2.init());
-        QVERIFY(g2.gexec(catalogueSql()));
+        QVERIFY(g2.initCatalogue());
         QVERIFY(run(g2, step));
         tests = dry.t.stopTests;
     }
@@ -677,9 +662,7 @@ void TestSyncCopy::stopRequest()
 void TestSyncCopy::othersSeeTablesWholeOldOrNew()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
-    QVERIFY(f.lexec(localJunkSql()));
+    QVERIFY(f.initCatalogue(true));
     QSqlDatabase reader = f.local.openExtra("reader");
     const QStringList tables{"fgoods", "fprices", "fdk_shc"};
     auto content = [&](const QSqlDatabase &db, const QString &t) {
@@ -693,8 +676,7 @@ void TestSyncCopy::othersSeeTablesWholeOldOrNew()
     QStringList after;
     {
         Fixture g2;
-        QVERIFY(g2.init());
-        QVERIFY(g2.gexec(catalogueSql()));
+        QVERIFY(g2.initCatalogue());
         QVERIFY(run(g2, Goods));
         for (const QString &t : tables)
             after << content(g2.l(), t);
@@ -757,8 +739,7 @@ void TestSyncCopy::changedCardsReadAhead()
     QFETCH(QString, writes);
     QFETCH(int, stopAt);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(kThousandsOfCards));
+    QVERIFY(f.initWith(kThousandsOfCards));
     QVERIFY(run(f, Discount));
     QVERIFY(f.ageGlobalStamps());
     // Scattered over the keys, NULL and zero birthdays among them.
@@ -823,8 +804,7 @@ void TestSyncCopy::changedCardsReadAhead()
 void TestSyncCopy::changedCardsInBinaryRows()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(kThousandsOfCards));
+    QVERIFY(f.initWith(kThousandsOfCards));
     QVERIFY(run(f, Discount));
     QVERIFY(f.ageGlobalStamps());
     QVERIFY(f.gexec("ALTER TABLE clients MODIFY id_procent INT UNSIGNED NULL, MODIFY birthday CHAR(10)"));
@@ -862,8 +842,7 @@ void TestSyncCopy::changedCardsInBinaryRows()
 void TestSyncCopy::changedCardsWriterLost()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(kThousandsOfCards));
+    QVERIFY(f.initWith(kThousandsOfCards));
     RunArgs a;
     a.batch = 100;
     QVERIFY(run(f, Discount, a));
@@ -916,8 +895,7 @@ void TestSyncCopy::allCardsReadAhead()
     QFETCH(int, batch);
     QFETCH(QString, writes);
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(kThousandsOfCards));
+    QVERIFY(f.initWith(kThousandsOfCards));
     const QString cards = "SELECT id,id_procent,bonus_summ,bonus_discount,fiksed,block,CAST(birthday AS CHAR) FROM ";
     const QStringList global = rows(f.g(), cards + "clients ORDER BY id");
     Trace trace;
@@ -946,8 +924,7 @@ void TestSyncCopy::allCardsReadAhead()
 void TestSyncCopy::allCardsReaderLost()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(kThousandsOfCards));
+    QVERIFY(f.initWith(kThousandsOfCards));
     RunArgs a;
     a.batch = 100;
     QVERIFY(run(f, Discount, a));
@@ -978,8 +955,7 @@ void TestSyncCopy::allCardsReaderLost()
 void TestSyncCopy::permissionsIncremental()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     RunArgs inc;
     inc.incremental = true;
     {
@@ -1026,8 +1002,7 @@ void TestSyncCopy::permissionsIncremental()
 void TestSyncCopy::usersNeverReachTheLog()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     RunLog log;
     QVERIFY(run(f, Perm, log.args()));
     // A refused users row: the server's text would quote the refused value.
@@ -1050,8 +1025,7 @@ void TestSyncCopy::usersNeverReachTheLog()
 void TestSyncCopy::logLinesNameTheirStatement()
 {
     Fixture f;
-    QVERIFY(f.init());
-    QVERIFY(f.gexec(catalogueSql()));
+    QVERIFY(f.initCatalogue());
     RunLog log;
     QVERIFY(run(f, Perm, log.args()));
     QSet<QString> deleteLines, insertLines;

@@ -8,7 +8,6 @@
 #include "qsetting.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
-#include "tillsettings.h"
 
 using namespace synctest;
 
@@ -40,10 +39,7 @@ class TestSyncDriver : public QObject
     {
         auto s = std::make_unique<qsetting>(nullptr, app.path(), nullptr);
         QMutexLocker lock(&s->mutex);
-        zuvtest::pointSettings(*s, &f.local, &f.global);
-        s->mysqlGlobal.timeoutPrioryty = 2000;
-        s->mysqlGlobal.rezervIp = QString();
-        s->kassa.idkass = idKass;
+        f.pointTill(*s, idKass);
         return s;
     }
 
@@ -56,11 +52,6 @@ class TestSyncDriver : public QObject
         runFlag.tryLock();
         runFlag.unlock();
         return ok;
-    }
-
-    bool prepare(Fixture &f)
-    {
-        return f.init() && f.gexec(catalogueSql());
     }
 
 private slots:
@@ -94,8 +85,7 @@ void TestSyncDriver::normalStart()
 {
     QFETCH(bool, withLog);
     Fixture f;
-    QVERIFY(prepare(f));
-    QVERIFY(f.lexec(localJunkSql()));
+    QVERIFY(f.initCatalogue(true));
     auto s = settings(f);
     QTemporaryDir dir;
     std::unique_ptr<QLogger> log;
@@ -127,8 +117,7 @@ void TestSyncDriver::normalStart()
 void TestSyncDriver::resyncCopiesEverythingInFull()
 {
     Fixture f;
-    QVERIFY(prepare(f));
-    QVERIFY(f.lexec(localJunkSql()));
+    QVERIFY(f.initCatalogue(true));
     auto s = settings(f);
     s->resync = true;
     Trace trace;
@@ -146,7 +135,7 @@ void TestSyncDriver::unicodeOnLatin1Databases()
     Fixture f;
     QVERIFY(f.global.exec("ALTER DATABASE `" + f.global.name() + "` CHARACTER SET latin1"));
     QVERIFY(f.local.exec("ALTER DATABASE `" + f.local.name() + "` CHARACTER SET latin1"));
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     const QString bread = QString::fromUtf8("Хліб 🍞");
     const QString group = QString::fromUtf8("Випічка 🥐 𠀋");
     QSqlQuery q(f.g());
@@ -189,7 +178,7 @@ void TestSyncDriver::connections()
     QFETCH(int, criticals);
     QFETCH(QStringList, milestones);
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     auto s = settings(f);
     s->resync = true; // cleared whatever the result
     if (setup == "global down") {
@@ -229,7 +218,7 @@ void TestSyncDriver::cashDeskRefused()
     QFETCH(QString, change);
     QFETCH(QString, message);
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     if (!change.isEmpty())
         QVERIFY(f.gexec(change));
     auto s = settings(f, idKass);
@@ -255,7 +244,7 @@ void TestSyncDriver::clockCheck()
     QFETCH(int, offsetSec);
     QFETCH(bool, warned);
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     auto s = settings(f);
     // The till's clock, read after the server's NOW(): the server's time
     // read again (never earlier than the check's) moved by the offset.
@@ -284,7 +273,7 @@ void TestSyncDriver::clockCheck()
 void TestSyncDriver::stopBetweenSteps()
 {
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     auto s = settings(f);
     QMutex runFlag;
     runFlag.lock();
@@ -309,7 +298,7 @@ void TestSyncDriver::stopBetweenSteps()
 void TestSyncDriver::lastStepFails()
 {
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     QVERIFY(f.lexec("ALTER TABLE fclients ADD CONSTRAINT c CHECK (bonus_summ>-1000)"));
     auto s = settings(f);
     QVERIFY(!syncTable(f, s.get()));
@@ -321,7 +310,7 @@ void TestSyncDriver::lastStepFails()
 void TestSyncDriver::openShiftDeletesNoGoods()
 {
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
     QVERIFY(f.lexec(localJunkSql()));
     auto s = settings(f);
@@ -341,7 +330,7 @@ void TestSyncDriver::openShiftDeletesNoGoods()
 void TestSyncDriver::failedUnsentCheckKeepsOwnRecord()
 {
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     QVERIFY(f.lexec("INSERT INTO fkassa(id,id_shop,address) VALUES (7,1,'стара адреса');\n"
                     "DROP TABLE fcheks;\n"
                     "CREATE TABLE fcheks (id INT, isSend INT, id_chek INT)"));
@@ -377,7 +366,7 @@ void TestSyncDriver::sendLoopRefresh()
     QFETCH(QString, price);
     QFETCH(QString, bonus);
     Fixture f;
-    QVERIFY(prepare(f));
+    QVERIFY(f.initCatalogue());
     auto s = settings(f);
     QVERIFY(syncTable(f, s.get()));
     QVERIFY(f.ageGlobalStamps());

@@ -83,7 +83,7 @@ public:
 
     bool init()
     {
-        if (!Fixture::init() || !gexec(kGlobalRows) || !GlobalSchema::seed(g()) || !lexec(kLocalRows))
+        if (!initWith(kGlobalRows) || !GlobalSchema::seed(g()) || !lexec(kLocalRows))
             return false;
         up = global.openExtra(global.name() + "_up");
         return up.isOpen();

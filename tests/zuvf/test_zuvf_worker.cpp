@@ -13,7 +13,6 @@
 #include "qsetting.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
-#include "tillsettings.h"
 #include "zuvf.h"
 
 using namespace synctest;
@@ -140,8 +139,7 @@ class TestZuvfWorker : public QObject
     {
         auto t = std::make_unique<Till>();
         [&] {
-            QVERIFY(t->f.init());
-            QVERIFY(t->f.gexec(catalogueSql()));
+            QVERIFY(t->f.initCatalogue());
             QVERIFY(t->app.installCloak());
         }();
         if (!QTest::currentTestFailed())
@@ -154,10 +152,7 @@ class TestZuvfWorker : public QObject
         qsetting s(nullptr, t.app.path(), nullptr);
         {
             QMutexLocker lock(&s.mutex);
-            zuvtest::pointSettings(s, &t.f.local, &t.f.global);
-            s.mysqlGlobal.timeoutPrioryty = 2000;
-            s.mysqlGlobal.rezervIp = QString();
-            s.kassa.idkass = idKass;
+            t.f.pointTill(s, idKass);
             // Only a wake starts a send cycle within a test's time.
             s.kassa.timeSendMs = 600000;
             if (change)

@@ -386,7 +386,10 @@ public:
     explicit SmallDisk(const QString &dir) : m_dir(dir)
     {
         QDir().mkpath(dir);
-        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64m", "tmpfs", dir}) == 0;
+        // Room for the till's own copy of this program (a sanitizer build is
+        // over 100 MB) besides the 64 MB its files may use.
+        const qint64 mb = 64 + QFileInfo(QCoreApplication::applicationFilePath()).size() / (1 << 20) + 16;
+        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1m").arg(mb), "tmpfs", dir}) == 0;
     }
     ~SmallDisk()
     {

@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include "modal.h"
+#include "tabcells.h"
 #include "globaldb.h"
 #include "permissions.h"
 #include "qloadeduser.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-QAbstractItemModel *model(QWidget *tab)
-{
-    return tab->findChild<QTableView *>()->model();
-}
+using tabcells::model;
 
 QStringList row(QWidget *tab, int r)
 {
@@ -59,15 +57,7 @@ QWidget *openEditor(QWidget *tab, int r, int c)
 
 void edit(QWidget *tab, int r, int c, const QString &text)
 {
-    auto *view = tab->findChild<QTableView *>();
-    const QModelIndex index = model(tab)->index(r, c);
-    QAbstractItemDelegate *d = view->itemDelegate();
-    QWidget *editor = d->createEditor(view->viewport(), QStyleOptionViewItem(), index);
-    QVERIFY(editor);
-    d->setEditorData(editor, index);
-    qobject_cast<QLineEdit *>(editor)->setText(text);
-    d->setModelData(editor, model(tab), index);
-    delete editor;
+    tabcells::commitCell(tab, r, c, text);
 }
 
 } // namespace

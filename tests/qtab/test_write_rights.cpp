@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "modal.h"
+#include "tabcells.h"
 #include "globaldb.h"
 #include "permissions.h"
 #include "qchangpass.h"
@@ -32,28 +33,8 @@
 
 namespace {
 
-QAbstractItemModel *model(QWidget *tab)
-{
-    return tab->findChild<QTableView *>()->model();
-}
-
-// Commits text (or, for a kind box, its last entry) through the view's
-// delegate the way the view does when an editor closes.
-void commitCell(QWidget *tab, int r, int c, const QString &text)
-{
-    auto *view = tab->findChild<QTableView *>();
-    const QModelIndex index = model(tab)->index(r, c);
-    QAbstractItemDelegate *d = view->itemDelegate();
-    QWidget *editor = d->createEditor(view->viewport(), QStyleOptionViewItem(), index);
-    QVERIFY(editor);
-    d->setEditorData(editor, index);
-    if (auto *line = qobject_cast<QLineEdit *>(editor))
-        line->setText(text);
-    else if (auto *box = qobject_cast<QComboBox *>(editor))
-        box->setCurrentIndex(box->count() - 1);
-    d->setModelData(editor, model(tab), index);
-    delete editor;
-}
+using tabcells::commitCell;
+using tabcells::model;
 
 // One writer driven as a user would reach it; it calls start() right before
 // the step that would write (opening a tab reads its table and notes its

@@ -26,6 +26,8 @@ QString code(const QString &barcode) { return QString("%1").arg(barcode); }
 
 QString stampOf(const QDateTime &when) { return when.toString("yyyyMMddhhmmss"); }
 
+const char *kCloseDeferredDay = "UPDATE cd_cheks SET dat_close=? WHERE id_shop=? AND dat=?";
+
 QString shiftMissing(qint64 shift) { return "Зміну " + QString::number(shift) + " не знайдено"; }
 
 // One cheks row of a period document after the five common columns: number,
@@ -337,8 +339,7 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
         }
         // the deferred day this sale registers is closed with it
         if (sale.deferredDay.isValid()
-            && !exec(q, "UPDATE cd_cheks SET dat_close=? WHERE id_shop=? AND dat=?",
-                     {sale.when.date(), m_desk.shop, sale.deferredDay}, ZUV_PLACE))
+            && !exec(q, kCloseDeferredDay, {sale.when.date(), m_desk.shop, sale.deferredDay}, ZUV_PLACE))
             return false;
         posted = quint32(number);
         return true;
@@ -346,6 +347,14 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
     if (out.ok())
         out.number = posted;
     return out;
+}
+
+bool GoodsPostings::dropDeferredDay(const QDate &day, const QDate &on)
+{
+    if (!writeAllowed())
+        return false;
+    QSqlQuery q(m_db);
+    return exec(q, kCloseDeferredDay, {on, m_desk.shop, day}, ZUV_PLACE);
 }
 
 // ---- admission and moves ------------------------------------------------------

@@ -185,6 +185,9 @@ public:
     bool periodGoods(PeriodGoods *goods, QString *warning);
 
     Outcome postSale(const Sale &sale);
+    // A day of deferred receipts dropped unsold, stamped closed on a date;
+    // a failure reported.
+    bool dropDeferredDay(const QDate &day, const QDate &on);
     Outcome postAdmission(const Admission &admission);
     Outcome postMoves(const QList<MoveLine> &moves, const QDateTime &when);
     // The store's whole count of every goods into the hall.

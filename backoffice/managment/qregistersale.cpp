@@ -453,6 +453,7 @@ void QRegisterSale::loadwith(int)
     QString sql = "SELECT group_shop.name,group_shop.id FROM group_shop LEFT JOIN shops ON "
                   "shops.group_shop=group_shop.id WHERE group_shop.id<>1 AND shops.count_day_cycle"
                   + cmp + "0 GROUP BY group_shop.id";
+    // no values: the comparison is one of two fixed texts
     if (q.exec(sql)) {
         while (q.next())
             ui->cb_app_group->addItem(q.value(0).toString(), q.value(1).toString());

@@ -2,7 +2,9 @@
 // The tab "Продаж та прийом": the office plays the head-edited cash desk of a
 // shop, registering admissions into its stock, moves from stock to hall and
 // sales, and opening and closing its shifts and stock periods. Everything is
-// written straight into the global journal in the cash desk's own numbering.
+// written straight into the global journal in the cash desk's own numbering
+// by GoodsPostings; the window turns its rows into the postings' data, asks
+// and tells.
 #include <QDate>
 #include <QItemDelegate>
 #include <QList>
@@ -74,7 +76,7 @@ public:
     QRegisterSale(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QRegisterSale() override;
 
-    // Shift state and numbering.
+    // Shift state and numbering, read through the postings.
     QString isOpenZ(bool *ok);
     QString getIdZ();
     QString getIdNewCheck();

@@ -213,9 +213,7 @@ void QRegisterSale::DelCdChek()
         != QMessageBox::Yes)
         return;
     const QDate day = modelCdChek->index(current.row(), 1).data().toDate();
-    QSqlQuery q(*db);
-    if (!SqlRun::run(q, "UPDATE cd_cheks SET dat_close=? WHERE id_shop=? AND dat=?", {ui->de_datezvit->date(), idShop, day},
-                     receiver))
+    if (!postings().dropDeferredDay(day, ui->de_datezvit->date()))
         return;
     modelCdChek->removeRow(current.row());
     // only the loaded day's deletion drops the document

@@ -10,8 +10,6 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 
-#include "qdbtransaction.h"
-#include "journaltables.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
@@ -58,6 +56,16 @@ QRegisterSale::QRegisterSale(QSqlDatabase *db, QLoadedUser *user, QObject *recei
       mode(ModeNone)
 {
     ui->setupUi(this);
+    posts.reset(new GoodsPostings(*db, user, receiver));
+    posts->onNumbersTaken = [this] {
+        if (onNumbersTaken)
+            onNumbersTaken();
+    };
+    posts->onShiftBusy = [this] {
+        QMessageBox::warning(this, "Магазин зайнятий!",
+                             "З даним магазином працює інший користувач.\nЗачекайте або зв'яжіться з пітримкою.",
+                             QMessageBox::Ok);
+    };
     modelGoods = new QStandardItemModel(ui->tv_listgoods);
     modelChek = new QStandardItemModel(ui->tv_chek);
     modelCdChek = new QStandardItemModel(ui->tv_cd_chek);
@@ -122,27 +130,8 @@ QRegisterSale::~QRegisterSale()
 
 // ---- statements -----------------------------------------------------------
 
-bool QRegisterSale::execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place)
-{
-    bool ok;
-    if (binds.isEmpty()) {
-        ok = q.exec(sql);
-    } else {
-        ok = q.prepare(sql);
-        if (ok) {
-            for (const QVariant &v : binds)
-                q.addBindValue(v);
-            ok = q.exec();
-        }
-    }
-    if (!ok) {
-        if (inPosting && isCollision(q.lastError()))
-            keyCollision = true;
-        reportQuery(sql, q.lastError().text(), place);
-    }
-    return ok;
-}
-
+// The searches bind named values, some used more than once, so they are
+// prepared here rather than bound by position.
 bool QRegisterSale::execSearch(QSqlQuery &q, const QString &sql, const QVariantList &filterBinds,
                                const std::function<void(QSqlQuery &)> &bind, const QString &place)
 {
@@ -155,26 +144,8 @@ bool QRegisterSale::execSearch(QSqlQuery &q, const QString &sql, const QVariantL
         ok = q.exec();
     }
     if (!ok)
-        reportQuery(sql, q.lastError().text(), place);
+        QMessEvent::post(receiver, place, SqlRun::errorText(sql, q.lastError()), QMessEvent::MSG_CRITICAL);
     return ok;
-}
-
-// Another writer took the number (duplicate key), or the transaction lost a
-// lock or, on a cluster, its certification against another node's write
-// (deadlock): a new attempt with fresh numbers may succeed.
-bool QRegisterSale::isCollision(const QSqlError &error)
-{
-    const QString code = error.nativeErrorCode();
-    return code == QLatin1String("1062") || code == QLatin1String("1213");
-}
-
-void QRegisterSale::reportQuery(const QString &sql, const QString &error, const QString &place)
-{
-    if (inPosting) {
-        deferredErrors << QStringList{sql, error, place};
-        return;
-    }
-    QMessEvent::post(receiver, place, SqlRun::errorText(sql, error), QMessEvent::MSG_CRITICAL);
 }
 
 void QRegisterSale::criticalBox(const QString &sql, const QString &error)
@@ -183,64 +154,31 @@ void QRegisterSale::criticalBox(const QString &sql, const QString &error)
                           QMessageBox::Ok);
 }
 
-bool QRegisterSale::runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry)
+bool QRegisterSale::runPosting(const std::function<GoodsPostings::Outcome()> &post, bool askRetry)
 {
     // every caller refused already with its message; no statement without rights
     if (!writeAllowed())
         return false;
-    const int attempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        inPosting = true;
-        keyCollision = false;
-        deferredErrors.clear();
-        bool ok = false;
-        {
-            // leaving the scope uncommitted sends ROLLBACK, also after a failed COMMIT
-            QDbTransaction tr(*db);
-            if (!tr.begin()) {
-                reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
-            } else {
-                QSqlQuery q(*db);
-                if (body(q)) {
-                    // a failed COMMIT is rolled back by the guard: the server may keep it open
-                    ok = tr.commit();
-                    if (!ok) {
-                        keyCollision = isCollision(tr.query().lastError());
-                        reportQuery(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
-                    }
-                }
-            }
-        }
-        inPosting = false;
-        if (ok) {
-            idZBackup = idZ;
-            // what failed without failing the posting is still told
-            for (const QStringList &e : qAsConst(deferredErrors))
-                reportQuery(e.at(0), e.at(1), e.at(2));
-            deferredErrors.clear();
+    for (;;) {
+        const GoodsPostings::Outcome out = post();
+        // what failed without failing the posting is still told
+        for (const GoodsPostings::Failure &f : out.failures)
+            QMessEvent::post(receiver, f.place, f.text(), QMessEvent::MSG_CRITICAL);
+        if (out.ok())
             return true;
-        }
-        idZ = idZBackup;
-        if (keyCollision && attempt < attempts)
-            continue; // another writer took the number: read fresh numbers
-        const QString lastError = deferredErrors.isEmpty() ? QString() : deferredErrors.last().value(1);
-        for (const QStringList &e : qAsConst(deferredErrors))
-            reportQuery(e.at(0), e.at(1), e.at(2));
-        deferredErrors.clear();
         // rolled back already: no lock is held while the question waits
         if (askRetry
-            && QMessageBox::critical(this, "Помилка запиту. Повторити?", lastError, QMessageBox::Yes | QMessageBox::No)
-                   == QMessageBox::Yes) {
-            attempt = 0;
+            && QMessageBox::critical(this, "Помилка запиту. Повторити?", out.lastError(),
+                                     QMessageBox::Yes | QMessageBox::No)
+                   == QMessageBox::Yes)
             continue;
-        }
         return false;
     }
 }
 
 bool QRegisterSale::writeAllowed() const
 {
-    return user && user->permis[PERM_MAN_SALE] == PL_FULL;
+    return posts->writeAllowed();
 }
 
 bool QRegisterSale::mayWrite()
@@ -251,24 +189,20 @@ bool QRegisterSale::mayWrite()
     return false;
 }
 
-bool QRegisterSale::takeNumbers(QString *idChek, QString *z)
+GoodsPostings &QRegisterSale::postings()
 {
-    *idChek = getIdNewCheck();
-    if (onNumbersTaken)
-        onNumbersTaken();
-    if (z)
-        *z = getIdZ();
-    return !idChek->isEmpty() && (!z || !z->isEmpty());
+    posts->setDesk({idShop.toLongLong(), idKass.toLongLong(), ui->sp_day->value()});
+    return *posts;
+}
+
+QString QRegisterSale::idZ() const
+{
+    return posts->shift() != 0 ? QString::number(posts->shift()) : QString();
 }
 
 QDateTime QRegisterSale::workDateTime() const
 {
     return QDateTime(ui->de_datezvit->date(), timeOfDay.isNull() ? QTime::currentTime() : timeOfDay);
-}
-
-QString QRegisterSale::dtText() const
-{
-    return workDateTime().toString("yyyyMMddhhmmss");
 }
 
 QString QRegisterSale::shopData() const
@@ -293,7 +227,7 @@ void QRegisterSale::changGroup(QString)
                             "WHERE kassa.head_edit=true  AND kassa.block=0 AND shops.block=0 AND "
                             "shops.group_shop=(SELECT id FROM group_shop WHERE name=?) GROUP BY shops.id";
         QSqlQuery q(*db);
-        if (execSql(q, sql, {ui->cb_group->currentText()}, ZUV_PLACE))
+        if (SqlRun::run(q, sql, {ui->cb_group->currentText()}, receiver))
             while (q.next())
                 ui->cb_shop->addItem(q.value(0).toString(), q.value(1).toInt());
     }
@@ -308,13 +242,13 @@ void QRegisterSale::changShop(QString)
         return;
     idShop.clear();
     idKass.clear();
-    idZ.clear();
+    posts->setShift(0);
     int cycle = 1;
     const QString sql = "SELECT shops.count_day_cycle,shops.id,kassa.id FROM shops LEFT JOIN kassa ON "
                         "shops.id=kassa.id_shop WHERE kassa.head_edit=true AND kassa.block=0 AND shops.block=0 "
                         "AND shops.address=? LIMIT 1";
     QSqlQuery q(*db);
-    if (!execSql(q, sql, {ui->cb_shop->currentText()}, ZUV_PLACE))
+    if (!SqlRun::run(q, sql, {ui->cb_shop->currentText()}, receiver))
         return;
     if (q.next()) {
         cycle = q.value(0).toInt();
@@ -519,6 +453,7 @@ void QRegisterSale::loadwith(int)
     QString sql = "SELECT group_shop.name,group_shop.id FROM group_shop LEFT JOIN shops ON "
                   "shops.group_shop=group_shop.id WHERE group_shop.id<>1 AND shops.count_day_cycle"
                   + cmp + "0 GROUP BY group_shop.id";
+    // no values: the comparison is one of two fixed texts
     if (q.exec(sql)) {
         while (q.next())
             ui->cb_app_group->addItem(q.value(0).toString(), q.value(1).toString());
@@ -526,9 +461,7 @@ void QRegisterSale::loadwith(int)
         criticalBox(sql, q.lastError().text());
     }
     sql = "SELECT group_shop.name FROM group_shop LEFT JOIN shops ON shops.group_shop=group_shop.id WHERE shops.id=?";
-    q.prepare(sql);
-    q.addBindValue(shopData());
-    if (q.exec()) {
+    if (SqlRun::exec(q, sql, {shopData()})) {
         if (q.next())
             ui->cb_app_group->setCurrentText(q.value(0).toString());
     } else {
@@ -552,9 +485,7 @@ void QRegisterSale::changAppGroup(int)
         group = "0";
     const QString sql = "SELECT address,id FROM shops WHERE count_day_cycle" + cmp + "0 AND group_shop=?";
     QSqlQuery q(*db);
-    q.prepare(sql);
-    q.addBindValue(group);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {group})) {
         criticalBox(sql, q.lastError().text());
         return;
     }
@@ -602,7 +533,7 @@ bool QRegisterSale::end()
                != QMessageBox::Yes)
         return false;
     // a view-only user cannot close the shift: it stays for one who may
-    if (idZ.isEmpty() || !writeAllowed())
+    if (posts->shift() == 0 || !writeAllowed())
         return true;
     if (QMessageBox::question(parentWgt, "Закрити?", "Зміна по даному магазину не закрита!\nЗакрити?",
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
@@ -615,86 +546,28 @@ bool QRegisterSale::end()
 
 QString QRegisterSale::isOpenZ(bool *ok)
 {
+    bool busy = false;
+    const qint64 shift = postings().openShift(&busy);
     if (ok)
-        *ok = true;
-    QSqlQuery q(*db);
-    if (!execSql(q, "SELECT id_zzvit,id_user,day FROM z_zvit WHERE data_time=0 AND id_kass=?", {idKass}, ZUV_PLACE))
-        return QString();
-    if (!q.next())
-        return QString();
-    if (user && q.value(1).toLongLong() == user->idUser) {
-        idZ = q.value(0).toString();
-        idZBackup = idZ;
-        return idZ;
-    }
-    QMessageBox::warning(this, "Магазин зайнятий!",
-                         "З даним магазином працює інший користувач.\nЗачекайте або зв'яжіться з пітримкою.",
-                         QMessageBox::Ok);
-    if (ok)
-        *ok = false;
-    return QString();
+        *ok = !busy;
+    return shift != 0 ? QString::number(shift) : QString();
 }
 
 QString QRegisterSale::getIdZ()
 {
-    if (!idZ.isEmpty())
-        return idZ;
-    if (!isOpenZ(nullptr).isEmpty() || !writeAllowed())
-        return idZ;
-    const QString sql = "SELECT MAX(id_zzvit) FROM z_zvit WHERE data_time<>0 AND id_kass=?";
-    QSqlQuery q(*db);
-    if (!execSql(q, sql, {idKass}, ZUV_PLACE))
-        return idZ;
-    if (!q.next()) {
-        ZUV_POST(receiver, MSG_WARNING, "Нема даних після запиту:" + QString(" \n") + sql);
-        return idZ;
-    }
-    const quint64 number = q.value(0).toULongLong() + 1;
-    const QString insert =
-        "INSERT INTO z_zvit(PDV_A,DOD_A,PDV_B,DOD_B,PDV_V,DOD_V,PDV_G,DOD_G,PDV_D,DOD_D,id_zzvit,id_shop,id_kass,"
-        "id_user,id_period,day,data_time)  VALUES((SELECT pdv_proc FROM tax WHERE id=1),(SELECT dod_proc FROM tax "
-        "WHERE id=1),(SELECT pdv_proc FROM tax WHERE id=2),(SELECT dod_proc FROM tax WHERE id=2),(SELECT pdv_proc "
-        "FROM tax WHERE id=3),(SELECT dod_proc FROM tax WHERE id=3),(SELECT pdv_proc FROM tax WHERE id=4),(SELECT "
-        "dod_proc FROM tax WHERE id=4),(SELECT pdv_proc FROM tax WHERE id=5),(SELECT dod_proc FROM tax WHERE "
-        "id=5),?,?,?,?,0,?,0)";
-    if (execSql(q, insert, {number, idShop, idKass, user ? user->idUser : 0, ui->sp_day->value()}, ZUV_PLACE))
-        idZ = QString::number(number);
-    return idZ;
+    postings().currentShift();
+    return idZ();
 }
 
 QString QRegisterSale::getIdNewCheck()
 {
-    QSqlQuery q(*db);
-    if (!execSql(q, "SELECT MAX(id_chek) FROM cheks WHERE id_kass=?", {idKass}, ZUV_PLACE))
-        return QString();
-    const quint64 last = q.next() ? q.value(0).toULongLong() : 0;
-    return QString::number(last + 1);
+    const qint64 number = postings().nextNumber();
+    return number != 0 ? QString::number(number) : QString();
 }
 
 int QRegisterSale::GetMinDay(QDate *lastZ)
 {
-    if (idKass.isEmpty() || idShop.isEmpty())
-        return 1;
-    QSqlQuery q(*db);
-    if (lastZ) {
-        *lastZ = QDate();
-        if (execSql(q, "SELECT IF(MAX(data_time) IS NULL,0,MAX(data_time)) FROM z_zvit WHERE id_shop=? AND id_kass=?",
-                    {idShop, idKass}, ZUV_PLACE)
-            && q.next()) {
-            const QDateTime dt = q.value(0).toDateTime();
-            if (dt.isValid())
-                *lastZ = dt.date();
-        }
-    }
-    const QString sql =
-        QStringLiteral("SELECT IF((SELECT IF(summa IS NULL,0,summa) FROM cheks WHERE id_type=%1 AND type=1  AND "
-                       "id_shop=? ORDER BY id_zvit DESC LIMIT 1)=0,1, (SELECT IF(MAX(day) IS NULL,1,MAX(day)) AS day  "
-                       "FROM z_zvit WHERE id_shop=? AND id_kass=? AND data_time>=(SELECT data_time FROM cheks WHERE "
-                       "id_type=%1 AND type=1 AND id_shop=? ORDER BY id_zvit DESC LIMIT 1)))")
-            .arg(zuvjournal::kindText(zuvjournal::TC_MOVING));
-    if (!execSql(q, sql, {idShop, idShop, idKass, idShop}, ZUV_PLACE))
-        return 1;
-    return q.next() ? q.value(0).toInt() : 1;
+    return postings().minDay(lastZ);
 }
 
 QString QRegisterSale::WeekDaySql(QDate date)

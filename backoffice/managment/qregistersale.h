@@ -2,7 +2,9 @@
 // The tab "Продаж та прийом": the office plays the head-edited cash desk of a
 // shop, registering admissions into its stock, moves from stock to hall and
 // sales, and opening and closing its shifts and stock periods. Everything is
-// written straight into the global journal in the cash desk's own numbering.
+// written straight into the global journal in the cash desk's own numbering
+// by GoodsPostings; the window turns its rows into the postings' data, asks
+// and tells.
 #include <QDate>
 #include <QItemDelegate>
 #include <QList>
@@ -12,13 +14,14 @@
 #include <QStandardItemModel>
 #include <QVariantList>
 
-#include "qperiodrubbish.h"
 #include <QWidget>
-
-class QSqlError;
 #include <functional>
+#include <memory>
+
+#include "goodspostings.h"
 
 class QLoadedUser;
+struct PeriodRubbishSale;
 class QSqlQuery;
 class QTabWidget;
 
@@ -73,7 +76,7 @@ public:
     QRegisterSale(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QRegisterSale() override;
 
-    // Shift state and numbering.
+    // Shift state and numbering, read through the postings.
     QString isOpenZ(bool *ok);
     QString getIdZ();
     QString getIdNewCheck();
@@ -88,7 +91,6 @@ public:
 
     // Sale posting.
     bool VerifyChek();
-    bool CloseCdChek(QSqlQuery &query);
     quint32 writeChek(QString sumdisc, QString paysum, QString paycash, QString paycard, QString paycert,
                       QString paybezn3);
 
@@ -101,8 +103,8 @@ public:
     bool ClosePeriod();
     bool OpenPeriod();
 
-    // Called inside a posting once its numbers are read; lets a test play a
-    // writer that takes the same number at that moment.
+    // Forwarded from the postings: called inside a posting once its numbers
+    // are read; lets a test play a writer that takes the same number then.
     std::function<void()> onNumbersTaken;
     // The time of day joined to the working date; null: the clock's (tests
     // pin it to check promotion hours).
@@ -147,7 +149,6 @@ private:
     bool writeAllowed() const;
     bool mayWrite();
     bool askDropUnposted();
-    QString dtText() const;
     QDateTime workDateTime() const;
     QString shopData() const;
     // The fifteen goods columns of the search and of a deferred day, and
@@ -162,37 +163,22 @@ private:
     good_moving *findMoving(const QString &idGood);
     // Sums of the sale document in kopecks: line costs and line discounts.
     void saleTotals(qint64 *sum, qint64 *disc) const;
-    // The shop's single goods of rules 2 and 3 (ids[2], ids[3]) with the
-    // rule-2 hall and stock and the rule-3 hall; false after its message.
-    bool readPeriodGoods(QString ids[4], qint64 *hall2, qint64 *stock2, qint64 *hall3);
-    // A period document being built: its first number, the common columns of
-    // its records and the one INSERT they make.
-    struct PeriodBatch;
-    // One period posting: fresh numbers, the body's records and updates, then
-    // the records' INSERT, all in one transaction.
-    bool postPeriod(const std::function<bool(QSqlQuery &, PeriodBatch &)> &body);
-    // The rubbish sale (lines, payment) added to a period document's insert,
-    // and its turnover added to the shift.
-    bool writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 number, const PeriodRubbishSale &sale);
+    // The postings on the shop's desk as the window shows it now.
+    GoodsPostings &postings();
+    // The known shift's number, "" for none.
+    QString idZ() const;
+    // A posting run and its failures told; with askRetry a failed one is
+    // offered again.
+    bool runPosting(const std::function<GoodsPostings::Outcome()> &post, bool askRetry = false);
+    // The window's rubbish lines (the last table row first) in the table's order.
+    static GoodsPostings::RubbishSale rubbishSale(const PeriodRubbishSale &sale);
     void removeCdDay(const QDate &day);
 
-    // Statements: every outside value bound; a failure is reported at once,
-    // or, inside a posting, once the posting gives up.
-    bool execSql(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place);
     // A goods search: forward only, the caller's named values and the
     // filter's ":t" bound; a failure reported.
     bool execSearch(QSqlQuery &q, const QString &sql, const QVariantList &filterBinds,
                     const std::function<void(QSqlQuery &)> &bind, const QString &place);
-    static bool isCollision(const QSqlError &error);
-    void reportQuery(const QString &sql, const QString &error, const QString &place);
     void criticalBox(const QString &sql, const QString &error);
-    // One posting in one transaction; a key collision on a number runs it
-    // again with fresh numbers; a failure restores the shift as of the last
-    // commit.
-    bool runPosting(const std::function<bool(QSqlQuery &)> &body, bool askRetry = false);
-    // Inside a posting: the next document number and (when asked) the open
-    // shift, opening one; false when either could not be read (reported).
-    bool takeNumbers(QString *idChek, QString *z);
     // The day checks of a period opening or closing, with their warnings.
     bool periodDayAllowed(bool opening);
 
@@ -206,8 +192,7 @@ private:
     QStandardItemModel *modelCdChek;
     QRegSaleDelegate *delegate;
     unsigned short mode;
-    QString idZ;
-    QString idZBackup;
+    std::unique_ptr<GoodsPostings> posts;
     QString idShop;
     QString idKass;
     QList<good_moving *> lstMoving;
@@ -216,7 +201,4 @@ private:
     QList<QMetaObject::Connection> searchConns; // search line and boxes to the mode's search
     QList<QMetaObject::Connection> postConns;   // "провести" and the deferred days to the mode's slots
     bool appSourceWired = false;
-    bool inPosting = false;
-    bool keyCollision = false;
-    QList<QStringList> deferredErrors; // sql, error, place
 };

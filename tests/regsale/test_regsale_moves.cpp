@@ -199,7 +199,7 @@ private slots:
             QCOMPARE(f.one("SELECT COUNT(*) FROM cheks WHERE id_shop=1"), QString("0"));
             QCOMPARE(f.one("SELECT COUNT(*) FROM z_zvit"), QString("0"));
             QCOMPARE(f.one(stock + (mode == 1 ? "1" : "7")), QString(mode == 1 ? "5000/10000" : "2000/10000"));
-            QVERIFY(win->idZ.isEmpty());
+            QVERIFY(win->idZ().isEmpty());
         }
         // Either way the document is gone.
         if (mode == 1)

@@ -421,7 +421,7 @@ private slots:
         QVERIFY(!win->ClosePeriod());
         QCOMPARE(f.one("SELECT COUNT(*) FROM z_zvit"), QString("0"));
         QCOMPARE(f.one("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=31"), QString("3000"));
-        QVERIFY(win->idZ.isEmpty());
+        QVERIFY(win->idZ().isEmpty());
     }
 
     void shiftClosing()
@@ -433,12 +433,12 @@ private slots:
                "count_cheks,cash) VALUES(4,1,1,1,2,0,1000,250,50,12,950)");
         auto win = window(f);
         win->salemode();
-        QCOMPARE(win->idZ, QString("4"));
+        QCOMPARE(win->idZ(), QString("4"));
         // Cancelling the payment dialog writes nothing.
         zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_cancel")->click(); });
         QVERIFY(!win->CloseZ_zvit());
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
-        QCOMPARE(win->idZ, QString("4"));
+        QCOMPARE(win->idZ(), QString("4"));
         // Day 2 of 7: no period question; the figures replace the counters.
         QString offered;
         zuvtest::modal::onNext([&offered](QWidget *d) {
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(f.one("SELECT CONCAT_WS(',',count_cheks,count_chek_diskount,count_position_canc,count_chek_canc,"
                        "vnesenia,viluchenia,CAST(data_time AS CHAR)) FROM z_zvit WHERE id_zzvit=4"),
                  QString("3,1,2,4,150,950,2026-03-09 20:00:00"));
-        QVERIFY(win->idZ.isEmpty());
+        QVERIFY(win->idZ().isEmpty());
         // The next posting opens shift 5.
         win->doubleClickedTvGoods(win->modelGoods->index(0, 0));
         zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
@@ -528,7 +528,7 @@ private slots:
         const QStringList shown = f.sink.shown();
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.first().contains("Зміну 4 не знайдено"));
-        QCOMPARE(win->idZ, QString("4"));
+        QCOMPARE(win->idZ(), QString("4"));
     }
 };
 

@@ -185,7 +185,7 @@ private slots:
         w<QComboBox>(win, "cb_group")->setCurrentText("North");
         w<QComboBox>(win, "cb_shop")->setCurrentText("Shop A");
         win->salemode();
-        QCOMPARE(win->idZ, QString("4"));
+        QCOMPARE(win->idZ(), QString("4"));
         Closer closer;
         QVERIFY(m.closetab(0));
         QCOMPARE(tabs.count(), 0);

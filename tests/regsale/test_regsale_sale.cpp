@@ -378,7 +378,7 @@ private slots:
         QCOMPARE(f.one("SELECT COUNT(*) FROM clients"), QString("0"));
         QCOMPARE(f.one("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=2"), QString("10000"));
         QCOMPARE(win->modelChek->rowCount(), 1);
-        QVERIFY(win->idZ.isEmpty());
+        QVERIFY(win->idZ().isEmpty());
         const QStringList shown = f.sink.shown();
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE z_zvit"));

@@ -129,12 +129,12 @@ private slots:
         QCOMPARE(seen, QStringList{"Магазин зайнятий!|З даним магазином працює інший користувач.\n"
                                    "Зачекайте або зв'яжіться з пітримкою."});
         QCOMPARE(int(win->mode), 0);
-        QVERIFY(win->idZ.isEmpty());
+        QVERIFY(win->idZ().isEmpty());
         // The user's own open shift is taken over.
         f.exec("UPDATE z_zvit SET id_user=1");
         win->salemode();
         QCOMPARE(int(win->mode), 2);
-        QCOMPARE(win->idZ, QString("5"));
+        QCOMPARE(win->idZ(), QString("5"));
         QCOMPARE(win->getIdZ(), QString("5"));
     }
 
@@ -258,11 +258,11 @@ private slots:
             f.exec(QString("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,data_time) "
                            "VALUES(%1,1,1,1,'2026-01-0%1 20:00:00')")
                        .arg(i));
-        win->idZ.clear();
+        win->posts->setShift(0);
         QCOMPARE(win->getIdZ(), QString("8"));
         QCOMPARE(f.one("SELECT PDV_A FROM z_zvit WHERE id_zzvit=8"), QString("1000"));
         // A known shift is returned as it is.
-        win->idZ = "42";
+        win->posts->setShift(42);
         QCOMPARE(win->getIdZ(), QString("42"));
 
         // Document numbers run over every kind and shop of the desk.
@@ -430,14 +430,14 @@ private slots:
         QCOMPARE(tabs.count(), 1);
         // An open shift: "Закрити?" answered No keeps it too; Yes on the rows and no shift closes.
         f.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,data_time) VALUES(3,1,1,1,0)");
-        win->idZ = "3";
+        win->posts->setShift(3);
         seen.clear();
         QStringList rows;
         modal::answer(QMessageBox::Yes, &rows, 5000, [&seen] { modal::answer(QMessageBox::No, &seen); });
         QVERIFY(m.closetab(0));
         QCOMPARE(seen, QStringList{"Закрити?|Зміна по даному магазину не закрита!\nЗакрити?"});
         QCOMPARE(tabs.count(), 1);
-        win->idZ.clear();
+        win->posts->setShift(0);
         QPointer<QWidget> gone = win;
         modal::answer(QMessageBox::Yes);
         QVERIFY(m.closetab(0));

@@ -1,0 +1,233 @@
+// The goods-movement postings driven without a window: plain data in, the
+// journal, stock and shift rows out.
+#include "managment/goodspostings.h"
+#include "regsalefixture.h"
+
+using Outcome = GoodsPostings::Outcome;
+
+class TestGoodsPostings : public QObject
+{
+    Q_OBJECT
+
+    // Shop 1: 1 bread (piece, 10.00, tax A, hall 5, store 10, barcode),
+    // 2 cheese (weighed, 12.34, tax B, hall 10 kg), 3 sugar (piece, store 4).
+    static void seed(RegSaleFixture &f)
+    {
+        f.goods(1, "Bread", 1000, true, 1, 1, 1);
+        f.goods(2, "Cheese", 1234, false, 1, 1, 2);
+        f.goods(3, "Sugar", 2000, true, 1, 1, 3);
+        f.exec("INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(1,'0012345678905')");
+        f.inShop(1, 1, 5000, 10000);
+        f.inShop(1, 2, 10000, 0);
+        f.inShop(1, 3, 0, 4000);
+    }
+    static std::unique_ptr<GoodsPostings> postings(RegSaleFixture &f)
+    {
+        std::unique_ptr<GoodsPostings> p(new GoodsPostings(f.db, f.user, &f.sink));
+        p->setDesk({1, 1, 1});
+        return p;
+    }
+    static QDateTime when() { return QDateTime(QDate(2026, 3, 2), QTime(12, 30, 15)); }
+    // 3 bread and 1.234 kg cheese with 1.52 off the cheese; 43.71 paid as
+    // 23.71 cash and 20.00 by card.
+    static GoodsPostings::Sale sale()
+    {
+        GoodsPostings::Sale s;
+        s.lines << GoodsPostings::SaleLine{1, "0012345678905", 3000, 1000, 3000, 0, 1, false, true, 1};
+        s.lines << GoodsPostings::SaleLine{2, QString(), 1234, 1234, 1523, 152, 2, false, false, 2};
+        s.discount = 152;
+        s.pay = {4371, 2371, 2000, 0, 0};
+        s.when = when();
+        return s;
+    }
+    static QString stock(RegSaleFixture &f)
+    {
+        return f.rows("SELECT id_goods,count_showroom,count_syllable FROM goods_shop WHERE id_shop=1 ORDER BY id_goods")
+            .join(' ');
+    }
+    static QString failures(const Outcome &o)
+    {
+        QStringList out;
+        for (const GoodsPostings::Failure &f : o.failures)
+            out << f.text();
+        return out.join('\n');
+    }
+
+private slots:
+    void saleWithDiscountAndSplitPayment()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        f.exec("INSERT INTO cd_cheks(id_shop,id_kass,id_good,count,dat) VALUES(1,1,1,3000,'2026-03-01')");
+        auto p = postings(f);
+        GoodsPostings::Sale s = sale();
+        s.deferredDay = QDate(2026, 3, 1);
+        const Outcome o = p->postSale(s);
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY2(o.failures.isEmpty() && f.sink.shown().isEmpty(), qPrintable(failures(o)));
+        QCOMPARE(o.number, 1u);
+        QCOMPARE(p->shift(), qint64(1));
+        QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,"
+                        "tax,type,id_type_action,sumdisc,CAST(data_time AS CHAR) FROM cheks ORDER BY id_position"),
+                 QStringList({"1|1|0|1|1|Bread|0012345678905|3000|1000|3000|1|1|1|0|2026-03-02 12:30:15",
+                              "1|1|1|1|2|Cheese||1234|1234|1523|2|0|2|152|2026-03-02 12:30:15",
+                              "1|1|3|2|1||NULL|0|300|152|0|0|0|0|2026-03-02 12:30:15",
+                              "1|1|4|3|1||NULL|0|2371|4371|2000|0|0|0|2026-03-02 12:30:15"}));
+        // paid + discount = the lines, to the kopeck
+        QCOMPARE(f.one("SELECT SUM(summa) FROM cheks WHERE id_type IN (2,3)"), QString("4523"));
+        QCOMPARE(stock(f), QString("1|2000|10000 2|8766|0 3|0|4000"));
+        QCOMPARE(f.rows("SELECT Oborot_A,Oborot_B,Oborot_V,cash,beznal_1,beznal_2,count_cheks,count_chek_diskount,"
+                        "summ_diskount,CAST(data_time AS CHAR) FROM z_zvit WHERE id_zzvit=1 AND id_kass=1"),
+                 QStringList{"3000|1523|0|2371|2000|0|1|1|152|0000-00-00 00:00:00"});
+        QCOMPARE(f.rows("SELECT CAST(dat_close AS CHAR) FROM cd_cheks"), QStringList{"2026-03-02"});
+        // The next sale takes the next number in the same shift.
+        QCOMPARE(p->postSale(sale()).number, 2u);
+        QCOMPARE(f.one("SELECT CONCAT(count_cheks,'/',cash) FROM z_zvit"), QString("2/4742"));
+    }
+
+    void admissionAndMoves()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto p = postings(f);
+        // 2 bread (4 by the documents) and 0.5 kg cheese taken into the store.
+        GoodsPostings::Admission a;
+        a.supplier = "4";
+        a.lines << GoodsPostings::AdmissionLine{1, "0012345678905", true, 2000, 4000}
+                << GoodsPostings::AdmissionLine{2, QString(), false, 500, 500};
+        a.when = when();
+        Outcome o = p->postAdmission(a);
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QCOMPARE(f.rows("SELECT id_chek,id_position,id_type,id_good_cln_slujb,name,count,price,tax,type,strihcode "
+                        "FROM cheks ORDER BY id_position"),
+                 QStringList({"1|0|7|1|Bread|2000|4000|4|1|0012345678905", "1|1|7|2|Cheese|500|500|4|0|"}));
+        QCOMPARE(stock(f), QString("1|5000|12000 2|10000|500 3|0|4000"));
+        // 3 bread into the hall, 1 kg cheese back into the store: relative to
+        // what is stored, so a change another writer made meanwhile is kept.
+        f.exec("UPDATE goods_shop SET count_showroom=count_showroom-1000 WHERE id_goods=1");
+        o = p->postMoves({{1, "0012345678905", 8000, 9000, 3000, true}, {2, QString(), 9000, 1500, 1000, false}},
+                         when());
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QCOMPARE(f.rows("SELECT id_position,id_type,id_good_cln_slujb,count,price,tax FROM cheks WHERE id_chek=2 "
+                        "ORDER BY id_position"),
+                 QStringList({"0|8|1|3000|3000|1", "1|8|2|1000|1000|0"}));
+        QCOMPARE(stock(f), QString("1|7000|9000 2|9000|1500 3|0|4000"));
+        // Everything in the store into the hall, one record per goods.
+        o = p->postMoveAll(when());
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QCOMPARE(f.rows("SELECT id_position,id_good_cln_slujb,count,strihcode,tax FROM cheks WHERE id_chek=3 "
+                        "ORDER BY id_position"),
+                 QStringList({"0|1|9000|0012345678905|1", "1|2|1500||1", "2|3|4000||1"}));
+        QCOMPARE(stock(f), QString("1|16000|0 2|10500|0 3|4000|0"));
+        QCOMPARE(f.column("SELECT DISTINCT id_zvit FROM cheks"), QStringList{"1"});
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+    }
+
+    void numberTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("always");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QStringList>("numbers"); // id_chek|records
+        QTest::newRow("once: retried with the next number") << false << int(Outcome::Ok) << 2
+                                                             << QStringList({"1|1", "2|4"});
+        QTest::newRow("every time: given up") << true << int(Outcome::Collision) << 5
+                                               << QStringList({"1|1", "2|1", "3|1", "4|1", "5|1"});
+    }
+    void numberTakenMeanwhile()
+    {
+        QFETCH(bool, always);
+        QFETCH(int, status);
+        QFETCH(int, calls);
+        QFETCH(QStringList, numbers);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QSqlDatabase till = f.tdb.openExtra("till");
+        auto p = postings(f);
+        int taken = 0;
+        p->onNumbersTaken = [&] {
+            // a till posts the number just read before this posting commits
+            if (always || taken == 0)
+                QSqlQuery(till).exec(QString("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) "
+                                             "VALUES(1,1,1,%1,0,1)")
+                                         .arg(taken + 1));
+            ++taken;
+        };
+        const Outcome o = p->postSale(sale());
+        QCOMPARE(int(o.status), status);
+        QCOMPARE(taken, calls);
+        QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), numbers);
+        if (o.ok()) {
+            QVERIFY2(o.failures.isEmpty(), qPrintable(failures(o)));
+            QCOMPARE(o.number, 2u);
+        } else {
+            QVERIFY(o.lastError().contains("Duplicate entry"));
+            QCOMPARE(stock(f), QString("1|5000|10000 2|10000|0 3|0|4000"));
+            QCOMPARE(p->shift(), qint64(0));
+        }
+    }
+
+    void failedStatementWritesNothing_data()
+    {
+        QTest::addColumn<QString>("posting");
+        QTest::addColumn<QString>("trigger"); // table and event refused
+        QTest::addColumn<QString>("statement"); // the failed statement's start
+        QTest::newRow("sale: shift totals") << "sale" << "UPDATE ON z_zvit" << "UPDATE z_zvit";
+        QTest::newRow("sale: journal") << "sale" << "INSERT ON cheks" << "INSERT INTO cheks";
+        QTest::newRow("admission: stock") << "admission" << "UPDATE ON goods_shop" << "UPDATE goods_shop";
+        QTest::newRow("move: journal after stock") << "move" << "INSERT ON cheks" << "INSERT INTO cheks";
+        QTest::newRow("shift closing: shift row") << "closing" << "UPDATE ON z_zvit" << "UPDATE z_zvit";
+    }
+    void failedStatementWritesNothing()
+    {
+        QFETCH(QString, posting);
+        QFETCH(QString, trigger);
+        QFETCH(QString, statement);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto p = postings(f);
+        if (posting == "closing") {
+            QVERIFY(p->postSale(sale()).ok());
+            QCOMPARE(p->shift(), qint64(1));
+        }
+        const QStringList before = f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)};
+        QVERIFY(f.exec(QString("CREATE TRIGGER refuse BEFORE %1 FOR EACH ROW "
+                               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused by test'")
+                           .arg(trigger)));
+        Outcome o;
+        if (posting == "sale")
+            o = p->postSale(sale());
+        else if (posting == "admission")
+            o = p->postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
+        else if (posting == "move")
+            o = p->postMoves({{1, QString(), 8000, 7000, 3000, true}}, when());
+        else
+            o = p->postShiftClosing({3, 1, 0, 0, 0, 0, when()});
+        QCOMPARE(int(o.status), int(Outcome::Failed));
+        QCOMPARE(o.failures.size(), 1);
+        const QString text = o.failures.first().text();
+        QVERIFY2(text.startsWith("Помилка запиту:\n" + statement) && text.contains("refused by test"), qPrintable(text));
+        QCOMPARE(o.lastError(), o.failures.first().error);
+        // nothing told meanwhile: the caller tells the outcome
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+        QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
+        // a shift opened inside the failed posting is not kept
+        QCOMPARE(p->shift(), qint64(posting == "closing" ? 1 : 0));
+    }
+
+    void refusedWithoutRights()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        f.user->permis[PERM_MAN_SALE] = PL_VIEW_ONLY;
+        auto p = postings(f);
+        const Outcome o = p->postSale(sale());
+        QCOMPARE(int(o.status), int(Outcome::Failed));
+        QVERIFY(o.failures.isEmpty());
+        QCOMPARE(p->currentShift(), qint64(0));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM z_zvit"), QString("00"));
+    }
+};
+
+QTEST_MAIN(TestGoodsPostings)
+#include "test_goodspostings.moc"

@@ -48,7 +48,8 @@ ShopCashPostings::Result ShopCashPostings::inTransaction(Write write)
 {
     Result r;
     {
-        QDbTransaction tx(m_db, [&r](const QString &statement, const QSqlQuery &failed) { fail(r, statement, failed); });
+        QDbTransaction tx(m_db,
+                          [&r](const QString &statement, const QSqlQuery &failed) { fail(r, statement, failed); });
         if (tx.begin()) {
             if (write(tx, r))
                 r.ok = tx.commit();
@@ -109,21 +110,20 @@ unsigned ShopCashPostings::insertInvoice(QSqlQuery &q, unsigned idUser, unsigned
 
 ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
 {
-    Result refusal = permitted();
-    if (!refusal.ok)
-        return refusal;
-    refusal.ok = false;
-    if (t.amount == 0) {
-        warn(refusal, QStringLiteral("сума для передачі рівна 0"));
-        return refusal;
-    }
-    if (t.shopTo == 0) {
-        warn(refusal, QStringLiteral("Оберіть магазин-отримувач."));
-        return refusal;
-    }
-    if (t.shopFrom == t.shopTo && t.kassTo == BACKOFFICE_KASS) {
-        warn(refusal, QStringLiteral("Магазин не може передати кошти сам собі."));
-        return refusal;
+    const Result allowed = permitted();
+    if (!allowed.ok)
+        return allowed;
+    const char *refusal = nullptr;
+    if (t.amount == 0)
+        refusal = "сума для передачі рівна 0";
+    else if (t.shopTo == 0)
+        refusal = "Оберіть магазин-отримувач.";
+    else if (t.shopFrom == t.shopTo && t.kassTo == BACKOFFICE_KASS)
+        refusal = "Магазин не може передати кошти сам собі.";
+    if (refusal) {
+        Result r;
+        warn(r, QString::fromUtf8(refusal));
+        return r;
     }
     const qint32 idUser = m_user->idUser;
     return inTransaction([&](QDbTransaction &tx, Result &r) {

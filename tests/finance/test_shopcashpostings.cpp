@@ -24,8 +24,8 @@ const char kSeed[] =
     "INSERT INTO type_check(id,name) VALUES (4,'Внесення'),(9,'Передача');\n"
     "INSERT INTO slujb_op(id,name,plus_minus) VALUES (1,'Службове внесення',1);\n"
     "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) VALUES (1,0,0,41,0,4),(1,11,1,77,0,4);\n"
-    "INSERT INTO invoice(id,id_user_to,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,"
-    "cash_accept,msg_with,data_time_open,data_time_close) VALUES"
+    "INSERT INTO invoice(id,id_user_to,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,"
+    "cash_send,cash_accept,msg_with,data_time_open,data_time_close) VALUES"
     " (7,0,2,2,1,0,0,1,15029,0,'тримайте','2026-03-01 10:20:30',0)";
 
 // The last invoice, the office's new record 42 and both balances.
@@ -60,9 +60,8 @@ struct Fixture {
     // Everything a cash write may touch.
     QStringList everything()
     {
-        return tdb.rows("SELECT * FROM invoice ORDER BY id") + tdb.rows("SELECT * FROM cheks ORDER BY id_shop,"
-                                                                         "id_kass,id_chek")
-               + tdb.rows(kBalances);
+        return tdb.rows("SELECT * FROM invoice ORDER BY id")
+               + tdb.rows("SELECT * FROM cheks ORDER BY id_shop,id_kass,id_chek") + tdb.rows(kBalances);
     }
 };
 

@@ -13,16 +13,13 @@
 
 #include "dbcolumns.h"
 #include "fixedspin.h"
-#include "journaltables.h"
 #include "qdlgcloseinvoice.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
-
-using namespace zuvjournal;
+#include "qsqlrun.h"
+#include "shopcashpostings.h"
 
 namespace {
-
-const char deniedText[] = "У доступі відмовлено!";
 
 // Ids from the user's lists as numbers; anything else is no id.
 QVariantList idsOf(const QStringList &texts)
@@ -142,36 +139,9 @@ unsigned QManFinance::currentShop() const
     return ui->cb_shops->currentData().toUInt();
 }
 
-// View only (level 2) reads but never sends, accepts or books.
-bool QManFinance::mayWrite()
-{
-    if (user && user->permis[PERM_VAULT] == PL_FULL)
-        return true;
-    ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(deniedText));
-    return false;
-}
-
 bool QManFinance::run(QSqlQuery &q, const QString &sql, const QVariantList &values, CallerPlace place)
 {
     return SqlRun::run(q, sql, values, receiver, nullptr, place);
-}
-
-QDbTransaction::Report QManFinance::reporter()
-{
-    return [this](const QString &statement, const QSqlQuery &failed) { SqlRun::report(statement, failed, receiver); };
-}
-
-qlonglong QManFinance::lockBalance()
-{
-    QSqlQuery q(*db);
-    const QString sql = "SELECT sum_cash FROM shops WHERE id=? FOR UPDATE";
-    if (!run(q, sql, {currentShop()}))
-        return -1;
-    if (!q.next()) {
-        SqlRun::report(sql, q, receiver);
-        return -1;
-    }
-    return q.value(0).toLongLong();
 }
 
 // ---------------------------------------------------------------- the shop shown
@@ -204,12 +174,8 @@ void QManFinance::loadInvoices(QSqlQueryModel *model, QTableView *view, const QS
 {
     model->clear();
     QSqlQuery q(*db);
-    if (!q.prepare(sql)) {
-        SqlRun::report(sql, q, receiver);
+    if (!run(q, sql, {currentShop()}))
         return;
-    }
-    q.addBindValue(currentShop());
-    q.exec();
     model->setQuery(q);
     if (model->lastError().isValid()) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, model->lastError()));
@@ -485,199 +451,83 @@ void QManFinance::SelMode(int mode)
 
 // ---------------------------------------------------------------- transfer
 
+bool QManFinance::tell(const ShopCashPostings::Result &r)
+{
+    for (const ShopCashPostings::Message &m : r.messages)
+        QMessEvent::post(receiver, ZUV_PLACE, m.text, m.level);
+    return r.ok;
+}
+
 QString QManFinance::getIdNewChek()
 {
-    QSqlQuery q(*db);
-    if (!run(q, "SELECT MAX(id_chek) FROM cheks WHERE id_kass=0 AND id_shop=?", {currentShop()}))
-        return QString();
-    q.next();
-    return QString::number(q.value(0).toULongLong() + 1);
+    ShopCashPostings::Result r;
+    const qulonglong number = ShopCashPostings(*db, user).nextNumber(currentShop(), r);
+    tell(r);
+    return number ? QString::number(number) : QString();
 }
 
 unsigned QManFinance::transmit(QSqlQuery *q, unsigned idUser, unsigned shopFrom, unsigned shopTo, int sum,
                                QString msg, QDateTime time, unsigned kassWith, unsigned kassTo)
 {
-    if (shopFrom == shopTo && kassWith == 0 && kassTo == 0)
-        return 0;
-    if (!SqlRun::exec(*q,
-                      "INSERT INTO invoice(is_cash_goods,cash_accept,id_user_to,data_time_close,id_user_with,"
-                      "id_shop_with,id_shop_to,cash_send,msg_with,id_kass_with,id_kass_to,data_time_open) "
-                      "VALUES(1,0,0,0,?,?,?,?,?,?,?,?)",
-                      {idUser, shopFrom, shopTo, sum, msg, kassWith, kassTo, time}))
-        return 0;
-    return q->lastInsertId().toUInt();
+    return ShopCashPostings::insertInvoice(*q, idUser, shopFrom, shopTo, sum, msg, time, kassWith, kassTo);
 }
 
 unsigned QManFinance::transmit()
 {
-    if (!mayWrite())
-        return 0;
-    const qlonglong amount = Fixed::spinUnits(ui->sp_trans_sum, 2);
-    if (amount == 0) {
-        ZUV_POST(receiver, MSG_WARNING, QStringLiteral("сума для передачі рівна 0"));
-        return 0;
-    }
-    const unsigned shopFrom = currentShop();
-    const unsigned shopTo = ui->cb_trans_shop->currentData().toUInt();
-    const unsigned kassTo = ui->cb_trans_kass->count() ? ui->cb_trans_kass->currentData().toUInt() : 0;
-    if (shopTo == 0) {
-        ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Оберіть магазин-отримувач."));
-        return 0;
-    }
-    if (shopFrom == shopTo && kassTo == BACKOFFICE_KASS) {
-        ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Магазин не може передати кошти сам собі."));
-        return 0;
-    }
-
-    QDbTransaction tx(*db, reporter());
-    if (!tx.begin())
-        return 0;
-    QSqlQuery q(*db);
-    // The sending shop's row stays locked to the end: a second transfer or
-    // reception of the same shop waits, so the balance and the record
-    // numbers are read as they are.
-    const qlonglong balance = lockBalance();
-    if (balance < 0)
-        return 0;
-    Fixed::setSpin(ui->sp_summ, balance, 2);
-    if (amount > balance) {
-        tx.rollback();
-        ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Недостатньо коштів."));
-        return 0;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    const unsigned invoiceId = transmit(&q, user->idUser, shopFrom, shopTo, int(amount), ui->le_msg_with->text(),
-                                        now, BACKOFFICE_KASS, kassTo);
-    if (invoiceId == 0) {
-        SqlRun::report(q.lastQuery(), q, receiver);
-        return 0;
-    }
-    const QString number = getIdNewChek();
-    QSqlQuery w(*db);
-    if (number.isEmpty()
-        || !run(w,
-                insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
-                                          CH_SHOP, CH_CHEK, CH_USER, CH_COUNT, CH_SUMMA, CH_TIME})
-                    + "(0,0,0,0,?,?,?,?,?,?,?,?,?)",
-                {uint(TC_TRANSFER), invoiceId, shopTo, shopFrom, number.toULongLong(), user->idUser, amount, kassTo,
-                 now})
-        || !run(w, "UPDATE shops SET sum_cash=sum_cash-? WHERE id=?", {amount, shopFrom}))
-        return 0;
-    if (!tx.commit())
+    CashTransfer t;
+    t.shopFrom = currentShop();
+    t.shopTo = ui->cb_trans_shop->currentData().toUInt();
+    t.kassTo = ui->cb_trans_kass->count() ? ui->cb_trans_kass->currentData().toUInt() : BACKOFFICE_KASS;
+    t.amount = Fixed::spinUnits(ui->sp_trans_sum, 2);
+    t.message = ui->le_msg_with->text();
+    const ShopCashPostings::Result r = ShopCashPostings(*db, user).transfer(t);
+    if (r.balance >= 0)
+        Fixed::setSpin(ui->sp_summ, r.balance, 2);
+    if (!tell(r))
         return 0;
     getSumObject();
     ui->sp_trans_sum->setValue(0);
     LoadOpenInvoiceTrans();
-    return invoiceId;
+    return r.invoiceId;
 }
 
 // ---------------------------------------------------------------- reception
 
-qlonglong QManFinance::openInvoiceAmount(unsigned invoiceId)
-{
-    // Still open and addressed to this office: a stale list never books an
-    // invoice twice, nor answers or takes one meant for somebody else.
-    QSqlQuery q(*db);
-    if (!run(q,
-             "SELECT cash_send FROM invoice WHERE id=? AND is_cash_goods=1 AND data_time_close=0 "
-             "AND id_kass_to=0 AND id_shop_to=? FOR UPDATE",
-             {invoiceId, currentShop()}))
-        return -1;
-    if (!q.next()) {
-        ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Накладну вже прийнято або вона адресована не цьому магазину."));
-        return -1;
-    }
-    return q.value(0).toLongLong();
-}
-
-bool QManFinance::acceptInvoice(unsigned invoiceId)
-{
-    const unsigned shop = currentShop();
-    const qlonglong amount = openInvoiceAmount(invoiceId);
-    if (amount < 0)
-        return false;
-    QSqlQuery q(*db);
-    const QDateTime now = QDateTime::currentDateTime();
-    if (!run(q, "UPDATE invoice SET id_user_to=?,cash_accept=?,data_time_close=? WHERE id=? AND data_time_close=0",
-             {user->idUser, amount, now, invoiceId}))
-        return false;
-    if (q.numRowsAffected() != 1) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 QStringLiteral("Накладну вже прийнято або вона адресована не цьому магазину."));
-        return false;
-    }
-    const QString number = getIdNewChek();
-    return !number.isEmpty()
-           && run(q,
-                  insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
-                                            CH_SHOP, CH_CHEK, CH_USER, CH_NAME, CH_COUNT, CH_SUMMA, CH_TIME})
-                      + "(0,0,0,0,?,?,(SELECT id_shop_with FROM invoice WHERE id=?),?,?,?,"
-                        "(SELECT name FROM slujb_op WHERE id=1),1,?,?)",
-                  {uint(TC_CASH_IN), invoiceId, invoiceId, shop, number.toULongLong(), user->idUser, amount, now})
-           && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {amount, shop});
-}
-
 void QManFinance::recive(QModelIndex index)
 {
-    if (!mayWrite())
+    ShopCashPostings postings(*db, user);
+    if (!tell(postings.permitted()))
         return;
     const bool invoice = index.isValid() && index.model() == modelReciv;
-    unsigned invoiceId = 0;
-    QString answer;
-    int decision = QDlgCloseInvoice::Cancelled;
+    const unsigned shop = currentShop();
+    ShopCashPostings::Result r;
+    bool answered = false;
     if (invoice) {
         // The user decides before the transaction starts: no lock is held
         // while the dialog waits.
         const int row = index.row();
         auto cell = [this, row](int c) { return modelReciv->index(row, c).data(); };
-        invoiceId = cell(0).toUInt();
+        const InvoiceRef ref{shop, cell(0).toUInt()};
+        QString answer;
         QDlgCloseInvoice dlg(cell(5).toDateTime().toString("dd-MM-yyyy  hh:mm:ss"), cell(3).toString(),
                              cell(1).toString(), cell(2).toString(), cell(4).toString(), answer, this);
         limitToColumn(dlg.answerEdit(), db, receiver, "invoice", "msg_to");
-        decision = dlg.exec();
+        const int decision = dlg.exec();
         if (decision == QDlgCloseInvoice::Cancelled)
             return;
+        answered = decision == QDlgCloseInvoice::Answered;
+        r = answered ? postings.answer(ref, answer) : postings.accept(ref);
+    } else {
+        r = postings.receive({shop, Fixed::spinUnits(ui->sp_reciv_summ, 2), ui->le_reciv_info->text()});
     }
-
-    QDbTransaction tx(*db, reporter());
-    if (!tx.begin())
-        return;
-    QSqlQuery q(*db);
-    const unsigned shop = currentShop();
-    bool ok = lockBalance() >= 0;
-    if (ok && invoice && decision == QDlgCloseInvoice::Answered) {
-        ok = openInvoiceAmount(invoiceId) >= 0
-             && run(q, "UPDATE invoice SET msg_to=? WHERE id=?", {answer, invoiceId});
-        if (!ok) {
-            tx.rollback();
-            LoadOpenInvoiceReciv();
-            return;
-        }
-        tx.commit();
-        return;
-    }
-    if (ok && invoice) {
-        ok = acceptInvoice(invoiceId);
-    } else if (ok) {
-        const qlonglong amount = Fixed::spinUnits(ui->sp_reciv_summ, 2);
-        const QString number = getIdNewChek();
-        ok = !number.isEmpty()
-             && run(q,
-                    insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
-                                              CH_SHOP, CH_CHEK, CH_USER, CH_NAME, CH_COUNT, CH_SUMMA, CH_TIME})
-                        + "(0,0,0,0,?,0,0,?,?,?,CONCAT((SELECT name FROM slujb_op WHERE id=1),?),1,?,?)",
-                    {uint(TC_CASH_IN), shop, number.toULongLong(), user->idUser, ui->le_reciv_info->text(), amount,
-                     QDateTime::currentDateTime()})
-             && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {amount, shop});
-    }
-    if (!ok) {
-        tx.rollback();
-        if (invoice)
+    if (!tell(r)) {
+        // A stale list is read again after a refused or failed acceptance.
+        if (invoice && r.rolledBack)
             LoadOpenInvoiceReciv();
         return;
     }
-    if (!tx.commit())
-        return;
+    if (answered)
+        return; // the lists and the balance stay as they are
     getSumObject();
     LoadOpenInvoiceReciv();
     ui->sp_reciv_summ->setValue(0);

@@ -10,8 +10,8 @@
 #include <QVariantList>
 #include <QWidget>
 
-#include "qdbtransaction.h"
 #include "qmessevent.h"
+#include "shopcashpostings.h"
 
 class QEvent;
 class QLoadedUser;
@@ -29,8 +29,7 @@ class QManFinance : public QWidget
 {
     Q_OBJECT
 public:
-    // The shop's office stands as cash desk 0 in invoices and cash records.
-    static constexpr unsigned BACKOFFICE_KASS = 0;
+    static constexpr unsigned BACKOFFICE_KASS = ShopCashPostings::BACKOFFICE_KASS;
 
     QManFinance(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QManFinance() override;
@@ -71,20 +70,12 @@ private:
     QString getIdNewChek();
 
     unsigned currentShop() const;
-    bool mayWrite();
-    // SqlRun with the window's receiver; reports carry this window's place.
-    // SqlRun::run with this window as receiver.
+    // SqlRun::run with this window as receiver; reports carry the caller's place.
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &values = {},
              CallerPlace place = CallerPlace::here());
-    QDbTransaction::Report reporter();
-    // Locks the chosen shop's row for the open transaction: its balance in
-    // kopecks, -1 after a failure (reported).
-    qlonglong lockBalance();
+    // Posts what a cash write answered; true when it was committed.
+    bool tell(const ShopCashPostings::Result &r);
     void loadInvoices(QSqlQueryModel *model, QTableView *view, const QString &sql, bool outgoing);
-    // cash_send of an open invoice of this office, locked; -1 (told) when it
-    // is closed or addressed elsewhere, or the query failed.
-    qlonglong openInvoiceAmount(unsigned invoiceId);
-    bool acceptInvoice(unsigned invoiceId);
 
     Ui::QManFinance *ui;
     QSqlDatabase *db;

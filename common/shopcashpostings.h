@@ -1,0 +1,93 @@
+#pragma once
+// The cash writes of a shop's office on the global database: a transfer to
+// another shop or to a cash desk of the shop, the answer to and the
+// acceptance of an incoming cash invoice, and a direct receipt. Plain data
+// in, money in kopecks; each write is one transaction and checks the user's
+// right itself. Nothing is shown here: a write answers what happened, with
+// the messages for the caller to post in the order they arose.
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+#include "qmessevent.h"
+
+class QDateTime;
+class QDbTransaction;
+class QLoadedUser;
+class QSqlQuery;
+
+// Cash sent from the office of shopFrom.
+struct CashTransfer {
+    unsigned shopFrom = 0;
+    unsigned shopTo = 0; // 0: no target chosen
+    unsigned kassTo = 0; // a cash desk of shopTo, 0 for its office
+    qint64 amount = 0;   // kopecks
+    QString message;
+};
+
+// An open cash invoice addressed to the office of shop.
+struct InvoiceRef {
+    unsigned shop = 0;
+    unsigned invoiceId = 0;
+};
+
+// Cash booked into the office of shop without an invoice; the note follows
+// the cash-in operation's name in the record.
+struct DirectReceipt {
+    unsigned shop = 0;
+    qint64 amount = 0; // kopecks
+    QString note;
+};
+
+class ShopCashPostings
+{
+public:
+    // The shop's office stands as cash desk 0 in invoices and cash records.
+    static constexpr unsigned BACKOFFICE_KASS = 0;
+
+    struct Message {
+        QMessEvent::ecritical level;
+        QString text;
+    };
+    struct Result {
+        bool ok = false;         // committed
+        bool rolledBack = false; // refused or failed inside the transaction: nothing written
+        unsigned invoiceId = 0;  // a transfer's new invoice
+        qint64 balance = -1;     // the shop's balance as the write locked it; -1 when not read
+        QVector<Message> messages;
+    };
+
+    // user may be null: every write is then refused.
+    ShopCashPostings(const QSqlDatabase &db, const QLoadedUser *user);
+
+    // ok when the user may write; otherwise the refusal to show.
+    Result permitted() const;
+
+    Result transfer(const CashTransfer &t);
+    // Stores the answer on the invoice, which stays open.
+    Result answer(const InvoiceRef &invoice, const QString &text);
+    // Closes the invoice for its whole amount and books it.
+    Result accept(const InvoiceRef &invoice);
+    Result receive(const DirectReceipt &r);
+
+    // Writes the invoice row through q (on the open transaction): its id, or
+    // 0 when refused (an office sending to itself) or failed; tells nothing.
+    static unsigned insertInvoice(QSqlQuery &q, unsigned idUser, unsigned shopFrom, unsigned shopTo, qint64 sum,
+                                  const QString &msg, const QDateTime &time, unsigned kassWith, unsigned kassTo);
+    // Next record number of the shop's office; 0 after a failure (added to r).
+    qulonglong nextNumber(unsigned shop, Result &r);
+
+private:
+    template <typename Write>
+    Result inTransaction(Write write);
+    bool run(QSqlQuery &q, const QString &sql, const QVariantList &values, Result &r);
+    // Locks the shop's row to the end of the transaction: its balance in
+    // kopecks, -1 after a failure.
+    qint64 lockBalance(unsigned shop, Result &r);
+    // cash_send of an open invoice of this office, locked; -1 when it is
+    // closed or addressed elsewhere, or the query failed.
+    qint64 openInvoiceAmount(const InvoiceRef &invoice, Result &r);
+
+    QSqlDatabase m_db;
+    const QLoadedUser *m_user;
+};

@@ -1,0 +1,271 @@
+// The shop office's cash writes without any window, on a seeded global
+// database: each write's rows to the kopeck, refusals that write nothing,
+// and a failing statement that leaves nothing behind.
+#include <QtTest>
+
+#include "tab_table/globalschema.h"
+#include "qloadeduser.h"
+#include "shopcashpostings.h"
+#include "testsupport.h"
+
+namespace {
+
+// Shops 1 Київ (1000.00) and 2 Львів (50.00), cash desk 12 of shop 1; the
+// office of shop 1 has record 41, its cash desk 11 record 77; invoice 7 sends
+// 150.29 from the office of Львів to the office of Київ.
+const char kSeed[] =
+    "INSERT INTO group_shop(id,name) VALUES (2,'Північ');\n"
+    "INSERT INTO shops(id,address,group_shop,sum_cash,count_day_cycle,block) VALUES"
+    " (1,'Київ',2,100000,30,0),(2,'Львів',2,5000,7,0);\n"
+    "INSERT INTO kassa(id,id_shop,advertising_str) VALUES (12,1,'Каса 2');\n"
+    "INSERT INTO group_premission(id,name) VALUES (1,'admins');\n"
+    "INSERT INTO users(id,login,pass,key_prem,name,surname,id_g_prem) VALUES"
+    " (1,'oleg','x1','k1','Олег','Адмін',1),(2,'anna','x2','k2','Анна','Коваль',1);\n"
+    "INSERT INTO type_check(id,name) VALUES (4,'Внесення'),(9,'Передача');\n"
+    "INSERT INTO slujb_op(id,name,plus_minus) VALUES (1,'Службове внесення',1);\n"
+    "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) VALUES (1,0,0,41,0,4),(1,11,1,77,0,4);\n"
+    "INSERT INTO invoice(id,id_user_to,id_user_with,id_shop_with,id_shop_to,id_kass_with,id_kass_to,is_cash_goods,"
+    "cash_send,cash_accept,msg_with,data_time_open,data_time_close) VALUES"
+    " (7,0,2,2,1,0,0,1,15029,0,'тримайте','2026-03-01 10:20:30',0)";
+
+// The last invoice, the office's new record 42 and both balances.
+const char kInvoice[] =
+    "SELECT CONCAT_WS('|',id_shop_with,id_shop_to,id_kass_to,cash_send,cash_accept,id_user_to,data_time_close=0,"
+    "msg_with,IFNULL(msg_to,'-')) FROM invoice ORDER BY id DESC LIMIT 1";
+const char kRecord[] =
+    "SELECT CONCAT_WS('|',id_type,id_type_action,price,id_user,IFNULL(name,'-'),count,summa) FROM cheks "
+    "WHERE id_shop=1 AND id_kass=0 AND id_chek=42";
+const char kBalances[] = "SELECT GROUP_CONCAT(sum_cash ORDER BY id SEPARATOR '|') FROM shops";
+
+struct Fixture {
+    zuvtest::TestDatabase tdb;
+    QLoadedUser user{nullptr, nullptr};
+
+    bool init()
+    {
+        if (!tdb.isOpen())
+            return false;
+        for (const GlobalSchema::Table &t : GlobalSchema::tables())
+            if (!tdb.exec(QString::fromLatin1(t.create)))
+                return false;
+        user.permis[PERM_VAULT] = PL_FULL;
+        user.idUser = 1;
+        return tdb.exec(kSeed);
+    }
+    QString one(const QString &sql)
+    {
+        const QStringList rows = tdb.rows(sql);
+        return rows.isEmpty() ? QString("<none>") : rows.first();
+    }
+    // Everything a cash write may touch.
+    QStringList everything()
+    {
+        return tdb.rows("SELECT * FROM invoice ORDER BY id")
+               + tdb.rows("SELECT * FROM cheks ORDER BY id_shop,id_kass,id_chek") + tdb.rows(kBalances);
+    }
+};
+
+// One write of shop 1's office by its name in the tables below.
+ShopCashPostings::Result write(ShopCashPostings &p, const QString &kind, qint64 amount, const QString &text)
+{
+    if (kind == "transfer")
+        return p.transfer({1, 2, 0, amount, text});
+    if (kind == "transfer to a cash desk")
+        return p.transfer({1, 1, 12, amount, text});
+    if (kind == "accept")
+        return p.accept({1, 7});
+    if (kind == "answer")
+        return p.answer({1, 7}, text);
+    if (kind == "receive")
+        return p.receive({1, amount, text});
+    qFatal("no write %s", qPrintable(kind));
+}
+
+QStringList shown(const ShopCashPostings::Result &r)
+{
+    QStringList out;
+    for (const ShopCashPostings::Message &m : r.messages)
+        out << QString::number(m.level) + "|" + m.text;
+    return out;
+}
+
+} // namespace
+
+class TestShopCashPostings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("invoice");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("balances");
+        const QString open7 = "2|1|0|15029|0|0|1|тримайте|";
+        QTest::newRow("transfer of 0.29 to another shop")
+            << "transfer" << qint64(29) << "Від 'Київ' \"терміново\"; --"
+            << "1|2|0|29|0|0|1|Від 'Київ' \"терміново\"; --|-" << "9|8|2|1|-|29|0" << "99971|5000";
+        QTest::newRow("the whole balance to a cash desk of the shop")
+            << "transfer to a cash desk" << qint64(100000) << "" << "1|1|12|100000|0|0|1||-"
+            << "9|8|1|1|-|100000|12" << "0|5000";
+        QTest::newRow("acceptance: the whole amount sent")
+            << "accept" << qint64(0) << "" << "2|1|0|15029|15029|1|0|тримайте|-"
+            << "4|7|2|1|Службове внесення|1|15029" << "115029|5000";
+        QTest::newRow("answer: stored as typed, invoice stays open")
+            << "answer" << qint64(0) << "Не наше: 'перевірте' \"суму\"" << open7 + "Не наше: 'перевірте' \"суму\""
+            << "<none>" << "100000|5000";
+        QTest::newRow("direct receipt of 25.51 with a note")
+            << "receive" << qint64(2551) << " від 'водія'" << open7 + "-"
+            << "4|0|0|1|Службове внесення від 'водія'|1|2551" << "102551|5000";
+    }
+    void writes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, amount);
+        QFETCH(QString, text);
+        QFETCH(QString, invoice);
+        QFETCH(QString, record);
+        QFETCH(QString, balances);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        const ShopCashPostings::Result r = write(p, kind, amount, text);
+        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+        QCOMPARE(shown(r), QStringList());
+        QCOMPARE(r.invoiceId, kind.startsWith("transfer") ? 8u : 0u);
+        QCOMPARE(f.one(kInvoice), invoice);
+        QCOMPARE(f.one(kRecord), record);
+        QCOMPARE(f.one(kBalances), balances);
+    }
+
+    // Refused writes change nothing; a refused right runs no write at all.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("amount");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        const QString denied = "1|У доступі відмовлено!";
+        const QString gone = "1|Накладну вже прийнято або вона адресована не цьому магазину.";
+        for (const char *kind : {"transfer", "accept", "answer", "receive"}) {
+            QTest::addRow("view only: %s", kind) << kind << qint64(100) << int(PL_VIEW_ONLY) << "" << denied;
+            QTest::addRow("forbidden: %s", kind) << kind << qint64(100) << int(PL_FORBIDDEN) << "" << denied;
+        }
+        QTest::newRow("transfer of 0") << "transfer" << qint64(0) << int(PL_FULL) << ""
+                                       << "1|сума для передачі рівна 0";
+        QTest::newRow("transfer above the balance by a kopeck")
+            << "transfer" << qint64(100001) << int(PL_FULL) << "" << "1|Недостатньо коштів.";
+        QTest::newRow("office to itself") << "self" << qint64(100) << int(PL_FULL) << ""
+                                          << "1|Магазин не може передати кошти сам собі.";
+        QTest::newRow("no target shop") << "no target" << qint64(100) << int(PL_FULL) << ""
+                                        << "1|Оберіть магазин-отримувач.";
+        for (const char *kind : {"accept", "answer"}) {
+            QTest::addRow("%s: invoice already closed", kind)
+                << kind << qint64(0) << int(PL_FULL) << "UPDATE invoice SET data_time_close=NOW(),cash_accept=1"
+                << gone;
+            QTest::addRow("%s: invoice readdressed", kind)
+                << kind << qint64(0) << int(PL_FULL) << "UPDATE invoice SET id_shop_to=2" << gone;
+            QTest::addRow("%s: invoice to a cash desk", kind)
+                << kind << qint64(0) << int(PL_FULL) << "UPDATE invoice SET id_kass_to=12" << gone;
+        }
+    }
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, amount);
+        QFETCH(int, level);
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY2(setup.isEmpty() || f.tdb.exec(setup), qPrintable(f.tdb.error()));
+        f.user.permis[PERM_VAULT] = qint16(level);
+        const QStringList before = f.everything();
+        const qint64 writesBefore = zuvtest::writeStatements(f.tdb.db());
+        QVERIFY(writesBefore >= 0);
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        ShopCashPostings::Result r;
+        if (kind == "self")
+            r = p.transfer({1, 1, 0, amount, "x"});
+        else if (kind == "no target")
+            r = p.transfer({1, 0, 0, amount, "x"});
+        else
+            r = write(p, kind, amount, "x");
+        QVERIFY(!r.ok);
+        QCOMPARE(shown(r), QStringList{message});
+        QCOMPARE(f.everything(), before);
+        if (level != PL_FULL)
+            QCOMPARE(zuvtest::writeStatements(f.tdb.db()), writesBefore);
+        // The window shows the balance a refused transfer was checked against.
+        if (message.endsWith("Недостатньо коштів."))
+            QCOMPARE(r.balance, qint64(100000));
+    }
+
+    void noUser()
+    {
+        Fixture f;
+        QVERIFY(f.init());
+        ShopCashPostings p(f.tdb.db(), nullptr);
+        const ShopCashPostings::Result r = p.receive({1, 100, ""});
+        QVERIFY(!r.ok);
+        QCOMPARE(shown(r), QStringList{"1|У доступі відмовлено!"});
+        QCOMPARE(f.one(kBalances), QString("100000|5000"));
+    }
+
+    // A statement of the write refused by the server rolls the whole write
+    // back; the message names that statement.
+    void failingStatement_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("statement");
+        struct Case {
+            const char *kind;
+            const char *trigger;
+            const char *statement;
+        };
+        for (const Case &c : {Case{"transfer", "BEFORE INSERT ON invoice", "INSERT INTO invoice"},
+                              Case{"transfer", "BEFORE INSERT ON cheks", "INSERT INTO cheks"},
+                              Case{"transfer", "BEFORE UPDATE ON shops", "UPDATE shops"},
+                              Case{"accept", "BEFORE UPDATE ON invoice", "UPDATE invoice"},
+                              Case{"accept", "BEFORE INSERT ON cheks", "INSERT INTO cheks"},
+                              Case{"accept", "BEFORE UPDATE ON shops", "UPDATE shops"},
+                              Case{"answer", "BEFORE UPDATE ON invoice", "UPDATE invoice"},
+                              Case{"receive", "BEFORE INSERT ON cheks", "INSERT INTO cheks"},
+                              Case{"receive", "BEFORE UPDATE ON shops", "UPDATE shops"}})
+            QTest::addRow("%s: %s", c.kind, c.statement) << c.kind << c.trigger << c.statement;
+    }
+    void failingStatement()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, trigger);
+        QFETCH(QString, statement);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY2(f.tdb.exec("CREATE TRIGGER refuse " + trigger
+                            + " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused by test'"),
+                 qPrintable(f.tdb.error()));
+        const QStringList before = f.everything();
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        const ShopCashPostings::Result r = write(p, kind, 1234, "x");
+        QVERIFY(!r.ok);
+        QVERIFY(r.rolledBack);
+        const QStringList messages = shown(r);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith("0|Помилка запиту:\n" + statement)
+                     && messages.first().contains("\nrefused by test"),
+                 qPrintable(messages.first()));
+        QCOMPARE(f.everything(), before);
+        // Nothing stays locked: the same write goes through once the server allows it.
+        QVERIFY(f.tdb.exec("DROP TRIGGER refuse"));
+        const ShopCashPostings::Result again = write(p, kind, 1234, "x");
+        QVERIFY2(again.ok, qPrintable(shown(again).join('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShopCashPostings)
+#include "test_shopcashpostings.moc"

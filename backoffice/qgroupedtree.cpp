@@ -36,6 +36,7 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &sha
     if (rootOut)
         *rootOut = root;
 
+    // Prepared once and run for every group: direct, not through SqlRun.
     QSqlQuery items(db);
     items.prepare(shape.items);
     while (groups.next()) {

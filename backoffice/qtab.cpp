@@ -195,12 +195,8 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id", {text, id}))
             return;
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
-        qr.prepare(upd);
-        qr.bindValue(":name", text);
-        qr.bindValue(":id", id);
-        if (!qr.exec()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL,
-                     tr("Помилка оновлення запису.") + "\n" + qr.lastError().text() + "\n" + upd);
+        if (!SqlRun::exec(qr, upd, {text, id})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::RowRename, upd, qr.lastError()));
             return;
         }
         model->setData(index, text, Qt::EditRole);
@@ -211,12 +207,10 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name", {text}))
         return;
     const QString ins = "INSERT INTO " + m_table + " (id,name) VALUES(:id,:name)";
-    qr.prepare(ins);
     // The id editor's mask lets through digits only; empty asks the server
     // for the next automatic id.
-    qr.bindValue(":id", idText.isEmpty() ? QVariant(0) : QVariant(idText.toULongLong()));
-    qr.bindValue(":name", text);
-    if (!qr.exec()) {
+    const QVariant newId = idText.isEmpty() ? QVariant(0) : QVariant(idText.toULongLong());
+    if (!SqlRun::exec(qr, ins, {newId, text})) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  SqlRun::errorText(SqlRun::Form::Office, ins, qr.lastError()));
         emit self->delnewrecord();

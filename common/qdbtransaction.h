@@ -8,6 +8,10 @@
 // A failed COMMIT is handled one way: reported, rolled back, and the
 // transaction counts as ended (the server has rolled it back or lost the
 // session); commit() answers false.
+//
+// A step hook, when set, is called before each of the guard's own
+// statements with "begin", "commit" or "rollback" (a write that traces its
+// steps).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -19,6 +23,7 @@ class QDbTransaction
 {
 public:
     using Report = std::function<void(const QString &statement, const QSqlQuery &failed)>;
+    using Step = std::function<void(const char *step)>;
 
     explicit QDbTransaction(const QSqlDatabase &db, Report report = {})
         : m_db(db), m_query(db), m_report(std::move(report))
@@ -28,8 +33,11 @@ public:
     QDbTransaction(const QDbTransaction &) = delete;
     QDbTransaction &operator=(const QDbTransaction &) = delete;
 
+    void setStepHook(Step step) { m_step = std::move(step); }
+
     bool begin()
     {
+        step("begin");
         m_open = run(QStringLiteral("START TRANSACTION"));
         if (!m_open)
             report();
@@ -51,9 +59,11 @@ public:
         if (!m_open)
             return false;
         m_open = false;
+        step("commit");
         if (run(QStringLiteral("COMMIT")))
             return true;
         report();
+        step("rollback");
         // On a query of its own: query() keeps the COMMIT's error for the caller.
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         return false;
@@ -64,6 +74,7 @@ public:
         if (!m_open)
             return true;
         m_open = false;
+        step("rollback");
         if (run(QStringLiteral("ROLLBACK")))
             return true;
         report();
@@ -75,6 +86,11 @@ public:
     const QString &statement() const { return m_statement; }
 
 private:
+    void step(const char *name)
+    {
+        if (m_step)
+            m_step(name);
+    }
     void report()
     {
         if (m_report)
@@ -84,6 +100,7 @@ private:
     QSqlDatabase m_db;
     QSqlQuery m_query;
     Report m_report;
+    Step m_step;
     QString m_statement;
     bool m_open = false;
 };

@@ -19,7 +19,9 @@ const Form Form::TrackingCount{QT_TRANSLATE_NOOP("SqlRun", "Помилка за�
 const Form Form::TabLoad{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту."), "\n", "\n", 0};
 const Form Form::Prepare{QT_TRANSLATE_NOOP("SqlRun", "Помилка prepare:"), "\n", "\n", 0};
 const Form Form::TaxCell{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису."), "\n", "\n", 0};
+const Form Form::RowRename{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису."), "\n", "\n", 0, true};
 const Form Form::TitledBox{"", "", "\n", 0};
+const Form Form::ReportBoxTitle{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "", 0};
 const Form Form::SyncWarning{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 500};
 const Form Form::SyncWarningLog{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "  ERROR: ", 0};
 // a log line naming its step, never translated
@@ -29,8 +31,10 @@ const Form Form::Log{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту; "
 QString errorText(const Form &form, const QString &statement, const QString &error)
 {
     const QString head = *form.head ? QCoreApplication::translate("SqlRun", form.head) : QString();
-    return head + QLatin1String(form.beforeStatement) + (form.cut > 0 ? statement.left(form.cut) : statement)
-           + QLatin1String(form.beforeError) + error;
+    const QString shown = form.cut > 0 ? statement.left(form.cut) : statement;
+    if (form.errorFirst)
+        return head + QLatin1String(form.beforeStatement) + error + QLatin1String(form.beforeError) + shown;
+    return head + QLatin1String(form.beforeStatement) + shown + QLatin1String(form.beforeError) + error;
 }
 
 QString errorText(const Form &form, const QString &statement, const QSqlError &error)

@@ -30,6 +30,9 @@ struct Form {
     const char *beforeStatement;
     const char *beforeError;
     int cut;
+    // The error text comes first and the statement last, each separator
+    // staying in its place: head, separator, error, separator, statement.
+    bool errorFirst = false;
 
     static const Form Usual;        // every message that names no other form below
     static const Form Office;       // the back office's lists, dialogs and reports: the whole statement
@@ -43,7 +46,9 @@ struct Form {
     static const Form TabLoad;      // a generic tab loading its rows
     static const Form Prepare;      // a statement the server refused to prepare
     static const Form TaxCell;      // a cell of the tax table written
+    static const Form RowRename;    // a back-office list's row renamed: the error before the statement
     static const Form TitledBox;    // the till's question box whose title is the head
+    static const Form ReportBoxTitle; // the till's printed-report box: its title (no error), its log line
     static const Form SyncWarning;  // a warning of the till's copy of the catalogue
     static const Form SyncWarningLog; // its log line
     static const Form Log;          // the log line of a failed statement

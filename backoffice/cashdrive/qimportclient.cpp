@@ -400,14 +400,13 @@ bool QImportClient::SetSumClnt()
                 QSqlQuery w(db);
                 for (const QVariantList &l : rows) {
                     const bool automatic = l.at(2).toBool();
-                    const QString sql = automatic ? QStringLiteral("UPDATE clients SET summ=? WHERE id_procent=?")
-                                                  : QStringLiteral("UPDATE clients SET fiksed=1 WHERE id_procent=?");
-                    w.prepare(sql);
-                    if (automatic)
-                        w.addBindValue(l.at(1));
-                    w.addBindValue(l.at(0));
-                    if (!w.exec()) {
-                        post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, w.lastError()));
+                    const SqlStatement sql =
+                        automatic ? SqlStatement{QStringLiteral("UPDATE clients SET summ=? WHERE id_procent=?"),
+                                                 {l.at(1), l.at(0)}}
+                                  : SqlStatement{QStringLiteral("UPDATE clients SET fiksed=1 WHERE id_procent=?"),
+                                                 {l.at(0)}};
+                    if (!SqlRun::exec(w, sql)) {
+                        post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql.text, w.lastError()));
                         return false;
                     }
                     QCoreApplication::postEvent(this, new QProcEvent(QProcEvent::EVT_IMPORT_PROGRESS, QString(), ++done, 0));

@@ -118,9 +118,7 @@ void QAddEdtUser::selgroup(QString)
     const QString sql = QStringLiteral("SELECT shops.address FROM shops LEFT JOIN group_shop ON "
                                        "group_shop.id=shops.group_shop WHERE group_shop.name=:name");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.bindValue(":name", ui->cb_group_shop->currentText());
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, {ui->cb_group_shop->currentText()})) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         return;
     }
@@ -224,21 +222,17 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
                 "id_group=(SELECT id FROM group_shop WHERE name=:id_group),"
                 "id_shop=(SELECT id FROM shops WHERE address=:id_shop) WHERE id=:id";
     }
-    q.prepare(sql);
-    q.bindValue(":login", user.login);
-    if (newPassword)
-        q.bindValue(":pass", hash);
-    q.bindValue(":key_prem", user.key);
-    q.bindValue(":name", user.name);
-    q.bindValue(":surname", user.surname);
-    q.bindValue(":surname2", user.surname2);
-    q.bindValue(":telephone", user.telephone);
-    q.bindValue(":id_g_prem", user.permissionGroup);
-    q.bindValue(":id_group", user.shopGroup);
-    q.bindValue(":id_shop", user.shop);
+    // The values in the order of their placeholders in the text.
+    QVariantList binds{user.login};
+    if (isNew)
+        binds << hash;
+    binds << user.key << user.name << user.surname << user.surname2 << user.telephone;
+    if (!isNew && newPassword)
+        binds << hash;
+    binds << user.permissionGroup << user.shopGroup << user.shop;
     if (!isNew)
-        q.bindValue(":id", userId);
-    if (!q.exec()) {
+        binds << userId;
+    if (!SqlRun::exec(q, sql, binds)) {
         // A taken login or key: the server's text would quote the value.
         const QSqlError e = q.lastError();
         const QString error = e.nativeErrorCode() == QLatin1String("1062")
@@ -312,9 +306,7 @@ unsigned int QUsers::idByName(const char *table, const QString &name, bool *fail
 {
     const QString sql = "SELECT id FROM " + QLatin1String(table) + " WHERE name=:name";
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.bindValue(":name", name);
-    *failed = !q.exec();
+    *failed = !SqlRun::exec(q, sql, {name});
     if (*failed) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return 0;

@@ -212,6 +212,7 @@ void QPremisGroup::setrowotherpermdef(QTableWidget &table)
 
 bool QPremisGroup::runWithName(QSqlQuery &q, const QString &sql, const QString &name)
 {
+    // Prepared apart from its run: a refused prepare has a message of its own.
     if (!q.prepare(sql)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Prepare, sql, q.lastError()));
         return false;

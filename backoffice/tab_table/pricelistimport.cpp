@@ -67,6 +67,8 @@ public:
             || !run("CREATE TEMPORARY TABLE zuv_price_list (code CHAR(13) NOT NULL PRIMARY KEY, "
                     "price INT UNSIGNED NOT NULL) ENGINE=MEMORY"))
             return false;
+        // A chunk's statement is prepared once and run for every full
+        // chunk: direct, not through SqlRun.
         QString sql;
         for (int from = 0; from < rows.size(); from += kChunk) {
             const int n = qMin(kChunk, rows.size() - from);
@@ -135,6 +137,7 @@ bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> 
         return false;
     const QString insGoods = "INSERT INTO goods(type,group_g,tax,block,price,name) VALUES(1,1,5,0,?,?)";
     const QString insCode = "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(LAST_INSERT_ID(),?)";
+    // Both prepared once and run for every new item: direct, not through SqlRun.
     QSqlQuery goods(db), code(db);
     if (!goods.prepare(insGoods)) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insGoods, goods.lastError()));

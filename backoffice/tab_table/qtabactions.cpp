@@ -89,18 +89,13 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
     auto moment = [](const QDateTime &t) {
         return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString::fromLatin1(kZeroDateTime);
     };
-    QSqlQuery q(db);
-    q.prepare(write);
-    q.bindValue(QStringLiteral(":name"), p.name);
-    q.bindValue(QStringLiteral(":id_type_action"), p.kind);
-    q.bindValue(QStringLiteral(":val"), p.value);
-    q.bindValue(QStringLiteral(":datetime_start"), moment(p.start));
-    q.bindValue(QStringLiteral(":datetime_end"), moment(p.end));
     // No day is the empty text, never NULL.
-    q.bindValue(QStringLiteral(":week_day"), p.weekDays.isNull() ? QStringLiteral("") : p.weekDays);
+    QVariantList binds{p.name, p.kind, p.value, moment(p.start), moment(p.end),
+                       p.weekDays.isNull() ? QStringLiteral("") : p.weekDays};
     if (!adding)
-        q.bindValue(QStringLiteral(":id"), editId.toULongLong());
-    if (!q.exec()) {
+        binds << editId.toULongLong();
+    QSqlQuery q(db);
+    if (!SqlRun::exec(q, write, binds)) {
         if (adding)
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(write, q.lastError()));
         else

@@ -493,13 +493,11 @@ bool QAddEdtGoods::ruleFree(bool editing)
                  "WHERE group_goods.name=:gname AND goods.id_rules_goods=:rule";
     if (editing)
         statement += " AND goods.id<>:id";
-    QSqlQuery q(*m_db);
-    q.prepare(statement);
-    q.bindValue(":gname", ui->cb_group->currentText());
-    q.bindValue(":rule", rule);
+    QVariantList binds{ui->cb_group->currentText(), rule};
     if (editing)
-        q.bindValue(":id", m_id->toULongLong());
-    if (!q.exec()) {
+        binds << m_id->toULongLong();
+    QSqlQuery q(*m_db);
+    if (!SqlRun::exec(q, statement, binds)) {
         ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
         return false;
     }
@@ -591,10 +589,7 @@ bool QAddEdtGoods::NewRecord()
         "FROM yesno WHERE name=:block))");
     // The code field takes digits only; 0 or nothing lets the database choose.
     const qulonglong code = ui->le_cod->text().toULongLong();
-    q.prepare(statement);
-    q.bindValue(":id", code);
-    bindCardFields(q);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, QVariantList{code} + cardFields())) {
         ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
@@ -618,19 +613,18 @@ bool QAddEdtGoods::NewRecord()
     return true;
 }
 
-// The card's own fields, shared by the insert and the update.
-void QAddEdtGoods::bindCardFields(QSqlQuery &q) const
+QVariantList QAddEdtGoods::cardFields() const
 {
-    q.bindValue(":name", ui->le_name->text());
-    q.bindValue(":sname", ui->le_shortname->text());
-    q.bindValue(":price", Fixed::typedPrice(ui->le_price->text()));
-    q.bindValue(":type", ui->cb_type->currentText());
-    q.bindValue(":group", ui->cb_group->currentText());
-    q.bindValue(":tax", ui->cb_tax->currentText());
-    q.bindValue(":paym_bonus", ui->cb_paym_bonus->currentText());
-    q.bindValue(":bonus_disk", ui->cb_bonus_plus_disc->currentText());
-    q.bindValue(":id_rules_goods", ui->cb_rules->currentText());
-    q.bindValue(":block", ui->cb_block->currentText());
+    return {ui->le_name->text(),
+            ui->le_shortname->text(),
+            Fixed::typedPrice(ui->le_price->text()),
+            ui->cb_type->currentText(),
+            ui->cb_group->currentText(),
+            ui->cb_tax->currentText(),
+            ui->cb_paym_bonus->currentText(),
+            ui->cb_bonus_plus_disc->currentText(),
+            ui->cb_rules->currentText(),
+            ui->cb_block->currentText()};
 }
 
 bool QAddEdtGoods::UpdateRecord()
@@ -651,10 +645,7 @@ bool QAddEdtGoods::UpdateRecord()
     const QString statement = QStringLiteral("UPDATE goods SET name=:name,name_short=:sname,")
                               + QString::fromLatin1(GOODS_VALUES)
                               + ",data_update=NOW() WHERE goods.id=:gid";
-    q.prepare(statement);
-    bindCardFields(q);
-    q.bindValue(":gid", goodsId);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, statement, cardFields() << goodsId)) {
         ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }

@@ -63,7 +63,9 @@ public slots:
 private:
     bool NewRecord();
     bool UpdateRecord();
-    void bindCardFields(QSqlQuery &q) const;
+    // The card's own fields in the order of their placeholders, shared by
+    // the insert and the update.
+    QVariantList cardFields() const;
 
     // The one-item-per-group check of rules 2 and 3; false refuses the save.
     bool ruleFree(bool editing);

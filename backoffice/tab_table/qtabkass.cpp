@@ -116,18 +116,15 @@ void QTabKass::GroupChange(QString)
     m_shop->addItem(tr("Магазин"), 0u);
     const uint group = m_group->currentData().toUInt();
     QString sql = QStringLiteral("SELECT shops.address ,shops.id FROM shops WHERE ");
-    QSqlQuery q(*m_db);
-    bool ok;
+    QVariantList binds;
     if (group == 0) {
         sql += QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false);
-        ok = q.exec(sql);
     } else {
         sql += QStringLiteral("shops.group_shop=?");
-        ok = q.prepare(sql);
-        q.addBindValue(group);
-        ok = ok && q.exec();
+        binds << group;
     }
-    if (!ok) {
+    QSqlQuery q(*m_db);
+    if (!SqlRun::exec(q, sql, binds)) {
         KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
     } else {
         while (q.next())
@@ -470,17 +467,12 @@ void QAddEdtKass::btcancel()
     done(0);
 }
 
-bool QAddEdtKass::checkUnique(const QString &sql, const QString &name, const QVariant &value,
-                              const QString &name2, const QVariant &value2, const QString &message)
+bool QAddEdtKass::checkUnique(const QString &sql, QVariantList values, const QString &message)
 {
-    QSqlQuery q(*m_db);
-    q.prepare(sql);
-    q.bindValue(name, value);
-    if (!name2.isEmpty())
-        q.bindValue(name2, value2);
     if (!m_id->isEmpty())
-        q.bindValue(":id", m_id->toUInt());
-    if (!q.exec()) {
+        values << m_id->toUInt();
+    QSqlQuery q(*m_db);
+    if (!SqlRun::exec(q, sql, values)) {
         KASS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
         return false;
     }
@@ -491,34 +483,34 @@ bool QAddEdtKass::checkUnique(const QString &sql, const QString &name, const QVa
     return true;
 }
 
-void QAddEdtKass::bindFields(QSqlQuery &q, const QString &shopName, const QString &codeName)
+QVariantList QAddEdtKass::fields() const
 {
-    q.bindValue(shopName, ui->cb_shop->currentText());
-    q.bindValue(":adver", ui->le_advertising->text());
-    q.bindValue(codeName, cashdriveCode());
-    q.bindValue(":head_edit", ui->cb_head_edit->currentText());
-    q.bindValue(":block", ui->cb_block->currentText());
-    q.bindValue(":info_block", ui->le_info->text());
-    q.bindValue(":marka", ui->le_marka->text());
-    q.bindValue(":model", ui->le_model->text());
-    q.bindValue(":number", ui->le_number->text());
     const QString ip = ui->le_ip->text();
-    q.bindValue(":ip_address", ip.isEmpty() ? QVariant(QVariant::String) : QVariant(ip));
     const uint type = ui->cb_type_dev->currentData().toUInt();
-    q.bindValue(":id_type", type == 0 ? QVariant(QVariant::UInt) : QVariant(type));
+    return {ui->cb_shop->currentText(),
+            ui->le_advertising->text(),
+            cashdriveCode(),
+            ui->cb_head_edit->currentText(),
+            ui->cb_block->currentText(),
+            ui->le_info->text(),
+            ui->le_marka->text(),
+            ui->le_model->text(),
+            ui->le_number->text(),
+            ip.isEmpty() ? QVariant(QVariant::String) : QVariant(ip),
+            type == 0 ? QVariant(QVariant::UInt) : QVariant(type)};
 }
 
 bool QAddEdtKass::NewRecord()
 {
     if (!checkUnique(QStringLiteral("SELECT id FROM kassa WHERE id_shop=(SELECT id FROM shops WHERE address=:shop) "
                                     "AND advertising_str=:adver"),
-                     ":shop", ui->cb_shop->currentText(), ":adver", ui->le_advertising->text(),
+                     {ui->cb_shop->currentText(), ui->le_advertising->text()},
                      tr("Рекламний рядок ідентифікації каси повинен бути унікальним в межах одного магазину!")))
         return false;
     const QString code = cashdriveCode();
     if (code != QLatin1String("000")
-        && !checkUnique(QStringLiteral("SELECT id FROM kassa WHERE cashdrive_code=:cashdriv"), ":cashdriv", code,
-                        QString(), QVariant(), tr("Код CashDrive повинен бути унікальним!")))
+        && !checkUnique(QStringLiteral("SELECT id FROM kassa WHERE cashdrive_code=:cashdriv"), {code},
+                        tr("Код CashDrive повинен бути унікальним!")))
         return false;
 
     const QString sql = QStringLiteral(
@@ -527,9 +519,7 @@ bool QAddEdtKass::NewRecord()
         "(SELECT id FROM yesno WHERE name=:head_edit),(SELECT id FROM yesno WHERE name=:block),:info_block,:marka,"
         ":model,:number,:ip_address,:id_type)");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    bindFields(q, ":shop", ":cashdriv");
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, fields())) {
         KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
@@ -551,13 +541,13 @@ bool QAddEdtKass::UpdateRecord()
 {
     if (!checkUnique(QStringLiteral("SELECT id FROM kassa WHERE id_shop=(SELECT id FROM shops WHERE address=:shop) "
                                     "AND advertising_str=:adver AND id<>:id"),
-                     ":shop", ui->cb_shop->currentText(), ":adver", ui->le_advertising->text(),
+                     {ui->cb_shop->currentText(), ui->le_advertising->text()},
                      tr("Рекламний рядок ідентифікації каси повинен бути унікальним в межах одного магазину!")))
         return false;
     const QString code = cashdriveCode();
     if (code != QLatin1String("000")
         && !checkUnique(QStringLiteral("SELECT id FROM kassa WHERE cashdrive_code=:cashdriv AND id<>:id"),
-                        ":cashdriv", code, QString(), QVariant(), tr("Код CashDrive повинен бути унікальним!")))
+                        {code}, tr("Код CashDrive повинен бути унікальним!")))
         return false;
 
     const QString sql = QStringLiteral(
@@ -566,10 +556,7 @@ bool QAddEdtKass::UpdateRecord()
         "block=(SELECT id FROM yesno WHERE name=:block),info_block=:info_block,marka=:marka,model=:model,"
         "number=:number,ip_address=:ip_address,id_type=:id_type WHERE kassa.id=:id");
     QSqlQuery q(*m_db);
-    q.prepare(sql);
-    bindFields(q, ":addr", ":cashdr");
-    q.bindValue(":id", m_id->toUInt());
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, fields() << m_id->toUInt())) {
         KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }

@@ -70,9 +70,12 @@ public slots:
 private:
     void proposeAddress(const QString &gateway);
     QString cashdriveCode() const;
-    void bindFields(QSqlQuery &q, const QString &shopName, const QString &codeName);
-    bool checkUnique(const QString &sql, const QString &name, const QVariant &value, const QString &name2,
-                     const QVariant &value2, const QString &message);
+    // The record's fields in the order of their placeholders, shared by the
+    // insert and the update.
+    QVariantList fields() const;
+    // Refuses with message when sql (its values, then the record's id when
+    // editing) finds a row.
+    bool checkUnique(const QString &sql, QVariantList values, const QString &message);
 
     Ui_QAddEdtKass *ui;
     QTabKass *m_tab;

@@ -109,9 +109,7 @@ bool QTabShops::buildFilter(QString *condition, QVariantList *values)
     } else {
         const QString sql = QStringLiteral("SELECT id FROM group_shop WHERE name=:name");
         QSqlQuery q(*m_db);
-        q.prepare(sql);
-        q.bindValue(":name", m_group->currentText());
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, sql, {m_group->currentText()})) {
             SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
             return false;
         }
@@ -268,9 +266,7 @@ QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QS
     } else {
         const QString sql = m_loadQuery + " WHERE shops.id=:id";
         QSqlQuery q(*m_db);
-        q.prepare(sql);
-        q.bindValue(":id", m_id->toUInt());
-        if (!q.exec()) {
+        if (!SqlRun::exec(q, sql, {m_id->toUInt()})) {
             SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Choices, sql, q.lastError()));
         } else if (q.next()) {
             ui->le_address->setText(q.value(1).toString());
@@ -359,21 +355,21 @@ void QAddEdtShop::btcancel()
     done(0);
 }
 
-void QAddEdtShop::bindFields(QSqlQuery &q, const QString &daysPlaceholder)
+QVariantList QAddEdtShop::fields() const
 {
-    q.bindValue(":addr", ui->le_address->text());
-    q.bindValue(":name", ui->le_name->text());
-    q.bindValue(":group", ui->cb_group->currentText());
-    q.bindValue(":day", ui->cb_dayupdate->currentText());
-    q.bindValue(":title1", ui->le_title1->text());
-    q.bindValue(":title2", ui->le_title2->text());
-    q.bindValue(":title3", ui->le_title3->text());
-    q.bindValue(":title4", ui->le_title4->text());
-    q.bindValue(":end1", ui->le_end1->text());
-    q.bindValue(":end2", ui->le_end2->text());
-    q.bindValue(":network", gatewayValue(ui->le_network->text()));
-    q.bindValue(daysPlaceholder, ui->sp_day_cycle->value());
-    q.bindValue(":block", ui->cb_blok->currentText());
+    return {ui->le_address->text(),
+            ui->le_name->text(),
+            ui->cb_group->currentText(),
+            ui->cb_dayupdate->currentText(),
+            ui->le_title1->text(),
+            ui->le_title2->text(),
+            ui->le_title3->text(),
+            ui->le_title4->text(),
+            ui->le_end1->text(),
+            ui->le_end2->text(),
+            gatewayValue(ui->le_network->text()),
+            ui->sp_day_cycle->value(),
+            ui->cb_blok->currentText()};
 }
 
 bool QAddEdtShop::addressFree(const QString &sql, const QVariantList &binds)
@@ -415,9 +411,7 @@ bool QAddEdtShop::NewRecord()
         "four_str_title,one_str_bottom,two_str_bottom,network_shop,count_day_cycle,block) "
         "VALUES(:addr,:name,(SELECT id FROM group_shop WHERE name=:group),(SELECT id FROM day_update WHERE name=:day),"
         ":title1,:title2,:title3,:title4,:end1,:end2,:network,:day_cycle,(SELECT id FROM yesno WHERE name=:block))");
-    q.prepare(sql);
-    bindFields(q, ":day_cycle");
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, fields())) {
         SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }
@@ -449,10 +443,7 @@ bool QAddEdtShop::UpdateRecord()
         "three_str_title=:title3,four_str_title=:title4,one_str_bottom=:end1,two_str_bottom=:end2,"
         "network_shop=:network,count_day_cycle=:count_day_cycle,block=(SELECT id FROM yesno WHERE name=:block) "
         "WHERE shops.id=:id");
-    q.prepare(sql);
-    bindFields(q, ":count_day_cycle");
-    q.bindValue(":id", id);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q, sql, fields() << id)) {
         SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
     }

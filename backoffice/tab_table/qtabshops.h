@@ -65,7 +65,9 @@ public slots:
     void chang_type(int index);
 
 private:
-    void bindFields(QSqlQuery &q, const QString &daysPlaceholder);
+    // The shop's fields in the order of their placeholders, shared by the
+    // insert and the update.
+    QVariantList fields() const;
     // False, with a message, when another shop has the address or the check failed.
     bool addressFree(const QString &sql, const QVariantList &binds);
 

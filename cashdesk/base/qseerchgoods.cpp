@@ -12,6 +12,7 @@
 #include "goodsprice.h"
 #include "qlogger.h"
 #include "qqestion.h"
+#include "qsqlrun.h"
 #include "sale/keys.h"
 #include "fixedpoint.h"
 
@@ -43,12 +44,7 @@ bool QFoundGoods::search(const QString &text)
     if (text.isEmpty()) {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        bool ok = q.prepare(rowColumns() + QStringLiteral(" LIMIT 9"));
-        if (ok) {
-            q.bindValue(QStringLiteral(":priority"), m_priority);
-            ok = q.exec();
-        }
-        if (!ok) {
+        if (!SqlRun::exec(q, rowColumns() + QStringLiteral(" LIMIT 9"), {m_priority})) {
             m_error = q.lastError().text();
             return false;
         }
@@ -86,6 +82,8 @@ bool QFoundGoods::readMore(QVector<Row> &rows)
 {
     // Rows of goods in one window of ids that match by the goods' id or
     // name (each of its barcodes) or by their own barcode.
+    // Prepared once and run for every window, with the pattern bound in
+    // three places by name: direct, not through SqlRun.
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(rowColumns()

@@ -509,30 +509,12 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
         "advertising_str,info_block,block) VALUES(:id,:id_shop,:group_shop,:day_update,:count_day_cycle,"
         ":address,:one_strt,:two_strt,:three_strt,:four_strt,:one_strb,:two_strb,"
         ":network,:adver_str,:inf_block,:block)";
-    if (!l.prepare(insert)) {
-        SqlRun::report(insert, l, receiver, log);
-        return false;
-    }
-    l.bindValue(":id", g.value(0));
-    l.bindValue(":id_shop", g.value(1));
-    l.bindValue(":group_shop", number(2));
-    l.bindValue(":day_update", number(3));
-    l.bindValue(":count_day_cycle", number(4));
-    l.bindValue(":address", textOf(g.value(5)));
-    l.bindValue(":one_strt", textOf(g.value(6)));
-    l.bindValue(":two_strt", textOf(g.value(7)));
-    l.bindValue(":three_strt", textOf(g.value(8)));
-    l.bindValue(":four_strt", textOf(g.value(9)));
-    l.bindValue(":one_strb", textOf(g.value(10)));
-    l.bindValue(":two_strb", textOf(g.value(11)));
-    l.bindValue(":network", textOf(g.value(12)));
-    l.bindValue(":adver_str", textOf(g.value(13)));
-    l.bindValue(":inf_block", blockText);
-    l.bindValue(":block", blocked ? 1 : 0);
-    if (!l.exec()) {
-        SqlRun::report(insert, l, receiver, log);
-        return false;
-    }
+    QVariantList values{g.value(0), g.value(1), number(2), number(3), number(4)};
+    for (int i = 5; i <= 13; ++i)
+        values << textOf(g.value(i));
+    values << blockText << (blocked ? 1 : 0);
+    if (!tx.run(SqlStatement{insert, values}))
+        return fail();
     if (!tx.commit())
         return false;
     if (blocked) {

@@ -284,21 +284,18 @@ bool QSyncBase::UpdatePermission(QLogger *log, const QSqlDatabase &global, const
         permissions = countChanged(c, log, "group_premission", filter, true, false);
         users = countChanged(c, log, "users", filter, permissions, true);
     }
+    // With nothing changed the stamps alone are written, in a transaction as any write.
+    if (!c.begin())
+        return false;
     if (permissions) {
-        if (!c.begin())
-            return false;
         for (const TableSpec *t : {&tables::groupPremission(), &tables::lstGroup(), &tables::lstShopsTransmit(),
                                    &tables::lstPermis()}) {
             if (!c.copyTable(*t, false))
                 return false;
         }
     }
-    if (users) {
-        if (!c.inTransaction() && !c.begin())
-            return false;
-        if (!c.copyTable(tables::users(), false))
-            return false;
-    }
+    if (users && !c.copyTable(tables::users(), false))
+        return false;
     if (!c.writeStamps({QStringLiteral("users"), QStringLiteral("group_premission")}))
         return false;
     return c.commit();

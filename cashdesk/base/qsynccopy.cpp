@@ -42,8 +42,12 @@ static const char kZoneRestore[] = "SET time_zone=@zuv_sync_tz";
 SyncCopier::SyncCopier(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                        QObject *receiver, QMutex *stop, unsigned int batch)
     : m_log(log), m_global(global), m_local(local), m_receiver(receiver), m_stop(stop),
-      m_batch(batch), m_g(global), m_l(local)
+      m_batch(batch), m_g(global), m_l(local),
+      m_tx(local, [this](const QString &statement, const QSqlQuery &failed) {
+          report(statement, failed.lastError(), ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
+      })
 {
+    m_tx.setStepHook([](const char *step) { traceEvent(QLatin1String(step)); });
     m_g.setForwardOnly(true);
     m_l.setForwardOnly(true);
     // A failure here shows up at the first real statement of the step.
@@ -53,8 +57,8 @@ SyncCopier::SyncCopier(QLogger *log, const QSqlDatabase &global, const QSqlDatab
 
 SyncCopier::~SyncCopier()
 {
-    if (m_inTx)
-        QSqlQuery(m_local).exec("ROLLBACK");
+    // Before the drop below, which would commit the half-done work.
+    m_tx.rollback();
     if (!m_swapped && m_ownSwaps)
         dropSwapTables();
     QSqlQuery(m_global).exec(kZoneRestore);
@@ -90,19 +94,10 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     }
 }
 
-void SyncCopier::rollback(const QString &place)
-{
-    m_inTx = false;
-    traceEvent(QStringLiteral("rollback"));
-    if (!m_l.exec(QStringLiteral("ROLLBACK")))
-        report(m_l, place, false, QMessEvent::MSG_CRITICAL);
-}
-
 void SyncCopier::fail(QSqlQuery &q, const QString &place, bool secret)
 {
     report(q, place, secret, QMessEvent::MSG_CRITICAL);
-    if (m_inTx)
-        rollback(place);
+    m_tx.rollback();
 }
 
 bool SyncCopier::execLocal(const QString &text, const QString &place)
@@ -186,8 +181,7 @@ void SyncCopier::shareSwap(std::initializer_list<const TableSpec *> list)
 
 void SyncCopier::cancel()
 {
-    if (m_inTx)
-        rollback(ZUV_PLACE);
+    m_tx.rollback();
 }
 
 void SyncCopier::dropSwapTables()
@@ -206,23 +200,13 @@ void SyncCopier::dropSwapTables()
 
 bool SyncCopier::begin()
 {
-    traceEvent(QStringLiteral("begin"));
-    if (!m_l.exec(QStringLiteral("START TRANSACTION"))) {
-        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
-        return false;
-    }
-    m_inTx = true;
-    return true;
+    return m_tx.begin();
 }
 
 bool SyncCopier::commit()
 {
-    traceEvent(QStringLiteral("commit"));
-    m_inTx = false;
-    if (!m_l.exec(QStringLiteral("COMMIT"))) {
-        report(m_l, ZUV_PLACE, false, QMessEvent::MSG_CRITICAL);
+    if (!m_tx.commit())
         return false;
-    }
     if (m_swaps.isEmpty() || !m_ownSwaps)
         return true;
     // One statement swaps every loaded table in: none is seen half loaded.
@@ -337,15 +321,7 @@ bool SyncCopier::flush(const TableSpec &t, QString &text, QVariantList &binds, i
     text.chop(1);
     if (t.upsert && !swapping(t))
         text += upsertTail(t);
-    bool ok;
-    if (binds.isEmpty()) {
-        ok = m_l.exec(text);
-    } else {
-        m_l.prepare(text);
-        for (const QVariant &v : qAsConst(binds))
-            m_l.addBindValue(v);
-        ok = m_l.exec();
-    }
+    const bool ok = SqlRun::exec(m_l, text, binds);
     traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(rows));
     if (!ok) {
         fail(m_l, ZUV_PLACE, t.secret);
@@ -704,8 +680,7 @@ bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, B
 {
     if (c.failed) {
         report(c.failedStatement, c.error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
-        if (m_inTx)
-            rollback(ZUV_PLACE);
+        m_tx.rollback();
         return false;
     }
     m_lastRows += c.rows;
@@ -728,8 +703,7 @@ bool SyncCopier::writeBinary(const TableSpec &t, BulkStatement &bulk, const Chun
     traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(c.bulk.rows()));
     if (!ok) {
         report(bulk.sql(), error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
-        if (m_inTx)
-            rollback(ZUV_PLACE);
+        m_tx.rollback();
         return false;
     }
     if (m_logStatements)
@@ -936,8 +910,7 @@ bool SyncCopier::stopRequested()
     if (!m_stop || !m_stop->tryLock(0))
         return false;
     m_stop->unlock();
-    if (m_inTx)
-        rollback(ZUV_PLACE);
+    m_tx.rollback();
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "qdbtransaction.h"
+
 class QLogger;
 class QMutex;
 class QObject;
@@ -158,6 +160,8 @@ public:
     // With swapped tables the stamps are written after the rename, so that a
     // stamp never runs ahead of the rows it stands for.
     bool writeStamps(const QStringList &sources);
+    // Commits the transaction of begin() (false, reported and rolled back,
+    // when the COMMIT fails), then renames the swapped tables in.
     bool commit();
     // Rolls back without a report: a copy on another session failed and
     // said so, or was stopped.
@@ -169,7 +173,6 @@ public:
     bool execLocal(const QString &text, const QString &place);
     QSqlQuery &globalQuery() { return m_g; }
     QSqlQuery &localQuery() { return m_l; }
-    bool inTransaction() const { return m_inTx; }
     unsigned int batch() const { return m_batch; }
     int lastRowCount() const { return m_lastRows; }
 
@@ -184,7 +187,6 @@ private:
     // the till's server has none.
     std::unique_ptr<BulkStatement> bulkStatement(const TableSpec &t, const QString &head) const;
     QString insertHead(const TableSpec &t) const;
-    void rollback(const QString &place);
     bool flush(const TableSpec &t, QString &text, QVariantList &binds, int rows, const QString &head);
     void dropSwapTables();
     // Logged under the position of the statement that calls it.
@@ -198,7 +200,8 @@ private:
     unsigned int m_batch;
     QSqlQuery m_g;
     QSqlQuery m_l;
-    bool m_inTx = false;
+    // The step's local transaction: its steps traced, its failures reported.
+    QDbTransaction m_tx;
     bool m_logStatements = false;
     int m_lastRows = 0;
     QStringList m_swaps;  // targets loaded into "<target>_new"

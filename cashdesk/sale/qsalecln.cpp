@@ -10,6 +10,7 @@
 #include "base/qsyncbase.h"
 #include "qactions.h"
 #include "qclnevent.h"
+#include "qsqlrun.h"
 
 namespace {
 const char kGlobalClient[] =
@@ -56,30 +57,24 @@ void qsale::getclient(QSqlDatabase &db, QString card, bool &global)
     {
         QSqlQuery q(db);
         // The card number is bound as typed (leading zeros kept).
-        if (!q.prepare(QLatin1String(global ? kGlobalClient : kLocalClient))) {
+        if (!SqlRun::exec(q, QLatin1String(global ? kGlobalClient : kLocalClient), {card})) {
             ev->msgCln = q.lastError().text();
             ev->nameCln = tr("Помилка запиту до таблиці клієнтів.");
+        } else if (!q.next()) {
+            ev->nameCln = tr("Картка клієнта не знайдена!");
+        } else if (q.value(6).toBool()) {
+            ev->msgCln = q.value(5).toString();
+            ev->nameCln = tr("Картка клієнта заблокована!") + " " + q.value(5).toString();
+        } else if (q.value(7).toBool()) {
+            ev->nameCln = tr("Знижка заблокована!");
         } else {
-            q.addBindValue(card);
-            if (!q.exec()) {
-                ev->msgCln = q.lastError().text();
-                ev->nameCln = tr("Помилка запиту до таблиці клієнтів.");
-            } else if (!q.next()) {
-                ev->nameCln = tr("Картка клієнта не знайдена!");
-            } else if (q.value(6).toBool()) {
-                ev->msgCln = q.value(5).toString();
-                ev->nameCln = tr("Картка клієнта заблокована!") + " " + q.value(5).toString();
-            } else if (q.value(7).toBool()) {
-                ev->nameCln = tr("Знижка заблокована!");
-            } else {
-                ev->errCln = false;
-                ev->msgCln = global ? QString() : tr("Дані взяті з локальної бази!");
-                ev->procentCln = q.value(0).toInt();
-                ev->bonusCln = q.value(1).toUInt();
-                ev->isBonusCln = q.value(2).toBool();
-                ev->nameCln = q.value(3).toString();
-                ev->birthdayCln = q.value(4).toDate();
-            }
+            ev->errCln = false;
+            ev->msgCln = global ? QString() : tr("Дані взяті з локальної бази!");
+            ev->procentCln = q.value(0).toInt();
+            ev->bonusCln = q.value(1).toUInt();
+            ev->isBonusCln = q.value(2).toBool();
+            ev->nameCln = q.value(3).toString();
+            ev->birthdayCln = q.value(4).toDate();
         }
     }
     QCoreApplication::postEvent(this, ev);

@@ -19,6 +19,7 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qsqlrun.h"
 #include "fixedpoint.h"
 #include "technics/qweight.h"
 
@@ -285,12 +286,11 @@ void qsale::insGoodDay(uint id)
         return;
     }
     QSqlQuery q(m_db);
-    q.prepare("SELECT fdk_shc.shtrihcod,fgoods.name," + goodsPriceOfDaySql()
-              + " AS prc FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 AND "
-                "fgoods.id=:id LIMIT 1");
-    q.bindValue(QStringLiteral(":priority"), dayCycle);
-    q.bindValue(QStringLiteral(":id"), id);
-    if (!q.exec()) {
+    if (!SqlRun::exec(q,
+                      "SELECT fdk_shc.shtrihcod,fgoods.name," + goodsPriceOfDaySql()
+                          + " AS prc FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 "
+                            "AND fgoods.id=:id LIMIT 1",
+                      {dayCycle, id})) {
         queryFailed(q.lastError().text());
         return;
     }

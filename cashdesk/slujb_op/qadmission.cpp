@@ -157,12 +157,12 @@ void QAdmission::changShopSyllable(int)
     disconnect(ui->cb_group, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &QAdmission::changGroup);
     ui->cb_group->clear();
     QSqlQuery q(db);
-    q.prepare("SELECT fgroup_shop.name,fgroup_shop.id FROM lst_shops_transmit LEFT JOIN fshops ON "
-              "lst_shops_transmit.id_shop=fshops.id LEFT JOIN fgroup_shop ON fgroup_shop.id=fshops.group_shop "
-              "WHERE lst_shops_transmit.id_g_prem=? AND fshops.count_day_cycle"
-              + kindCondition() + " GROUP BY fgroup_shop.id");
-    q.addBindValue(user->idGPrem);
-    if (q.exec())
+    if (SqlRun::exec(q,
+                     "SELECT fgroup_shop.name,fgroup_shop.id FROM lst_shops_transmit LEFT JOIN fshops ON "
+                     "lst_shops_transmit.id_shop=fshops.id LEFT JOIN fgroup_shop ON fgroup_shop.id=fshops.group_shop "
+                     "WHERE lst_shops_transmit.id_g_prem=? AND fshops.count_day_cycle"
+                         + kindCondition() + " GROUP BY fgroup_shop.id",
+                     {user->idGPrem}))
         while (q.next())
             ui->cb_group->addItem(q.value(0).toString(), q.value(1).toUInt());
     connect(ui->cb_group, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &QAdmission::changGroup);
@@ -173,12 +173,12 @@ void QAdmission::changGroup(int)
 {
     ui->cb_object->clear();
     QSqlQuery q(db);
-    q.prepare("SELECT fshops.address,fshops.id FROM lst_shops_transmit LEFT JOIN fshops ON "
-              "lst_shops_transmit.id_shop=fshops.id WHERE lst_shops_transmit.id_g_prem=? AND fshops.count_day_cycle"
-              + kindCondition() + " AND fshops.group_shop=?");
-    q.addBindValue(user->idGPrem);
-    q.addBindValue(ui->cb_group->currentData().toUInt());
-    if (!q.exec())
+    if (!SqlRun::exec(q,
+                      "SELECT fshops.address,fshops.id FROM lst_shops_transmit LEFT JOIN fshops ON "
+                      "lst_shops_transmit.id_shop=fshops.id WHERE lst_shops_transmit.id_g_prem=? AND "
+                      "fshops.count_day_cycle"
+                          + kindCondition() + " AND fshops.group_shop=?",
+                      {user->idGPrem, ui->cb_group->currentData().toUInt()}))
         return;
     ui->cb_object->addItem(QString(), 0u);
     while (q.next())

@@ -16,6 +16,7 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qsqlrun.h"
 
 namespace {
 
@@ -514,9 +515,9 @@ int QPrint::printPeriodReport(const QSqlDatabase &db, const QDate &start, const 
     QSqlQuery q(db);
     // A failed query is reported with its whole text.
     auto failed = [this, &q](const QString &sql) {
-        const QString title = tr("Помилка запиту:") + sql;
         const QString why = q.lastError().text();
-        tell(title, why, QLogger::LOG_CRITICAL, title + why);
+        tell(SqlRun::errorText(SqlRun::Form::ReportBoxTitle, sql, QString()), why, QLogger::LOG_CRITICAL,
+             SqlRun::errorText(SqlRun::Form::ReportBoxTitle, sql, why));
         return DRIVER_ERROR;
     };
     auto noData = [this]() {

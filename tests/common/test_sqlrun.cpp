@@ -47,7 +47,9 @@ private slots:
         row("tab load", SqlRun::Form::TabLoad, longer, "Помилка запиту.\n" + longer + "\nE");
         row("prepare", SqlRun::Form::Prepare, "SELECT ?", "Помилка prepare:\nSELECT ?\nE");
         row("tax cell", SqlRun::Form::TaxCell, longer, "Помилка оновлення запису.\n" + longer + "\nE");
+        row("row rename", SqlRun::Form::RowRename, longer, "Помилка оновлення запису.\nE\n" + longer);
         row("titled box", SqlRun::Form::TitledBox, "SELECT 1", "SELECT 1\nE");
+        row("report box title", SqlRun::Form::ReportBoxTitle, "SELECT 1", "Помилка запиту:SELECT 1E");
         row("sync warning cut at 500", SqlRun::Form::SyncWarning, longer, "Помилка запиту:" + cut + "\nE");
         row("sync warning log", SqlRun::Form::SyncWarningLog, "SELECT 1", "Помилка запиту:SELECT 1  ERROR: E");
         row("journal seed log", SqlRun::Form::JournalSeedLog, "SELECT 1",

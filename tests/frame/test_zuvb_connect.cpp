@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTimer>
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <memory>
@@ -29,8 +28,10 @@ namespace {
 using Box = zuvtest::modal::Seen;
 
 // Plays the user: answers the login dialog and every message box.
-class Player : public QObject
+class Player
 {
+    zuvtest::modal::Recorder recorder{QMessageBox::No};
+
 public:
     enum LoginAnswer { Login, Cancel, CloseWindowFirst };
 
@@ -41,12 +42,18 @@ public:
     QWidget *window = nullptr;     // closed by CloseWindowFirst
     bool closeResult = false;
     int loginDialogs = 0;
-    QList<Box> boxes;
+    QList<Box> &boxes = recorder.seen;
 
     Player()
     {
-        connect(&timer, &QTimer::timeout, this, &Player::poll);
-        timer.start(20);
+        recorder.answer = [this](const QString &) { return questionAnswer; };
+        // A splash-screen window processes events while it is being shown,
+        // before its dialog loop runs: answered at a later look.
+        recorder.handlers["QSelUser"] = [this](QWidget *dialog) {
+            const QPointer<QWidget> shown(dialog);
+            zuvtest::modal::when([shown]() -> QWidget * { return shown; }, [this](QWidget *d) { answerLogin(d); },
+                                 10000, "the login dialog went away unanswered", dialog);
+        };
     }
 
     QStringList criticals() const
@@ -59,55 +66,24 @@ public:
     }
 
 private:
-    QTimer timer;
-    QPointer<QWidget> seenLogin;
-
-    void poll()
+    void answerLogin(QWidget *d)
     {
-        QWidget *m = QApplication::activeModalWidget();
-        // The login dialog, a splash-screen window, is not always listed as modal.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == "QSelUser" && w->isVisible())
-                m = w;
-        if (!m || !m->isVisible())
-            return;
-        if (m->objectName() == "QSelUser") {
-            // A splash-screen window processes events while it is being
-            // shown, before its dialog loop runs: answer at the next look.
-            if (m != seenLogin) {
-                seenLogin = m;
-                return;
-            }
-            seenLogin = nullptr;
-            ++loginDialogs;
-            if (loginAnswer == CloseWindowFirst && window)
-                closeResult = window->close();
-            if (loginAnswer == Login) {
-                m->findChild<QLineEdit *>("le_user")->setText(login);
-                m->findChild<QLineEdit *>("le_pass")->setText(password);
-                m->findChild<QPushButton *>("pb_ok")->click();
-            } else {
-                m->findChild<QPushButton *>("pb_cancel")->click();
-            }
-            return;
-        }
-        if (qobject_cast<QMessageBox *>(m)) {
-            boxes << zuvtest::modal::describe(m);
-            zuvtest::modal::reply(m, questionAnswer);
+        ++loginDialogs;
+        if (loginAnswer == CloseWindowFirst && window)
+            closeResult = window->close();
+        if (loginAnswer == Login) {
+            d->findChild<QLineEdit *>("le_user")->setText(login);
+            d->findChild<QLineEdit *>("le_pass")->setText(password);
+            d->findChild<QPushButton *>("pb_ok")->click();
+        } else {
+            d->findChild<QPushButton *>("pb_cancel")->click();
         }
     }
 };
 
 bool waitFor(const std::function<bool()> &done, int limitMs = 60000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, limitMs);
 }
 
 const QString FULL_MENUS =

@@ -130,6 +130,7 @@ QStringList Recorder::take()
 {
     const QStringList out = boxes;
     boxes.clear();
+    seen.clear();
     return out;
 }
 
@@ -141,7 +142,8 @@ void Recorder::poll()
         return;
     }
     if (w->inherits("QQestion") || (m_button != QMessageBox::NoButton && qobject_cast<QMessageBox *>(w))) {
-        boxes << describe(w).line();
+        seen << describe(w);
+        boxes << seen.last().line();
         reply(w, answer ? answer(boxes.last()) : m_button);
     } else if (!handOver() && m_other && w == QApplication::activeModalWidget()) {
         m_other(w, boxes);

@@ -98,6 +98,7 @@ class Recorder : public QObject
 {
 public:
     QStringList boxes;
+    QList<Seen> seen; // the same boxes, with their icons
     std::function<QMessageBox::StandardButton(const QString &box)> answer;
     std::map<QString, std::function<void(QWidget *)>> handlers; // by class name
 

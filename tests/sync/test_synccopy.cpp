@@ -120,6 +120,7 @@ private slots:
     void changedCardsReadAhead();
     void changedCardsInBinaryRows();
     void changedCardsWriterLost();
+    void commitLost();
     void allCardsReadAhead_data();
     void allCardsReadAhead();
     void allCardsReaderLost();
@@ -875,6 +876,50 @@ void TestSyncCopy::changedCardsWriterLost()
     a.incremental = true;
     QVERIFY(run(f, Discount, a));
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
+}
+
+// The till's session dies right before the COMMIT of a full copy whose new
+// table waits for its rename: the failed COMMIT is reported once and rolled
+// back, nothing is renamed in, and the next copy brings every card.
+void TestSyncCopy::commitLost()
+{
+    Fixture f;
+    QVERIFY(f.initWith(kThousandsOfCards));
+    RunArgs a;
+    a.batch = 100;
+    int tests = 0;
+    {
+        Trace dry;
+        QVERIFY(run(f, Discount, a));
+        QCOMPARE(f.sink.takeEvents(), QStringList());
+        tests = dry.t.stopTests;
+    }
+    QVERIFY(tests >= 2);
+    QVERIFY(f.gexec("UPDATE clients SET bonus_summ=bonus_summ+1"));
+    const QString cards = "SELECT id,bonus_summ FROM fclients ORDER BY id";
+    const QStringList before = rows(f.l(), cards);
+    QSqlDatabase writer = f.local.openExtra("zuvtest_committer");
+    QVERIFY(writer.isOpen());
+    const QString id = one(writer, "SELECT CONNECTION_ID()");
+    Trace trace;
+    trace.t.beforeStopTest = [&](int n) {
+        if (n == tests - 2) // the last one before the COMMIT; the last of all follows it
+            QVERIFY(f.lexec("KILL " + id));
+    };
+    QMutex hold;
+    hold.lock();
+    QVERIFY(!QSyncBase::UpdateDiscount(nullptr, f.g(), writer, &f.sink, &hold, 100, false));
+    hold.unlock();
+    const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+    QCOMPARE(critical.size(), 1);
+    QVERIFY2(critical[0].startsWith("Помилка запиту:\nCOMMIT\n"), qPrintable(critical[0]));
+    QCOMPARE(trace.t.events.mid(trace.t.events.size() - 2), QStringList({"commit", "rollback"}));
+    f.sink.takeEvents();
+    QCOMPARE(rows(f.l(), cards), before);
+    trace.t.beforeStopTest = nullptr;
+    QVERIFY(run(f, Discount, a));
+    QCOMPARE(rows(f.l(), cards), rows(f.g(), "SELECT id,bonus_summ FROM clients ORDER BY id"));
+    QCOMPARE(rows(f.l(), "SHOW TABLES LIKE 'fclients_new'"), QStringList());
 }
 
 void TestSyncCopy::allCardsReadAhead_data()

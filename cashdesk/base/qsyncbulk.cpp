@@ -308,4 +308,63 @@ bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
     return true;
 }
 
+StatementGroup::StatementGroup(const QSqlDatabase &db) : m_mysql(handleOf(db)) {}
+
+StatementGroup::~StatementGroup()
+{
+    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    // Off again for whatever else the connection runs; a session the
+    // server has replaced meanwhile never had it.
+    if (m_on && mysql_thread_id(mysql) == m_session)
+        mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
+}
+
+bool StatementGroup::together()
+{
+    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    // A reconnected session starts without the option.
+    if (m_on && mysql_thread_id(mysql) == m_session)
+        return true;
+    m_on = mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
+    m_session = mysql_thread_id(mysql);
+    return m_on;
+}
+
+int StatementGroup::run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error)
+{
+    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    rows->clear();
+    if (!mysql) {
+        *error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
+        return 0;
+    }
+    const bool joined = sql.size() > 1 && together();
+    const QStringList sends = joined ? QStringList{sql.join(QLatin1Char(';'))} : sql;
+    int ran = 0;
+    for (const QString &send : sends) {
+        const QByteArray text = send.toUtf8();
+        if (mysql_real_query(mysql, text.constData(), text.size()) != 0) {
+            *error = errorOf(mysql, "Unable to execute query");
+            return ran;
+        }
+        // One result per statement; none of these returns rows.
+        for (;;) {
+            if (MYSQL_RES *result = mysql_store_result(mysql))
+                mysql_free_result(result);
+            rows->push_back(qint64(mysql_affected_rows(mysql)));
+            ++ran;
+            const int next = mysql_next_result(mysql);
+            if (next < 0)
+                break;
+            if (next > 0) {
+                *error = errorOf(mysql, "Unable to execute query");
+                return ran;
+            }
+        }
+    }
+    if (ran < sql.size())
+        *error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::StatementError);
+    return ran;
+}
+
 } // namespace zuvsync

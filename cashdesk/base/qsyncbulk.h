@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <vector>
 
@@ -96,6 +97,30 @@ public:
 private:
     void *m_stmt = nullptr; // MYSQL_STMT
     QString m_sql;
+};
+
+// Statements run in order in one exchange with the server, which stops at
+// the first that fails (the session's multi-statement option, on from the
+// first run until this ends). Only for statements built by the program from
+// fixed words and numbers: nothing from outside may reach a text given
+// here. Where the option cannot be had, the statements go one by one.
+class StatementGroup
+{
+public:
+    explicit StatementGroup(const QSqlDatabase &db);
+    ~StatementGroup();
+    StatementGroup(const StatementGroup &) = delete;
+    StatementGroup &operator=(const StatementGroup &) = delete;
+
+    // Runs sql; answers how many ran, each one's changed rows in rows. When
+    // fewer than all ran, error holds the failed statement's error.
+    int run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error);
+
+private:
+    bool together();
+    void *m_mysql = nullptr; // MYSQL
+    unsigned long m_session = 0; // the server's session the option was set in
+    bool m_on = false;
 };
 
 } // namespace zuvsync

@@ -265,7 +265,15 @@ bool isRefusal(const QString &nativeErrorCode)
     }
 }
 
-bool Prepared::exec(const Statement &s, QSqlQuery **ran)
+GlobalSession::GlobalSession(const QSqlDatabase &db, bool beginAhead) : m_db(db), m_ahead(beginAhead) {}
+
+GlobalSession::~GlobalSession()
+{
+    if (m_open)
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool GlobalSession::exec(const Statement &s, QSqlQuery **ran)
 {
     if (s.binds.isEmpty()) {
         *ran = &m_plain;
@@ -291,6 +299,48 @@ bool Prepared::exec(const Statement &s, QSqlQuery **ran)
     return q.exec();
 }
 
+bool GlobalSession::begin(QString *statement, QSqlError *error)
+{
+    if (m_open)
+        return true;
+    *statement = QStringLiteral("START TRANSACTION");
+    QSqlQuery q(m_db);
+    m_open = q.exec(*statement);
+    if (!m_open)
+        *error = q.lastError();
+    return m_open;
+}
+
+int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error)
+{
+    QStringList all = sql;
+    all << QStringLiteral("COMMIT");
+    if (m_ahead)
+        all << QStringLiteral("START TRANSACTION");
+    const int ran = m_group.run(all, rows, error);
+    *committed = ran > sql.size();
+    if (*committed) {
+        // A failed START TRANSACTION ahead is the next batch's to meet.
+        m_open = ran == all.size();
+        return int(sql.size());
+    }
+    m_open = false;
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    return ran;
+}
+
+bool GlobalSession::rollback(QSqlError *error)
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("ROLLBACK")))
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
 void Marks::add(const Batch &b)
 {
     if (first < 0)
@@ -301,62 +351,111 @@ void Marks::add(const Batch &b)
 }
 
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal, Prepared *prepared, Marks *marks)
+                 const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks)
 {
-    auto report = [&](const QString &statement, const QSqlQuery &q) { SqlRun::report(statement, q, receiver, log); };
-    std::unique_ptr<Prepared> own;
-    if (!prepared) {
-        own = std::make_unique<Prepared>(global);
-        prepared = own.get();
+    auto report = [&](const QString &statement, const QSqlError &e) { SqlRun::report(statement, e, receiver, log); };
+    std::unique_ptr<GlobalSession> own;
+    if (!session) {
+        own = std::make_unique<GlobalSession>(global);
+        session = own.get();
     }
-    {
-        QDbTransaction globalTx(global, report);
-        for (const StatementSpec &shape : statements()) {
-            if (shape.side != Side::Global)
-                continue;
-            Statement s;
-            if (!shape.build(b, s))
-                continue;
-            // Begun with the first statement the batch has: marks alone
-            // never touch the server.
-            if (!globalTx.isOpen() && !globalTx.begin())
-                return Outcome::Failed;
-            const QString name = QLatin1String(shape.name);
-            traceStep(name);
-            QSqlQuery *q = nullptr;
-            if (!prepared->exec(s, &q)) {
-                const QSqlError e = q->lastError();
-                // 1062: duplicate key, the batch's records are (partly) there.
-                if (quietOnServer && shape.build == statements().front().build
-                    && e.nativeErrorCode() == QLatin1String("1062"))
-                    return Outcome::OnServer;
-                if (refusal && isRefusal(e.nativeErrorCode())) {
-                    *refusal = Refusal{s.text, e.text(), e.databaseText()};
-                    return Outcome::Refused;
-                }
-                report(s.text, *q);
-                return Outcome::Failed;
-            }
-            traceRows(name, q->numRowsAffected());
-            if (log) {
-                ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
-                if (!s.binds.isEmpty()) {
-                    QString values;
-                    for (const QVariant &v : qAsConst(s.binds))
-                        values += v.toString() + QLatin1Char(';');
-                    ZUV_LOG(log, QLogger::LOG_DEBUG, values);
-                }
-            }
+    // A statement failed: the batch's transaction rolled back, a failed
+    // ROLLBACK reported after the statement.
+    auto rollback = [&]() {
+        QSqlError e;
+        if (!session->rollback(&e))
+            report(QStringLiteral("ROLLBACK"), e);
+    };
+    auto logged = [&](const Statement &s) {
+        if (!log)
+            return;
+        ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
+        if (!s.binds.isEmpty()) {
+            QString values;
+            for (const QVariant &v : qAsConst(s.binds))
+                values += v.toString() + QLatin1Char(';');
+            ZUV_LOG(log, QLogger::LOG_DEBUG, values);
         }
-        // The server's side is committed before any local row is locked: a
-        // sale writing the journal never waits on a global COMMIT (a cluster
-        // reconfiguring can hold one for seconds). Should the local marks
-        // fail later, the next call finds the batch on the server and only
-        // marks it.
-        if (globalTx.isOpen()) {
-            traceStep(QStringLiteral("commit:global"));
-            if (!globalTx.commit())
-                return Outcome::Failed;
+    };
+    // Statements with bound values run as they come; the others wait for
+    // the exchange that commits.
+    std::vector<std::pair<QString, Statement>> together;
+    bool begun = false;
+    for (const StatementSpec &shape : statements()) {
+        if (shape.side != Side::Global)
+            continue;
+        Statement s;
+        if (!shape.build(b, s))
+            continue;
+        const QString name = QLatin1String(shape.name);
+        if (s.binds.isEmpty()) {
+            together.emplace_back(name, s);
+            continue;
+        }
+        // Begun with the first statement the batch has: marks alone
+        // never touch the server.
+        QString begin;
+        QSqlError e;
+        if (!session->begin(&begin, &e)) {
+            report(begin, e);
+            return Outcome::Failed;
+        }
+        begun = true;
+        traceStep(name);
+        QSqlQuery *q = nullptr;
+        if (!session->exec(s, &q)) {
+            e = q->lastError();
+            // 1062: duplicate key, the batch's records are (partly) there.
+            if (quietOnServer && shape.build == statements().front().build
+                && e.nativeErrorCode() == QLatin1String("1062")) {
+                rollback();
+                return Outcome::OnServer;
+            }
+            if (refusal && isRefusal(e.nativeErrorCode())) {
+                *refusal = Refusal{s.text, e.text(), e.databaseText()};
+                rollback();
+                return Outcome::Refused;
+            }
+            report(s.text, e);
+            rollback();
+            return Outcome::Failed;
+        }
+        traceRows(name, q->numRowsAffected());
+        logged(s);
+    }
+    // The server's side is committed before any local row is locked: a
+    // sale writing the journal never waits on a global COMMIT (a cluster
+    // reconfiguring can hold one for seconds). Should the local marks
+    // fail later, the next call finds the batch on the server and only
+    // marks it.
+    if (begun || !together.empty()) {
+        QString begin;
+        QSqlError e;
+        if (!session->begin(&begin, &e)) {
+            report(begin, e);
+            return Outcome::Failed;
+        }
+        QStringList texts;
+        for (const auto &t : together) {
+            traceStep(t.first);
+            texts << t.second.text;
+        }
+        traceStep(QStringLiteral("commit:global"));
+        std::vector<qint64> rows;
+        bool committed = false;
+        const int ran = session->commit(texts, &rows, &committed, &e);
+        for (int i = 0; i < ran; ++i) {
+            traceRows(together[size_t(i)].first, int(rows[size_t(i)]));
+            logged(together[size_t(i)].second);
+        }
+        if (!committed) {
+            const QString failed = ran < texts.size() ? texts[ran] : QStringLiteral("COMMIT");
+            if (refusal && ran < texts.size() && isRefusal(e.nativeErrorCode())) {
+                *refusal = Refusal{failed, e.text(), e.databaseText()};
+                return Outcome::Refused;
+            }
+            report(failed, e);
+            return Outcome::Failed;
         }
     }
     if (marks) {
@@ -980,7 +1079,9 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     const QString key = tillKey(local, kass);
 
     BatchReader reader(log, global, local, receiver);
-    Prepared prepared(global);
+    // More batches may follow each one: the next transaction is begun with
+    // the COMMIT of the one before.
+    GlobalSession session(global, true);
     // Marks of the batches read together go into the journal together,
     // whatever ends the call; the batches follow one another with nothing
     // unsent between them.
@@ -1021,7 +1122,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             first = b.first;
             end = b.end;
             again = true;
-            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &prepared,
+            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &session,
                             gather ? &marks : nullptr);
         }
         // The rules' messages, once for the batch as it was finally built.
@@ -1101,7 +1202,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             hold.shop = shop;
             hold.kass = kass;
             hold.held << r.first;
-            if (runBatch(log, global, local, receiver, hold, false, nullptr, &prepared) != Outcome::Done)
+            if (runBatch(log, global, local, receiver, hold, false, nullptr, &session) != Outcome::Done)
                 return false;
             const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
                                     "Чек залишено на касі. Зверніться в службу підтримки.")

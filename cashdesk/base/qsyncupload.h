@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qdbtransaction.h"
+#include "qsyncbulk.h"
 #include "qsyncjournal.h"
 
 class QLogger;
@@ -76,19 +77,44 @@ enum class Side { Global, Local };
 
 using Statement = SqlStatement;
 
-// Statements with bound values whose text comes again (the same number of
-// rows) run on the statement the server prepared the first time.
-class Prepared
+// The global connection of one upload call. A statement with bound values
+// whose text comes again (the same number of rows) runs on the statement
+// the server prepared the first time. The others of a batch, numbers of
+// ours only, go to the server in one exchange with its COMMIT and, when
+// more batches may follow, the next one's START TRANSACTION: a batch takes
+// two round trips, its rows and its effects.
+class GlobalSession
 {
 public:
-    explicit Prepared(const QSqlDatabase &db) : m_db(db) {}
+    explicit GlobalSession(const QSqlDatabase &db, bool beginAhead = false);
+    // Ends a transaction begun ahead (nothing in it).
+    ~GlobalSession();
+    GlobalSession(const GlobalSession &) = delete;
+    GlobalSession &operator=(const GlobalSession &) = delete;
+
     // Runs s; *ran is the query it ran on (for its error and rows).
     bool exec(const Statement &s, QSqlQuery **ran);
+    // Whether a transaction is open: begun ahead or by begin().
+    bool isOpen() const { return m_open; }
+    // "START TRANSACTION" unless one is open; false with its error in error.
+    bool begin(QString *statement, QSqlError *error);
+    // Runs sql, then "COMMIT" (and begins the next transaction), in one
+    // exchange. Answers how many of sql ran; all of them and committed
+    // true: the batch is on the server. Otherwise the transaction is rolled
+    // back (a failed ROLLBACK unreported: the session is gone or ended the
+    // transaction itself) and error is the failed statement's, sql.size()
+    // standing for the COMMIT.
+    int commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error);
+    // "ROLLBACK" of an open transaction; false with its error in error.
+    bool rollback(QSqlError *error);
 
 private:
     QSqlDatabase m_db;
     QSqlQuery m_plain{m_db};
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    StatementGroup m_group{m_db};
+    bool m_ahead;
+    bool m_open = false;
 };
 
 // Marks of batches whose server side is committed, gathered to go into the
@@ -130,7 +156,7 @@ struct Refusal {
 // With refusal, a global statement the server refuses ends the batch as
 // Refused, unreported, with the server's answer in *refusal.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, Prepared *prepared = nullptr,
+                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, GlobalSession *session = nullptr,
                  Marks *marks = nullptr);
 
 // Writes the gathered marks into the local journal and empties them; false

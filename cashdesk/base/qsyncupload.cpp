@@ -126,10 +126,8 @@ QString cardLevel(const QString &total, const QString &current, const QString &f
            + QStringLiteral("))");
 }
 
-// Totals and levels of the batch's cards in one statement, one row per card.
-// A known card's level is worked out after its new total (the assignments
-// run left to right); a card the server does not know yet gets its level
-// from the row's own total and the table's defaults.
+// Totals of the batch's cards, one row per card; a card the server does
+// not know yet starts from the table's defaults.
 bool buildCards(const Batch &b, Statement &s)
 {
     if (b.cards.empty())
@@ -137,22 +135,34 @@ bool buildCards(const Batch &b, Statement &s)
     // A card the server does not know yet joins this shop's group: the
     // column's default (0) names no group and would refuse the row.
     const bool withGroup = !b.group.isEmpty() && b.group != QLatin1String("0");
-    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop,id_procent)VALUES")
-                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,id_procent)VALUES");
-    const QString newCard = QStringLiteral("DEFAULT(id_procent)");
-    const QString newFixed = QStringLiteral("DEFAULT(fiksed)");
+    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop)VALUES")
+                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ)VALUES");
     for (const auto &c : b.cards) {
         s.text += QLatin1Char('(') + n(c.first) + QLatin1Char(',') + n(c.second.summ) + QLatin1Char(',')
                   + n(c.second.bonus);
         if (withGroup)
             s.text += QLatin1Char(',') + b.group;
-        s.text += QLatin1Char(',') + cardLevel(n(c.second.summ), newCard, newFixed) + QStringLiteral("),");
+        s.text += QStringLiteral("),");
     }
     s.text.chop(1);
-    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ),"
-                             "id_procent=")
-              + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
-                          QStringLiteral("clients.fiksed"));
+    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ)");
+    return true;
+}
+
+// Levels of the batch's cards from their new totals, the expression written
+// once: the server works out its subqueries once a statement, not per card.
+// A new card's level comes from its own total and the defaults it got.
+bool buildLevels(const Batch &b, Statement &s)
+{
+    if (b.cards.empty())
+        return false;
+    std::set<quint32> ids;
+    for (const auto &c : b.cards)
+        ids.insert(c.first);
+    s.text = QStringLiteral("UPDATE clients SET id_procent=")
+             + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
+                         QStringLiteral("clients.fiksed"))
+             + QStringLiteral(" WHERE id IN(") + idList(ids) + QLatin1Char(')');
     return true;
 }
 
@@ -234,6 +244,7 @@ const std::vector<StatementSpec> &statements()
         {"cheks", Side::Global, buildCheks},
         {"goods_shop", Side::Global, buildStock},
         {"clients", Side::Global, buildCards},
+        {"clients.id_procent", Side::Global, buildLevels},
         {"z_zvit", Side::Global, buildZReports},
         {"invoice", Side::Global, buildInvoices},
         {"fz_zvit", Side::Local, buildZSent},

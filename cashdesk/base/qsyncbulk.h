@@ -28,6 +28,9 @@ public:
     bool add(const TableSpec &t, const QVariant *values);
     // The same for a row in the server's text form (null: NULL).
     bool add(const TableSpec &t, const char *const *values, const unsigned long *lengths);
+    // Adds one row of numbers and texts, in the statement's order: a text
+    // where text[i] is true, a number otherwise; a null value is NULL.
+    void add(const QVariant *values, const std::vector<bool> &text);
     int rows() const { return m_rows; }
 
 private:
@@ -39,6 +42,7 @@ private:
     struct Column {
         std::vector<long long> numbers;
         std::vector<Date> dates;
+        std::vector<QByteArray> texts; // UTF-8
         std::vector<char> indicators; // none, NULL or DEFAULT
     };
     static Date dateOf(const char *s, unsigned long n);
@@ -93,6 +97,8 @@ public:
     const QString &sql() const { return m_sql; }
     // Runs the statement once for every row; on failure the error is in error.
     bool execute(const BulkRows &rows, QSqlError *error);
+    // Rows the last execute() changed.
+    qint64 changedRows() const;
 
 private:
     void *m_stmt = nullptr; // MYSQL_STMT

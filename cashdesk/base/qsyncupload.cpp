@@ -52,33 +52,67 @@ QString idList(const std::set<quint32> &ids)
 
 // ---- the statements
 
+// A record's values as `cheks` takes them, every one bound.
+QVariant cheksValue(const Record &r, int c)
+{
+    if (c == CH_NAME || c == CH_CODE)
+        return r.v[c].isNull() ? QVariant(QVariant::String) : QVariant(r.v[c].toString());
+    if (c == CH_TIME)
+        return r.dateTime();
+    return QVariant(r.num(c));
+}
+
+// "INSERT INTO cheks(...)VALUES" and one record's value list.
+QString cheksHead()
+{
+    QString head = QStringLiteral("INSERT INTO cheks(id_shop,id_kass");
+    for (const CopyColumn &c : kChekColumns)
+        head += QLatin1Char(',') + QLatin1String(c.name);
+    return head + QStringLiteral(")VALUES");
+}
+
+QString cheksRow(const Batch &b)
+{
+    QString row = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
+    for (int c = 0; c < CH_END; ++c)
+        row += QStringLiteral(",?");
+    return row + QLatin1Char(')');
+}
+
 // Every value bound: the text depends only on the number of records, so a
 // batch of a size seen before runs on the statement already prepared.
 bool buildCheks(const Batch &b, Statement &s)
 {
     if (b.copy.isEmpty())
         return false;
-    QString head = QStringLiteral("INSERT INTO cheks(id_shop,id_kass");
-    for (const CopyColumn &c : kChekColumns)
-        head += QLatin1Char(',') + QLatin1String(c.name);
-    QString row = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
-    for (int c = 0; c < CH_END; ++c)
-        row += QStringLiteral(",?");
-    row += QLatin1Char(')');
-    s.text.reserve(head.size() + 8 + b.copy.size() * (row.size() + 1));
-    s.text = head + QStringLiteral(")VALUES") + row;
+    const QString head = cheksHead(), row = cheksRow(b);
+    s.text.reserve(head.size() + b.copy.size() * (row.size() + 1));
+    s.text = head + row;
     for (int i = 1; i < b.copy.size(); ++i)
         s.text += QLatin1Char(',') + row;
     s.binds.reserve(b.copy.size() * CH_END);
+    for (const Record &r : b.copy)
+        for (int c = 0; c < CH_END; ++c)
+            s.binds << cheksValue(r, c);
+    return true;
+}
+
+// The same as one record's statement run for every record.
+bool buildCheksRows(const Batch &b, Statement &s, BulkRows &rows)
+{
+    if (b.copy.isEmpty())
+        return false;
+    static const std::vector<bool> text = [] {
+        std::vector<bool> t(CH_END, false);
+        t[CH_NAME] = t[CH_CODE] = t[CH_TIME] = true;
+        return t;
+    }();
+    s.text = cheksHead() + cheksRow(b);
+    QVariant values[CH_END];
     for (const Record &r : b.copy) {
-        for (int c = 0; c < CH_END; ++c) {
-            if (c == CH_NAME || c == CH_CODE)
-                s.binds << (r.v[c].isNull() ? QVariant(QVariant::String) : QVariant(r.v[c].toString()));
-            else if (c == CH_TIME)
-                s.binds << r.dateTime();
-            else
-                s.binds << QVariant(r.num(c));
-        }
+        for (int c = 0; c < CH_END; ++c)
+            values[c] = cheksValue(r, c);
+        rows.add(values, text);
     }
     return true;
 }
@@ -241,7 +275,7 @@ void Record::read(const QSqlQuery &q)
 const std::vector<StatementSpec> &statements()
 {
     static const std::vector<StatementSpec> list = {
-        {"cheks", Side::Global, buildCheks},
+        {"cheks", Side::Global, buildCheks, buildCheksRows},
         {"goods_shop", Side::Global, buildStock},
         {"clients", Side::Global, buildCards},
         {"clients.id_procent", Side::Global, buildLevels},
@@ -308,6 +342,26 @@ bool GlobalSession::exec(const Statement &s, QSqlQuery **ran)
     for (int i = 0; i < s.binds.size(); ++i)
         q.bindValue(i, s.binds[i]);
     return q.exec();
+}
+
+bool GlobalSession::execRows(const Statement &one, const BulkRows &rows, qint64 *changed, QSqlError *error)
+{
+    auto it = m_arrays.find(one.text);
+    if (it == m_arrays.end()) {
+        auto statement = std::make_unique<BulkStatement>(m_db, one.text);
+        if (!statement->ready()) {
+            // Not MariaDB, or the prepare failed: the caller's other form
+            // runs it, and reports a failure of its own.
+            m_takesRows = false;
+            *error = QSqlError(QStringLiteral("Unable to prepare statement"), QString(), QSqlError::StatementError);
+            return false;
+        }
+        it = m_arrays.emplace(one.text, std::move(statement)).first;
+    }
+    if (!it->second->execute(rows, error))
+        return false;
+    *changed = it->second->changedRows();
+    return true;
 }
 
 bool GlobalSession::begin(QString *statement, QSqlError *error)
@@ -396,10 +450,12 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         if (shape.side != Side::Global)
             continue;
         Statement s;
-        if (!shape.build(b, s))
+        BulkRows rows;
+        bool asRows = shape.buildRows && session->takesRows();
+        if (!(asRows ? shape.buildRows(b, s, rows) : shape.build(b, s)))
             continue;
         const QString name = QLatin1String(shape.name);
-        if (s.binds.isEmpty()) {
+        if (!asRows && s.binds.isEmpty()) {
             together.emplace_back(name, s);
             continue;
         }
@@ -413,9 +469,25 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         }
         begun = true;
         traceStep(name);
-        QSqlQuery *q = nullptr;
-        if (!session->exec(s, &q)) {
-            e = q->lastError();
+        qint64 changed = 0;
+        bool ok = false;
+        if (asRows) {
+            ok = session->execRows(s, rows, &changed, &e);
+            if (!ok && !session->takesRows()) {
+                asRows = false;
+                s = Statement();
+                shape.build(b, s);
+            }
+        }
+        if (!asRows) {
+            QSqlQuery *q = nullptr;
+            ok = session->exec(s, &q);
+            if (ok)
+                changed = q->numRowsAffected();
+            else
+                e = q->lastError();
+        }
+        if (!ok) {
             // 1062: duplicate key, the batch's records are (partly) there.
             if (quietOnServer && shape.build == statements().front().build
                 && e.nativeErrorCode() == QLatin1String("1062")) {
@@ -431,7 +503,13 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
             rollback();
             return Outcome::Failed;
         }
-        traceRows(name, q->numRowsAffected());
+        traceRows(name, int(changed));
+        if (log && asRows) {
+            // The values as one list, as the other form logs them.
+            Statement all;
+            shape.build(b, all);
+            s.binds = all.binds;
+        }
         logged(s);
     }
     // The server's side is committed before any local row is locked: a

@@ -94,6 +94,12 @@ public:
 
     // Runs s; *ran is the query it ran on (for its error and rows).
     bool exec(const Statement &s, QSqlQuery **ran);
+    // Whether the server runs a statement for every row of an array
+    // (known after the first try: until then true).
+    bool takesRows() const { return m_takesRows; }
+    // Runs one for every row; false with error set. False with
+    // takesRows() false when the server cannot: nothing was sent.
+    bool execRows(const Statement &one, const BulkRows &rows, qint64 *changed, QSqlError *error);
     // Whether a transaction is open: begun ahead or by begin().
     bool isOpen() const { return m_open; }
     // "START TRANSACTION" unless one is open; false with its error in error.
@@ -113,6 +119,8 @@ private:
     QSqlQuery m_plain{m_db};
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
     StatementGroup m_group{m_db};
+    std::map<QString, std::unique_ptr<BulkStatement>> m_arrays;
+    bool m_takesRows = true;
     bool m_ahead;
     bool m_open = false;
 };
@@ -133,6 +141,9 @@ struct StatementSpec {
     const char *name;
     Side side;
     bool (*build)(const Batch &b, Statement &s); // false: nothing to run for this batch
+    // The same as one row's statement and its rows, for a server that runs
+    // a statement for every row of an array; may be null.
+    bool (*buildRows)(const Batch &b, Statement &one, BulkRows &rows) = nullptr;
 };
 
 // The upload's statements in the order they run.

@@ -343,20 +343,20 @@ bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
     return true;
 }
 
-StatementGroup::StatementGroup(const QSqlDatabase &db) : m_mysql(handleOf(db)) {}
+StatementGroup::StatementGroup(const QSqlDatabase &db) : m_db(db) {}
 
 StatementGroup::~StatementGroup()
 {
-    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    MYSQL *mysql = handleOf(m_db);
     // Off again for whatever else the connection runs; a session the
     // server has replaced meanwhile never had it.
-    if (m_on && mysql_thread_id(mysql) == m_session)
+    if (m_on && mysql && mysql_thread_id(mysql) == m_session)
         mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
 }
 
-bool StatementGroup::together()
+bool StatementGroup::together(void *handle)
 {
-    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    auto *mysql = static_cast<MYSQL *>(handle);
     // A reconnected session starts without the option.
     if (m_on && mysql_thread_id(mysql) == m_session)
         return true;
@@ -367,13 +367,13 @@ bool StatementGroup::together()
 
 int StatementGroup::run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error)
 {
-    auto *mysql = static_cast<MYSQL *>(m_mysql);
+    MYSQL *mysql = handleOf(m_db);
     rows->clear();
     if (!mysql) {
         *error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
         return 0;
     }
-    const bool joined = sql.size() > 1 && together();
+    const bool joined = sql.size() > 1 && together(mysql);
     const QStringList sends = joined ? QStringList{sql.join(QLatin1Char(';'))} : sql;
     int ran = 0;
     for (const QString &send : sends) {

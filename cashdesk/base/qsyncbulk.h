@@ -123,8 +123,8 @@ public:
     int run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error);
 
 private:
-    bool together();
-    void *m_mysql = nullptr; // MYSQL
+    bool together(void *mysql);
+    QSqlDatabase m_db; // its handle asked for each time: a reopened connection has a new one
     unsigned long m_session = 0; // the server's session the option was set in
     bool m_on = false;
 };

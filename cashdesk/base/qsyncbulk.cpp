@@ -365,41 +365,71 @@ bool StatementGroup::together(void *handle)
     return m_on;
 }
 
-int StatementGroup::run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error)
+bool StatementGroup::results(void *handle)
 {
+    auto *mysql = static_cast<MYSQL *>(handle);
+    // One result per statement; none of these returns rows.
+    for (;;) {
+        if (MYSQL_RES *result = mysql_store_result(mysql))
+            mysql_free_result(result);
+        m_rows.push_back(qint64(mysql_affected_rows(mysql)));
+        ++m_ran;
+        const int next = mysql_next_result(mysql);
+        if (next < 0)
+            return true;
+        if (next > 0) {
+            m_error = errorOf(mysql, "Unable to execute query");
+            return false;
+        }
+    }
+}
+
+void StatementGroup::send(const QStringList &sql)
+{
+    m_rows.clear();
+    m_error = QSqlError();
+    m_count = int(sql.size());
+    m_ran = 0;
+    m_waiting = false;
     MYSQL *mysql = handleOf(m_db);
-    rows->clear();
     if (!mysql) {
-        *error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
-        return 0;
+        m_error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
+        return;
     }
-    const bool joined = sql.size() > 1 && together(mysql);
-    const QStringList sends = joined ? QStringList{sql.join(QLatin1Char(';'))} : sql;
-    int ran = 0;
-    for (const QString &send : sends) {
-        const QByteArray text = send.toUtf8();
+    if (sql.size() > 1 && together(mysql)) {
+        const QByteArray text = sql.join(QLatin1Char(';')).toUtf8();
+        if (mysql_send_query(mysql, text.constData(), text.size()) != 0)
+            m_error = errorOf(mysql, "Unable to execute query");
+        else
+            m_waiting = true;
+        return;
+    }
+    for (const QString &one : sql) {
+        const QByteArray text = one.toUtf8();
         if (mysql_real_query(mysql, text.constData(), text.size()) != 0) {
-            *error = errorOf(mysql, "Unable to execute query");
-            return ran;
+            m_error = errorOf(mysql, "Unable to execute query");
+            return;
         }
-        // One result per statement; none of these returns rows.
-        for (;;) {
-            if (MYSQL_RES *result = mysql_store_result(mysql))
-                mysql_free_result(result);
-            rows->push_back(qint64(mysql_affected_rows(mysql)));
-            ++ran;
-            const int next = mysql_next_result(mysql);
-            if (next < 0)
-                break;
-            if (next > 0) {
-                *error = errorOf(mysql, "Unable to execute query");
-                return ran;
-            }
-        }
+        if (!results(mysql))
+            return;
     }
-    if (ran < sql.size())
-        *error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::StatementError);
-    return ran;
+}
+
+int StatementGroup::receive(std::vector<qint64> *rows, QSqlError *error)
+{
+    if (m_waiting) {
+        m_waiting = false;
+        MYSQL *mysql = handleOf(m_db);
+        if (mysql && mysql_read_query_result(mysql) == 0)
+            results(mysql);
+        else if (mysql)
+            m_error = errorOf(mysql, "Unable to execute query");
+    }
+    if (m_ran < m_count && !m_error.isValid())
+        m_error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::StatementError);
+    *rows = m_rows;
+    *error = m_error;
+    return m_ran;
 }
 
 } // namespace zuvsync

@@ -120,10 +120,25 @@ public:
 
     // Runs sql; answers how many ran, each one's changed rows in rows. When
     // fewer than all ran, error holds the failed statement's error.
-    int run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error);
+    int run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error)
+    {
+        send(sql);
+        return receive(rows, error);
+    }
+    // run() in two halves: the statements sent, then their answers read.
+    // In between the connection takes nothing else (one by one, the
+    // statements have run by the time send() returns).
+    void send(const QStringList &sql);
+    int receive(std::vector<qint64> *rows, QSqlError *error);
 
 private:
     bool together(void *mysql);
+    bool results(void *mysql); // reads the answers; false after a failed one
+    std::vector<qint64> m_rows;
+    QSqlError m_error;
+    int m_count = 0;
+    int m_ran = 0;
+    bool m_waiting = false;
     QSqlDatabase m_db; // its handle asked for each time: a reopened connection has a new one
     unsigned long m_session = 0; // the server's session the option was set in
     bool m_on = false;

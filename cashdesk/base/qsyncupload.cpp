@@ -376,13 +376,17 @@ bool GlobalSession::begin(QString *statement, QSqlError *error)
     return m_open;
 }
 
-int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error)
+int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
+                          const std::function<void()> &meanwhile)
 {
     QStringList all = sql;
     all << QStringLiteral("COMMIT");
     if (m_ahead)
         all << QStringLiteral("START TRANSACTION");
-    const int ran = m_group.run(all, rows, error);
+    m_group.send(all);
+    if (meanwhile)
+        meanwhile();
+    const int ran = m_group.receive(rows, error);
     *committed = ran > sql.size();
     if (*committed) {
         // A failed START TRANSACTION ahead is the next batch's to meet.
@@ -416,7 +420,8 @@ void Marks::add(const Batch &b)
 }
 
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks)
+                 const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
+                 const std::function<void()> &meanwhile)
 {
     auto report = [&](const QString &statement, const QSqlError &e) { SqlRun::report(statement, e, receiver, log); };
     std::unique_ptr<GlobalSession> own;
@@ -532,7 +537,7 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         traceStep(QStringLiteral("commit:global"));
         std::vector<qint64> rows;
         bool committed = false;
-        const int ran = session->commit(texts, &rows, &committed, &e);
+        const int ran = session->commit(texts, &rows, &committed, &e, meanwhile);
         for (int i = 0; i < ran; ++i) {
             traceRows(together[size_t(i)].first, int(rows[size_t(i)]));
             logged(together[size_t(i)].second);
@@ -635,6 +640,14 @@ public:
     // failure.
     bool read(Batch &b, bool checkServer)
     {
+        if (checkServer)
+            drop();
+        if (m_ready) {
+            m_ready = false;
+            b = std::move(m_readyBatch);
+            m_readyBatch = Batch();
+            return true;
+        }
         QVector<Record> records;
         if (checkServer) {
             traceStep(QStringLiteral("read:records"));
@@ -643,6 +656,51 @@ public:
         } else if (!nextBatch(b, records)) {
             return false;
         }
+        return make(b, records, checkServer);
+    }
+
+    // The next batch made while the server works on the one before: only
+    // from records already read, and only when neither database need be
+    // asked (no Z report, every user and kind already known). The next
+    // read() hands it out.
+    void prefetch(const Batch &proto)
+    {
+        if (m_ready || chunkUsed())
+            return;
+        const int at = m_at;
+        Batch b = proto;
+        QVector<Record> records;
+        take(b, records);
+        for (const Record &r : qAsConst(records)) {
+            if (r.kind() == TC_ZREPORT || !m_server.askedUsers.contains(r.num(CH_USER))
+                || !m_server.askedKinds.contains(qint64(r.kind()))) {
+                m_at = at;
+                return;
+            }
+        }
+        if (!make(b, records, false)) {
+            m_at = at;
+            return;
+        }
+        m_readyAt = at;
+        m_readyBatch = std::move(b);
+        m_ready = true;
+    }
+
+    // Forgets a batch made ahead, its records to be read again.
+    void drop()
+    {
+        if (!m_ready)
+            return;
+        m_ready = false;
+        m_at = m_readyAt;
+        m_readyBatch = Batch();
+    }
+
+private:
+    // The rules applied to a batch's records. False after a reported failure.
+    bool make(Batch &b, QVector<Record> &records, bool checkServer)
+    {
         if (records.isEmpty())
             return true;
         QHash<quint32, ShiftRow> shifts;
@@ -701,15 +759,26 @@ public:
         return true;
     }
 
+public:
     // Whether the records read ahead are all handed out.
-    bool aheadDone() const { return m_at >= m_ahead.size(); }
+    bool aheadDone() const { return !m_ready && chunkUsed(); }
 
 private:
+    bool chunkUsed() const { return m_at >= m_ahead.size(); }
+    // The next batch's records from those read ahead.
+    void take(Batch &b, QVector<Record> &out)
+    {
+        b.first = m_ahead[m_at].chek();
+        b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
+        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
+            out << m_ahead[m_at++];
+    }
+
     // The next batch from the records read ahead, reading the next numbers
     // when they are used up (b.end stays 0 when nothing unsent is left).
     bool nextBatch(Batch &b, QVector<Record> &out)
     {
-        if (aheadDone()) {
+        if (chunkUsed()) {
             m_ahead.clear();
             m_at = 0;
             traceStep(QStringLiteral("read:records"));
@@ -732,10 +801,7 @@ private:
                                 m_aheadEnd);
             m_reading = true;
         }
-        b.first = m_ahead[m_at].chek();
-        b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
-        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
-            out << m_ahead[m_at++];
+        take(b, out);
         return true;
     }
 
@@ -1022,6 +1088,9 @@ private:
     qint64 m_aheadEnd = 0;   // end of the numbers read ahead
     std::future<Ahead> m_next; // the numbers after them, being read when m_reading
     bool m_reading = false;
+    Batch m_readyBatch; // made ahead by prefetch() when m_ready, from m_readyAt on
+    int m_readyAt = 0;
+    bool m_ready = false;
 
 public:
     // Everything below this receipt number is sent or kept back (-1: not
@@ -1183,8 +1252,17 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         const bool before = writer.wait();
         return runMarks(log, local, receiver, marks) && before;
     };
+    // The next batch made while the server commits the one before.
+    const std::function<void()> prefetch = [&]() {
+        Batch proto;
+        proto.shop = shop;
+        proto.group = group;
+        proto.kass = kass;
+        reader.prefetch(proto);
+    };
     // One batch: the range [first, end) again when end is set, else the
-    // next. With gather, its marks wait in marks.
+    // next. With gather, its marks wait in marks (and the next batch is
+    // made while the server commits).
     auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather) -> Outcome {
         Outcome done = Outcome::OnServer;
         bool again = end != 0;
@@ -1212,7 +1290,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             end = b.end;
             again = true;
             done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &session,
-                            gather ? &marks : nullptr);
+                            gather ? &marks : nullptr, gather ? prefetch : std::function<void()>());
         }
         // The rules' messages, once for the batch as it was finally built.
         for (const QString &m : qAsConst(b.messages))
@@ -1236,6 +1314,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             marksDue = reader.aheadDone();
             continue;
         }
+        // A batch made ahead follows one that did not go up: made again.
+        reader.drop();
         // The batches before this one are on the server: marked in any case.
         if (!mark() || done != Outcome::Refused)
             return false;

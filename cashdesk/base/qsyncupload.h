@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -110,7 +111,10 @@ public:
     // back (a failed ROLLBACK unreported: the session is gone or ended the
     // transaction itself) and error is the failed statement's, sql.size()
     // standing for the COMMIT.
-    int commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error);
+    // meanwhile runs while the server works, and must not use this
+    // connection.
+    int commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
+               const std::function<void()> &meanwhile = {});
     // "ROLLBACK" of an open transaction; false with its error in error.
     bool rollback(QSqlError *error);
 
@@ -165,10 +169,11 @@ struct Refusal {
 // quietOnServer, a record already in `cheks` rolls the batch back unreported
 // (OnServer), for the caller to build it again knowing what is there.
 // With refusal, a global statement the server refuses ends the batch as
-// Refused, unreported, with the server's answer in *refusal.
+// Refused, unreported, with the server's answer in *refusal. meanwhile runs
+// while the server commits, as GlobalSession::commit() says.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
                  const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, GlobalSession *session = nullptr,
-                 Marks *marks = nullptr);
+                 Marks *marks = nullptr, const std::function<void()> &meanwhile = {});
 
 // Writes the gathered marks into the local journal and empties them; false
 // after a reported failure (the marked batches are then found on the server

@@ -75,7 +75,12 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    const QString error = failed.lastError().text();
+    report(statement, failed.lastError(), receiver, log, place);
+}
+
+void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
+{
+    const QString error = failed.text();
     if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
                   logText(statement, error));

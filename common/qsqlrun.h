@@ -98,6 +98,8 @@ inline bool run(QSqlQuery &q, const QString &text, const QVariantList &binds, QO
 // the caller's place.
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr,
             CallerPlace place = CallerPlace::here());
+void report(const QString &statement, const QSqlError &error, QObject *receiver, QLogger *log = nullptr,
+            CallerPlace place = CallerPlace::here());
 
 // The report function of a transaction guard: posts errorText(form, ...) to
 // receiver at level (a QMessEvent level, critical by default). The back office

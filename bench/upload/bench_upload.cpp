@@ -11,7 +11,7 @@
 // batches, each committed), and one transaction of 10,000-row INSERTs. The
 // runs take turns in every repetition (so that a change of the machine's
 // load falls on all of them), and the medians are compared. Prints the
-// ratios, the round trips of one batch on each server, and the rows each
+// ratios, the statements of one batch on each server, and the rows each
 // statement changed per batch; ZUV_BENCH_STEPS=1 adds the time spent after
 // each step.
 #include <QCoreApplication>
@@ -241,9 +241,9 @@ QStringList endState(const QSqlDatabase &g, const QSqlDatabase &l)
     return out;
 }
 
-// The statements a connection's session has sent so far (each a round trip),
-// not counting this question.
-qint64 roundTrips(const QSqlDatabase &db)
+// The statements a connection's session has sent so far (several may share
+// one round trip), not counting this question.
+qint64 statementsSent(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.exec("SELECT SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN"
@@ -291,7 +291,7 @@ int main(int argc, char **argv)
     std::vector<double> plain, plainBatch, upload, bulk;
     QStringList uploadState, bulkState;
     int records = 0, batches = 0;
-    double globalTrips = 0, localTrips = 0;
+    double globalStatements = 0, localStatements = 0;
     QString uploaded;
     QMap<QString, qint64> changed;
     auto runUpload = [&]() -> bool {
@@ -307,12 +307,12 @@ int main(int argc, char **argv)
             at = now;
             last = s;
         };
-        const qint64 g0 = roundTrips(g), l0 = roundTrips(ldb);
+        const qint64 g0 = statementsSent(g), l0 = statementsSent(ldb);
         t.start();
         const bool ok = QSyncBase::SendFcheks(nullptr, g, ldb, 1, &sink);
         upload.push_back(t.nsecsElapsed() / 1e9);
         spent[last] += t.nsecsElapsed() - at;
-        const qint64 g1 = roundTrips(g), l1 = roundTrips(ldb);
+        const qint64 g1 = statementsSent(g), l1 = statementsSent(ldb);
         if (qEnvironmentVariableIsSet("ZUV_BENCH_STEPS"))
             for (auto it = spent.cbegin(); it != spent.cend(); ++it)
                 std::printf("  after %-14s %.3f s\n", qPrintable(it.key()), it.value() / 1e9);
@@ -338,8 +338,8 @@ int main(int argc, char **argv)
         uploaded = QString("%1 cheks rows, %2 invoices, %3 Z reports")
                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
         // Less the status question itself.
-        globalTrips = batches ? double(g1 - g0 - 1) / batches : 0;
-        localTrips = batches ? double(l1 - l0 - 1) / batches : 0;
+        globalStatements = batches ? double(g1 - g0 - 1) / batches : 0;
+        localStatements = batches ? double(l1 - l0 - 1) / batches : 0;
         return true;
     };
     for (int i = 0; i < g_reps; ++i) {
@@ -396,7 +396,7 @@ int main(int argc, char **argv)
     std::printf("\n");
     std::printf("ratio upload / plain INSERT per batch:  %.2f (goal <= 2)\n", u / pb);
     std::printf("ratio upload / plain one transaction:   %.2f\n", u / p);
-    std::printf("round trips per batch: %.1f global, %.1f local\n", globalTrips, localTrips);
+    std::printf("statements per batch: %.1f global, %.1f local\n", globalStatements, localStatements);
     std::printf("rows changed per batch (of 50,000 stock rows and 100,000 cards):\n");
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         std::printf("  %-14s %.1f\n", qPrintable(it.key()), batches ? double(it.value()) / batches : 0.0);

@@ -86,6 +86,23 @@ bool BulkRows::add(const TableSpec &t, const QVariant *values)
     return true;
 }
 
+void BulkRows::add(const QVariant *values, const std::vector<bool> &text)
+{
+    const size_t n = text.size();
+    if (m_columns.size() != n)
+        m_columns.assign(n, Column());
+    for (size_t i = 0; i < n; ++i) {
+        Column &col = m_columns[i];
+        const bool null = values[i].isNull();
+        if (text[i])
+            col.texts.push_back(null ? QByteArray() : values[i].toString().toUtf8());
+        else
+            col.numbers.push_back(null ? 0 : values[i].toLongLong());
+        col.indicators.push_back(null ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE);
+    }
+    ++m_rows;
+}
+
 // "yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss" in ASCII digits, as isDateText().
 static bool isDateBytes(const char *s, unsigned long n)
 {
@@ -258,6 +275,11 @@ BulkStatement::~BulkStatement()
         mysql_stmt_close(static_cast<MYSQL_STMT *>(m_stmt));
 }
 
+qint64 BulkStatement::changedRows() const
+{
+    return m_stmt ? qint64(mysql_stmt_affected_rows(static_cast<MYSQL_STMT *>(m_stmt))) : 0;
+}
+
 bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
 {
     auto *stmt = static_cast<MYSQL_STMT *>(m_stmt);
@@ -266,15 +288,28 @@ bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
         *error = QSqlError(QStringLiteral("Unable to execute statement"), QString(), QSqlError::StatementError);
         return false;
     }
-    // Column-wise arrays; a date column is an array of pointers to its values.
+    // Column-wise arrays; a date or text column is an array of pointers to
+    // its values (a text's lengths beside).
     std::vector<MYSQL_BIND> bind(n);
     std::vector<std::vector<MYSQL_TIME>> times(n);
     std::vector<std::vector<MYSQL_TIME *>> timePointers(n);
+    std::vector<std::vector<const char *>> textPointers(n);
+    std::vector<std::vector<unsigned long>> textLengths(n);
     for (size_t i = 0; i < n; ++i) {
         const BulkRows::Column &col = rows.m_columns[i];
         MYSQL_BIND &b = bind[i];
         std::memset(&b, 0, sizeof b);
         b.u.indicator = const_cast<char *>(col.indicators.data());
+        if (!col.texts.empty()) {
+            for (const QByteArray &t : col.texts) {
+                textPointers[i].push_back(t.constData());
+                textLengths[i].push_back(static_cast<unsigned long>(t.size()));
+            }
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = textPointers[i].data();
+            b.length = textLengths[i].data();
+            continue;
+        }
         if (col.dates.empty()) {
             b.buffer_type = MYSQL_TYPE_LONGLONG;
             b.buffer = const_cast<long long *>(col.numbers.data());
@@ -306,6 +341,95 @@ bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
         return false;
     }
     return true;
+}
+
+StatementGroup::StatementGroup(const QSqlDatabase &db) : m_db(db) {}
+
+StatementGroup::~StatementGroup()
+{
+    MYSQL *mysql = handleOf(m_db);
+    // Off again for whatever else the connection runs; a session the
+    // server has replaced meanwhile never had it.
+    if (m_on && mysql && mysql_thread_id(mysql) == m_session)
+        mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
+}
+
+bool StatementGroup::together(void *handle)
+{
+    auto *mysql = static_cast<MYSQL *>(handle);
+    // A reconnected session starts without the option.
+    if (m_on && mysql_thread_id(mysql) == m_session)
+        return true;
+    m_on = mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
+    m_session = mysql_thread_id(mysql);
+    return m_on;
+}
+
+bool StatementGroup::results(void *handle)
+{
+    auto *mysql = static_cast<MYSQL *>(handle);
+    // One result per statement; none of these returns rows.
+    for (;;) {
+        if (MYSQL_RES *result = mysql_store_result(mysql))
+            mysql_free_result(result);
+        m_rows.push_back(qint64(mysql_affected_rows(mysql)));
+        ++m_ran;
+        const int next = mysql_next_result(mysql);
+        if (next < 0)
+            return true;
+        if (next > 0) {
+            m_error = errorOf(mysql, "Unable to execute query");
+            return false;
+        }
+    }
+}
+
+void StatementGroup::send(const QStringList &sql)
+{
+    m_rows.clear();
+    m_error = QSqlError();
+    m_count = int(sql.size());
+    m_ran = 0;
+    m_waiting = false;
+    MYSQL *mysql = handleOf(m_db);
+    if (!mysql) {
+        m_error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
+        return;
+    }
+    if (sql.size() > 1 && together(mysql)) {
+        const QByteArray text = sql.join(QLatin1Char(';')).toUtf8();
+        if (mysql_send_query(mysql, text.constData(), text.size()) != 0)
+            m_error = errorOf(mysql, "Unable to execute query");
+        else
+            m_waiting = true;
+        return;
+    }
+    for (const QString &one : sql) {
+        const QByteArray text = one.toUtf8();
+        if (mysql_real_query(mysql, text.constData(), text.size()) != 0) {
+            m_error = errorOf(mysql, "Unable to execute query");
+            return;
+        }
+        if (!results(mysql))
+            return;
+    }
+}
+
+int StatementGroup::receive(std::vector<qint64> *rows, QSqlError *error)
+{
+    if (m_waiting) {
+        m_waiting = false;
+        MYSQL *mysql = handleOf(m_db);
+        if (mysql && mysql_read_query_result(mysql) == 0)
+            results(mysql);
+        else if (mysql)
+            m_error = errorOf(mysql, "Unable to execute query");
+    }
+    if (m_ran < m_count && !m_error.isValid())
+        m_error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::StatementError);
+    *rows = m_rows;
+    *error = m_error;
+    return m_ran;
 }
 
 } // namespace zuvsync

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     bool add(const TableSpec &t, const QVariant *values);
     // The same for a row in the server's text form (null: NULL).
     bool add(const TableSpec &t, const char *const *values, const unsigned long *lengths);
+    // Adds one row of numbers and texts, in the statement's order: a text
+    // where text[i] is true, a number otherwise; a null value is NULL.
+    void add(const QVariant *values, const std::vector<bool> &text);
     int rows() const { return m_rows; }
 
 private:
@@ -38,6 +42,7 @@ private:
     struct Column {
         std::vector<long long> numbers;
         std::vector<Date> dates;
+        std::vector<QByteArray> texts; // UTF-8
         std::vector<char> indicators; // none, NULL or DEFAULT
     };
     static Date dateOf(const char *s, unsigned long n);
@@ -92,10 +97,51 @@ public:
     const QString &sql() const { return m_sql; }
     // Runs the statement once for every row; on failure the error is in error.
     bool execute(const BulkRows &rows, QSqlError *error);
+    // Rows the last execute() changed.
+    qint64 changedRows() const;
 
 private:
     void *m_stmt = nullptr; // MYSQL_STMT
     QString m_sql;
+};
+
+// Statements run in order in one exchange with the server, which stops at
+// the first that fails (the session's multi-statement option, on from the
+// first run until this ends). Only for statements built by the program from
+// fixed words and numbers: nothing from outside may reach a text given
+// here. Where the option cannot be had, the statements go one by one.
+class StatementGroup
+{
+public:
+    explicit StatementGroup(const QSqlDatabase &db);
+    ~StatementGroup();
+    StatementGroup(const StatementGroup &) = delete;
+    StatementGroup &operator=(const StatementGroup &) = delete;
+
+    // Runs sql; answers how many ran, each one's changed rows in rows. When
+    // fewer than all ran, error holds the failed statement's error.
+    int run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error)
+    {
+        send(sql);
+        return receive(rows, error);
+    }
+    // run() in two halves: the statements sent, then their answers read.
+    // In between the connection takes nothing else (one by one, the
+    // statements have run by the time send() returns).
+    void send(const QStringList &sql);
+    int receive(std::vector<qint64> *rows, QSqlError *error);
+
+private:
+    bool together(void *mysql);
+    bool results(void *mysql); // reads the answers; false after a failed one
+    std::vector<qint64> m_rows;
+    QSqlError m_error;
+    int m_count = 0;
+    int m_ran = 0;
+    bool m_waiting = false;
+    QSqlDatabase m_db; // its handle asked for each time: a reopened connection has a new one
+    unsigned long m_session = 0; // the server's session the option was set in
+    bool m_on = false;
 };
 
 } // namespace zuvsync

@@ -52,33 +52,67 @@ QString idList(const std::set<quint32> &ids)
 
 // ---- the statements
 
+// A record's values as `cheks` takes them, every one bound.
+QVariant cheksValue(const Record &r, int c)
+{
+    if (c == CH_NAME || c == CH_CODE)
+        return r.v[c].isNull() ? QVariant(QVariant::String) : QVariant(r.v[c].toString());
+    if (c == CH_TIME)
+        return r.dateTime();
+    return QVariant(r.num(c));
+}
+
+// "INSERT INTO cheks(...)VALUES" and one record's value list.
+QString cheksHead()
+{
+    QString head = QStringLiteral("INSERT INTO cheks(id_shop,id_kass");
+    for (const CopyColumn &c : kChekColumns)
+        head += QLatin1Char(',') + QLatin1String(c.name);
+    return head + QStringLiteral(")VALUES");
+}
+
+QString cheksRow(const Batch &b)
+{
+    QString row = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
+    for (int c = 0; c < CH_END; ++c)
+        row += QStringLiteral(",?");
+    return row + QLatin1Char(')');
+}
+
 // Every value bound: the text depends only on the number of records, so a
 // batch of a size seen before runs on the statement already prepared.
 bool buildCheks(const Batch &b, Statement &s)
 {
     if (b.copy.isEmpty())
         return false;
-    QString head = QStringLiteral("INSERT INTO cheks(id_shop,id_kass");
-    for (const CopyColumn &c : kChekColumns)
-        head += QLatin1Char(',') + QLatin1String(c.name);
-    QString row = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
-    for (int c = 0; c < CH_END; ++c)
-        row += QStringLiteral(",?");
-    row += QLatin1Char(')');
-    s.text.reserve(head.size() + 8 + b.copy.size() * (row.size() + 1));
-    s.text = head + QStringLiteral(")VALUES") + row;
+    const QString head = cheksHead(), row = cheksRow(b);
+    s.text.reserve(head.size() + b.copy.size() * (row.size() + 1));
+    s.text = head + row;
     for (int i = 1; i < b.copy.size(); ++i)
         s.text += QLatin1Char(',') + row;
     s.binds.reserve(b.copy.size() * CH_END);
+    for (const Record &r : b.copy)
+        for (int c = 0; c < CH_END; ++c)
+            s.binds << cheksValue(r, c);
+    return true;
+}
+
+// The same as one record's statement run for every record.
+bool buildCheksRows(const Batch &b, Statement &s, BulkRows &rows)
+{
+    if (b.copy.isEmpty())
+        return false;
+    static const std::vector<bool> text = [] {
+        std::vector<bool> t(CH_END, false);
+        t[CH_NAME] = t[CH_CODE] = t[CH_TIME] = true;
+        return t;
+    }();
+    s.text = cheksHead() + cheksRow(b);
+    QVariant values[CH_END];
     for (const Record &r : b.copy) {
-        for (int c = 0; c < CH_END; ++c) {
-            if (c == CH_NAME || c == CH_CODE)
-                s.binds << (r.v[c].isNull() ? QVariant(QVariant::String) : QVariant(r.v[c].toString()));
-            else if (c == CH_TIME)
-                s.binds << r.dateTime();
-            else
-                s.binds << QVariant(r.num(c));
-        }
+        for (int c = 0; c < CH_END; ++c)
+            values[c] = cheksValue(r, c);
+        rows.add(values, text);
     }
     return true;
 }
@@ -126,10 +160,8 @@ QString cardLevel(const QString &total, const QString &current, const QString &f
            + QStringLiteral("))");
 }
 
-// Totals and levels of the batch's cards in one statement, one row per card.
-// A known card's level is worked out after its new total (the assignments
-// run left to right); a card the server does not know yet gets its level
-// from the row's own total and the table's defaults.
+// Totals of the batch's cards, one row per card; a card the server does
+// not know yet starts from the table's defaults.
 bool buildCards(const Batch &b, Statement &s)
 {
     if (b.cards.empty())
@@ -137,22 +169,34 @@ bool buildCards(const Batch &b, Statement &s)
     // A card the server does not know yet joins this shop's group: the
     // column's default (0) names no group and would refuse the row.
     const bool withGroup = !b.group.isEmpty() && b.group != QLatin1String("0");
-    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop,id_procent)VALUES")
-                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,id_procent)VALUES");
-    const QString newCard = QStringLiteral("DEFAULT(id_procent)");
-    const QString newFixed = QStringLiteral("DEFAULT(fiksed)");
+    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop)VALUES")
+                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ)VALUES");
     for (const auto &c : b.cards) {
         s.text += QLatin1Char('(') + n(c.first) + QLatin1Char(',') + n(c.second.summ) + QLatin1Char(',')
                   + n(c.second.bonus);
         if (withGroup)
             s.text += QLatin1Char(',') + b.group;
-        s.text += QLatin1Char(',') + cardLevel(n(c.second.summ), newCard, newFixed) + QStringLiteral("),");
+        s.text += QStringLiteral("),");
     }
     s.text.chop(1);
-    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ),"
-                             "id_procent=")
-              + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
-                          QStringLiteral("clients.fiksed"));
+    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ)");
+    return true;
+}
+
+// Levels of the batch's cards from their new totals, the expression written
+// once: the server works out its subqueries once a statement, not per card.
+// A new card's level comes from its own total and the defaults it got.
+bool buildLevels(const Batch &b, Statement &s)
+{
+    if (b.cards.empty())
+        return false;
+    std::set<quint32> ids;
+    for (const auto &c : b.cards)
+        ids.insert(c.first);
+    s.text = QStringLiteral("UPDATE clients SET id_procent=")
+             + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
+                         QStringLiteral("clients.fiksed"))
+             + QStringLiteral(" WHERE id IN(") + idList(ids) + QLatin1Char(')');
     return true;
 }
 
@@ -231,9 +275,10 @@ void Record::read(const QSqlQuery &q)
 const std::vector<StatementSpec> &statements()
 {
     static const std::vector<StatementSpec> list = {
-        {"cheks", Side::Global, buildCheks},
+        {"cheks", Side::Global, buildCheks, buildCheksRows},
         {"goods_shop", Side::Global, buildStock},
         {"clients", Side::Global, buildCards},
+        {"clients.id_procent", Side::Global, buildLevels},
         {"z_zvit", Side::Global, buildZReports},
         {"invoice", Side::Global, buildInvoices},
         {"fz_zvit", Side::Local, buildZSent},
@@ -265,7 +310,15 @@ bool isRefusal(const QString &nativeErrorCode)
     }
 }
 
-bool Prepared::exec(const Statement &s, QSqlQuery **ran)
+GlobalSession::GlobalSession(const QSqlDatabase &db, bool beginAhead) : m_db(db), m_ahead(beginAhead) {}
+
+GlobalSession::~GlobalSession()
+{
+    if (m_open)
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool GlobalSession::exec(const Statement &s, QSqlQuery **ran)
 {
     if (s.binds.isEmpty()) {
         *ran = &m_plain;
@@ -291,6 +344,72 @@ bool Prepared::exec(const Statement &s, QSqlQuery **ran)
     return q.exec();
 }
 
+bool GlobalSession::execRows(const Statement &one, const BulkRows &rows, qint64 *changed, QSqlError *error)
+{
+    auto it = m_arrays.find(one.text);
+    if (it == m_arrays.end()) {
+        auto statement = std::make_unique<BulkStatement>(m_db, one.text);
+        if (!statement->ready()) {
+            // Not MariaDB, or the prepare failed: the caller's other form
+            // runs it, and reports a failure of its own.
+            m_takesRows = false;
+            *error = QSqlError(QStringLiteral("Unable to prepare statement"), QString(), QSqlError::StatementError);
+            return false;
+        }
+        it = m_arrays.emplace(one.text, std::move(statement)).first;
+    }
+    if (!it->second->execute(rows, error))
+        return false;
+    *changed = it->second->changedRows();
+    return true;
+}
+
+bool GlobalSession::begin(QString *statement, QSqlError *error)
+{
+    if (m_open)
+        return true;
+    *statement = QStringLiteral("START TRANSACTION");
+    QSqlQuery q(m_db);
+    m_open = q.exec(*statement);
+    if (!m_open)
+        *error = q.lastError();
+    return m_open;
+}
+
+int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
+                          const std::function<void()> &meanwhile)
+{
+    QStringList all = sql;
+    all << QStringLiteral("COMMIT");
+    if (m_ahead)
+        all << QStringLiteral("START TRANSACTION");
+    m_group.send(all);
+    if (meanwhile)
+        meanwhile();
+    const int ran = m_group.receive(rows, error);
+    *committed = ran > sql.size();
+    if (*committed) {
+        // A failed START TRANSACTION ahead is the next batch's to meet.
+        m_open = ran == all.size();
+        return int(sql.size());
+    }
+    m_open = false;
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    return ran;
+}
+
+bool GlobalSession::rollback(QSqlError *error)
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("ROLLBACK")))
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
 void Marks::add(const Batch &b)
 {
     if (first < 0)
@@ -301,62 +420,136 @@ void Marks::add(const Batch &b)
 }
 
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal, Prepared *prepared, Marks *marks)
+                 const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
+                 const std::function<void()> &meanwhile)
 {
-    auto report = [&](const QString &statement, const QSqlQuery &q) { SqlRun::report(statement, q, receiver, log); };
-    std::unique_ptr<Prepared> own;
-    if (!prepared) {
-        own = std::make_unique<Prepared>(global);
-        prepared = own.get();
+    auto report = [&](const QString &statement, const QSqlError &e) { SqlRun::report(statement, e, receiver, log); };
+    std::unique_ptr<GlobalSession> own;
+    if (!session) {
+        own = std::make_unique<GlobalSession>(global);
+        session = own.get();
     }
-    {
-        QDbTransaction globalTx(global, report);
-        for (const StatementSpec &shape : statements()) {
-            if (shape.side != Side::Global)
-                continue;
-            Statement s;
-            if (!shape.build(b, s))
-                continue;
-            // Begun with the first statement the batch has: marks alone
-            // never touch the server.
-            if (!globalTx.isOpen() && !globalTx.begin())
-                return Outcome::Failed;
-            const QString name = QLatin1String(shape.name);
-            traceStep(name);
-            QSqlQuery *q = nullptr;
-            if (!prepared->exec(s, &q)) {
-                const QSqlError e = q->lastError();
-                // 1062: duplicate key, the batch's records are (partly) there.
-                if (quietOnServer && shape.build == statements().front().build
-                    && e.nativeErrorCode() == QLatin1String("1062"))
-                    return Outcome::OnServer;
-                if (refusal && isRefusal(e.nativeErrorCode())) {
-                    *refusal = Refusal{s.text, e.text(), e.databaseText()};
-                    return Outcome::Refused;
-                }
-                report(s.text, *q);
-                return Outcome::Failed;
-            }
-            traceRows(name, q->numRowsAffected());
-            if (log) {
-                ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
-                if (!s.binds.isEmpty()) {
-                    QString values;
-                    for (const QVariant &v : qAsConst(s.binds))
-                        values += v.toString() + QLatin1Char(';');
-                    ZUV_LOG(log, QLogger::LOG_DEBUG, values);
-                }
+    // A statement failed: the batch's transaction rolled back, a failed
+    // ROLLBACK reported after the statement.
+    auto rollback = [&]() {
+        QSqlError e;
+        if (!session->rollback(&e))
+            report(QStringLiteral("ROLLBACK"), e);
+    };
+    auto logged = [&](const Statement &s) {
+        if (!log)
+            return;
+        ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
+        if (!s.binds.isEmpty()) {
+            QString values;
+            for (const QVariant &v : qAsConst(s.binds))
+                values += v.toString() + QLatin1Char(';');
+            ZUV_LOG(log, QLogger::LOG_DEBUG, values);
+        }
+    };
+    // Statements with bound values run as they come; the others wait for
+    // the exchange that commits.
+    std::vector<std::pair<QString, Statement>> together;
+    bool begun = false;
+    for (const StatementSpec &shape : statements()) {
+        if (shape.side != Side::Global)
+            continue;
+        Statement s;
+        BulkRows rows;
+        bool asRows = shape.buildRows && session->takesRows();
+        if (!(asRows ? shape.buildRows(b, s, rows) : shape.build(b, s)))
+            continue;
+        const QString name = QLatin1String(shape.name);
+        if (!asRows && s.binds.isEmpty()) {
+            together.emplace_back(name, s);
+            continue;
+        }
+        // Begun with the first statement the batch has: marks alone
+        // never touch the server.
+        QString begin;
+        QSqlError e;
+        if (!session->begin(&begin, &e)) {
+            report(begin, e);
+            return Outcome::Failed;
+        }
+        begun = true;
+        traceStep(name);
+        qint64 changed = 0;
+        bool ok = false;
+        if (asRows) {
+            ok = session->execRows(s, rows, &changed, &e);
+            if (!ok && !session->takesRows()) {
+                asRows = false;
+                s = Statement();
+                shape.build(b, s);
             }
         }
-        // The server's side is committed before any local row is locked: a
-        // sale writing the journal never waits on a global COMMIT (a cluster
-        // reconfiguring can hold one for seconds). Should the local marks
-        // fail later, the next call finds the batch on the server and only
-        // marks it.
-        if (globalTx.isOpen()) {
-            traceStep(QStringLiteral("commit:global"));
-            if (!globalTx.commit())
-                return Outcome::Failed;
+        if (!asRows) {
+            QSqlQuery *q = nullptr;
+            ok = session->exec(s, &q);
+            if (ok)
+                changed = q->numRowsAffected();
+            else
+                e = q->lastError();
+        }
+        if (!ok) {
+            // 1062: duplicate key, the batch's records are (partly) there.
+            if (quietOnServer && shape.build == statements().front().build
+                && e.nativeErrorCode() == QLatin1String("1062")) {
+                rollback();
+                return Outcome::OnServer;
+            }
+            if (refusal && isRefusal(e.nativeErrorCode())) {
+                *refusal = Refusal{s.text, e.text(), e.databaseText()};
+                rollback();
+                return Outcome::Refused;
+            }
+            report(s.text, e);
+            rollback();
+            return Outcome::Failed;
+        }
+        traceRows(name, int(changed));
+        if (log && asRows) {
+            // The values as one list, as the other form logs them.
+            Statement all;
+            shape.build(b, all);
+            s.binds = all.binds;
+        }
+        logged(s);
+    }
+    // The server's side is committed before any local row is locked: a
+    // sale writing the journal never waits on a global COMMIT (a cluster
+    // reconfiguring can hold one for seconds). Should the local marks
+    // fail later, the next call finds the batch on the server and only
+    // marks it.
+    if (begun || !together.empty()) {
+        QString begin;
+        QSqlError e;
+        if (!session->begin(&begin, &e)) {
+            report(begin, e);
+            return Outcome::Failed;
+        }
+        QStringList texts;
+        for (const auto &t : together) {
+            traceStep(t.first);
+            texts << t.second.text;
+        }
+        traceStep(QStringLiteral("commit:global"));
+        std::vector<qint64> rows;
+        bool committed = false;
+        const int ran = session->commit(texts, &rows, &committed, &e, meanwhile);
+        for (int i = 0; i < ran; ++i) {
+            traceRows(together[size_t(i)].first, int(rows[size_t(i)]));
+            logged(together[size_t(i)].second);
+        }
+        if (!committed) {
+            const QString failed = ran < texts.size() ? texts[ran] : QStringLiteral("COMMIT");
+            if (refusal && ran < texts.size() && isRefusal(e.nativeErrorCode())) {
+                *refusal = Refusal{failed, e.text(), e.databaseText()};
+                return Outcome::Refused;
+            }
+            report(failed, e);
+            return Outcome::Failed;
         }
     }
     if (marks) {
@@ -447,6 +640,14 @@ public:
     // failure.
     bool read(Batch &b, bool checkServer)
     {
+        if (checkServer)
+            drop();
+        if (m_ready) {
+            m_ready = false;
+            b = std::move(m_readyBatch);
+            m_readyBatch = Batch();
+            return true;
+        }
         QVector<Record> records;
         if (checkServer) {
             traceStep(QStringLiteral("read:records"));
@@ -455,6 +656,51 @@ public:
         } else if (!nextBatch(b, records)) {
             return false;
         }
+        return make(b, records, checkServer);
+    }
+
+    // The next batch made while the server works on the one before: only
+    // from records already read, and only when neither database need be
+    // asked (no Z report, every user and kind already known). The next
+    // read() hands it out.
+    void prefetch(const Batch &proto)
+    {
+        if (m_ready || chunkUsed())
+            return;
+        const int at = m_at;
+        Batch b = proto;
+        QVector<Record> records;
+        take(b, records);
+        for (const Record &r : qAsConst(records)) {
+            if (r.kind() == TC_ZREPORT || !m_server.askedUsers.contains(r.num(CH_USER))
+                || !m_server.askedKinds.contains(qint64(r.kind()))) {
+                m_at = at;
+                return;
+            }
+        }
+        if (!make(b, records, false)) {
+            m_at = at;
+            return;
+        }
+        m_readyAt = at;
+        m_readyBatch = std::move(b);
+        m_ready = true;
+    }
+
+    // Forgets a batch made ahead, its records to be read again.
+    void drop()
+    {
+        if (!m_ready)
+            return;
+        m_ready = false;
+        m_at = m_readyAt;
+        m_readyBatch = Batch();
+    }
+
+private:
+    // The rules applied to a batch's records. False after a reported failure.
+    bool make(Batch &b, QVector<Record> &records, bool checkServer)
+    {
         if (records.isEmpty())
             return true;
         QHash<quint32, ShiftRow> shifts;
@@ -513,15 +759,26 @@ public:
         return true;
     }
 
+public:
     // Whether the records read ahead are all handed out.
-    bool aheadDone() const { return m_at >= m_ahead.size(); }
+    bool aheadDone() const { return !m_ready && chunkUsed(); }
 
 private:
+    bool chunkUsed() const { return m_at >= m_ahead.size(); }
+    // The next batch's records from those read ahead.
+    void take(Batch &b, QVector<Record> &out)
+    {
+        b.first = m_ahead[m_at].chek();
+        b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
+        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
+            out << m_ahead[m_at++];
+    }
+
     // The next batch from the records read ahead, reading the next numbers
     // when they are used up (b.end stays 0 when nothing unsent is left).
     bool nextBatch(Batch &b, QVector<Record> &out)
     {
-        if (aheadDone()) {
+        if (chunkUsed()) {
             m_ahead.clear();
             m_at = 0;
             traceStep(QStringLiteral("read:records"));
@@ -544,10 +801,7 @@ private:
                                 m_aheadEnd);
             m_reading = true;
         }
-        b.first = m_ahead[m_at].chek();
-        b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
-        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
-            out << m_ahead[m_at++];
+        take(b, out);
         return true;
     }
 
@@ -834,6 +1088,9 @@ private:
     qint64 m_aheadEnd = 0;   // end of the numbers read ahead
     std::future<Ahead> m_next; // the numbers after them, being read when m_reading
     bool m_reading = false;
+    Batch m_readyBatch; // made ahead by prefetch() when m_ready, from m_readyAt on
+    int m_readyAt = 0;
+    bool m_ready = false;
 
 public:
     // Everything below this receipt number is sent or kept back (-1: not
@@ -980,7 +1237,9 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     const QString key = tillKey(local, kass);
 
     BatchReader reader(log, global, local, receiver);
-    Prepared prepared(global);
+    // More batches may follow each one: the next transaction is begun with
+    // the COMMIT of the one before.
+    GlobalSession session(global, true);
     // Marks of the batches read together go into the journal together,
     // whatever ends the call; the batches follow one another with nothing
     // unsent between them.
@@ -993,8 +1252,17 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         const bool before = writer.wait();
         return runMarks(log, local, receiver, marks) && before;
     };
+    // The next batch made while the server commits the one before.
+    const std::function<void()> prefetch = [&]() {
+        Batch proto;
+        proto.shop = shop;
+        proto.group = group;
+        proto.kass = kass;
+        reader.prefetch(proto);
+    };
     // One batch: the range [first, end) again when end is set, else the
-    // next. With gather, its marks wait in marks.
+    // next. With gather, its marks wait in marks (and the next batch is
+    // made while the server commits).
     auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather) -> Outcome {
         Outcome done = Outcome::OnServer;
         bool again = end != 0;
@@ -1021,8 +1289,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             first = b.first;
             end = b.end;
             again = true;
-            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &prepared,
-                            gather ? &marks : nullptr);
+            done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &session,
+                            gather ? &marks : nullptr, gather ? prefetch : std::function<void()>());
         }
         // The rules' messages, once for the batch as it was finally built.
         for (const QString &m : qAsConst(b.messages))
@@ -1046,6 +1314,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             marksDue = reader.aheadDone();
             continue;
         }
+        // A batch made ahead follows one that did not go up: made again.
+        reader.drop();
         // The batches before this one are on the server: marked in any case.
         if (!mark() || done != Outcome::Refused)
             return false;
@@ -1101,7 +1371,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             hold.shop = shop;
             hold.kass = kass;
             hold.held << r.first;
-            if (runBatch(log, global, local, receiver, hold, false, nullptr, &prepared) != Outcome::Done)
+            if (runBatch(log, global, local, receiver, hold, false, nullptr, &session) != Outcome::Done)
                 return false;
             const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
                                     "Чек залишено на касі. Зверніться в службу підтримки.")

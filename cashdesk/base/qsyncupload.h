@@ -12,11 +12,13 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "qdbtransaction.h"
+#include "qsyncbulk.h"
 #include "qsyncjournal.h"
 
 class QLogger;
@@ -76,19 +78,55 @@ enum class Side { Global, Local };
 
 using Statement = SqlStatement;
 
-// Statements with bound values whose text comes again (the same number of
-// rows) run on the statement the server prepared the first time.
-class Prepared
+// The global connection of one upload call. A statement with bound values
+// whose text comes again (the same number of rows) runs on the statement
+// the server prepared the first time. The others of a batch, numbers of
+// ours only, go to the server in one exchange with its COMMIT and, when
+// more batches may follow, the next one's START TRANSACTION: a batch takes
+// two round trips, its rows and its effects.
+class GlobalSession
 {
 public:
-    explicit Prepared(const QSqlDatabase &db) : m_db(db) {}
+    explicit GlobalSession(const QSqlDatabase &db, bool beginAhead = false);
+    // Ends a transaction begun ahead (nothing in it).
+    ~GlobalSession();
+    GlobalSession(const GlobalSession &) = delete;
+    GlobalSession &operator=(const GlobalSession &) = delete;
+
     // Runs s; *ran is the query it ran on (for its error and rows).
     bool exec(const Statement &s, QSqlQuery **ran);
+    // Whether the server runs a statement for every row of an array
+    // (known after the first try: until then true).
+    bool takesRows() const { return m_takesRows; }
+    // Runs one for every row; false with error set. False with
+    // takesRows() false when the server cannot: nothing was sent.
+    bool execRows(const Statement &one, const BulkRows &rows, qint64 *changed, QSqlError *error);
+    // Whether a transaction is open: begun ahead or by begin().
+    bool isOpen() const { return m_open; }
+    // "START TRANSACTION" unless one is open; false with its error in error.
+    bool begin(QString *statement, QSqlError *error);
+    // Runs sql, then "COMMIT" (and begins the next transaction), in one
+    // exchange. Answers how many of sql ran; all of them and committed
+    // true: the batch is on the server. Otherwise the transaction is rolled
+    // back (a failed ROLLBACK unreported: the session is gone or ended the
+    // transaction itself) and error is the failed statement's, sql.size()
+    // standing for the COMMIT.
+    // meanwhile runs while the server works, and must not use this
+    // connection.
+    int commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
+               const std::function<void()> &meanwhile = {});
+    // "ROLLBACK" of an open transaction; false with its error in error.
+    bool rollback(QSqlError *error);
 
 private:
     QSqlDatabase m_db;
     QSqlQuery m_plain{m_db};
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    StatementGroup m_group{m_db};
+    std::map<QString, std::unique_ptr<BulkStatement>> m_arrays;
+    bool m_takesRows = true;
+    bool m_ahead;
+    bool m_open = false;
 };
 
 // Marks of batches whose server side is committed, gathered to go into the
@@ -107,6 +145,9 @@ struct StatementSpec {
     const char *name;
     Side side;
     bool (*build)(const Batch &b, Statement &s); // false: nothing to run for this batch
+    // The same as one row's statement and its rows, for a server that runs
+    // a statement for every row of an array; may be null.
+    bool (*buildRows)(const Batch &b, Statement &one, BulkRows &rows) = nullptr;
 };
 
 // The upload's statements in the order they run.
@@ -128,10 +169,11 @@ struct Refusal {
 // quietOnServer, a record already in `cheks` rolls the batch back unreported
 // (OnServer), for the caller to build it again knowing what is there.
 // With refusal, a global statement the server refuses ends the batch as
-// Refused, unreported, with the server's answer in *refusal.
+// Refused, unreported, with the server's answer in *refusal. meanwhile runs
+// while the server commits, as GlobalSession::commit() says.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, Prepared *prepared = nullptr,
-                 Marks *marks = nullptr);
+                 const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, GlobalSession *session = nullptr,
+                 Marks *marks = nullptr, const std::function<void()> &meanwhile = {});
 
 // Writes the gathered marks into the local journal and empties them; false
 // after a reported failure (the marked batches are then found on the server

@@ -655,6 +655,46 @@ private slots:
         QVERIFY(f.sink.takeEvents().isEmpty());
     }
 
+    // One receipt among good ones whose stock change the server refuses,
+    // its batch's effects sent together with the COMMIT (the next batch
+    // made meanwhile): the failed statement named once, nothing of the
+    // batch kept; after a few refusals that receipt stays on the till and
+    // the others, the next batch's too, go up whole and once.
+    void refusedEffect()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec("INSERT INTO goods_shop(id_shop,id_goods,count_showroom) VALUES (1,102,3000)"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << Rec{2, 2, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100}
+                          << receipt(3, {{101, 700}, {102, 2000}}) << receipt(4, {{101, 500}})
+                          << receipt(15, {{101, 100}})));
+        QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON goods_shop FOR EACH ROW IF NEW.id_goods=102 "
+                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad stock'; END IF"));
+        const QStringList before = f.globalState();
+        QVERIFY(!f.send());
+        const QStringList first = f.sink.takeTexts(0);
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].startsWith("Помилка запиту:\nUPDATE goods_shop") && first[0].contains("bad stock"),
+                 qPrintable(first[0]));
+        QCOMPARE(f.globalState(), before);
+        QVERIFY(!f.send());
+        QVERIFY(f.sink.takeTexts(0).isEmpty());
+        QCOMPARE(f.globalState(), before);
+
+        QVERIFY(f.send());
+        QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad stock.\n"
+                                                  "Чек залишено на касі. Зверніться в службу підтримки."});
+        QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
+                 QStringList({"2|3", "4|2", "15|2"}));
+        QCOMPARE(rows(f.g(), "SELECT id_goods,count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods<103 "
+                             "ORDER BY 1"),
+                 QStringList({"101|8400", "102|3000"}));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(id_procent,'|',summ,'|',bonus_summ) FROM clients WHERE id=2500000001"),
+                 QString("2|20000|1100"));
+        QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"),
+                 QStringList({"3|2", "3|2", "3|2"}));
+    }
+
     // Two tills of one shop upload crossing goods and one card at once.
     void twoTills()
     {

@@ -302,6 +302,7 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
     bool ok = true;
     if (sent) {
         inserts.chop(1);
+        // Numbers only, from the checked conversion of the file's rows.
         const QString sql = "INSERT IGNORE INTO clients(id,id_procent,group_shop) VALUES" + inserts;
         if (!q.exec(sql)) {
             post(QMessEvent::MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
@@ -315,6 +316,7 @@ bool QImportClient::flush(QSqlDatabase &db, const QVector<Card> &batch)
     if (raised) {
         raises.chop(1);
         // A level is only ever raised; a row the server refuses stays as it was.
+        // Numbers only, as in the new cards' statement above.
         const QString sql = "INSERT IGNORE INTO clients(id,id_procent,group_shop) VALUES" + raises
                             + " ON DUPLICATE KEY UPDATE id_procent=GREATEST(id_procent,VALUES(id_procent))";
         if (!q.exec(sql)) {

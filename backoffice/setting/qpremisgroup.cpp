@@ -247,6 +247,7 @@ void QPremisGroup::changeGroupPerm(QString name)
     const unsigned int id = groupId(name);
     if (id == 0)
         return;
+    // The group's number is the one value of these reads, written as digits.
     const QString g = QString::number(id);
     QSqlQuery q(*m_db);
     auto load = [&](const QString &sql, const std::function<void()> &row) {

@@ -86,9 +86,8 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
     const TableSpec &t = tables::prices();
     QSqlQuery &g = c.globalQuery();
     const QString where = QStringLiteral("SELECT kassa.id_shop,shops.group_shop FROM kassa"
-                                         " LEFT JOIN shops ON shops.id=kassa.id_shop WHERE kassa.id=")
-                          + QString::number(idKass);
-    if (!g.exec(where)) {
+                                         " LEFT JOIN shops ON shops.id=kassa.id_shop WHERE kassa.id=?");
+    if (!SqlRun::exec(g, where, {idKass})) {
         c.fail(g, ZUV_PLACE);
         return false;
     }

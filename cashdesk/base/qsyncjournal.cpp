@@ -189,7 +189,7 @@ public:
         {
             // The COMMIT may have gone through with only its answer lost.
             QSqlQuery q(m_local);
-            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=") + QString::number(number)) && q.next()
+            if (SqlRun::exec(q, QStringLiteral("SELECT COUNT(*) FROM fcheks WHERE id_chek=?"), {number}) && q.next()
                 && q.value(0).toInt() > 0)
                 return true;
             QDbTransaction tx(m_local, reporter());
@@ -739,6 +739,7 @@ unsigned int QSyncBase::setZOpen(QLogger *log, const QSqlDatabase &local, int da
                                         "DOD_V", "PDV_G", "DOD_G", "PDV_D", "DOD_D"};
     QString insert = QStringLiteral("INSERT INTO fz_zvit SET data_time=0,id_period=0,day=%1,id_user=%2,id_zzvit=%3")
                          .arg(day).arg(idUser).arg(id);
+    // Numbers (or NULL) converted above, and column names from the fixed list.
     for (int i = 0; i < 10; ++i)
         insert += QLatin1Char(',') + QLatin1String(names[i]) + QLatin1Char('=') + values[i];
     if (!q.exec(insert)) {

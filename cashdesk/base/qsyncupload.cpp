@@ -880,6 +880,7 @@ private:
                        .arg(lowest)
                    + from + QStringLiteral("ON fcheks.id_chek>=r.f AND fcheks.id_chek<r.e ") + join + order;
         } else {
+            // Receipt numbers of our own batch, written as digits.
             sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
                    + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
         }

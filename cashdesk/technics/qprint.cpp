@@ -535,6 +535,8 @@ int QPrint::printPeriodReport(const QSqlDatabase &db, const QDate &start, const 
         const quint32 n = v.toString().toUInt(&ok);
         return ok ? QString::number(n) : QString();
     };
+    // Only digits go into these texts: the dates as formatted here and the
+    // report numbers through number() above.
     QString sql = QStringLiteral("SELECT MIN(id_zzvit),MAX(id_zzvit) FROM fz_zvit WHERE data_time>=")
         + start.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("000000 AND data_time<=")
         + end.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("235959");

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "managment/qmanagment.h"
-#include "tab_table/globalschema.h"
+#include "globaltables.h"
 #include "msgsink.h"
 #include "qdlgcloseinvoice.h"
 #include "qloadeduser.h"
@@ -62,9 +62,8 @@ struct Fixture {
     {
         if (!tdb.isOpen())
             return false;
-        for (const GlobalSchema::Table &t : GlobalSchema::tables())
-            if (!tdb.exec(QString::fromLatin1(t.create)))
-                return false;
+        if (!zuvtest::createGlobalTables(tdb))
+            return false;
         db = tdb.db();
         user.permis[PERM_VAULT] = PL_FULL;
         user.permis[PERM_MAN_FINANCE] = PL_FULL;

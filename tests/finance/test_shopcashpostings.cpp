@@ -3,7 +3,7 @@
 // and a failing statement that leaves nothing behind.
 #include <QtTest>
 
-#include "tab_table/globalschema.h"
+#include "globaltables.h"
 #include "qloadeduser.h"
 #include "shopcashpostings.h"
 #include "testsupport.h"
@@ -45,9 +45,8 @@ struct Fixture {
     {
         if (!tdb.isOpen())
             return false;
-        for (const GlobalSchema::Table &t : GlobalSchema::tables())
-            if (!tdb.exec(QString::fromLatin1(t.create)))
-                return false;
+        if (!zuvtest::createGlobalTables(tdb))
+            return false;
         user.permis[PERM_VAULT] = PL_FULL;
         user.idUser = 1;
         return tdb.exec(kSeed);

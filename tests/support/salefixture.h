@@ -10,6 +10,7 @@
 #include "tillfixture.h"
 #include "base/qsyncbase.h"
 #include "globalschema.h"
+#include "globaltables.h"
 #include "printsupport.h"
 #include "qseluser.h"
 
@@ -45,9 +46,8 @@ struct Till {
             if (!global->isOpen())
                 return fail("global: " + global->error());
             // The whole schema: the client tables refer to several others.
-            for (const GlobalSchema::Table &t : GlobalSchema::tables())
-                if (!global->exec(QString::fromLatin1(t.create)))
-                    return fail(global->error().left(300));
+            if (!zuvtest::createGlobalTables(*global))
+                return fail(global->error().left(300));
         }
         app.installCloak();
         app.installFromApp("weight/vagar.so");

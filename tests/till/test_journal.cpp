@@ -16,6 +16,7 @@
 #include "base/qsyncbase.h"
 #include "modal.h"
 #include "globalschema.h"
+#include "globaltables.h"
 #include "printsupport.h"
 #include "qloadeduser.h"
 #include "base/qsynccopy.h"
@@ -130,9 +131,8 @@ struct Till {
     // withShift: and shift 1 opened.
     bool init(bool withShift = false)
     {
-        for (const GlobalSchema::Table &t : GlobalSchema::tables())
-            if (!global.exec(t.create))
-                return false;
+        if (!zuvtest::createGlobalTables(global))
+            return false;
         QSqlDatabase l = local.db();
         if (!global.exec(kGlobalRows) || !GlobalSchema::seed(global.db()) || !QSyncBase::CreateLocalTable(nullptr, l, nullptr)
             || !local.exec(kLocalRows))

@@ -1,7 +1,10 @@
 // Scan-to-line: a barcode typed into the sale window and Enter, until its
 // line is in the receipt model, against one bare indexed SELECT of the same
-// barcode (p50, p99 and max of both from 3,000 samples each, and their
-// ratios); and the goods search per keystroke for texts of one to three
+// barcode in one round trip, prepared once (p50, p99 and max of both from
+// 3,000 samples each, and their ratios). The same SELECT through Qt's
+// prepared query, which resets the statement on the server before each run
+// (two round trips), is printed beside it as the weaker yardstick it is;
+// and the goods search per keystroke for texts of one to three
 // characters, 1,000 samples per length (its first rows; every match is
 // checked to be reachable by fetching on). The till's local database
 // holds 50,000 goods, 100,000 barcodes and 200,000 prices.
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/preparedlookup.h"
 #include "base/qseerchgoods.h"
 #include "sale/qchekmodel.h"
 #include "sale/qsale.h"
@@ -64,15 +68,18 @@ int main(int argc, char **argv)
     zuvtest::modal::Recorder boxes;
     qsale w(nullptr, till.set.get(), &till.sink, till.app.path());
     auto login = till.login();
-    QVector<qint64> scan, bare, direct, search[3];
+    QVector<qint64> scan, bare, bareQt, direct, search[3];
     QStringList texts[3] = {{"1", "М", "7", "Х", "0"}, {"12", "Мо", "48", "Ка", "99"}, {"123", "Мол", "482", "Кав", "999"}};
     int failures = 0;
     QTimer::singleShot(0, &w, [&] {
         QTRY_VERIFY(w.isVisible());
         QLineEdit *code = w.findChild<QLineEdit *>("le_cod");
         QSqlDatabase db = QSqlDatabase::database("LSaleBench");
+        const QString bareSql = QStringLiteral("SELECT id_goods FROM fdk_shc WHERE shtrihcod=?");
+        PreparedLookup b(db, bareSql);
         QSqlQuery q(db);
-        q.prepare("SELECT id_goods FROM fdk_shc WHERE shtrihcod=?");
+        if (!b.prepare() || !q.prepare(bareSql))
+            ++failures;
         QElapsedTimer t;
         auto *rng = QRandomGenerator::global();
         for (int i = 0; i < kScans; ++i) {
@@ -80,11 +87,15 @@ int main(int argc, char **argv)
                 w.clearchek(); // a receipt of 40 lines, then the next one
             const QString bc = barcode(1 + int(rng->bounded(kBarcodes)));
             t.start();
-            q.addBindValue(bc);
-            if (!q.exec() || !q.next())
+            if (!b.exec({bc}) || !b.next())
                 ++failures;
-            const unsigned id = q.value(0).toUInt();
+            const unsigned id = b.value(0).toUInt();
             bare << t.nsecsElapsed();
+            t.start();
+            q.addBindValue(bc);
+            if (!q.exec() || !q.next() || q.value(0).toUInt() != id)
+                ++failures;
+            bareQt << t.nsecsElapsed();
             const int rowsBefore = w.chekModel()->rowCount();
             t.start();
             for (QChar c : bc)
@@ -136,12 +147,16 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("catalogue: %d goods, %d barcodes, %d prices; %d scans\n", kGoods, kBarcodes, kGoods * 4, kScans);
-    std::printf("bare SELECT:   p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", pct(bare, 0.5), pct(bare, 0.99),
-                pct(bare, 1.0));
+    std::printf("bare SELECT, one round trip:      p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", pct(bare, 0.5),
+                pct(bare, 0.99), pct(bare, 1.0));
+    std::printf("bare SELECT, Qt's prepared query: p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", pct(bareQt, 0.5),
+                pct(bareQt, 0.99), pct(bareQt, 1.0));
     std::printf("scan-to-line:  p50 %8.1f us  p99 %8.1f us  max %8.1f us\n", pct(scan, 0.5), pct(scan, 0.99),
                 pct(scan, 1.0));
     std::printf("ratio scan / bare: p50 %.2f  p99 %.2f\n", pct(scan, 0.5) / pct(bare, 0.5),
                 pct(scan, 0.99) / pct(bare, 0.99));
+    std::printf("ratio scan / Qt's prepared query: p50 %.2f  p99 %.2f\n", pct(scan, 0.5) / pct(bareQt, 0.5),
+                pct(scan, 0.99) / pct(bareQt, 0.99));
     std::printf("code handed over (no keys): p50 %8.1f us  p99 %8.1f us\n", pct(direct, 0.5), pct(direct, 0.99));
     for (int len = 0; len < 3; ++len)
         std::printf("search, %d character(s), %d samples: p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", len + 1,

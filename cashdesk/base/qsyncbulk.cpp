@@ -177,7 +177,7 @@ bool BulkRows::add(const TableSpec &t, const char *const *values, const unsigned
     return true;
 }
 
-static MYSQL *handleOf(const QSqlDatabase &db)
+void *clientHandle(const QSqlDatabase &db)
 {
     const QSqlDriver *driver = db.driver();
     if (!driver || !db.isOpen())
@@ -186,6 +186,11 @@ static MYSQL *handleOf(const QSqlDatabase &db)
     if (!h.isValid() || qstrcmp(h.typeName(), "MYSQL*") != 0)
         return nullptr;
     return *static_cast<MYSQL *const *>(h.data());
+}
+
+static MYSQL *handleOf(const QSqlDatabase &db)
+{
+    return static_cast<MYSQL *>(clientHandle(db));
 }
 
 RowStream::RowStream(const QSqlDatabase &db) : m_mysql(handleOf(db)) {}

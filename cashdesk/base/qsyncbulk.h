@@ -16,6 +16,10 @@ namespace zuvsync {
 
 struct TableSpec;
 
+// The MariaDB client library's connection under db's Qt driver (a MYSQL *);
+// null when db is closed or is not a MariaDB connection.
+void *clientHandle(const QSqlDatabase &db);
+
 class BulkRows
 {
 public:

@@ -1,6 +1,8 @@
 #include "qsale.h"
 #include "ui_qsale.h"
 
+#include "base/preparedlookup.h"
+
 #include <QApplication>
 #include <climits>
 #include <QDesktopWidget>
@@ -98,9 +100,8 @@ qsale::qsale(QLogger *log, qsetting *settings, QWidget *parent, QString appDir)
 
 qsale::~qsale()
 {
-    m_qGoodsById = QSqlQuery();
-    m_qGoodsByCode = QSqlQuery();
-    m_qScan = QSqlQuery();
+    m_goodsById.reset();
+    m_goodsByCode.reset();
     m_db.close();
     delete m_actions;
     delete m_model;

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
+#include <memory>
 
 class QActions;
 class QChekModel;
@@ -15,6 +16,7 @@ class QLogger;
 class QPrint;
 class QSelUser;
 class QWeight;
+class PreparedLookup;
 class qsetting;
 
 namespace Ui {
@@ -90,7 +92,7 @@ private:
     // A failed goods statement: a critical log line and an information box.
     void queryFailed(const QString &error);
     bool prepareGoods();
-    bool readGoods(QSqlQuery &q, GoodsRow &row);
+    bool readGoods(const PreparedLookup &q, GoodsRow &row);
     void enterGoods(const GoodsRow &row);
     void showWait(const QString &text, QWidget *at);
     void hideWait();
@@ -117,13 +119,8 @@ private:
     bool clockColon = true;
     bool m_scrollPending = false;
     // Statements of the goods entry, prepared once per window.
-    QSqlQuery m_qGoodsById;
-    QSqlQuery m_qGoodsByCode;
-    // A scanned code of digits goes as one text statement: Qt's driver
-    // resets a prepared statement on the server before every run, a second
-    // round trip on each scan.
-    QSqlQuery m_qScan;
-    QString m_scanSql;
+    std::unique_ptr<PreparedLookup> m_goodsById;
+    std::unique_ptr<PreparedLookup> m_goodsByCode;
     QString m_noActionName;
     // The totals and the card as integers, handed to the journal as they are.
     qint64 m_discount = 0;

@@ -5,10 +5,10 @@
 #include "ui_qsale.h"
 
 #include <QSqlError>
-#include <algorithm>
 #include <QSqlRecord>
 
 #include "base/goodsprice.h"
+#include "base/preparedlookup.h"
 #include "base/promotioninforce.h"
 #include "base/qseerchgoods.h"
 #include "base/qsyncbase.h"
@@ -52,37 +52,34 @@ unsigned int qsale::actionInForce(unsigned int kind, const QDateTime &start, con
 
 bool qsale::prepareGoods()
 {
-    const QString cols = QString::fromLatin1(kGoodsColumns).arg(goodsPriceOfDayJoinedSql());
-    m_qGoodsById = QSqlQuery(m_db);
-    m_qGoodsByCode = QSqlQuery(m_db);
-    // Barcodes are compared as text (leading zeros kept), on the index.
-    const QString byId = "SELECT " + cols
-                         + " FROM fgoods" + goodsPriceOfDayJoins()
+    // The price of the day's :priority is the first value of both, the
+    // goods' id or barcode the second. Barcodes are compared as text
+    // (leading zeros kept), on the index.
+    QString cols = QString::fromLatin1(kGoodsColumns).arg(goodsPriceOfDayJoinedSql());
+    QString joins = goodsPriceOfDayJoins();
+    joins.replace(QLatin1String(":priority"), QLatin1String("?"));
+    const QString byId = "SELECT " + cols + " FROM fgoods" + joins
                          + " LEFT JOIN faction ON fgoods.id_action=faction.id LEFT JOIN fdk_shc ON "
-                           "fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 AND fgoods.id=:id LIMIT 1";
-    const QString byCode = "SELECT " + cols
-                           + " FROM fdk_shc JOIN fgoods ON fgoods.id=fdk_shc.id_goods" + goodsPriceOfDayJoins()
+                           "fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 AND fgoods.id=? LIMIT 1";
+    const QString byCode = "SELECT " + cols + " FROM fdk_shc JOIN fgoods ON fgoods.id=fdk_shc.id_goods" + joins
                            + " LEFT JOIN faction ON fgoods.id_action=faction.id WHERE fgoods.block=0 AND "
-                             "fdk_shc.shtrihcod=:code";
-    m_qScan = QSqlQuery(m_db);
-    m_qScan.setForwardOnly(true);
-    m_scanSql = byCode;
-    QSqlQuery name(m_db);
-    for (auto *q : {&m_qGoodsById, &m_qGoodsByCode}) {
-        q->setForwardOnly(true);
-        if (!q->prepare(q == &m_qGoodsById ? byId : byCode)) {
-            ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q == &m_qGoodsById ? byId : byCode,
-                                                                   q->lastError().text()));
+                             "fdk_shc.shtrihcod=?";
+    m_goodsById = std::make_unique<PreparedLookup>(m_db, byId);
+    m_goodsByCode = std::make_unique<PreparedLookup>(m_db, byCode);
+    for (PreparedLookup *q : {m_goodsById.get(), m_goodsByCode.get()}) {
+        if (!q->prepare()) {
+            ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q->sql(), q->lastError().text()));
             return false;
         }
     }
     // The promotion shown on lines without one is the seed promotion's name.
+    QSqlQuery name(m_db);
     if (name.exec(QStringLiteral("SELECT name FROM faction WHERE id=1")) && name.next())
         m_noActionName = name.value(0).toString();
     return true;
 }
 
-bool qsale::readGoods(QSqlQuery &q, GoodsRow &row)
+bool qsale::readGoods(const PreparedLookup &q, GoodsRow &row)
 {
     ChekLine &l = row.line;
     l.id = q.value(0).toUInt();
@@ -115,16 +112,13 @@ void qsale::addgood(unsigned int id)
 {
     if (id == 0)
         return;
-    QSqlQuery &q = m_qGoodsById;
-    q.bindValue(QStringLiteral(":id"), id);
-    q.bindValue(QStringLiteral(":priority"), dayCycle);
-    if (!q.exec()) {
-        ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q.lastQuery(), q.lastError().text()));
+    PreparedLookup &q = *m_goodsById;
+    if (!q.exec({dayCycle, id})) {
+        ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q.sql(), q.lastError().text()));
         return;
     }
     GoodsRow row;
     const bool found = q.next() && readGoods(q, row) && row.sellable;
-    q.finish();
     if (!found) {
         info(tr("Попередження"), tr("Товар незнайдено!") + "\n" + QString::number(id), QLogger::LOG_WARNING);
         return;
@@ -136,22 +130,8 @@ void qsale::addgood(QString barcode)
 {
     if (barcode.isEmpty())
         return;
-    // Only digits are written into the statement; any other code is bound.
-    const bool digits = std::all_of(barcode.cbegin(), barcode.cend(),
-                                    [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    QSqlQuery &q = digits ? m_qScan : m_qGoodsByCode;
-    bool ran;
-    if (digits) {
-        QString text = m_scanSql;
-        text.replace(QLatin1String(":code"), QLatin1Char('\'') + barcode + QLatin1Char('\''));
-        text.replace(QLatin1String(":priority"), QString::number(dayCycle));
-        ran = q.exec(text);
-    } else {
-        q.bindValue(QStringLiteral(":code"), barcode);
-        q.bindValue(QStringLiteral(":priority"), dayCycle);
-        ran = q.exec();
-    }
-    if (!ran) {
+    PreparedLookup &q = *m_goodsByCode;
+    if (!q.exec({dayCycle, barcode})) {
         queryFailed(q.lastError().text());
         return;
     }
@@ -161,7 +141,6 @@ void qsale::addgood(QString barcode)
         readGoods(q, r);
         rows << r;
     }
-    q.finish();
     if (rows.isEmpty()) {
         info(tr("Попередження"), tr("Товар незнайдено!") + "\n" + barcode, QLogger::LOG_WARNING);
     } else if (rows.size() == 1) {

@@ -272,8 +272,8 @@ private slots:
         QCOMPARE(nonQuestion.join("\n"), box);
     }
 
-    // Codes handed over whole: digits go into the statement as text, any
-    // other code is bound, so a quote is only a character.
+    // Codes handed over whole, digits or not, are bound: a quote is only a
+    // character.
     void handedCodes_data()
     {
         QTest::addColumn<QString>("code");

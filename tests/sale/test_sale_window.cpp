@@ -311,6 +311,30 @@ private slots:
         QCOMPARE(cell(w, 0, 0), QString("101"));
     }
 
+    // The window's session lost between two scans (the local server
+    // restarted): the next barcode and the next id still make their lines.
+    void scansAfterALostSession()
+    {
+        QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
+        zuvtest::modal::Recorder r;
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        qlonglong before = -1, after = -1;
+        auto sessionId = [] {
+            QSqlQuery q(QSqlDatabase::database("LSaleTest", false));
+            return q.exec("SELECT CONNECTION_ID()") && q.next() ? q.value(0).toLongLong() : -1;
+        };
+        run(w, [&] {
+            keys(w, "4820000000101E");
+            before = sessionId();
+            QVERIFY(t->local->exec("KILL " + QString::number(before)));
+            keys(w, "4820000000101E101E");
+            after = sessionId();
+        });
+        QVERIFY(before > 0 && after > 0 && after != before); // the kill landed
+        QCOMPARE(receiptLines(w), QString("101:3"));
+        QCOMPARE(r.boxes.join("\n"), QString());
+    }
+
     void barcodeOfSeveralGoodsOpensTheSearch()
     {
         // An older copy of the catalogue may hold one barcode for two goods.

@@ -52,10 +52,10 @@ unsigned int qsale::actionInForce(unsigned int kind, const QDateTime &start, con
 
 bool qsale::prepareGoods()
 {
-    // The price of the day's :priority is the first value of both, the
-    // goods' id or barcode the second. Barcodes are compared as text
-    // (leading zeros kept), on the index.
-    QString cols = QString::fromLatin1(kGoodsColumns).arg(goodsPriceOfDayJoinedSql());
+    // Both take the cycle's day (the price layer) first, then the goods' id
+    // or barcode. Barcodes are compared as text (leading zeros kept), on
+    // the index.
+    const QString cols = QString::fromLatin1(kGoodsColumns).arg(goodsPriceOfDayJoinedSql());
     QString joins = goodsPriceOfDayJoins();
     joins.replace(QLatin1String(":priority"), QLatin1String("?"));
     const QString byId = "SELECT " + cols + " FROM fgoods" + joins

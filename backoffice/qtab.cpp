@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -91,6 +92,19 @@ void QNTableView::mouseReleaseEvent(QMouseEvent *event)
             emit LMoveMouseInRow(pos.x() - m_pressX, index);
     }
     QTableView::mouseReleaseEvent(event);
+}
+
+QWidget *QNTableView::openEditor() const
+{
+    if (state() != EditingState)
+        return nullptr;
+    return indexWidget(currentIndex());
+}
+
+void QNTableView::commitAndClose(QWidget *editor)
+{
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void QNTableView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -528,11 +542,34 @@ void QTab::Edit()
         m_view->edit(index);
 }
 
+void QTab::finishCellEdit()
+{
+    QWidget *editor = m_view->openEditor();
+    if (!editor)
+        return;
+    QPointer<QWidget> alive(editor);
+    auto *cells = qobject_cast<QTabDelegate *>(m_view->itemDelegate(m_view->currentIndex()));
+    m_view->commitAndClose(editor);
+    if (!cells)
+        return;
+    // The delegate's step for an editor gone runs now, not when the editor
+    // is deleted later on, over rows that have changed by then.
+    cells->m_nextEdit = false;
+    if (alive)
+        cells->esc(editor);
+    cells->m_nextEdit = false;
+    if (cells->m_add) {
+        delnewrecord();
+        cells->clradd();
+    }
+}
+
 void QTab::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Add()");
     if (!m_delegate)
         return;
+    finishCellEdit();
     m_delegate->m_add = true;
     m_newrow = m_model->rowCount();
     m_model->insertRow(m_newrow);

@@ -32,6 +32,11 @@ public:
     explicit QNTableView(QWidget *parent = nullptr);
     ~QNTableView() override;
 
+    // The cell editor open at the current cell, or none.
+    QWidget *openEditor() const;
+    // Saves what the editor holds, as leaving its cell would, and closes it.
+    void commitAndClose(QWidget *editor);
+
 signals:
     void RClicked(const QModelIndex &index);
     void LMoveMouseInRow(int countpx, const QModelIndex &index);
@@ -185,6 +190,11 @@ protected:
     // Column 0 of index's row, or of the current row when index is invalid;
     // invalid when there is no such row.
     QModelIndex targetRow(const QModelIndex &index) const;
+    // Before the rows change under an open cell editor: its text is saved
+    // (or refused) now and the editor closed, moving on to no next cell; a
+    // new row left without its name goes. The view would otherwise commit
+    // it in the middle of the change, against rows already gone.
+    void finishCellEdit();
 
     // What a cell shows of a column's value (default: its text).
     virtual QVariant cellValue(int column, const QVariant &value) const;

@@ -184,6 +184,7 @@ void qtabdevices::ShowData(bool isClear)
 
 void qtabdevices::Add()
 {
+    finishCellEdit();
     m_devices->m_add = true;
     m_newrow = m_model->rowCount();
     m_model->insertRow(m_newrow);

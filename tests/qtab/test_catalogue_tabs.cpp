@@ -241,6 +241,61 @@ private slots:
         QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE devices SET name=:val"));
     }
 
+    // Adding while a device's name editor is open: the editor is saved (or
+    // refused) and closed first; a rename stays a rename (it was written as
+    // a new device), and the new row is the one that stays open.
+    void deviceAddWhileEditing_data()
+    {
+        QTest::addColumn<QString>("open");   // which editor is open when Add comes
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("rename") << "rename" << "x" << QStringList{"x"} << QStringList();
+        QTest::newRow("new row named") << "new" << "Hikvision" << QStringList{"Datecs FP-320", "Hikvision"}
+                                       << QStringList();
+        QTest::newRow("new row empty") << "new" << "" << QStringList{"Datecs FP-320"}
+                                       << QStringList{"1|Поле не може бути пустим."};
+    }
+    void deviceAddWhileEditing()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, devices);
+        QFETCH(QStringList, messages);
+        QVERIFY(g->exec("INSERT INTO devices(id,id_type_device,name) VALUES(1,2,'Datecs FP-320')"));
+        m_user->permis[PERM_TAB_DEVICES] = PL_FULL;
+        qtabdevices tab(&g->db, m_user, &g->sink, nullptr, nullptr);
+        tab.resize(600, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        auto *view = tab.findChild<QTableView *>();
+        int row = 0;
+        if (open == "rename") {
+            view->setCurrentIndex(model(&tab)->index(0, 1));
+            tab.Edit();
+        } else {
+            tab.Add();
+            row = 1;
+        }
+        auto *name = qobject_cast<QLineEdit *>(openEditor(&tab, row, 1));
+        QVERIFY(name);
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, typed);
+        tab.Add();
+        settle();
+        QCOMPARE(g->sink.shown(), messages);
+        QCOMPARE(g->column("SELECT name FROM devices ORDER BY id"), devices);
+        const int rows = model(&tab)->rowCount();
+        QCOMPARE(rows, devices.size() + 1);
+        QVERIFY(openEditor(&tab, rows - 1, 1));
+        for (int r = 0; r < rows - 1; ++r)
+            QCOMPARE(model(&tab)->index(r, 1).data().toString(), devices.at(r));
+        QTest::keyClick(openEditor(&tab, rows - 1, 1), Qt::Key_Escape);
+        settle();
+        QCOMPARE(model(&tab)->rowCount(), devices.size());
+    }
+
     void launchCommands_data()
     {
         QTest::addColumn<QString>("name");

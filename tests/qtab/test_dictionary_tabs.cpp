@@ -441,6 +441,91 @@ private slots:
         QCOMPARE(dbName(cell(1, 0).toULongLong()).toString(), QString("оновлено"));
     }
 
+    // Adding while a cell editor is open: the editor is saved (or refused)
+    // and closed before the new row comes, in every way a clerk gets there
+    // (the menu's add does not leave the cell first). The view used to
+    // commit it in the middle of the add, against a row already removed.
+    void addWhileEditing_data()
+    {
+        addTabColumns();
+        QTest::addColumn<QString>("sequence");
+        const int perms[] = {PERM_TAB_GROUP_GOODS, PERM_TAB_GROUP_SHOPS, PERM_TAB_DAY_UPDATE};
+        const char *tables[] = {"group_goods", "group_shop", "day_update"};
+        for (int k = 0; k < 3; ++k)
+            for (const char *sequence : {"rename by F2", "rename by double click", "new id then add",
+                                         "new name typed then add", "new id typed then add"})
+                QTest::newRow(qPrintable(QString("%1: %2").arg(tables[k], sequence)))
+                    << k << QString(tables[k]) << QString() << 0 << perms[k] << QString() << QString(sequence);
+    }
+    void addWhileEditing()
+    {
+        QFETCH(QString, sequence);
+        open();
+        const QStringList before = dbNames();
+        const int count = rows();
+        const qulonglong next = qtabtest::scalar(m_db, "SELECT MAX(id) FROM " + m_table).toULongLong() + 1;
+        QStringList expectedNames = before;
+        QStringList expectedMessages;
+        if (sequence.startsWith("rename")) {
+            const int row = 1;
+            const QModelIndex name = model()->index(row, 1);
+            if (sequence.endsWith("F2")) {
+                m_view->setFocus();
+                m_view->setCurrentIndex(name);
+                QTest::keyClick(m_view, Qt::Key_F2);
+            } else {
+                qtabtest::doubleClick(m_view->viewport(), Qt::LeftButton, m_view->visualRect(name).center());
+            }
+            QLineEdit *editor = editorAt(row, 1);
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_X);
+            const QString typed = editor->text();
+            QVERIFY(typed.contains('x'));
+            m_tab->Add();
+            expectedNames[cell(row, 0).toInt() - 1] = typed;
+            QCOMPARE(cell(row, 1), typed);
+        } else {
+            m_tab->Add();
+            QLineEdit *idEditor = editorAt(count, 0);
+            QVERIFY(idEditor);
+            if (sequence == "new id typed then add") {
+                qtabtest::typeText(idEditor, "55");
+            } else {
+                commit(idEditor, sequence == "new id then add" ? "77" : "");
+                QLineEdit *nameEditor = editorAt(count, 1);
+                QVERIFY(nameEditor);
+                if (sequence == "new name typed then add") {
+                    qtabtest::typeText(nameEditor, "Перша");
+                    expectedNames << "Перша";
+                } else {
+                    expectedMessages << "Поле не може бути пустим.";
+                }
+            }
+            m_tab->Add();
+        }
+        settle();
+        QCOMPARE(m_sink.texts(), expectedMessages);
+        QCOMPARE(dbNames(), expectedNames);
+        // Only the new row is open, at the end of the saved ones, in its id.
+        const int saved = expectedNames.size();
+        QCOMPARE(rows(), saved + 1);
+        QVERIFY(editorAt(saved, 0));
+        QVERIFY(!editorAt(saved - 1, 1));
+        QCOMPARE(cell(saved, 0), QString());
+        for (int r = 0; r < saved; ++r)
+            QCOMPARE(cell(r, 1), dbName(cell(r, 0).toULongLong()).toString());
+
+        // And the new row is added as ever.
+        m_sink.clear();
+        commit(editorAt(saved, 0), "");
+        commit(editorAt(saved, 1), "Друга");
+        QVERIFY(m_sink.messages().isEmpty());
+        QCOMPARE(rows(), saved + 1);
+        QCOMPARE(dbNames(), expectedNames << "Друга");
+        QCOMPARE(cell(saved, 1), QString("Друга"));
+        QVERIFY(cell(saved, 0).toULongLong() >= next);
+    }
+
     // Another connection changed and stamped the table after our load: our
     // save still stamps, and the list is reloaded with the other's row.
     void reloadAfterOtherConnection_data() { addTabRows(); }

@@ -241,15 +241,22 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
         ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, error));
         return false;
     }
+    bool idRead = true;
     if (isNew) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-        if (!q.exec(last) || !q.next()) {
+        idRead = q.exec(last) && q.next();
+        if (idRead)
+            *id = q.value(0).toString();
+        else
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
-            QUpdateBD::update("users", db, receiver);
-            return true;
-        }
-        *id = q.value(0).toString();
     }
+    // The users list follows other instances' saves through a change stamp
+    // that the global schema does not give it: the first save makes its row.
+    const QString stampRow = "INSERT IGNORE INTO " + QUpdateBD::m_NameTable + "(name,updat) VALUES('users',NOW())";
+    if (!q.exec(stampRow))
+        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(stampRow, q.lastError()));
+    if (!idRead)
+        QUpdateBD::update("users", db, receiver);
     return true;
 }
 
@@ -287,10 +294,6 @@ QUsers::QUsers(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *
 
     m_table = QStringLiteral("users");
     m_query = QString::fromUtf8(kUsersSelect);
-    // The users list follows other instances' saves through its own change
-    // stamp, which the global schema does not give it from the start.
-    if (!q.exec("INSERT IGNORE INTO " + QUpdateBD::m_NameTable + "(name,updat) VALUES('users',NOW())"))
-        ZUV_POST(m_receiver, MSG_WARNING, q.lastError().text());
     seerch(QString());
 
     if (fullRights(m_user))

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include "dbcharset.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
@@ -33,7 +34,7 @@ bool QComands::createTable(QSqlDatabase &db, QObject *receiver)
 {
     const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS comands (id INT UNSIGNED NOT NULL AUTO_INCREMENT,"
                                        "name CHAR(100) NOT NULL,comand VARCHAR(255) NOT NULL,"
-                                       "param VARCHAR(255) NOT NULL DEFAULT '',PRIMARY KEY (id))");
+                                       "param VARCHAR(255) NOT NULL DEFAULT '',PRIMARY KEY (id))" ZUV_TABLE_CHARSET);
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
@@ -53,8 +54,8 @@ QComands::QComands(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setti
     // Editing is the commands' own permission, not the cash desks'.
     if (m_user && m_user->permis[PERM_COMANDS] == PL_FULL)
         connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { EditRecord(i); });
-    if (m_db)
-        createTable(*m_db, m_receiver);
+    // Opening only reads: a database older than the table shows the
+    // failed load, and the first saved command creates it.
     ShowData(-1);
 }
 
@@ -193,6 +194,8 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     // A command is a program the chain's computers start: only its own
     // permission at full level writes one, however the dialog was reached.
     if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_COMANDS, m_receiver))
+        return false;
+    if (isNew && !QComands::createTable(*m_db, m_receiver))
         return false;
     QSqlQuery q(*m_db);
     // the values in the order of the statement's placeholders

@@ -20,7 +20,8 @@ public:
     QComands(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings, QWidget *parent);
     ~QComands() override;
 
-    // The table the list needs, created when missing.
+    // The table the list needs, created when missing: by the schema's
+    // creation, and by the first command saved into an older database.
     static bool createTable(QSqlDatabase &db, QObject *receiver);
 
 public slots:

@@ -13,6 +13,7 @@
 #include "qtab.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
+#include "setting/qcomands.h"
 #include "setting/setting.h"
 
 QTableBase::QTableBase(QTabWidget *tabWidget, QSqlDatabase *db, setting *set, QLoadedUser *user, QObject *receiver)
@@ -50,6 +51,10 @@ void QTableBase::createSchema()
                      + tx.query().lastError().text());
         return;
     }
+    // The launch commands' table: the one place that creates it, so that
+    // opening their list never has to.
+    if (!QComands::createTable(db, m_receiver))
+        return;
 
     const QString dbName = m_set ? m_set->dbName : db.databaseName();
     QUpdateBD::create(dbName, db, m_receiver);

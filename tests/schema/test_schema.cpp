@@ -221,9 +221,9 @@ void TestSchema::emptyDatabase()
             QVERIFY2(m.place.contains("tab_table/qtablebase"), qPrintable(m.place));
     }
 
-    // 34 tables in the schema's order, then updat.
-    QCOMPARE(f.creationOrder(), schemaOrder() << "updat");
-    QCOMPARE(f.tables().size(), 35);
+    // 34 tables in the schema's order, the launch commands' table, then updat.
+    QCOMPARE(f.creationOrder(), schemaOrder() << "comands" << "updat");
+    QCOMPARE(f.tables().size(), 36);
 
     // updat: every table but users, stamped now; updat_tmp on this connection.
     QStringList tracked = schemaOrder();
@@ -264,7 +264,7 @@ void TestSchema::latin1Database()
     f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
-    QCOMPARE(f.tables().size(), 35);
+    QCOMPARE(f.tables().size(), 36);
     QCOMPARE(f.one("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
                    "AND TABLE_COLLATION NOT LIKE 'utf8mb4%'"),
              QString("0"));
@@ -379,7 +379,7 @@ void TestSchema::creationEdgeCases()
     f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
-    QStringList all = schemaOrder() << "updat";
+    QStringList all = schemaOrder() << "comands" << "updat";
     QStringList sorted = all;
     sorted.sort();
     QCOMPARE(f.tables(), sorted);

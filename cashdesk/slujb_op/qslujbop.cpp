@@ -160,6 +160,9 @@ void QSlujbOp::EnableBooton(bool restore)
 
 void QSlujbOp::XReport1()
 {
+    // A hidden button guards nothing: the report asks for its own permission.
+    if (!ServiceSession::allowed(user, PERM_F_XREPORT, log, receiver))
+        return;
     EnableBooton(false);
     const int shift = QSyncBase::isZOpen(log, db, receiver);
     if (shift < 0) {

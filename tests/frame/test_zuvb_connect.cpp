@@ -604,6 +604,42 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // A checked user without permission 200 gets no settings, even through
+    // the entry while it is hidden: no dialog, the file stays as it was.
+    void forbiddenSettingsRefuse()
+    {
+        setPermissions({{0, 1}});
+        writeIni(seeded->name(), zuvtest::server().password);
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!w->findChild<QAction *>("settings")->isVisible());
+        const QString ini = folder() + "/ZUV.ini";
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        bool opened = false;
+        zuvtest::modal::onNext([&](QWidget *dlg) {
+            opened = true;
+            dlg->findChild<QLineEdit *>("ed_IP")->setText("10.9.9.9");
+            dlg->findChild<QPushButton *>("bt_ok")->click();
+            if (dlg->isVisible())
+                dlg->findChild<QPushButton *>("bt_cancel")->click();
+        }, 1000);
+        panel(w.get())->clear();
+        w->findChild<QAction *>("settings")->trigger();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!opened);
+        QVERIFY(panel(w.get())->toPlainText().contains("У доступі відмовлено!"));
+        QTest::qWait(1200); // the armed answer gives up before the next test
+        QVERIFY(!opened);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(w->close());
+    }
+
     // Connect options only for the driver named exactly "QMYSQL".
     void connectOptions_data()
     {

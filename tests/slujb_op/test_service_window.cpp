@@ -236,6 +236,41 @@ private slots:
         QCOMPARE(lrow("SELECT COUNT(*) FROM fcheks"), QString("0"));
     }
 
+    // The X report asks for its own permission 312 (its button being hidden
+    // guards nothing): below full level nothing reaches the printer and the
+    // cashier is told why; at full level the report prints.
+    void xReportOwnPermission_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("forbidden") << 0;
+        QTest::newRow("view only") << 2;
+        QTest::newRow("full") << 1;
+    }
+    void xReportOwnPermission()
+    {
+        QFETCH(int, level);
+        // Every other service permission at full: only 312 decides.
+        sql(grantAll(1));
+        sql(QString("UPDATE lst_permis SET permission=%1 WHERE id_g_prem=1 AND id_prem=%2")
+                .arg(level)
+                .arg(int(PERM_F_XREPORT)));
+        t->sink.clear();
+        t->printer.clear();
+        zuvtest::modal::Recorder r;
+        QSlujbOp w(nullptr, t->set.get(), &t->sink);
+        run(w, [&] { QVERIFY(QMetaObject::invokeMethod(&w, "XReport1")); });
+        const QStringList printed = t->printer.calls({"Report", "ReportX"});
+        const QStringList texts = t->sink.texts(till::EventSink::All);
+        if (level == 1) {
+            QVERIFY2(!printed.isEmpty(), qPrintable(texts.join("\n") + "\n" + r.boxes.join("\n")));
+            QVERIFY(!texts.contains("У доступі відмовлено!"));
+        } else {
+            QCOMPARE(printed, QStringList());
+            QVERIFY2(texts.contains("У доступі відмовлено!"), qPrintable(texts.join("\n") + "\n" + r.boxes.join("\n")));
+        }
+        QCOMPARE(t->printer.calls({"ReportZ"}), QStringList());
+    }
+
     // Backspace closes unless an operation runs; Escape is ignored.
     void closing()
     {

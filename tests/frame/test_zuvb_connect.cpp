@@ -614,7 +614,7 @@ private slots:
         auto w = start(p);
         QVERIFY(waitFor([&] { return settled(w.get()); }));
         QCoreApplication::sendPostedEvents();
-        QVERIFY(!w->findChild<QAction *>("settings")->isVisible());
+        QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Допомога"));
         const QString ini = folder() + "/ZUV.ini";
         QFile f(ini);
         QVERIFY(f.open(QIODevice::ReadOnly));

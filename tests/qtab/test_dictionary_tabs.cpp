@@ -518,11 +518,11 @@ private slots:
         // And the new row is added as ever.
         m_sink.clear();
         commit(editorAt(saved, 0), "");
-        commit(editorAt(saved, 1), "Друга");
+        commit(editorAt(saved, 1), "Ще одна");
         QVERIFY(m_sink.messages().isEmpty());
         QCOMPARE(rows(), saved + 1);
-        QCOMPARE(dbNames(), expectedNames << "Друга");
-        QCOMPARE(cell(saved, 1), QString("Друга"));
+        QCOMPARE(dbNames(), expectedNames << "Ще одна");
+        QCOMPARE(cell(saved, 1), QString("Ще одна"));
         QVERIFY(cell(saved, 0).toULongLong() >= next);
     }
 

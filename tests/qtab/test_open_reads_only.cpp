@@ -147,10 +147,14 @@ private slots:
         user.password = "4321";
         user.key = "k7";
         user.name = "Нова";
+        user.surname = "Тестова";
+        user.surname2 = "";
+        user.telephone = "";
+        user.shop = "";
         user.permissionGroup = "developer";
         user.shopGroup = "default";
         QString id;
-        QVERIFY(QAddEdtUser::write(g->db, &g->sink, user, &id));
+        QVERIFY2(QAddEdtUser::write(g->db, &g->sink, user, &id), qPrintable(g->sink.shown().join('\n')));
         QCOMPARE(g->rows("SELECT login FROM users WHERE id=" + QString::number(id.toULongLong())),
                  QStringList{"nova"});
         QCOMPARE(g->rows("SELECT COUNT(*) FROM updat WHERE name='users' AND updat>0"), QStringList{"1"});

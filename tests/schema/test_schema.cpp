@@ -533,7 +533,7 @@ void TestSchema::keysMatch()
     f.base->createSchema();
 
     QStringList primary = {
-        "action(id)", "cd_cheks(id_shop,id_good,dat)", "cheks(id_shop,id_kass,id_chek,id_position)", "clients(id)",
+        "action(id)", "cd_cheks(id_shop,id_good,dat)", "comands(id)", "cheks(id_shop,id_kass,id_chek,id_position)", "clients(id)",
         "day_update(id)", "devices(id)", "discbonus(id)", "dk_shc(id_goods,shtrihcod)", "goods(id)",
         "goods_shop(id_shop,id_goods)", "group_goods(id)", "group_premission(id)", "group_shop(id)", "invoice(id)",
         "kassa(id)", "onoffline(id)", "lst_group(id_g_prem,id_group)", "lst_groups_transmit(id_g_prem,id_group)",

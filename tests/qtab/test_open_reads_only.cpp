@@ -141,6 +141,10 @@ private slots:
             QCOMPARE(g->rows("SELECT id,name,comand,param FROM comands"), QStringList{id + "|backup|/bin/sh|-c true"});
         }
 
+        // Only the list's load failed, for want of the table.
+        QCOMPARE(g->sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
+        g->sink.clear();
+
         QCOMPARE(g->rows("SELECT COUNT(*) FROM updat WHERE name='users'"), QStringList{"0"});
         UserRecord user;
         user.login = "nova";

@@ -525,15 +525,14 @@ void ZUVb::closeEvent(QCloseEvent *e)
 
 void ZUVb::s_setting()
 {
-    // The entry may be shown by the hidden shortcut or triggered while
-    // hidden: a checked user without permission 200 gets nothing. Without a
-    // checked user (no connection) the settings must stay open to mend it.
+    // A hidden entry guards nothing: a checked user without permission 200
+    // gets no settings. Without a checked user (no connection, fallback
+    // rights) they stay open and writable, or a broken connection could
+    // never be mended.
     if (!connectFailed && (!user || user->permis[PERM_SETTINGS] == PL_FORBIDDEN)) {
         ZUV_POST(this, MSG_WARNING, tr("У доступі відмовлено!"));
         return;
     }
-    // Without a checked user (no connection, fallback rights) the settings
-    // must stay writable, or a broken connection could never be mended.
     set->viewOnly = !connectFailed && user && user->permis[PERM_SETTINGS] == PL_VIEW_ONLY;
     set->exec();
 }

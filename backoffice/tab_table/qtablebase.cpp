@@ -51,8 +51,8 @@ void QTableBase::createSchema()
                      + tx.query().lastError().text());
         return;
     }
-    // The launch commands' table: the one place that creates it, so that
-    // opening their list never has to.
+    // The launch commands' table comes with the schema: opening their list
+    // only reads.
     if (!QComands::createTable(db, m_receiver))
         return;
 

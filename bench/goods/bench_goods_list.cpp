@@ -50,6 +50,35 @@ int main(int argc, char **argv)
         return 1;
     QSqlDatabase &db = g.db;
 
+    // First opening, as a clerk opens the tab: built, shown and loaded, against
+    // the bare iteration of the statement it opens with.
+    {
+        QList<qint64> openTimes, bareTimes;
+        for (int run = 0; run < kRuns; ++run) {
+            QElapsedTimer t;
+            t.start();
+            auto *fresh = new Goods(&db, &g.user, nullptr, nullptr, nullptr);
+            fresh->resize(1000, 700);
+            fresh->show();
+            app.processEvents();
+            openTimes << t.elapsed();
+            const bool groupedNow = fresh->findChild<QCheckBox *>()->isChecked();
+            const int rows = fresh->rows();
+            if (rows != (groupedNow ? kGoods : kGoods + extraCodes)) {
+                std::fprintf(stderr, "first opening: %d rows\n", rows);
+                return 1;
+            }
+            const QString statement = fresh->select() + (groupedNow ? " GROUP BY goods.id" : "");
+            delete fresh;
+            app.processEvents();
+            bareTimes << zuvbench::bareIteration(db, statement, 9, rows);
+        }
+        const qint64 openMs = zuvbench::median(openTimes), bareMs = zuvbench::median(bareTimes);
+        std::printf("%-20s goods list %5lld ms, bare QSqlQuery %5lld ms, ratio %.2f\n", "first opening",
+                    static_cast<long long>(openMs), static_cast<long long>(bareMs),
+                    bareMs > 0 ? double(openMs) / double(bareMs) : 0.0);
+    }
+
     auto *tabp = new Goods(&db, &g.user, nullptr, nullptr, nullptr);
     Goods &tab = *tabp;
     tab.resize(1000, 700);

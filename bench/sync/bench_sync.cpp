@@ -8,8 +8,13 @@
 // after 1% of goods and their prices changed (and then of the cards too),
 // the full copy at about 100k and 1M local rows, and the fixed cost: the
 // start-up copy of an empty catalogue (one shop and its till).
-//   bench_sync [repetitions] [main|fixed]
-//   (main: only the fixed cost and the full copy of 50,000 goods; fixed: only the fixed cost)
+// Each repetition runs the sync and its two bulk-load baselines in another
+// order, so that none always finds the servers' caches as another left them.
+// Beside each full copy: the process's peak resident memory while the sync
+// ran, and how far it rose above where it started.
+//   bench_sync [repetitions] [main|fixed|memory]
+//   (main: only the fixed cost and the full copy of 50,000 goods; fixed: only the fixed cost;
+//   memory: the full copy at 10,000, 100,000 and 1,000,000 goods with at most 500,000 cards)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +25,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -71,12 +77,30 @@ INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,group_shop,bi
 
 // The catalogue with `goods` goods items: 4 price rows and 2 barcodes each,
 // 10 client cards per item; about 15 local rows per goods item.
-QString catalogue(int goods)
+QString catalogue(int goods, int cards)
 {
     return QString::fromLatin1(kCatalogueSql)
         .replace("%S2", QString::number(goods * 2 / 5))
         .replace("%G", QString::number(goods))
-        .replace("%C", QString::number(goods * 10));
+        .replace("%C", QString::number(cards < 0 ? goods * 10 : cards));
+}
+
+// The process's resident memory now (VmRSS) or at its peak (VmHWM), in kB.
+long statusKb(const char *field)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ':';
+    while (std::getline(f, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::atol(line.c_str() + key.size());
+    return 0;
+}
+
+// Sets the peak back to the memory held now (Linux 4.0 on).
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Global tables that the start-up synchronisation reads.
@@ -296,6 +320,7 @@ struct Run {
     double inc[2] = {}, refresh[2] = {};
     double cards[2] = {}; // the discounts step alone
     qint64 rows = 0;
+    double peakMb = 0, riseMb = 0; // during the full copies: the peak, and its rise above the start
 };
 
 void setUp(qsetting &settings, const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local)
@@ -326,7 +351,7 @@ INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES (7,1,'till 7',0)
 // Medians of the full copy, its baselines and (when asked) the incremental
 // copies, over a catalogue of `goods` goods items (none: the empty
 // catalogue) in fresh databases.
-bool measure(int goods, bool incremental, bool dump, Run *out)
+bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
 {
     zuvtest::TestDatabase global(QString(), 0);
     zuvtest::TestDatabase local(QString(), 1);
@@ -337,7 +362,7 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
             return false;
     QElapsedTimer fill;
     fill.start();
-    if (!zuvbench::execAll(global.db(), goods > 0 ? catalogue(goods) : QString::fromLatin1(kEmptySql)))
+    if (!zuvbench::execAll(global.db(), goods > 0 ? catalogue(goods, cards) : QString::fromLatin1(kEmptySql)))
         return false;
     // Every row stamped in the past once, long before the incremental copies.
     if (!ageStamps(global.db()))
@@ -361,24 +386,42 @@ bool measure(int goods, bool incremental, bool dump, Run *out)
             return false;
     }
     std::vector<double> full, bulk, serial, fullDump;
-    for (int i = 0; i < g_reps; ++i) {
+    auto sync = [&]() {
         settings.resync = true;
+        const long startKb = statusKb("VmRSS");
+        resetPeak();
         QElapsedTimer t;
         t.start();
         const bool ok = QSyncBase::SyncTable(nullptr, &settings, &sink, &runFlag);
         full.push_back(t.nsecsElapsed() / 1e9);
+        const long peakKb = statusKb("VmHWM");
+        out->peakMb = std::max(out->peakMb, peakKb / 1024.0);
+        out->riseMb = std::max(out->riseMb, (peakKb - startKb) / 1024.0);
         QCoreApplication::sendPostedEvents(&sink, 0);
-        if (!ok) {
+        if (!ok)
             std::fprintf(stderr, "start-up synchronisation failed\n");
-            return false;
-        }
-        if (goods > 0) {
-            bulk.push_back(bulkLoad(global, local, true, &out->rows));
-            serial.push_back(bulkLoad(global, local, false, &out->rows));
-            if (i < 3) {
-                out->fulls[i] = full.back();
-                out->bulks[i] = bulk.back();
+        return ok;
+    };
+    for (int i = 0; i < g_reps; ++i) {
+        // 0 the sync, 1 the parallel bulk load, 2 the serial one; each run
+        // starts one further on.
+        for (int step = 0; step < (goods > 0 ? 3 : 1); ++step) {
+            switch ((i + step) % (goods > 0 ? 3 : 1)) {
+            case 0:
+                if (!sync())
+                    return false;
+                break;
+            case 1:
+                bulk.push_back(bulkLoad(global, local, true, &out->rows));
+                break;
+            default:
+                serial.push_back(bulkLoad(global, local, false, &out->rows));
+                break;
             }
+        }
+        if (goods > 0 && i < 3) {
+            out->fulls[i] = full.back();
+            out->bulks[i] = bulk.back();
         }
         if (dump)
             fullDump.push_back(dumpPipe(global, local, kStartupTables));
@@ -475,6 +518,18 @@ int main(int argc, char **argv)
         g_reps = std::max(1, atoi(argv[1]));
     const bool mainOnly = argc > 2 && qstrcmp(argv[2], "main") == 0;
     const bool fixedOnly = argc > 2 && qstrcmp(argv[2], "fixed") == 0;
+    if (argc > 2 && qstrcmp(argv[2], "memory") == 0) {
+        // Memory should not grow with the catalogue: the rows stream through.
+        for (int goods : {10000, 100000, 1000000}) {
+            Run m;
+            if (!measure(goods, false, false, &m, std::min(goods * 10, 500000)))
+                return 1;
+            std::printf("full copy of %d goods: sync %.2f s, parallel bulk load %.2f s, ratio %.2f; "
+                        "peak RSS %.0f MB, %.0f MB above its start\n",
+                        goods, m.full, m.bulk, m.bulk > 0 ? m.full / m.bulk : 0.0, m.peakMb, m.riseMb);
+        }
+        return 0;
+    }
 
     // The fixed cost first, on a quiet pair of servers.
     Run empty;
@@ -488,8 +543,8 @@ int main(int argc, char **argv)
         return 1;
     if (r.bulk > 0) {
         std::printf("full start-up copy:           sync %.2f s, parallel OUTFILE+LOAD DATA %.2f s, "
-                    "ratio sync/parallel bulk load %.2f\n",
-                    r.full, r.bulk, r.full / r.bulk);
+                    "ratio sync/parallel bulk load %.2f; peak RSS %.0f MB, %.0f MB above its start\n",
+                    r.full, r.bulk, r.full / r.bulk, r.peakMb, r.riseMb);
         std::printf("  runs in turn (sync/parallel bulk):");
         for (int i = 0; i < std::min(g_reps, 3); ++i)
             std::printf(" %.2f/%.2f=%.2f", r.fulls[i], r.bulks[i], r.fulls[i] / r.bulks[i]);
@@ -520,8 +575,8 @@ int main(int argc, char **argv)
     if (!measure(6667, false, false, &small) || !measure(66667, false, false, &large))
         return 1;
     std::printf("full copy at %lld rows: %.2f s; at %lld rows: %.2f s; factor %.1f per 10x rows "
-                "(parallel bulk load %.2f s, %.2f s)\n",
+                "(parallel bulk load %.2f s, %.2f s); peak RSS rise %.0f MB, %.0f MB\n",
                 static_cast<long long>(small.rows), small.full, static_cast<long long>(large.rows), large.full,
-                large.full / small.full, small.bulk, large.bulk);
+                large.full / small.full, small.bulk, large.bulk, small.riseMb, large.riseMb);
     return 0;
 }

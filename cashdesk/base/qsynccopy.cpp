@@ -408,7 +408,17 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
 {
     traceEvent(QStringLiteral("select:") + t.target);
     m_lastRows = 0;
-    if (!m_g.exec(select)) {
+    // The rows as the server sends them: a batch at a time in memory, not
+    // the whole table (the driver's query would store every row first).
+    RowStream stream(m_global);
+    QSqlError streamError;
+    if (stream.ready()) {
+        if (!stream.start(select, &streamError)) {
+            report(select, streamError, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
+            m_tx.rollback();
+            return false;
+        }
+    } else if (!m_g.exec(select)) {
         fail(m_g, ZUV_PLACE);
         return false;
     }
@@ -443,9 +453,20 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
         return true;
     };
 
-    while (m_g.next()) {
+    auto nextRow = [&]() -> bool {
+        if (stream.ready()) {
+            if (!stream.next(&streamError))
+                return false;
+            stream.values(ncols, cur.data());
+            return true;
+        }
+        if (!m_g.next())
+            return false;
         for (int i = 0; i < ncols; ++i)
             cur[i] = m_g.value(i);
+        return true;
+    };
+    while (nextRow()) {
         if (t.dedupKey > 0) {
             if (holding && !sameKey(held, cur, t.dedupKey)) {
                 if (!emitRow(held.constData()))
@@ -456,6 +477,11 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
         } else if (!emitRow(cur.constData())) {
             return false;
         }
+    }
+    if (streamError.isValid()) { // broken off: the rows so far are not the table
+        report(select, streamError, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
+        m_tx.rollback();
+        return false;
     }
     if (holding && !emitRow(held.constData()))
         return false;

@@ -446,7 +446,7 @@ Read read(const QString &path, PendingChek &p, QString *why)
             known = true;
         }
     qint64 number = 0, shift = 0, user = 0;
-    if (!known || !wholeNumber(o.value("number"), 1, kNumberCeiling - 1, &number)
+    if (!known || !wholeNumber(o.value("number"), 1, kUintMax, &number)
         || !wholeNumber(o.value("shift"), 0, kUintMax, &shift) || !wholeNumber(o.value("user"), 0, kUintMax, &user)
         || !o.value("time").isString() || !o.value("records").isArray())
         return bad(why, QStringLiteral("стан, номер, зміна, касир або час поза межами"));

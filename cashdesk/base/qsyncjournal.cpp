@@ -281,7 +281,7 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const QString &path, QObj
         return false;
     }
     const unsigned int own = refused ? refused->number : link ? 0u : pending::readableNumber(path);
-    const unsigned int used = qMax(own, qMin(highest + 1, pending::kNumberCeiling - 1));
+    const unsigned int used = qMax(own, unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1)));
     const QString aside = link ? QString() : pending::setAside(path);
     const bool moved = link ? pending::removeLink(path) : !aside.isEmpty();
     if (moved) {

@@ -9,15 +9,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "qsetting.h"
+#include "qsqlrun.h"
 
 namespace zuvjournal {
 
@@ -57,6 +62,9 @@ const char *const kStates[] = {"printing", "printed", "reserved"};
 constexpr int kFormat = 2;
 constexpr qint64 kMaxRecords = 100000;
 constexpr qint64 kMaxSum = qint64(1) << 40;
+// Every number of the file is read as a whole number this wide; what the
+// journal takes of it is valid()'s to say.
+constexpr qint64 kWholeLimit = qint64(1) << 53;
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 const QString kTimeFormat = QStringLiteral("yyyyMMddHHmmss");
 
@@ -121,6 +129,67 @@ bool validTime(const QString &when)
 
 bool inRange(ChekColumn c, qint64 v) { return v >= kChekRanges[c].min && v <= kChekRanges[c].max; }
 
+// The system's own words for a failed call on the file.
+QString systemError(const QString &path, int errorNumber)
+{
+    return path + QStringLiteral(": ") + qt_error_string(errorNumber);
+}
+
+enum class Opened { None, Ok, Link, NotFile, Failed };
+
+// The file's bytes: opened without following a link and without waiting on
+// a pipe, read only when it is a regular file of at most limit bytes.
+Opened readRegular(const QString &path, QByteArray *data, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            return Opened::None;
+        if (e == ELOOP)
+            return Opened::Link;
+        *error = qt_error_string(e);
+        return e == ENXIO ? Opened::NotFile : Opened::Failed; // ENXIO: a socket
+    }
+    struct stat st;
+    Opened result = Opened::Ok;
+    if (::fstat(fd, &st) != 0) {
+        *error = qt_error_string(errno);
+        result = Opened::Failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("не звичайний файл");
+        result = Opened::NotFile;
+    } else if (st.st_size > kMaxFileSize) {
+        *error = QStringLiteral("завеликий файл");
+        result = Opened::Failed;
+    } else {
+        // Read to its end, whatever its size said: never past the limit.
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *error = qt_error_string(errno);
+                result = Opened::Failed;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (data->size() + n > kMaxFileSize) {
+                *error = QStringLiteral("завеликий файл");
+                result = Opened::Failed;
+                break;
+            }
+            data->append(chunk, int(n));
+        }
+        if (result != Opened::Ok)
+            data->clear();
+    }
+    ::close(fd);
+    return result;
+}
+
 } // namespace
 
 QString path(const qsetting *settings)
@@ -137,7 +206,7 @@ bool valid(const PendingChek &p, QString *why)
             *why = text;
         return false;
     };
-    if (p.number == 0 || qint64(p.number) >= kUintMax)
+    if (p.number == 0 || p.number >= kNumberCeiling)
         return fail(QStringLiteral("номер чека поза межами"));
     if (!validTime(p.when))
         return fail(QStringLiteral("час чека"));
@@ -154,7 +223,9 @@ bool valid(const PendingChek &p, QString *why)
         if (r.value[CH_TYPE] != kind || r.value[CH_POSITION] != qint64(i))
             return fail(QStringLiteral("запис %1: вид або позиція").arg(i));
         for (ChekColumn c : kRecordColumns)
-            if (!inRange(c, r.value[c]))
+            // No count, sum, payment or bonus below zero; a sale line's tax
+            // group is the only value that may be.
+            if (!inRange(c, r.value[c]) || (r.value[c] < 0 && !(kind == TC_SALE && c == CH_TAX)))
                 return fail(QStringLiteral("запис %1: %2 поза межами").arg(i).arg(QLatin1String(kChekNames[c])));
         if (r.name.size() > kChekRanges[CH_NAME].width || r.code.size() > kChekRanges[CH_CODE].width
             || (kind == TC_SALE && !r.name.isEmpty()))
@@ -166,13 +237,21 @@ bool valid(const PendingChek &p, QString *why)
 std::vector<SqlStatement> statements(const PendingChek &p)
 {
     std::vector<SqlStatement> out;
-    // The records, in position order.
+    // The records, in position order, kRecordsPerInsert to a statement.
+    const QString head = insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME,
+                                                  CH_CODE, CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION,
+                                                  CH_SUMDISC, CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_SEND});
     SqlStatement insert;
-    insert.text = insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME,
-                                           CH_CODE, CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION,
-                                           CH_SUMDISC, CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_SEND});
     QStringList rows;
+    auto flush = [&]() {
+        insert.text = head + rows.join(QLatin1Char(','));
+        out.push_back(insert);
+        insert = SqlStatement();
+        rows.clear();
+    };
     for (const ChekRecord &r : p.records) {
+        if (rows.size() == kRecordsPerInsert)
+            flush();
         const bool sale = r.value[CH_TYPE] == TC_SALE;
         rows << (sale ? QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,?,?,?,0)")
                       : QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0)"));
@@ -185,8 +264,7 @@ std::vector<SqlStatement> statements(const PendingChek &p)
             insert.binds << r.value[c];
         insert.binds << p.when;
     }
-    insert.text += rows.join(QLatin1Char(','));
-    out.push_back(insert);
+    flush();
 
     // The shift's totals, from the records: turnover by tax group of the
     // lines not cancelled, the payment record's forms.
@@ -223,7 +301,7 @@ std::vector<SqlStatement> statements(const PendingChek &p)
     return out;
 }
 
-bool write(const QString &path, const PendingChek &p, QString *error)
+bool write(const QString &path, const PendingChek &p, QString *error, int *errorNumber)
 {
     QJsonArray records;
     for (const ChekRecord &r : p.records) {
@@ -244,40 +322,62 @@ bool write(const QString &path, const PendingChek &p, QString *error)
                         {"records", records},
                         {"sum", double(p.sum())}};
     const QByteArray content = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    return writeBytes(path, content + "\nsha256 " + checksum(content) + '\n', error);
+    return writeBytes(path, content + "\nsha256 " + checksum(content) + '\n', error, errorNumber);
 }
+
+bool noSpace(int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG; }
 
 QByteArray bytes(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QByteArray data;
+    QString error;
+    return readRegular(path, &data, &error) == Opened::Ok ? data : QByteArray();
 }
 
-bool writeBytes(const QString &path, const QByteArray &data, QString *error)
+bool writeBytes(const QString &path, const QByteArray &data, QString *error, int *errorNumber)
 {
-    if (data.isEmpty()) {
-        const bool ok = !QFileInfo::exists(path) || QFile::remove(path);
-        if (!ok && error)
-            *error = QStringLiteral("не вдалося видалити ") + path;
-        if (ok)
-            syncFolder(QFileInfo(path).absolutePath());
-        return ok;
-    }
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok) {
-        // The cashier's own file: no other account reads it.
-        ok = ::fchmod(f.handle(), S_IRUSR | S_IWUSR) == 0 && f.write(data) == data.size() && f.flush()
-             && fsyncCounted(f.handle(), false);
-        if (ok)
-            ok = f.commit();
-        else
-            f.cancelWriting();
-    }
-    if (!ok) {
+    auto failed = [&](const QString &name, int e) {
         if (error)
-            *error = f.errorString();
+            *error = systemError(name, e);
+        if (errorNumber)
+            *errorNumber = e;
         return false;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    if (data.isEmpty()) {
+        // The entry itself goes, a link too; what a link names stays.
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            return failed(path, errno);
+        syncFolder(QFileInfo(path).absolutePath());
+        return true;
+    }
+    // A new file of its own beside it (created, never opened through a
+    // link), flushed, then renamed over the old entry: a link standing
+    // there is replaced, not followed.
+    QByteArray temp = name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failed(path, errno);
+    // The cashier's own file: no other account reads it.
+    int e = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    for (qint64 done = 0; e == 0 && done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            e = n < 0 ? errno : EIO;
+        else
+            done += n;
+    }
+    if (e == 0 && !fsyncCounted(fd, false))
+        e = errno;
+    if (::close(fd) != 0 && e == 0)
+        e = errno;
+    if (e == 0 && ::rename(temp.constData(), name.constData()) != 0)
+        e = errno;
+    if (e != 0) {
+        ::unlink(temp.constData());
+        return failed(path, e);
     }
     // The rename is durable only with its folder.
     syncFolder(QFileInfo(path).absolutePath());
@@ -298,20 +398,29 @@ Read bad(QString *why, const QString &text)
 Read read(const QString &path, PendingChek &p, QString *why)
 {
     p = PendingChek();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
         return Read::None;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return bad(why, f.errorString());
-    if (f.size() > kMaxFileSize)
-        return bad(why, QStringLiteral("завеликий файл"));
-    const QByteArray data = f.readAll();
+    QByteArray data;
+    QString error;
+    switch (readRegular(path, &data, &error)) {
+    case Opened::None:
+        return Read::None;
+    case Opened::Link:
+        if (why)
+            *why = QStringLiteral("посилання на ") + QFile::symLinkTarget(path);
+        return Read::Link;
+    case Opened::NotFile:
+    case Opened::Failed:
+        return bad(why, error);
+    case Opened::Ok:
+        break;
+    }
     // A mark of an older version: "number sum time".
     static const QRegularExpression mark(QStringLiteral("^([0-9]{1,10}) (-?[0-9]{1,18}) ([0-9]{14})\\n?$"));
     const QRegularExpressionMatch m = mark.match(QString::fromLatin1(data));
     if (m.hasMatch()) {
         const qint64 number = m.captured(1).toLongLong();
-        if (number == 0 || number >= kUintMax)
+        if (number == 0 || number >= kNumberCeiling)
             return bad(why, QStringLiteral("номер чека поза межами"));
         p.number = unsigned(number);
         p.markSum = m.captured(2).toLongLong();
@@ -337,7 +446,7 @@ Read read(const QString &path, PendingChek &p, QString *why)
             known = true;
         }
     qint64 number = 0, shift = 0, user = 0;
-    if (!known || !wholeNumber(o.value("number"), 1, kUintMax - 1, &number)
+    if (!known || !wholeNumber(o.value("number"), 1, kUintMax, &number)
         || !wholeNumber(o.value("shift"), 0, kUintMax, &shift) || !wholeNumber(o.value("user"), 0, kUintMax, &user)
         || !o.value("time").isString() || !o.value("records").isArray())
         return bad(why, QStringLiteral("стан, номер, зміна, касир або час поза межами"));
@@ -354,10 +463,9 @@ Read read(const QString &path, PendingChek &p, QString *why)
         const QJsonObject r = records[i].toObject();
         ChekRecord rec;
         for (ChekColumn c : kRecordColumns)
-            if (!wholeNumber(r.value(QLatin1String(kChekNames[c])), kChekRanges[c].min, kChekRanges[c].max,
-                             &rec.value[c]))
+            if (!wholeNumber(r.value(QLatin1String(kChekNames[c])), -kWholeLimit, kWholeLimit, &rec.value[c]))
                 return bad(why,
-                           QStringLiteral("запис %1: %2 поза межами").arg(i).arg(QLatin1String(kChekNames[c])));
+                           QStringLiteral("запис %1: %2 не ціле число").arg(i).arg(QLatin1String(kChekNames[c])));
         const QJsonValue name = r.value(QLatin1String(kChekNames[CH_NAME]));
         const QJsonValue code = r.value(QLatin1String(kChekNames[CH_CODE]));
         if (!(name.isString() || name.isUndefined()) || !code.isString())
@@ -372,16 +480,90 @@ Read read(const QString &path, PendingChek &p, QString *why)
     return Read::Ok;
 }
 
+unsigned int readableNumber(const QString &path)
+{
+    const QByteArray data = bytes(path);
+    // The number leads a mark of an older version and is the first field
+    // of a file's JSON named "number" (its fields come in name order).
+    static const QRegularExpression mark(QStringLiteral("^([0-9]{1,10}) "));
+    static const QRegularExpression field(QStringLiteral("\"number\":([0-9]{1,10})(?=[,}])"));
+    const QString text = QString::fromLatin1(data.left(4096));
+    QRegularExpressionMatch m = mark.match(text);
+    if (!m.hasMatch())
+        m = field.match(text);
+    const qint64 number = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    return number > 0 && number < kNumberCeiling ? unsigned(number) : 0u;
+}
+
 QString setAside(const QString &path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".bad-") + stamp;
-    for (int i = 2; QFileInfo::exists(aside); ++i)
-        aside = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(i);
-    if (!QFile::rename(path, aside))
-        return QString();
+    const QByteArray from = QFile::encodeName(path);
+    // Never over a file set aside before, not even one of the same second.
+    for (int i = 1; i < 1000; ++i) {
+        const QString aside = path + QStringLiteral(".bad-") + stamp
+                              + (i == 1 ? QString() : QLatin1Char('-') + QString::number(i));
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            syncFolder(QFileInfo(path).absolutePath());
+            return aside;
+        }
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
+}
+
+bool removeLink(const QString &path)
+{
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || ::unlink(name.constData()) != 0)
+        return false;
     syncFolder(QFileInfo(path).absolutePath());
-    return aside;
+    return true;
+}
+
+int knownToTill(const QSqlDatabase &local, const PendingChek &p, QString *why)
+{
+    const ChekRecord *c = p.client();
+    const qint64 card = c ? c->value[CH_ITEM] : 0;
+    QSqlQuery q(local);
+    if (!SqlRun::exec(q, QStringLiteral("SELECT (SELECT COUNT(*) FROM users WHERE id=?),"
+                                        "(SELECT COUNT(*) FROM fclients WHERE id=?)"),
+                      {qint64(p.user), card})
+        || !q.next())
+        return -1;
+    if (q.value(0).toLongLong() == 0) {
+        *why = QStringLiteral("касир %1 невідомий касі").arg(p.user);
+        return 0;
+    }
+    // A client record without a card carries a discount only.
+    if (card != 0 && q.value(1).toLongLong() == 0) {
+        *why = QStringLiteral("картка %1 невідома касі").arg(card);
+        return 0;
+    }
+    return 1;
+}
+
+bool valuesRefused(const QString &nativeErrorCode)
+{
+    switch (nativeErrorCode.toInt()) {
+    case 1048: // a column cannot be NULL
+    case 1062: // a position twice
+    case 1264: // out of range
+    case 1265: // data truncated
+    case 1292: // an incorrect value
+    case 1366: // an incorrect value for its column
+    case 1406: // too long
+    case 1452: // no row for a foreign key
+    case 1690: // an arithmetic result out of range
+    case 4025: // a CHECK constraint
+        return true;
+    default:
+        return false;
+    }
 }
 
 SyncCalls syncCalls() { return SyncCalls{fileSyncs().load(), folderSyncs().load()}; }

@@ -55,35 +55,64 @@ struct PendingChek {
 
 namespace pending {
 
+// No document takes this number or one above it: the journal's numbers are
+// unsigned 32-bit, the highest is the failure value, and the one below it
+// would leave the till no number at all.
+inline constexpr unsigned int kNumberCeiling = 4294967294u;
+// Records of one receipt in one INSERT: 18 bound values each, well inside
+// the server's 65,535 placeholders of a statement.
+inline constexpr int kRecordsPerInsert = 1000;
+
 // The file of the till whose settings these are; empty without a folder.
 QString path(const qsetting *settings);
 
-// The journal statements of a receipt: its records, its shift's totals and,
-// with a client record, the card's bonus write-off; every value bound.
+// The journal statements of a receipt: its records (kRecordsPerInsert to
+// an INSERT), its shift's totals and, with a client record, the card's bonus
+// write-off last; every value bound.
 std::vector<SqlStatement> statements(const PendingChek &p);
-// Whether the receipt fits the journal: its kinds, positions and every
-// value in its column's range; why not in *why.
+// Whether the receipt fits the journal and means what a receipt of this till
+// can mean: its kinds and positions, every value in its column's range,
+// nothing negative but a sale line's tax group, a number below the ceiling;
+// why not in *why.
 bool valid(const PendingChek &p, QString *why);
+// Whether the receipt's cashier and card are the till's own (the local
+// `users` and `fclients`): 1 yes, 0 no (why tells), -1 the database did not answer.
+int knownToTill(const QSqlDatabase &local, const PendingChek &p, QString *why);
+// Whether a failure with this native error code is the local server refusing
+// the values themselves (out of range, too long, a missing key): the same
+// values are refused every time, unlike a server away, full or locked.
+bool valuesRefused(const QString &nativeErrorCode);
 
 // Written whole with its checksum, mode 0600, flushed to disk (fsync) before
-// it replaces the old one, and the folder's entry flushed after.
-bool write(const QString &path, const PendingChek &p, QString *error);
+// it replaces the old one, and the folder's entry flushed after; never through
+// a link. *error names the file and the system's reason, *errorNumber its errno.
+bool write(const QString &path, const PendingChek &p, QString *error, int *errorNumber = nullptr);
+// Whether a failed write's errno says the disk (or the process's file size) is full.
+bool noSpace(int errorNumber);
 
 // The file as it is on the disk (empty: none), and written back durably as
 // it was (empty: removed): a receipt the register plainly refused gives its
 // number back and leaves the file as it found it.
 QByteArray bytes(const QString &path);
-bool writeBytes(const QString &path, const QByteArray &data, QString *error);
+bool writeBytes(const QString &path, const QByteArray &data, QString *error, int *errorNumber = nullptr);
 
+// The file is opened without following a link, without waiting on a pipe,
+// and read only when it is a regular file.
 enum class Read {
     None, // no file
     Ok,
-    Bad // unreadable, checksum, shape or a value out of range: why tells
+    Bad, // not a regular file, unreadable, checksum, shape or a value out of range: why tells
+    Link // a link, never followed: why names its target
 };
 Read read(const QString &path, PendingChek &p, QString *why = nullptr);
-// Moves a bad file aside under a name of its own, kept for support; the
-// new name (empty when it could not be moved).
+// The receipt number a bad file still shows (0: none below the ceiling):
+// a damaged file may hold a number that reached the register.
+unsigned int readableNumber(const QString &path);
+// Moves a bad file aside under a name of its own (never over another),
+// kept for support; the new name (empty when it could not be moved).
 QString setAside(const QString &path);
+// Removes a link standing for the file; its target is left as it is.
+bool removeLink(const QString &path);
 
 // The number the file uses up (0: no file or a bad one): no other document may take it.
 unsigned int floor(const QString &path);

@@ -82,18 +82,26 @@ int journalled(const QSqlDatabase &local, const PendingChek &p)
     return p.records.empty() || q.value(1).toLongLong() == p.paid() ? 1 : -1;
 }
 
+// How a pending receipt's replay ended: journalled; not now (the database
+// away, full or locked); refused, the same values refused every time (*why).
+enum class Replay { Done, Away, Refused };
+
 // The journal statements of p, built from its values, in one local
 // transaction of their own.
-bool replay(const QSqlDatabase &local, const PendingChek &p)
+Replay replay(const QSqlDatabase &local, const PendingChek &p, QString *why = nullptr)
 {
     QDbTransaction tx(local);
     if (!tx.begin())
-        return false;
+        return Replay::Away;
     QSqlQuery q(local);
     for (const SqlStatement &s : pending::statements(p))
-        if (!SqlRun::exec(q, s))
-            return false;
-    return tx.commit();
+        if (!SqlRun::exec(q, s)) {
+            const QSqlError e = q.lastError();
+            if (why)
+                *why = e.text();
+            return pending::valuesRefused(e.nativeErrorCode()) ? Replay::Refused : Replay::Away;
+        }
+    return tx.commit() ? Replay::Done : Replay::Away;
 }
 
 // Waits ms with the window's events delivered (it repaints, takes no keys).
@@ -118,11 +126,13 @@ bool saveAfterPrint(QLogger *log, const QSqlDatabase &local, const PendingChek &
     for (int attempt = 1;; ++attempt) {
         traceStep(QStringLiteral("journal again"));
         const int state = journalled(local, p);
-        if (state == 1 || (state == 0 && replay(local, p))) {
+        const Replay replayed = state == 0 ? replay(local, p) : Replay::Away;
+        if (state == 1 || replayed == Replay::Done) {
             pending::notice(QString());
             return true;
         }
-        if (state == -1 || clock.elapsed() + delay > pending::saveWindowMs())
+        // Refused values are refused again: the file's recovery sets them aside.
+        if (state == -1 || replayed == Replay::Refused || clock.elapsed() + delay > pending::saveWindowMs())
             break;
         pending::notice(QSyncBase::tr("зачекайте - збереження чека №%1 (спроба %2)").arg(p.number).arg(attempt + 1));
         pause(delay);
@@ -241,12 +251,86 @@ void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, cons
 
 namespace {
 
+// The journal's highest receipt number (1 for an empty journal); 0 when it
+// did not answer.
+unsigned int journalHighest(const QSqlDatabase &local)
+{
+    QSqlQuery q(local);
+    if (!q.exec(QStringLiteral("SELECT IFNULL(MAX(id_chek),1) FROM fcheks")) || !q.next())
+        return 0;
+    return unsigned(qBound<qint64>(1, q.value(0).toLongLong(), kUintMax));
+}
+
+// A pending file the till cannot journal: set aside under a name of its own
+// (a link removed, what it names untouched), named once in the log and to
+// the cashier. Every number it may have held stays used up: its own where it
+// can be read and the number after the journal's highest, the one it was
+// written for; a number-only mark in its place keeps them from the next
+// documents. refused: a receipt read whole that the journal cannot take
+// (why tells), else the file itself is bad. False, with nothing moved, while
+// the journal does not answer.
+bool putAside(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver, bool link,
+              const QString &why, const PendingChek *refused, unsigned int *floor)
+{
+    const unsigned int highest = journalHighest(local);
+    if (highest == 0) {
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                QStringLiteral("Файл незавершеного чека %1 не прийнято (%2); журнал каси не відповідає, його "
+                               "буде перенесено пізніше.")
+                    .arg(path, why));
+        return false;
+    }
+    const unsigned int own = refused ? refused->number : link ? 0u : pending::readableNumber(path);
+    const unsigned int used = qMax(own, unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1)));
+    const QString aside = link ? QString() : pending::setAside(path);
+    const bool moved = link ? pending::removeLink(path) : !aside.isEmpty();
+    if (moved) {
+        PendingChek mark;
+        mark.state = PendingChek::Reserved;
+        mark.number = used;
+        mark.when = QDateTime::currentDateTime().toString(kTimeFormat);
+        QString error;
+        if (!pending::write(path, mark, &error))
+            ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                    QStringLiteral("Номер №%1 не позначено використаним: %2").arg(used).arg(error));
+    }
+    const QString done = link    ? (moved ? QStringLiteral("посилання видалено, те, на що воно вказує, не змінено.")
+                                          : QStringLiteral("видалити посилання не вдалося."))
+                         : moved ? QStringLiteral("його збережено як ") + aside
+                                 : QStringLiteral("перенести його не вдалося.");
+    const QString numbers = QStringLiteral(" Номери до №%1 включно новим документам не видаються.").arg(used);
+    if (refused) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Чек №%1 (сума %2, %3) надруковано, але журнал каси його не приймає (%4), нічого з "
+                               "нього не записано; %5")
+                    .arg(refused->number).arg(refused->sum()).arg(refused->when, why, done)
+                    + numbers);
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Чек №%1 надруковано, але журнал каси його не приймає:\n%2\n"
+                               "Дані чека збережено у файлі %3.\nПродаж триває. Повідомте підтримку!")
+                     .arg(refused->number).arg(why, moved ? aside : path));
+    } else {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Файл незавершеного чека %1 пошкоджено (%2), нічого з нього не виконано; %3")
+                    .arg(path, why, done)
+                    + numbers);
+        // Told once whatever the caller: the file is gone from its place.
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Файл незавершеного чека пошкоджено, його не використано:\n%1\n"
+                               "Продаж триває. Перевірте на РРО останній чек і повідомте підтримку!")
+                     .arg(moved && !link ? aside : path));
+    }
+    *floor = used;
+    return true;
+}
+
 // The till's pending receipt, with the pending mutex held: a printed one is
 // journalled, one cut off by a stop is named and its number kept used up.
 // floor: the number no new document may take again (0: none). False while a
 // printed receipt is not in the journal (the database away); the next
-// attempt goes on from there. A file that cannot be trusted is set aside and
-// named once: nothing of it is run, and the till goes on.
+// attempt goes on from there. A file that cannot be trusted, or a receipt
+// the journal refuses, is set aside and named once: nothing of it is run,
+// and the till goes on.
 bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver, bool quiet,
                     unsigned int *floor)
 {
@@ -256,20 +340,8 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
     const pending::Read read = pending::read(path, p, &why);
     if (read == pending::Read::None)
         return true;
-    if (read == pending::Read::Bad) {
-        const QString aside = pending::setAside(path);
-        ZUV_LOG(log, QLogger::LOG_CRITICAL,
-                QStringLiteral("Файл незавершеного чека %1 пошкоджено (%2), нічого з нього не виконано; %3")
-                    .arg(path, why,
-                         aside.isEmpty() ? QStringLiteral("перенести його не вдалося.")
-                                         : QStringLiteral("його збережено як ") + aside));
-        // Told once whatever the caller: the file is gone from its place.
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 QSyncBase::tr("Файл незавершеного чека пошкоджено, його не використано:\n%1\n"
-                               "Продаж триває. Перевірте на РРО останній чек і повідомте підтримку!")
-                     .arg(aside.isEmpty() ? path : aside));
-        return true;
-    }
+    if (read != pending::Read::Ok)
+        return putAside(log, local, path, receiver, read == pending::Read::Link, why, nullptr, floor);
     const int state = journalled(local, p);
     auto stillPending = [&]() {
         ZUV_LOG(log, QLogger::LOG_WARNING,
@@ -287,7 +359,26 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
         *floor = p.number;
         return true;
     }
-    if (state == 1 || (state == 0 && p.state == PendingChek::Printed && replay(local, p))) {
+    if (state == 0 && p.state == PendingChek::Printed) {
+        // Only a cashier and a card the till knows go into its journal.
+        switch (pending::knownToTill(local, p, &why)) {
+        case -1:
+            return stillPending();
+        case 0:
+            return putAside(log, local, path, receiver, false, why, &p, floor);
+        default:
+            break;
+        }
+        switch (replay(local, p, &why)) {
+        case Replay::Away:
+            return stillPending();
+        case Replay::Refused:
+            return putAside(log, local, path, receiver, false, why, &p, floor);
+        case Replay::Done:
+            break;
+        }
+    }
+    if (state == 1 || (state == 0 && p.state == PendingChek::Printed)) {
         if (state == 0) {
             ZUV_LOG(log, QLogger::LOG_WARNING,
                     QStringLiteral("Чек №%1 (сума %2, %3) записано в журнал каси з файлу незавершеного чека.")
@@ -339,6 +430,39 @@ unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &
         return 0;
     const unsigned int last = QSyncBase::getLastChek(log, local, receiver);
     return last == 0 ? 0 : qMax(last, floor);
+}
+
+// From this many numbers left before the ceiling on, every document says so.
+constexpr unsigned int kNumbersWarned = 1000;
+
+// The number of a new document after last (0: the journal did not answer,
+// already reported); 0 at the number ceiling, said plainly, since a document
+// without a number can never be journalled.
+unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last)
+{
+    if (last == 0)
+        return 0;
+    if (last >= pending::kNumberCeiling - 1) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Номери документів каси вичерпано: останній №%1, найбільший можливий №%2. Документ "
+                               "не проведено.")
+                    .arg(last).arg(pending::kNumberCeiling - 1));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Номери чеків каси вичерпано (останній №%1): жоден документ не можна провести.\n"
+                               "Повідомте підтримку!")
+                     .arg(last));
+        return 0;
+    }
+    const unsigned int number = last + 1;
+    const unsigned int left = pending::kNumberCeiling - 1 - number;
+    if (left < kNumbersWarned) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Номери документів каси закінчуються: документ №%1, після нього залишилось %2.")
+                    .arg(number).arg(left));
+        ZUV_POST(receiver, MSG_WARNING,
+                 QSyncBase::tr("Номери чеків каси закінчуються: залишилось %1. Повідомте підтримку!").arg(left));
+    }
+    return number;
 }
 
 // The pending mutex for one journal document; a writer that cannot have it
@@ -395,10 +519,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     reconnect(local);
     // A pending receipt is journalled (or named) before a number is taken;
     // a number that may have reached the register is never taken again.
-    const unsigned int last = lastNumber(log, local, reservePath, receiver);
-    if (last == 0 || last >= UINT_MAX - 1)
+    const unsigned int number = nextNumber(log, receiver, lastNumber(log, local, reservePath, receiver));
+    if (number == 0)
         return UINT_MAX;
-    const unsigned int number = last + 1;
 
     Document doc(log, local, receiver);
     QDbTransaction localTx(local, doc.reporter());
@@ -461,7 +584,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         return UINT_MAX;
     }
     const std::vector<SqlStatement> statements = pending::statements(ahead);
-    for (size_t i = 0; i < 2; ++i)
+    // The records and the shift's totals; a client record's write-off, last, follows below.
+    for (size_t i = 0; i + (client ? 1 : 0) < statements.size(); ++i)
         doc.add(statements[i].text, statements[i].binds);
     if (!doc.run())
         return UINT_MAX;
@@ -470,7 +594,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     std::optional<QDbTransaction> globalTx; // declared after the link: ends before it
     bool writtenOff = true;                 // the server has (or needs) no write-off
     if (client) {
-        const SqlStatement &localOff = statements[2];
+        const SqlStatement &localOff = statements.back();
         doc.add(localOff.text, localOff.binds);
         QSqlQuery l(local);
         if (!SqlRun::exec(l, localOff)) {
@@ -511,13 +635,15 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // What a plain refusal by the register leaves behind: the file as it was.
     const QByteArray before = pendingPath.isEmpty() ? QByteArray() : pending::bytes(pendingPath);
     QString fileError;
-    if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError)) {
+    int fileErrno = 0;
+    if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError, &fileErrno)) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
-                QStringLiteral("Чек №%1 не проведено: не вдалося записати %2: %3").arg(number).arg(pendingPath, fileError));
+                QStringLiteral("Чек №%1 не проведено: не вдалося записати файл чека перед друком: %2")
+                    .arg(number).arg(fileError));
+        // The system's own reason; free space is advised only when it is the reason.
         ZUV_POST(receiver, MSG_CRITICAL,
-                 tr("Чек не проведено: не вдалося зберегти його перед друком.\n%1\n"
-                    "Перевірте вільне місце на диску каси.")
-                     .arg(fileError));
+                 tr("Чек не проведено: не вдалося зберегти його перед друком.\n%1").arg(fileError)
+                     + (pending::noSpace(fileErrno) ? tr("\nПеревірте вільне місце на диску каси.") : QString()));
         return UINT_MAX;
     }
     traceStep(QStringLiteral("print"));
@@ -615,9 +741,11 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     const unsigned int last = lastNumber(log, local, pending::path(settings), receiver);
     const int shift = isZOpen(log, local, receiver);
     const QDateTime moment = QDateTime::currentDateTime();
-    if (last == 0 || last >= UINT_MAX - 1 || shift <= 0)
+    if (last == 0 || shift <= 0)
         return 0;
-    const unsigned int number = last + 1;
+    const unsigned int number = nextNumber(log, receiver, last);
+    if (number == 0)
+        return 0;
     const QString when = moment.toString(kTimeFormat);
     const unsigned int kass = settings->idkass();
     QString shop, group;
@@ -779,7 +907,7 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
     if (!pendingLock.held())
         return UINT_MAX;
     const unsigned int last = lastNumber(log, local, pending::tillPath(), receiver);
-    if (last == 0 || last >= UINT_MAX - 1)
+    if (nextNumber(log, receiver, last) == 0)
         return UINT_MAX;
     Document doc(log, local, receiver);
     // Net turnover computed signed: a discount above the turnover must not

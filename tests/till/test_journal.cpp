@@ -11,6 +11,8 @@
 #include <climits>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
@@ -46,7 +48,8 @@ const char kLocalRows[] = R"SQL(
 INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,1,3);
 INSERT INTO ftax(id,pdv_proc,dod_proc) VALUES (1,2000,0),(2,2000,500),(3,700,0),(4,0,0),(5,0,0),(6,100,100);
 INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'Хліб ''Київ''',1),(102,'Сир',2);
-INSERT INTO fclients(id,bonus_summ) VALUES (2500000001,1000)
+INSERT INTO fclients(id,bonus_summ) VALUES (2500000001,1000);
+INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1','p1','k1','Ольга','Коваль','Петрівна',1)
 )SQL";
 
 // One receipt-model row: goods, barcode, price, quantity, cost, discount, tax, client discount.
@@ -649,16 +652,29 @@ private slots:
         QCOMPARE(t.write(*p, s), 3u);
     }
 
-    // No room for the write-ahead file (the till's disk full): the receipt
-    // is refused before its paper, nothing is kept.
+    // The write-ahead file cannot be written: the receipt is refused before
+    // its paper, nothing is kept, and the cashier reads the system's own
+    // reason (free disk space advised only when that is it).
+    void writeAheadRefused_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("space");
+        QTest::newRow("the disk full (file size limit)") << "full" << qt_error_string(EFBIG) << true;
+        QTest::newRow("the settings folder is no folder") << "no folder" << qt_error_string(ENOTDIR) << false;
+    }
     void writeAheadRefused()
     {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QFETCH(bool, space);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
         Sale s = bonusSale();
         uint got = 0;
-        {
+        const QString settingsPath = t.settings->settingsPath;
+        if (fault == "full") {
             // Every file write of this process fails as on a full disk.
             struct rlimit old;
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -669,39 +685,95 @@ private slots:
             got = t.write(*p, s);
             setrlimit(RLIMIT_FSIZE, &old);
             signal(SIGXFSZ, handler);
+        } else {
+            QFile plain(t.app.filePath("plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            plain.close();
+            t.settings->settingsPath = t.app.filePath("plain/zuvf.ini");
+            got = t.write(*p, s);
+            t.settings->settingsPath = settingsPath;
         }
         QCOMPARE(got, UINT_MAX);
         QVERIFY(t.rec.calls({"EndChek"}).isEmpty());
-        QVERIFY(t.messages().last().startsWith("Чек не проведено: не вдалося зберегти його перед друком."));
+        const QString told = t.messages().last();
+        QVERIFY2(told.startsWith("Чек не проведено: не вдалося зберегти його перед друком.") && told.contains(reason)
+                     && told.contains("вільне місце") == space,
+                 qPrintable(told));
+        // (Under the size limit the log cannot be written either.)
+        QVERIFY(fault == "full" || t.log->contains("CRITICAL", reason));
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.bonus(), QString("1000|1000"));
         QCOMPARE(t.write(*p, s), 2u);
     }
 
     // The write-ahead file read back: only the receipt's values are taken,
-    // checked and bound into the journal's own statements. A file failing
-    // its checksum, shape or a range is set aside under a name of its own,
-    // named once (log and cashier); nothing of it runs, the till sells on.
+    // checked against what the journal means and bound into the journal's
+    // own statements. A file failing its checksum, shape or a check, not a
+    // regular file, or a receipt the local database refuses is set aside
+    // under a name of its own (a link removed, what it names untouched),
+    // named once (log and cashier); nothing of it runs, the till sells on,
+    // and no number it may have held is given again: its own where it can
+    // be read, and the one after the journal's highest.
     void pendingFile_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("intact: journalled from it") << "intact";
-        QTest::newRow("a digit changed (3000 to 9000)") << "digit";
-        QTest::newRow("empty") << "empty";
-        QTest::newRow("cut in half") << "cut";
-        QTest::newRow("first byte changed") << "first byte";
-        QTest::newRow("statements of an older form") << "statements";
-        QTest::newRow("number 1e20") << "number=1e20";
-        QTest::newRow("number 4294967295 (the failure value)") << "number=4294967295";
-        QTest::newRow("shift -5") << "shift=-5";
-        QTest::newRow("quantity 1e20") << "count=1e20";
-        QTest::newRow("quantity 2.5") << "count=2.5";
-        QTest::newRow("a record of another kind") << "id_type=9";
-        QTest::newRow("a barcode over its column") << "strihcode=00482000000170";
+        QTest::addColumn<bool>("card");    // the file of a bonus-card sale, else of a cash sale
+        QTest::addColumn<uint>("next");    // the number of the next sale
+        QTest::addColumn<QString>("told"); // how the cashier's message starts; empty: journalled
+        QTest::addColumn<QString>("why");  // in the critical log line
+
+        const QString bad = "Файл незавершеного чека пошкоджено";
+        const QString refused = "Чек №2 надруковано, але журнал каси його не приймає";
+        QTest::newRow("intact: journalled from it") << "intact" << false << 3u << "" << "";
+        QTest::newRow("intact, a third non-cash form: not counted as cash")
+            << "set:1:count=2050,1:price=20000" << false << 3u << "" << "";
+        QTest::newRow("a digit changed (3000 to 9000)") << "digit" << false << 3u << bad << "контрольна сума";
+        QTest::newRow("empty") << "empty" << false << 3u << bad << "";
+        QTest::newRow("cut in half") << "cut" << false << 3u << bad << "";
+        QTest::newRow("first byte changed") << "first byte" << false << 3u << bad << "";
+        QTest::newRow("statements of an older form") << "statements" << false << 3u << bad << "";
+        QTest::newRow("number 1e20") << "number=1e20" << false << 3u << bad << "";
+        QTest::newRow("number 4294967295 (the failure value)") << "number=4294967295" << false << 3u << bad << "";
+        QTest::newRow("shift -5") << "shift=-5" << false << 3u << bad << "";
+        QTest::newRow("quantity 1e20") << "count=1e20" << false << 3u << bad << "";
+        QTest::newRow("quantity 2.5") << "count=2.5" << false << 3u << bad << "";
+        QTest::newRow("a record of another kind") << "id_type=9" << false << 3u << bad << "";
+        QTest::newRow("a barcode over its column") << "strihcode=00482000000170" << false << 3u << bad << "";
+        // Numbers a damaged file used up.
+        QTest::newRow("damaged, its own number 7 still readable: 7 used up")
+            << "own number 7" << false << 8u << bad << "контрольна сума";
+        QTest::newRow("cut before its number: the one after the journal's used up")
+            << "cut before number" << false << 3u << bad << "";
+        // The journal's meaning, the file well signed.
+        QTest::newRow("number 4294967294 (the ceiling)") << "set:number=4294967294" << false << 3u << bad
+                                                         << "номер чека поза межами";
+        QTest::newRow("negative quantity") << "set:0:count=-1000" << false << 3u << bad << "count поза межами";
+        QTest::newRow("negative line sum") << "set:0:summa=-22050" << false << 3u << bad << "summa поза межами";
+        QTest::newRow("negative cash payment") << "set:1:price=-100" << false << 3u << bad << "price поза межами";
+        QTest::newRow("negative bonus spend") << "set:1:bonus_plus=-300" << false << 3u << bad
+                                              << "bonus_plus поза межами";
+        QTest::newRow("a line sum over its column") << "set:0:summa=2147483648" << false << 3u << bad
+                                                    << "summa поза межами";
+        QTest::newRow("a record's position changed") << "set:0:id_position=5" << false << 3u << bad
+                                                     << "вид або позиція";
+        QTest::newRow("a cashier the till does not know") << "set:user=99" << false << 3u << refused
+                                                          << "касир 99 невідомий касі";
+        QTest::newRow("a card the till does not know") << "set:1:id_good_cln_slujb=4000000001" << true << 3u
+                                                       << refused << "картка 4000000001 невідома касі";
+        QTest::newRow("refused by the local database") << "refused" << false << 3u << refused << "Out of range";
+        // What stands at the file's place.
+        QTest::newRow("a link to a file elsewhere") << "link" << false << 3u << bad << "посилання на";
+        QTest::newRow("a link to nothing elsewhere") << "dangling link" << false << 3u << bad << "посилання на";
+        QTest::newRow("a pipe") << "fifo" << false << 3u << bad << "не звичайний файл";
+        QTest::newRow("a folder") << "folder" << false << 3u << bad << "не звичайний файл";
     }
     void pendingFile()
     {
         QFETCH(QString, damage);
+        QFETCH(bool, card);
+        QFETCH(uint, next);
+        QFETCH(QString, told);
+        QFETCH(QString, why);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
@@ -709,6 +781,8 @@ private slots:
         s.lines = {Line{101, "0048200000017", "73.50", "3.000", "220.50"}};
         s.paysum = 22050;
         s.paycash = 22050;
+        if (card)
+            s = bonusSale();
         const QString path = t.app.filePath("chek.unfinished");
         // The file of a printed receipt 2 as its COMMIT found it.
         FileAtCommit atCommit(path);
@@ -721,21 +795,35 @@ private slots:
         const auto syncsAfter = zuvjournal::pending::syncCalls();
         QCOMPARE(syncsAfter.files - syncsBefore.files, 2);
         QCOMPARE(syncsAfter.folders - syncsBefore.folders, 2);
-        QVERIFY(printed.contains("\"state\":\"printed\"") && printed.contains("\"count\":3000"));
+        const QByteArray count = card ? "\"count\":1000" : "\"count\":3000";
+        QVERIFY(printed.contains("\"state\":\"printed\"") && printed.contains(count));
         QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,beznal_3=0,Oborot_A=0"));
+        const QString bonusBefore = t.lrows("SELECT bonus_summ FROM fclients").join("");
         t.messages();
 
         const QByteArray content = printed.left(printed.indexOf('\n'));
         auto sign = [](const QByteArray &c) {
             return c + "\nsha256 " + QCryptographicHash::hash(c, QCryptographicHash::Sha256).toHex() + "\n";
         };
+        auto put = [&](const QByteArray &b) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
+        };
+        const QString elsewhere = t.app.filePath("elsewhere/receipt");
+        QVERIFY(QDir(t.app.path()).mkpath("elsewhere"));
         QByteArray bytes = printed;
         if (damage == "digit") {
-            bytes.replace("\"count\":3000", "\"count\":9000");
+            bytes.replace(count, "\"count\":9000");
         } else if (damage == "empty") {
             bytes.clear();
         } else if (damage == "cut") {
             bytes = printed.left(printed.size() / 2);
+        } else if (damage == "cut before number") {
+            bytes = printed.left(printed.indexOf("\"number\""));
+        } else if (damage == "own number 7") {
+            QVERIFY(bytes.contains("\"number\":2,"));
+            bytes.replace("\"number\":2,", "\"number\":7,");
         } else if (damage == "first byte") {
             bytes[0] = '[';
         } else if (damage == "statements") {
@@ -743,6 +831,31 @@ private slots:
             bytes = R"J({"state":"printed","number":2,"sum":1,"paid":1,"time":"20261212101500","statements":[)J"
                     R"J({"sql":"DROP TABLE fclients","binds":[]},{"sql":"UPDATE fclients SET bonus_summ=99999999",)J"
                     R"J("binds":[]},{"sql":"CREATE TABLE intruder(a INT)","binds":[]}]})J";
+        } else if (damage.startsWith("set:")) {
+            // Well signed by the writer itself, values changed.
+            zuvjournal::PendingChek changed;
+            QVERIFY(put(printed));
+            QCOMPARE(zuvjournal::pending::read(path, changed), zuvjournal::pending::Read::Ok);
+            for (const QString &item : damage.mid(4).split(',')) {
+                const QString key = item.section('=', 0, 0);
+                const qint64 value = item.section('=', 1).toLongLong();
+                if (key == "number") {
+                    changed.number = uint(value);
+                } else if (key == "user") {
+                    changed.user = uint(value);
+                } else {
+                    const uint record = key.section(':', 0, 0).toUInt();
+                    const QString column = key.section(':', 1);
+                    int c = 0;
+                    while (c < zuvjournal::CH_END && column != zuvjournal::kChekNames[c])
+                        ++c;
+                    QVERIFY2(c < zuvjournal::CH_END && record < changed.records.size(), qPrintable(item));
+                    changed.records[record].value[c] = value;
+                }
+            }
+            QVERIFY(zuvjournal::pending::write(path, changed, nullptr));
+            bytes = zuvjournal::pending::bytes(path);
+            QVERIFY(!bytes.isEmpty() && bytes != printed);
         } else if (damage.contains('=')) {
             // Well signed, a value out of its range.
             const QString key = damage.section('=', 0, 0), value = damage.section('=', 1);
@@ -752,46 +865,239 @@ private slots:
             changed = QString::fromUtf8(content).replace(field, replacement).toUtf8();
             QVERIFY2(changed != content, qPrintable(damage));
             bytes = sign(changed);
+        } else if (damage == "refused") {
+            // The server refuses this receipt's values, every time, and takes the next.
+            QVERIFY(t.local.exec("CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW IF NEW.id_chek=2 THEN "
+                                 "SIGNAL SQLSTATE '22003' SET MYSQL_ERRNO=1264, "
+                                 "MESSAGE_TEXT='Out of range value for column count'; END IF"));
         }
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytes);
+        QFile::remove(path);
+        const QByteArray notReceipt = "not a receipt\n";
+        if (damage == "link") {
+            QFile target(elsewhere);
+            QVERIFY(target.open(QIODevice::WriteOnly) && target.write(notReceipt) == notReceipt.size());
+            target.close();
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (damage == "dangling link") {
+            QVERIFY(QFile::link(elsewhere, path));
+        } else if (damage == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (damage == "folder") {
+            QVERIFY(QDir(t.app.path()).mkdir("chek.unfinished"));
+        } else {
+            QVERIFY(put(bytes));
         }
-        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
-        QVERIFY(!QFile::exists(path));
-        const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files);
-        auto named = [&]() {
-            return t.log->lines().filter("пошкоджено").size();
+        const bool link = damage.endsWith("link");
+        auto linkGone = [&]() {
+            struct stat st;
+            return ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode);
         };
-        if (damage == "intact") {
-            QVERIFY(aside.isEmpty());
+        // What a link names is never touched.
+        auto elsewhereUntouched = [&]() {
+            QFile target(elsewhere);
+            if (damage == "link")
+                return target.open(QIODevice::ReadOnly) && target.readAll() == notReceipt;
+            return !target.exists();
+        };
+
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        auto named = [&]() {
+            return t.log->lines().filter("пошкоджено").size() + t.log->lines().filter("не приймає").size();
+        };
+        if (told.isEmpty()) {
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(QDir(t.app.path()).entryList({"chek.unfinished.*"}, QDir::AllEntries | QDir::System).isEmpty());
+            const QString third = damage.contains("count=2050") ? "2050" : "0";
             QCOMPARE(t.lrows("SELECT id_chek,id_position,name,strihcode,count FROM fcheks ORDER BY 2"),
-                     QStringList({"2|0|Хліб 'Київ'|0048200000017|3000", "2|1|||0"}));
+                     QStringList({"2|0|Хліб 'Київ'|0048200000017|3000", "2|1|||" + third}));
+            // Cash kept is the sum less its non-cash forms.
+            QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash,'|',beznal_3) FROM fz_zvit").join(""),
+                     third == "0" ? QString("1|22050|0") : QString("1|20000|2050"));
             QCOMPARE(t.messages(), QStringList{"Чек №2 записано в журнал каси."});
-            QCOMPARE(t.write(*p, s), 3u);
+            QCOMPARE(t.write(*p, s), next);
             return;
         }
-        QCOMPARE(aside.size(), 1);
-        QFile kept(t.app.filePath(aside[0]));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), bytes);
+        const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::AllEntries | QDir::System);
+        if (link) {
+            QVERIFY(aside.isEmpty());
+            QVERIFY(linkGone());
+            QVERIFY(elsewhereUntouched());
+        } else {
+            QCOMPARE(aside.size(), 1);
+            const QFileInfo kept(t.app.filePath(aside[0]));
+            QCOMPARE(kept.isDir(), damage == "folder");
+            if (kept.isFile() && damage != "fifo") {
+                QFile f(kept.filePath());
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), bytes);
+            }
+            QVERIFY(t.log->contains("CRITICAL", t.app.filePath(aside[0])));
+        }
         QCOMPARE(named(), 1);
-        QVERIFY(t.log->contains("CRITICAL", "його збережено як " + t.app.filePath(aside[0])));
-        const QStringList told = t.messages();
-        QVERIFY2(told.size() == 1 && told[0].startsWith("Файл незавершеного чека пошкоджено"),
-                 qPrintable(told.join('\n')));
+        QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
+        const QStringList toldNow = t.messages();
+        QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
         // Nothing of it ran.
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
-        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients"), QStringList{"1000"});
+        QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join(""), bonusBefore);
         QVERIFY(t.lrows("SHOW TABLES LIKE 'intruder'").isEmpty());
-        // Named once; the till sells on.
+        // A number-only mark in its place keeps the numbers used up.
+        zuvjournal::PendingChek mark;
+        QCOMPARE(zuvjournal::pending::read(path, mark), zuvjournal::pending::Read::Ok);
+        QVERIFY(mark.state == zuvjournal::PendingChek::Reserved && mark.records.empty());
+        QCOMPARE(mark.number, next - 1);
+        // Named once; the till sells on, under neither number.
         QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
-        QCOMPARE(t.write(*p, s), 2u);
+        QCOMPARE(t.write(*p, s), next);
         QVERIFY(t.messages().isEmpty());
         QCOMPARE(named(), 1);
-        QCOMPARE(t.lrows("SELECT id_chek,count FROM fcheks WHERE id_position=0"), QStringList{"2|3000"});
+        QCOMPARE(t.lrows("SELECT id_chek,count FROM fcheks WHERE id_position=0"),
+                 QStringList{QString::number(next) + "|" + QString::fromLatin1(count.mid(8))});
         QVERIFY(!QFile::exists(path));
+        if (link)
+            QVERIFY(elsewhereUntouched());
+    }
+
+    // Two bad files in the same second each keep a name of their own.
+    void badFilesInOneSecond()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        const QString path = t.app.filePath("chek.unfinished");
+        // At the start of a second: both fall in it.
+        while (QTime::currentTime().msec() > 200)
+            QTest::qSleep(20);
+        const QByteArray first = "first bad file\n", second = "second bad file\n";
+        for (const QByteArray &b : {first, second}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
+            f.close();
+            QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        }
+        const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 2);
+        QVERIFY2(aside[1] == aside[0] + "-2", qPrintable(aside.join(' ')));
+        QStringList kept;
+        for (const QString &name : aside) {
+            QFile f(t.app.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            kept << QString::fromLatin1(f.readAll());
+        }
+        QCOMPARE(kept, QStringList({first, second}));
+        QCOMPARE(t.messages().filter("Файл незавершеного чека пошкоджено").size(), 2);
+    }
+
+    // The writer replaces a link standing at the file's place, never writes
+    // through it, and reads nothing through one.
+    void writeNeverThroughLink()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(QDir(app.path()).mkpath("elsewhere"));
+        const QString path = app.filePath("chek.unfinished"), target = app.filePath("elsewhere/target");
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly) && t.write("kept\n") == 5);
+        t.close();
+        QVERIFY(QFile::link(target, path));
+        QVERIFY(zuvjournal::pending::bytes(path).isEmpty());
+        zuvjournal::PendingChek p;
+        p.state = zuvjournal::PendingChek::Reserved;
+        p.number = 5;
+        p.when = "20261212101500";
+        QVERIFY(zuvjournal::pending::write(path, p, nullptr));
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll(), QByteArray("kept\n"));
+        const QFileInfo written(path);
+        QVERIFY(!written.isSymLink() && written.isFile());
+        QCOMPARE(zuvjournal::pending::floor(path), 5u);
+        QCOMPARE(QDir(app.path()).entryList({"chek.unfinished*"}, QDir::AllEntries | QDir::System).size(), 1);
+    }
+
+    // A receipt longer than one statement's placeholders takes: journalled
+    // whole, by the sale and from its file; one longer than the file takes
+    // is refused before its paper.
+    void longReceipt()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        Sale s;
+        for (int i = 0; i < 4000; ++i)
+            s.lines << Line{101, "", "1.00", "1.000", "1.00"};
+        s.paysum = 400000;
+        s.paycash = 400000;
+        const QString path = t.app.filePath("chek.unfinished");
+        FileAtCommit atCommit(path);
+        QCOMPARE(t.write(*p, s), 2u);
+        atCommit.stop();
+        QCOMPARE(t.lrows("SELECT COUNT(*),SUM(summa),MAX(id_position) FROM fcheks WHERE id_type=1"),
+                 QStringList{"4000|400000|3999"});
+        QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(atCommit.printed) == atCommit.printed.size());
+        }
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(t.lrows("SELECT COUNT(*),MAX(id_position) FROM fcheks"), QStringList{"4001|4000"});
+
+        zuvjournal::PendingChek tooLong;
+        QVERIFY(zuvjournal::pending::read(path, tooLong) == zuvjournal::pending::Read::None);
+        tooLong.number = 3;
+        tooLong.shift = 1;
+        tooLong.user = 1;
+        tooLong.when = "20261212101500";
+        tooLong.records.resize(100001);
+        for (size_t i = 0; i < tooLong.records.size(); ++i) {
+            tooLong.records[i].value[zuvjournal::CH_POSITION] = qint64(i);
+            tooLong.records[i].value[zuvjournal::CH_TYPE] = zuvjournal::TC_SALE;
+        }
+        tooLong.records.back().value[zuvjournal::CH_TYPE] = zuvjournal::TC_PAYMENT;
+        QString why;
+        QVERIFY(!zuvjournal::pending::valid(tooLong, &why));
+        QCOMPARE(why, QString("записи чека"));
+        tooLong.records.resize(100000);
+        tooLong.records.back().value[zuvjournal::CH_TYPE] = zuvjournal::TC_PAYMENT;
+        QVERIFY2(zuvjournal::pending::valid(tooLong, &why), qPrintable(why));
+    }
+
+    // The last numbers of the journal: a warning while few are left, and at
+    // the ceiling a plain refusal, nothing printed.
+    void numberCeiling_data()
+    {
+        QTest::addColumn<qint64>("highest");
+        QTest::addColumn<uint>("result");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("far from it") << qint64(100) << 101u << "";
+        QTest::newRow("near it: sold, said") << qint64(4294967000) << 4294967001u
+                                             << "Номери чеків каси закінчуються: залишилось 292.";
+        QTest::newRow("the last number") << qint64(4294967292) << 4294967293u
+                                         << "Номери чеків каси закінчуються: залишилось 0.";
+        QTest::newRow("at it: refused") << qint64(4294967293) << uint(UINT_MAX)
+                                        << "Номери чеків каси вичерпано (останній №4294967293)";
+    }
+    void numberCeiling()
+    {
+        QFETCH(qint64, highest);
+        QFETCH(uint, result);
+        QFETCH(QString, told);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        QVERIFY(t.local.exec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
+                                     "VALUES (1,%1,0,1,10,20261212101500,1)").arg(highest)));
+        Sale s;
+        s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+        s.paysum = 7350;
+        s.paycash = 7350;
+        t.rec.clear();
+        QCOMPARE(t.write(*p, s), result);
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), result == UINT_MAX ? 0 : 1);
+        const QStringList messages = t.messages();
+        QCOMPARE(messages.filter("Номери чеків каси").size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QVERIFY2(messages.filter("Номери чеків каси")[0].startsWith(told), qPrintable(messages.join('\n')));
+            QVERIFY(t.log->contains("CRITICAL", "Номери документів каси"));
+        }
     }
 
     // A Z report while a printed receipt waits in its file and the journal

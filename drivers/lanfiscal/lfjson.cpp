@@ -87,7 +87,9 @@ bool repeatedKey(const QByteArray &json, QString *repeated)
     QVector<Container> open;
     const int n = json.size();
     int i = 0;
-    while (i < n) {
+    // Deeper than the parser goes (it refuses such a text): the look ends.
+    const int kMaxDepth = 1024;
+    while (i < n && open.size() <= kMaxDepth) {
         const char c = json[i];
         switch (c) {
         case '{':

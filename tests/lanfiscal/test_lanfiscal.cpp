@@ -986,6 +986,8 @@ void TestLanfiscal::registerConditions_data()
                                      << twice.arg("") + R"({"":1,"":2})" << 0 << "";
     QTest::newRow("one key in two objects") << R"(reply {"a":{"e":1},"b":[{"e":1},{"e":2}],"err":""})" << "cash"
                                             << 0 << "No error" << 0 << "";
+    QTest::newRow("deep nesting") << "reply " + QString(3000, '[') + QString(3000, ']') << "cash" << DRIVER_ERROR
+                                  << QString::fromUtf8(kNotUnderstood) + QString(kExcerpt, '[') + "…" << 0 << "";
     QTest::newRow("keys inside a text") << R"(reply {"t":"{\"err\":1,\"err\":2}","err":""})" << "cash" << 0
                                         << "No error" << 0 << "";
 }

@@ -5,22 +5,30 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lfdigest.h"
 #include "lfdocument.h"
 #include "lferrors.h"
 #include "lfhttp.h"
+#include "lfjson.h"
 #include "qlogger.h"
 
 namespace {
@@ -40,7 +48,10 @@ const char *const kLoginRefused =
 // password on the line as it is.
 const char *const kUnsafeLogin = "РРО просить небезпечний спосіб входу, за якого пароль видно в мережі: пароль "
                                  "не надіслано. Увімкніть на РРО вхід Digest.";
-const char *const kStaleAgain = "РРО вдруге поспіль відхилив вхід як застарілий: повторіть операцію.";
+// A stale refusal takes nothing, so it is answered again for as long as the
+// reply time-out allows; this is the end when it never stops.
+const char *const kStaleToTheEnd =
+    "РРО до кінця часу очікування відхиляв вхід як застарілий: повторіть операцію.";
 const char *const kNoConnection = "Немає зв'язку з РРО.";
 const char *const kNotRegistered = " Документ не зареєстровано.";
 const int kConnectTimeoutMs = 3000;
@@ -133,10 +144,29 @@ quint32 nextCount(const QByteArray &nonce)
     return ++nonceCounts[nonce];
 }
 
-// Any piece of an answer as it may appear in a text or a log line.
 QString cut(const QString &t)
 {
     return t.size() > kExcerptChars ? t.left(kExcerptChars) + QStringLiteral("…") : t;
+}
+
+// Control and format characters of the peer's (line ends, terminal escapes,
+// direction marks) replaced: a piece of an answer can neither start a line
+// of its own in the log nor change how the cashier's text reads.
+QString plain(QString t)
+{
+    for (QChar &c : t) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return t;
+}
+
+// Any piece of an answer as it may appear in a text or a log line.
+QString shown(const QString &t)
+{
+    return cut(plain(t));
 }
 
 // The start of an answer as one short line of plain text.
@@ -145,10 +175,7 @@ QString excerpt(const QByteArray &body)
     QString t = QString::fromUtf8(body.left(4 * kExcerptChars + 2048));
     if (t.contains(QLatin1Char('<')))
         t = QTextDocumentFragment::fromHtml(t).toPlainText();
-    t = t.simplified();
-    for (QChar &c : t)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QChar(QChar::ReplacementCharacter);
+    t = plain(t.simplified());
     if (t.size() > kExcerptChars || body.size() > 4 * kExcerptChars + 2048)
         t = t.left(kExcerptChars) + QStringLiteral("…");
     return t;
@@ -159,7 +186,7 @@ QString errorFromRRO(const QString &code, const QString &lang)
     LF_LOG("getErrorFromRRO param = " + code + " lang = " + lang);
     const QJsonValue text = g_jobj.value(lang).toObject().value("err").toObject().value(code);
     if (text.isString() && !text.toString().isEmpty())
-        return cut(text.toString());
+        return shown(text.toString());
     LF_LOG("getErrorFromList param = " + code + " lang = " + lang);
     return lf::errorFromList(code, lang);
 }
@@ -202,7 +229,7 @@ int judgeErr(Kind kind, const QJsonObject &top)
     };
     QString code, note;
     if (err.isString()) {
-        code = cut(err.toString());
+        code = shown(err.toString());
         LF_LOG("getReplyError= " + code);
     } else if (err.isObject()) {
         const QJsonObject o = err.toObject();
@@ -215,11 +242,11 @@ int judgeErr(Kind kind, const QJsonObject &top)
             if (!documented)
                 return odd();
         }
-        code = cut(o.value("e").toString());
+        code = shown(o.value("e").toString());
         LF_LOG("getReplyError= " + code);
         if (o.contains("f")) {
             const QJsonValue f = o.value("f");
-            note = QStringLiteral("Невірний параметр № ") + (f.isString() ? cut(f.toString()) : num(f.toInt()));
+            note = QStringLiteral("Невірний параметр № ") + (f.isString() ? shown(f.toString()) : num(f.toInt()));
         }
         if (o.contains("p")) {
             QString text;
@@ -255,9 +282,15 @@ int judge(Kind kind, const lf::HttpReply &a, QJsonObject *top)
     const QString notRegistered = fiscal ? QString::fromUtf8(kNotRegistered) : QString();
     // The document left the till and no verdict came back.
     const bool mayBeTaken = fiscal && a.sent;
+    if (a.tooLong && a.status == 0)
+        return notUnderstood(kind, QStringLiteral("Заголовок відповіді довший за %1 КБ.").arg(lf::kMaxHeadBytes / 1024));
     if (a.tooLong)
         return notUnderstood(kind, QStringLiteral("Відповідь довша за %1 КБ: ").arg(kMaxReplyBytes / 1024)
                                        + excerpt(a.body));
+    // Its framing broke HTTP's rules: where its body ends is not known.
+    if (a.malformed)
+        return notUnderstood(kind, QStringLiteral("Відповідь порушує правила HTTP.")
+                                       + (a.status ? " HTTP " + num(a.status) : QString()));
     if (a.timedOut)
         return fail(mayBeTaken ? QString::fromUtf8(kMayBeRegistered) : QString::fromUtf8(kTimeoutText));
     if (!a.sent)
@@ -275,6 +308,11 @@ int judge(Kind kind, const lf::HttpReply &a, QJsonObject *top)
         body.truncate(nul);
     if (body.isEmpty())
         return notUnderstood(kind, QStringLiteral("Порожня відповідь."));
+    QString key;
+    if (lf::repeatedKey(body, &key)) {
+        LF_LOG("getReplyError json= repeated key");
+        return notUnderstood(kind, "Ключ \"" + shown(key) + "\" повторюється: " + excerpt(body));
+    }
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
     if (pe.error != QJsonParseError::NoError) {
@@ -298,7 +336,9 @@ lf::HttpReply request(const QByteArray &method, const QByteArray &target, const 
     req.port = quint16(port);
     req.method = method;
     req.target = target;
-    req.headers << qMakePair(QByteArray("Host"), strhost.toUtf8());
+    // An IPv6 address goes in brackets (RFC 9110 7.2), as in the URL.
+    const bool v6 = strhost.contains(QLatin1Char(':'));
+    req.headers << qMakePair(QByteArray("Host"), (v6 ? '[' + strhost + ']' : strhost).toUtf8());
     if (body) {
         req.headers << qMakePair(QByteArray("User-Agent"), QByteArray("test"))
                     << qMakePair(QByteArray("Content-Type"), QByteArray("\"text/html\""));
@@ -309,10 +349,20 @@ lf::HttpReply request(const QByteArray &method, const QByteArray &target, const 
     return lf::httpExchange(req, deadline, kMaxReplyBytes);
 }
 
+// Waits a moment, the till's input held back as during an exchange.
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 // One exchange: the request as it is; a Digest challenge answered by the
-// same request once more, and once again when the register calls our answer
-// stale (a 401 means it took nothing). A POST of the body, or a GET when body
-// is null. All of it ends within the reply time-out.
+// same request once more, and again each time the register calls our answer
+// stale, with the nonce of its new challenge: a 401 means it took nothing,
+// and a nonce may have gone stale because another till used it up. A POST
+// of the body, or a GET when body is null. All of it ends within the reply
+// time-out.
 int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject *top)
 {
     const QByteArray method = body ? "POST" : "GET";
@@ -321,6 +371,7 @@ int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject 
     const QString notRegistered = kind == Kind::Fiscal ? QString::fromUtf8(kNotRegistered) : QString();
     lf::HttpReply reply = request(method, target, body, QByteArray(), deadline);
     int answers = 0;
+    int stale = 0;
     while (reply.complete && reply.status == 401) {
         const QVector<lf::Challenge> offered = lf::parseChallenges(reply.values("www-authenticate"));
         QStringList schemes;
@@ -330,10 +381,17 @@ int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject 
         const lf::Challenge *digest = lf::pickDigest(offered);
         if (answers > 0 && !(digest && lf::isStale(*digest)))
             return fail(QString::fromUtf8(kLoginRefused) + notRegistered);
-        if (answers > 1)
-            return fail(QString::fromUtf8(kStaleAgain) + notRegistered);
         if (!digest)
             return fail(QString::fromUtf8(kUnsafeLogin) + notRegistered);
+        if (answers > 0) {
+            // From the second stale refusal on, a moment of a random length
+            // first: two tills that keep taking each other's nonce part.
+            if (++stale > 1 && deadline.remainingTime() > 0)
+                pause(int(qMin<qint64>(deadline.remainingTime(),
+                                       QRandomGenerator::global()->bounded(5, 10 + 10 * qMin(stale, 20)))));
+            if (deadline.hasExpired())
+                return fail(QString::fromUtf8(kStaleToTheEnd) + notRegistered);
+        }
         const QByteArray nonce = digest->params.value("nonce");
         const QByteArray authorization = lf::digestAuthorization(
             *digest, regUser.toUtf8(), regPassword.toUtf8(), method, target, nextCount(nonce), lf::newCnonce());
@@ -352,10 +410,11 @@ bool notConnected()
     return true;
 }
 
-int postChek(const QString &document)
+// logged: the document as the log may hold it (no card data).
+int postChek(const QString &document, const QString &logged)
 {
-    LF_LOG("getReplyError. pos = " + document);
-    LF_LOG("postChek strhttp= " + strhttp + " pos= " + document);
+    LF_LOG("getReplyError. pos = " + logged);
+    LF_LOG("postChek strhttp= " + strhttp + " pos= " + logged);
     if (notConnected())
         return DRIVER_ERROR;
     const QByteArray body = document.toUtf8();
@@ -401,8 +460,17 @@ PRINTER_DRIVER_EXPORT void SetPathLogFile(const char *folder)
 {
     settingsFolder = txt(folder);
     pathLogFile = settingsFolder + QDir::separator() + "lanfiscal.log";
+    // The log tells what the till sold and when: for the till's own user
+    // only, whoever created the file before.
+    const QByteArray path = QFile::encodeName(pathLogFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const bool private_ = fd >= 0 && ::fchmod(fd, 0600) == 0;
+    if (fd >= 0)
+        ::close(fd);
     delete logger;
     logger = new QLogger(pathLogFile, true, QLogger::LOG_DEBUG);
+    if (!private_)
+        LF_LOG("SetPathLogFile: the log could not be made readable by its owner only");
 }
 
 PRINTER_DRIVER_EXPORT bool isFiscalPrinter()
@@ -559,20 +627,30 @@ PRINTER_DRIVER_EXPORT int EndChek(unsigned int receiptNo, int cash, int card, in
     strjsonch += lf::receiptNumber(receiptNo);
     if (receiptDiscount != 0)
         strjsonch += lf::receiptDiscount(receiptDiscount);
-    if (card > 0)
+    // The log gets the receipt with the card's digits and the payment's
+    // authorisation code masked.
+    QString logged = strjsonch;
+    if (card > 0) {
         strjsonch += lf::cardPayment(card, txt(cardLast4), txt(authCode));
+        logged += lf::cardPayment(card, QStringLiteral("****"), QStringLiteral("****"));
+    }
+    QString rest;
     if (certificate > 0)
-        strjsonch += lf::certificatePayment(certificate);
+        rest += lf::certificatePayment(certificate);
     if (nonCash > 0)
-        strjsonch += lf::otherPayment(nonCash);
+        rest += lf::otherPayment(nonCash);
     if (cash > 0)
-        strjsonch += lf::cashPayment(cash);
+        rest += lf::cashPayment(cash);
+    strjsonch += rest;
+    logged += rest;
     strjsonch.chop(1);
     strjsonch += "]}";
+    logged.chop(1);
+    logged += "]}";
     LF_LOG("EndChek id_chek= " + num(receiptNo) + " cash= " + num(cash) + " sumdisk= " + num(receiptDiscount)
            + " bezn1= " + num(card) + " bezn2= " + num(certificate) + " bezn3= " + num(nonCash)
-           + " strjsonch= " + strjsonch);
-    return postChek(strjsonch);
+           + " strjsonch= " + logged);
+    return postChek(strjsonch, logged);
 }
 
 static int cashDocument(const char *name, qint64 sum, int amount, unsigned int receiptNo)
@@ -581,7 +659,7 @@ static int cashDocument(const char *name, qint64 sum, int amount, unsigned int r
     gerror = QStringLiteral("No error");
     const QString doc = lf::cashDocument(sum, receiptNo, adverstrchek);
     LF_LOG(QString::fromLatin1(name) + " json= " + doc);
-    return postChek(doc);
+    return postChek(doc, doc);
 }
 
 PRINTER_DRIVER_EXPORT int CashIn(int sum, unsigned int receiptNo, const char *, const char *)
@@ -598,7 +676,7 @@ PRINTER_DRIVER_EXPORT int PrintNullChek()
 {
     LF_LOG("PrintNullChek");
     gerror = QStringLiteral("No error");
-    return postChek(QStringLiteral("(0)"));
+    return postChek(QStringLiteral("(0)"), QStringLiteral("(0)"));
 }
 
 PRINTER_DRIVER_EXPORT int StartChekRet()
@@ -625,7 +703,7 @@ PRINTER_DRIVER_EXPORT int EndChekRet(int a1, int a2, int a3, int a4, int a5, con
     gerror = QStringLiteral("No error");
     LF_LOG("EndChekRet id_chek= " + num(a1) + " cash= " + num(a2) + " bezn1= " + num(a3) + " bezn2= " + num(a4)
            + " bezn3= " + num(a5) + " strjsonch= " + strjsonch);
-    return postChek(QString::fromUtf8(lf::kTestReturnReceipt));
+    return postChek(QString::fromUtf8(lf::kTestReturnReceipt), QString::fromUtf8(lf::kTestReturnReceipt));
 }
 
 PRINTER_DRIVER_EXPORT int Report(const char *start, const char *end, unsigned int type)

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cctype>
+
 namespace lf {
 
 QList<QByteArray> HttpReply::values(const QByteArray &name) const
@@ -52,6 +54,41 @@ private:
         m_r.complete = true;
     }
 
+    void bad()
+    {
+        m_state = Bad;
+        m_r.malformed = true;
+        m_pending.clear();
+    }
+
+    static bool digits(const QByteArray &s)
+    {
+        for (const char c : s)
+            if (c < '0' || c > '9')
+                return false;
+        return !s.isEmpty();
+    }
+
+    // The length every Content-Length field and list item gives, or -1: a
+    // sign, a blank inside or two different lengths leave the body's end
+    // unknown (RFC 9112 6.3).
+    static qint64 contentLength(const QList<QByteArray> &fields)
+    {
+        qint64 n = -1;
+        for (const QByteArray &field : fields) {
+            for (const QByteArray &item : field.split(',')) {
+                const QByteArray v = item.trimmed();
+                if (!digits(v) || v.size() > 15)
+                    return -1;
+                const qint64 k = v.toLongLong();
+                if (n >= 0 && k != n)
+                    return -1;
+                n = k;
+            }
+        }
+        return n;
+    }
+
     void tooLong()
     {
         m_r.tooLong = true;
@@ -74,10 +111,14 @@ private:
         const QList<QByteArray> lines = m_pending.left(end).split('\n');
         m_pending.remove(0, end + 4);
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        const int status = first.value(1).toInt(&ok);
-        if (!first.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
-            m_state = Bad;
+        const QByteArray code = first.value(1);
+        if (!first.value(0).startsWith("HTTP/1.") || code.size() != 3 || !digits(code)) {
+            bad();
+            return false;
+        }
+        const int status = code.toInt();
+        if (status < 100) {
+            bad();
             return false;
         }
         // An interim answer: the real one follows.
@@ -99,9 +140,9 @@ private:
         if (coding.contains("chunked")) {
             m_mode = Chunked;
         } else if (!lengths.isEmpty()) {
-            const qint64 n = lengths.first().toLongLong(&ok);
-            if (!ok || n < 0) {
-                m_state = Bad;
+            const qint64 n = contentLength(lengths);
+            if (n < 0) {
+                bad();
                 return false;
             }
             if (n > m_maxBody) {
@@ -167,7 +208,7 @@ private:
         m_pending.remove(0, eol + 2);
         if (m_chunk == DataEnd) {
             if (!line.isEmpty()) {
-                m_state = Bad;
+                bad();
                 return false;
             }
             m_chunk = Size;
@@ -178,10 +219,14 @@ private:
                 finish();
             return true;
         }
-        bool ok = false;
-        const qint64 n = line.split(';').value(0).trimmed().toLongLong(&ok, 16);
+        // Hexadecimal digits only: no sign, no "0x", no more than fit.
+        const QByteArray size = line.split(';').value(0).trimmed();
+        bool ok = !size.isEmpty() && size.size() <= 15;
+        for (const char c : size)
+            ok = ok && isxdigit(uchar(c));
+        const qint64 n = ok ? size.toLongLong(&ok, 16) : -1;
         if (!ok || n < 0) {
-            m_state = Bad;
+            bad();
             return false;
         }
         if (n > m_maxBody - m_r.body.size()) {

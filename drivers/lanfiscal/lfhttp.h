@@ -29,6 +29,7 @@ struct HttpReply {
     bool timedOut = false;
     bool tooLong = false;   // the answer passed the limit; reading stopped there
     bool complete = false;  // a whole answer (for a 401 its head) was read
+    bool malformed = false; // the answer broke HTTP's rules; reading stopped there
     int status = 0;         // 0 until a status line arrived
     HeaderList headers;     // names in lower case
     QByteArray body;        // what was read of it, at most the limit

@@ -12,6 +12,8 @@
 //   status <n>           answer HTTP status <n>, register nothing
 //   redirect <n>         answer the redirect <n> (3xx) with the body {}, register nothing
 //   reply <text>         answer HTTP 200 with exactly <text> as its body, register nothing
+//   answer <hex>         answer exactly these bytes (status line, head and body, given
+//                        in hexadecimal), then close the connection; register nothing
 //   huge <bytes> [sized] answer an HTML page of <bytes> bytes, register nothing; without
 //                        "sized" it has no length and ends when the connection closes
 //   endless              answer an HTML page that never ends, without a length
@@ -25,7 +27,12 @@
 //   nonce-life <ms>      honour a nonce for <ms> after it was issued (0: always)
 //   nonce-uses <n>       honour a nonce for <n> authorised requests (0: any number)
 //   one-nonce on|off     every challenge gives the one current nonce
-//   count-check on|off   refuse a repeated nonce count of a nonce (plain 401)
+//   count-check on|off   refuse a nonce count that is not 8 hex digits from 1, or
+//                        repeats one sent with the nonce (plain 401)
+//   algorithm <name>     the Digest algorithm asked for: MD5, MD5-sess, SHA-256 or
+//                        SHA-256-sess
+//   endless-401 on|off   a 401 announces a page it never finishes and keeps the
+//                        connection open
 //   close-after-401 on|off  a 401 keeps the connection alive whatever the client
 //                        asked, then the register closes it (a request on it is lost)
 //   offer digest|basic|basic-digest|basic-digest-lines|none  the schemes of a 401:
@@ -111,6 +118,14 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
         server.setRedirect(int(n));
     } else if (cmd == "reply") {
         server.setRaw(sp < 0 ? QByteArray() : line.mid(sp + 1));
+    } else if (cmd == "answer") {
+        const QByteArray bytes = QByteArray::fromHex(arg);
+        if (bytes.isEmpty() || bytes.toHex() != arg.toLower())
+            return "ERR " + line;
+        server.setAnswer(bytes);
+    } else if (cmd == "algorithm") {
+        if (!server.setAlgorithm(arg))
+            return "ERR " + line;
     } else if (cmd == "huge") {
         const QList<QByteArray> a = arg.split(' ');
         if (!number(a.value(0), 0, LLONG_MAX, &n) || a.size() > 2 || (a.size() == 2 && a[1] != "sized"))
@@ -140,7 +155,7 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
         if (!number(arg, 0, INT_MAX, &n))
             return "ERR " + line;
         server.setNonceUses(int(n));
-    } else if (cmd == "one-nonce" || cmd == "count-check" || cmd == "close-after-401") {
+    } else if (cmd == "one-nonce" || cmd == "count-check" || cmd == "close-after-401" || cmd == "endless-401") {
         if (arg != "on" && arg != "off")
             return "ERR " + line;
         const bool on = arg == "on";
@@ -148,6 +163,8 @@ QByteArray command(RegServer &server, RegBook &book, const QByteArray &line)
             server.setOneNonce(on);
         else if (cmd == "count-check")
             server.setCountCheck(on);
+        else if (cmd == "endless-401")
+            server.setEndless401(on);
         else
             server.setCloseAfterChallenge(on);
     } else if (cmd == "offer") {

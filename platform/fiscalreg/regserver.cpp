@@ -15,9 +15,10 @@ namespace {
 const char *const kRealm = "HTROM";
 const int kMaxRequest = 1 << 20;
 
-QByteArray md5hex(const QByteArray &s)
+QByteArray hashHex(const QByteArray &algorithm, const QByteArray &s)
 {
-    return QCryptographicHash::hash(s, QCryptographicHash::Md5).toHex();
+    const bool sha = algorithm.toUpper().startsWith("SHA-256");
+    return QCryptographicHash::hash(s, sha ? QCryptographicHash::Sha256 : QCryptographicHash::Md5).toHex();
 }
 
 QByteArray randomHex(int bytes)
@@ -188,13 +189,17 @@ RegServer::Auth RegServer::authorise(const Request &req)
     if (f.isEmpty())
         return Auth::Missing;
     const QByteArray nonce = f.value("nonce");
+    const QByteArray &a = m_algorithm;
     const bool right = f.value("username") == m_user.toUtf8() && f.value("realm") == kRealm
                        && f.value("uri") == req.target && f.value("qop") == "auth" && !f.value("nc").isEmpty()
-                       && !f.value("cnonce").isEmpty() && [&] {
-                              const QByteArray ha1 = md5hex(m_user.toUtf8() + ':' + kRealm + ':' + m_password.toUtf8());
-                              const QByteArray ha2 = md5hex(req.method + ':' + f.value("uri"));
-                              const QByteArray expected = md5hex(ha1 + ':' + nonce + ':' + f.value("nc") + ':'
-                                                                 + f.value("cnonce") + ":auth:" + ha2);
+                       && !f.value("cnonce").isEmpty() && f.value("algorithm", "MD5").toUpper() == a.toUpper()
+                       && [&] {
+                              QByteArray ha1 = hashHex(a, m_user.toUtf8() + ':' + kRealm + ':' + m_password.toUtf8());
+                              if (a.toUpper().endsWith("-SESS"))
+                                  ha1 = hashHex(a, ha1 + ':' + nonce + ':' + f.value("cnonce"));
+                              const QByteArray ha2 = hashHex(a, req.method + ':' + f.value("uri"));
+                              const QByteArray expected = hashHex(a, ha1 + ':' + nonce + ':' + f.value("nc") + ':'
+                                                                     + f.value("cnonce") + ":auth:" + ha2);
                               return expected == f.value("response").toLower();
                           }();
     if (!right) {
@@ -216,7 +221,10 @@ RegServer::Auth RegServer::authorise(const Request &req)
         return Auth::Stale;
     }
     if (m_countCheck) {
-        if (known->counts.contains(f.value("nc"))) {
+        const QByteArray nc = f.value("nc");
+        bool hex = false;
+        const uint count = nc.toUInt(&hex, 16);
+        if (nc.size() != 8 || !hex || count == 0 || known->counts.contains(nc)) {
             ++m_replays;
             return Auth::Refused;
         }
@@ -241,6 +249,15 @@ QByteArray RegServer::currentNonce()
     return m_current;
 }
 
+bool RegServer::setAlgorithm(const QByteArray &name)
+{
+    static const QList<QByteArray> known{"MD5", "MD5-SESS", "SHA-256", "SHA-256-SESS"};
+    if (!known.contains(name.toUpper()))
+        return false;
+    m_algorithm = name;
+    return true;
+}
+
 QByteArray RegServer::stats() const
 {
     return "requests=" + QByteArray::number(m_requests) + " challenges=" + QByteArray::number(m_challenges)
@@ -253,7 +270,7 @@ void RegServer::challenge(QTcpSocket *s, bool stale)
 {
     ++m_challenges;
     const QByteArray digest = "Digest realm=\"" + QByteArray(kRealm) + "\", qop=\"auth\", nonce=\"" + currentNonce()
-                              + "\", opaque=\"" + m_opaque + "\", algorithm=MD5" + (stale ? ", stale=TRUE" : "");
+                              + "\", opaque=\"" + m_opaque + "\", algorithm=" + m_algorithm + (stale ? ", stale=TRUE" : "");
     // A quoted comma, as real devices put in their realms.
     const QByteArray basic = "Basic realm=\"" + QByteArray(kRealm) + ", service\", charset=\"UTF-8\"";
     QByteArray offer;
@@ -266,7 +283,12 @@ void RegServer::challenge(QTcpSocket *s, bool stale)
         break;
     case Offer::None: break;
     }
-    if (m_closeAfterChallenge) {
+    if (m_endless401) {
+        // The head, and a page that stops short of its length; the
+        // connection is left open.
+        s->write("HTTP/1.1 401 Unauthorized\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n" + offer
+                 + "\r\n<html><body>401 Unauthorized");
+    } else if (m_closeAfterChallenge) {
         // Keep-alive as far as the client can tell, then gone.
         s->setProperty("keepAlive", true);
         send(s, 401, "<html><body>401 Unauthorized</body></html>", "text/html", offer);
@@ -346,6 +368,10 @@ void RegServer::handle(QTcpSocket *s, const Request &req)
         return;
     case Mode::Raw:
         send(s, 200, m_raw, json);
+        return;
+    case Mode::Answer:
+        s->write(m_raw);
+        s->disconnectFromHost();
         return;
     case Mode::Huge:
         sendHuge(s);

@@ -19,7 +19,7 @@ class RegServer : public QObject
 {
     Q_OBJECT
 public:
-    enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status, Redirect, Raw, Huge, Slow };
+    enum class Mode { Normal, Error, Delay, Drop, Empty, Html, Status, Redirect, Raw, Huge, Slow, Answer };
     // The schemes a 401 offers: Digest, Basic alone, Basic then Digest in one
     // header line, or in two lines, or no challenge at all.
     enum class Offer { Digest, Basic, BasicDigest, BasicDigestLines, None };
@@ -40,6 +40,9 @@ public:
     void setStatus(int status) { m_mode = Mode::Status; m_status = status; }
     void setRedirect(int status) { m_mode = Mode::Redirect; m_status = status; }
     void setRaw(const QByteArray &body) { m_mode = Mode::Raw; m_raw = body; }
+    // Exactly these bytes as the whole answer (head and body), then the
+    // connection closes; nothing is registered.
+    void setAnswer(const QByteArray &bytes) { m_mode = Mode::Answer; m_raw = bytes; }
     // An HTML page of this many bytes; unsized: no Content-Length, ended by closing.
     void setHuge(qint64 bytes, bool sized) { m_mode = Mode::Huge; m_hugeBytes = bytes; m_hugeSized = sized; }
     void setSlow(int msPerByte) { m_mode = Mode::Slow; m_delayMs = msPerByte; }
@@ -62,8 +65,16 @@ public:
     // Every challenge gives the register's one current nonce (a new one only
     // once it was found expired, or at a restart).
     void setOneNonce(bool on) { m_oneNonce = on; }
-    // A repeated nonce count of a nonce is refused as a replay (plain 401).
+    // A nonce count that is not a count of requests (8 hexadecimal digits,
+    // from 1), or repeats one sent with the nonce, is refused as a replay
+    // (plain 401).
     void setCountCheck(bool on) { m_countCheck = on; }
+    // The Digest algorithm of the challenges: MD5, MD5-sess, SHA-256 or
+    // SHA-256-sess (any case); false for any other.
+    bool setAlgorithm(const QByteArray &name);
+    // A 401 announces a page that never comes whole, and the connection
+    // stays open: a client has all it needs in the head.
+    void setEndless401(bool on) { m_endless401 = on; }
     // A 401 keeps the connection alive whatever the client asked, and the
     // register closes it a moment later; a request sent on it meanwhile is lost.
     void setCloseAfterChallenge(bool on) { m_closeAfterChallenge = on; }
@@ -122,6 +133,8 @@ private:
     bool m_oneNonce = false;
     bool m_countCheck = false;
     bool m_closeAfterChallenge = false;
+    bool m_endless401 = false;
+    QByteArray m_algorithm = "MD5";
     Offer m_offer = Offer::Digest;
     int m_requests = 0, m_stale = 0, m_replays = 0, m_basic = 0, m_lost = 0;
     qint64 m_bodyBytes = 0; // of long pages written so far

@@ -20,6 +20,8 @@
 #include "registeremu.h"
 #include "testsupport.h"
 
+#include <sys/stat.h>
+
 using zuvtest::RegisterEmulator;
 
 namespace {
@@ -35,11 +37,13 @@ const char *const kLoginRefused = "РРО не прийняв логін або 
 const char *const kNoConnection = "Немає зв'язку з РРО. Документ не зареєстровано.";
 const char *const kUnsafeLogin = "РРО просить небезпечний спосіб входу, за якого пароль видно в мережі: пароль не "
                                  "надіслано. Увімкніть на РРО вхід Digest. Документ не зареєстровано.";
-const char *const kStaleAgain = "РРО вдруге поспіль відхилив вхід як застарілий: повторіть операцію. Документ не "
-                                "зареєстровано.";
+const char *const kStaleToTheEnd = "РРО до кінця часу очікування відхиляв вхід як застарілий: повторіть операцію. "
+                                   "Документ не зареєстровано.";
+const char *const kMalformed = "Відповідь порушує правила HTTP.";
 // The switches a row may set, back to a plain register.
-const char *const kPlainRegister[] = {"normal", "offer digest", "stale 0", "close-after-401 off", "one-nonce off",
-                                      "count-check off", "nonce-life 0", "nonce-uses 0"};
+const char *const kPlainRegister[] = {"normal",          "offer digest",    "stale 0",       "close-after-401 off",
+                                      "one-nonce off",   "count-check off", "nonce-life 0",  "nonce-uses 0",
+                                      "algorithm MD5",   "endless-401 off"};
 // How much of any piece of a reply a text carries.
 const int kExcerpt = 200;
 const char *const kUser = "kasa";
@@ -95,6 +99,13 @@ struct Driver {
     }
     QString error() const { return QString::fromUtf8(getError()); }
 };
+
+// The permission bits of a file, -1 when it is missing.
+int fileMode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
 
 struct Line {
     unsigned code;
@@ -297,7 +308,8 @@ private slots:
         QMap<QString, qint64> statsBefore;
         for (const QString &kv : stats.split(';', Qt::SkipEmptyParts))
             statsBefore[kv.section(QRegularExpression("[=<]"), 0, 0)] = stat(kv.section(QRegularExpression("[=<]"), 0, 0));
-        QCOMPARE(op == "z" ? drv.reportZ() : drv.cashIn(100, 1, "", ""), rc);
+        const int got = op == "z" ? drv.reportZ() : drv.cashIn(100, 1, "", "");
+        QVERIFY2(got == rc, qPrintable(QString::number(got) + ' ' + drv.error()));
         if (text.startsWith('^'))
             QVERIFY2(drv.error().startsWith(text.mid(1)), qPrintable(drv.error()));
         else
@@ -378,16 +390,25 @@ private slots:
         QCOMPARE(reg->count(), 6);
     }
 
-    // Two tills selling at once against one register whose one nonce expires:
-    // answers refused as stale are answered again, never reported as
-    // "may be registered", and every document is on the journal exactly once.
+    // Two tills selling at once against one register whose one nonce is used
+    // up by every document: a till's answer is often stale because the other
+    // till took the nonce. Each stale refusal is answered again with the new
+    // nonce, so every document goes through the first time the cashier sends
+    // it, never reported as "may be registered" nor as refused, and is on the
+    // journal exactly once.
+    void twoTills_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("nonce used up by each document") << "nonce-uses 1";
+        QTest::newRow("nonce used up by three") << "nonce-uses 3";
+    }
+
     void twoTills()
     {
+        QFETCH(QString, setup);
         QVERIFY(reg->set("one-nonce on"));
-        // Expiry by use, as some servers count it: whichever till answers
-        // after a nonce's third use is told it is stale, whatever the timing.
-        QVERIFY(reg->set("nonce-uses 3"));
-        const int perTill = 25;
+        QVERIFY(reg->set(setup));
+        const int perTill = 60;
         zuvtest::TempAppDir second;
         QVERIFY(second.installCloak());
         {
@@ -413,11 +434,10 @@ private slots:
         const QStringList lines = QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput())
                                       .split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2 * perTill);
-        int retried = 0;
         for (const QString &line : lines) {
-            QVERIFY2(!line.contains(QString::fromUtf8(kMayBeRegistered).left(40)), qPrintable(line));
-            QVERIFY2(line.section(' ', 1, 1) == "0", qPrintable(line));
-            retried += line.section(' ', 2, 2).toInt() - 1;
+            // "<number> <rc> <tries> <text>": registered at the first try.
+            QVERIFY2(line.section(' ', 1, 2) == "0 1", qPrintable(line));
+            QVERIFY2(line.section(' ', 3) == "No error", qPrintable(line));
         }
         QMap<QString, int> onJournal;
         for (const QJsonObject &d : reg->journal())
@@ -428,7 +448,7 @@ private slots:
         // The expiry did strike between challenges and answers.
         const qint64 stale = stat("stale");
         QVERIFY2(stale > 0, qPrintable(reg->command("stats")));
-        qInfo("stale answers: %lld, documents retried: %d", stale, retried);
+        qInfo("stale answers: %lld", stale);
     }
 
     // The challenges of a 401 as registers and HTTP servers write them, and
@@ -480,6 +500,45 @@ private slots:
         QVERIFY(!odd.contains('\r') && !odd.contains('\n'));
         QVERIFY(lf::newCnonce() != lf::newCnonce());
         QCOMPARE(lf::newCnonce().size(), 32);
+    }
+
+    // Our response for each algorithm a register may ask for, against
+    // values worked out apart from this code (RFC 7616's example for MD5
+    // and SHA-256; the same inputs through Python's hashlib for the rest).
+    void digestResponses_data();
+
+    void digestResponses()
+    {
+        QFETCH(QByteArray, algorithm);
+        QFETCH(bool, qop);
+        QFETCH(quint32, nc);
+        QFETCH(QByteArray, response);
+        lf::Challenge c;
+        c.scheme = "digest";
+        c.params = {{"realm", "http-auth@example.org"},
+                    {"nonce", "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v"},
+                    {"algorithm", algorithm}};
+        if (qop)
+            c.params.insert("qop", "auth");
+        const QByteArray v = lf::digestAuthorization(c, "Mufasa", "Circle of Life", "GET", "/dir/index.html", nc,
+                                                     "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
+        QVERIFY2(v.contains("response=\"" + response + '"'), v.constData());
+        QVERIFY(v.contains(", algorithm=" + algorithm + ","));
+        QCOMPARE(v.contains("nc="), qop);
+    }
+
+    // A register at an IPv6 address: the Host header carries it in brackets.
+    void ipv6Host()
+    {
+        RegisterEmulator v6({"--listen", "::1", "--user", kUser, "--password", kPassword});
+        if (!v6.isRunning())
+            QSKIP("no IPv6 loopback here");
+        QCOMPARE(drv.init("::1", v6.port(), 0), 0);
+        QCOMPARE(drv.cashIn(100, 1, "", ""), 0);
+        QCOMPARE(drv.reportX(), 0);
+        QCOMPARE(v6.count(), 2);
+        for (const QJsonObject &d : v6.journal())
+            QCOMPARE(d.value("host").toString(), QString("[::1]"));
     }
 
     void initRefusals_data();
@@ -546,16 +605,20 @@ private slots:
         QCOMPARE(reg->count(), 0);
     }
 
-    // Lines in the log's format, and no secret in any of them.
+    // Lines in the log's format, and no secret in any of them: no password,
+    // no card digits, no authorisation code; the file for its owner only.
     void logFile()
     {
         QCOMPARE(initDriver(), 0);
         Receipt r;
         r.lines = {{3, "Кава", true, 1000, 4200, 1, 0}};
-        r.card = 4200;
-        r.card4 = "4321";
-        r.auth = "777777";
+        r.card = 4000;
+        r.cash = 200;
+        r.card4 = "9183";
+        r.auth = "A7Q5Z2";
         QCOMPARE(sendReceipt(r), 0);
+        // The register got them.
+        QVERIFY(lastBody().contains(R"("card":"9183","rrn":"A7Q5Z2")"));
         QCOMPARE(drv.reportX(), 0);
         drv.unInit();
         QFile f(app->filePath("lanfiscal.log"));
@@ -573,11 +636,29 @@ private slots:
         const QString port = QString::number(reg->port());
         QVERIFY(log.contains("\tInit strhttp= http://127.0.0.1 strhost= 127.0.0.1 port= " + port + "\n"));
         QVERIFY(log.contains("\tReport url= http://127.0.0.1/cgi/proc/printreport?10\n"));
-        QVERIFY(log.contains("\tEndChek id_chek= 1 cash= 0 sumdisk= 0 bezn1= 4200 bezn2= 0 bezn3= 0 strjsonch= {\"F\":["));
+        QVERIFY(log.contains("\tEndChek id_chek= 1 cash= 200 sumdisk= 0 bezn1= 4000 bezn2= 0 bezn3= 0 strjsonch= {\"F\":["));
+        QVERIFY(log.contains(R"({"P":{"sum":40.00, "no":1,"card":"****","rrn":"****"}},{"P":{"sum":2.00, "no":4}}]})"));
         QVERIFY(log.contains("\tgetReplyError\n"));
         for (const QString &secret : {QString(kPassword), QString("380915"), QString("Digest"), QString("response="),
-                                      QString(kUser) + ":"})
+                                      QString(kUser) + ":", QString("9183\""), QString("A7Q5Z2")})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
+        QCOMPARE(fileMode(f.fileName()), 0600);
+    }
+
+    // A log made readable by others before (by an older driver, a copy) is
+    // made the owner's only.
+    void logFileMode()
+    {
+        drv.unInit();
+        const QString path = app->filePath("lanfiscal.log");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        drv.setPathLogFile(app->path().toUtf8().constData());
+        QCOMPARE(fileMode(path), 0600);
+        QCOMPARE(initDriver(), 0);
+        QVERIFY(QFileInfo(path).size() > 0);
     }
 };
 
@@ -727,6 +808,41 @@ void TestLanfiscal::errorTexts_data()
                                        << odd + R"({"e":"x8B","why":1})";
     QTest::newRow("register's own text") << R"({"uk":{"err":{"x8B":"Заправте стрічку"}}})" << R"("x8B")"
                                          << DRIVER_ERROR << "Заправте стрічку\nNumber: x8B\n";
+    // The register's control characters never reach the cashier's text or the log as they are.
+    QTest::newRow("control characters in the code") << none << R"("x8\u001b[2J\nB")" << DRIVER_ERROR
+                                                    << "Невідома помилка, дивіться інструкцію на РРО\nNumber: "
+                                                       "x8\uFFFD[2J B\n";
+    QTest::newRow("control characters in a parameter") << none << R"({"e":"xC2","f":"1\r\nline=9\u202e"})"
+                                                       << DRIVER_ERROR
+                                                       << "Невірний параметр у процедури. (xC2)\nNumber: xC2\n"
+                                                          "Невірний параметр № 1  line=9\uFFFD";
+    QTest::newRow("control characters in the register's text")
+        << R"({"uk":{"err":{"x8B":"Заправте\u0007\u001b[5m стрічку"}}})" << R"("x8B")" << DRIVER_ERROR
+        << "Заправте\uFFFD\uFFFD[5m стрічку\nNumber: x8B\n";
+}
+
+void TestLanfiscal::digestResponses_data()
+{
+    QTest::addColumn<QByteArray>("algorithm");
+    QTest::addColumn<bool>("qop");
+    QTest::addColumn<quint32>("nc");
+    QTest::addColumn<QByteArray>("response");
+    QTest::newRow("MD5") << QByteArray("MD5") << true << 1u << QByteArray("8ca523f5e9506fed4657c9700eebdbec");
+    QTest::newRow("MD5, count 26") << QByteArray("MD5") << true << 26u << QByteArray("8fef2acc245831b94f6549df7a5b766b");
+    QTest::newRow("MD5, no qop") << QByteArray("MD5") << false << 1u << QByteArray("7b2cc3b30e75b4777ea31027084363fd");
+    QTest::newRow("MD5-sess") << QByteArray("MD5-sess") << true << 1u
+                              << QByteArray("e783283f46242139c486a698fec7211d");
+    QTest::newRow("MD5-sess, count 26") << QByteArray("MD5-sess") << true << 26u
+                                        << QByteArray("dcda46f8f673b5e61437e6f5f3b69d43");
+    QTest::newRow("SHA-256") << QByteArray("SHA-256") << true << 1u
+                             << QByteArray("753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1");
+    QTest::newRow("SHA-256, no qop") << QByteArray("SHA-256") << false << 1u
+                                     << QByteArray("a1306b0595a6c7fe96c448631fb5cfbd5107bd1fe1da729d978dd7446b812363");
+    QTest::newRow("SHA-256-sess") << QByteArray("SHA-256-sess") << true << 1u
+                                  << QByteArray("2fd51b3a77ad75bad6afad6003e818d767133c46d9e2749e7f5232ae1ea3efd7");
+    QTest::newRow("SHA-256-sess, count 26")
+        << QByteArray("SHA-256-sess") << true << 26u
+        << QByteArray("e1cbdcf64ca22975c3b651f276f1b6ecb84eb0baf77faa228889c48763f6ea17");
 }
 
 void TestLanfiscal::registerConditions_data()
@@ -747,8 +863,12 @@ void TestLanfiscal::registerConditions_data()
     QTest::newRow("stale answer to an authorised request") << "stale 1" << "cash" << 0 << "No error" << 1
                                                             << "stale=1;challenges=2;requests=3";
     QTest::newRow("Z report, stale answer") << "stale 1" << "z" << 0 << "No error" << 1 << "stale=1";
-    QTest::newRow("stale twice") << "stale 2" << "cash" << DRIVER_ERROR << kStaleAgain << 0
-                                 << "stale=2;requests=3";
+    // A stale refusal took nothing: answered with each new nonce while time is left.
+    QTest::newRow("stale twice") << "stale 2" << "cash" << 0 << "No error" << 1 << "stale=2;requests=4";
+    QTest::newRow("stale five times") << "stale 5" << "cash" << 0 << "No error" << 1 << "stale=5;requests=7";
+    QTest::newRow("Z report, stale three times") << "stale 3" << "z" << 0 << "No error" << 1 << "stale=3";
+    QTest::newRow("stale without end") << "stale 1000000" << "cash" << DRIVER_ERROR << kStaleToTheEnd << 0
+                                       << "refused=0";
     QTest::newRow("keep-alive 401, then closed") << "close-after-401 on" << "cash" << 0 << "No error" << 1
                                                  << "lost=0;requests=2";
     // The password never goes where it can be read on the line.
@@ -795,6 +915,81 @@ void TestLanfiscal::registerConditions_data()
                                   << odd + "Відповідь довша за 256 КБ: Register & printer are busy" << 0
                                   << "body<16000000";
     QTest::newRow("register unreachable") << "STOP" << "cash" << DRIVER_ERROR << kNoConnection << 0 << "";
+
+    // Digest as registers may ask for it.
+    QTest::newRow("MD5-sess") << "algorithm MD5-sess" << "cash" << 0 << "No error" << 1 << "refused=0";
+    QTest::newRow("SHA-256") << "algorithm SHA-256" << "cash" << 0 << "No error" << 1 << "refused=0";
+    QTest::newRow("SHA-256-sess") << "algorithm SHA-256-sess" << "cash" << 0 << "No error" << 1 << "refused=0";
+    QTest::newRow("SHA-256-sess, upper case") << "algorithm SHA-256-SESS" << "z" << 0 << "No error" << 1
+                                              << "refused=0";
+    // A 401 says all in its head: its page is not waited for.
+    QTest::newRow("401 page never ends") << "endless-401 on" << "cash" << 0 << "No error" << 1 << "challenges=1";
+
+    // Answers written byte for byte: HTTP's framing as a register may get it
+    // right or wrong. Each body is chosen so that a misread frame changes
+    // the verdict.
+    const auto answer = [](const QByteArray &bytes) { return "answer " + QString::fromLatin1(bytes.toHex()); };
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const QString paper = "Відсутня касова стрічка. (x8B)\nNumber: x8B\n";
+    const QString malformed = odd + kMalformed + " HTTP 200";
+    QTest::newRow("interim answers first")
+        << answer("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-A: 1\r\n\r\n" + ok
+                  + "Content-Length: 13\r\n\r\n{\"err\":\"x8B\"}")
+        << "cash" << DRIVER_ERROR << paper << 0 << "";
+    QTest::newRow("chunk size in hexadecimal")
+        << answer(chunked + "10\r\n{\"err\":\"x8B\"}   \r\n0\r\n\r\n") << "cash" << DRIVER_ERROR << paper << 0
+        << "";
+    QTest::newRow("chunks, extension and trailer")
+        << answer(chunked + "4;x=1\r\n{\"er\r\n9\r\nr\":\"x8B\"}\r\n0\r\nX-T: 1\r\n\r\n") << "cash"
+        << DRIVER_ERROR << paper << 0 << "";
+    QTest::newRow("chunk data without its CRLF") << answer(chunked + "2\r\n{}XX\r\n0\r\n\r\n") << "cash"
+                                                 << DRIVER_ERROR << malformed << 0 << "";
+    QTest::newRow("chunk size signed") << answer(chunked + "+2\r\n{}\r\n0\r\n\r\n") << "cash" << DRIVER_ERROR
+                                       << malformed << 0 << "";
+    QTest::newRow("chunked body broken off") << answer(chunked + "2\r\n{}\r\n") << "cash" << DRIVER_ERROR
+                                             << kMayBeRegistered << 0 << "";
+    QTest::newRow("body shorter than its length") << answer(ok + "Content-Length: 40\r\n\r\n{}") << "cash"
+                                                  << DRIVER_ERROR << kMayBeRegistered << 0 << "";
+    QTest::newRow("NUL padding after the JSON")
+        << answer(ok + "Content-Length: 17\r\n\r\n{\"err\":\"x8B\"}" + QByteArray(4, '\0')) << "cash"
+        << DRIVER_ERROR << paper << 0 << "";
+    QTest::newRow("two different lengths")
+        << answer(ok + "Content-Length: 2\r\nContent-Length: 15\r\n\r\n{}{\"err\":\"x8B\"}") << "cash"
+        << DRIVER_ERROR << malformed << 0 << "";
+    QTest::newRow("two lengths in one field") << answer(ok + "Content-Length: 2, 15\r\n\r\n{}{\"err\":\"x8B\"}")
+                                              << "cash" << DRIVER_ERROR << malformed << 0 << "";
+    QTest::newRow("signed length") << answer(ok + "Content-Length: +2\r\n\r\n{}") << "cash" << DRIVER_ERROR
+                                   << malformed << 0 << "";
+    QTest::newRow("one length twice") << answer(ok + "Content-Length: 2\r\nContent-Length: 2, 2\r\n\r\n{}")
+                                      << "cash" << 0 << "No error" << 0 << "";
+    QTest::newRow("status not three digits") << answer("HTTP/1.1 +200 OK\r\nContent-Length: 2\r\n\r\n{}")
+                                             << "cash" << DRIVER_ERROR << odd + kMalformed << 0 << "";
+    // Sent in one piece, so that it arrives whole.
+    QTest::newRow("17 KB head") << answer(ok + "X-Pad: " + QByteArray(17 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}")
+                                << "cash" << DRIVER_ERROR << odd + "Заголовок відповіді довший за 16 КБ." << 0 << "";
+    QTest::newRow("control characters shown replaced")
+        << answer(ok + "Content-Length: 14\r\n\r\nab\x1b" "[2J\x07" "cd\xe2\x80\xae" "ef") << "cash" << DRIVER_ERROR
+        << odd + "ab\uFFFD[2J\uFFFDcd\uFFFDef" << 0 << "";
+
+    // A key given twice has no one meaning: refused before the parser.
+    const QString twice = QString::fromUtf8(kNotUnderstood) + "Ключ \"%1\" повторюється: ";
+    QTest::newRow("err twice") << R"(reply {"err":"x8B","err":""})" << "cash" << DRIVER_ERROR
+                               << twice.arg("err") + R"({"err":"x8B","err":""})" << 0 << "";
+    QTest::newRow("err twice, one escaped") << R"(reply {"err":"x8B","\u0065rr":""})" << "cash" << DRIVER_ERROR
+                                            << twice.arg("err") + R"({"err":"x8B","\u0065rr":""})" << 0 << "";
+    QTest::newRow("code twice inside err") << R"(reply {"err":{"e":"x8B","e":""}})" << "cash" << DRIVER_ERROR
+                                           << twice.arg("e") + R"({"err":{"e":"x8B","e":""}})" << 0 << "";
+    QTest::newRow("a key repeated all along") << "reply {" + QString(R"("a":[1],)").repeated(20000) + R"("b":1})"
+                                              << "cash" << DRIVER_ERROR << "^" + twice.arg("a") << 0 << "";
+    QTest::newRow("empty key twice") << R"(reply {"":1,"":2})" << "cash" << DRIVER_ERROR
+                                     << twice.arg("") + R"({"":1,"":2})" << 0 << "";
+    QTest::newRow("one key in two objects") << R"(reply {"a":{"e":1},"b":[{"e":1},{"e":2}],"err":""})" << "cash"
+                                            << 0 << "No error" << 0 << "";
+    QTest::newRow("deep nesting") << "reply " + QString(3000, '[') + QString(3000, ']') << "cash" << DRIVER_ERROR
+                                  << QString::fromUtf8(kNotUnderstood) + QString(kExcerpt, '[') + "…" << 0 << "";
+    QTest::newRow("keys inside a text") << R"(reply {"t":"{\"err\":1,\"err\":2}","err":""})" << "cash" << 0
+                                        << "No error" << 0 << "";
 }
 
 void TestLanfiscal::digestChallenges_data()

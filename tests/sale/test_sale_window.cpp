@@ -236,6 +236,8 @@ private slots:
         QTest::newRow("8 digits: barcode") << "12345678E" << "104:1" << "" << "";
         QTest::newRow("unknown barcode") << "48200000009E" << "" << "" << "Попередження|Товар незнайдено!\n48200000009";
         QTest::newRow("blocked goods") << "105E" << "" << "" << "Попередження|Товар незнайдено!\n105";
+        QTest::newRow("blocked goods by barcode") << "4820000000105E" << "" << ""
+                                                  << "Попередження|Товар незнайдено!\n4820000000105";
         QTest::newRow("write-off goods (rule 4)") << "106E" << "" << "" << "Попередження|Товар незнайдено!\n106";
         QTest::newRow("card prefix, wrong length") << "25012345E" << "" << "25012345"
                                                    << "Попередження|Не вірний код картки клієнта!\nкод картки повинен мати 13 цифр.";
@@ -254,7 +256,7 @@ private slots:
         QVERIFY(t->goods(101, "Хліб", 1250, true, "4820000000101"));
         QVERIFY(t->goods(103, "Молоко", 3000, true, "0482000000102"));
         QVERIFY(t->goods(104, "Масло", 8000, true, "12345678"));
-        QVERIFY(t->goods(105, "Старе", 100, true, "", 1, true, true, 1, true));
+        QVERIFY(t->goods(105, "Старе", 100, true, "4820000000105", 1, true, true, 1, true));
         QVERIFY(t->goods(106, "Брак", 100, true, "", 1, true, true, 4));
         zuvtest::modal::Recorder r;
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());

@@ -237,9 +237,9 @@ private slots:
             QCOMPARE(readFile(app.filePath("sub/b.txt")), QByteArray("b2"));
             QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b1"));
             QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
-            QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                      QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "sub", "upd", "zad"}));
-            QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                      QStringList({"b.txt", "b.txt.old"}));
         };
         for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a2")), qMakePair(QString("a.txt.old"), QByteArray("a1")),
@@ -287,7 +287,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("sub/b.txt")), QByteArray("b3"));
         QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b2"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
-        QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                  QStringList({"b.txt", "b.txt.old"}));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd.installing")));

@@ -50,14 +50,20 @@ if [ "$mode" != ZUVb ]; then
 fi
 if [ "$mode" != ZUVb ]; then
   # Our register emulator is the development till's fiscal register. It reads
-  # its switches from fd 3, which the cash desk inherits: it ends with it.
+  # its switches from the pipe register.in (echo a line into it; the answers
+  # go to register.out). fd 3 holds the pipe open and the cash desk inherits
+  # it: the emulator ends with the cash desk.
   reg_out="$dev/register.out"
+  reg_in="$dev/register.in"
   : > "$reg_out"
-  exec 3> >(exec "$build/tools/fiscal-register" --port 0 --journal "$dev/register.jsonl" > "$reg_out")
+  rm -f "$reg_in"
+  mkfifo -m 600 "$reg_in"
+  exec 3<> "$reg_in"
+  "$build/tools/fiscal-register" --port 0 --journal "$dev/register.jsonl" < "$reg_in" > "$reg_out" 3>&- &
   for _ in $(seq 50); do grep -q LISTENING "$reg_out" && break; sleep 0.1; done
   reg_port=$(awk '/LISTENING/{print $2}' "$reg_out")
   python3 "$root/scripts/devini.py" "$ini" register "$reg_port"
-  echo "Fiscal register emulator: 127.0.0.1:$reg_port (journal $dev/register.jsonl)"
+  echo "Fiscal register emulator: 127.0.0.1:$reg_port (journal $dev/register.jsonl; switches: echo LINE > $reg_in, answers in $reg_out)"
 fi
 echo "Settings: $ini"
 

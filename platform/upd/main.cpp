@@ -89,7 +89,8 @@ QString keptBefore(const QString &dst) { return dst + QStringLiteral("~prev"); }
 // In zad while a release is being put in place: its number. A run cut off
 // there left some targets of this release installed already, with the
 // release before as their ".old"; the next run leaves those as they are.
-const char kInstallingName[] = "upd.installing";
+// No signed name holds a '~'.
+const char kInstallingName[] = "upd~installing";
 
 struct Plan {
     QString src;
@@ -175,9 +176,13 @@ bool stage(const Plan &p)
 // ".old" it replaces waits as "~prev" until the whole release is in.
 bool commit(const Plan &p)
 {
-    if (p.replacing) {
-        if (exists(p.dst + ".old") && !QFile::rename(p.dst + ".old", keptBefore(p.dst)))
+    if (p.replacing && exists(p.dst + ".old")) {
+        // One left beside a ".old" is of a run that got its release in.
+        QFile::remove(keptBefore(p.dst));
+        if (!QFile::rename(p.dst + ".old", keptBefore(p.dst)))
             return false;
+    }
+    if (p.replacing) {
         if (!QFile::rename(p.dst, p.dst + ".old")) {
             QFile::rename(keptBefore(p.dst), p.dst + ".old");
             return false;

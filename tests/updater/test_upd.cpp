@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                  QStringList({"b.txt", "b.txt.old"}));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
-        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd.installing")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
     }
 
     // A run cut off while it put release 3 in place (a.txt in, its ".old"
@@ -304,7 +304,7 @@ private slots:
                               qMakePair(QString("b.txt"), QByteArray("b2")), qMakePair(QString("b.txt.old"), QByteArray("b1")),
                               qMakePair(QString("b.txt~new"), QByteArray("b3")), qMakePair(QString("c.txt"), QByteArray("c3")),
                               qMakePair(QString("release.installed"), QByteArray("2\n")),
-                              qMakePair(QString("zad/upd.installing"), QByteArray("3\n")),
+                              qMakePair(QString("zad/upd~installing"), QByteArray("3\n")),
                               qMakePair(QString("zad/a.txt"), QByteArray("a3")), qMakePair(QString("zad/b.txt"), QByteArray("b3")),
                               qMakePair(QString("zad/c.txt"), QByteArray("c3"))})
             QVERIFY(writeFile(app.filePath(f.first), f.second));
@@ -319,7 +319,7 @@ private slots:
         }
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
         QVERIFY(!QFileInfo::exists(app.filePath("b.txt~new")));
-        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd.installing")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
     }
 
     // zuv-sign signs a folder whole or refuses it, naming what it cannot

@@ -39,81 +39,31 @@ eval "$dbenv"
 echo "Private MariaDB: $ZUV_DB_HOST:$ZUV_DB_PORT user $ZUV_DB_USER (data in $dev/db)"
 
 ini="$app/ZUV.ini"
-# Changes ZUV.ini: the Python lines on stdin run with its parser `cp`,
-# `section(name)` (added when missing) and the further arguments in `args`.
-edit_ini() {
-  python3 -c '
-import configparser, sys
-path, args = sys.argv[1], sys.argv[2:]
-cp = configparser.RawConfigParser()
-cp.optionxform = str
-cp.read(path, encoding="utf-8")
-def section(name):
-    if not cp.has_section(name):
-        cp.add_section(name)
-    return cp[name]
-exec(sys.stdin.read())
-with open(path, "w", encoding="utf-8") as f:
-    cp.write(f, space_around_delimiters=False)
-' "$ini" "$@"
-}
 pwd_enc=$("$build/tools/cloak-tool" "$app" "$ZUV_DB_PASSWORD")
-edit_ini "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" <<'PY'
-host, port, user, pwd = args
-m = section("MYSQL")
-m["IP"] = host; m["PORT"] = port; m["LOGIN"] = user
-m["NAMEBASE"] = "zuv"; m["DRIVER"] = "QMYSQL"; m["PASSWORD"] = pwd
-# The translation built into the application folder, unless one is chosen.
-import os
-qm = os.path.join(os.path.dirname(os.path.abspath(path)), "zuv_uk.qm")
-for group in ("INTERFACE", "F_INTERFACE"):
-    if not section(group).get("PATH_LANGUAGE"):
-        cp[group]["PATH_LANGUAGE"] = qm
-PY
+python3 "$root/scripts/devini.py" "$ini" office "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc"
 # Every mode: the global schema with its seed rows, the development shops,
 # users, goods and cards, and the till's empty local database (a database
 # made by an earlier run keeps its rows).
 ZUV_DB_PASSWORD="$ZUV_DB_PASSWORD" "$build/tools/zuv-devdb" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" zuv zuvf
 if [ "$mode" != ZUVb ]; then
-  edit_ini "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" "$mode" <<'PY'
-host, port, user, pwd, mode = args
-for group in ("F_KASSA", "F_MYSQL_LOCAL", "F_MYSQL_GLOBAL", "F_INTERFACE"):
-    section(group)
-k = cp["F_KASSA"]
-if not k.get("IDKASS") or k.get("IDKASS") == "0":
-    k["IDKASS"] = "1"
-# The development till takes bonus points too (a choice made in its
-# settings dialog stays).
-if not k.get("ENABLE_PAYMENT_BONUS"):
-    k["ENABLE_PAYMENT_BONUS"] = "true"
-# With both programs the till keeps a window, so the back office stays
-# reachable (a choice made in the till's settings stays).
-if mode == "both" and not cp["F_INTERFACE"].get("FULL_SCREEN_MODE"):
-    cp["F_INTERFACE"]["FULL_SCREEN_MODE"] = "false"
-l = cp["F_MYSQL_LOCAL"]
-l["IP"] = host; l["PORT"] = port; l["LOGIN"] = user; l["PASSWORD"] = pwd
-l["NAMEBASE"] = "zuvf"; l["DRIVER"] = "QMYSQL"
-g = cp["F_MYSQL_GLOBAL"]
-g["PRIORYTY_IP"] = host; g["PRIORYTY_PORT"] = port; g["TIMEOUT_PRIORYTY"] = "1000"
-g["REZERV_IP"] = ""; g["LOGIN"] = user; g["PASSWORD"] = pwd
-g["NAMEBASE"] = "zuv"; g["DRIVER"] = "QMYSQL"
-PY
+  python3 "$root/scripts/devini.py" "$ini" till "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" "$mode"
 fi
 if [ "$mode" != ZUVb ]; then
   # Our register emulator is the development till's fiscal register. It reads
-  # its switches from fd 3, which the cash desk inherits: it ends with it.
+  # its switches from the pipe register.in (echo a line into it; the answers
+  # go to register.out). fd 3 holds the pipe open and the cash desk inherits
+  # it: the emulator ends with the cash desk.
   reg_out="$dev/register.out"
+  reg_in="$dev/register.in"
   : > "$reg_out"
-  exec 3> >(exec "$build/tools/fiscal-register" --port 0 --journal "$dev/register.jsonl" > "$reg_out")
+  rm -f "$reg_in"
+  mkfifo -m 600 "$reg_in"
+  exec 3<> "$reg_in"
+  "$build/tools/fiscal-register" --port 0 --journal "$dev/register.jsonl" < "$reg_in" > "$reg_out" 3>&- &
   for _ in $(seq 50); do grep -q LISTENING "$reg_out" && break; sleep 0.1; done
   reg_port=$(awk '/LISTENING/{print $2}' "$reg_out")
-  edit_ini "$reg_port" <<'PY'
-port, = args
-p = section("F_PRINTER")
-if p.get("NAME_DRIVER", "lanfiscal") == "lanfiscal":
-    p["NAME_DRIVER"] = "lanfiscal"; p["IP"] = "127.0.0.1"; p["IP_PORT"] = port
-PY
-  echo "Fiscal register emulator: 127.0.0.1:$reg_port (journal $dev/register.jsonl)"
+  python3 "$root/scripts/devini.py" "$ini" register "$reg_port"
+  echo "Fiscal register emulator: 127.0.0.1:$reg_port (journal $dev/register.jsonl; switches: echo LINE > $reg_in, answers in $reg_out)"
 fi
 echo "Settings: $ini"
 

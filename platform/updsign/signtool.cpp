@@ -7,7 +7,9 @@
 //                                   for the files of DIR and of its sub-folders
 //                                   (one level) as release RELEASE (a whole
 //                                   number, larger than every release published
-//                                   before: tills install only newer releases)
+//                                   before: tills install only newer releases);
+//                                   a folder holding anything it cannot sign
+//                                   (deeper folders, links) is refused by path
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

@@ -230,30 +230,42 @@ bool build(const QString &folder, quint64 release, QByteArray *text, QString *er
     // Absolute, so that every name comes out relative to the folder however
     // it was given (a relative folder's own name must not lead the names).
     const QDir dir(QDir(folder).absolutePath());
-    const QDir::Filters filter = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    // Everything, hidden and special entries too: what is not signed is
+    // refused by name, never left out (a release would ship without it).
+    const QDir::Filters filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QFileInfoList files;
     for (const QFileInfo &fi : dir.entryInfoList(filter, QDir::Name)) {
         if (fi.fileName() == kListName || fi.fileName() == kSignatureName)
             continue;
-        QFileInfoList files;
-        if (fi.isDir()) {
-            for (const QFileInfo &sub : QDir(fi.absoluteFilePath()).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+        if (!fi.isSymLink() && fi.isDir()) {
+            for (const QFileInfo &sub : QDir(fi.absoluteFilePath()).entryInfoList(filter, QDir::Name)) {
+                if (!sub.isSymLink() && sub.isDir()) {
+                    setError(error, QStringLiteral("not signed, a folder two levels deep: ")
+                                        + dir.relativeFilePath(sub.absoluteFilePath()));
+                    return false;
+                }
                 files << sub;
+            }
         } else {
             files << fi;
         }
-        for (const QFileInfo &f : files) {
-            const QString path = dir.relativeFilePath(f.absoluteFilePath());
-            if (!validPath(path)) {
-                setError(error, QStringLiteral("not a plain name: ") + path);
-                return false;
-            }
-            const QByteArray digest = sha256File(f.filePath());
-            if (digest.isEmpty()) {
-                setError(error, QStringLiteral("cannot read ") + path);
-                return false;
-            }
-            out += digest + ' ' + QByteArray::number(f.size()) + ' ' + path.toLatin1() + '\n';
+    }
+    for (const QFileInfo &f : files) {
+        const QString path = dir.relativeFilePath(f.absoluteFilePath());
+        if (f.isSymLink() || !f.isFile()) {
+            setError(error, QStringLiteral("not signed, not a regular file: ") + path);
+            return false;
         }
+        if (!validPath(path)) {
+            setError(error, QStringLiteral("not a plain name: ") + path);
+            return false;
+        }
+        const QByteArray digest = sha256File(f.filePath());
+        if (digest.isEmpty()) {
+            setError(error, QStringLiteral("cannot read ") + path);
+            return false;
+        }
+        out += digest + ' ' + QByteArray::number(f.size()) + ' ' + path.toLatin1() + '\n';
     }
     *text = out;
     return true;

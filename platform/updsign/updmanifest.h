@@ -57,7 +57,9 @@ bool parseRelease(const QString &text, quint64 *release);
 bool generateKeys(QByteArray *publicKeyHex, QByteArray *secretKeyHex);
 // The manifest text of release for a folder's files (one folder level below
 // it, named relative to it however the folder is given; the manifest files
-// themselves left out) and its signature.
+// themselves left out). A folder holding anything else (a folder two levels
+// deep, a link, a special file, a name that is not plain) is refused with its
+// path: nothing is left out unsaid.
 bool build(const QString &folder, quint64 release, QByteArray *text, QString *error = nullptr);
 QByteArray sign(const QByteArray &text, const QByteArray &secretKeyHex);
 

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <sys/stat.h>
+
 #include "qlogger.h"
 #include "msgsink.h"
 #include "qmessevent.h"
@@ -99,6 +101,47 @@ private slots:
         const QByteArray t = read(path);
         QCOMPARE(t.count('\n'), 1);
         QVERIFY(t.endsWith("\tthird\n"));
+    }
+
+    // The programs' logs may hold a card's digits: only the owner reads a
+    // new one, whatever the umask; an old world-readable one is closed to
+    // others at the next start (its group's read stays).
+    void logsArePrivate_data()
+    {
+        QTest::addColumn<int>("before"); // mode of a log already there; -1 none
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<int>("after");
+        QTest::newRow("new, appending") << -1 << true << 0600;
+        QTest::newRow("new, not appending") << -1 << false << 0600;
+        QTest::newRow("old 0644 appended to") << 0644 << true << 0640;
+        QTest::newRow("old 0666 started afresh") << 0666 << false << 0600;
+        QTest::newRow("old 0600 stays") << 0600 << true << 0600;
+        QTest::newRow("old 0640 stays") << 0640 << true << 0640;
+    }
+    void logsArePrivate()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, append);
+        QFETCH(int, after);
+        const QString path = dir.filePath(QString("mode_%1.log").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const mode_t oldMask = ::umask(0);
+        if (before >= 0) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old line\n");
+            f.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(before)), 0);
+        }
+        {
+            QLogger log(path, append, QLogger::LOG_DEBUG);
+            log.wlog(QLogger::LOG_INFO, "f", "1", "card *1234");
+        }
+        ::umask(oldMask);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), after);
+        QVERIFY(read(path).endsWith("\tcard *1234\n"));
+        QCOMPARE(read(path).startsWith("old line\n"), before >= 0 && append);
     }
 
     void unopenableFileWritesNothing()

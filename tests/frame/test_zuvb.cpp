@@ -333,6 +333,9 @@ private slots:
         emit upd->sigError("оновлювач комплексу ZUV вже запущено");
         QFile log(folder() + "/zuvb.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
+        // It may name what the updater met: no other account reads it.
+        QCOMPARE(log.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
         // The logged-in user writes its own debug lines; the updater's are INFO.
         QStringList lines = QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
         lines = lines.filter(QRegularExpression("^(?! DEBUG  \t)"));

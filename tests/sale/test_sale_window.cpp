@@ -1,6 +1,9 @@
 #include <QtTest>
+#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -757,6 +760,63 @@ private slots:
         QVERIFY(r.boxes.first().startsWith("Помилка запиту|"));
         QVERIFY(r.boxes.first().contains("fprices"));
         QCOMPARE(s.model()->rowCount(), 1);
+    }
+
+    // In a window (not full screen) the sale window fits a 1024x768 screen
+    // with room for a title: at its smallest width nothing the cashier
+    // works with is cut ("Оплата [*]", the weight, the sums, the "Акція"
+    // column), with a bonus card, a weighing and long texts shown.
+    void fitsA1024Screen()
+    {
+        t->set->iface.fullScreenMode = false;
+        t->set->weight.isUsed = true;
+        t->set->weight.nameDriver = "";
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QStringList cut;
+        QRect frame;
+        QString rows;
+        run(w, [&] {
+            // The widest values the window shows.
+            auto *weight = w.findChild<QDoubleSpinBox *>("sp_weight");
+            weight->setValue(weight->maximum());
+            for (const char *name : {"sp_summa", "sp_discount", "sp_procent", "sp_bonus_available", "sp_bonus_addmission"}) {
+                auto *box = w.findChild<QDoubleSpinBox *>(name);
+                box->setValue(box->maximum());
+                box->show();
+            }
+            w.findChild<QLabel *>("lb_clncod")->setText("2500000000027");
+            w.findChild<QLabel *>("lb_clnname")->setText("Бондаренко-Шевченко Олександра Володимирівна");
+            // Long texts of the shop and of the goods of the day take the
+            // room their row leaves, never more.
+            w.findChild<QLabel *>("lb_namekass")->setText(QString("м. Київ, вул. Розробників, 1   ").repeated(4));
+            w.findChild<QLabel *>("lb_namegood")->setText(QString("Молоко пастеризоване 2,5% 0,9 л ").repeated(4));
+            w.resize(1, w.height()); // as narrow as its layout lets it
+            QApplication::processEvents();
+            frame = w.frameGeometry();
+            // Each row's smallest width, to tell which row is too wide.
+            for (QLayout *l : w.findChildren<QLayout *>())
+                if (!l->objectName().isEmpty())
+                    rows += QString(" %1:%2").arg(l->objectName()).arg(l->minimumSize().width());
+            for (QWidget *c : w.findChildren<QWidget *>()) {
+                if (!c->isVisible() || qobject_cast<QTableView *>(c->parentWidget()))
+                    continue;
+                if (qobject_cast<QAbstractButton *>(c) || qobject_cast<QAbstractSpinBox *>(c)) {
+                    if (c->width() < c->sizeHint().width())
+                        cut << QString("%1 %2<%3").arg(c->objectName()).arg(c->width()).arg(c->sizeHint().width());
+                }
+                if (c->geometry().right() > w.width())
+                    cut << QString("%1 beyond the window").arg(c->objectName());
+            }
+            auto *table = w.findChild<QTableView *>("tv_check");
+            const int action = QChekModel::COL_ACTION;
+            QCOMPARE(w.chekModel()->headerData(action, Qt::Horizontal).toString(), QString("Акція"));
+            const int right = table->columnViewportPosition(action) + table->columnWidth(action);
+            if (right > table->viewport()->width() || table->columnWidth(action) < table->horizontalHeader()->sectionSizeHint(action))
+                cut << QString("Акція column ends at %1 of %2").arg(right).arg(table->viewport()->width());
+        });
+        const QString what = QString("%1x%2:%3").arg(frame.width()).arg(frame.height()).arg(rows);
+        QVERIFY2(frame.width() <= 1024 && frame.height() <= 768 - 40, qPrintable(what));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ") + " / " + what));
     }
 
     void clockBlinks()

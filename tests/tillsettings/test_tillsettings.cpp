@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -300,6 +301,33 @@ private slots:
         QCOMPARE(result, 1);
         QCOMPARE(before, shownText);
         QCOMPARE(iniValue(t.app.iniPath(), key).toString(), saved);
+    }
+
+    // The development till's ZUV.ini, as the run command writes it, has no
+    // scale: a save of the dialog for another change keeps the scale off
+    // (the built-in default would turn it on).
+    void devIniKeepsScaleOff()
+    {
+        Till t;
+        QProcess cloak;
+        cloak.start(ZUV_BUILD_TOOLS_DIR "/cloak-tool", {t.app.path(), "zuv"});
+        QVERIFY(cloak.waitForFinished(10000) && cloak.exitCode() == 0);
+        const QString stored = QString::fromLatin1(cloak.readAllStandardOutput().trimmed());
+        for (const QStringList &step : {QStringList{"office", "127.0.0.1", "3306", "zuv", stored},
+                                        QStringList{"till", "127.0.0.1", "3306", "zuv", stored, "ZUVf"}})
+            QCOMPARE(QProcess::execute("python3", QStringList{ZUV_SOURCE_DIR "/scripts/devini.py", t.app.iniPath()} + step),
+                     0);
+        qsetting &s = t.store();
+        QString before;
+        const int result = runDialog(s, [&] {
+            before = shown(child<QGroupBox>(s, "gb_weight"));
+            edit(child<QSpinBox>(s, "sp_ip_port_printer"), "8081");
+            child<QPushButton>(s, "pb_save")->click();
+        });
+        QCOMPARE(result, 1);
+        QCOMPARE(before, QString("unchecked"));
+        QCOMPARE(iniValue(t.app.iniPath(), "F_PRINTER/IP_PORT").toString(), QString("8081"));
+        QCOMPARE(iniValue(t.app.iniPath(), "F_WEIGHT/IS_USED").toString(), QString("false"));
     }
 
     // The local database's server is shown and saved like the global one's.

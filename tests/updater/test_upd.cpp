@@ -134,7 +134,8 @@ private slots:
         QVERIFY(!QFile::exists(app.filePath("ZUVb")));
     }
 
-    // Entries refused one by one; the good one beside them is installed.
+    // One entry refused: nothing of the release is installed, not even the
+    // good entry listed before it.
     void refusedEntries_data()
     {
         QTest::addColumn<QString>("kind");
@@ -197,14 +198,184 @@ private slots:
         }
         publish(app, files, list);
         QCOMPARE(runUpd(app), 1);
-        QCOMPARE(readFile(app.filePath("good")), QByteArray("good"));
+        QVERIFY(!QFileInfo::exists(app.filePath("good")));
+        QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
+        QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  kind == "link" ? QStringList{"target"} : QStringList());
         if (kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+    }
+
+    // Release 2 installed over release 1, then release 3 offered: a.txt and
+    // sub/b.txt. Whatever stops one of them (a link for zad/sub, a folder in
+    // the way of b's copy, a.txt in the way when its ".old" is kept) leaves
+    // the whole folder at release 2 with release 1 as ".old", run after run;
+    // once the fault is gone release 3 goes in whole, release 2 as ".old".
+    void wholeReleaseOrNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("zad/sub is a link") << "linkedSub";
+        QTest::newRow("b.txt listed twice") << "twice";
+        QTest::newRow("the copy of b.txt cannot be made") << "copyBlocked";
+        QTest::newRow("b.txt cannot be put in place") << "commitBlocked";
+    }
+    void wholeReleaseOrNothing()
+    {
+        QFETCH(QString, fault);
+        zuvtest::TempAppDir app;
+        QTemporaryDir outside;
+        prepare(app);
+        const QList<QPair<QString, QByteArray>> files{{"a.txt", "a3"}, {"sub/b.txt", "b3"}};
+        const QByteArray list = digest("a3") + " a.txt\n" + digest("b3") + " sub/b.txt\n";
+        auto releaseTwo = [&] {
+            QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a2"));
+            QCOMPARE(readFile(app.filePath("a.txt.old")), QByteArray("a1"));
+            QCOMPARE(readFile(app.filePath("sub/b.txt")), QByteArray("b2"));
+            QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b1"));
+            QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+            QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "sub", "upd", "zad"}));
+            QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                     QStringList({"b.txt", "b.txt.old"}));
+        };
+        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a2")), qMakePair(QString("a.txt.old"), QByteArray("a1")),
+                              qMakePair(QString("sub/b.txt"), QByteArray("b2")), qMakePair(QString("sub/b.txt.old"), QByteArray("b1")),
+                              qMakePair(QString("release.installed"), QByteArray("2\n"))})
+            QVERIFY(writeFile(app.filePath(f.first), f.second));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), "a3"));
+        if (fault == "linkedSub") {
+            QVERIFY(writeFile(outside.filePath("b.txt"), "b3"));
+            QVERIFY(QFile::link(outside.path(), app.filePath("zad/sub")));
+        } else {
+            QVERIFY(writeFile(app.filePath("zad/sub/b.txt"), "b3"));
+        }
+        // What is in the way, as a folder: a rename or a copy onto a folder fails.
+        const QString blocker = fault == "copyBlocked" ? "sub/b.txt~new" : "sub/b.txt~prev";
+        if (fault == "copyBlocked" || fault == "commitBlocked")
+            QVERIFY(writeFile(app.filePath(blocker + "/keep"), "x"));
+        publish(app, files, fault == "twice" ? list + digest("b3") + " sub/b.txt\n" : list,
+                QByteArray(), "ZUV-MANIFEST 2\nrelease 3\n");
+
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runUpd(app), 1);
+            if (fault == "copyBlocked" || fault == "commitBlocked") {
+                QVERIFY(QDir(app.path()).rename(blocker, "zad/blocker"));
+                releaseTwo();
+                QVERIFY(QDir(app.path()).rename("zad/blocker", blocker));
+            } else {
+                releaseTwo();
+            }
+            QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+        }
+
+        // The fault mended: release 3 whole, release 2 kept.
+        if (fault == "linkedSub") {
+            QVERIFY(QFile::remove(app.filePath("zad/sub")));
+            QVERIFY(writeFile(app.filePath("zad/sub/b.txt"), "b3"));
+        } else if (fault == "twice") {
+            QVERIFY(writeFile(app.filePath("zad/verified.lst"), list));
+        } else {
+            QVERIFY(QDir(app.filePath(blocker)).removeRecursively());
+        }
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a3"));
+        QCOMPARE(readFile(app.filePath("a.txt.old")), QByteArray("a2"));
+        QCOMPARE(readFile(app.filePath("sub/b.txt")), QByteArray("b3"));
+        QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b2"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
+        QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 QStringList({"b.txt", "b.txt.old"}));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
+    }
+
+    // A run cut off while it put release 3 in place (a.txt in, its ".old"
+    // release 2; c.txt new and in; b.txt not yet): the next run completes the
+    // release and keeps release 2 as every ".old".
+    void cutOffRunIsCompleted()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a3")), qMakePair(QString("a.txt.old"), QByteArray("a2")),
+                              qMakePair(QString("b.txt"), QByteArray("b2")), qMakePair(QString("b.txt.old"), QByteArray("b1")),
+                              qMakePair(QString("b.txt~new"), QByteArray("b3")), qMakePair(QString("c.txt"), QByteArray("c3")),
+                              qMakePair(QString("release.installed"), QByteArray("2\n")),
+                              qMakePair(QString("zad/upd~installing"), QByteArray("3\n")),
+                              qMakePair(QString("zad/a.txt"), QByteArray("a3")), qMakePair(QString("zad/b.txt"), QByteArray("b3")),
+                              qMakePair(QString("zad/c.txt"), QByteArray("c3"))})
+            QVERIFY(writeFile(app.filePath(f.first), f.second));
+        publish(app, {{"a.txt", "a3"}, {"b.txt", "b3"}, {"c.txt", "c3"}},
+                digest("a3") + " a.txt\n" + digest("b3") + " b.txt\n" + digest("c3") + " c.txt\n", QByteArray(),
+                "ZUV-MANIFEST 2\nrelease 3\n");
+        QCOMPARE(runUpd(app), 0);
+        for (const char *name : {"a", "b", "c"}) {
+            QCOMPARE(readFile(app.filePath(QString(name) + ".txt")), QByteArray(name) + "3");
+            QCOMPARE(readFile(app.filePath(QString(name) + ".txt.old")),
+                     QByteArray(*name == 'c' ? "<missing>" : QByteArray(name) + "2"));
+        }
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("b.txt~new")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
+    }
+
+    // zuv-sign signs a folder whole or refuses it, naming what it cannot
+    // sign; a refused folder gets no manifest.
+    void signRefusesWhatItCannotSign_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("named"); // in the refusal; "" when signed
+        QTest::newRow("file two levels deep") << "deep" << "sub/deeper";
+        QTest::newRow("link to a file") << "fileLink" << "link.so";
+        QTest::newRow("link in a sub-folder") << "subLink" << "sub/link.so";
+        QTest::newRow("link to a folder") << "dirLink" << "linked";
+        QTest::newRow("named pipe") << "fifo" << "pipe";
+        QTest::newRow("name not plain") << "name" << "sub/a b";
+        QTest::newRow("hidden file signed") << "hidden" << "";
+    }
+    void signRefusesWhatItCannotSign()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, named);
+        QTemporaryDir root;
+        QTemporaryDir outside;
+        const QString folder = root.filePath("deb64");
+        QVERIFY(writeFile(QDir(folder).filePath("ZUVf"), "build"));
+        QVERIFY(writeFile(QDir(folder).filePath("sub/ok.so"), "driver"));
+        QVERIFY(writeFile(outside.filePath("target.so"), "outside"));
+        if (kind == "deep")
+            QVERIFY(writeFile(QDir(folder).filePath("sub/deeper/x.so"), "deep"));
+        else if (kind == "fileLink")
+            QVERIFY(QFile::link(outside.filePath("target.so"), QDir(folder).filePath("link.so")));
+        else if (kind == "subLink")
+            QVERIFY(QFile::link(outside.filePath("target.so"), QDir(folder).filePath("sub/link.so")));
+        else if (kind == "dirLink")
+            QVERIFY(QFile::link(outside.path(), QDir(folder).filePath("linked")));
+        else if (kind == "fifo")
+            QCOMPARE(QProcess::execute("mkfifo", {QDir(folder).filePath("pipe")}), 0);
+        else if (kind == "name")
+            QVERIFY(writeFile(QDir(folder).filePath("sub/a b"), "x"));
+        else
+            QVERIFY(writeFile(QDir(folder).filePath(".hidden"), "hidden"));
+        QVERIFY(writeFile(root.filePath("chain.key"), key.sec + '\n'));
+        QProcess tool;
+        tool.start(zuvtest::buildAppDir() + "/../tools/zuv-sign", {"sign", root.filePath("chain.key"), folder, "4"});
+        QVERIFY(tool.waitForFinished(10000));
+        const QByteArray err = tool.readAllStandardError();
+        if (named.isEmpty()) {
+            QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, err.constData());
+            QCOMPARE(readFile(QDir(folder).filePath("manifest.lst")),
+                     "ZUV-MANIFEST 2\nrelease 4\n" + digest("hidden") + " 6 .hidden\n" + digest("build") + " 5 ZUVf\n"
+                         + digest("driver") + " 6 sub/ok.so\n");
+        } else {
+            QVERIFY(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() != 0);
+            QVERIFY2(err.contains(": " + named.toUtf8() + "\n"), err.constData());
+            QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.lst")));
+            QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.sig")));
+        }
     }
 
     // Updates only go forward: a release is recorded once installed; the

@@ -330,6 +330,15 @@ private slots:
         QCOMPARE(lamp(), QString(kRed));
         QCOMPARE(m_w->windowTitle(), QString("ZUVf"));
     }
+
+    // The till's log may hold a card's digits: no other account reads it.
+    void logReadByTheOwnerOnly()
+    {
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY(QFile::exists(m_app->filePath("zuvf.log")));
+        QCOMPARE(QFile::permissions(m_app->filePath("zuvf.log")) & others, QFile::Permissions());
+    }
 };
 
 QTEST_MAIN(TestZuvfWindow)

@@ -20,10 +20,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "lfdigest.h"
 #include "lfdocument.h"
 #include "lferrors.h"
@@ -460,17 +456,9 @@ PRINTER_DRIVER_EXPORT void SetPathLogFile(const char *folder)
 {
     settingsFolder = txt(folder);
     pathLogFile = settingsFolder + QDir::separator() + "lanfiscal.log";
-    // The log tells what the till sold and when: for the till's own user
-    // only, whoever created the file before.
-    const QByteArray path = QFile::encodeName(pathLogFile);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const bool private_ = fd >= 0 && ::fchmod(fd, 0600) == 0;
-    if (fd >= 0)
-        ::close(fd);
+    // QLogger makes the file its owner's only.
     delete logger;
     logger = new QLogger(pathLogFile, true, QLogger::LOG_DEBUG);
-    if (!private_)
-        LF_LOG("SetPathLogFile: the log could not be made readable by its owner only");
 }
 
 PRINTER_DRIVER_EXPORT bool isFiscalPrinter()

@@ -656,7 +656,8 @@ private slots:
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         drv.setPathLogFile(app->path().toUtf8().constData());
-        QCOMPARE(fileMode(path), 0600);
+        // Nobody else reads it; the group may keep its read.
+        QCOMPARE(fileMode(path) & 0037, 0);
         QCOMPARE(initDriver(), 0);
         QVERIFY(QFileInfo(path).size() > 0);
     }

@@ -1124,11 +1124,13 @@ private slots:
         t.settings->printer.ip = "127.0.0.1";
         t.settings->printer.ipPort = reg.port();
         auto p = t.bind();
-        QVERIFY(t.boxes.take().isEmpty());
         // The main window of a till without a cash-desk id: no worker.
         zuvtest::TempAppDir windowDir;
         ZUVf window(nullptr, windowDir.path());
         zuvjournal::pending::setTillPath(QString());
+        // What it said at its start (no password library beside it).
+        QCoreApplication::processEvents();
+        t.boxes.take();
         QVERIFY(reg.set("delay 1500"));
         const QString text = "Помилка з'єднання з глобальним сервером.  Time out connect";
         bool posted = false;

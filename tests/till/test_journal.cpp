@@ -996,9 +996,11 @@ private slots:
         clock.start();
         QCOMPARE(t.write(*p, bonusSale()), 2u);
         const qint64 took = clock.elapsed();
-        // Probe, login and two statements at one second each at most; the
-        // fault waited for the server (50 s on the lock, for ever when stopped).
-        QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+        // The probe (0.5 s) and one step's time-out (1 s) at most: the step
+        // that times out ends the link. Without time-outs the sale waited
+        // for the server: its lock wait (5 s here, 50 s by default), or for
+        // ever when it is stopped.
+        QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
         const QStringList told = t.messages();
         QVERIFY2(!told.isEmpty() && told[0].startsWith(fault == "silent" ? "Помилка з'єднання з глобальною БД"
@@ -1164,6 +1166,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("number held by another document") << "other document";
         QTest::newRow("replay's session lost at its COMMIT") << "commit lost";
+        QTest::newRow("replay's COMMIT answers success for nothing") << "rolled back";
     }
     void pendingJournalled()
     {
@@ -1200,11 +1203,15 @@ private slots:
         int killed = 0;
         zuvsync::setTrace(&trace);
         trace.beforeStep = [&](const QString &step) {
-            if (step == "replay:commit" && killed++ == 0)
-                QSqlQuery(t.local.db()).exec("KILL " + session);
+            if (step == "replay:commit" && killed++ == 0) {
+                if (fault == "commit lost")
+                    QSqlQuery(t.local.db()).exec("KILL " + session);
+                else
+                    QSqlQuery(t.db).exec("ROLLBACK");
+            }
         };
-        // The session's transaction is gone with it; the COMMIT sent again
-        // on a new session answers success for nothing.
+        // The session's transaction is gone (with the session, or rolled
+        // back under it): the COMMIT fails, or answers success for nothing.
         const bool first = QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner);
         zuvsync::setTrace(nullptr);
         QCOMPARE(killed, 1);

@@ -325,6 +325,9 @@ bool ZUVf::event(QEvent *e)
     switch (int(e->type())) {
     case QMessEvent::EventType: {
         auto *m = static_cast<QMessEvent *>(e);
+        // Never a box while a device or the journal waits: shown after it.
+        if (m->level == QMessEvent::MSG_CRITICAL && QMessEvent::holdBack(this, *m))
+            return true;
         if (m->level == QMessEvent::MSG_CRITICAL) {
             QQestion::question(this, m->place, m->text, true);
             WLOG(LOG_CRITICAL, m->place + m->text);

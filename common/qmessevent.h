@@ -36,6 +36,25 @@ public:
         if (receiver)
             QCoreApplication::postEvent(receiver, new QMessEvent(place, text, level));
     }
+
+    // While a device exchange or the journal's pause waits in a nested event
+    // loop, a box opened from there would hold that loop (and the register's
+    // exchange) until the cashier closes it. A Hold lives around such a
+    // wait, GUI thread only; a window that shows messages as boxes hands
+    // them to holdBack(), and they are posted to it again, in order, once
+    // the last Hold ends.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+    };
+    static bool held();
+    // True when m was kept for receiver until the holds end (the caller
+    // shows nothing now); false when no Hold lives.
+    static bool holdBack(QObject *receiver, const QMessEvent &m);
 };
 
 // The place of a helper's caller: a helper that posts or logs for its

@@ -263,13 +263,38 @@ bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetti
 bool QSyncBase::connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
                                 QObject *receiver)
 {
+    return connectGlobal(log, db, name, settings, receiver, QString());
+}
+
+bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &name, qsetting *settings,
+                              QObject *receiver, const QString &options)
+{
     db = QSqlDatabase::addDatabase(settings->globalDriver(), name);
     if (!setGlobalParams(log, db, settings)) {
         ZUV_POST(receiver, MSG_CRITICAL,
                  tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect");
         return false;
     }
+    if (!options.isEmpty() && db.driverName() == kMysqlDriver)
+        db.setConnectOptions(options);
     return openOrReport(db, tr("Помилка з'єднання з глобальною БД"), receiver);
+}
+
+int QSyncBase::globalBoundSeconds(const qsetting *settings)
+{
+    const unsigned int ms = qMax(settings->globalTimeoutPrioryty(), settings->globalTimeoutRezerv());
+    return int(qBound(1u, (ms + 999) / 1000, 60u));
+}
+
+bool QSyncBase::connectGlobalBounded(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                     QObject *receiver)
+{
+    // No reconnect: a statement sent again on a new session after a
+    // time-out would run outside its transaction.
+    return connectGlobal(log, db, name, settings, receiver,
+                         QStringLiteral("CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
+                                        "MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1")
+                             .arg(globalBoundSeconds(settings)));
 }
 
 bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)

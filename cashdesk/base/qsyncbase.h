@@ -43,6 +43,19 @@ public:
                                QObject *receiver);
     static bool connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
                                 QObject *receiver);
+    // The same, every step of it (login, each statement) ending within the
+    // global servers' time-outs (at least a second), never reconnecting by
+    // itself: for a write a sale waits on.
+    static bool connectGlobalBounded(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                     QObject *receiver);
+    // The seconds each step of such a connection may take.
+    static int globalBoundSeconds(const qsetting *settings);
+
+private:
+    static bool connectGlobal(QLogger *log, QSqlDatabase &db, const QString &name, qsetting *settings,
+                              QObject *receiver, const QString &options);
+
+public:
     // The parameters of an added connection: the local database, or the
     // global one on the first of primary and reserve server that answers
     // (false: neither). Shared by the start-up sync and the send loop.

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <climits>
+#include <functional>
 #include <optional>
 
 #include "dbcharset.h"
@@ -45,6 +46,11 @@ struct GlobalLink {
         added = true;
         return QSyncBase::connectGlobalBD(log, db, name, settings, receiver);
     }
+    bool openBounded(QLogger *log, qsetting *settings, QObject *receiver)
+    {
+        added = true;
+        return QSyncBase::connectGlobalBounded(log, db, name, settings, receiver);
+    }
     ~GlobalLink()
     {
         if (!added)
@@ -72,6 +78,7 @@ void reconnect(const QSqlDatabase &local)
 // answer.
 int journalled(const QSqlDatabase &local, const PendingChek &p)
 {
+    traceStep(QStringLiteral("journal:check"));
     QSqlQuery q(local);
     if (!SqlRun::exec(q, QStringLiteral("SELECT COUNT(*),IFNULL(SUM(IF(id_type=?,summa,0)),0) FROM fcheks WHERE id_chek=?"),
                       {qint64(TC_PAYMENT), qint64(p.number)})
@@ -87,10 +94,13 @@ int journalled(const QSqlDatabase &local, const PendingChek &p)
 enum class Replay { Done, Away, Refused };
 
 // The journal statements of p, built from its values, in one local
-// transaction of their own.
+// transaction of their own. A COMMIT sent again on a new session after the
+// old one was lost answers success for nothing: only the table says whether
+// it went through.
 Replay replay(const QSqlDatabase &local, const PendingChek &p, QString *why = nullptr)
 {
     QDbTransaction tx(local);
+    tx.setStepHook([](const char *step) { traceStep(QStringLiteral("replay:") + QLatin1String(step)); });
     if (!tx.begin())
         return Replay::Away;
     QSqlQuery q(local);
@@ -101,12 +111,13 @@ Replay replay(const QSqlDatabase &local, const PendingChek &p, QString *why = nu
                 *why = e.text();
             return pending::valuesRefused(e.nativeErrorCode()) ? Replay::Refused : Replay::Away;
         }
-    return tx.commit() ? Replay::Done : Replay::Away;
+    return tx.commit() && journalled(local, p) == 1 ? Replay::Done : Replay::Away;
 }
 
 // Waits ms with the window's events delivered (it repaints, takes no keys).
 void pause(int ms)
 {
+    const QMessEvent::Hold hold;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -243,6 +254,55 @@ void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, cons
     ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
     ZUV_POST(receiver, MSG_CRITICAL,
              QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error));
+}
+
+// The card's bonus off its balance on the server, after the paper: every
+// step within the global servers' time-outs, so that a server that does not
+// answer holds the sale no longer. True when the server has it: committed,
+// or a COMMIT sent and left unanswered past the time-out, which the server
+// still runs once it goes on (named for support). False when it certainly
+// has not (the connection or a statement failed, or the server refused or
+// dropped the COMMIT): the bonus is then the upload's. beforeCommit runs
+// right before the COMMIT; false from it leaves the write-off undone.
+bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, unsigned int idcln, int paybonus,
+                   unsigned int number, const std::function<bool()> &beforeCommit)
+{
+    traceStep(QStringLiteral("bonus:global"));
+    GlobalLink link(QStringLiteral("UpdBalBonus"));
+    if (!link.openBounded(log, settings, receiver))
+        return false;
+    auto offFailed = [&](const QString &statement, const QSqlQuery &q) { bonusFailed(log, receiver, statement, q); };
+    QDbTransaction tx(link.db, offFailed);
+    if (!tx.begin())
+        return false;
+    const QString globalOff = QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
+                                  .arg(paybonus).arg(idcln);
+    if (!tx.run(globalOff)) {
+        offFailed(globalOff, tx.query());
+        return false;
+    }
+    if (!beforeCommit())
+        return false;
+    traceStep(QStringLiteral("commit:global"));
+    QElapsedTimer clock;
+    clock.start();
+    if (tx.commit())
+        return true;
+    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Помилка списання бонусів! Повідомте підтримку!"));
+    // The session lost while waiting out the time-out: the COMMIT reached a
+    // server that did not answer in time, and it still runs there. Lost at
+    // once, the server closed the session without committing.
+    const bool unanswered = tx.query().lastError().nativeErrorCode() == QLatin1String("2013")
+                            && clock.elapsed() >= QSyncBase::globalBoundSeconds(settings) * 1000 / 2;
+    ZUV_LOG(log, QLogger::LOG_CRITICAL,
+            unanswered ? QStringLiteral("Помилка списання бонусів на сервері, чек №%1, картка %2, сума %3: відповіді на "
+                                        "COMMIT немає, сервер міг його виконати; списання вважається виконаним, "
+                                        "перевірте картку.")
+                             .arg(number).arg(idcln).arg(paybonus)
+                       : QStringLiteral("Помилка списання бонусів на сервері, чек №%1, картка %2, сума %3: його "
+                                        "спише передача чеків.")
+                             .arg(number).arg(idcln).arg(paybonus));
+    return unanswered;
 }
 
 } // namespace
@@ -428,6 +488,7 @@ unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &
     unsigned int floor = 0;
     if (!recoverPending(log, local, path, receiver, false, &floor))
         return 0;
+    traceStep(QStringLiteral("journal:last"));
     const unsigned int last = QSyncBase::getLastChek(log, local, receiver);
     return last == 0 ? 0 : qMax(last, floor);
 }
@@ -511,6 +572,9 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         ZUV_POST(receiver, MSG_CRITICAL, tr("Не достатньо коштів для закриття чеку!"));
         return UINT_MAX;
     }
+    // Messages posted while the receipt is under way are shown after it: a
+    // box would hold the register's exchange.
+    const QMessEvent::Hold hold;
     // One receipt at a time in the process; the worker's recovery waits.
     const PendingLock pendingLock(log, receiver);
     if (!pendingLock.held())
@@ -569,9 +633,14 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     }
     const bool client = idcln != 0 || curdisproc != 0 || clientDiscount / 100 != 0;
     const int clientPosition = lines;
+    // Bonus the server has yet to write off rides on the client record
+    // (its count) until the server is known to have it: the journal and the
+    // write-ahead file carry it from before the paper, so a till stopped
+    // after the print leaves it to the upload.
+    const bool owed = client && paybonus != 0;
     if (client)
         record(TC_DISCOUNT, idcln, QString(""), QString(""),
-               {0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, 0, 0, acumbon, paybonus});
+               {owed ? paybonus : 0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, 0, 0, acumbon, paybonus});
     const bool discounted = sumdisc != 0 || paybonus != 0;
     record(TC_PAYMENT, (cancelled ? 2 : 0) + (discounted ? 1 : 0), columnText(number_card, 200).toString(),
            columnText(rrn, 13).toString(),
@@ -590,9 +659,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     if (!doc.run())
         return UINT_MAX;
 
-    GlobalLink link(QStringLiteral("UpdBalBonus"));
-    std::optional<QDbTransaction> globalTx; // declared after the link: ends before it
-    bool writtenOff = true;                 // the server has (or needs) no write-off
+    // The card's local write-off goes with the journal; the server's waits
+    // for the paper (below).
     if (client) {
         const SqlStatement &localOff = statements.back();
         doc.add(localOff.text, localOff.binds);
@@ -601,33 +669,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
             bonusFailed(log, receiver, localOff.text, l);
             return UINT_MAX;
         }
-        if (!link.open(log, settings, receiver)) {
-            writtenOff = false; // the upload writes it off on the server
-        } else {
-            const QString globalOff = QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
-                                          .arg(paybonus).arg(idcln);
-            auto offFailed = [&](const QString &statement, const QSqlQuery &q) {
-                bonusFailed(log, receiver, statement, q);
-            };
-            globalTx.emplace(link.db, offFailed);
-            QSqlQuery g(link.db);
-            if (!globalTx->begin())
-                return UINT_MAX;
-            if (!g.exec(globalOff)) {
-                offFailed(globalOff, g);
-                return UINT_MAX;
-            }
-        }
     }
-    // The bonus the server still has to write off rides on the client record.
-    auto markOffline = [&]() -> bool {
-        ahead.records[size_t(clientPosition)].value[CH_COUNT] = paybonus;
-        doc.add(QStringLiteral("UPDATE fcheks SET count=? WHERE id_chek=? AND id_position=?"),
-                {qint64(paybonus), qint64(number), qint64(clientPosition)});
-        return doc.run(doc.statements().size() - 1);
-    };
-    if (client && !writtenOff && paybonus != 0 && !markOffline())
-        return UINT_MAX;
 
     // Write-ahead: the whole receipt on the disk before the paper (a receipt
     // with nothing to pay has none: its number never reaches the register).
@@ -652,15 +694,22 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
                             unsigned(acumbon), sumdisc, isBonus, paycash, paycard, paycert, paybonus, number_card,
                             rrn, false)
                != 0) {
-        // Refused before its closing reached the register: nothing was
-        // registered, and a retry may take the number again.
-        if (!print.closeSent() && pending::writeBytes(pendingPath, before, nullptr))
+        // Refused plainly (before its closing, or the register answered
+        // with an error code): nothing was registered, and a retry may take
+        // the number again.
+        if (print.refusedPlainly() && pending::writeBytes(pendingPath, before, nullptr)) {
+            ZUV_LOG(log, QLogger::LOG_WARNING,
+                    QStringLiteral("Чек №%1 (сума %2) відхилено РРО: нічого не зареєстровано, номер %1 буде взято "
+                                   "повторно.")
+                        .arg(number).arg(paysum));
             return UINT_MAX;
+        }
         // A reply lost or late may follow a registered document: named, and
         // its number given to no other receipt, whatever its content.
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 (сума %2) не підтверджено РРО і не записано в журнал каси; "
-                               "якщо РРО його зареєстрував, його немає в журналі.")
+                               "якщо РРО його зареєстрував, його немає в журналі. Номер %1 більше не "
+                               "використовується.")
                     .arg(number).arg(paysum));
         if (!pendingPath.isEmpty()) {
             ahead.state = PendingChek::Reserved;
@@ -668,23 +717,43 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         }
         return UINT_MAX;
     }
-    if (globalTx) {
-        traceStep(QStringLiteral("commit:global"));
-        if (!globalTx->commit()) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка списання бонусів! Повідомте підтримку!"));
-            ZUV_LOG(log, QLogger::LOG_CRITICAL,
-                    QStringLiteral("Помилка списання бонусів на сервері, чек №%1, картка %2, сума %3")
-                        .arg(number).arg(idcln).arg(paybonus));
-            // Left to the upload; a failed mark still leaves the receipt to keep.
-            if (paybonus != 0)
-                markOffline();
-        }
-        globalTx.reset();
-    }
-    // Printed: from here on the file journals it, whatever stops the till.
+    // Printed: from here on the file journals it, whatever stops the till;
+    // before any write to the server.
     ahead.state = PendingChek::Printed;
     if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError))
         ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
+    if (client) {
+        ChekRecord &clientRecord = ahead.records[size_t(clientPosition)];
+        // Once the COMMIT goes to the server the write-off counts as done
+        // there: the file says so first, so that no stop from here on has
+        // it written off twice.
+        auto beforeCommit = [&]() {
+            if (!owed || pendingPath.isEmpty())
+                return true;
+            clientRecord.value[CH_COUNT] = 0;
+            if (pending::write(pendingPath, ahead, &fileError))
+                return true;
+            clientRecord.value[CH_COUNT] = paybonus;
+            ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
+            return false;
+        };
+        const bool done = bonusOnServer(log, settings, receiver, idcln, paybonus, number, beforeCommit);
+        if (owed && done) {
+            clientRecord.value[CH_COUNT] = 0;
+            doc.add(QStringLiteral("UPDATE fcheks SET count=0 WHERE id_chek=? AND id_position=?"),
+                    {qint64(number), qint64(clientPosition)});
+            // Failing here, the receipt is journalled again from its values
+            // (which owe nothing now), never with the bonus still owed.
+            if (!doc.run(doc.statements().size() - 1))
+                localTx.rollback();
+        } else if (owed && clientRecord.value[CH_COUNT] != paybonus) {
+            // Left to the upload after all.
+            clientRecord.value[CH_COUNT] = paybonus;
+            if (!pending::write(pendingPath, ahead, &fileError))
+                ZUV_LOG(log, QLogger::LOG_WARNING,
+                        QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
+        }
+    }
     traceStep(QStringLiteral("commit:local"));
     // A COMMIT sent again on a new session after the old one was lost
     // answers success for nothing: the file goes only once the journal holds

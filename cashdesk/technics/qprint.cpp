@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -82,6 +83,7 @@ int callReport(PrnReportPlainFn report, const QString &title, const QString &sub
 QPrint::QPrint(QLogger *logger, qsetting *settings, QWidget *parent)
     : QWidget(parent), logger(logger), settings(settings), owner(parent)
 {
+    const QMessEvent::Hold hold;
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString name = settings->printer.nameDriver;
     const QString loadTitle = tr("Помилка завантаження бібліотеки принтера!");
@@ -188,6 +190,7 @@ void QPrint::sendHeader()
 
 QPrint::~QPrint()
 {
+    const QMessEvent::Hold hold;
     if (library && library->isLoaded()) {
         if (auto unInit = reinterpret_cast<PrnUnInitFn>(library->resolve("UnInit"))) {
             unInit();
@@ -232,10 +235,23 @@ QString QPrint::driverError() const
     return getErrorFn ? QString::fromUtf8(getErrorFn()) : QString();
 }
 
-void QPrint::driverFailed(const QString &title)
+void QPrint::driverFailed(const QString &title, const QString &verdict)
 {
-    QQestion::question(owner, title, driverError(), true);
-    PRINT_LOG(QLogger::LOG_CRITICAL, title + driverError());
+    const QString text = driverError();
+    QQestion::question(owner, title, verdict.isEmpty() ? text : text + QLatin1Char('\n') + verdict, true);
+    PRINT_LOG(QLogger::LOG_CRITICAL, title + text + (verdict.isEmpty() ? QString() : QStringLiteral(" ") + verdict));
+}
+
+bool QPrint::isPlainRefusal(const QString &text)
+{
+    // The fiscal driver's own mark of a document that did not reach the
+    // register, or was refused at its login.
+    if (text.trimmed().endsWith(QStringLiteral("Документ не зареєстровано.")))
+        return true;
+    // The register's answer with an error code: "<its text>\nNumber: <code>\n".
+    // An answer the driver did not understand never counts.
+    static const QRegularExpression code(QStringLiteral("\nNumber: [^\\s]+\n"));
+    return !text.startsWith(QStringLiteral("Відповідь РРО не зрозуміла.")) && code.match(text).hasMatch();
 }
 
 // ------------------------------------------------------------------ receipts
@@ -246,6 +262,9 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
                        QString rrn, bool idprinter)
 {
     PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck"));
+    m_closeRefused = false;
+    // A device exchange runs a nested event loop: no box from a posted message meanwhile.
+    const QMessEvent::Hold hold;
     m_closeSent = false;
     if (refused())
         return DRIVER_ERROR;
@@ -320,7 +339,14 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
     m_closeSent = true;
     if (endChek(idch, paycash, paycard, paycert, 0, discount, Utf8(date), Utf8(time), Utf8(number_card),
                 Utf8(rrn)) != 0) {
-        driverFailed(tr("Помилка закриття чеку!"));
+        // The cashier reads whether the register may hold the receipt.
+        m_closeRefused = fiscal && isPlainRefusal(driverError());
+        QString verdict;
+        if (fiscal)
+            verdict = m_closeRefused
+                          ? tr("Чек №%1 не зареєстровано на РРО: повторне проведення візьме той самий номер.").arg(idch)
+                          : tr("РРО міг зареєструвати чек №%1: цей номер більше не використовується.").arg(idch);
+        driverFailed(tr("Помилка закриття чеку!"), verdict);
         return DRIVER_ERROR;
     }
     return 0;
@@ -330,6 +356,7 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
 
 bool QPrint::cashio(unsigned int idch, int sum, bool cashio, QString, const QDateTime &dt, bool idprinter)
 {
+    const QMessEvent::Hold hold;
     if (refused())
         return false;
     if (idprinter)
@@ -348,6 +375,7 @@ bool QPrint::cashio(unsigned int idch, int sum, bool cashio, QString, const QDat
 
 int QPrint::printNullCheckNoFiscal(bool idprinter)
 {
+    const QMessEvent::Hold hold;
     if (refused())
         return DRIVER_ERROR;
     if (idprinter)
@@ -375,6 +403,7 @@ int QPrint::printNullCheckFiscal(bool idprinter)
 int QPrint::printReturnCheck(unsigned int, QStandardItemModel &, const QDateTime &, QString, int, int, int, int,
                              QString, bool idprinter)
 {
+    const QMessEvent::Hold hold;
     if (refused())
         return DRIVER_ERROR;
     if (idprinter)
@@ -441,6 +470,7 @@ int QPrint::printZReport(const QSqlDatabase &db, unsigned int idz, const QDateTi
 
 int QPrint::shiftReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool idprinter, bool zReport)
 {
+    const QMessEvent::Hold hold;
     if (refused())
         return DRIVER_ERROR;
     if (idprinter)
@@ -508,6 +538,7 @@ int QPrint::plainReport(const QSqlDatabase &db, unsigned int idz, const QDateTim
 
 int QPrint::printPeriodReport(const QSqlDatabase &db, const QDate &start, const QDate &end, bool idprinter)
 {
+    const QMessEvent::Hold hold;
     if (refused())
         return DRIVER_ERROR;
     if (idprinter || fiscal)

@@ -65,6 +65,14 @@ public:
     // the driver: a failure after that may follow a registered document,
     // one before it is a plain refusal.
     bool closeSent() const { return m_closeSent; }
+    // Whether the last failed printCheck was refused plainly: before its
+    // closing, or the closing answered by the register with its own error
+    // code. Nothing was registered then, and the receipt's number may be
+    // used again. A closing left without a verdict (no answer, a cut or a
+    // misunderstood one) is never a plain refusal.
+    bool refusedPlainly() const { return !m_closeSent || m_closeRefused; }
+    // The same judgement of a fiscal driver's error text.
+    static bool isPlainRefusal(const QString &driverText);
 
 private:
     // Box over the owner, then a log line of that kind.
@@ -78,8 +86,9 @@ private:
         return reinterpret_cast<Fn>(resolve(name, missingTitle));
     }
     QString driverError() const;
-    // Box with the driver's error text under this title, and its log line.
-    void driverFailed(const QString &title);
+    // Box with the driver's error text (and a line of ours) under this
+    // title, and its log line.
+    void driverFailed(const QString &title, const QString &verdict = QString());
     int shiftReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool idprinter, bool zReport);
     int plainReport(const QSqlDatabase &db, unsigned int idz, const QDateTime &dt, bool zReport);
     void sendHeader();
@@ -93,4 +102,5 @@ private:
     bool ethernet = false;
     bool initFailed = false;
     bool m_closeSent = false;
+    bool m_closeRefused = false;
 };

@@ -5,14 +5,19 @@
 // operations and invoice acceptance, shifts, drawer cash and day-cycle,
 // period and shop questions.
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QtTest>
 #include <climits>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
 #include <unistd.h>
+#include <atomic>
+#include <thread>
 
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
@@ -20,6 +25,9 @@
 #include "globalschema.h"
 #include "globaltables.h"
 #include "printsupport.h"
+#include "qmessevent.h"
+#include "registeremu.h"
+#include "zuvf.h"
 #include "qloadeduser.h"
 #include "base/qsynccopy.h"
 #include "technics/qprint.h"
@@ -197,6 +205,57 @@ struct FileAtCommit {
     QByteArray printed;
     zuvsync::SyncTrace trace;
 };
+
+
+// What a stopped (SIGSTOP) server looks like to the till: connections are
+// taken (by the kernel) and never answered. After giveUpMs the listener
+// closes, which cuts them, so that a till waiting without a time-out fails
+// instead of hanging the test.
+class SilentServer
+{
+public:
+    explicit SilentServer(int giveUpMs = 15000)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_closer = std::thread([this, giveUpMs] {
+            for (int waited = 0; waited < giveUpMs && !m_done; waited += 50)
+                ::usleep(50 * 1000);
+            ::shutdown(m_fd, SHUT_RDWR);
+        });
+    }
+    ~SilentServer()
+    {
+        m_done = true;
+        if (m_closer.joinable())
+            m_closer.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_done{false};
+    std::thread m_closer;
+};
+
+// A plain cash sale of 73.50.
+Sale cashSale()
+{
+    Sale s;
+    s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
+    s.paysum = s.paycash = 7350;
+    return s;
+}
 
 } // namespace
 
@@ -1207,6 +1266,312 @@ private slots:
         // The card's own number appears where the journal keeps it, once.
         QCOMPARE(kept.count("2500000001"), t.lrows("SELECT COUNT(*) FROM fcheks WHERE id_good_cln_slujb=2500000001")
                                                .join("").toInt());
+    }
+
+    // The card's bonus goes off on the server after the paper, within the
+    // global servers' time-outs (one second a step here): a server that
+    // takes the connection and never answers (stopped), or a card row held
+    // by another till, holds the sale no longer. The bonus is then the
+    // upload's, carried by the journal, and written off once.
+    void cardSaleServerSilent_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("server stopped: connections taken, never answered") << "silent";
+        QTest::newRow("the card's row held by another till") << "locked";
+    }
+    void cardSaleServerSilent()
+    {
+        QFETCH(QString, fault);
+        Till t;
+        QVERIFY(t.init(true));
+        t.settings->mysqlGlobal.timeoutPrioryty = 500;
+        QCOMPARE(QSyncBase::globalBoundSeconds(t.settings.get()), 1);
+        SilentServer silent;
+        QSqlDatabase other;
+        if (fault == "silent") {
+            QVERIFY(silent.port() != 0);
+            t.settings->mysqlGlobal.priorytyPort = silent.port();
+        } else {
+            other = t.global.openExtra(t.global.name() + "_other");
+            QVERIFY(QSqlQuery(other).exec("START TRANSACTION"));
+            QVERIFY(QSqlQuery(other).exec("SELECT bonus_summ FROM clients WHERE id=2500000001 FOR UPDATE"));
+        }
+        auto p = t.bind();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(t.write(*p, bonusSale()), 2u);
+        const qint64 took = clock.elapsed();
+        // The probe (0.5 s) and one step's time-out (1 s) at most: the step
+        // that times out ends the link. Without time-outs the sale waited
+        // for the server: its lock wait (5 s here, 50 s by default), or for
+        // ever when it is stopped.
+        QVERIFY2(took < 4000, qPrintable(QString::number(took)));
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
+        const QStringList told = t.messages();
+        QVERIFY2(!told.isEmpty() && told[0].startsWith(fault == "silent" ? "Помилка з'єднання з глобальною БД"
+                                                                          : "Помилка списання бонусів!"),
+                 qPrintable(told.join('\n')));
+        QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
+        QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
+        if (other.isOpen())
+            QVERIFY(QSqlQuery(other).exec("ROLLBACK"));
+        QCOMPARE(t.bonus(), QString("700|1000"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+        QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0"));
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+    }
+
+    // The till stops after the register confirmed a card sale and before the
+    // server's write-off: its file says printed and owes the bonus; the next
+    // start journals the receipt, and the upload writes the bonus off once.
+    void stoppedBeforeServerWriteOff()
+    {
+        const QString name = "chek.unfinished";
+        QByteArray atStop;
+        {
+            Till t;
+            QVERIFY(t.init(true));
+            auto p = t.bind();
+            zuvsync::SyncTrace trace;
+            zuvsync::setTrace(&trace);
+            trace.beforeStep = [&](const QString &step) {
+                QFile f(t.app.filePath(name));
+                if (step == "bonus:global" && f.open(QIODevice::ReadOnly))
+                    atStop = f.readAll();
+            };
+            QCOMPARE(t.write(*p, bonusSale()), 2u);
+            zuvsync::setTrace(nullptr);
+            // On-line the bonus went off there, and the journal owes nothing.
+            QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("0"));
+            QCOMPARE(t.bonus(), QString("700|700"));
+        }
+        QVERIFY(atStop.contains("\"state\":\"printed\""));
+        // The till as it stood at the stop: nothing journalled, nothing on the server.
+        Till t;
+        QVERIFY(t.init(true));
+        {
+            QFile f(t.app.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(atStop);
+        }
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QCOMPARE(t.messages(), QStringList{"Чек №2 записано в журнал каси."});
+        QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
+        QCOMPARE(t.bonus(), QString("700|1000"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+    }
+
+    // The register's verdict on a closing decides the number: refused with
+    // its own error code (or the document never reached it) the retry takes
+    // the same number; no verdict (the answer lost, or not understood) uses
+    // the number up. The log and the cashier's box say which.
+    void registerVerdict_data()
+    {
+        QTest::addColumn<QString>("mode"); // emulator switch for the closing
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("error code x31: nothing registered") << R"(error "x31")" << true;
+        QTest::newRow("error object with a parameter") << R"(error {"e":"xC2","f":3})" << true;
+        QTest::newRow("login refused") << "password other" << true;
+        QTest::newRow("registered, answer dropped") << "drop" << false;
+        QTest::newRow("answer not understood") << "reply OK" << false;
+        QTest::newRow("HTTP error") << "status 503" << false;
+    }
+    void registerVerdict()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, plain);
+        zuvtest::RegisterEmulator reg;
+        QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+        QVERIFY(reg.set("password 380915"));
+        Till t;
+        QVERIFY(t.init(true));
+        t.settings->printer.nameDriver = "lanfiscal";
+        t.settings->printer.ip = "127.0.0.1";
+        t.settings->printer.ipPort = reg.port();
+        auto p = t.bind();
+        QVERIFY(t.boxes.take().isEmpty());
+        QVERIFY(reg.set(mode));
+        const Sale s = cashSale();
+        QCOMPARE(t.write(*p, s), UINT_MAX);
+        const QStringList boxes = t.boxes.take();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("Помилка закриття чеку!|")
+                     && boxes[0].endsWith(plain ? "Чек №2 не зареєстровано на РРО: повторне проведення візьме той "
+                                                  "самий номер."
+                                                : "РРО міг зареєструвати чек №2: цей номер більше не використовується."),
+                 qPrintable(boxes[0]));
+        QCOMPARE(t.log->contains("WARNING", "Чек №2 (сума 7350) відхилено РРО: нічого не зареєстровано"), plain);
+        QCOMPARE(t.log->contains("CRITICAL", "Чек №2 (сума 7350) не підтверджено РРО"), !plain);
+        QCOMPARE(QFile::exists(t.app.filePath("chek.unfinished")), !plain);
+        const int registered = reg.count();
+        QCOMPARE(registered, plain ? 0 : mode == "drop" ? 1 : 0);
+        QVERIFY(reg.set("normal"));
+        QVERIFY(reg.set("password 380915"));
+        QCOMPARE(t.write(*p, s), plain ? 2u : 3u);
+        QCOMPARE(reg.count(), registered + 1);
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"), QStringList{plain ? "2" : "3"});
+    }
+
+    // A critical message reaches the main window while the register is slow
+    // to answer a closing: no box opens during the exchange (it would hold
+    // the driver's wait until closed); the message is shown after the sale.
+    void messageDuringSlowReply()
+    {
+        zuvtest::RegisterEmulator reg;
+        QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+        QVERIFY(reg.set("password 380915"));
+        Till t;
+        QVERIFY(t.init(true));
+        t.settings->printer.nameDriver = "lanfiscal";
+        t.settings->printer.ip = "127.0.0.1";
+        t.settings->printer.ipPort = reg.port();
+        auto p = t.bind();
+        // The main window of a till without a cash-desk id: no worker.
+        zuvtest::TempAppDir windowDir;
+        ZUVf window(nullptr, windowDir.path());
+        zuvjournal::pending::setTillPath(QString());
+        // What it said at its start (no password library beside it).
+        QCoreApplication::processEvents();
+        t.boxes.take();
+        QVERIFY(reg.set("delay 1500"));
+        const QString text = "Помилка з'єднання з глобальним сервером.  Time out connect";
+        bool posted = false;
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "print")
+                QTimer::singleShot(300, [&] {
+                    QMessEvent::post(&window, "In file: base/qsyncbase.cpp line: 1", text, QMessEvent::MSG_CRITICAL);
+                    posted = true;
+                });
+        };
+        const uint got = t.write(*p, cashSale());
+        zuvsync::setTrace(nullptr);
+        const QStringList duringSale = t.boxes.take();
+        QVERIFY(posted);
+        QCOMPARE(got, 2u);
+        QVERIFY2(duringSale.isEmpty(), qPrintable(duringSale.join('\n')));
+        QCOMPARE(reg.count(), 1);
+        // Shown once the sale is over.
+        QTRY_VERIFY(!t.boxes.boxes.isEmpty());
+        QCOMPARE(t.boxes.texts(), QStringList{text});
+    }
+
+    // Journalling a pending receipt trusts nothing but the table: a number
+    // held by another document is not this receipt, and a replay's COMMIT
+    // that answers success on a new session after its own was lost did not
+    // write it.
+    void pendingJournalled_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("number held by another document") << "other document";
+        QTest::newRow("replay's session lost at its COMMIT") << "commit lost";
+        QTest::newRow("replay's COMMIT answers success for nothing") << "rolled back";
+    }
+    void pendingJournalled()
+    {
+        QFETCH(QString, fault);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        const QString path = t.app.filePath("chek.unfinished");
+        FileAtCommit atCommit(path);
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        atCommit.stop();
+        QVERIFY(atCommit.printed.contains("\"state\":\"printed\""));
+        QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(atCommit.printed);
+        }
+        zuvsync::SyncTrace trace;
+        if (fault == "other document") {
+            // A cash-in took number 2 meanwhile.
+            QVERIFY(t.local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,isSend)"
+                                 " VALUES(1,2,0,1,4,5000,20261212101500,0)"));
+            QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner));
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(QFile::exists(path + ".2"));
+            QCOMPARE(t.messages(), QStringList{"Чек №2 не записано в журнал каси: номер має інший документ.\n"
+                                               "Повідомте підтримку!"});
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE id_chek=2").join(""), QString("1"));
+            return;
+        }
+        const QString session = zuvtest::rowsOf(t.db, "SELECT CONNECTION_ID()").join("");
+        int killed = 0;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "replay:commit" && killed++ == 0) {
+                if (fault == "commit lost")
+                    QSqlQuery(t.local.db()).exec("KILL " + session);
+                else
+                    QSqlQuery(t.db).exec("ROLLBACK");
+            }
+        };
+        // The session's transaction is gone (with the session, or rolled
+        // back under it): the COMMIT fails, or answers success for nothing.
+        const bool first = QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner);
+        zuvsync::setTrace(nullptr);
+        QCOMPARE(killed, 1);
+        QVERIFY(!first);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
+        // Asked again, it is journalled once.
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|2"});
+        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("1|7350"));
+    }
+
+    // A printed receipt waits in its file and the journal does not answer
+    // whether it holds it (here: the session's tables locked for that one
+    // question): the next sale is refused before a number or paper; once
+    // the journal answers, the receipt is journalled and the sale follows.
+    void pendingJournalUnanswered()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        const QString path = t.app.filePath("chek.unfinished");
+        FileAtCommit atCommit(path);
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        atCommit.stop();
+        QVERIFY(t.local.exec("DELETE FROM fcheks"));
+        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(atCommit.printed);
+        }
+        t.messages();
+        bool locked = false;
+        zuvsync::SyncTrace trace;
+        zuvsync::setTrace(&trace);
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "journal:check" && !locked)
+                locked = QSqlQuery(t.db).exec("LOCK TABLES fz_zvit READ");
+            if (step == "journal:last")
+                QSqlQuery(t.db).exec("UNLOCK TABLES");
+        };
+        const uint got = t.write(*p, cashSale());
+        zuvsync::setTrace(nullptr);
+        QSqlQuery(t.db).exec("UNLOCK TABLES");
+        QVERIFY(locked);
+        QCOMPARE(got, UINT_MAX);
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
+        QVERIFY2(t.messages().filter("Чек №2 надруковано, але ще не записано в журнал каси").size() == 1,
+                 "the cashier is told why");
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(t.write(*p, cashSale()), 3u);
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList({"2|2", "3|2"}));
+        QVERIFY(!QFile::exists(path));
     }
 
     void shifts()

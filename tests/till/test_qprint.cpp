@@ -118,6 +118,8 @@ private slots:
     void smokeLanfiscal();
     void lanfiscalTexts_data();
     void lanfiscalTexts();
+    void plainRefusal_data();
+    void plainRefusal();
 };
 
 void TestQPrint::construction_data()
@@ -653,12 +655,19 @@ void TestQPrint::lanfiscalTexts_data()
     QTest::newRow("registered, then dropped")
         << QStringList() << "drop"
         << "Зв'язок з РРО перервався після надсилання документа, відповіді немає: РРО міг його зареєструвати. "
-           "Перевірте на РРО, чи зареєстровано цей документ, перш ніж повторювати."
+           "Перевірте на РРО, чи зареєстровано цей документ, перш ніж повторювати.\n"
+           "РРО міг зареєструвати чек №101: цей номер більше не використовується."
         << 1;
     QTest::newRow("refused password") << QStringList{"--password", "other"} << ""
                                       << "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
-                                         "F_PRINTER у ZUV.ini. Документ не зареєстровано."
+                                         "F_PRINTER у ZUV.ini. Документ не зареєстровано.\n"
+                                         "Чек №101 не зареєстровано на РРО: повторне проведення візьме той самий номер."
                                       << 0;
+    QTest::newRow("refused by the register's code")
+        << QStringList() << R"(error "x31")"
+        << "Сума оплати менша за суму чека\nNumber: x31\n\n"
+           "Чек №101 не зареєстровано на РРО: повторне проведення візьме той самий номер."
+        << 0;
     QTest::newRow("5 MB HTML") << QStringList() << "huge 5000000"
                                << "^Відповідь РРО не зрозуміла. Документ не вважається надрукованим" << 0;
 }
@@ -697,6 +706,36 @@ void TestQPrint::lanfiscalTexts()
         QCOMPARE(box, text);
     QVERIFY(t.log->contains("CRITICAL", title + box.section(QLatin1Char('\n'), 0, 0)));
     QCOMPARE(reg.count(), registered);
+}
+
+// Which of the fiscal driver's texts of a failed closing say that nothing
+// was registered: only those let the receipt's number be used again.
+void TestQPrint::plainRefusal_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("register's code") << "Відсутня касова стрічка. (x8B)\nNumber: x8B\n" << true;
+    QTest::newRow("register's code with a parameter") << "Невірний параметр у процедури. (xC2)\nNumber: xC2\nНевірний параметр № 3" << true;
+    QTest::newRow("register's own text") << "Сума оплати менша за суму чека\nNumber: x31\n" << true;
+    QTest::newRow("never sent") << "Немає зв'язку з РРО. Документ не зареєстровано." << true;
+    QTest::newRow("login refused") << "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
+                                      "F_PRINTER у ZUV.ini. Документ не зареєстровано." << true;
+    QTest::newRow("answer lost") << "Зв'язок з РРО перервався після надсилання документа, відповіді немає: РРО міг "
+                                    "його зареєструвати. Перевірте на РРО, чи зареєстровано цей документ, перш ніж "
+                                    "повторювати." << false;
+    QTest::newRow("not understood, with a code-like body")
+        << "Відповідь РРО не зрозуміла. Документ не вважається надрукованим: перевірте на РРО, чи його "
+           "зареєстровано, перш ніж повторювати.\nNumber: x31\n" << false;
+    QTest::newRow("time-out") << "Таймаут відповіді від РРО" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("code list") << "xC2\n1, xC2\n4, " << false;
+}
+
+void TestQPrint::plainRefusal()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, plain);
+    QCOMPARE(QPrint::isPlainRefusal(text), plain);
 }
 
 QTEST_MAIN(TestQPrint)

@@ -189,7 +189,12 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
                 fieldStart = true;
                 continue;
             }
-            field += c;
+            // This byte and the plain ones after it, at once.
+            int j = i;
+            while (j < n && data[j] != sep && data[j] != ent && !(ent == '\n' && data[j] == '\r'))
+                ++j;
+            field.append(data.constData() + i - 1, j - i + 1);
+            i = j;
         }
         r.fields << field;
         // The piece after the last line end is no record when empty.

@@ -138,8 +138,13 @@ public:
         const QString sql = "SELECT c.code, g.id, g.price FROM zuv_price_list c "
                             "JOIN dk_shc d ON d.shtrihcod=c.code JOIN goods g ON g.id=d.id_goods";
         m_q.setForwardOnly(true);
-        if (!run(sql))
+        // Prepared: one row per listed barcode the catalogue knows, read
+        // faster in the server's binary form.
+        if (!SqlRun::execPrepared(m_q, {sql, {}})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
             return false;
+        }
+        byBarcode->reserve(m_q.size() > 0 ? m_q.size() : 0);
         while (m_q.next())
             byBarcode->insert(m_q.value(0).toString(), Stored{m_q.value(1).toUInt(), m_q.value(2).toLongLong()});
         m_q.finish();
@@ -288,7 +293,9 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     }
     // From the last record to the first: the record nearest the end wins.
     QHash<QString, qint64> listed;
+    listed.reserve(lines.size());
     QVector<QPair<QString, qint64>> rows;
+    rows.reserve(lines.size());
     for (int r = lines.size() - 1; r >= 0; --r) {
         if (lines[r].verdict == Verdict::Ok && !listed.contains(lines[r].barcode)) {
             listed.insert(lines[r].barcode, lines[r].price);

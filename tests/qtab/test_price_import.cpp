@@ -523,6 +523,30 @@ private slots:
                  QString("25000|24995"));
     }
 
+    // A barcode the server refuses in the third chunk of new goods: none of
+    // the 1,200 new goods stays, the price change made before does.
+    void newGoodsAllOrNone()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE INSERT ON dk_shc FOR EACH ROW IF NEW.shtrihcod='2000000000015' "
+                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
+                 qPrintable(f.tdb->error()));
+        QByteArray file = "Молоко;4820000000017;26,40\n";
+        for (int i = 1; i <= 1200; ++i) {
+            QString code = "2000000" + QString::number(i).rightJustified(5, '0');
+            code += QLatin1Char(QTab::CSEAN13(code, 12));
+            file += "Новий;" + code.toLatin1() + ";" + QByteArray::number(i) + "\n";
+        }
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("1,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5340"));
+        QCOMPARE(f.column("SELECT COUNT(*) FROM dk_shc").join(""), QString("4"));
+    }
+
     // Bounded random mutations of small price lists through the reader and
     // the record checks: no crash, sane line numbers.
     void fuzzReader()

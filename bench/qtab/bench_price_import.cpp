@@ -10,7 +10,8 @@
 // changes from run to run); peak memory of the process above its level
 // before each side (VmHWM, reset through /proc/self/clear_refs after the
 // heap freed so far is given back).
-// ZUV_BENCH_RUNS sets the runs (default 3).
+// ZUV_BENCH_RUNS sets the runs (default 3), ZUV_BENCH_ONLY=name runs one
+// scenario.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>

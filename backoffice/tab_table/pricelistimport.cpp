@@ -286,9 +286,15 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         // Each record's bytes go as soon as it is checked: a long list is
         // never held twice.
         for (int r = records.size() - 1; r >= 0; --r) {
-            lines[r] = check(records[r], codec);
+            Line &l = lines[r];
+            l = check(records[r], codec);
             lineNo[r] = records[r].line;
             records[r].fields = QList<QByteArray>();
+            // Texts no message of this line will show.
+            if (l.verdict != Verdict::BadBarcode && !l.checkDigitFixed)
+                l.rawBarcode = QString();
+            if (l.verdict != Verdict::BadPrice)
+                l.priceText = QString();
         }
     }
     // From the last record to the first: the record nearest the end wins.

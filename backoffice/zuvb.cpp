@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextCursor>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "permissions.h"
@@ -461,9 +462,21 @@ void ZUVb::showMessage(int level, const QString &place, const QString &text)
         panel.setPlainText(text);
         countMsg = 0;
     } else {
-        panel.setPlainText(panel.toPlainText() + "\n\n" + text);
+        // Appended at the end: setting the whole text anew cost the length
+        // of all the panel holds for every message.
+        const QTextCharFormat format = panel.currentCharFormat();
+        QTextCursor end(panel.document());
+        end.movePosition(QTextCursor::End);
+        end.insertText("\n\n" + text, format);
+        // The whole panel takes the colour of the newest message.
+        if (format != panelFormat) {
+            QTextCursor all(panel.document());
+            all.select(QTextCursor::Document);
+            all.setCharFormat(format);
+        }
         ++countMsg;
     }
+    panelFormat = panel.currentCharFormat();
     panel.moveCursor(QTextCursor::End);
 }
 

@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <atomic>
 
@@ -109,6 +110,7 @@ private:
     bool dbReady = false;                    // GUI thread: the task is done with the connection
     QTextEdit panel;
     int countMsg = 0;   // messages since the panel last started afresh
+    QTextCharFormat panelFormat; // the format all the panel's text has
     QWidget *panelViewport = nullptr;
     QContragent *contragent = nullptr;
     QLoadedUser *user = nullptr;

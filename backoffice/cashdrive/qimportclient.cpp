@@ -41,6 +41,28 @@ bool cardNumber(const QByteArray &text, quint32 *id)
     return true;
 }
 
+// A field's value: its bytes before the first NUL. *hidden: bytes other
+// than NUL and blank after it, data the value would silently leave out.
+QByteArray beforeNul(const QByteArray &field, bool *hidden)
+{
+    const int nul = field.indexOf('\0');
+    *hidden = false;
+    if (nul < 0)
+        return field;
+    for (int i = nul + 1; i < field.size() && !*hidden; ++i)
+        *hidden = field.at(i) != '\0' && field.at(i) != ' ';
+    return field.left(nul);
+}
+
+// The field as the user may read it, NUL bytes shown as U+FFFD.
+QString shown(const QByteArray &field)
+{
+    // Every byte: the QByteArray overload would stop at the first NUL.
+    QString text = QString::fromLatin1(field.constData(), qMin(field.size(), 40));
+    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    return text;
+}
+
 } // namespace
 
 QImportClient::QImportClient(setting *set, QObject *receiver, QWidget *parent, const QLoadedUser *user)
@@ -188,17 +210,24 @@ void QImportClient::ImportClient(const QString &group)
             QSet<quint32> seen; // cards of this run, to tell repeats in the file from refusals
             int counted = 0, skipped = 0, unknownGroup = 0, unknownLevel = 0, repeated = 0, reached = rows;
             for (int r = 0; r < rows; ++r) {
-                QByteArray card = m_dbf->dataArray(r, 2);
-                const int nul = card.indexOf('\0');
-                if (nul >= 0)
-                    card.truncate(nul);
-                card = card.trimmed();
+                const QByteArray cardField = m_dbf->dataArray(r, 2), levelField = m_dbf->dataArray(r, 5);
+                bool cardHidden = false, levelHidden = false;
+                const QByteArray card = beforeNul(cardField, &cardHidden).trimmed();
+                const QByteArray level = beforeNul(levelField, &levelHidden);
                 if (!filter.isEmpty() && card.left(5) != filter)
                     continue;
                 Card c;
-                if (cardNumber(card, &c.id)) {
+                if (cardHidden || levelHidden) {
+                    // "10001", NULs, "12" is no card 10001: refused, never cut.
+                    if (++skipped <= 20)
+                        post(QMessEvent::MSG_WARNING,
+                             tr("Запис %1 пропущено: після NUL у полі %2 є ще дані: %3")
+                                 .arg(r + 1)
+                                 .arg(cardHidden ? tr("картки") : tr("знижки"))
+                                 .arg(shown(cardHidden ? cardField : levelField)));
+                } else if (cardNumber(card, &c.id)) {
                     bool ok = false;
-                    c.level = m_dbf->dataArray(r, 5).trimmed().toInt(&ok, 10);
+                    c.level = level.trimmed().toInt(&ok, 10);
                     if (!ok || c.level < 0)
                         c.level = 0;
                     c.group = card.left(5).toUInt();

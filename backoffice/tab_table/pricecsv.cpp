@@ -189,7 +189,12 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
                 fieldStart = true;
                 continue;
             }
-            field += c;
+            // This byte and the plain ones after it, at once.
+            int j = i;
+            while (j < n && data[j] != sep && data[j] != ent && !(ent == '\n' && data[j] == '\r'))
+                ++j;
+            field.append(data.constData() + i - 1, j - i + 1);
+            i = j;
         }
         r.fields << field;
         // The piece after the last line end is no record when empty.
@@ -225,6 +230,11 @@ QString storedName(const QString &name)
 
 QString encodingMismatch(const QByteArray &data, QTextCodec *codec)
 {
+    // Its NUL bytes and two-byte units would read as control characters
+    // and broken columns under either choice.
+    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0)
+        return QTab::tr("Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
+                        "Windows-1251 та імпортуйте знову. Нічого не змінено.");
     const bool bom = data.startsWith("\xEF\xBB\xBF");
     const bool validUtf8 = isUtf8(data);
     // The mark says UTF-8 and the text says otherwise: neither choice reads it.
@@ -246,10 +256,10 @@ QString encodingMismatch(const QByteArray &data, QTextCodec *codec)
                         "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.")
             .arg(validUtf8 ? firstImplausibleLine(data) : firstNonUtf8Line(data));
     }
-    // Windows-1251 chosen: refused only on strong evidence of UTF-8, a byte
-    // order mark or a text that reads as UTF-8 and not as Windows-1251.
-    if (!bom && (!validUtf8 || ascii || plausibleCp1251(data)
-                 || !plausibleUtf8(QString::fromUtf8(data.constData(), data.size()))))
+    // Windows-1251 chosen: refused on a byte order mark, or on valid UTF-8
+    // beyond ASCII that does not read as Windows-1251, whatever its
+    // characters: read as Windows-1251 it would be stored garbled.
+    if (!bom && (!validUtf8 || ascii || plausibleCp1251(data)))
         return QString();
     return QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
                     "\"*.csv (utf8) (;)\". Нічого не змінено.");

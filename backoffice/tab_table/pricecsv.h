@@ -58,8 +58,9 @@ bool parsePrice(const QString &text, qint64 *kopecks);
 // Why the file cannot be read in the chosen encoding (codec null: UTF-8),
 // naming the other choice where the file shows it; empty when it can. Not
 // UTF-8 when UTF-8 is chosen. With Windows-1251 chosen: a UTF-8 byte order
-// mark, or text beyond ASCII that reads as UTF-8 and not as Windows-1251. A
-// byte order mark before text that is not UTF-8 is refused under both.
+// mark, or valid UTF-8 beyond ASCII that does not read as Windows-1251. A
+// byte order mark before text that is not UTF-8, and a UTF-16 file (its byte
+// order mark and NUL bytes), are refused under both.
 QString encodingMismatch(const QByteArray &data, QTextCodec *codec);
 
 // The name a new goods item is stored under: leading blanks removed, also

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,8 +21,11 @@
 
 namespace {
 
-// Rows per INSERT of the loaded list: far below any server's packet size.
+// Rows per multi-row statement: far below any server's packet size (a name
+// is at most 200 characters).
 const int kChunk = 500;
+// New goods named in the summary of the barcodes not found.
+const int kNamed = 10;
 
 QString atLine(int line)
 {
@@ -43,15 +47,62 @@ struct NewGoods {
     QString name;
     QString barcode;
     qint64 price;
+    int line;
+};
+
+QString chunkText(const QString &head, const QString &row, const QString &tail, int n)
+{
+    QStringList rows;
+    for (int i = 0; i < n; ++i)
+        rows << QString(row).replace(QLatin1String("%1"), QString::number(i));
+    return head + rows.join(',') + tail;
+}
+
+// One statement per chunk of rows: head + "(row),(row)..." + tail, each row
+// with its number in the chunk for %1, prepared once for the full chunks and
+// once more for a shorter last one. Run in a loop: direct, not through SqlRun.
+class Chunked
+{
+public:
+    Chunked(QSqlDatabase &db, QObject *receiver, const QString &head, const QString &row, const QString &tail = {})
+        : m_q(db), m_receiver(receiver), m_head(head), m_row(row), m_tail(tail)
+    {
+        m_q.setForwardOnly(true);
+    }
+    // Ready for n rows' values to be bound in order.
+    bool prepare(int n)
+    {
+        if (n == m_rows)
+            return true;
+        m_sql = chunkText(m_head, m_row, m_tail, n);
+        m_rows = n;
+        return m_q.prepare(m_sql) || fail();
+    }
+    QSqlQuery &query() { return m_q; }
+    bool exec() { return m_q.exec() || fail(); }
+
+private:
+    bool fail()
+    {
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(m_sql, m_q.lastError()));
+        m_rows = -1;
+        return false;
+    }
+
+    QSqlQuery m_q;
+    QObject *m_receiver;
+    QString m_head, m_row, m_tail, m_sql;
+    int m_rows = -1;
 };
 
 // The list's barcodes with the price each one gets, in a temporary table:
 // the server matches them to the catalogue and updates only the goods
-// they name, and no statement grows with the list.
+// they name, and no statement grows with the list. InnoDB, not MEMORY: a
+// list of any length fits, whatever max_heap_table_size allows.
 class ListTable
 {
 public:
-    ListTable(QSqlDatabase &db, QObject *receiver) : m_q(db), m_receiver(receiver) {}
+    ListTable(QSqlDatabase &db, QObject *receiver) : m_db(db), m_q(db), m_receiver(receiver) {}
     ~ListTable() { m_q.exec("DROP TEMPORARY TABLE IF EXISTS zuv_price_list"); }
 
     bool run(const QString &sql)
@@ -65,31 +116,19 @@ public:
     {
         if (!run("DROP TEMPORARY TABLE IF EXISTS zuv_price_list")
             || !run("CREATE TEMPORARY TABLE zuv_price_list (code CHAR(13) NOT NULL PRIMARY KEY, "
-                    "price INT UNSIGNED NOT NULL) ENGINE=MEMORY"))
+                    "price INT UNSIGNED NOT NULL) ENGINE=InnoDB"))
             return false;
-        // A chunk's statement is prepared once and run for every full
-        // chunk: direct, not through SqlRun.
-        QString sql;
+        Chunked insert(m_db, m_receiver, "INSERT INTO zuv_price_list (code,price) VALUES ", "(?,?)");
         for (int from = 0; from < rows.size(); from += kChunk) {
             const int n = qMin(kChunk, rows.size() - from);
-            if (n != kChunk || sql.isEmpty()) {
-                QStringList values;
-                for (int i = 0; i < n; ++i)
-                    values << "(?,?)";
-                sql = "INSERT INTO zuv_price_list (code,price) VALUES " + values.join(',');
-                if (!m_q.prepare(sql)) {
-                    ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
-                    return false;
-                }
-            }
-            for (int i = from; i < from + n; ++i) {
-                m_q.addBindValue(rows[i].first);
-                m_q.addBindValue(rows[i].second);
-            }
-            if (!m_q.exec()) {
-                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
+            if (!insert.prepare(n))
                 return false;
+            for (int i = from; i < from + n; ++i) {
+                insert.query().addBindValue(rows[i].first);
+                insert.query().addBindValue(rows[i].second);
             }
+            if (!insert.exec())
+                return false;
         }
         return true;
     }
@@ -99,8 +138,13 @@ public:
         const QString sql = "SELECT c.code, g.id, g.price FROM zuv_price_list c "
                             "JOIN dk_shc d ON d.shtrihcod=c.code JOIN goods g ON g.id=d.id_goods";
         m_q.setForwardOnly(true);
-        if (!run(sql))
+        // Prepared: one row per listed barcode the catalogue knows, read
+        // faster in the server's binary form.
+        if (!SqlRun::execPrepared(m_q, {sql, {}})) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
             return false;
+        }
+        byBarcode->reserve(m_q.size() > 0 ? m_q.size() : 0);
         while (m_q.next())
             byBarcode->insert(m_q.value(0).toString(), Stored{m_q.value(1).toUInt(), m_q.value(2).toLongLong()});
         m_q.finish();
@@ -109,12 +153,15 @@ public:
     // Drops barcodes whose goods item takes its price from another line.
     bool forget(const QStringList &codes)
     {
-        const QString sql = "DELETE FROM zuv_price_list WHERE code=?";
-        for (const QString &code : codes) {
-            if (!SqlRun::exec(m_q, sql, {code})) {
-                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
+        Chunked remove(m_db, m_receiver, "DELETE FROM zuv_price_list WHERE code IN (", "?", ")");
+        for (int from = 0; from < codes.size(); from += kChunk) {
+            const int n = qMin(kChunk, codes.size() - from);
+            if (!remove.prepare(n))
                 return false;
-            }
+            for (int i = from; i < from + n; ++i)
+                remove.query().addBindValue(codes[i]);
+            if (!remove.exec())
+                return false;
         }
         return true;
     }
@@ -125,42 +172,86 @@ public:
     }
 
 private:
+    QSqlDatabase &m_db;
     QSqlQuery m_q;
     QObject *m_receiver;
 };
 
-// All new goods and their barcodes, or none of them; true when stored.
+// All new goods and their barcodes, or none of them; true when stored. A
+// chunk of goods is one INSERT that answers the ids it made, in the order of
+// its rows, and their barcodes follow in one more. The client library
+// answers no rows to a prepared INSERT ... RETURNING, so each chunk's values
+// are bound into session variables first and the INSERT names only those.
 bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
 {
     QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
     if (!tr.begin())
         return false;
-    const QString insGoods = "INSERT INTO goods(type,group_g,tax,block,price,name) VALUES(1,1,5,0,?,?)";
-    const QString insCode = "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(LAST_INSERT_ID(),?)";
-    // Both prepared once and run for every new item: direct, not through SqlRun.
-    QSqlQuery goods(db), code(db);
-    if (!goods.prepare(insGoods)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insGoods, goods.lastError()));
-        return false;
-    }
-    if (!code.prepare(insCode)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insCode, code.lastError()));
-        return false;
-    }
-    for (const NewGoods &item : items) {
-        goods.addBindValue(item.price);
-        goods.addBindValue(item.name);
-        if (!goods.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insGoods, goods.lastError()));
-            return false;
+    Chunked values(db, receiver, "SET ", "@zuv_p%1=?,@zuv_n%1=?");
+    Chunked codes(db, receiver, "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES ", "(?,?)");
+    QSqlQuery goods(db);
+    goods.setForwardOnly(true);
+    QString insert;
+    int used = 0; // session variables set
+    QVector<QVariant> ids;
+    ids.reserve(kChunk);
+    bool ok = true;
+    for (int from = 0; ok && from < items.size(); from += kChunk) {
+        const int n = qMin(kChunk, items.size() - from);
+        ok = values.prepare(n) && codes.prepare(n);
+        if (!ok)
+            break;
+        for (int i = from; i < from + n; ++i) {
+            values.query().addBindValue(items[i].price);
+            values.query().addBindValue(items[i].name);
         }
-        code.addBindValue(item.barcode);
-        if (!code.exec()) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insCode, code.lastError()));
-            return false;
+        used = qMax(used, n);
+        ok = values.exec();
+        if (!ok)
+            break;
+        if (from == 0 || n != kChunk)
+            insert = chunkText("INSERT INTO goods(type,group_g,tax,block,price,name) VALUES ",
+                               "(1,1,5,0,@zuv_p%1,@zuv_n%1)", " RETURNING id", n);
+        ok = SqlRun::exec(goods, insert);
+        if (!ok) {
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insert, goods.lastError()));
+            break;
         }
+        ids.clear();
+        while (goods.next())
+            ids << goods.value(0);
+        goods.finish();
+        if (ids.size() != n) {
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QTab::tr("Сервер повернув %1 номерів нових товарів замість %2. Нових товарів не додано.")
+                         .arg(ids.size())
+                         .arg(n));
+            ok = false;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            codes.query().addBindValue(ids[i]);
+            codes.query().addBindValue(items[from + i].barcode);
+        }
+        ok = codes.exec();
     }
-    return tr.commit();
+    ok = ok && tr.commit();
+    // The names leave the session with the import.
+    if (used > 0)
+        SqlRun::exec(goods, chunkText("SET ", "@zuv_p%1=NULL,@zuv_n%1=NULL", QString(), used));
+    return ok;
+}
+
+// One message for the barcodes the catalogue lacks, however many: their
+// count and the first ones in file order (items is in reverse file order).
+QString notFoundSummary(const QVector<NewGoods> &items)
+{
+    QString text = QTab::tr("Товарів не знайдено: %1").arg(items.size());
+    for (int i = items.size() - 1; i >= 0 && i >= items.size() - kNamed; --i)
+        text += "\n" + items[i].name + " " + items[i].barcode + atLine(items[i].line);
+    if (items.size() > kNamed)
+        text += "\n" + QTab::tr("… та ще %1").arg(items.size() - kNamed);
+    return text;
 }
 
 // A name cut to at most max characters as the server counts them (code
@@ -186,13 +277,32 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         c.refused = true;
         return c;
     }
-    const QVector<Record> records = split(data, sep, ent);
-    QVector<Line> lines(records.size());
+    QVector<Line> lines;
+    QVector<int> lineNo;
+    {
+        QVector<Record> records = split(data, sep, ent);
+        lines.resize(records.size());
+        lineNo.resize(records.size());
+        // Each record's bytes go as soon as it is checked: a long list is
+        // never held twice.
+        for (int r = records.size() - 1; r >= 0; --r) {
+            Line &l = lines[r];
+            l = check(records[r], codec);
+            lineNo[r] = records[r].line;
+            records[r].fields = QList<QByteArray>();
+            // Texts no message of this line will show.
+            if (l.verdict != Verdict::BadBarcode && !l.checkDigitFixed)
+                l.rawBarcode = QString();
+            if (l.verdict != Verdict::BadPrice)
+                l.priceText = QString();
+        }
+    }
     // From the last record to the first: the record nearest the end wins.
     QHash<QString, qint64> listed;
+    listed.reserve(lines.size());
     QVector<QPair<QString, qint64>> rows;
-    for (int r = records.size() - 1; r >= 0; --r) {
-        lines[r] = check(records[r], codec);
+    rows.reserve(lines.size());
+    for (int r = lines.size() - 1; r >= 0; --r) {
         if (lines[r].verdict == Verdict::Ok && !listed.contains(lines[r].barcode)) {
             listed.insert(lines[r].barcode, lines[r].price);
             rows << qMakePair(lines[r].barcode, lines[r].price);
@@ -202,23 +312,25 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     QHash<QString, Stored> byBarcode;
     if (!table.load(rows) || !table.match(&byBarcode))
         return c;
+    rows = QVector<QPair<QString, qint64>>();
 
     QHash<unsigned, QString> winner; // goods id -> barcode whose line sets its price
     QStringList losers;
+    QSet<QString> lost;
     QVector<NewGoods> added;
     QHash<QString, int> newAt; // new barcode -> line that makes its goods item
     int maxName = -1; // goods.name's width, read with the first new item
-    for (int r = records.size() - 1; r >= 0; --r) {
-        const Record &rec = records[r];
+    for (int r = lines.size() - 1; r >= 0; --r) {
+        const int line = lineNo[r];
         const Line &l = lines[r];
         switch (l.verdict) {
         case Verdict::BadColumns:
             ++c.badColumns;
-            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна кількість колонок") + atLine(rec.line));
+            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна кількість колонок") + atLine(line));
             continue;
         case Verdict::BadName:
             ++c.badNames;
-            ZUV_POST(receiver, MSG_WARNING, controlText(l, QTab::tr("назві")) + " " + visible(l.name) + atLine(rec.line));
+            ZUV_POST(receiver, MSG_WARNING, controlText(l, QTab::tr("назві")) + " " + visible(l.name) + atLine(line));
             continue;
         case Verdict::BadBarcode:
             ++c.badBarcodes;
@@ -226,19 +338,19 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
                      (l.control >= 0 ? controlText(l, QTab::tr("штрихкоді"))
                                 : l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри")
                                              : QTab::tr("Штрихкод <> 13 та <> 8"))
-                         + " " + l.name + " " + visible(l.rawBarcode) + atLine(rec.line));
+                         + " " + l.name + " " + visible(l.rawBarcode) + atLine(line));
             continue;
         default:
             break;
         }
         if (l.checkDigitFixed)
             ZUV_POST(receiver, MSG_WARNING, QTab::tr("Помилка контрольної суми в штрихкоді") + " " + l.name + " "
-                                                + l.rawBarcode + atLine(rec.line));
+                                                + l.rawBarcode + atLine(line));
         if (l.verdict == Verdict::BadPrice) {
             ++c.zeroPrices;
             ZUV_POST(receiver, MSG_WARNING,
                      (l.control >= 0 ? controlText(l, QTab::tr("ціні")) : QTab::tr("Невірна ціна")) + " " + l.name + " "
-                         + visible(l.priceText) + atLine(rec.line));
+                         + visible(l.priceText) + atLine(line));
             continue;
         }
         if (l.verdict == Verdict::ZeroPrice) {
@@ -253,18 +365,20 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
             const auto w = winner.constFind(found->id);
             if (w == winner.constEnd())
                 winner.insert(found->id, l.barcode);
-            else if (*w != l.barcode && listed.value(l.barcode) != listed.value(*w) && !losers.contains(l.barcode))
+            else if (*w != l.barcode && listed.value(l.barcode) != listed.value(*w) && !lost.contains(l.barcode)) {
+                lost.insert(l.barcode);
                 losers << l.barcode;
+            }
             continue;
         }
         // A new barcode repeated: the line nearest the end makes the item.
         const auto first = newAt.constFind(l.barcode);
         if (first != newAt.constEnd()) {
             ZUV_POST(receiver, MSG_WARNING, QTab::tr("Штрихкод %1 повторюється: рядок %2 пропущено, діє рядок %3")
-                                                .arg(l.barcode).arg(rec.line).arg(*first));
+                                                .arg(l.barcode).arg(line).arg(*first));
             continue;
         }
-        newAt.insert(l.barcode, rec.line);
+        newAt.insert(l.barcode, line);
         QString name = storedName(l.name);
         if (maxName < 0)
             maxName = columnMaxChars(&db, receiver, QStringLiteral("goods"), QStringLiteral("name"));
@@ -272,14 +386,15 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         const QString cut = cutName(name, maxName);
         if (cut.size() != name.size()) {
             ZUV_POST(receiver, MSG_WARNING,
-                     QTab::tr("Назву скорочено до %1 символів:").arg(maxName) + " " + cut + atLine(rec.line));
+                     QTab::tr("Назву скорочено до %1 символів:").arg(maxName) + " " + cut + atLine(line));
             name = cut;
         }
-        ZUV_POST(receiver, MSG_WARNING,
-                 QTab::tr("Товар") + " " + name + " " + l.barcode + " " + QTab::tr("не знайдено."));
-        added << NewGoods{name, l.barcode, l.price};
+        added << NewGoods{name, l.barcode, l.price, line};
         ++c.added;
     }
+    lines = QVector<Line>();
+    if (!added.isEmpty())
+        ZUV_POST(receiver, MSG_WARNING, notFoundSummary(added));
 
     // The summary tells what was stored.
     if (c.updated > 0 && !(table.forget(losers) && table.update()))

@@ -1,14 +1,25 @@
-// Price-list import of 20,000 lines against 100,000 goods (reading and
-// checking the list, loading it, matching its barcodes, the joined update)
-// against the same price changes written as one UPDATE ... JOIN of a
-// temporary table loaded with the already known ids. Prints both times and
-// their ratio.
+// Price-list import against LOAD DATA LOCAL INFILE of the same rows into the
+// same end state, on a catalogue of 50,000 goods (EAN-8 barcodes):
+//   new      50,000 new EAN-13 lines: goods and barcodes loaded in one
+//            transaction, ids given by the file;
+//   updates  50,000 new prices of known barcodes: the pairs loaded into a
+//            temporary table, one UPDATE joined through dk_shc;
+//   mix      25,000 of each;
+//   large    250,000 lines, 50,000 updates and 200,000 new goods.
+// Each scenario: median of its runs, the two sides in turns (the first side
+// changes from run to run); peak memory of the process above its level
+// before each side (VmHWM, reset through /proc/self/clear_refs after the
+// heap freed so far is given back).
+// ZUV_BENCH_RUNS sets the runs (default 3), ZUV_BENCH_ONLY=name runs one
+// scenario.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <malloc.h>
 
 #include "benchsupport.h"
 #include "qtab.h"
@@ -16,16 +27,117 @@
 
 namespace {
 
-const int kGoods = 100000;
-const int kLines = 20000;
-const int kRuns = 5;
+const int kGoods = 50000;
+const int kRuns = qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") : 3;
+
+qint64 statusKb(const char *key)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The peak starts again from the present size, freed heap given back first.
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+struct Sample {
+    qint64 ms = 0;
+    qint64 peakKb = 0; // above the size before
+};
+
+QString ean8(int n)
+{
+    QString code = QString::number(n).rightJustified(7, '0');
+    return code + QLatin1Char(QTab::CSEAN13(code, 7));
+}
+
+QString ean13(int n)
+{
+    QString code = "2000" + QString::number(n).rightJustified(8, '0');
+    return code + QLatin1Char(QTab::CSEAN13(code, 12));
+}
+
+struct Scenario {
+    const char *name;
+    int updates; // lines for goods 1..updates
+    int added;   // new lines
+    QByteArray list;
+    QByteArray goodsTsv, codesTsv, pricesTsv; // the baseline's rows, ids from kGoods+1
+};
+
+void build(Scenario &s)
+{
+    // Updates and new lines interleaved, as a supplier's list mixes them.
+    int u = 0, a = 0;
+    const int total = s.updates + s.added;
+    s.list.reserve(total * 40);
+    for (int i = 0; i < total; ++i) {
+        const bool isNew = s.updates == 0 || (a < s.added && qint64(a) * total <= qint64(i) * s.added);
+        if (isNew) {
+            ++a;
+            const QByteArray code = ean13(a).toLatin1(), name = "Новий товар " + QByteArray::number(a);
+            const QByteArray kop = QByteArray::number(1000 + a % 90000);
+            s.list += name + ";" + code + ";" + kop.left(kop.size() - 2) + "," + kop.right(2) + "\n";
+            // Ids ascend from the end of the list, as the import gives them.
+            s.goodsTsv += QByteArray::number(kGoods + s.added + 1 - a) + "\t" + name + "\t" + kop + "\n";
+            s.codesTsv += QByteArray::number(kGoods + s.added + 1 - a) + "\t" + code + "\n";
+        } else {
+            ++u;
+            const QByteArray code = ean8(u).toLatin1(), kop = QByteArray::number(5000 + u);
+            s.list += "Товар " + QByteArray::number(u) + ";" + code + ";" + kop.left(kop.size() - 2) + "."
+                      + kop.right(2) + "\n";
+            s.pricesTsv += code + "\t" + kop + "\n";
+        }
+    }
+}
+
+bool run(QSqlDatabase &db, const QString &sql)
+{
+    return zuvbench::execAll(db, sql);
+}
+
+// The catalogue as it was before either side wrote.
+bool reset(QSqlDatabase &db)
+{
+    return run(db, "DELETE FROM goods WHERE id>" + QString::number(kGoods))
+           && run(db, "UPDATE goods SET price=1000+id")
+           && run(db, "ALTER TABLE goods AUTO_INCREMENT=" + QString::number(kGoods + 1));
+}
+
+// "count/sum of prices/barcodes" of the whole catalogue: both sides must
+// leave the same.
+QString state(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("SELECT CONCAT(COUNT(*),'/',SUM(g.price),'/',COUNT(d.shtrihcod),'/',"
+                "SUM(CRC32(CONCAT(g.name,d.shtrihcod,g.price,g.type,g.group_g,g.tax,g.block)))) "
+                "FROM goods g LEFT JOIN dk_shc d ON d.id_goods=g.id")
+        || !q.next())
+        return q.lastError().text();
+    return q.value(0).toString();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    // Goods n carry the EAN-8 barcode of n.
     zuvbench::GlobalBench g({QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, "
                                      "CONCAT('Товар ',seq), 1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods),
                              QString("INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
@@ -35,55 +147,103 @@ int main(int argc, char **argv)
     if (!g.ok)
         return 1;
     QSqlDatabase &db = g.db;
+    QSqlDatabase load = g.tdb->openExtra("load");
+    // Debian's default, as a shop's server has it.
+    QSqlQuery heap(db);
+    heap.exec("SELECT @@max_heap_table_size DIV 1048576");
+    heap.next();
+    std::printf("catalogue: %d goods, max_heap_table_size %s MB, median of %d runs\n", kGoods,
+                qPrintable(heap.value(0).toString()), kRuns);
+    heap.finish();
 
-    QByteArray file;
-    QVector<QPair<int, int>> changes; // id, kopecks
-    for (int i = 1; i <= kLines; ++i) {
-        const int id = i * (kGoods / kLines);
-        QString code = QString::number(id).rightJustified(7, '0');
-        code += QLatin1Char(QTab::CSEAN13(code, 7));
-        file += "Товар " + QByteArray::number(id) + ";" + code.toLatin1() + ";" + QByteArray::number(i) + ",25\n";
-        changes << qMakePair(id, i * 100 + 25);
-    }
+    QTemporaryDir dir;
+    const QString goodsPath = dir.filePath("goods.tsv"), codesPath = dir.filePath("codes.tsv"),
+                  pricesPath = dir.filePath("prices.tsv");
+    Scenario scenarios[] = {{"new", 0, 50000, {}, {}, {}, {}},
+                            {"updates", 50000, 0, {}, {}, {}, {}},
+                            {"mix", 25000, 25000, {}, {}, {}, {}},
+                            {"large", 50000, 200000, {}, {}, {}, {}}};
+    for (Scenario &s : scenarios) {
+        if (qEnvironmentVariableIsSet("ZUV_BENCH_ONLY") && qgetenv("ZUV_BENCH_ONLY") != s.name)
+            continue;
+        build(s);
+        if (!writeFile(goodsPath, s.goodsTsv) || !writeFile(codesPath, s.codesTsv)
+            || !writeFile(pricesPath, s.pricesTsv))
+            return 1;
+        const int lines = s.updates + s.added;
 
-    QList<qint64> importTimes, joinTimes;
-    QElapsedTimer t;
-    const QString reset = "UPDATE goods SET price=1000+id";
-    for (int run = 0; run < kRuns; ++run) {
-        if (!zuvbench::execAll(db, reset))
-            return 1;
-        t.start();
-        const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, file, nullptr, ';', '\n');
-        importTimes << t.elapsed();
-        if (c.updated != unsigned(kLines))
-            return 1;
-
-        if (!zuvbench::execAll(db, reset))
-            return 1;
-        t.start();
-        zuvbench::execAll(db, "CREATE TEMPORARY TABLE bench_prices (id INT UNSIGNED NOT NULL PRIMARY KEY, "
-                              "price INT UNSIGNED NOT NULL) ENGINE=MEMORY");
-        for (int from = 0; from < changes.size(); from += 500) {
-            QStringList rows;
-            for (int i = from; i < qMin(from + 500, changes.size()); ++i)
-                rows << "(?,?)";
-            QSqlQuery ins(db);
-            ins.prepare("INSERT INTO bench_prices VALUES " + rows.join(','));
-            for (int i = from; i < qMin(from + 500, changes.size()); ++i) {
-                ins.addBindValue(changes[i].first);
-                ins.addBindValue(changes[i].second);
+        auto importSide = [&]() -> Sample {
+            Sample r;
+            resetPeak();
+            const qint64 before = statusKb("VmRSS:");
+            QElapsedTimer t;
+            t.start();
+            const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, s.list, nullptr, ';', '\n');
+            r.ms = t.elapsed();
+            r.peakKb = statusKb("VmHWM:") - before;
+            if (c.updated != unsigned(s.updates) || c.added != unsigned(s.added)) {
+                std::fprintf(stderr, "%s: import counted %u updated, %u new\n", s.name, c.updated, c.added);
+                std::exit(1);
             }
-            if (!ins.exec())
-                return 1;
+            return r;
+        };
+        auto loadSide = [&]() -> Sample {
+            Sample r;
+            resetPeak();
+            const qint64 before = statusKb("VmRSS:");
+            QElapsedTimer t;
+            t.start();
+            bool ok = true;
+            if (s.updates)
+                ok = run(load, "CREATE TEMPORARY TABLE bench_prices (code CHAR(13) NOT NULL PRIMARY KEY, "
+                               "price INT UNSIGNED NOT NULL)")
+                     && run(load, "LOAD DATA LOCAL INFILE '" + pricesPath + "' INTO TABLE bench_prices (code,price)")
+                     && run(load, "UPDATE goods JOIN dk_shc d ON d.id_goods=goods.id JOIN bench_prices p ON "
+                                  "p.code=d.shtrihcod SET goods.price=p.price")
+                     && run(load, "DROP TEMPORARY TABLE bench_prices");
+            if (ok && s.added)
+                ok = run(load, "START TRANSACTION")
+                     && run(load, "LOAD DATA LOCAL INFILE '" + goodsPath
+                                      + "' INTO TABLE goods CHARACTER SET utf8mb4 (id,name,price) "
+                                        "SET type=1,group_g=1,tax=5,block=0")
+                     && run(load, "LOAD DATA LOCAL INFILE '" + codesPath + "' INTO TABLE dk_shc (id_goods,shtrihcod)")
+                     && run(load, "COMMIT");
+            r.ms = t.elapsed();
+            r.peakKb = statusKb("VmHWM:") - before;
+            if (!ok)
+                std::exit(1);
+            return r;
+        };
+
+        QList<qint64> importMs, loadMs, importKb, loadKb;
+        QString importState, loadState;
+        for (int i = 0; i < kRuns; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const bool importNow = (side + i) % 2 == 0;
+                if (!reset(db))
+                    return 1;
+                const Sample r = importNow ? importSide() : loadSide();
+                (importNow ? importMs : loadMs) << r.ms;
+                (importNow ? importKb : loadKb) << r.peakKb;
+                (importNow ? importState : loadState) = state(db);
+            }
         }
-        zuvbench::execAll(db, "UPDATE goods JOIN bench_prices p ON p.id=goods.id SET goods.price=p.price");
-        zuvbench::execAll(db, "DROP TEMPORARY TABLE bench_prices");
-        joinTimes << t.elapsed();
+        if (importState != loadState) {
+            std::fprintf(stderr, "%s: end states differ: import %s, LOAD DATA %s\n", s.name, qPrintable(importState),
+                         qPrintable(loadState));
+            return 1;
+        }
+        const qint64 im = zuvbench::median(importMs), lm = zuvbench::median(loadMs);
+        std::printf("%-8s %6d lines (%d updates, %d new): import %6lld ms, LOAD DATA %6lld ms, ratio %.2f; "
+                    "peak memory above start: import %lld MB, LOAD DATA %lld MB\n",
+                    s.name, lines, s.updates, s.added, static_cast<long long>(im), static_cast<long long>(lm),
+                    lm > 0 ? double(im) / double(lm) : 0.0, static_cast<long long>(zuvbench::median(importKb) / 1024),
+                    static_cast<long long>(zuvbench::median(loadKb) / 1024));
+        std::fflush(stdout);
+        s.list.clear();
+        s.goodsTsv.clear();
+        s.codesTsv.clear();
+        s.pricesTsv.clear();
     }
-    const qint64 importMs = zuvbench::median(importTimes), joinMs = zuvbench::median(joinTimes);
-    std::printf("list: %d lines, goods: %d, median of %d runs\n", kLines, kGoods, kRuns);
-    std::printf("price-list import:        %lld ms\n", static_cast<long long>(importMs));
-    std::printf("UPDATE JOIN of temp table: %lld ms\n", static_cast<long long>(joinMs));
-    std::printf("ratio import / join: %.2f\n", joinMs > 0 ? double(importMs) / double(joinMs) : 0.0);
     return 0;
 }

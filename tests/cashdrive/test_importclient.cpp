@@ -114,6 +114,30 @@ private slots:
         QVERIFY(shown.contains("1|Пропущено карток з невідомою групою: 1"));
     }
 
+    // Data after a field's NUL padding refuses its record, named by its
+    // number; NUL padding alone reads as before.
+    void dataAfterNul()
+    {
+        const QList<DbfField> fields{{"NAME", 'C', 20}, {"CARD", 'C', 12}, {"PHONE", 'C', 13}, {"SUMMA", 'N', 10},
+                                     {"LEVEL", 'N', 3}};
+        auto rec = [](const QByteArray &card, const QByteArray &level) {
+            return QList<QByteArray>{"Клієнт", card, "0", "0", level};
+        };
+        file(dbfBytes(fields, {rec(QByteArray("10001\0\0\0\0\0" "12", 12), "1"),   // not card 10001
+                               rec(QByteArray("0000200005\0\0", 12), QByteArray("2\0\0", 3)),
+                               rec("0000200006", QByteArray("1\0" "3", 3)),           // not level 1
+                               rec(QByteArray("0000200007\0 ", 12), QByteArray(" 3\0", 3))}));
+        runToEnd();
+        const QString shown = g->sink.shown().join('\n');
+        QVERIFY2(shown
+                     == QString("1|Запис 1 пропущено: після NUL у полі картки є ще дані: 10001\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD12\n"
+                         "1|Запис 3 пропущено: після NUL у полі знижки є ще дані: 1\uFFFD3\n"
+                         "1|Пропущено карток: 2"),
+                 qPrintable(shown));
+        QCOMPARE(g->rows("SELECT id,id_procent,group_shop FROM clients ORDER BY id").join(' '),
+                 QString("200005|2|2 200007|3|2"));
+    }
+
     // Cards repeated within and across batches: counted as repeats; each
     // ends with the highest level the file gives it.
     void repeatsAcrossBatches()

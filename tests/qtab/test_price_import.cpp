@@ -72,6 +72,8 @@ private slots:
         QTest::addColumn<QStringList>("checks"); // "SQL => rows joined by |"
         QTest::addColumn<QStringList>("warnings");
         const QString prices = "SELECT price FROM goods ORDER BY id => ";
+        // New goods in file order (their ids ascend from the end of the file).
+        const QString newName0 = "SELECT name FROM goods WHERE id>3 ORDER BY id DESC => ";
         const QString goodsCount = "SELECT COUNT(*) FROM goods => ";
 
         QTest::newRow("empty file") << QByteArray() << false << "0,0,0,0,0" << QStringList{prices + "2500|1800|900"}
@@ -116,7 +118,7 @@ private slots:
                            "SELECT CONCAT(g.name,'/',g.price,'/',g.type,g.group_g,g.tax,g.block) FROM goods g JOIN dk_shc d "
                            "ON d.id_goods=g.id WHERE d.shtrihcod IN ('0480000000017','4820000000093') ORDER BY g.id => "
                            "\"Нива\"/700/1150|Сир твердий/12050/1150"}
-            << QStringList{"Товар \"Нива\" 4820000000093 не знайдено.", "Товар Сир твердий 0480000000017 не знайдено."};
+            << QStringList{"Товарів не знайдено: 2\nСир твердий 0480000000017 (рядок 1)\n\"Нива\" 4820000000093 (рядок 2)"};
         // A new barcode twice: the line nearest the end makes the item, the
         // other is named, the unrelated new item is stored too.
         QTest::newRow("same new barcode twice: the last line wins")
@@ -127,51 +129,59 @@ private slots:
                            "SELECT CONCAT(g.name,'/',g.price,'/',d.shtrihcod) FROM goods g JOIN dk_shc d ON "
                            "d.id_goods=g.id WHERE g.id>3 ORDER BY g.id => Дубль В/1300/4820000000048|Інший/1100/4820000000055"}
             << QStringList{"Помилка контрольної суми в штрихкоді Дубль В 4820000000047 (рядок 4)",
-                           "Товар Дубль В 4820000000048 не знайдено.",
                            "Штрихкод 4820000000048 повторюється: рядок 3 пропущено, діє рядок 4",
-                           "Товар Інший 4820000000055 не знайдено.",
-                           "Штрихкод 4820000000048 повторюється: рядок 1 пропущено, діє рядок 4"};
+                           "Штрихкод 4820000000048 повторюється: рядок 1 пропущено, діє рядок 4",
+                           "Товарів не знайдено: 2\nІнший 4820000000055 (рядок 2)\nДубль В 4820000000048 (рядок 4)"};
         QTest::newRow("quoted fields, CRLF, byte order mark")
             << QByteArray("\xEF\xBB\xBF\"Сік \"\"Сад\"\"; 1л\";\"4820000000048\";\"25,50\"\r\n"
                           "Сіль;4820000000031; 9.10 \r\n")
             << false << "1,1,0,0,0"
             << QStringList{prices + "2500|1800|910|2550",
                            "SELECT name FROM goods WHERE id=4 => Сік \"Сад\"; 1л"}
-            << QStringList{"Товар Сік \"Сад\"; 1л 4820000000048 не знайдено."};
+            << QStringList{"Товарів не знайдено: 1\nСік \"Сад\"; 1л 4820000000048 (рядок 1)"};
         const QByteArray cp = QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\n");
         // Upper-case Windows-1251 that happens to be valid UTF-8 ("² ֲ", "ѯ"):
         // the choice holds.
         QTest::newRow("Windows-1251 that is also valid UTF-8")
             << QTextCodec::codecForName("Windows-1251")->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n")
             << true << "0,2,0,0,0" << QStringList{"SELECT name FROM goods WHERE id>3 ORDER BY id => СЇ|ВІ ЦІ"}
-            << QStringList{"Товар СЇ 4820000000055 не знайдено.", "Товар ВІ ЦІ 4820000000048 не знайдено."};
+            << QStringList{"Товарів не знайдено: 2\nВІ ЦІ 4820000000048 (рядок 1)\nСЇ 4820000000055 (рядок 2)"};
         QTest::newRow("Windows-1251 names") << cp << true << "0,1,0,0,0"
                                             << QStringList{"SELECT name FROM goods WHERE id=4 => Цукор"}
-                                            << QStringList{"Товар Цукор 4820000000048 не знайдено."};
+                                            << QStringList{"Товарів не знайдено: 1\nЦукор 4820000000048 (рядок 1)"};
         QTest::newRow("ASCII file through Windows-1251")
             << QByteArray("Salt;4820000000048;3\n") << true << "0,1,0,0,0"
-            << QStringList{"SELECT name FROM goods WHERE id=4 => Salt"} << QStringList{"Товар Salt 4820000000048 не знайдено."};
+            << QStringList{"SELECT name FROM goods WHERE id=4 => Salt"} << QStringList{"Товарів не знайдено: 1\nSalt 4820000000048 (рядок 1)"};
+
+        // Whatever their characters, UTF-8 names are stored as they are.
+        QTest::newRow("apostrophe U+02BC, arrow, emoji as UTF-8")
+            << QByteArray("Мʼясо;4820000000048;200,00\nСік → 1 л;4820000000055;30\nТорт 🎂;4820000000062;450\n"
+                          "Молоко;4820000000017;26\n")
+            << false << "1,3,0,0,0"
+            << QStringList{newName0 + "Мʼясо|Сік → 1 л|Торт 🎂", prices + "2600|1800|900|45000|3000|20000"}
+            << QStringList{"Товарів не знайдено: 3\nМʼясо 4820000000048 (рядок 1)\nСік → 1 л 4820000000055 (рядок 2)\n"
+                           "Торт 🎂 4820000000062 (рядок 3)"};
 
         // Quotes: a field is quoted only when its closing quote ends it.
         const QString newName = "SELECT name FROM goods WHERE id>3 ORDER BY id => ";
         QTest::newRow("leading quotes that close early are data")
             << QByteArray("\"Сонечко\" цукерки;4820000000048;10\n\"  Milk\" 2.5%;4820000000055;20\n") << false
             << "0,2,0,0,0" << QStringList{newName + "\"Milk\" 2.5%|\"Сонечко\" цукерки"}
-            << QStringList{"Товар \"Milk\" 2.5% 4820000000055 не знайдено.",
-                           "Товар \"Сонечко\" цукерки 4820000000048 не знайдено."};
+            << QStringList{"Товарів не знайдено: 2\n\"Сонечко\" цукерки 4820000000048 (рядок 1)\n"
+                           "\"Milk\" 2.5% 4820000000055 (рядок 2)"};
         QTest::newRow("quoted separator and doubled quotes")
             << QByteArray("\"Ковбаса; варена\";4820000000048;10\n\"Сир \"\"Гауда\"\"\";4820000000055;20\n") << false
             << "0,2,0,0,0" << QStringList{newName + "Сир \"Гауда\"|Ковбаса; варена"}
-            << QStringList{"Товар Сир \"Гауда\" 4820000000055 не знайдено.",
-                           "Товар Ковбаса; варена 4820000000048 не знайдено."};
+            << QStringList{"Товарів не знайдено: 2\nКовбаса; варена 4820000000048 (рядок 1)\n"
+                           "Сир \"Гауда\" 4820000000055 (рядок 2)"};
         QTest::newRow("line breaks inside a quoted name, lines counted on")
             << QByteArray("\"Торт\nМедовик\r\n1 кг\";4820000000048;10\r\nbad\r\n") << false << "0,1,0,1,0"
             << QStringList{newName + "Торт Медовик 1 кг"}
-            << QStringList{"Невірна кількість колонок (рядок 4)", "Товар Торт Медовик 1 кг 4820000000048 не знайдено."};
+            << QStringList{"Невірна кількість колонок (рядок 4)", "Товарів не знайдено: 1\nТорт Медовик 1 кг 4820000000048 (рядок 1)"};
         QTest::newRow("unclosed quote keeps its line")
             << QByteArray("\"Сир;4820000000048;10\nСіль;4820000000031;9.75\n") << false << "1,1,0,0,0"
             << QStringList{newName + "\"Сир", prices + "2500|1800|975|1000"}
-            << QStringList{"Товар \"Сир 4820000000048 не знайдено."};
+            << QStringList{"Товарів не знайдено: 1\n\"Сир 4820000000048 (рядок 1)"};
 
         // No byte changes a stored value unseen: a control byte refuses its line.
         QTest::newRow("NUL and tab in prices refused with their lines")
@@ -190,8 +200,8 @@ private slots:
             << raw("Назва\0хвіст;4820000000048;10\nСир;4820000000055;20\nСіль\x7F;4820000000031;9.50\n")
             << false << "0,1,0,0,0 names 2" << QStringList{newName + "Сир", prices + "2500|1800|900|2000"}
             << QStringList{"Керівний символ 0x7F у назві, рядок пропущено: Сіль\uFFFD (рядок 3)",
-                           "Товар Сир 4820000000055 не знайдено.",
-                           "Керівний символ 0x00 у назві, рядок пропущено: Назва\uFFFDхвіст (рядок 1)"};
+                           "Керівний символ 0x00 у назві, рядок пропущено: Назва\uFFFDхвіст (рядок 1)",
+                           "Товарів не знайдено: 1\nСир 4820000000055 (рядок 2)"};
 
         // Line ends of every kind: CR (older Mac CSV), LF, CR LF and mixtures.
         QTest::newRow("CR only")
@@ -203,7 +213,7 @@ private slots:
             << false << "3,1,0,2,0"
             << QStringList{prices + "2700|1900|1000|3000", newName + "Торт Медовик"}
             << QStringList{"Невірна кількість колонок (рядок 6)", "Невірна кількість колонок (рядок 5)",
-                           "Товар Торт Медовик 4820000000048 не знайдено."};
+                           "Товарів не знайдено: 1\nТорт Медовик 4820000000048 (рядок 3)"};
 
         // Prices as spreadsheets save them; the column's range.
         QTest::newRow("thousands apart by blank and no-break space")
@@ -231,8 +241,8 @@ private slots:
             << QStringList{"SELECT CHAR_LENGTH(name) FROM goods WHERE id>3 ORDER BY id => 200|3",
                            prices + "2500|1800|990|2000|1000"}
             << QStringList{"Назву скорочено до 200 символів: " + QString(200, QChar(0x0416)) + " (рядок 2)",
-                           "Товар " + QString(200, QChar(0x0416)) + " 4820000000055 не знайдено.",
-                           "Товар Сир 4820000000048 не знайдено."};
+                           "Товарів не знайдено: 2\nСир 4820000000048 (рядок 1)\n" + QString(200, QChar(0x0416))
+                               + " 4820000000055 (рядок 2)"};
     }
 
     // A file in the other encoding is refused before anything is written.
@@ -259,6 +269,31 @@ private slots:
                               "Збережіть файл заново в одному кодуванні. Нічого не змінено.";
         QTest::newRow("byte order mark, then Windows-1251, as Windows-1251") << bomCp << true << mixed;
         QTest::newRow("byte order mark, then Windows-1251, as UTF-8") << bomCp << false << mixed;
+        // Valid UTF-8 beyond ASCII that does not read as Windows-1251 is
+        // refused whatever its characters; one such line refuses the file.
+        QTest::newRow("apostrophe U+02BC as Windows-1251")
+            << QByteArray("Мʼясо;4820000000031;200,00\nМолоко пастеризоване;4820000000017;30\nКефір;4820000000048;20\n")
+            << true << toUtf;
+        QTest::newRow("apostrophe U+02BC in a Latin name as Windows-1251")
+            << QByteArray("Rock ʼn roll;4820000000048;20\n") << true << toUtf;
+        QTest::newRow("arrow as Windows-1251") << QByteArray("Сік → 1 л;4820000000048;30\nХліб;4820000000024;19\n")
+                                               << true << toUtf;
+        QTest::newRow("emoji as Windows-1251") << QByteArray("Cake 🎂;4820000000048;450\n") << true << toUtf;
+        // UTF-16 as spreadsheets save it, with either byte order mark.
+        const QString utf16 = "Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
+                              "Windows-1251 та імпортуйте знову. Нічого не змінено.";
+        const QString list16 = "Молоко;4820000000017;30\r\nЦукор;4820000000048;30\r\n";
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar ch : list16) {
+            le += char(ch.unicode() & 0xFF);
+            le += char(ch.unicode() >> 8);
+            be += char(ch.unicode() >> 8);
+            be += char(ch.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 LE as UTF-8") << le << false << utf16;
+        QTest::newRow("UTF-16 LE as Windows-1251") << le << true << utf16;
+        QTest::newRow("UTF-16 BE as UTF-8") << be << false << utf16;
+        QTest::newRow("UTF-16 BE as Windows-1251") << be << true << utf16;
         // Valid UTF-8 that reads only as Windows-1251 ("² ֲ" for "ВІ ЦІ").
         QTest::newRow("upper-case Windows-1251 as UTF-8")
             << QByteArray("Milk;4820000000017;30\n")
@@ -429,7 +464,11 @@ private slots:
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5800"));
     }
 
-    // 20,000 lines against 100,000 goods: every listed price lands, nothing else moves.
+    // 20,000 price changes and 5,000 new goods against 100,000 goods, on a
+    // session whose max_heap_table_size (16 KB, its least) lets a MEMORY
+    // table hold about 200 of the list's rows, as 16 MB hold about 190,000:
+    // every listed price lands, nothing else moves, every new item carries
+    // its own barcode and price, and one summary names the first ten.
     void bigList()
     {
         Fixture f;
@@ -440,21 +479,72 @@ private slots:
                             "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT 100+seq, CONCAT(p, MOD(10 - MOD("
                             "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
                             "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
-                            "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s"),
+                            "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s;\n"
+                            "SET SESSION max_heap_table_size=16384"),
                  qPrintable(f.tdb->error()));
         QByteArray file;
-        for (int i = 1; i <= 20000; ++i) {
-            QString code = QString::number(i * 5).rightJustified(7, '0');
+        QStringList named;
+        for (int i = 1; i <= 25000; ++i) {
+            if (i % 5 == 0) {
+                // New: EAN-13 2000000nnnnnC, named after its barcode, n hryvnias.
+                QString code = "2000000" + QString::number(i).rightJustified(5, '0');
+                code += QLatin1Char(QTab::CSEAN13(code, 12));
+                file += "Новий " + code.toLatin1() + ";" + code.toLatin1() + ";" + QByteArray::number(i) + "\n";
+                if (named.size() < 10)
+                    named << "Новий " + code + " " + code + QString(" (рядок %1)").arg(i);
+                continue;
+            }
+            QString code = QString::number(i * 4).rightJustified(7, '0');
             code += QLatin1Char(QTab::CSEAN13(code, 7));
             file += "Товар;" + code.toLatin1() + ";" + QByteArray::number(i) + ",25\n";
         }
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
-        QCOMPARE(::counts(c), QString("20000,0,0,0,0"));
-        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
-        const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id>100 AND price<>1000+id-100").join("");
-        QCOMPARE(changed.toUInt(), c.updated);
-        QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+5*777").join(""), QString("77725"));
-        QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+5*777+1").join(""), QString::number(1000 + 5 * 777 + 1));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
+        QCOMPARE(::counts(c), QString("20000,5000,0,0,0"));
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING),
+                 QStringList{"Товарів не знайдено: 5000\n" + named.join('\n') + "\n… та ще 4990"});
+        const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id BETWEEN 101 AND 100100 "
+                                         "AND price<>1000+id-100").join("");
+        QCOMPARE(changed, QString("20000"));
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+4*777").join(""), QString("77725"));
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id=100+4*777+1").join(""), QString::number(1000 + 4 * 777 + 1));
+        // Each new item: its own name, price and barcode, ids ascending from
+        // the end of the file.
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',COUNT(DISTINCT g.id),'/',MIN(d.shtrihcod)) FROM goods g "
+                          "JOIN dk_shc d ON d.id_goods=g.id WHERE g.id>100100 AND g.name=CONCAT('Новий ',d.shtrihcod) "
+                          "AND g.price=100*SUBSTR(d.shtrihcod,8,5) AND (g.type,g.group_g,g.tax,g.block)=(1,1,5,0)")
+                     .join(""),
+                 QString("5000/5000/2000000000053"));
+        QCOMPARE(f.column("SELECT COUNT(*) FROM goods").join(""), QString("105003"));
+        QCOMPARE(f.column("SELECT SUBSTR(d.shtrihcod,8,5) FROM goods g JOIN dk_shc d ON d.id_goods=g.id "
+                          "WHERE g.id>100100 ORDER BY g.id LIMIT 2")
+                     .join('|'),
+                 QString("25000|24995"));
+    }
+
+    // A barcode the server refuses in the third chunk of new goods: none of
+    // the 1,200 new goods stays, the price change made before does.
+    void newGoodsAllOrNone()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE INSERT ON dk_shc FOR EACH ROW IF NEW.shtrihcod='2000000000015' "
+                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
+                 qPrintable(f.tdb->error()));
+        QByteArray file = "Молоко;4820000000017;26,40\n";
+        for (int i = 1; i <= 1200; ++i) {
+            QString code = "2000000" + QString::number(i).rightJustified(5, '0');
+            code += QLatin1Char(QTab::CSEAN13(code, 12));
+            file += "Новий;" + code.toLatin1() + ";" + QByteArray::number(i) + "\n";
+        }
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("1,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5340"));
+        QCOMPARE(f.column("SELECT COUNT(*) FROM dk_shc").join(""), QString("4"));
     }
 
     // Bounded random mutations of small price lists through the reader and

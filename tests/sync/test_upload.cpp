@@ -593,8 +593,8 @@ private slots:
         QTest::addColumn<bool>("lostCommit"); // the session lost at receipt 4's global COMMIT
         QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"} << false << false;
         QTest::newRow("every receipt refused") << "1" << QStringList{} << false << false;
-        QTest::newRow("the last receipt refused, nothing behind it")
-            << "NEW.id_chek=3" << QStringList{"2"} << true << false;
+        QTest::newRow("the last receipt refused, kept back only once another goes through")
+            << "NEW.id_chek=3" << QStringList{"2", "4"} << true << false;
         QTest::newRow("a receipt sent alone loses its global COMMIT")
             << "NEW.id_chek=3" << QStringList{"2"} << false << true;
     }
@@ -639,6 +639,17 @@ private slots:
                      QStringList({"3|0", "3|0", "4|0", "4|0"}));
             return;
         }
+        if (alone) {
+            // Refused alone with nothing going through: the server's fault,
+            // not the receipt's. It stays unsent and is not named again.
+            QVERIFY(!f.send());
+            QVERIFY(f.sink.takeTexts(0).isEmpty());
+            QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE id_chek=3"), QStringList({"3|0", "3|0"}));
+            // A receipt behind it goes through: now the refusal is its own.
+            QVERIFY(f.journal(receipt(4, {{101, 500}})));
+            QVERIFY(!f.send());
+            QVERIFY(!f.send());
+        }
         QCOMPARE(f.send(), !uploaded.isEmpty());
         QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
         if (uploaded.isEmpty()) {
@@ -650,7 +661,7 @@ private slots:
                                                   "Чек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
         QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
-                 QString(alone ? "9000" : "8500"));
+                 QString("8500"));
         QVERIFY(f.send());
         QVERIFY(f.sink.takeEvents().isEmpty());
     }

@@ -513,6 +513,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     int faults[FaultKinds] = {};
     int serverDownFor = 0, downNode = 0, cleanRefused = 0, cleanTimedOut = 0;
     qint64 longest = 0, longestClean = 0;
+    // Sales without a fault of their own, with and without a card: the
+    // longest, and the longest while a node (the server) was down.
+    qint64 longestNoCard = 0, longestCard = 0, longestNoCardDown = 0, longestCardDown = 0;
     QString longestWhat;
     for (int i = 0; i < sales; ++i) {
         Rig &r = *rigs[size_t(i) % rigs.size()];
@@ -635,6 +638,13 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         // side's faults around it.
         if (f == None) {
             longestClean = qMax(longestClean, ms);
+            const bool card = cards[(i / 2) % 3][0] != '-';
+            qint64 &all = card ? longestCard : longestNoCard;
+            all = qMax(all, ms);
+            if (serverDownFor > 0) {
+                qint64 &down = card ? longestCardDown : longestNoCardDown;
+                down = qMax(down, ms);
+            }
             // The driver's reply time-out is the soak's own setting: on a
             // loaded machine a fault-free answer may come after it. That is
             // counted apart, not as a fault of the till.
@@ -668,16 +678,23 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     }
 
     // ---- comparison
-    QSqlDatabase gdb = QSqlDatabase::addDatabase("QMYSQL", "cmp");
-    gdb.setHostName("127.0.0.1");
-    gdb.setPort(globalPort);
-    gdb.setUserName("zuv");
-    gdb.setPassword("zuv");
-    gdb.setDatabaseName("zuv");
-    if (!DbCharset::open(gdb, &error))
-        return fail(error);
-    if (galera)
-        QSqlQuery(gdb).exec("SET SESSION wsrep_sync_wait=1");
+    // Every node is recounted on its own (a single server is its one node).
+    std::vector<QSqlDatabase> nodes;
+    for (int node = 1; node <= (galera ? 3 : 1); ++node) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", QString("cmp%1").arg(node));
+        db.setHostName("127.0.0.1");
+        db.setPort(galera ? cluster->port(node) : globalPort);
+        db.setUserName("zuv");
+        db.setPassword("zuv");
+        db.setDatabaseName("zuv");
+        if (!DbCharset::open(db, &error))
+            return fail(error);
+        if (galera)
+            QSqlQuery(db).exec("SET SESSION wsrep_sync_wait=1");
+        nodes.push_back(db);
+    }
+    QSqlDatabase gdb = nodes.front();
+    auto nodeName = [&](size_t i) { return galera ? QString(" on node %1").arg(i + 1) : QString(); };
     int problems = 0;
     auto check = [&problems](bool ok, const QString &what) {
         if (!ok) {
@@ -740,8 +757,15 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         QSqlDatabase ldb = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", r.db->port(), "zuv", "zuv"},
                                                    "till", QString("cmp_l%1").arg(r.kass));
         const QStringList journal = zuvtest::rowsOf(ldb, records.arg("fcheks", ""));
-        const QStringList server =
-            zuvtest::rowsOf(gdb, records.arg("cheks", QString("AND id_kass=%1 ").arg(r.kass)));
+        QStringList server;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            server = zuvtest::rowsOf(nodes[i], records.arg("cheks", QString("AND id_kass=%1 ").arg(r.kass)));
+            check(server == journal, QString("till %1: global cheks%2 (%3 rows) differ from the journal (%4 rows)")
+                                         .arg(r.kass).arg(nodeName(i)).arg(server.size()).arg(journal.size()));
+            check(zuvtest::rowsOf(nodes[i], QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(r.kass))
+                      == QStringList{"1"},
+                  QString("till %1: no shift in z_zvit%2").arg(r.kass).arg(nodeName(i)));
+        }
         QList<uint> journalled;
         for (const QString &row : journal) {
             const QStringList c = row.split('|');
@@ -765,11 +789,6 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                   QString("till %1: receipt %2 held back without being named").arg(r.kass).arg(n));
         std::printf("  till %d: %d receipts held back by the upload, each named in the log\n", r.kass,
                     int(heldBack.size()));
-        check(server == journal, QString("till %1: global cheks (%2 rows) differ from the journal (%3 rows)")
-                                     .arg(r.kass).arg(server.size()).arg(journal.size()));
-        check(zuvtest::rowsOf(gdb, QString("SELECT COUNT(*) FROM z_zvit WHERE id_kass=%1").arg(r.kass))
-                  == QStringList{"1"},
-              QString("till %1: no shift in z_zvit").arg(r.kass));
         check(zDocs == 1, QString("till %1: the register holds no Z report").arg(r.kass));
         int lostNamed = 0, lostSilent = 0, reused = 0, recovered = 0, recoveredFromFile = 0, twice = 0;
         QSet<uint> numbers(journalled.begin(), journalled.end());
@@ -840,21 +859,26 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         }
         ldb.close();
     }
-    for (int g : {1, 2}) {
-        const QStringList left = zuvtest::rowsOf(
-            gdb, QString("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=%1").arg(g));
-        check(left == QStringList{QString::number(kStock - sold[g])},
-              QString("stock of goods %1: %2, expected %3").arg(g).arg(left.join(',')).arg(kStock - sold[g]));
-    }
-    for (int c = 0; c < 2; ++c) {
-        const uint card = c == 0 ? kDiscountCard : kBonusCard;
-        const QString want = QString("%1|%2").arg(cardSumm[c]).arg(cardBonus[c]);
-        const QStringList got =
-            zuvtest::rowsOf(gdb, QString("SELECT CONCAT(summ,'|',bonus_summ) FROM clients WHERE id=%1").arg(card));
-        check(got == QStringList{want} && cardSumm[c] > 0,
-              QString("card %1 on the server: %2, journalled %3").arg(card).arg(got.join(',')).arg(want));
-        std::printf("  card %u: journalled total %lld, bonus %lld (checked on the server)\n", card, cardSumm[c],
-                    cardBonus[c]);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        for (int g : {1, 2}) {
+            const QStringList left = zuvtest::rowsOf(
+                nodes[i], QString("SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=%1").arg(g));
+            check(left == QStringList{QString::number(kStock - sold[g])},
+                  QString("stock of goods %1%2: %3, expected %4")
+                      .arg(g).arg(nodeName(i)).arg(left.join(',')).arg(kStock - sold[g]));
+        }
+        for (int c = 0; c < 2; ++c) {
+            const uint card = c == 0 ? kDiscountCard : kBonusCard;
+            const QString want = QString("%1|%2").arg(cardSumm[c]).arg(cardBonus[c]);
+            const QStringList got = zuvtest::rowsOf(
+                nodes[i], QString("SELECT CONCAT(summ,'|',bonus_summ) FROM clients WHERE id=%1").arg(card));
+            check(got == QStringList{want} && cardSumm[c] > 0, QString("card %1 on the server%2: %3, journalled %4")
+                                                                   .arg(card).arg(nodeName(i)).arg(got.join(','))
+                                                                   .arg(want));
+            if (i == 0)
+                std::printf("  card %u: journalled total %lld, bonus %lld (checked on every node)\n", card,
+                            cardSumm[c], cardBonus[c]);
+        }
     }
     check(cleanRefused == 0, QString("%1 sales without a fault of their own were refused").arg(cleanRefused));
     std::printf("  all tills: %d receipts registered, %d journalled after recovery, %d lost, %d numbers reused, "
@@ -863,8 +887,13 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     std::printf("  longest sale: %lld ms (%s); longest sale without a fault of its own: %lld ms; refused without a "
                 "fault: %d; past the soak's own reply time-out (a loaded machine): %d\n",
                 longest, qPrintable(longestWhat), longestClean, cleanRefused, cleanTimedOut);
+    std::printf("  sales without a fault of their own: longest without a card %lld ms (%lld ms while %s down), "
+                "with a card %lld ms (%lld ms while %s down)\n",
+                longestNoCard, longestNoCardDown, galera ? "a node was" : "the server was", longestCard,
+                longestCardDown, galera ? "a node was" : "the server was");
     std::printf("  stock sold: goods 1 %lld, goods 2 %lld thousandths\n", sold[1], sold[2]);
-    gdb.close();
+    for (QSqlDatabase &db : nodes)
+        db.close();
     if (!keep.isEmpty()) {
         // The tills' folders leave their small disks with them.
         for (auto &r : rigs) {

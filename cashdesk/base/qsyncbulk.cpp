@@ -348,93 +348,44 @@ bool BulkStatement::execute(const BulkRows &rows, QSqlError *error)
     return true;
 }
 
-StatementGroup::StatementGroup(const QSqlDatabase &db) : m_db(db) {}
-
-StatementGroup::~StatementGroup()
+void Exchange::send(const QString &sql)
 {
-    MYSQL *mysql = handleOf(m_db);
-    // Off again for whatever else the connection runs; a session the
-    // server has replaced meanwhile never had it.
-    if (m_on && mysql && mysql_thread_id(mysql) == m_session)
-        mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
-}
-
-bool StatementGroup::together(void *handle)
-{
-    auto *mysql = static_cast<MYSQL *>(handle);
-    // A reconnected session starts without the option.
-    if (m_on && mysql_thread_id(mysql) == m_session)
-        return true;
-    m_on = mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
-    m_session = mysql_thread_id(mysql);
-    return m_on;
-}
-
-bool StatementGroup::results(void *handle)
-{
-    auto *mysql = static_cast<MYSQL *>(handle);
-    // One result per statement; none of these returns rows.
-    for (;;) {
-        if (MYSQL_RES *result = mysql_store_result(mysql))
-            mysql_free_result(result);
-        m_rows.push_back(qint64(mysql_affected_rows(mysql)));
-        ++m_ran;
-        const int next = mysql_next_result(mysql);
-        if (next < 0)
-            return true;
-        if (next > 0) {
-            m_error = errorOf(mysql, "Unable to execute query");
-            return false;
-        }
-    }
-}
-
-void StatementGroup::send(const QStringList &sql)
-{
-    m_rows.clear();
     m_error = QSqlError();
-    m_count = int(sql.size());
-    m_ran = 0;
     m_waiting = false;
     MYSQL *mysql = handleOf(m_db);
     if (!mysql) {
         m_error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
         return;
     }
-    if (sql.size() > 1 && together(mysql)) {
-        const QByteArray text = sql.join(QLatin1Char(';')).toUtf8();
-        if (mysql_send_query(mysql, text.constData(), text.size()) != 0)
-            m_error = errorOf(mysql, "Unable to execute query");
-        else
-            m_waiting = true;
-        return;
-    }
-    for (const QString &one : sql) {
-        const QByteArray text = one.toUtf8();
-        if (mysql_real_query(mysql, text.constData(), text.size()) != 0) {
-            m_error = errorOf(mysql, "Unable to execute query");
-            return;
-        }
-        if (!results(mysql))
-            return;
-    }
+    const QByteArray text = sql.toUtf8();
+    if (mysql_send_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        m_error = errorOf(mysql, "Unable to execute query");
+    else
+        m_waiting = true;
 }
 
-int StatementGroup::receive(std::vector<qint64> *rows, QSqlError *error)
+bool Exchange::receive(qint64 *rows, QSqlError *error)
 {
     if (m_waiting) {
         m_waiting = false;
         MYSQL *mysql = handleOf(m_db);
-        if (mysql && mysql_read_query_result(mysql) == 0)
-            results(mysql);
-        else if (mysql)
-            m_error = errorOf(mysql, "Unable to execute query");
+        if (mysql && mysql_read_query_result(mysql) == 0) {
+            if (MYSQL_RES *result = mysql_store_result(mysql))
+                mysql_free_result(result);
+            *rows = qint64(mysql_affected_rows(mysql));
+            return true;
+        }
+        m_error = mysql ? errorOf(mysql, "Unable to execute query")
+                        : QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::ConnectionError);
     }
-    if (m_ran < m_count && !m_error.isValid())
-        m_error = QSqlError(QStringLiteral("Unable to execute query"), QString(), QSqlError::StatementError);
-    *rows = m_rows;
     *error = m_error;
-    return m_ran;
+    return false;
+}
+
+bool inTransaction(const QSqlDatabase &db)
+{
+    MYSQL *mysql = handleOf(db);
+    return mysql && (mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 } // namespace zuvsync

@@ -109,43 +109,33 @@ private:
     QString m_sql;
 };
 
-// Statements run in order in one exchange with the server, which stops at
-// the first that fails (the session's multi-statement option, on from the
-// first run until this ends). Only for statements built by the program from
-// fixed words and numbers: nothing from outside may reach a text given
-// here. Where the option cannot be had, the statements go one by one.
-class StatementGroup
+// One statement at a time on the connection of db, its answer read apart
+// from sending it so that the caller can work while the server does. Never
+// several statements in one exchange: a cluster node that rolls a
+// transaction back between two of them (a replicated write conflicting with
+// it) may run the rest outside any transaction and answer them as done.
+class Exchange
 {
 public:
-    explicit StatementGroup(const QSqlDatabase &db);
-    ~StatementGroup();
-    StatementGroup(const StatementGroup &) = delete;
-    StatementGroup &operator=(const StatementGroup &) = delete;
+    explicit Exchange(const QSqlDatabase &db) : m_db(db) {}
 
-    // Runs sql; answers how many ran, each one's changed rows in rows. When
-    // fewer than all ran, error holds the failed statement's error.
-    int run(const QStringList &sql, std::vector<qint64> *rows, QSqlError *error)
+    bool run(const QString &sql, qint64 *rows, QSqlError *error)
     {
         send(sql);
         return receive(rows, error);
     }
-    // run() in two halves: the statements sent, then their answers read.
-    // In between the connection takes nothing else (one by one, the
-    // statements have run by the time send() returns).
-    void send(const QStringList &sql);
-    int receive(std::vector<qint64> *rows, QSqlError *error);
+    // In between, the connection takes nothing else.
+    void send(const QString &sql);
+    bool receive(qint64 *rows, QSqlError *error);
 
 private:
-    bool together(void *mysql);
-    bool results(void *mysql); // reads the answers; false after a failed one
-    std::vector<qint64> m_rows;
-    QSqlError m_error;
-    int m_count = 0;
-    int m_ran = 0;
-    bool m_waiting = false;
     QSqlDatabase m_db; // its handle asked for each time: a reopened connection has a new one
-    unsigned long m_session = 0; // the server's session the option was set in
-    bool m_on = false;
+    QSqlError m_error;
+    bool m_waiting = false;
 };
+
+// Whether the server's last answer on db's connection said a transaction
+// is open.
+bool inTransaction(const QSqlDatabase &db);
 
 } // namespace zuvsync

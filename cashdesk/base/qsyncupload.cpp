@@ -11,7 +11,10 @@
 #include <atomic>
 #include <future>
 #include <iterator>
+#include <QRandomGenerator>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -27,11 +30,15 @@ namespace upload {
 namespace {
 
 constexpr int kReceiptsPerBatch = 10;
+// A batch that lost to another till's write is sent again at once this
+// many times.
+constexpr int kConflictRetries = 5;
 // Receipt numbers read from the local journal at once, for several batches.
 constexpr int kReceiptsPerRead = 10 * kReceiptsPerBatch;
 
 // Local `fcheks.isSend`: 1 uploaded; 2 kept back on the till because the
-// server can never take it (reported once; support sets it back to 0).
+// server refused it for reasons of its own (named once; tried again by
+// itself at the till's start and after a batch that goes through).
 constexpr int kHeldBack = 2;
 
 QString n(qint64 v) { return QString::number(v); }
@@ -287,18 +294,34 @@ const std::vector<StatementSpec> &statements()
     return list;
 }
 
+bool isConflict(const QString &nativeErrorCode)
+{
+    switch (nativeErrorCode.toInt()) {
+    case 1020: // the record changed since it was read
+    case 1180: // the COMMIT failed (a cluster's write-set)
+    case 1205: // lock wait timeout
+    case 1213: // deadlock, or a cluster's certification failure
+    case 1317: // interrupted (a cluster's brute-force abort of a prepared statement)
+    case 1614: // the transaction branch rolled back for a deadlock
+    case 1689: // the lock was aborted
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isRefusal(const QString &nativeErrorCode)
 {
     bool ok = false;
     const int code = nativeErrorCode.toInt(&ok);
     if (!ok || code == 0 || (code >= 2000 && code < 3000)) // no code, or the client's own (connection)
         return false;
+    if (isConflict(nativeErrorCode))
+        return false;
     switch (code) {
     case 1040: // too many connections
     case 1047: // a cluster node not ready
     case 1053: // server shutdown
-    case 1205: // lock wait timeout
-    case 1213: // deadlock
     case 1290: // read-only for now
     case 1792: // read-only transaction
     case 1927: // connection killed
@@ -310,7 +333,27 @@ bool isRefusal(const QString &nativeErrorCode)
     }
 }
 
-GlobalSession::GlobalSession(const QSqlDatabase &db, bool beginAhead) : m_db(db), m_ahead(beginAhead) {}
+bool namesData(const QString &nativeErrorCode)
+{
+    switch (nativeErrorCode.toInt()) {
+    case 1048: // a column cannot be NULL
+    case 1062: // a duplicate key (of a table other than `cheks`)
+    case 1264: // a value out of range
+    case 1265: // data truncated
+    case 1292: // an incorrect date-time or number
+    case 1366: // an incorrect value for a column
+    case 1406: // a text too long
+    case 1451: // a row another one refers to
+    case 1452: // a key the record refers to is missing
+    case 1690: // arithmetic out of range
+    case 4025: // a CHECK constraint
+        return true;
+    default:
+        return false;
+    }
+}
+
+GlobalSession::GlobalSession(const QSqlDatabase &db) : m_db(db) {}
 
 GlobalSession::~GlobalSession()
 {
@@ -369,32 +412,47 @@ bool GlobalSession::begin(QString *statement, QSqlError *error)
     if (m_open)
         return true;
     *statement = QStringLiteral("START TRANSACTION");
-    QSqlQuery q(m_db);
-    m_open = q.exec(*statement);
-    if (!m_open)
-        *error = q.lastError();
+    qint64 rows = 0;
+    m_open = m_exchange.run(*statement, &rows, error);
     return m_open;
+}
+
+bool GlobalSession::stillOpen(QSqlError *error) const
+{
+    if (inTransaction(m_db))
+        return true;
+    *error = QSqlError(QStringLiteral("Unable to execute query"),
+                       QStringLiteral("Deadlock: the server ended the transaction by itself"),
+                       QSqlError::TransactionError, QStringLiteral("1213"));
+    return false;
 }
 
 int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
                           const std::function<void()> &meanwhile)
 {
-    QStringList all = sql;
-    all << QStringLiteral("COMMIT");
-    if (m_ahead)
-        all << QStringLiteral("START TRANSACTION");
-    m_group.send(all);
-    if (meanwhile)
-        meanwhile();
-    const int ran = m_group.receive(rows, error);
-    *committed = ran > sql.size();
-    if (*committed) {
-        // A failed START TRANSACTION ahead is the next batch's to meet.
-        m_open = ran == all.size();
-        return int(sql.size());
+    *committed = false;
+    rows->clear();
+    int ran = 0;
+    bool ok = true;
+    for (const QString &one : sql) {
+        qint64 changed = 0;
+        ok = m_exchange.run(one, &changed, error) && stillOpen(error);
+        if (!ok)
+            break;
+        rows->push_back(changed);
+        ++ran;
+    }
+    if (ok) {
+        traceStep(QStringLiteral("commit:global"));
+        m_exchange.send(QStringLiteral("COMMIT"));
+        if (meanwhile)
+            meanwhile();
+        qint64 changed = 0;
+        *committed = m_exchange.receive(&changed, error);
     }
     m_open = false;
-    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    if (!*committed)
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     return ran;
 }
 
@@ -418,6 +476,29 @@ void Marks::add(const Batch &b)
     held += b.held;
     zSent += b.zSent;
 }
+
+namespace {
+
+// Whether every record b copies stands in global `cheks` (the till's own:
+// shop, cash desk and receipt number); false when the server cannot say.
+bool onServer(const QSqlDatabase &global, const Batch &b, bool *all)
+{
+    QSqlQuery q(global);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id_chek,id_position FROM cheks WHERE id_shop=") + b.shop
+                + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND id_chek>=") + n(b.first)
+                + QStringLiteral(" AND id_chek<") + n(b.end)))
+        return false;
+    QSet<quint64> there;
+    while (q.next())
+        there.insert((quint64(q.value(0).toUInt()) << 32) | q.value(1).toUInt());
+    *all = true;
+    for (const Record &r : b.copy)
+        *all = *all && there.contains((quint64(r.chek()) << 32) | quint32(r.num(CH_POSITION)));
+    return true;
+}
+
+} // namespace
 
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
                  const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
@@ -447,8 +528,14 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
             ZUV_LOG(log, QLogger::LOG_DEBUG, values);
         }
     };
-    // Statements with bound values run as they come; the others wait for
-    // the exchange that commits.
+    auto conflictLine = [&](const QString &statement, const QSqlError &e) {
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                QStringLiteral("SendFcheks: чеки %1..%2 не прийнято через конфлікт на сервері, буде повторено: ")
+                        .arg(b.first).arg(b.end - 1)
+                    + e.text() + QStringLiteral("; ") + statement.left(200));
+    };
+    // Statements with bound values run as they come; the others go one by
+    // one after them, then the COMMIT.
     std::vector<std::pair<QString, Statement>> together;
     bool begun = false;
     for (const StatementSpec &shape : statements()) {
@@ -492,6 +579,8 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
             else
                 e = q->lastError();
         }
+        // The server may have rolled the transaction back meanwhile.
+        ok = ok && session->stillOpen(&e);
         if (!ok) {
             // 1062: duplicate key, the batch's records are (partly) there.
             if (quietOnServer && shape.build == statements().front().build
@@ -499,8 +588,13 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
                 rollback();
                 return Outcome::OnServer;
             }
+            if (isConflict(e.nativeErrorCode())) {
+                rollback();
+                conflictLine(s.text, e);
+                return Outcome::Conflict;
+            }
             if (refusal && isRefusal(e.nativeErrorCode())) {
-                *refusal = Refusal{s.text, e.text(), e.databaseText()};
+                *refusal = Refusal{s.text, e.text(), e.databaseText(), e.nativeErrorCode()};
                 rollback();
                 return Outcome::Refused;
             }
@@ -530,26 +624,36 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
             return Outcome::Failed;
         }
         QStringList texts;
-        for (const auto &t : together) {
-            traceStep(t.first);
+        for (const auto &t : together)
             texts << t.second.text;
-        }
-        traceStep(QStringLiteral("commit:global"));
         std::vector<qint64> rows;
         bool committed = false;
         const int ran = session->commit(texts, &rows, &committed, &e, meanwhile);
         for (int i = 0; i < ran; ++i) {
+            traceStep(together[size_t(i)].first);
             traceRows(together[size_t(i)].first, int(rows[size_t(i)]));
             logged(together[size_t(i)].second);
         }
         if (!committed) {
             const QString failed = ran < texts.size() ? texts[ran] : QStringLiteral("COMMIT");
+            if (isConflict(e.nativeErrorCode())) {
+                conflictLine(failed, e);
+                return Outcome::Conflict;
+            }
             if (refusal && ran < texts.size() && isRefusal(e.nativeErrorCode())) {
-                *refusal = Refusal{failed, e.text(), e.databaseText()};
+                *refusal = Refusal{failed, e.text(), e.databaseText(), e.nativeErrorCode()};
                 return Outcome::Refused;
             }
-            report(failed, e);
-            return Outcome::Failed;
+            // A COMMIT without an answer may have been carried out: the
+            // server's table says which.
+            bool there = false;
+            if (ran < texts.size() || !onServer(global, b, &there) || !there) {
+                report(failed, e);
+                return Outcome::Failed;
+            }
+            ZUV_LOG(log, QLogger::LOG_WARNING,
+                    QStringLiteral("SendFcheks: відповідь на COMMIT чеків %1..%2 втрачено (%3); сервер їх має.")
+                        .arg(b.first).arg(b.end - 1).arg(e.text()));
         }
     }
     if (marks) {
@@ -740,8 +844,7 @@ private:
             const QString text = QSyncBase::tr("Чек №%1 не може бути переданий на сервер: %2.\n"
                                                "Чек залишено на касі. Зверніться в службу підтримки.")
                                      .arg(h.first).arg(h.second);
-            ZUV_LOG(m_log, QLogger::LOG_CRITICAL, text);
-            b.messages << text;
+            b.heldMessages << text;
         }
 
         for (const Record &r : qAsConst(records)) {
@@ -1130,6 +1233,13 @@ QHash<QString, RefusalMemory> &refusals()
     return m;
 }
 
+// Tills whose upload has run since the program started.
+QSet<QString> &started()
+{
+    static QSet<QString> s;
+    return s;
+}
+
 // Marks of a read's batches written on a connection of their own while the
 // next read's batches go to the server: a mark touches every record of ten
 // batches and its index, about as long as two batches take. A write is
@@ -1238,9 +1348,19 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     const QString key = tillKey(local, kass);
 
     BatchReader reader(log, global, local, receiver);
-    // More batches may follow each one: the next transaction is begun with
-    // the COMMIT of the one before.
-    GlobalSession session(global, true);
+    // Receipts kept back before this call, and those of them tried in it.
+    QSet<quint32> heldAtStart, heldTried;
+    {
+        const QString sql = QStringLiteral("SELECT DISTINCT id_chek FROM fcheks WHERE isSend=%1").arg(kHeldBack);
+        QSqlQuery q(local);
+        if (!q.exec(sql)) {
+            SqlRun::report(sql, q, receiver, log);
+            return false;
+        }
+        while (q.next())
+            heldAtStart.insert(q.value(0).toUInt());
+    }
+    GlobalSession session(global);
     // Marks of the batches read together go into the journal together,
     // whatever ends the call; the batches follow one another with nothing
     // unsent between them.
@@ -1263,8 +1383,10 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     };
     // One batch: the range [first, end) again when end is set, else the
     // next. With gather, its marks wait in marks (and the next batch is
-    // made while the server commits).
-    auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather) -> Outcome {
+    // made while the server commits). With retried, a receipt kept back
+    // before is tried by itself: kept back once more, it is not named again.
+    auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather,
+                    bool retried = false) -> Outcome {
         Outcome done = Outcome::OnServer;
         bool again = end != 0;
         for (int attempt = 0; done == Outcome::OnServer; ++attempt) {
@@ -1292,12 +1414,105 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             again = true;
             done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &session,
                             gather ? &marks : nullptr, gather ? prefetch : std::function<void()>());
+            // Another till's batch took the same rows first (on a cluster,
+            // its write-set won): the same batch again after a pause, a few
+            // times, then at the next cycle.
+            for (int retry = 1; done == Outcome::Conflict && retry <= kConflictRetries; ++retry) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(
+                    QRandomGenerator::global()->bounded(10, 40) * retry));
+                done = runBatch(log, global, local, receiver, b, attempt == 0, refusal, &session,
+                                gather ? &marks : nullptr, gather ? prefetch : std::function<void()>());
+            }
+            if (done == Outcome::Conflict)
+                return Outcome::Failed;
         }
         // The rules' messages, once for the batch as it was finally built.
         for (const QString &m : qAsConst(b.messages))
             ZUV_POST(receiver, MSG_CRITICAL, m);
+        for (const QString &m : qAsConst(b.heldMessages)) {
+            if (retried)
+                continue;
+            ZUV_LOG(log, QLogger::LOG_CRITICAL, m);
+            ZUV_POST(receiver, MSG_CRITICAL, m);
+        }
         return done;
     };
+
+    // A receipt the server refused for reasons of its own stays on the till
+    // (isSend 2), named once; it counts as unsent.
+    auto holdBack = [&](quint32 number, const QString &why) {
+        Batch hold;
+        hold.first = number;
+        hold.end = qint64(number) + 1;
+        hold.shop = shop;
+        hold.kass = kass;
+        hold.held << number;
+        if (runBatch(log, global, local, receiver, hold, false, nullptr, &session) != Outcome::Done)
+            return false;
+        heldTried.insert(number);
+        const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
+                                "Чек залишено на касі. Зверніться в службу підтримки.")
+                                 .arg(number)
+                                 .arg(why);
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+        ZUV_POST(receiver, MSG_CRITICAL, text);
+        return true;
+    };
+    // Receipts kept back are tried again by themselves, each at most once a
+    // call: at the till's start and after a batch that went through. One
+    // that goes through is marked sent and named as delivered; refused
+    // again, it stays kept back without a new message. False after a
+    // failure that ends the call.
+    auto retryHeld = [&]() {
+        QList<quint32> due;
+        for (quint32 n : qAsConst(heldAtStart))
+            if (!heldTried.contains(n))
+                due << n;
+        if (due.isEmpty())
+            return true;
+        // The marks under way must not meet a receipt set unsent again.
+        reader.drop();
+        if (!mark())
+            return false;
+        for (quint32 n : qAsConst(due)) {
+            heldTried.insert(n);
+            auto setState = [&](int from, int to) {
+                const Statement s{QStringLiteral("UPDATE fcheks SET isSend=%1 WHERE id_chek=%2 AND isSend=%3")
+                                      .arg(to).arg(n).arg(from), {}};
+                QSqlQuery q(local);
+                if (SqlRun::exec(q, s))
+                    return true;
+                SqlRun::report(s.text, q, receiver, log);
+                return false;
+            };
+            if (!setState(kHeldBack, 0))
+                return false;
+            Batch one;
+            Refusal why;
+            const Outcome o = send(one, n, qint64(n) + 1, &why, false, true);
+            if (o == Outcome::Done && one.held.contains(n))
+                continue; // kept back again for its own records
+            if (o == Outcome::Done) {
+                const QString text = tr("Чек №%1, залишений раніше на касі, передано на сервер.").arg(n);
+                ZUV_LOG(log, QLogger::LOG_WARNING, text);
+                ZUV_POST(receiver, MSG_WARNING, text);
+                continue;
+            }
+            // Still refused, or not answered: kept back as it was.
+            if (!setState(0, kHeldBack) || o != Outcome::Refused)
+                return false;
+        }
+        return true;
+    };
+    {
+        QMutexLocker lock(&refusalMutex());
+        if (!started().contains(key)) {
+            started().insert(key);
+            lock.unlock();
+            if (!retryHeld())
+                return false;
+        }
+    }
 
     for (;;) {
         Batch b;
@@ -1313,6 +1528,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                     refusals().remove(key);
             }
             marksDue = reader.aheadDone();
+            if (!retryHeld())
+                return false;
             continue;
         }
         // A batch made ahead follows one that did not go up: made again.
@@ -1349,7 +1566,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         for (const Record &r : qAsConst(b.copy))
             numbers.insert(r.chek());
         int through = 0;
-        std::map<quint32, QString> refused;
+        std::map<quint32, Refusal> refused;
         for (quint32 n : numbers) {
             Batch one;
             Refusal why;
@@ -1357,30 +1574,24 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             if (o == Outcome::Done)
                 ++through;
             else if (o == Outcome::Refused)
-                refused.emplace(n, why.server);
+                refused.emplace(n, why);
             else
                 return false;
         }
-        // Several receipts all refused: the server's own fault. A receipt
-        // refused alone, the last one included, is held back like the others.
-        if (through == 0 && numbers.size() > 1)
-            return false;
+        // A receipt is kept back only for a refusal of its own: another
+        // receipt went through meanwhile, or the server names its data.
+        // Refused whatever the receipt, it is the server's fault: tried
+        // again with the rest (the answer was named once).
+        int kept = 0;
         for (const auto &r : refused) {
-            Batch hold;
-            hold.first = r.first;
-            hold.end = qint64(r.first) + 1;
-            hold.shop = shop;
-            hold.kass = kass;
-            hold.held << r.first;
-            if (runBatch(log, global, local, receiver, hold, false, nullptr, &session) != Outcome::Done)
+            if (through == 0 && !namesData(r.second.code))
+                continue;
+            if (!holdBack(r.first, r.second.server))
                 return false;
-            const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
-                                    "Чек залишено на касі. Зверніться в службу підтримки.")
-                                     .arg(r.first)
-                                     .arg(r.second);
-            ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
-            ZUV_POST(receiver, MSG_CRITICAL, text);
+            ++kept;
         }
+        if (through == 0 && kept == 0)
+            return false;
         QMutexLocker lock(&refusalMutex());
         refusals().remove(key);
     }

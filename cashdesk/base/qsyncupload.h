@@ -72,6 +72,7 @@ struct Batch {
     QVector<Invoice> invoices;
     QVector<quint32> held;              // receipt numbers kept back on the till
     QStringList messages;               // for the cashier, posted once the batch has run
+    QStringList heldMessages;           // the same for receipts kept back, named once
 };
 
 enum class Side { Global, Local };
@@ -80,15 +81,14 @@ using Statement = SqlStatement;
 
 // The global connection of one upload call. A statement with bound values
 // whose text comes again (the same number of rows) runs on the statement
-// the server prepared the first time. The others of a batch, numbers of
-// ours only, go to the server in one exchange with its COMMIT and, when
-// more batches may follow, the next one's START TRANSACTION: a batch takes
-// two round trips, its rows and its effects.
+// the server prepared the first time. Every statement goes in an exchange
+// of its own and is checked to have run inside the batch's transaction: a
+// cluster node may roll the transaction back between two statements.
 class GlobalSession
 {
 public:
-    explicit GlobalSession(const QSqlDatabase &db, bool beginAhead = false);
-    // Ends a transaction begun ahead (nothing in it).
+    explicit GlobalSession(const QSqlDatabase &db);
+    // Ends a transaction left open.
     ~GlobalSession();
     GlobalSession(const GlobalSession &) = delete;
     GlobalSession &operator=(const GlobalSession &) = delete;
@@ -101,17 +101,19 @@ public:
     // Runs one for every row; false with error set. False with
     // takesRows() false when the server cannot: nothing was sent.
     bool execRows(const Statement &one, const BulkRows &rows, qint64 *changed, QSqlError *error);
-    // Whether a transaction is open: begun ahead or by begin().
     bool isOpen() const { return m_open; }
     // "START TRANSACTION" unless one is open; false with its error in error.
     bool begin(QString *statement, QSqlError *error);
-    // Runs sql, then "COMMIT" (and begins the next transaction), in one
-    // exchange. Answers how many of sql ran; all of them and committed
-    // true: the batch is on the server. Otherwise the transaction is rolled
-    // back (a failed ROLLBACK unreported: the session is gone or ended the
-    // transaction itself) and error is the failed statement's, sql.size()
-    // standing for the COMMIT.
-    // meanwhile runs while the server works, and must not use this
+    // Whether the server still holds the transaction begun; false: it
+    // ended it by itself (the session rolled back for a conflict), error
+    // then says so as a deadlock.
+    bool stillOpen(QSqlError *error) const;
+    // Runs sql one statement at a time, then "COMMIT". Answers how many
+    // of sql ran; all of them and committed true: the batch is on the
+    // server. Otherwise the transaction is rolled back (a failed ROLLBACK
+    // unreported: the session is gone or ended the transaction itself) and
+    // error is the failed statement's, sql.size() standing for the COMMIT.
+    // meanwhile runs while the server commits, and must not use this
     // connection.
     int commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
                const std::function<void()> &meanwhile = {});
@@ -122,10 +124,9 @@ private:
     QSqlDatabase m_db;
     QSqlQuery m_plain{m_db};
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
-    StatementGroup m_group{m_db};
+    Exchange m_exchange{m_db};
     std::map<QString, std::unique_ptr<BulkStatement>> m_arrays;
     bool m_takesRows = true;
-    bool m_ahead;
     bool m_open = false;
 };
 
@@ -153,7 +154,9 @@ struct StatementSpec {
 // The upload's statements in the order they run.
 const std::vector<StatementSpec> &statements();
 
-enum class Outcome { Done, Failed, OnServer, Refused };
+// Conflict: the server gave the transaction up for a lock or another
+// node's write (nothing of it stays), unreported; the batch goes again.
+enum class Outcome { Done, Failed, OnServer, Refused, Conflict };
 
 // A global statement of a batch that the server refused (its answer, not a
 // lost connection or a lock it gave up on): left to the caller to report.
@@ -161,6 +164,7 @@ struct Refusal {
     QString statement;
     QString error;  // as the query-error message gives it
     QString server; // the server's own words
+    QString code;   // its error number
 };
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is
@@ -184,6 +188,12 @@ bool runMarks(QLogger *log, const QSqlDatabase &local, QObject *receiver, Marks 
 // the statement (true) rather than a connection, shutdown, lock or cluster
 // state that passes.
 bool isRefusal(const QString &nativeErrorCode);
+// Whether it is a lock the server gave up or a write of another cluster
+// node that won (the transaction is rolled back, nothing of it stays).
+bool isConflict(const QString &nativeErrorCode);
+// Whether the error names the record's own data (a value out of range, a
+// missing key it refers to...) rather than anything every record would meet.
+bool namesData(const QString &nativeErrorCode);
 
 } // namespace upload
 } // namespace zuvsync

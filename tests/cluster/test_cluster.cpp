@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QtConcurrent>
 #include <QtTest>
+#include <QThread>
 #include <atomic>
 #include <climits>
 #include <memory>
@@ -192,6 +193,75 @@ struct Till {
     }
 };
 
+
+// A till of its own for the upload race: a local journal (no window, no
+// printer) and its global connection opened as the send loop opens it.
+struct Uploader {
+    explicit Uploader(int kass) : kass(kass) {}
+    int kass;
+    zuvtest::TestDatabase local{QString(), 1};
+    std::atomic<int> written{0}; // receipts journalled
+
+    bool init()
+    {
+        return local.isOpen() && QSyncBase::CreateLocalTable(nullptr, *local.dbPtr(), nullptr)
+               && local.exec(QString("INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (%1,1,2,7);\n"
+                                     "INSERT INTO fgoods(id,name,id_rules_goods) VALUES (1,'g1',1),(2,'g2',1)")
+                                 .arg(kass));
+    }
+
+    // Receipt c: goods 1 and 2 (stock rows both tills change), the bonus
+    // card both tills add to, the payment.
+    static QString receipt(unsigned c)
+    {
+        return QString("(1,%1,0,1,1,1,'g1','',1000,2300,2300,1,0,0,NOW()),"
+                       "(1,%1,1,1,1,2,'g2','',500,4900,2450,1,0,0,NOW()),"
+                       "(1,%1,2,1,2,2500000000,NULL,NULL,0,0,0,4750,1,47,NOW()),"
+                       "(1,%1,3,1,3,0,NULL,NULL,0,0,4750,0,0,0,NOW())")
+            .arg(c);
+    }
+    bool journal(const QSqlDatabase &db, unsigned c)
+    {
+        QSqlQuery q(db);
+        return q.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,"
+                      "strihcode,count,price,summa,tax,type,dis_bon_bez2,data_time) VALUES"
+                      + receipt(c));
+    }
+
+    // The send loop's global connection to one node.
+    static QSqlDatabase node(int port, const QString &name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+        db.setHostName("127.0.0.1");
+        db.setPort(port);
+        db.setUserName("zuv");
+        db.setPassword("zuv");
+        db.setDatabaseName(kDatabase);
+        db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
+        QString err;
+        DbCharset::open(db, &err);
+        return db;
+    }
+
+    // One send-loop round through the given node.
+    bool upload(int port, const QString &tag)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase g = node(port, "ug_" + tag);
+            QSqlDatabase l = zuvtest::openConnection(zuvtest::server(1), local.name(), "ul_" + tag);
+            if (g.isOpen() && l.isOpen())
+                ok = QSyncBase::SendFcheks(nullptr, g, l, unsigned(kass), nullptr);
+        }
+        QSqlDatabase::removeDatabase("ug_" + tag);
+        QSqlDatabase::removeDatabase("ul_" + tag);
+        return ok;
+    }
+    QStringList sent() { return zuvtest::rowsOf(local.db(), "SELECT id_chek,id_position FROM fcheks WHERE isSend=1 "
+                                                           "ORDER BY id_chek,id_position"); }
+    int unsent() { return QSyncBase::isNotSend(nullptr, local.db(), nullptr); }
+};
+
 } // namespace
 
 class TestCluster : public QObject
@@ -360,6 +430,99 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                                                   QString("viewer=%1").arg(receipts + 2), "zreports=2",
                                                   "sum=" + money}));
 
+        n1.close();
+        n2.close();
+        n3.close();
+    }
+    // Two tills upload at once through two nodes while they go on selling,
+    // every batch changing the same stock rows and card: the cluster refuses
+    // one of two crossing batches at certification. A receipt is marked sent
+    // only when every node holds it; in the end every journalled receipt
+    // stands once on each node with its stock and card effects once.
+    void crossingUploadsLoseNothing()
+    {
+        {
+            QSqlDatabase g = cluster.connect(1, "race_seed");
+            QVERIFY2(g.isOpen(), qPrintable(cluster.error()));
+            QVERIFY(QSqlQuery(g).exec("INSERT IGNORE INTO kassa(id,id_shop,block) VALUES (11,1,0),(12,1,0)"));
+        }
+        QSqlDatabase::removeDatabase("race_seed");
+        QSqlDatabase n3 = cluster.connect(3, "race_n3");
+        QVERIFY2(n3.isOpen(), qPrintable(cluster.error()));
+        const QString state = "SELECT (SELECT SUM(count_showroom) FROM goods_shop WHERE id_shop=1 AND id_goods IN(1,2)),"
+                              "(SELECT summ FROM clients WHERE id=2500000000),"
+                              "(SELECT bonus_summ FROM clients WHERE id=2500000000)";
+        const QStringList before = rows(n3, state).first().split('|');
+
+        Uploader a(11), b(12);
+        QVERIFY2(a.init(), qPrintable(a.local.error()));
+        QVERIFY2(b.init(), qPrintable(b.local.error()));
+        std::atomic<bool> stop{false};
+        // Sales: one receipt every few milliseconds on each till.
+        auto selling = [&stop](Uploader *u) {
+            const QString name = "sell_" + QString::number(u->kass);
+            {
+                QSqlDatabase db = zuvtest::openConnection(zuvtest::server(1), u->local.name(), name);
+                for (unsigned c = 2; !stop.load() && c < 100000; ++c) {
+                    if (!u->journal(db, c))
+                        break;
+                    ++u->written;
+                    QThread::msleep(3);
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        // Uploads without a pause, each through its own node.
+        auto uploading = [&stop](Uploader *u, int port) {
+            for (int round = 0; !stop.load(); ++round)
+                u->upload(port, QString("%1_%2").arg(u->kass).arg(round));
+        };
+        QFuture<void> sa = QtConcurrent::run(selling, &a), sb = QtConcurrent::run(selling, &b);
+        QFuture<void> ua = QtConcurrent::run(uploading, &a, cluster.port(1));
+        QFuture<void> ub = QtConcurrent::run(uploading, &b, cluster.port(2));
+        QThread::sleep(20);
+        stop = true;
+        for (QFuture<void> *f : {&sa, &sb, &ua, &ub})
+            f->waitForFinished();
+        QVERIFY(a.written > 100 && b.written > 100);
+
+        // What a till marked sent stands on every node.
+        QSqlDatabase n1 = cluster.connect(1, "race_n1"), n2 = cluster.connect(2, "race_n2");
+        QVERIFY2(n1.isOpen() && n2.isOpen(), qPrintable(cluster.error()));
+        auto onServer = [&](QSqlDatabase n, int kass) {
+            return rows(n, QString("SELECT id_chek,id_position FROM cheks WHERE id_kass=%1 ORDER BY id_chek,id_position")
+                               .arg(kass));
+        };
+        for (Uploader *u : {&a, &b}) {
+            const QStringList sent = u->sent();
+            for (QSqlDatabase n : {n1, n2, n3}) {
+                const QStringList there = onServer(n, u->kass);
+                const QSet<QString> held(there.begin(), there.end());
+                QStringList missing;
+                for (const QString &r : sent)
+                    if (!held.contains(r))
+                        missing << r;
+                QVERIFY2(missing.isEmpty(), qPrintable(QString("till %1: marked sent, not on %2: %3")
+                                                           .arg(u->kass).arg(n.connectionName(), missing.join(' '))));
+            }
+        }
+
+        // The rest goes up; then everything once, effects once.
+        for (int round = 0; round < 20 && (a.unsent() != 0 || b.unsent() != 0); ++round) {
+            a.upload(cluster.port(1), QString("a_end%1").arg(round));
+            b.upload(cluster.port(2), QString("b_end%1").arg(round));
+        }
+        QCOMPARE(a.unsent(), 0);
+        QCOMPARE(b.unsent(), 0);
+        const int receipts = a.written + b.written;
+        for (Uploader *u : {&a, &b})
+            QCOMPARE(onServer(n3, u->kass).size(), 4 * u->written);
+        const QStringList after = rows(n3, state).first().split('|');
+        QCOMPARE(before[0].toLongLong() - after[0].toLongLong(), qint64(receipts) * 1500);
+        QCOMPARE(after[1].toLongLong() - before[1].toLongLong(), qint64(receipts) * 4750);
+        QCOMPARE(after[2].toLongLong() - before[2].toLongLong(), qint64(receipts) * 47);
+        for (QSqlDatabase n : {n1, n2})
+            QCOMPARE(rows(n, state), rows(n3, state));
         n1.close();
         n2.close();
         n3.close();

@@ -166,6 +166,9 @@ private slots:
                                                        "підтримки\nправило товару: 5"};
         QTest::newRow("goods without a stock row in the shop") << receipt(2, {{102, 1000}}) << stock
                                                                 << untouchedStock << QStringList{};
+        QTest::newRow("admission of weighed goods raises the warehouse")
+            << QVector<Rec>{Rec{2, 0, 7, 103, 1500}} << stock
+            << QStringList{"1|101|10000|5000", "1|103|4000|1500", "2|101|7000|0"} << QStringList{};
         QTest::newRow("admission of an odd goods item")
             << QVector<Rec>{Rec{2, 0, 7, 104, 1000}} << stock << untouchedStock
             << QStringList{"Не припустимий товар при прийомі.\nЗверніться в службу підтримки"};
@@ -179,6 +182,11 @@ private slots:
             << threeReceipts << cards
             << QStringList{"2500000001|3|60000|1300", "2500000002|1|0|0", "2500000003|4|0|0", "2500000004|1|0|500"}
             << QStringList{};
+        // A threshold is passed only by a total above it.
+        QTest::newRow("card total equal to a level's threshold")
+            << QVector<Rec>{Rec{2, 0, 2, 2500000001LL, 0, 0, 0, 50000, 1, 0}}
+            << "SELECT id,id_procent,summ,bonus_summ FROM clients WHERE id=2500000001"
+            << QStringList{"2500000001|2|50000|1000"} << QStringList{};
         QTest::newRow("new card in two receipts: level from the batch's total")
             << QVector<Rec>{Rec{2, 0, 2, 2500000010LL, 0, 0, 0, 30000, 1, 40},
                             Rec{3, 0, 2, 2500000010LL, 0, 0, 0, 30000, 1, 60}}
@@ -593,8 +601,8 @@ private slots:
         QTest::addColumn<bool>("lostCommit"); // the session lost at receipt 4's global COMMIT
         QTest::newRow("one receipt refused") << "NEW.id_chek=3" << QStringList{"2", "4"} << false << false;
         QTest::newRow("every receipt refused") << "1" << QStringList{} << false << false;
-        QTest::newRow("the last receipt refused, nothing behind it")
-            << "NEW.id_chek=3" << QStringList{"2"} << true << false;
+        QTest::newRow("the last receipt refused, kept back only once another goes through")
+            << "NEW.id_chek=3" << QStringList{"2", "4"} << true << false;
         QTest::newRow("a receipt sent alone loses its global COMMIT")
             << "NEW.id_chek=3" << QStringList{"2"} << false << true;
     }
@@ -639,6 +647,17 @@ private slots:
                      QStringList({"3|0", "3|0", "4|0", "4|0"}));
             return;
         }
+        if (alone) {
+            // Refused alone with nothing going through: the server's fault,
+            // not the receipt's. It stays unsent and is not named again.
+            QVERIFY(!f.send());
+            QVERIFY(f.sink.takeTexts(0).isEmpty());
+            QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE id_chek=3"), QStringList({"3|0", "3|0"}));
+            // A receipt behind it goes through: now the refusal is its own.
+            QVERIFY(f.journal(receipt(4, {{101, 500}})));
+            QVERIFY(!f.send());
+            QVERIFY(!f.send());
+        }
         QCOMPARE(f.send(), !uploaded.isEmpty());
         QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
         if (uploaded.isEmpty()) {
@@ -650,7 +669,7 @@ private slots:
                                                   "Чек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
         QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
-                 QString(alone ? "9000" : "8500"));
+                 QString("8500"));
         QVERIFY(f.send());
         QVERIFY(f.sink.takeEvents().isEmpty());
     }
@@ -693,6 +712,106 @@ private slots:
                  QString("2|20000|1100"));
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"),
                  QStringList({"3|2", "3|2", "3|2"}));
+    }
+
+    // The server gives a batch up for a lock or another node's write (a
+    // deadlock answer, as a cluster gives at a certification failure): the
+    // batch goes again, unreported; the server is not taken to refuse it and
+    // nothing is kept back. Here the stock update meets a deadlock eight
+    // times: the first call gives up after its retries, the next goes up.
+    void conflictsRetried()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}})));
+        QVERIFY(f.gexec("CREATE TABLE zuv_conflicts(n INT) ENGINE=MyISAM"));
+        QVERIFY(f.gexec("INSERT INTO zuv_conflicts VALUES (8)"));
+        QVERIFY(f.gexec("CREATE TRIGGER zuv_deadlock BEFORE UPDATE ON goods_shop FOR EACH ROW IF (SELECT n FROM "
+                        "zuv_conflicts)>0 THEN UPDATE zuv_conflicts SET n=n-1; SIGNAL SQLSTATE '40001' SET "
+                        "MYSQL_ERRNO=1213, MESSAGE_TEXT='Deadlock found when trying to get lock'; END IF"));
+        QVERIFY(!f.send());
+        QCOMPARE(one(f.g(), "SELECT n FROM zuv_conflicts"), QString("2")); // tried six times
+        QCOMPARE(f.sendState(), QString("0|4"));
+        QVERIFY(f.send());
+        QCOMPARE(one(f.g(), "SELECT n FROM zuv_conflicts"), QString("0"));
+        QCOMPARE(f.sink.takeEvents(), QStringList{});
+        QCOMPARE(f.sendState(), QString("1|4"));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("7000"));
+    }
+
+    // Records found on the server after a lost local mark are looked up by
+    // this till's number: another till of the shop holds the same receipt
+    // numbers there, and this till's receipts 3 and 4 still go up.
+    void onServerOfThisTillOnly()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (2,1,2,1)"));
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 500}})));
+        QVERIFY(f.send(2)); // cash desk 2's receipts 2 to 4
+        QVERIFY(f.lexec("UPDATE fcheks SET isSend=IF(id_chek=2,0,1)"));
+        QVERIFY(f.send(1)); // cash desk 1's receipt 2
+        QVERIFY(f.lexec("UPDATE fcheks SET isSend=0")); // its mark lost
+        QVERIFY(f.send(1));
+        QCOMPARE(rows(f.g(), "SELECT id_kass,id_chek,COUNT(*) FROM cheks GROUP BY 1,2 ORDER BY 1,2"),
+                 QStringList({"1|2|2", "1|3|2", "1|4|2", "2|2|2", "2|3|2", "2|4|2"}));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("3000"));
+        QCOMPARE(f.sendState(), QString("1|6"));
+    }
+
+    // A receipt kept back is tried again by itself after each batch that
+    // goes through, at most once a call, and at the till's start; once it
+    // goes through it is marked sent and named as delivered. Until then it
+    // counts as unsent.
+    void heldTriedAgain()
+    {
+        const QString delivered = "Чек №3, залишений раніше на касі, передано на сервер.";
+        {
+            UploadFixture f;
+            QVERIFY(f.init());
+            QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 500}})));
+            QVERIFY(f.gexec("CREATE TABLE zuv_tries(n INT) ENGINE=MyISAM"));
+            QVERIFY(f.gexec("INSERT INTO zuv_tries VALUES (0)"));
+            QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF NEW.id_chek=3 THEN "
+                            "UPDATE zuv_tries SET n=n+1; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad receipt'; "
+                            "END IF"));
+            QVERIFY(!f.send());
+            QVERIFY(!f.send());
+            QVERIFY(f.send()); // receipt by receipt: 2 and 4 go up, 3 is kept back
+            QCOMPARE(f.sink.takeTexts(0).size(), 2);
+            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("4"));
+            QCOMPARE(rows(f.l(), "SELECT DISTINCT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList{"3|2"});
+
+            // Three batches go through: receipt 3 tried once, still refused,
+            // not named again.
+            QVERIFY(f.backlog(15, 35));
+            QVERIFY(f.send());
+            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("5"));
+            QCOMPARE(f.sink.takeEvents(), QStringList{});
+            QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
+
+            // The server takes it now: it goes up with the next batch.
+            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+            QVERIFY(f.send());
+            QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1); // nothing went through: not tried
+            QVERIFY(f.backlog(40, 40));
+            QVERIFY(f.send());
+            QCOMPARE(f.sink.takeTexts(QMessEvent::MSG_WARNING), QStringList{delivered});
+            QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 0);
+            QCOMPARE(f.sendState(), QString("1|50"));
+            QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                     QString::number(10000 - 3500 - 22 * 10));
+        }
+        {
+            // A till starting with a receipt kept back by its last run.
+            UploadFixture f;
+            QVERIFY(f.init());
+            QVERIFY(f.journal(receipt(3, {{101, 2000}})));
+            QVERIFY(f.lexec("UPDATE fcheks SET isSend=2"));
+            QVERIFY(f.send());
+            QCOMPARE(f.sink.takeTexts(QMessEvent::MSG_WARNING), QStringList{delivered});
+            QCOMPARE(f.sendState(), QString("1|2"));
+        }
     }
 
     // Two tills of one shop upload crossing goods and one card at once.

@@ -849,11 +849,13 @@ private slots:
         QCOMPARE(t.write(*p, s), 2u);
         atCommit.stop();
         const QByteArray printed = atCommit.printed;
-        // Written twice (before the print, once printed), each with the file
-        // and its folder on the disk.
+        // Written before the print and once printed (a card sale once more,
+        // when its bonus is written off on the server), each time with the
+        // file and its folder on the disk.
         const auto syncsAfter = zuvjournal::pending::syncCalls();
-        QCOMPARE(syncsAfter.files - syncsBefore.files, 2);
-        QCOMPARE(syncsAfter.folders - syncsBefore.folders, 2);
+        const int writes = card ? 3 : 2;
+        QCOMPARE(syncsAfter.files - syncsBefore.files, writes);
+        QCOMPARE(syncsAfter.folders - syncsBefore.folders, writes);
         const QByteArray count = card ? "\"count\":1000" : "\"count\":3000";
         QVERIFY(printed.contains("\"state\":\"printed\"") && printed.contains(count));
         QVERIFY(t.local.exec("DELETE FROM fcheks"));

@@ -49,6 +49,8 @@ struct Fixture {
             return false;
         user.permis[PERM_VAULT] = PL_FULL;
         user.idUser = 1;
+        user.lstGroup = QStringList{"2"};
+        user.lstShopsTransmit = QStringList{"1", "2"};
         return tdb.exec(kSeed);
     }
     QString one(const QString &sql)
@@ -202,6 +204,89 @@ private slots:
         // The window shows the balance a refused transfer was checked against.
         if (message.endsWith("Недостатньо коштів."))
             QCOMPARE(r.balance, qint64(100000));
+    }
+
+    // The class keeps the window's rules itself: the shops of the user's
+    // groups (or the own shop), the user's transfer shops, a cash desk only
+    // of the sending shop, and no amount below zero. Nothing is written.
+    void outsideScope_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("ownShop");
+        QTest::addColumn<QString>("message");
+        const QString denied = "1|У доступі відмовлено!", negative = "1|Сума не може бути від'ємною.";
+        const QString odesa = "INSERT INTO shops(id,address,group_shop,sum_cash,count_day_cycle,block) VALUES "
+                              "(3,'Одеса',4,900000,7,0)";
+        QTest::newRow("transfer from a shop of another group") << "from 3" << odesa << "" << denied;
+        QTest::newRow("transfer to a shop not among the transfer shops") << "to 3" << odesa << "" << denied;
+        QTest::newRow("transfer to a cash desk of another shop")
+            << "to desk 13" << "INSERT INTO kassa(id,id_shop,advertising_str) VALUES (13,2,'Каса Л')" << "" << denied;
+        QTest::newRow("transfer to a warehouse") << "transfer" << "UPDATE shops SET count_day_cycle=0 WHERE id=2"
+                                                 << "" << denied;
+        QTest::newRow("transfer to a blocked shop") << "transfer" << "UPDATE shops SET block=1 WHERE id=2" << ""
+                                                    << denied;
+        QTest::newRow("receipt into a shop of another group") << "receive 3" << odesa << "" << denied;
+        QTest::newRow("acceptance in a shop of another group")
+            << "accept 3" << odesa + ";\nUPDATE invoice SET id_shop_to=3" << "" << denied;
+        QTest::newRow("receipt beside the user's own shop") << "receive" << "" << "2" << denied;
+        QTest::newRow("receipt of -50.00") << "receive -" << "" << "" << negative;
+        QTest::newRow("transfer of -50.00") << "transfer -" << "" << "" << negative;
+    }
+    void outsideScope()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, setup);
+        QFETCH(QString, ownShop);
+        QFETCH(QString, message);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY2(setup.isEmpty() || f.tdb.exec(setup), qPrintable(f.tdb.error()));
+        f.user.idShop = ownShop;
+        const QStringList before = f.everything();
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        ShopCashPostings::Result r;
+        if (kind == "from 3")
+            r = p.transfer({3, 2, 0, 100, "x"});
+        else if (kind == "to 3")
+            r = p.transfer({1, 3, 0, 100, "x"});
+        else if (kind == "to desk 13")
+            r = p.transfer({1, 2, 13, 100, "x"});
+        else if (kind == "receive 3")
+            r = p.receive({3, 100, "x"});
+        else if (kind == "accept 3")
+            r = p.accept({3, 7});
+        else if (kind == "receive -")
+            r = p.receive({1, -5000, "x"});
+        else if (kind == "transfer -")
+            r = p.transfer({1, 2, 0, -5000, "x"});
+        else
+            r = write(p, kind, 100, "x");
+        QVERIFY(!r.ok);
+        QCOMPARE(shown(r), QStringList{message});
+        QCOMPARE(f.everything(), before);
+    }
+
+    // A balance below zero is a balance, not a failure: shown, a transfer
+    // refused for want of cash, receptions booked.
+    void negativeBalance()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY(f.tdb.exec("UPDATE shops SET sum_cash=-1 WHERE id=1"));
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        ShopCashPostings::Result r = p.transfer({1, 2, 0, 100, "x"});
+        QVERIFY(!r.ok);
+        QCOMPARE(shown(r), QStringList{"1|Недостатньо коштів."});
+        QVERIFY(r.balanceRead);
+        QCOMPARE(r.balance, qint64(-1));
+        r = p.accept({1, 7});
+        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+        r = p.receive({1, 2551, ""});
+        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+        r = p.answer({1, 7}, "ok");
+        QVERIFY(!r.ok); // accepted already
+        QCOMPARE(f.one(kBalances), QString("17579|5000"));
     }
 
     void noUser()

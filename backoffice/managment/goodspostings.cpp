@@ -249,11 +249,16 @@ bool GoodsPostings::takeNumbers(qint64 *number, qint64 *shift)
 
 bool GoodsPostings::lockOpen(qint64 shift, bool *open)
 {
+    const QString sql = "SELECT data_time=0 FROM z_zvit WHERE id_zzvit=? AND id_kass=? FOR UPDATE";
     QSqlQuery q(m_db);
-    if (!exec(q, "SELECT data_time=0 FROM z_zvit WHERE id_zzvit=? AND id_kass=? FOR UPDATE", {shift, m_desk.kass},
-              ZUV_PLACE))
+    if (!exec(q, sql, {shift, m_desk.kass}, ZUV_PLACE))
         return false;
-    *open = q.next() && q.value(0).toBool();
+    // a row that is gone is no closed shift: the posting fails, the shift is kept
+    if (!q.next()) {
+        fail(sql, shiftMissing(shift), ZUV_PLACE);
+        return false;
+    }
+    *open = q.value(0).toBool();
     return true;
 }
 
@@ -635,9 +640,8 @@ bool GoodsPostings::shiftClosed()
     if (m_shift == 0)
         return false;
     QSqlQuery q(m_db);
-    if (!exec(q, "SELECT data_time<>0 FROM z_zvit WHERE id_zzvit=? AND id_kass=?", {m_shift, m_desk.kass}, ZUV_PLACE))
-        return false;
-    if (q.next() && !q.value(0).toBool())
+    if (!exec(q, "SELECT data_time<>0 FROM z_zvit WHERE id_zzvit=? AND id_kass=?", {m_shift, m_desk.kass}, ZUV_PLACE)
+        || !q.next() || !q.value(0).toBool())
         return false;
     setShift(0);
     return true;

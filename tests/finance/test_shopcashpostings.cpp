@@ -216,7 +216,8 @@ private slots:
         QTest::addColumn<QString>("ownShop");
         QTest::addColumn<QString>("message");
         const QString denied = "1|У доступі відмовлено!", negative = "1|Сума не може бути від'ємною.";
-        const QString odesa = "INSERT INTO shops(id,address,group_shop,sum_cash,count_day_cycle,block) VALUES "
+        const QString odesa = "INSERT INTO group_shop(id,name) VALUES (4,'Південь');\n"
+                              "INSERT INTO shops(id,address,group_shop,sum_cash,count_day_cycle,block) VALUES "
                               "(3,'Одеса',4,900000,7,0)";
         QTest::newRow("transfer from a shop of another group") << "from 3" << odesa << "" << denied;
         QTest::newRow("transfer to a shop not among the transfer shops") << "to 3" << odesa << "" << denied;

@@ -3,6 +3,7 @@
 // and a failing statement that leaves nothing behind.
 #include <QtTest>
 
+#include "commitcutter.h"
 #include "globaltables.h"
 #include "qloadeduser.h"
 #include "shopcashpostings.h"
@@ -288,6 +289,44 @@ private slots:
         r = p.answer({1, 7}, "ok");
         QVERIFY(!r.ok); // accepted already
         QCOMPARE(f.one(kBalances), QString("17579|5000"));
+    }
+
+    // A COMMIT whose answer is lost counts as done when its record stands:
+    // booked once, reported done; a COMMIT lost on its way is not done.
+    void lostCommitAnswer()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        zuvtest::ServerInfo relay = f.tdb.serverInfo();
+        relay.host = "127.0.0.1";
+        relay.port = cutter.port();
+        {
+            QSqlDatabase db = zuvtest::openConnection(relay, f.tdb.name(), "relayed", "MYSQL_OPT_RECONNECT=1");
+            QVERIFY(db.isOpen());
+            ShopCashPostings p(db, &f.user);
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            ShopCashPostings::Result r = p.receive({1, 2551, ""});
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+            QCOMPARE(shown(r), QStringList());
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            r = p.transfer({1, 2, 0, 1000, "x"});
+            QCOMPARE(cutter.cuts(), 2);
+            QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+            QCOMPARE(r.invoiceId, 8u);
+            cutter.arm(zuvtest::CommitCutter::CommitLost);
+            r = p.receive({1, 7, ""});
+            QCOMPARE(cutter.cuts(), 3);
+            QVERIFY(!r.ok);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.tdb.rows("SELECT id_chek,id_type,summa FROM cheks WHERE id_shop=1 AND id_kass=0 ORDER BY id_chek"),
+                 QStringList({"41|4|0", "42|4|2551", "43|9|0"}));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM invoice"), QString("2"));
+        QCOMPARE(f.one(kBalances), QString("101551|5000"));
     }
 
     void noUser()

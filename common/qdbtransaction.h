@@ -7,7 +7,12 @@
 //
 // A failed COMMIT is handled one way: reported, rolled back, and the
 // transaction counts as ended (the server has rolled it back or lost the
-// session); commit() answers false.
+// session); commit() answers false. A COMMIT whose answer was lost may have
+// gone through all the same: commitOrSettle() then reads the table before
+// anyone posts the write again.
+//
+// begin() on a transaction already open is refused: a second START
+// TRANSACTION would commit the first one silently.
 //
 // A step hook, when set, is called before each of the guard's own
 // statements with "begin", "commit" or "rollback" (a write that traces its
@@ -37,6 +42,8 @@ public:
 
     bool begin()
     {
+        if (m_open)
+            return false;
         step("begin");
         m_open = run(QStringLiteral("START TRANSACTION"));
         if (!m_open)
@@ -67,6 +74,24 @@ public:
         // On a query of its own: query() keeps the COMMIT's error for the caller.
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         return false;
+    }
+    // How a write stands once its COMMIT was sent.
+    enum class Settled {
+        Committed, // answered, or found on the server after the answer was lost
+        Absent,    // not on the server: the write may be posted again
+        Unknown    // COMMIT failed and the server could not be asked
+    };
+    // The write's rows on the server: 1 there, 0 not there, -1 not read.
+    // Called on the connection after the failed COMMIT, outside any
+    // transaction; a locking read waits for a COMMIT still under way.
+    using Presence = std::function<int()>;
+    // commit(); when the COMMIT fails, present() settles it.
+    Settled commitOrSettle(const Presence &present)
+    {
+        if (commit())
+            return Settled::Committed;
+        const int found = present ? present() : -1;
+        return found > 0 ? Settled::Committed : found == 0 ? Settled::Absent : Settled::Unknown;
     }
     // False when the ROLLBACK itself failed (reported).
     bool rollback()

@@ -481,7 +481,8 @@ unsigned QManFinance::transmit()
     t.amount = Fixed::spinUnits(ui->sp_trans_sum, 2);
     t.message = ui->le_msg_with->text();
     const ShopCashPostings::Result r = ShopCashPostings(*db, user).transfer(t);
-    if (r.balance >= 0)
+    // a negative balance is shown as it stands
+    if (r.balanceRead)
         Fixed::setSpin(ui->sp_summ, r.balance, 2);
     if (!tell(r))
         return 0;

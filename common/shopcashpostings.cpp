@@ -15,6 +15,7 @@ using namespace zuvjournal;
 namespace {
 
 const char deniedText[] = "У доступі відмовлено!";
+const char negativeText[] = "Сума не може бути від'ємною.";
 const char invoiceGoneText[] = "Накладну вже прийнято або вона адресована не цьому магазину.";
 
 void warn(ShopCashPostings::Result &r, const QString &text)
@@ -42,22 +43,45 @@ ShopCashPostings::Result ShopCashPostings::permitted() const
 }
 
 // Begins, runs write (false: refused or failed) and commits; a write that
-// did not succeed is rolled back when the guard goes, its failure noted.
-template <typename Write>
-ShopCashPostings::Result ShopCashPostings::inTransaction(Write write)
+// did not succeed is rolled back when the guard goes, its failure noted. A
+// COMMIT whose answer was lost counts as done when its record is found.
+template <typename Write, typename Present>
+ShopCashPostings::Result ShopCashPostings::inTransaction(Write write, Present present)
 {
     Result r;
     {
         QDbTransaction tx(m_db,
                           [&r](const QString &statement, const QSqlQuery &failed) { fail(r, statement, failed); });
         if (tx.begin()) {
-            if (write(tx, r))
-                r.ok = tx.commit();
-            else
+            if (!write(tx, r)) {
                 r.rolledBack = true;
+            } else {
+                const int before = r.messages.size();
+                switch (tx.commitOrSettle(present)) {
+                case QDbTransaction::Settled::Committed:
+                    r.ok = true;
+                    r.messages.resize(before); // the lost answer was no failure
+                    break;
+                case QDbTransaction::Settled::Absent:
+                    break;
+                case QDbTransaction::Settled::Unknown:
+                    r.messages.push_back({QMessEvent::MSG_CRITICAL,
+                                          QStringLiteral("Відповідь сервера втрачено, і перевірити, чи операцію "
+                                                         "записано, не вдалося. Перевірте, перш ніж повторювати.")});
+                    break;
+                }
+            }
         }
     }
     return r;
+}
+
+int ShopCashPostings::present(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(m_db);
+    if (!SqlRun::exec(q, sql + " LOCK IN SHARE MODE", values) || !q.next())
+        return -1;
+    return q.value(0).toLongLong() > 0 ? 1 : 0;
 }
 
 bool ShopCashPostings::run(QSqlQuery &q, const QString &sql, const QVariantList &values, Result &r)
@@ -68,18 +92,45 @@ bool ShopCashPostings::run(QSqlQuery &q, const QString &sql, const QVariantList 
     return false;
 }
 
-qint64 ShopCashPostings::lockBalance(unsigned shop, Result &r)
+bool ShopCashPostings::inScope(unsigned shop, const QString &group, bool blocked) const
+{
+    if (!m_user->idShop.isEmpty())
+        return m_user->idShop == QString::number(shop);
+    return !blocked && (group == QLatin1String("0") || m_user->lstGroup.contains(group));
+}
+
+bool ShopCashPostings::lockBalance(unsigned shop, Result &r, qint64 *balance)
 {
     QSqlQuery q(m_db);
-    const QString sql = "SELECT sum_cash FROM shops WHERE id=? FOR UPDATE";
+    const QString sql = "SELECT sum_cash,group_shop,block FROM shops WHERE id=? FOR UPDATE";
     if (!run(q, sql, {shop}, r))
-        return -1;
-    if (!q.next()) {
-        fail(r, sql, q);
-        return -1;
+        return false;
+    if (!q.next() || !inScope(shop, q.value(1).toString(), q.value(2).toBool())) {
+        warn(r, QString::fromUtf8(deniedText));
+        return false;
     }
+    r.balanceRead = true;
     r.balance = q.value(0).toLongLong();
-    return r.balance;
+    *balance = r.balance;
+    return true;
+}
+
+bool ShopCashPostings::targetAllowed(const CashTransfer &t, Result &r)
+{
+    QSqlQuery q(m_db);
+    if (!run(q, "SELECT block,count_day_cycle FROM shops WHERE id=?", {t.shopTo}, r))
+        return false;
+    bool ok = q.next() && !q.value(0).toBool() && q.value(1).toInt() != 0
+              && m_user->lstShopsTransmit.contains(QString::number(t.shopTo));
+    if (ok && t.kassTo != BACKOFFICE_KASS) {
+        ok = t.shopTo == t.shopFrom;
+        if (ok && !run(q, "SELECT 1 FROM kassa WHERE id=? AND id_shop=?", {t.kassTo, t.shopTo}, r))
+            return false;
+        ok = ok && q.next();
+    }
+    if (!ok)
+        warn(r, QString::fromUtf8(deniedText));
+    return ok;
 }
 
 qulonglong ShopCashPostings::nextNumber(unsigned shop, Result &r)
@@ -116,6 +167,8 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
     const char *refusal = nullptr;
     if (t.amount == 0)
         refusal = "сума для передачі рівна 0";
+    else if (t.amount < 0)
+        refusal = negativeText;
     else if (t.shopTo == 0)
         refusal = "Оберіть магазин-отримувач.";
     else if (t.shopFrom == t.shopTo && t.kassTo == BACKOFFICE_KASS)
@@ -126,12 +179,13 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
         return r;
     }
     const qint32 idUser = m_user->idUser;
+    unsigned invoiceId = 0;
     return inTransaction([&](QDbTransaction &tx, Result &r) {
         // The sending shop's row stays locked to the end: a second transfer
         // or reception of the same shop waits, so the balance and the record
         // numbers are read as they are.
-        const qint64 balance = lockBalance(t.shopFrom, r);
-        if (balance < 0)
+        qint64 balance = 0;
+        if (!lockBalance(t.shopFrom, r, &balance) || !targetAllowed(t, r))
             return false;
         if (t.amount > balance) {
             tx.rollback();
@@ -146,6 +200,7 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
             fail(r, q.lastQuery(), q);
             return false;
         }
+        invoiceId = r.invoiceId;
         const qulonglong number = nextNumber(t.shopFrom, r);
         return number != 0
                && run(q,
@@ -156,7 +211,7 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
                        now},
                       r)
                && run(q, "UPDATE shops SET sum_cash=sum_cash-? WHERE id=?", {t.amount, t.shopFrom}, r);
-    });
+    }, [&] { return present("SELECT COUNT(*) FROM invoice WHERE id=?", {invoiceId}); });
 }
 
 // ---------------------------------------------------------------- reception
@@ -185,9 +240,10 @@ ShopCashPostings::Result ShopCashPostings::answer(const InvoiceRef &invoice, con
         return refusal;
     return inTransaction([&](QDbTransaction &, Result &r) {
         QSqlQuery q(m_db);
-        return lockBalance(invoice.shop, r) >= 0 && openInvoiceAmount(invoice, r) >= 0
+        qint64 balance = 0;
+        return lockBalance(invoice.shop, r, &balance) && openInvoiceAmount(invoice, r) >= 0
                && run(q, "UPDATE invoice SET msg_to=? WHERE id=?", {text, invoice.invoiceId}, r);
-    });
+    }, [&] { return present("SELECT COUNT(*) FROM invoice WHERE id=? AND msg_to=?", {invoice.invoiceId, text}); });
 }
 
 ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
@@ -196,8 +252,10 @@ ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
     if (!refusal.ok)
         return refusal;
     const qint32 idUser = m_user->idUser;
+    qulonglong booked = 0;
     return inTransaction([&](QDbTransaction &, Result &r) {
-        if (lockBalance(invoice.shop, r) < 0)
+        qint64 balance = 0;
+        if (!lockBalance(invoice.shop, r, &balance))
             return false;
         const qint64 amount = openInvoiceAmount(invoice, r);
         if (amount < 0)
@@ -212,6 +270,7 @@ ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
             return false;
         }
         const qulonglong number = nextNumber(invoice.shop, r);
+        booked = number;
         return number != 0
                && run(q,
                       insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
@@ -222,6 +281,10 @@ ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
                        now},
                       r)
                && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {amount, invoice.shop}, r);
+    }, [&] {
+        return present("SELECT COUNT(*) FROM cheks WHERE id_shop=? AND id_kass=0 AND id_chek=? AND id_type=? AND "
+                       "id_type_action=?",
+                       {invoice.shop, booked, uint(TC_CASH_IN), invoice.invoiceId});
     });
 }
 
@@ -230,11 +293,19 @@ ShopCashPostings::Result ShopCashPostings::receive(const DirectReceipt &d)
     const Result refusal = permitted();
     if (!refusal.ok)
         return refusal;
+    if (d.amount < 0) {
+        Result r;
+        warn(r, QString::fromUtf8(negativeText));
+        return r;
+    }
     const qint32 idUser = m_user->idUser;
+    qulonglong booked = 0;
     return inTransaction([&](QDbTransaction &, Result &r) {
-        if (lockBalance(d.shop, r) < 0)
+        qint64 balance = 0;
+        if (!lockBalance(d.shop, r, &balance))
             return false;
         const qulonglong number = nextNumber(d.shop, r);
+        booked = number;
         QSqlQuery q(m_db);
         return number != 0
                && run(q,
@@ -244,5 +315,9 @@ ShopCashPostings::Result ShopCashPostings::receive(const DirectReceipt &d)
                       {uint(TC_CASH_IN), d.shop, number, idUser, d.note, d.amount, QDateTime::currentDateTime()},
                       r)
                && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {d.amount, d.shop}, r);
+    }, [&] {
+        return present("SELECT COUNT(*) FROM cheks WHERE id_shop=? AND id_kass=0 AND id_chek=? AND id_type=? AND "
+                       "id_user=?",
+                       {d.shop, booked, uint(TC_CASH_IN), idUser});
     });
 }

@@ -53,7 +53,8 @@ public:
         bool ok = false;         // committed
         bool rolledBack = false; // refused or failed inside the transaction: nothing written
         unsigned invoiceId = 0;  // a transfer's new invoice
-        qint64 balance = -1;     // the shop's balance as the write locked it; -1 when not read
+        bool balanceRead = false; // balance holds the shop's balance as the write locked it
+        qint64 balance = 0;
         QVector<Message> messages;
     };
 
@@ -78,12 +79,23 @@ public:
     qulonglong nextNumber(unsigned shop, Result &r);
 
 private:
-    template <typename Write>
-    Result inTransaction(Write write);
+    // present: settles a COMMIT whose answer was lost (see QDbTransaction).
+    template <typename Write, typename Present>
+    Result inTransaction(Write write, Present present);
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &values, Result &r);
-    // Locks the shop's row to the end of the transaction: its balance in
-    // kopecks, -1 after a failure.
-    qint64 lockBalance(unsigned shop, Result &r);
+    // Locks the shop's row to the end of the transaction and reads its
+    // balance in kopecks (negative balances included); false after a failure
+    // (added to r) or when the shop is outside the user's scope (refused).
+    bool lockBalance(unsigned shop, Result &r, qint64 *balance);
+    // The shops the window offers the user: the own shop when set,
+    // otherwise the unblocked shops of no group or of a permitted group.
+    bool inScope(unsigned shop, const QString &group, bool blocked) const;
+    // A transfer's target: one of the user's transfer shops (unblocked, no
+    // warehouse), and a cash desk only of the sending shop itself.
+    bool targetAllowed(const CashTransfer &t, Result &r);
+    // The record of a write whose COMMIT answer was lost, read again:
+    // 1 there, 0 not, -1 not read.
+    int present(const QString &sql, const QVariantList &values);
     // cash_send of an open invoice of this office, locked; -1 when it is
     // closed or addressed elsewhere, or the query failed.
     qint64 openInvoiceAmount(const InvoiceRef &invoice, Result &r);

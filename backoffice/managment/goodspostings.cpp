@@ -61,8 +61,13 @@ struct GoodsPostings::PeriodBatch {
     QVariantList head;
     QString insert = insertPeriod();
     QVariantList values;
+    qint64 first = 0; // the numbers the records take
+    qint64 last = 0;
     void add(const QVariantList &row)
     {
+        const qint64 number = row.at(0).toLongLong();
+        first = first == 0 ? number : qMin(first, number);
+        last = qMax(last, number);
         if (!values.isEmpty())
             insert += ",";
         insert += kRecord;
@@ -121,17 +126,26 @@ bool GoodsPostings::isCollision(const QSqlError &error)
     return code == QLatin1String("1062") || code == QLatin1String("1213");
 }
 
-GoodsPostings::Outcome GoodsPostings::run(const std::function<bool(QSqlQuery &)> &body)
+GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, bool amountsOk,
+                                          const std::function<bool(QSqlQuery &)> &body)
 {
     Outcome out;
-    if (!writeAllowed())
+    out.message = refusal();
+    if (out.message.isEmpty() && !amountsOk)
+        out.message = QStringLiteral("Сума або кількість не може бути від'ємною.");
+    if (!out.message.isEmpty()) {
+        out.status = Outcome::Refused;
         return out;
+    }
     const int attempts = 5;
     for (int attempt = 1;; ++attempt) {
         m_inPosting = true;
         m_collision = false;
+        m_refusal.clear();
         m_failures.clear();
-        bool ok = false;
+        m_docFirst = m_docLast = m_docShift = 0;
+        m_docStamp = stamp;
+        QDbTransaction::Settled settled = QDbTransaction::Settled::Absent;
         {
             // leaving the scope uncommitted sends ROLLBACK, also after a failed COMMIT
             QDbTransaction tr(m_db);
@@ -140,9 +154,9 @@ GoodsPostings::Outcome GoodsPostings::run(const std::function<bool(QSqlQuery &)>
             } else {
                 QSqlQuery q(m_db);
                 if (body(q)) {
-                    // a failed COMMIT is rolled back by the guard: the server may keep it open
-                    ok = tr.commit();
-                    if (!ok) {
+                    // a COMMIT whose answer was lost is settled by reading the journal
+                    settled = tr.commitOrSettle([this] { return documentPresent(); });
+                    if (settled != QDbTransaction::Settled::Committed) {
                         m_collision = isCollision(tr.query().lastError());
                         fail(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
                     }
@@ -152,17 +166,73 @@ GoodsPostings::Outcome GoodsPostings::run(const std::function<bool(QSqlQuery &)>
         m_inPosting = false;
         out.failures = m_failures;
         m_failures.clear();
-        if (ok) {
+        if (settled == QDbTransaction::Settled::Committed) {
             m_shiftCommitted = m_shift;
             out.status = Outcome::Ok;
             return out;
         }
         m_shift = m_shiftCommitted;
+        if (!m_refusal.isEmpty()) {
+            out.status = Outcome::Refused;
+            out.message = m_refusal;
+            return out;
+        }
+        if (settled == QDbTransaction::Settled::Unknown) {
+            // the shift may or may not stand either: found again by the next posting
+            m_shift = m_shiftCommitted = 0;
+            out.status = Outcome::Unsettled;
+            out.message = QStringLiteral("Документ №%1: відповідь сервера втрачено, і перевірити, чи його записано, "
+                                         "не вдалося. Перевірте журнал, перш ніж проводити його знову.")
+                              .arg(m_docFirst);
+            return out;
+        }
         if (m_collision && attempt < attempts)
-            continue; // another writer took the number: read fresh numbers
+            continue; // another writer took the number or the lock: read fresh numbers
         out.status = m_collision ? Outcome::Collision : Outcome::Failed;
         return out;
     }
+}
+
+QString GoodsPostings::refusal()
+{
+    const QString denied = QStringLiteral("У доступі відмовлено!");
+    if (!writeAllowed())
+        return denied;
+    // The desk must be an office desk of a shop in the user's scope, as the
+    // window offers them: no group, a permitted group, or the user's own shop.
+    QSqlQuery q(m_db);
+    if (!exec(q, "SELECT shops.group_shop FROM kassa JOIN shops ON shops.id=kassa.id_shop "
+                 "WHERE kassa.id=? AND kassa.id_shop=? AND kassa.head_edit=1",
+              {m_desk.kass, m_desk.shop}, ZUV_PLACE))
+        return denied;
+    if (!q.next())
+        return denied;
+    const QString group = q.value(0).toString();
+    if (group != QLatin1String("0") && !m_user->isPermissionForShop(QString::number(m_desk.shop), group))
+        return denied;
+    return QString();
+}
+
+bool GoodsPostings::refuse(const QString &text)
+{
+    m_refusal = text;
+    return false;
+}
+
+int GoodsPostings::documentPresent()
+{
+    if (m_docFirst == 0)
+        return -1;
+    QSqlQuery q(m_db);
+    // A locking read: a COMMIT of the lost session still under way is waited for.
+    if (!SqlRun::exec(q,
+                      "SELECT COUNT(*) FROM cheks WHERE id_shop=? AND id_kass=? AND id_chek BETWEEN ? AND ? AND "
+                      "id_zvit=? AND id_user=? AND data_time=? LOCK IN SHARE MODE",
+                      {m_desk.shop, m_desk.kass, m_docFirst, qMax(m_docFirst, m_docLast), m_docShift, userId(),
+                       m_docStamp})
+        || !q.next())
+        return -1;
+    return q.value(0).toLongLong() > 0 ? 1 : 0;
 }
 
 bool GoodsPostings::takeNumbers(qint64 *number, qint64 *shift)
@@ -171,8 +241,59 @@ bool GoodsPostings::takeNumbers(qint64 *number, qint64 *shift)
     if (onNumbersTaken)
         onNumbersTaken();
     if (shift)
-        *shift = currentShift();
+        *shift = lockShift();
+    m_docFirst = m_docLast = *number;
+    m_docShift = shift ? *shift : m_shift;
     return *number != 0 && (!shift || *shift != 0);
+}
+
+bool GoodsPostings::lockOpen(qint64 shift, bool *open)
+{
+    const QString sql = "SELECT data_time=0 FROM z_zvit WHERE id_zzvit=? AND id_kass=? FOR UPDATE";
+    QSqlQuery q(m_db);
+    if (!exec(q, sql, {shift, m_desk.kass}, ZUV_PLACE))
+        return false;
+    // a row that is gone is no closed shift: the posting fails, the shift is kept
+    if (!q.next()) {
+        fail(sql, shiftMissing(shift), ZUV_PLACE);
+        return false;
+    }
+    *open = q.value(0).toBool();
+    return true;
+}
+
+qint64 GoodsPostings::lockShift()
+{
+    qint64 closed = 0;
+    for (int round = 0; round < 2; ++round) {
+        if (m_shift == 0) {
+            bool busy = false;
+            openShift(&busy);
+            if (busy) {
+                refuse(closed != 0 ? QStringLiteral("Зміну %1 закрито в іншому місці, а з даним магазином працює "
+                                                    "інший користувач.")
+                                         .arg(closed)
+                                   : QStringLiteral("З даним магазином працює інший користувач.\nЗачекайте або "
+                                                    "зв'яжіться з пітримкою."));
+                return 0;
+            }
+            if (m_shift == 0)
+                return currentShift(); // a new row: this transaction's own until it commits
+        }
+        bool open = false;
+        if (!lockOpen(m_shift, &open))
+            return 0;
+        if (open) {
+            if (onShiftLocked)
+                onShiftLocked();
+            return m_shift;
+        }
+        // closed by another office meanwhile: never posted into again
+        closed = m_shift;
+        m_shift = 0;
+    }
+    refuse(QStringLiteral("Зміну %1 закрито в іншому місці.").arg(closed));
+    return 0;
 }
 
 // ---- shift and numbering ----------------------------------------------------
@@ -275,7 +396,10 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
     const qint64 disc = sale.discount;
     const Payment &pay = sale.pay;
     quint32 posted = 0;
-    Outcome out = run([&](QSqlQuery &q) {
+    bool signs = disc >= 0 && pay.sum >= 0 && pay.cash >= 0 && pay.card >= 0 && pay.cert >= 0 && pay.bezn3 >= 0;
+    for (const SaleLine &l : sale.lines)
+        signs = signs && l.count >= 0 && l.price >= 0 && l.cost >= 0 && l.discount >= 0;
+    Outcome out = run(stamp, signs, [&](QSqlQuery &q) {
         const int n = sale.lines.size();
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
@@ -327,7 +451,7 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
                               "Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,cash=cash+?,beznal_1=beznal_1+?,"
                               "beznal_2=beznal_2+?,beznal_3=beznal_3+?,count_cheks=count_cheks+1,"
                               "count_chek_diskount=count_chek_diskount+?,summ_diskount=summ_diskount+? "
-                              "WHERE id_zzvit=? AND id_kass=?";
+                              "WHERE id_zzvit=? AND id_kass=? AND data_time=0";
         if (!exec(q, shift,
                   {turnover[1], turnover[2], turnover[3], turnover[4], turnover[5], pay.cash, pay.card, pay.cert,
                    pay.bezn3, withDisc ? 1 : 0, disc, z, m_desk.kass},
@@ -362,7 +486,10 @@ bool GoodsPostings::dropDeferredDay(const QDate &day, const QDate &on)
 GoodsPostings::Outcome GoodsPostings::postAdmission(const Admission &admission)
 {
     const QString stamp = stampOf(admission.when);
-    return run([&](QSqlQuery &q) {
+    bool signs = true;
+    for (const AdmissionLine &l : admission.lines)
+        signs = signs && l.received >= 0 && l.byDocs >= 0;
+    return run(stamp, signs, [&](QSqlQuery &q) {
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
             return false;
@@ -395,7 +522,10 @@ GoodsPostings::Outcome GoodsPostings::postAdmission(const Admission &admission)
 GoodsPostings::Outcome GoodsPostings::postMoves(const QList<MoveLine> &moves, const QDateTime &when)
 {
     const QString stamp = stampOf(when);
-    return run([&](QSqlQuery &q) {
+    bool signs = true;
+    for (const MoveLine &m : moves)
+        signs = signs && m.moved >= 0;
+    return run(stamp, signs, [&](QSqlQuery &q) {
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
             return false;
@@ -425,7 +555,7 @@ GoodsPostings::Outcome GoodsPostings::postMoves(const QList<MoveLine> &moves, co
 GoodsPostings::Outcome GoodsPostings::postMoveAll(const QDateTime &when)
 {
     const QString stamp = stampOf(when);
-    return run([&](QSqlQuery &q) {
+    return run(stamp, true, [&](QSqlQuery &q) {
         // a session variable numbers the positions: no values in it
         if (!exec(q, "SELECT @ch_pos:=-1", {}, ZUV_PLACE))
             return false;
@@ -455,7 +585,20 @@ GoodsPostings::Outcome GoodsPostings::postMoveAll(const QDateTime &when)
 GoodsPostings::Outcome GoodsPostings::postShiftClosing(const ShiftClosing &c)
 {
     const QString stamp = stampOf(c.when);
-    Outcome out = run([&](QSqlQuery &q) {
+    const bool signs = c.sales >= 0 && c.withDiscount >= 0 && c.cancelledLines >= 0 && c.cancelledReceipts >= 0
+                       && c.cashIn >= 0 && c.cashOut >= 0;
+    bool closedElsewhere = false;
+    Outcome out = run(stamp, signs, [&](QSqlQuery &q) {
+        if (m_shift == 0)
+            return refuse(QStringLiteral("Відкритої зміни немає."));
+        // Closed once only: another office's closing is never written over.
+        bool open = false;
+        if (!lockOpen(m_shift, &open))
+            return false;
+        if (!open) {
+            closedElsewhere = true;
+            return refuse(QStringLiteral("Зміну %1 вже закрито.").arg(m_shift));
+        }
         qint64 number = 0;
         if (!takeNumbers(&number, nullptr))
             return false;
@@ -463,13 +606,18 @@ GoodsPostings::Outcome GoodsPostings::postShiftClosing(const ShiftClosing &c)
             insertInto(ChainJournal, {CH_SHOP, CH_KASS, CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_SUMMA,
                                       CH_TIME})
             + "SELECT ?,?,?,?,0,?,?,CAST(Oborot_A AS SIGNED)+Oborot_B+Oborot_V+Oborot_G+Oborot_D-summ_diskount,? FROM "
-              "z_zvit WHERE id_zzvit=? AND id_kass=?";
+              "z_zvit WHERE id_zzvit=? AND id_kass=? AND data_time=0";
         if (!exec(q, insert,
                   {m_desk.shop, m_desk.kass, m_shift, number, userId(), uint(TC_ZREPORT), stamp, m_shift, m_desk.kass},
                   ZUV_PLACE))
             return false;
+        if (q.numRowsAffected() != 1) {
+            fail(insert, shiftMissing(m_shift), ZUV_PLACE);
+            return false;
+        }
         const QString update = "UPDATE z_zvit SET count_cheks=?,count_chek_diskount=?,count_position_canc=?,"
-                               "count_chek_canc=?,vnesenia=?,viluchenia=?,data_time=? WHERE id_kass=? AND id_zzvit=?";
+                               "count_chek_canc=?,vnesenia=?,viluchenia=?,data_time=? WHERE id_kass=? AND id_zzvit=? "
+                               "AND data_time=0";
         if (!exec(q, update,
                   {c.sales, c.withDiscount, c.cancelledLines, c.cancelledReceipts, c.cashIn, c.cashOut, stamp,
                    m_desk.kass, m_shift},
@@ -482,9 +630,21 @@ GoodsPostings::Outcome GoodsPostings::postShiftClosing(const ShiftClosing &c)
         }
         return true;
     });
-    if (out.ok())
+    if (out.ok() || closedElsewhere)
         setShift(0);
     return out;
+}
+
+bool GoodsPostings::shiftClosed()
+{
+    if (m_shift == 0)
+        return false;
+    QSqlQuery q(m_db);
+    if (!exec(q, "SELECT data_time<>0 FROM z_zvit WHERE id_zzvit=? AND id_kass=?", {m_shift, m_desk.kass}, ZUV_PLACE)
+        || !q.next() || !q.value(0).toBool())
+        return false;
+    setShift(0);
+    return true;
 }
 
 // ---- stock periods ----------------------------------------------------------------
@@ -524,18 +684,22 @@ bool GoodsPostings::periodGoods(PeriodGoods *goods, QString *warning)
     return true;
 }
 
-GoodsPostings::Outcome GoodsPostings::postPeriod(const QDateTime &when,
+GoodsPostings::Outcome GoodsPostings::postPeriod(const QDateTime &when, bool amountsOk,
                                                  const std::function<bool(QSqlQuery &, PeriodBatch &)> &body)
 {
     const QString stamp = stampOf(when);
-    return run([&](QSqlQuery &q) {
+    return run(stamp, amountsOk, [&](QSqlQuery &q) {
         qint64 first = 0, z = 0;
         if (!takeNumbers(&first, &z))
             return false;
         PeriodBatch batch;
         batch.n = first;
         batch.head = {m_desk.shop, m_desk.kass, z, userId(), stamp};
-        return body(q, batch) && exec(q, batch.insert, batch.values, ZUV_PLACE);
+        if (!body(q, batch))
+            return false;
+        m_docFirst = batch.first;
+        m_docLast = batch.last;
+        return exec(q, batch.insert, batch.values, ZUV_PLACE);
     });
 }
 
@@ -552,7 +716,8 @@ bool GoodsPostings::writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 nu
     const qint64 z = currentShift();
     const QString shift = "UPDATE z_zvit SET  Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,Oborot_V=Oborot_V+?,"
                           "Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,cash=cash+?,beznal_1=beznal_1+0,beznal_2=beznal_2+0,"
-                          "beznal_3=beznal_3+?,count_cheks=count_cheks+1 WHERE id_zzvit=? AND id_kass=?";
+                          "beznal_3=beznal_3+?,count_cheks=count_cheks+1 WHERE id_zzvit=? AND id_kass=? AND "
+                          "data_time=0";
     if (!exec(q, shift,
               {turnover[1], turnover[2], turnover[3], turnover[4], turnover[5], sale.cash, sale.card, z, m_desk.kass},
               ZUV_PLACE))
@@ -564,9 +729,20 @@ bool GoodsPostings::writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 nu
     return true;
 }
 
+// Every quantity and amount of a rubbish sale has its sign.
+static bool rubbishSigns(const GoodsPostings::RubbishSale &sale)
+{
+    bool ok = sale.cash >= 0 && sale.card >= 0;
+    for (const GoodsPostings::RubbishLine &g : sale.lines)
+        ok = ok && g.count >= 0 && g.price >= 0 && g.summa >= 0;
+    return ok;
+}
+
 GoodsPostings::Outcome GoodsPostings::postPeriodOpening(const PeriodOpening &o)
 {
-    return postPeriod(o.when, [&](QSqlQuery &q, PeriodBatch &b) {
+    const bool signs = o.receivedWeight >= 0 && o.receivedDoc >= 0 && o.postponedWeight >= 0 && o.postponedDoc >= 0
+                       && o.fromStore >= 0 && o.luxToHall >= 0 && o.rubbishCount >= 0 && rubbishSigns(o.rubbish);
+    return postPeriod(o.when, signs, [&](QSqlQuery &q, PeriodBatch &b) {
         const qint64 n = b.n;
         const qint64 g2 = o.goods.weighed, g3 = o.goods.lux;
         if (o.received) {
@@ -597,7 +773,9 @@ GoodsPostings::Outcome GoodsPostings::postPeriodOpening(const PeriodOpening &o)
 
 GoodsPostings::Outcome GoodsPostings::postPeriodClosing(const PeriodClosing &c)
 {
-    return postPeriod(c.when, [&](QSqlQuery &q, PeriodBatch &b) {
+    const bool signs = c.luxRest >= 0 && c.luxDoc >= 0 && c.weightDoc >= 0 && c.weightRest >= 0
+                       && rubbishSigns(c.rubbish);
+    return postPeriod(c.when, signs, [&](QSqlQuery &q, PeriodBatch &b) {
         const qint64 n = b.n;
         const qint64 g2 = c.goods.weighed, g3 = c.goods.lux;
         b.add({n, 0, uint(TC_MOVING), g2, c.luxRest, c.luxDoc, 1, "0", 0, 3});

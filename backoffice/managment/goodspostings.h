@@ -145,9 +145,14 @@ public:
         QString text() const; // the usual report
     };
     // What a posting did. Collision: another writer kept taking the number
-    // after every retry.
+    // (or the lock) after every retry. Refused: nothing was written, for the
+    // reason in message (rights, the shop, an amount, a shift closed
+    // elsewhere). Unsettled: the COMMIT failed and the journal could not be
+    // read to tell whether the document stands; message says so, and it must
+    // not be posted again blindly.
     struct Outcome {
-        enum Status { Ok, Collision, Failed } status = Failed;
+        enum Status { Ok, Collision, Failed, Refused, Unsettled } status = Failed;
+        QString message;
         // Every statement that failed, also one that did not stop a posting
         // that went through.
         QList<Failure> failures;
@@ -179,6 +184,9 @@ public:
     int minDay(QDate *lastClosed);
     // The cash of the known shift.
     qint64 shiftCash();
+    // True when the known shift was closed meanwhile (by another office):
+    // it is forgotten, the next posting opens a new one.
+    bool shiftClosed();
     // The goods a period posts; false when a read failed (reported) or,
     // with the text to warn with, when the shop's goods are not as a
     // period needs them.
@@ -201,6 +209,8 @@ public:
     std::function<void()> onNumbersTaken;
     // Called when another user's open shift stands in the way.
     std::function<void()> onShiftBusy;
+    // Called inside a posting once its shift row is locked and found open.
+    std::function<void()> onShiftLocked;
 
 private:
     struct PeriodBatch;
@@ -210,11 +220,27 @@ private:
     // One posting in one transaction; a key collision on a number runs it
     // again with fresh numbers; a failure restores the shift as of the last
     // commit.
-    Outcome run(const std::function<bool(QSqlQuery &)> &body);
+    // stamp: the document's time, by which (with its numbers and shift) it
+    // is found again after a COMMIT whose answer was lost.
+    // amountsOk: every amount and quantity of the document has its sign.
+    Outcome run(const QString &stamp, bool amountsOk, const std::function<bool(QSqlQuery &)> &body);
     // Inside a posting: the next document number and (when asked) the shift,
-    // opening one; false when either could not be read.
+    // opening one; false when either could not be had.
     bool takeNumbers(qint64 *number, qint64 *shift);
-    Outcome postPeriod(const QDateTime &when, const std::function<bool(QSqlQuery &, PeriodBatch &)> &body);
+    // Inside a posting: the shift to post into, its row locked to the end of
+    // the transaction and still open; one closed meanwhile by another office
+    // is left for the next, opened as when none is open. 0 when none (told).
+    qint64 lockShift();
+    // Locks the known shift's row: true when it is still open.
+    bool lockOpen(qint64 shift, bool *open);
+    // Ends a posting with nothing written, for a reason the user is told.
+    bool refuse(const QString &text);
+    // Refusal of a posting before it starts: rights and the desk's shop.
+    QString refusal();
+    // The document of the posting under way, counted on the server.
+    int documentPresent();
+    Outcome postPeriod(const QDateTime &when, bool amountsOk,
+                       const std::function<bool(QSqlQuery &, PeriodBatch &)> &body);
     bool writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 number, const RubbishSale &sale);
     QVariant userId() const;
 
@@ -226,5 +252,11 @@ private:
     qint64 m_shiftCommitted = 0;
     bool m_inPosting = false;
     bool m_collision = false;
+    QString m_refusal;
+    // the document under way: its numbers, shift and time
+    qint64 m_docFirst = 0;
+    qint64 m_docLast = 0;
+    qint64 m_docShift = 0;
+    QString m_docStamp;
     QList<Failure> m_failures;
 };

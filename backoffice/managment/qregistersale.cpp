@@ -166,6 +166,15 @@ bool QRegisterSale::runPosting(const std::function<GoodsPostings::Outcome()> &po
             QMessEvent::post(receiver, f.place, f.text(), QMessEvent::MSG_CRITICAL);
         if (out.ok())
             return true;
+        // nothing to retry: refused, or maybe posted already
+        if (out.status == GoodsPostings::Outcome::Refused) {
+            ZUV_POST(receiver, MSG_WARNING, out.message);
+            return false;
+        }
+        if (out.status == GoodsPostings::Outcome::Unsettled) {
+            ZUV_POST(receiver, MSG_CRITICAL, out.message);
+            return false;
+        }
         // rolled back already: no lock is held while the question waits
         if (askRetry
             && QMessageBox::critical(this, "Помилка запиту. Повторити?", out.lastError(),
@@ -174,6 +183,15 @@ bool QRegisterSale::runPosting(const std::function<GoodsPostings::Outcome()> &po
             continue;
         return false;
     }
+}
+
+bool QRegisterSale::closedElsewhere()
+{
+    const qint64 shift = posts->shift();
+    if (!postings().shiftClosed())
+        return false;
+    ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Зміну %1 вже закрито.").arg(shift));
+    return true;
 }
 
 bool QRegisterSale::writeAllowed() const
@@ -534,6 +552,8 @@ bool QRegisterSale::end()
         return false;
     // a view-only user cannot close the shift: it stays for one who may
     if (posts->shift() == 0 || !writeAllowed())
+        return true;
+    if (closedElsewhere())
         return true;
     if (QMessageBox::question(parentWgt, "Закрити?", "Зміна по даному магазину не закрита!\nЗакрити?",
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)

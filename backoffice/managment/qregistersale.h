@@ -148,6 +148,8 @@ private:
     // searches. mayWrite tells a refused user, writeAllowed only answers.
     bool writeAllowed() const;
     bool mayWrite();
+    // The known shift was closed by another office: told and forgotten.
+    bool closedElsewhere();
     bool askDropUnposted();
     QDateTime workDateTime() const;
     QString shopData() const;

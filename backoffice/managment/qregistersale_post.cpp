@@ -294,6 +294,9 @@ bool QRegisterSale::CloseZ_zvit()
 {
     if (!mayWrite())
         return false;
+    // closed by another office meanwhile: nothing left to close
+    if (closedElsewhere())
+        return true;
     GoodsPostings::ShiftClosing closing;
     closing.when = workDateTime();
     if (ui->sp_day->value() == ui->sp_day->maximum()) {

@@ -13,7 +13,9 @@
 
 namespace {
 
-enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CCount };
+// The shop's address is shown where the list spans shops; its id keeps the
+// office documents of different shops (all on cash desk 0) apart.
+enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CShop, CShopId, CCount };
 
 // Quantity in thousandths: whole pieces, or kilograms with three decimals.
 QString quantity(const QVariant &count, bool piece)
@@ -68,8 +70,9 @@ QChekViewer::~QChekViewer()
 
 void QChekViewer::InsertColumnsListCheks()
 {
-    QStringList headers{tr("звіт"), tr("номер"), tr("чек"), tr("сума / кількість"), tr("дата час"),
-                        QStringLiteral("id_kass"), QStringLiteral("id_type")};
+    QStringList headers{tr("звіт"),   tr("номер"), tr("чек"), tr("сума / кількість"), tr("дата час"),
+                        QStringLiteral("id_kass"), QStringLiteral("id_type"), tr("магазин"),
+                        QStringLiteral("id_shop")};
     const QFontMetrics fm(font());
     const QList<int> widths{fm.horizontalAdvance(headers[0]) + 20, fm.horizontalAdvance(headers[1]) + 20,
                             fm.horizontalAdvance(headers[2]) + 50, fm.horizontalAdvance(headers[3]) + 10,
@@ -77,6 +80,8 @@ void QChekViewer::InsertColumnsListCheks()
     QTab::InsertColumns(&headers, widths, &model, ui->tv_list_cheks);
     ui->tv_list_cheks->setColumnHidden(CKass, true);
     ui->tv_list_cheks->setColumnHidden(CType, true);
+    ui->tv_list_cheks->setColumnHidden(CShop, true);
+    ui->tv_list_cheks->setColumnHidden(CShopId, true);
 }
 
 void QChekViewer::showid(bool chek)
@@ -119,7 +124,8 @@ bool QChekViewer::queryList(QSqlQuery &q)
     if (!QReportScope::range(ui->cb_show_id->isChecked(), c(CH_ZVIT), ui->le_start->text(), ui->le_end->text(),
                              c(CH_TIME), ui->de_start->date(), ui->de_end->date(), receiver, &range))
         return false;
-    const QReportScope::Sql scope = m_scope->condition(QLatin1String(tableName(ChainJournal)), false);
+    const QString journal = QLatin1String(tableName(ChainJournal));
+    const QReportScope::Sql scope = m_scope->condition(journal, true);
     // A sale keeps only its payment record; sale lines, client records and
     // hand-overs are never listed.
     // The other columns are one row's own, aggregated for any server mode.
@@ -129,9 +135,9 @@ bool QChekViewer::queryList(QSqlQuery &q)
     const QString listed = kinds.join(',');
     const QString statement =
         "SELECT MAX(" + c(CH_ZVIT) + ")," + c(CH_CHEK) + ",MAX(" + c(CH_TYPE) + "),MAX(" + c(CH_SUMMA) + "),MAX("
-        + c(CH_TIME) + ")," + c(CH_KASS) + ",SUM(" + c(CH_COUNT) + ") FROM " + tableName(ChainJournal) + " "
-        + scope.join + scope.where + c(CH_TYPE) + " IN (" + listed + ") AND " + range + " GROUP BY "
-        + qualifiedList(ChainJournal, {CH_CHEK, CH_KASS});
+        + c(CH_TIME) + ")," + c(CH_KASS) + ",SUM(" + c(CH_COUNT) + ")," + c(CH_SHOP) + ",MAX(shops.address) FROM "
+        + journal + " LEFT JOIN shops ON " + c(CH_SHOP) + "=shops.id " + scope.join + scope.where + c(CH_TYPE)
+        + " IN (" + listed + ") AND " + range + " GROUP BY " + qualifiedList(ChainJournal, {CH_SHOP, CH_CHEK, CH_KASS});
     q.setForwardOnly(true);
     if (!SqlRun::exec(q, statement, scope.values)) {
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
@@ -156,8 +162,12 @@ void QChekViewer::fillList(QSqlQuery &q)
                             counted ? QReportScope::thousandths(q.value(6), 3) : QReportScope::hundredths(q.value(3)),
                             q.value(4).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")),
                             q.value(5).toString(),
-                            q.value(2).toString()};
+                            q.value(2).toString(),
+                            q.value(8).toString(),
+                            q.value(7).toString()};
     }
+    // one shop or one cash desk chosen: every row is of that shop
+    ui->tv_list_cheks->setColumnHidden(CShop, ui->cb_shop->currentIndex() > 0 || ui->cb_kass->currentIndex() > 0);
     model.setRowCount(rows.size());
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < CCount; ++c)
@@ -176,7 +186,12 @@ void QChekViewer::dclicktable(QModelIndex index)
 {
     const int row = index.row();
     showChekOrZvit(model.index(row, CKass).data().toString(), model.index(row, CChek).data().toString(),
-                   model.index(row, CType).data().toString());
+                   model.index(row, CType).data().toString(), model.index(row, CShopId).data().toString());
+}
+
+bool QChekViewer::shopShown() const
+{
+    return !ui->tv_list_cheks->isColumnHidden(CShop);
 }
 
 QString QChekViewer::preview() const
@@ -184,7 +199,7 @@ QString QChekViewer::preview() const
     return m_html;
 }
 
-void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
+void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType, QString idShop)
 {
     using namespace zuvjournal;
     if (idType != "3" && idType != "10" && idType != "7") {
@@ -192,12 +207,17 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType)
         ui->te_chek_view->setHtml(m_html);
         return;
     }
-    const QVariantList keys{idKass.toUInt(), idChek.toUInt()};
+    QVariantList keys{idKass.toUInt(), idChek.toUInt()};
     QSqlQuery q(db ? *db : QSqlDatabase());
     auto c = [](ChekColumn column) { return qualified(ChainJournal, column); };
     const QString journal = QLatin1String(tableName(ChainJournal));
-    // one receipt: its till and number
-    const QString receipt = " WHERE " + c(CH_KASS) + "=? AND " + c(CH_CHEK) + "=?";
+    // one receipt: its till and number, and its shop when known (the
+    // offices of all shops number on cash desk 0)
+    QString receipt = " WHERE " + c(CH_KASS) + "=? AND " + c(CH_CHEK) + "=?";
+    if (!idShop.isEmpty()) {
+        receipt += " AND " + c(CH_SHOP) + "=?";
+        keys << idShop.toUInt();
+    }
     const QString head = "SELECT shops.address,kassa.advertising_str," + qualifiedList(ChainJournal, {CH_TIME, CH_ZVIT})
                          + " FROM " + journal + " LEFT JOIN shops ON shops.id=" + c(CH_SHOP)
                          + " LEFT JOIN kassa ON kassa.id=" + c(CH_KASS) + receipt + " LIMIT 1";

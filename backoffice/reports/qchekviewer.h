@@ -23,7 +23,10 @@ public:
     QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent);
     ~QChekViewer() override;
 
-    void showChekOrZvit(QString idKass, QString idChek, QString idType);
+    // idShop empty: the document is found by its cash desk and number alone.
+    void showChekOrZvit(QString idKass, QString idChek, QString idType, QString idShop = QString());
+    // The shop column is shown (the list spans shops).
+    bool shopShown() const;
     QString preview() const;
     QStandardItemModel *list() { return &model; }
 

@@ -3,6 +3,7 @@
 // and a failing statement that leaves nothing behind.
 #include <QtTest>
 
+#include "commitcutter.h"
 #include "globaltables.h"
 #include "qloadeduser.h"
 #include "shopcashpostings.h"
@@ -49,6 +50,8 @@ struct Fixture {
             return false;
         user.permis[PERM_VAULT] = PL_FULL;
         user.idUser = 1;
+        user.lstGroup = QStringList{"2"};
+        user.lstShopsTransmit = QStringList{"1", "2"};
         return tdb.exec(kSeed);
     }
     QString one(const QString &sql)
@@ -202,6 +205,128 @@ private slots:
         // The window shows the balance a refused transfer was checked against.
         if (message.endsWith("Недостатньо коштів."))
             QCOMPARE(r.balance, qint64(100000));
+    }
+
+    // The class keeps the window's rules itself: the shops of the user's
+    // groups (or the own shop), the user's transfer shops, a cash desk only
+    // of the sending shop, and no amount below zero. Nothing is written.
+    void outsideScope_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("ownShop");
+        QTest::addColumn<QString>("message");
+        const QString denied = "1|У доступі відмовлено!", negative = "1|Сума не може бути від'ємною.";
+        const QString odesa = "INSERT INTO group_shop(id,name) VALUES (4,'Південь');\n"
+                              "INSERT INTO shops(id,address,group_shop,sum_cash,count_day_cycle,block) VALUES "
+                              "(3,'Одеса',4,900000,7,0)";
+        QTest::newRow("transfer from a shop of another group") << "from 3" << odesa << "" << denied;
+        QTest::newRow("transfer to a shop not among the transfer shops") << "to 3" << odesa << "" << denied;
+        QTest::newRow("transfer to a cash desk of another shop")
+            << "to desk 13" << "INSERT INTO kassa(id,id_shop,advertising_str) VALUES (13,2,'Каса Л')" << "" << denied;
+        QTest::newRow("transfer to a warehouse") << "transfer" << "UPDATE shops SET count_day_cycle=0 WHERE id=2"
+                                                 << "" << denied;
+        QTest::newRow("transfer to a blocked shop") << "transfer" << "UPDATE shops SET block=1 WHERE id=2" << ""
+                                                    << denied;
+        QTest::newRow("receipt into a shop of another group") << "receive 3" << odesa << "" << denied;
+        QTest::newRow("acceptance in a shop of another group")
+            << "accept 3" << odesa + ";\nUPDATE invoice SET id_shop_to=3" << "" << denied;
+        QTest::newRow("receipt beside the user's own shop") << "receive" << "" << "2" << denied;
+        QTest::newRow("receipt of -50.00") << "receive -" << "" << "" << negative;
+        QTest::newRow("transfer of -50.00") << "transfer -" << "" << "" << negative;
+    }
+    void outsideScope()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, setup);
+        QFETCH(QString, ownShop);
+        QFETCH(QString, message);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY2(setup.isEmpty() || f.tdb.exec(setup), qPrintable(f.tdb.error()));
+        f.user.idShop = ownShop;
+        const QStringList before = f.everything();
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        ShopCashPostings::Result r;
+        if (kind == "from 3")
+            r = p.transfer({3, 2, 0, 100, "x"});
+        else if (kind == "to 3")
+            r = p.transfer({1, 3, 0, 100, "x"});
+        else if (kind == "to desk 13")
+            r = p.transfer({1, 2, 13, 100, "x"});
+        else if (kind == "receive 3")
+            r = p.receive({3, 100, "x"});
+        else if (kind == "accept 3")
+            r = p.accept({3, 7});
+        else if (kind == "receive -")
+            r = p.receive({1, -5000, "x"});
+        else if (kind == "transfer -")
+            r = p.transfer({1, 2, 0, -5000, "x"});
+        else
+            r = write(p, kind, 100, "x");
+        QVERIFY(!r.ok);
+        QCOMPARE(shown(r), QStringList{message});
+        QCOMPARE(f.everything(), before);
+    }
+
+    // A balance below zero is a balance, not a failure: shown, a transfer
+    // refused for want of cash, receptions booked.
+    void negativeBalance()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY(f.tdb.exec("UPDATE shops SET sum_cash=-1 WHERE id=1"));
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        ShopCashPostings::Result r = p.transfer({1, 2, 0, 100, "x"});
+        QVERIFY(!r.ok);
+        QCOMPARE(shown(r), QStringList{"1|Недостатньо коштів."});
+        QVERIFY(r.balanceRead);
+        QCOMPARE(r.balance, qint64(-1));
+        r = p.accept({1, 7});
+        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+        r = p.receive({1, 2551, ""});
+        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+        r = p.answer({1, 7}, "ok");
+        QVERIFY(!r.ok); // accepted already
+        QCOMPARE(f.one(kBalances), QString("17579|5000"));
+    }
+
+    // A COMMIT whose answer is lost counts as done when its record stands:
+    // booked once, reported done; a COMMIT lost on its way is not done.
+    void lostCommitAnswer()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        zuvtest::ServerInfo relay = f.tdb.serverInfo();
+        relay.host = "127.0.0.1";
+        relay.port = cutter.port();
+        {
+            QSqlDatabase db = zuvtest::openConnection(relay, f.tdb.name(), "relayed", "MYSQL_OPT_RECONNECT=1");
+            QVERIFY(db.isOpen());
+            ShopCashPostings p(db, &f.user);
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            ShopCashPostings::Result r = p.receive({1, 2551, ""});
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+            QCOMPARE(shown(r), QStringList());
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            r = p.transfer({1, 2, 0, 1000, "x"});
+            QCOMPARE(cutter.cuts(), 2);
+            QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+            QCOMPARE(r.invoiceId, 8u);
+            cutter.arm(zuvtest::CommitCutter::CommitLost);
+            r = p.receive({1, 7, ""});
+            QCOMPARE(cutter.cuts(), 3);
+            QVERIFY(!r.ok);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.tdb.rows("SELECT id_chek,id_type,summa FROM cheks WHERE id_shop=1 AND id_kass=0 ORDER BY id_chek"),
+                 QStringList({"41|4|0", "42|4|2551", "43|9|0"}));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM invoice"), QString("2"));
+        QCOMPARE(f.one(kBalances), QString("101551|5000"));
     }
 
     void noUser()

@@ -1,9 +1,17 @@
 // The goods-movement postings driven without a window: plain data in, the
 // journal, stock and shift rows out.
 #include "managment/goodspostings.h"
+#include "qdbtransaction.h"
 #include "regsalefixture.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commitcutter.h"
+
 using Outcome = GoodsPostings::Outcome;
+
 
 class TestGoodsPostings : public QObject
 {
@@ -222,10 +230,284 @@ private slots:
         f.user->permis[PERM_MAN_SALE] = PL_VIEW_ONLY;
         auto p = postings(f);
         const Outcome o = p->postSale(sale());
-        QCOMPARE(int(o.status), int(Outcome::Failed));
+        QCOMPARE(int(o.status), int(Outcome::Refused));
+        QCOMPARE(o.message, QString("У доступі відмовлено!"));
         QVERIFY(o.failures.isEmpty());
         QCOMPARE(p->currentShift(), qint64(0));
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM z_zvit"), QString("00"));
+    }
+
+    // A second START TRANSACTION would commit the first silently.
+    void secondBeginRefused()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        {
+            QDbTransaction tx(f.db);
+            QVERIFY(tx.begin());
+            QVERIFY(QSqlQuery(f.db).exec(
+                "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) VALUES(1,1,1,1,0,1)"));
+            QVERIFY(!tx.begin());
+            QVERIFY(tx.isOpen());
+        }
+        QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
+    }
+
+    // The class keeps its own rules whoever calls it: the desk's shop in the
+    // user's scope, an office desk of that shop, and no amount below zero.
+    void refusedDocuments_data()
+    {
+        QTest::addColumn<QString>("desk");    // shop:kass
+        QTest::addColumn<QString>("posting");
+        QTest::addColumn<QString>("message");
+        const QString denied = "У доступі відмовлено!", negative = "Сума або кількість не може бути від'ємною.";
+        QTest::newRow("shop of a group not the user's") << "6:6" << "sale" << denied;
+        QTest::newRow("a till, not the shop's office desk") << "1:2" << "sale" << denied;
+        QTest::newRow("office desk of another shop") << "5:1" << "admission" << denied;
+        QTest::newRow("no desk") << "0:0" << "sale" << denied;
+        QTest::newRow("sale: a line of -1 piece") << "1:1" << "negative line" << negative;
+        QTest::newRow("sale: paid -5.00 by card") << "1:1" << "negative payment" << negative;
+        QTest::newRow("admission of -2 pieces") << "1:1" << "negative admission" << negative;
+        QTest::newRow("move of -3 pieces") << "1:1" << "negative move" << negative;
+        QTest::newRow("shift closed with cash out -1.00") << "1:1" << "negative closing" << negative;
+    }
+    void refusedDocuments()
+    {
+        QFETCH(QString, desk);
+        QFETCH(QString, posting);
+        QFETCH(QString, message);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        f.inShop(6, 1, 5000, 0);
+        f.inShop(5, 1, 5000, 0);
+        auto p = postings(f);
+        const QStringList before = f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)};
+        const qint64 writes = zuvtest::writeStatements(f.db);
+        p->setDesk({desk.section(':', 0, 0).toLongLong(), desk.section(':', 1).toLongLong(), 1});
+        GoodsPostings::Sale s = sale();
+        Outcome o;
+        if (posting == "negative line") {
+            s.lines[0].count = -1000;
+            o = p->postSale(s);
+        } else if (posting == "negative payment") {
+            s.pay.card = -500;
+            o = p->postSale(s);
+        } else if (posting == "sale") {
+            o = p->postSale(s);
+        } else if (posting == "admission") {
+            o = p->postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
+        } else if (posting == "negative admission") {
+            o = p->postAdmission({"4", {{1, QString(), true, -2000, 2000}}, when()});
+        } else if (posting == "negative move") {
+            o = p->postMoves({{1, QString(), 8000, 7000, -3000, true}}, when());
+        } else {
+            p->setShift(1);
+            o = p->postShiftClosing({3, 1, 0, 0, 0, -100, when()});
+        }
+        QCOMPARE(int(o.status), int(Outcome::Refused));
+        QCOMPARE(o.message, message);
+        QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
+        QCOMPARE(zuvtest::writeStatements(f.db), writes);
+    }
+
+    // Offices A and B on one desk with one user: A closes the shift B still
+    // remembers. B's sale goes into a new shift, never into the closed one,
+    // and B's closing of the old shift is refused with nothing written.
+    void twoOfficesOnOneShift()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QSqlDatabase other = f.tdb.openExtra("officeB");
+        auto a = postings(f);
+        GoodsPostings b(other, f.user, &f.sink);
+        b.setDesk({1, 1, 1});
+        QVERIFY(a->postSale(sale()).ok());
+        bool busy = true;
+        QCOMPARE(b.openShift(&busy), qint64(1));
+        QVERIFY(!busy);
+        QVERIFY(a->postShiftClosing({1, 1, 0, 0, 0, 0, when()}).ok());
+        auto shift1 = [&] {
+            return f.one("SELECT CONCAT_WS('|',cash,count_cheks,CAST(data_time AS CHAR)) FROM z_zvit WHERE id_zzvit=1");
+        };
+        QCOMPARE(shift1(), QString("2371|1|2026-03-02 12:30:15"));
+
+        // B's closing of shift 1: refused, no second closing record
+        Outcome o = b.postShiftClosing({7, 7, 7, 7, 700, 700, when().addSecs(60)});
+        QCOMPARE(int(o.status), int(Outcome::Refused));
+        QCOMPARE(o.message, QString("Зміну 1 вже закрито."));
+        QCOMPARE(b.shift(), qint64(0));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM cheks WHERE id_type=10"), QString("1"));
+        QCOMPARE(f.one("SELECT CONCAT_WS('|',vnesenia,viluchenia,count_cheks) FROM z_zvit WHERE id_zzvit=1"),
+                 QString("0|0|1"));
+
+        // B's sale, with B still remembering shift 1: into shift 2
+        QCOMPARE(b.openShift(nullptr), qint64(0));
+        b.setShift(1);
+        o = b.postSale(sale());
+        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QCOMPARE(b.shift(), qint64(2));
+        QCOMPARE(f.rows("SELECT id_zvit,id_chek,COUNT(*) FROM cheks GROUP BY id_zvit,id_chek"),
+                 QStringList({"1|1|4", "1|2|1", "2|3|4"}));
+        QCOMPARE(shift1(), QString("2371|1|2026-03-02 12:30:15"));
+        QCOMPARE(f.one("SELECT CONCAT_WS('|',cash,count_cheks,data_time=0) FROM z_zvit WHERE id_zzvit=2"),
+                 QString("2371|1|1"));
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+    }
+
+    // A shift closed and another user's shift opened since: the posting can
+    // open none and is refused, naming the closed shift.
+    void closedShiftAndAnotherUsersShift()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto p = postings(f);
+        QVERIFY(p->postSale(sale()).ok());
+        QVERIFY(f.exec("UPDATE z_zvit SET data_time='2026-03-02 13:00:00' WHERE id_zzvit=1;\n"
+                       "INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,day,data_time) VALUES(2,1,1,2,1,0)"));
+        const QStringList before = f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)};
+        const Outcome o = p->postSale(sale());
+        QCOMPARE(int(o.status), int(Outcome::Refused));
+        QCOMPARE(o.message, QString("Зміну 1 закрито в іншому місці, а з даним магазином працює інший користувач."));
+        QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
+    }
+
+    // The shift row changes under the posting after it was checked (here by
+    // the posting's own session, which holds the lock): the sale must not
+    // stand without its shift counting it.
+    void saleNotCountedInItsShift_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("shift row closed") << "UPDATE z_zvit SET data_time='2026-03-02 13:00:00' WHERE id_zzvit=1";
+        QTest::newRow("shift row gone") << "DELETE FROM z_zvit WHERE id_zzvit=1";
+    }
+    void saleNotCountedInItsShift()
+    {
+        QFETCH(QString, change);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto p = postings(f);
+        QVERIFY(p->postSale(sale()).ok());
+        const QStringList before = f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)};
+        int changed = 0;
+        p->onShiftLocked = [&] {
+            QSqlQuery q(f.db);
+            if (q.exec(change))
+                changed += q.numRowsAffected();
+        };
+        const Outcome o = p->postSale(sale());
+        QCOMPARE(changed, 1);
+        QCOMPARE(int(o.status), int(Outcome::Failed));
+        QVERIFY2(failures(o).contains("Зміну 1 не знайдено"), qPrintable(failures(o)));
+        QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
+    }
+
+    // A deadlock (as a cluster's certification failure, error 1213) rolls
+    // the whole posting back; it is run again and goes through once.
+    void deadlockRetried()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto p = postings(f);
+        QVERIFY(p->postSale(sale()).ok());
+        QVERIFY(f.exec("CREATE TABLE heavy(id INT PRIMARY KEY)"));
+        const zuvtest::ServerInfo server = f.tdb.serverInfo();
+        const QString dbName = f.tdb.name();
+        std::mutex m;
+        std::condition_variable cv;
+        bool holding = false;
+        QString otherError = "not run";
+        std::thread other;
+        int attempts = 0;
+        p->onNumbersTaken = [&] { ++attempts; };
+        p->onShiftLocked = [&] {
+            if (other.joinable())
+                return;
+            // Another writer, heavier than the posting (so the server picks
+            // the posting to roll back), holds the stock row the sale needs
+            // and waits for the shift row the posting holds.
+            other = std::thread([&] {
+                {
+                    QSqlDatabase db = zuvtest::openConnection(server, dbName, "deadlocker");
+                    QSqlQuery q(db);
+                    const bool ok = q.exec("START TRANSACTION") && q.exec("INSERT INTO heavy SELECT seq FROM seq_1_to_5000")
+                                    && q.exec("SELECT id_goods FROM goods_shop WHERE id_shop=1 AND id_goods=1 FOR UPDATE");
+                    {
+                        std::lock_guard<std::mutex> l(m);
+                        holding = true;
+                        if (!ok)
+                            otherError = q.lastError().text();
+                    }
+                    cv.notify_all();
+                    if (ok) {
+                        otherError = q.exec("SELECT cash FROM z_zvit WHERE id_zzvit=1 AND id_kass=1 FOR UPDATE")
+                                         ? QString()
+                                         : q.lastError().text();
+                        q.exec("ROLLBACK");
+                    }
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("deadlocker");
+            });
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return holding; });
+        };
+        const QString deadlocks = "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                  "WHERE VARIABLE_NAME='INNODB_DEADLOCKS'";
+        const qint64 before = f.one(deadlocks).toLongLong();
+        const Outcome o = p->postSale(sale());
+        if (other.joinable())
+            other.join();
+        QVERIFY2(otherError.isEmpty(), qPrintable(otherError)); // the other writer went through
+        QVERIFY(f.one(deadlocks).toLongLong() > before);
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QCOMPARE(attempts, 2);
+        QCOMPARE(o.number, 2u);
+        QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
+        QCOMPARE(f.one("SELECT CONCAT(count_cheks,'/',cash) FROM z_zvit"), QString("2/4742"));
+    }
+
+    // The COMMIT's answer lost: the document is found on the server and
+    // counts as posted, once. The COMMIT itself lost: it is not there, and
+    // posting again writes it once.
+    void lostCommitAnswer()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        zuvtest::ServerInfo relay = f.tdb.serverInfo();
+        relay.host = "127.0.0.1";
+        relay.port = cutter.port();
+        {
+            // the office's own connection options: a lost session is opened again
+            QSqlDatabase db = zuvtest::openConnection(relay, f.tdb.name(), "relayed", "MYSQL_OPT_RECONNECT=1");
+            QVERIFY(db.isOpen());
+            GoodsPostings p(db, f.user, &f.sink);
+            p.setDesk({1, 1, 1});
+            QVERIFY(p.postSale(sale()).ok());
+
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            Outcome o = p.postSale(sale());
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+            QCOMPARE(o.number, 2u);
+            QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
+            QCOMPARE(f.one("SELECT count_cheks FROM z_zvit"), QString("2"));
+
+            cutter.arm(zuvtest::CommitCutter::CommitLost);
+            o = p.postSale(sale());
+            QCOMPARE(cutter.cuts(), 2);
+            QCOMPARE(int(o.status), int(Outcome::Failed));
+            QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
+            o = p.postSale(sale());
+            QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+            QCOMPARE(o.number, 3u);
+            QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"),
+                     QStringList({"1|4", "2|4", "3|4"}));
+            QCOMPARE(f.one("SELECT count_cheks FROM z_zvit"), QString("3"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
     }
 };
 

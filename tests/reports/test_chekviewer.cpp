@@ -204,6 +204,57 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.first().startsWith("0|Відсутні дані після запиту:\nSELECT shops.address"));
     }
+
+    // The offices of all shops number on cash desk 0: shop 1's cash-in №1
+    // and shop 2's cash-in №1 are two documents, each with its own sum and
+    // time, and the shop column tells them apart where the list spans shops.
+    void officeDocumentsOfTwoShops()
+    {
+        QVERIFY2(r->exec("INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,"
+                         "name,count,summa,type,data_time) VALUES"
+                         "(1,0,0,1,0,4,0,'',1,100000,0,'2026-03-12 20:01:21'),"
+                         "(2,0,0,1,0,4,0,'',1,25075,0,'2026-03-12 20:03:34'),"
+                         "(1,0,0,2,0,7,11,'Хліб',1000,0,1,'2026-03-12 20:05:00'),"
+                         "(2,0,0,2,0,7,12,'Сир',2500,0,0,'2026-03-12 20:06:00')"),
+                 qPrintable(r->tdb->error()));
+        QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
+        reportstest::range(&v, "d 12 12");
+        auto rows = [&v] {
+            QStringList out;
+            QStandardItemModel *m = v.list();
+            for (int row = 0; row < m->rowCount(); ++row) {
+                QStringList cells;
+                for (int c : {7, 5, 1, 2, 3, 4})
+                    cells << m->index(row, c).data().toString();
+                out << cells.join('|');
+            }
+            out.sort();
+            return out;
+        };
+        v.load();
+        QCOMPARE(rows(), QStringList({"Київ <центр>|0|1|внесення|1000.00|12-03-26 20:01:21",
+                                      "Київ <центр>|0|2|прийом|1.000|12-03-26 20:05:00",
+                                      "Львів|0|1|внесення|250.75|12-03-26 20:03:34",
+                                      "Львів|0|2|прийом|2.500|12-03-26 20:06:00"}));
+        QVERIFY(v.shopShown());
+        // each admission's preview is its own shop's
+        for (int row = 0; row < v.list()->rowCount(); ++row) {
+            if (v.list()->index(row, 2).data().toString() != "прийом")
+                continue;
+            v.dclicktable(v.list()->index(row, 0));
+            const bool lviv = v.list()->index(row, 7).data().toString() == "Львів";
+            QVERIFY2(v.preview().contains(lviv ? "<center>Львів</center>" : "<center>Київ &lt;центр&gt;</center>"),
+                     qPrintable(v.preview()));
+            QVERIFY2(v.preview().contains(lviv ? "Сир" : "Хліб") && !v.preview().contains(lviv ? "Хліб" : "Сир"),
+                     qPrintable(v.preview()));
+        }
+        QVERIFY(scope(&v, "Південь", "Львів", "Каса"));
+        v.load();
+        QCOMPARE(rows(), QStringList({"Львів|0|1|внесення|250.75|12-03-26 20:03:34",
+                                      "Львів|0|2|прийом|2.500|12-03-26 20:06:00"}));
+        QVERIFY(!v.shopShown());
+        QVERIFY(r->sink.shown().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestChekViewer)

@@ -1,0 +1,170 @@
+#pragma once
+// A relay on loopback that loses a COMMIT or its answer, for the tests of
+// writers that settle a failed COMMIT by reading the table.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace zuvtest {
+
+// A relay on loopback in front of the test server. Armed, it cuts the client
+// off at its next COMMIT: after passing the COMMIT on (the server commits,
+// its answer is lost) or instead of passing it on (the session ends with the
+// transaction open, and the server rolls it back). Runs in a thread of its
+// own, since the code under test waits on the server synchronously.
+class CommitCutter
+{
+public:
+    enum Mode { Pass, AnswerLost, CommitLost };
+
+    ~CommitCutter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+        for (Pair &p : m_pairs)
+            closePair(p);
+    }
+    bool start(int targetPort)
+    {
+        m_target = targetPort;
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            || ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { loop(); });
+        return true;
+    }
+    int port() const { return m_port; }
+    void arm(Mode mode) { m_mode = mode; }
+    int cuts() const { return m_cuts; }
+
+private:
+    struct Pair {
+        int client = -1;
+        int server = -1;
+        bool draining = false; // the client is cut; the server's answer is read and dropped
+    };
+    static void closePair(Pair &p)
+    {
+        if (p.client >= 0)
+            ::close(p.client);
+        if (p.server >= 0)
+            ::close(p.server);
+        p.client = p.server = -1;
+    }
+    static bool sendAll(int fd, const char *data, ssize_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            data += w;
+            n -= w;
+        }
+        return true;
+    }
+    void accept()
+    {
+        Pair p;
+        p.client = ::accept(m_listen, nullptr, nullptr);
+        p.server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(quint16(m_target));
+        if (p.client < 0 || p.server < 0 || ::connect(p.server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            closePair(p);
+            return;
+        }
+        m_pairs.push_back(p);
+    }
+    // The client's bytes hold a COM_QUERY packet (command byte 3) of
+    // "COMMIT", maybe after packets that get no answer (a statement closed).
+    static bool isCommit(const char *data, ssize_t n)
+    {
+        static const char payload[] = "\x03" "COMMIT";
+        const auto *b = reinterpret_cast<const unsigned char *>(data);
+        for (ssize_t pos = 0; pos + 4 <= n;) {
+            const ssize_t len = b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16);
+            if (len == 7 && pos + 4 + len <= n && std::equal(payload, payload + 7, data + pos + 4))
+                return true;
+            pos += 4 + len;
+        }
+        return false;
+    }
+    void loop()
+    {
+        char buf[65536];
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const Pair &p : m_pairs) {
+                fds.push_back({p.client, short(p.client >= 0 ? POLLIN : 0), 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+                accept();
+            const size_t polled = (fds.size() - 1) / 2; // a pair accepted just now waits for the next round
+            for (size_t k = 0; k < polled; ++k) {
+                const size_t i = 2 * k;
+                Pair &p = m_pairs[k];
+                if (p.client >= 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
+                    if (n <= 0) {
+                        closePair(p);
+                        continue;
+                    }
+                    const int mode = m_mode;
+                    if (mode != Pass && isCommit(buf, n)) {
+                        m_mode = Pass;
+                        ++m_cuts;
+                        ::close(p.client);
+                        p.client = -1;
+                        if (mode == CommitLost) {
+                            closePair(p);
+                            continue;
+                        }
+                        p.draining = true;
+                    }
+                    if (!sendAll(p.server, buf, n))
+                        closePair(p);
+                } else if (p.server >= 0 && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
+                    // the COMMIT's answer came: done, dropped with the session
+                    if (n <= 0 || p.draining || !sendAll(p.client, buf, n))
+                        closePair(p);
+                }
+            }
+            m_pairs.erase(std::remove_if(m_pairs.begin(), m_pairs.end(), [](const Pair &p) { return p.server < 0; }),
+                          m_pairs.end());
+        }
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    int m_target = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_mode{Pass};
+    std::atomic<int> m_cuts{0};
+    std::vector<Pair> m_pairs;
+    std::thread m_thread;
+};
+
+} // namespace zuvtest

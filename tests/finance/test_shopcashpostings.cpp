@@ -299,11 +299,8 @@ private slots:
         QVERIFY2(f.init(), qPrintable(f.tdb.error()));
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(f.tdb.serverInfo().port));
-        zuvtest::ServerInfo relay = f.tdb.serverInfo();
-        relay.host = "127.0.0.1";
-        relay.port = cutter.port();
         {
-            QSqlDatabase db = zuvtest::openConnection(relay, f.tdb.name(), "relayed", "MYSQL_OPT_RECONNECT=1");
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
             QVERIFY(db.isOpen());
             ShopCashPostings p(db, &f.user);
             cutter.arm(zuvtest::CommitCutter::AnswerLost);

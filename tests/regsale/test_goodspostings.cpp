@@ -475,12 +475,8 @@ private slots:
         REQUIRE_FIXTURE(f);
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(f.tdb.serverInfo().port));
-        zuvtest::ServerInfo relay = f.tdb.serverInfo();
-        relay.host = "127.0.0.1";
-        relay.port = cutter.port();
         {
-            // the office's own connection options: a lost session is opened again
-            QSqlDatabase db = zuvtest::openConnection(relay, f.tdb.name(), "relayed", "MYSQL_OPT_RECONNECT=1");
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
             QVERIFY(db.isOpen());
             GoodsPostings p(db, f.user, &f.sink);
             p.setDesk({1, 1, 1});

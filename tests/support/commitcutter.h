@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QtGlobal>
+#include "testsupport.h"
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -51,6 +52,15 @@ public:
         return true;
     }
     int port() const { return m_port; }
+    // A connection to db's database through the relay, with the office's
+    // options: a lost session is opened again.
+    QSqlDatabase open(const TestDatabase &db, const QString &connectionName) const
+    {
+        ServerInfo relay = db.serverInfo();
+        relay.host = QStringLiteral("127.0.0.1");
+        relay.port = m_port;
+        return openConnection(relay, db.name(), connectionName, QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+    }
     void arm(Mode mode) { m_mode = mode; }
     int cuts() const { return m_cuts; }
 

@@ -164,6 +164,13 @@ struct Till {
         return id != 0 && id != UINT_MAX;
     }
     std::unique_ptr<QPrint> bind() { return std::make_unique<QPrint>(log->get(), settings.get(), &owner); }
+    // Prints on the register emulator through lanfiscal.
+    void onRegister(const zuvtest::RegisterEmulator &reg)
+    {
+        settings->printer.nameDriver = "lanfiscal";
+        settings->printer.ip = "127.0.0.1";
+        settings->printer.ipPort = reg.port();
+    }
     unsigned int write(QPrint &p, const Sale &s)
     {
         auto m = model(s.lines);
@@ -1392,9 +1399,7 @@ private slots:
         QVERIFY(reg.set("password 380915"));
         Till t;
         QVERIFY(t.init(true));
-        t.settings->printer.nameDriver = "lanfiscal";
-        t.settings->printer.ip = "127.0.0.1";
-        t.settings->printer.ipPort = reg.port();
+        t.onRegister(reg);
         auto p = t.bind();
         QVERIFY(t.boxes.take().isEmpty());
         QVERIFY(reg.set(mode));
@@ -1429,9 +1434,7 @@ private slots:
         QVERIFY(reg.set("password 380915"));
         Till t;
         QVERIFY(t.init(true));
-        t.settings->printer.nameDriver = "lanfiscal";
-        t.settings->printer.ip = "127.0.0.1";
-        t.settings->printer.ipPort = reg.port();
+        t.onRegister(reg);
         auto p = t.bind();
         // The main window of a till without a cash-desk id: no worker.
         zuvtest::TempAppDir windowDir;

@@ -164,6 +164,14 @@ struct Till {
         return id != 0 && id != UINT_MAX;
     }
     std::unique_ptr<QPrint> bind() { return std::make_unique<QPrint>(log->get(), settings.get(), &owner); }
+    // The journal loses the printed receipt; its write-ahead file stands at
+    // path again as the receipt's COMMIT found it.
+    bool journalLost(const QString &path, const QByteArray &file)
+    {
+        QFile f(path);
+        return local.exec("DELETE FROM fcheks") && local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0")
+               && f.open(QIODevice::WriteOnly) && f.write(file) == file.size();
+    }
     // Prints on the register emulator through lanfiscal.
     void onRegister(const zuvtest::RegisterEmulator &reg)
     {
@@ -1185,13 +1193,7 @@ private slots:
         QCOMPARE(t.write(*p, s), 2u);
         atCommit.stop();
         const QByteArray printed = atCommit.printed;
-        QVERIFY(t.local.exec("DELETE FROM fcheks"));
-        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(printed);
-        }
+        QVERIFY(t.journalLost(path, printed));
         // The journal takes a Z record, not the receipt.
         QVERIFY(t.local.exec("CREATE TRIGGER refuse BEFORE INSERT ON fcheks FOR EACH ROW IF NEW.id_type<>10 THEN "
                              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='disk full'; END IF"));
@@ -1489,13 +1491,7 @@ private slots:
         QCOMPARE(t.write(*p, cashSale()), 2u);
         atCommit.stop();
         QVERIFY(atCommit.printed.contains("\"state\":\"printed\""));
-        QVERIFY(t.local.exec("DELETE FROM fcheks"));
-        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(atCommit.printed);
-        }
+        QVERIFY(t.journalLost(path, atCommit.printed));
         zuvsync::SyncTrace trace;
         if (fault == "other document") {
             // A cash-in took number 2 meanwhile.
@@ -1548,13 +1544,7 @@ private slots:
         FileAtCommit atCommit(path);
         QCOMPARE(t.write(*p, cashSale()), 2u);
         atCommit.stop();
-        QVERIFY(t.local.exec("DELETE FROM fcheks"));
-        QVERIFY(t.local.exec("UPDATE fz_zvit SET count_cheks=0,cash=0,Oborot_A=0"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(atCommit.printed);
-        }
+        QVERIFY(t.journalLost(path, atCommit.printed));
         t.messages();
         bool locked = false;
         zuvsync::SyncTrace trace;

@@ -446,7 +446,6 @@ struct Rig {
     QString app() const { return dir + "/app"; }
     int done = 0, failed = 0, kept = 0, killed = 0, killedIdle = 0;
     int localKills = 0, localKillLanded = 0, localKillTillToo = 0, localKillDone = 0, diskFull = 0, diskFullRefused = 0;
-    QHash<uint, int> refusedUnregistered; // receipt number -> error answers
 };
 
 enum Fault { None, Error, Late, Drop, Kill, ServerStop, LocalKill, DiskFull, FaultKinds };
@@ -538,8 +537,6 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             }
         }
         if (f == Error) {
-            // Its refusal names the next number too, though nothing was registered.
-            ++r.refusedUnregistered[r.proc->ask("LAST").toUInt() + 1];
             r.reg->set("error {\"e\":\"11\"}");
         } else if (f == Late) {
             r.reg->set(QString("delay %1").arg(2 * kReplyTimeoutMs));
@@ -733,7 +730,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             registered[n] += 1;
             bodies[n].insert(body);
         }
-        QHash<uint, int> named;   // receipt number -> LOG_CRITICAL lines naming it
+        QHash<uint, int> named;   // receipt number -> LOG_CRITICAL entries naming it as possibly lost
         QSet<uint> rewritten;     // printed, then journalled after the local database came back
         QString logText;
         QSet<uint> fromFile;      // of those, journalled from the write-ahead file (the till's log says so)
@@ -741,16 +738,30 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             QFile logFile(r.app() + "/zuvf.log");
             logFile.open(QIODevice::ReadOnly);
             logText = QString::fromLocal8Bit(logFile.readAll());
-            const QRegularExpression re("Чек №(\\d+)");
+            // One entry per log line with a level; a multi-line text goes on
+            // under it.
+            QStringList entries;
+            const QRegularExpression level("^(CRITICAL|WARNING |  INFO  | DEBUG  |   NO   )\t");
             for (const QString &l : logText.split('\n')) {
-                const QRegularExpressionMatch m = re.match(l);
+                if (entries.isEmpty() || level.match(l).hasMatch())
+                    entries << l;
+                else
+                    entries.last() += '\n' + l;
+            }
+            const QRegularExpression re("[Чч]ек №(\\d+)");
+            for (const QString &e : qAsConst(entries)) {
+                const QRegularExpressionMatch m = re.match(e);
                 if (!m.hasMatch())
                     continue;
-                if (l.startsWith("CRITICAL"))
+                // A plain refusal by the register registered nothing: its
+                // number is taken again and names no loss.
+                const bool refusal = e.contains("не зареєстровано на РРО: повторне проведення")
+                                     || e.contains("відхилено РРО: нічого не зареєстровано");
+                if (e.startsWith("CRITICAL") && !refusal)
                     named[m.captured(1).toUInt()] += 1;
-                if (l.contains("запис у журнал повторюється") || l.contains("з файлу незавершеного чека"))
+                if (e.contains("запис у журнал повторюється") || e.contains("з файлу незавершеного чека"))
                     rewritten.insert(m.captured(1).toUInt());
-                if (l.contains("з файлу незавершеного чека"))
+                if (e.contains("з файлу незавершеного чека"))
                     fromFile.insert(m.captured(1).toUInt());
             }
         }
@@ -809,9 +820,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             const int extra = registered.value(n) - (inJournal ? 1 : 0);
             if (extra <= 0)
                 continue;
-            const int told = qMin(extra, named.value(n) - r.refusedUnregistered.value(n));
-            lostNamed += qMax(0, told);
-            lostSilent += extra - qMax(0, told);
+            const int told = qMin(extra, named.value(n));
+            lostNamed += told;
+            lostSilent += extra - told;
         }
         check(lostSilent == 0, QString("till %1: %2 registered receipts neither journalled nor named at CRITICAL")
                                    .arg(r.kass).arg(lostSilent));

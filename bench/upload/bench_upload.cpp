@@ -7,24 +7,31 @@
 // hand-overs and Z reports, one COMMIT, then the records marked sent); the
 // run checks that both leave every table the same. Two more baselines, each
 // reading the records from the local journal and inserting them with their
-// texts bound: one INSERT per batch of ten receipt numbers (the upload's own
-// batches, each committed), and one transaction of 10,000-row INSERTs. The
-// runs take turns in every repetition (so that a change of the machine's
-// load falls on all of them), and the medians are compared. Prints the
-// ratios, the statements of one batch on each server, and the rows each
+// texts bound: one INSERT per ten receipt numbers, each committed, and one
+// transaction of 10,000-row INSERTs. The runs take turns in every
+// repetition (so that a change of the machine's load falls on all of them),
+// and the medians are compared. Prints the
+// ratios, the statements the upload sent to each server, and the rows each
 // statement changed per batch; ZUV_BENCH_STEPS=1 adds the time spent after
-// each step.
+// each step. --load N keeps N threads busy beside the servers (a loaded
+// machine); --galera compares the same again on a three-node Galera cluster
+// started for the run (scripts/cluster.sh), the bulk path too on the cluster.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
 #include "benchdb.h"
+#include "galeracluster.h"
 #include "globalschema.h"
 #include "journaltables.h"
 #include "qsyncbase.h"
@@ -251,43 +258,59 @@ qint64 statementsSent(const QSqlDatabase &db)
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
-bool check(const zuvtest::TestDatabase &db, bool ok)
+bool reset(const QSqlDatabase &g, const QSqlDatabase &l)
 {
-    if (!ok)
-        std::fprintf(stderr, "%s\n", qPrintable(db.error().left(600)));
-    return ok;
+    return zuvbench::execAll(g, "DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
+                                "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000;\n"
+                                "UPDATE goods_shop SET count_showroom=1000000,count_syllable=0")
+           && zuvbench::execAll(l, "UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0");
 }
 
-bool reset(zuvtest::TestDatabase &g, zuvtest::TestDatabase &l)
+// The global schema and its rows on a database of its own.
+bool createGlobal(const QSqlDatabase &g)
 {
-    return check(g, g.exec("DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
-                           "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000;\n"
-                           "UPDATE goods_shop SET count_showroom=1000000,count_syllable=0"))
-           && check(l, l.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    if (argc > 1)
-        g_reps = std::max(1, atoi(argv[1]));
-    zuvtest::TestDatabase global(QString(), 0);
-    zuvtest::TestDatabase local(QString(), 1);
-    if (!zuvbench::openServers(global, local))
-        return 1;
     for (const GlobalSchema::Table &t : GlobalSchema::tables())
-        if (!check(global, global.exec(t.create)))
-            return 1;
-    QSqlDatabase ldb = local.db();
-    if (!check(global, global.exec(kGlobal)) || !check(global, GlobalSchema::seed(global.db())) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)
-        || !check(local, local.exec(kLocal)))
-        return 1;
-    // The upload's connection checks foreign keys as a till's does.
-    QSqlDatabase g = global.openExtra("bench_upload");
-    QObject sink;
+        if (!zuvbench::execAll(g, QString::fromLatin1(t.create)))
+            return false;
+    QString error;
+    if (!zuvbench::execAll(g, kGlobal) || !GlobalSchema::seed(g, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
 
+// A machine busy with other work: threads that keep every core they get
+// busy while they live.
+class Load
+{
+public:
+    explicit Load(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x * 1664525u + 1013904223u;
+            });
+    }
+    ~Load()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The runs in turn on one global database (gAdmin resets and counts it, g
+// is the upload's own connection); false after a failure said on stderr.
+bool compare(const char *where, const QSqlDatabase &gAdmin, const QSqlDatabase &g, const QSqlDatabase &ldb)
+{
+    QObject sink;
     std::vector<double> plain, plainBatch, upload, bulk;
     QStringList uploadState, bulkState;
     int records = 0, batches = 0;
@@ -332,20 +355,20 @@ int main(int argc, char **argv)
             if (p[1] == "cheks")
                 ++batches;
         }
-        QSqlQuery q(global.db());
+        QSqlQuery q(gAdmin);
         q.exec("SELECT (SELECT COUNT(*) FROM cheks),(SELECT COUNT(*) FROM invoice),(SELECT COUNT(*) FROM z_zvit)");
         q.next();
         uploaded = QString("%1 cheks rows, %2 invoices, %3 Z reports")
                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
         // Less the status question itself.
-        globalStatements = batches ? double(g1 - g0 - 1) / batches : 0;
-        localStatements = batches ? double(l1 - l0 - 1) / batches : 0;
+        globalStatements = double(g1 - g0 - 1);
+        localStatements = double(l1 - l0 - 1);
         return true;
     };
     for (int i = 0; i < g_reps; ++i) {
         for (int k = 0; k < 4; ++k) {
-            if (!reset(global, local))
-                return 1;
+            if (!reset(gAdmin, ldb))
+                return false;
             switch ((i + k) % 4) {
             case 0:
                 plainBatch.push_back(plainInsert(g, ldb, true, &records));
@@ -357,23 +380,24 @@ int main(int argc, char **argv)
                 const double s = bulkPath(g, ldb);
                 if (s < 0) {
                     std::fprintf(stderr, "bulk path failed or not possible (no shared secure_file_priv folder)\n");
-                    return 1;
+                    return false;
                 }
                 bulk.push_back(s);
-                bulkState = endState(global.db(), ldb);
+                bulkState = endState(gAdmin, ldb);
                 break;
             }
             default:
                 if (!runUpload())
-                    return 1;
-                uploadState = endState(global.db(), ldb);
+                    return false;
+                uploadState = endState(gAdmin, ldb);
             }
         }
     }
+    std::printf("== %s\n", where);
     if (uploadState != bulkState) {
         std::fprintf(stderr, "the bulk path's end state differs from the upload's:\n%s\n%s\n",
                      qPrintable(uploadState.join('\n')), qPrintable(bulkState.join('\n')));
-        return 1;
+        return false;
     }
     std::printf("same end state (rows and checksum per table): %s\n", qPrintable(uploadState.join("; ")));
     std::printf("backlog: %d records; uploaded: %s in %d batches\n", records, qPrintable(uploaded), batches);
@@ -385,7 +409,7 @@ int main(int argc, char **argv)
     const double p = zuvbench::median(plain), u = zuvbench::median(upload);
     const double pb = zuvbench::median(plainBatch);
     std::printf("upload:                                        %s\n", qPrintable(range(upload)));
-    std::printf("plain INSERT per batch of 10 receipts, commits: %s\n", qPrintable(range(plainBatch)));
+    std::printf("plain INSERT per 10 receipts, each committed:  %s\n", qPrintable(range(plainBatch)));
     std::printf("plain INSERTs in one transaction:              %s\n", qPrintable(range(plain)));
     const double b = zuvbench::median(bulk);
     std::printf("one-transaction bulk path (LOAD DATA, joined stock UPDATE, card upsert; same end state): %s\n",
@@ -394,11 +418,72 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < std::min(upload.size(), bulk.size()); ++i)
         std::printf(" %.2f/%.2f=%.2f", upload[i], bulk[i], upload[i] / bulk[i]);
     std::printf("\n");
-    std::printf("ratio upload / plain INSERT per batch:  %.2f (goal <= 2)\n", u / pb);
+    std::printf("ratio upload / plain INSERT per 10 receipts: %.2f (goal <= 2)\n", u / pb);
     std::printf("ratio upload / plain one transaction:   %.2f\n", u / p);
-    std::printf("statements per batch: %.1f global, %.1f local\n", globalStatements, localStatements);
+    std::printf("statements of the whole upload: %.0f global, %.0f local; per batch %.1f global\n", globalStatements,
+                localStatements, batches ? globalStatements / batches : 0.0);
     std::printf("rows changed per batch (of 50,000 stock rows and 100,000 cards):\n");
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         std::printf("  %-14s %.1f\n", qPrintable(it.key()), batches ? double(it.value()) / batches : 0.0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // bench_upload [REPS] [--load THREADS] [--galera]
+    const QStringList a = app.arguments();
+    int load = 0;
+    bool galera = false;
+    for (int i = 1; i < a.size(); ++i) {
+        if (a[i] == "--load" && i + 1 < a.size())
+            load = std::max(0, a[++i].toInt());
+        else if (a[i] == "--galera")
+            galera = true;
+        else
+            g_reps = std::max(1, a[i].toInt());
+    }
+    zuvtest::TestDatabase global(QString(), 0);
+    zuvtest::TestDatabase local(QString(), 1);
+    if (!zuvbench::openServers(global, local))
+        return 1;
+    QSqlDatabase ldb = local.db();
+    if (!createGlobal(global.db()) || !QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)
+        || !zuvbench::execAll(ldb, kLocal))
+        return 1;
+    std::unique_ptr<Load> busy;
+    if (load > 0) {
+        busy = std::make_unique<Load>(load);
+        std::printf("machine loaded by %d busy threads beside the servers\n", load);
+    }
+    // The upload's connection checks foreign keys as a till's does.
+    if (!compare("one server", global.db(), global.openExtra("bench_upload"), ldb))
+        return 1;
+    if (!galera)
+        return 0;
+    // The same on a three-node cluster: the upload and the bulk path write
+    // to node 1.
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    zuvtest::GaleraCluster cluster(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"), dir.path() + "/cluster");
+    if (!cluster.start()) {
+        std::fprintf(stderr, "the Galera cluster did not start: %s\n", qPrintable(cluster.error()));
+        return 1;
+    }
+    const zuvtest::ServerInfo node{"127.0.0.1", cluster.port(1), "zuv", "zuv"};
+    {
+        QSqlDatabase admin = zuvtest::openConnection(node, QString(), "cluster_admin");
+        if (!zuvbench::execAll(admin, "CREATE DATABASE bench_upload CHARACTER SET utf8mb4"))
+            return 1;
+    }
+    QSqlDatabase::removeDatabase("cluster_admin");
+    QSqlDatabase gAdmin = zuvtest::openConnection(node, "bench_upload", "cluster_g");
+    QSqlDatabase g = zuvtest::openConnection(node, "bench_upload", "cluster_up");
+    if (!gAdmin.isOpen() || !g.isOpen() || !createGlobal(gAdmin)
+        || !compare("three-node Galera cluster (node 1)", gAdmin, g, ldb))
+        return 1;
     return 0;
 }

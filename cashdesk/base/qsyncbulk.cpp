@@ -382,6 +382,12 @@ bool Exchange::receive(qint64 *rows, QSqlError *error)
     return false;
 }
 
+unsigned long sessionId(const QSqlDatabase &db)
+{
+    MYSQL *mysql = handleOf(db);
+    return mysql ? mysql_thread_id(mysql) : 0;
+}
+
 bool inTransaction(const QSqlDatabase &db)
 {
     MYSQL *mysql = handleOf(db);

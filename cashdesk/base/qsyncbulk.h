@@ -134,6 +134,11 @@ private:
     bool m_waiting = false;
 };
 
+// The server's id of db's session (0 when not known): a lost session
+// reopened by the client library has another, and none of the statements
+// prepared on the old one.
+unsigned long sessionId(const QSqlDatabase &db);
+
 // Whether the server's last answer on db's connection said a transaction
 // is open.
 bool inTransaction(const QSqlDatabase &db);

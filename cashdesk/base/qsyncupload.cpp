@@ -414,6 +414,16 @@ bool GlobalSession::begin(QString *statement, QSqlError *error)
     *statement = QStringLiteral("START TRANSACTION");
     qint64 rows = 0;
     m_open = m_exchange.run(*statement, &rows, error);
+    // A session lost and opened again (a COMMIT's answer settled by a read,
+    // or this statement) holds none of the statements prepared before:
+    // they are prepared again.
+    const unsigned long id = sessionId(m_db);
+    if (id != m_session) {
+        m_session = id;
+        m_queries.clear();
+        m_arrays.clear();
+        m_plain = QSqlQuery(m_db);
+    }
     return m_open;
 }
 
@@ -1565,8 +1575,10 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         std::set<quint32> numbers;
         for (const Record &r : qAsConst(b.copy))
             numbers.insert(r.chek());
+        // Receipts refused, each with the count of receipts gone through
+        // before its refusal.
         int through = 0;
-        std::map<quint32, Refusal> refused;
+        std::map<quint32, std::pair<Refusal, int>> refused;
         for (quint32 n : numbers) {
             Batch one;
             Refusal why;
@@ -1574,19 +1586,31 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
             if (o == Outcome::Done)
                 ++through;
             else if (o == Outcome::Refused)
-                refused.emplace(n, why);
+                refused.emplace(n, std::make_pair(why, through));
             else
                 return false;
         }
-        // A receipt is kept back only for a refusal of its own: another
-        // receipt went through meanwhile, or the server names its data.
-        // Refused whatever the receipt, it is the server's fault: tried
-        // again with the rest (the answer was named once).
+        // A receipt is kept back only for a refusal of its own: the server
+        // names its data, or it is refused again after another receipt went
+        // through since its first refusal (a refusal of everything may end
+        // during the pass). Refused whatever the receipt, it is the server's
+        // fault: tried again with the rest (the answer was named once).
         int kept = 0;
         for (const auto &r : refused) {
-            if (through == 0 && !namesData(r.second.code))
-                continue;
-            if (!holdBack(r.first, r.second.server))
+            Refusal why = r.second.first;
+            if (!namesData(why.code)) {
+                if (through == r.second.second)
+                    continue;
+                Batch one;
+                const Outcome o = send(one, r.first, qint64(r.first) + 1, &why, false);
+                if (o == Outcome::Done) {
+                    ++through;
+                    continue;
+                }
+                if (o != Outcome::Refused)
+                    return false;
+            }
+            if (!holdBack(r.first, why.server))
                 return false;
             ++kept;
         }

@@ -128,6 +128,7 @@ private:
     std::map<QString, std::unique_ptr<BulkStatement>> m_arrays;
     bool m_takesRows = true;
     bool m_open = false;
+    unsigned long m_session = 0; // the server's session the statements were prepared on
 };
 
 // Marks of batches whose server side is committed, gathered to go into the

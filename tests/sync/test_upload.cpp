@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+#include "commitcutter.h"
 #include "syncfixture.h"
 
 using namespace synctest;
@@ -714,21 +715,122 @@ private slots:
                  QStringList({"3|2", "3|2", "3|2"}));
     }
 
+    // Sent receipt by receipt after a few refusals of a batch: a receipt is
+    // kept back only for a refusal of its own, never for one of everything
+    // that ends during the pass.
+    void refusedOneByOne_data()
+    {
+        QTest::addColumn<QList<unsigned>>("numbers");
+        QTest::addColumn<QString>("refuse"); // the trigger's condition and answer
+        QTest::addColumn<int>("tries");      // refusals the trigger gave
+        QTest::addColumn<QStringList>("uploaded");
+        QTest::addColumn<QStringList>("messages"); // of the call that goes receipt by receipt
+        QTest::newRow("a refusal of everything ends after two receipts")
+            << QList<unsigned>{2, 3, 4, 5} << "(SELECT n FROM zuv_tries)<5 THEN UPDATE zuv_tries SET n=n+1; SIGNAL "
+                                              "SQLSTATE '45000' SET MESSAGE_TEXT='not now'"
+            << 5 << QStringList{"2", "3", "4", "5"} << QStringList{};
+        QTest::newRow("a receipt alone refused for its own data")
+            << QList<unsigned>{3} << "NEW.id_chek=3 THEN UPDATE zuv_tries SET n=n+1; SIGNAL SQLSTATE '22003' SET "
+                                     "MYSQL_ERRNO=1264, MESSAGE_TEXT='Out of range value'"
+            << 4 << QStringList{}
+            << QStringList{"Чек №3 не може бути переданий на сервер: Out of range value.\n"
+                           "Чек залишено на касі. Зверніться в службу підтримки."};
+    }
+    void refusedOneByOne()
+    {
+        QFETCH(QList<unsigned>, numbers);
+        QFETCH(QString, refuse);
+        QFETCH(int, tries);
+        QFETCH(QStringList, uploaded);
+        QFETCH(QStringList, messages);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c : numbers)
+            recs << receipt(c, {{101, 1000}});
+        QVERIFY(f.journal(recs));
+        QVERIFY(f.gexec("CREATE TABLE zuv_tries(n INT) ENGINE=MyISAM"));
+        QVERIFY(f.gexec("INSERT INTO zuv_tries VALUES (0)"));
+        QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF " + refuse + "; END IF"));
+        QVERIFY(!f.send());
+        QCOMPARE(f.sink.takeTexts(0).size(), 1); // the server's answer, once
+        QVERIFY(!f.send());
+        QVERIFY(f.send());
+        QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString::number(tries));
+        QCOMPARE(f.sink.takeTexts(0), messages);
+        QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>" + QString(uploaded.isEmpty() ? "2" : "1")),
+                 QString("0"));
+    }
+
+    // A global COMMIT whose answer is lost is settled by reading this
+    // till's records in `cheks`: marked sent only when the server holds
+    // them, though another till of the shop holds the same numbers; the
+    // next batches go on over the session opened again.
+    void lostCommit_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("sent"); // the first call sends everything
+        QTest::newRow("answer lost") << int(zuvtest::CommitCutter::AnswerLost) << true;
+        QTest::newRow("COMMIT lost") << int(zuvtest::CommitCutter::CommitLost) << false;
+    }
+    void lostCommit()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, sent);
+        UploadFixture f;
+        QVERIFY(f.init());
+        const int n = 250;
+        QVERIFY(f.backlog(2, n + 1));
+        QVERIFY(f.gexec(QString("INSERT INTO cheks(id_shop,id_kass,id_user,id_zvit,id_chek,id_position,id_type,"
+                                "id_good_cln_slujb,count,price,summa,tax,type,data_time) SELECT 1,2,1,1,seq,p.seq,3,0,0,"
+                                "0,0,0,0,20261201100000 FROM seq_2_to_%1,seq_0_to_1 p").arg(n + 1)));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.global.serverInfo().port));
+        {
+            QSqlDatabase up = cutter.open(f.global, "relayed");
+            QVERIFY(up.isOpen());
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            QCOMPARE(QSyncBase::SendFcheks(nullptr, up, f.l(), 1, &f.sink), sent);
+            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(f.sink.takeTexts(0).size(), sent ? 0 : 1);
+            if (!sent) {
+                QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks WHERE id_kass=1"), QString("0"));
+                QCOMPARE(f.sendState(), QString("0|%1").arg(2 * n));
+                QVERIFY(QSyncBase::SendFcheks(nullptr, up, f.l(), 1, &f.sink));
+                QCOMPARE(f.sink.takeTexts(0), QStringList{});
+            }
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.sendState(), QString("1|%1").arg(2 * n));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks WHERE id_kass=1"),
+                 QString("%1|%2").arg(2 * n).arg(n));
+        QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
+                 QString::number(10000 - n * 10));
+    }
+
     // The server gives a batch up for a lock or another node's write (a
     // deadlock answer, as a cluster gives at a certification failure): the
     // batch goes again, unreported; the server is not taken to refuse it and
     // nothing is kept back. Here the stock update meets a deadlock eight
     // times: the first call gives up after its retries, the next goes up.
+    void conflictsRetried_data()
+    {
+        QTest::addColumn<QString>("answer"); // SQLSTATE and error number
+        QTest::newRow("deadlock") << "'40001' SET MYSQL_ERRNO=1213, MESSAGE_TEXT='Deadlock found'";
+        QTest::newRow("write-set refused at the COMMIT") << "'HY000' SET MYSQL_ERRNO=1180, MESSAGE_TEXT='Got error'";
+    }
     void conflictsRetried()
     {
+        QFETCH(QString, answer);
         UploadFixture f;
         QVERIFY(f.init());
         QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}})));
         QVERIFY(f.gexec("CREATE TABLE zuv_conflicts(n INT) ENGINE=MyISAM"));
         QVERIFY(f.gexec("INSERT INTO zuv_conflicts VALUES (8)"));
         QVERIFY(f.gexec("CREATE TRIGGER zuv_deadlock BEFORE UPDATE ON goods_shop FOR EACH ROW IF (SELECT n FROM "
-                        "zuv_conflicts)>0 THEN UPDATE zuv_conflicts SET n=n-1; SIGNAL SQLSTATE '40001' SET "
-                        "MYSQL_ERRNO=1213, MESSAGE_TEXT='Deadlock found when trying to get lock'; END IF"));
+                        "zuv_conflicts)>0 THEN UPDATE zuv_conflicts SET n=n-1; SIGNAL SQLSTATE " + answer
+                        + "; END IF"));
         QVERIFY(!f.send());
         QCOMPARE(one(f.g(), "SELECT n FROM zuv_conflicts"), QString("2")); // tried six times
         QCOMPARE(f.sendState(), QString("0|4"));
@@ -777,16 +879,18 @@ private slots:
                             "END IF"));
             QVERIFY(!f.send());
             QVERIFY(!f.send());
-            QVERIFY(f.send()); // receipt by receipt: 2 and 4 go up, 3 is kept back
+            // Receipt by receipt: 2 and 4 go up, 3 is refused again after 4
+            // went through and is kept back.
+            QVERIFY(f.send());
             QCOMPARE(f.sink.takeTexts(0).size(), 2);
-            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("4"));
+            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("5"));
             QCOMPARE(rows(f.l(), "SELECT DISTINCT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList{"3|2"});
 
             // Three batches go through: receipt 3 tried once, still refused,
             // not named again.
             QVERIFY(f.backlog(15, 35));
             QVERIFY(f.send());
-            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("5"));
+            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("6"));
             QCOMPARE(f.sink.takeEvents(), QStringList{});
             QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
 

@@ -29,12 +29,14 @@ namespace upload {
 
 namespace {
 
-constexpr int kReceiptsPerBatch = 10;
+// A batch's statements cost the server about as much as its rows; the
+// fewer batches, the fewer statements and COMMITs a backlog takes.
+constexpr int kReceiptsPerBatch = 50;
 // A batch that lost to another till's write is sent again at once this
 // many times.
 constexpr int kConflictRetries = 5;
 // Receipt numbers read from the local journal at once, for several batches.
-constexpr int kReceiptsPerRead = 10 * kReceiptsPerBatch;
+constexpr int kReceiptsPerRead = 2 * kReceiptsPerBatch;
 
 // Local `fcheks.isSend`: 1 uploaded; 2 kept back on the till because the
 // server refused it for reasons of its own (named once; tried again by

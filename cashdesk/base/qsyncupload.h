@@ -1,6 +1,6 @@
 #pragma once
 // The journal upload, described once. A batch is what the record rules made
-// of at most ten receipt numbers of the local journal; each statement of the
+// of at most fifty receipt numbers of the local journal; each statement of the
 // upload is one description (name, side, how it is built from a batch); one
 // engine runs them: the global ones in one global transaction, then the local
 // marks, which may wait and go up for several batches in one statement (a

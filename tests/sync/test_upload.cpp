@@ -300,13 +300,13 @@ private slots:
         QTest::addColumn<QString>("batches"); // records per INSERT into cheks
         QTest::addColumn<QString>("positionSent");
 
-        QList<unsigned> oneTo25;
-        for (unsigned i = 1; i <= 25; ++i)
-            oneTo25 << i;
+        QList<unsigned> oneTo250;
+        for (unsigned i = 1; i <= 250; ++i)
+            oneTo250 << i;
         QTest::newRow("100 and 250: two batches") << QList<unsigned>{100, 250} << "1,1" << "";
-        QTest::newRow("1 to 25: three batches") << oneTo25 << "10,10,5" << "";
-        QTest::newRow("span of exactly 10") << QList<unsigned>{5, 14} << "2" << "";
-        QTest::newRow("span of 11") << QList<unsigned>{5, 15} << "1,1" << "";
+        QTest::newRow("1 to 250: five batches") << oneTo250 << "50,50,50,50,50" << "";
+        QTest::newRow("span of exactly 50") << QList<unsigned>{5, 54} << "2" << "";
+        QTest::newRow("span of 51") << QList<unsigned>{5, 55} << "1,1" << "";
         // Unsent records of a receipt whose first record was sent go along
         // once another receipt is unsent.
         QTest::newRow("unsent tail of a sent receipt") << QList<unsigned>{7} << "2" << "6";
@@ -447,8 +447,8 @@ private slots:
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
-        for (unsigned c = 2; c <= 26; ++c) {
-            recs << receipt(c, {{101, int(100 + c)}});
+        for (unsigned c = 2; c <= 251; ++c) {
+            recs << receipt(c, {{101, int(c % 10 + 1)}});
             recs << Rec{c, 2, 2, c < 4 ? 2500000010LL : 2500000001LL, 0, 0, 0, 1000, 1, 10};
             recs.last().name = QString("картка '%1'").arg(c);
         }
@@ -466,23 +466,25 @@ private slots:
         const QStringList messages = f.sink.takeTexts(0);
         QVERIFY2(!messages.isEmpty() && messages[0].startsWith("Помилка запиту:\nINSERT INTO cheks"),
                  qPrintable(messages.join('\n')));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"), QString("2-21|60"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"),
+                 QString("2-101|300"));
         QCOMPARE(rows(f.l(), "SELECT isSend,MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|22|26", "1|2|21"}));
+                 QStringList({"0|102|251", "1|2|101"}));
         f.reopen(f.up);
 
         QVERIFY(f.send());
-        QCOMPARE(f.sendState(), QString("1|75"));
+        QCOMPARE(f.sendState(), QString("1|750"));
         const QString columns = "id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,"
                                 "price,summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,data_time";
         QCOMPARE(rows(f.g(), "SELECT " + columns + " FROM cheks ORDER BY id_chek,id_position"),
                  rows(f.l(), "SELECT " + columns + " FROM fcheks ORDER BY id_chek,id_position"));
-        // 25 sales of 102..126 from 10000; 23 receipts on one card, 2 on a new one.
+        // 250 sales of 1..10 (25 times each) from 10000; 248 receipts on one
+        // card, 2 on a new one.
         QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
-                 QString::number(10000 - (102 + 126) * 25 / 2));
+                 QString::number(10000 - 25 * 55));
         QCOMPARE(rows(f.g(), "SELECT id,id_procent,summ,bonus_summ FROM clients WHERE id IN(2500000001,2500000010) "
                              "ORDER BY id"),
-                 QStringList({"2500000001|2|23000|1230", "2500000010|2|2000|20"}));
+                 QStringList({"2500000001|3|248000|3480", "2500000010|2|2000|20"}));
     }
 
     // Receipts journalled while a backlog of several reads goes up (the next
@@ -497,7 +499,7 @@ private slots:
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
             // One before the first read ahead is taken, one during the last.
-            if (s == "commit:global" && (++commits == 1 || commits == 21)) {
+            if (s == "commit:global" && (++commits == 1 || commits == 5)) {
                 const unsigned c = 300 + unsigned(commits);
                 QVERIFY(f.journal(receipt(c, {{101, 10}})));
             }
@@ -687,7 +689,7 @@ private slots:
         QVERIFY(f.gexec("INSERT INTO goods_shop(id_shop,id_goods,count_showroom) VALUES (1,102,3000)"));
         QVERIFY(f.journal(receipt(2, {{101, 1000}}) << Rec{2, 2, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100}
                           << receipt(3, {{101, 700}, {102, 2000}}) << receipt(4, {{101, 500}})
-                          << receipt(15, {{101, 100}})));
+                          << receipt(60, {{101, 100}})));
         QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON goods_shop FOR EACH ROW IF NEW.id_goods=102 "
                         "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad stock'; END IF"));
         const QStringList before = f.globalState();
@@ -705,7 +707,7 @@ private slots:
         QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad stock.\n"
                                                   "Чек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
-                 QStringList({"2|3", "4|2", "15|2"}));
+                 QStringList({"2|3", "4|2", "60|2"}));
         QCOMPARE(rows(f.g(), "SELECT id_goods,count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods<103 "
                              "ORDER BY 1"),
                  QStringList({"101|8400", "102|3000"}));
@@ -783,8 +785,8 @@ private slots:
         const int n = 250;
         QVERIFY(f.backlog(2, n + 1));
         QVERIFY(f.gexec(QString("INSERT INTO cheks(id_shop,id_kass,id_user,id_zvit,id_chek,id_position,id_type,"
-                                "id_good_cln_slujb,count,price,summa,tax,type,data_time) SELECT 1,2,1,1,seq,p.seq,3,0,0,"
-                                "0,0,0,0,20261201100000 FROM seq_2_to_%1,seq_0_to_1 p").arg(n + 1)));
+                                "id_good_cln_slujb,count,price,summa,tax,type,data_time) SELECT 1,2,1,1,c.seq,p.seq,3,0,0,"
+                                "0,0,0,0,20261201100000 FROM seq_2_to_%1 c,seq_0_to_1 p").arg(n + 1)));
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(f.global.serverInfo().port));
         {
@@ -886,7 +888,7 @@ private slots:
             QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("5"));
             QCOMPARE(rows(f.l(), "SELECT DISTINCT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList{"3|2"});
 
-            // Three batches go through: receipt 3 tried once, still refused,
+            // A backlog goes through: receipt 3 tried once, still refused,
             // not named again.
             QVERIFY(f.backlog(15, 35));
             QVERIFY(f.send());

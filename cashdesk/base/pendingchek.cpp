@@ -628,7 +628,8 @@ Issued readIssued(const QString &file, unsigned int *number, QString *why)
 bool raiseIssued(const QString &file, unsigned int number, QString *error, int *errorNumber)
 {
     unsigned int held = 0;
-    if (readIssued(file, &held) == Issued::Ok && held >= number)
+    // Without a settings folder the till keeps no files at all.
+    if (file.isEmpty() || (readIssued(file, &held) == Issued::Ok && held >= number))
         return true;
     const QByteArray line = issuedLine(number);
     return writeBytes(file, line + "\nsha256 " + checksum(line) + '\n', error, errorNumber);

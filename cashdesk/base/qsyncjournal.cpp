@@ -358,7 +358,11 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
         return false;
     }
     const unsigned int after = unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1));
-    const unsigned int own = p ? p->number : kind == Aside::Link ? 0u : pending::readableNumber(path);
+    // Another till's number was never this till's to give.
+    const unsigned int own = kind == Aside::Foreign ? 0u
+                             : p                    ? p->number
+                             : kind == Aside::Link  ? 0u
+                                                    : pending::readableNumber(path);
     const unsigned int used = qMax(till.issued != 0 ? till.issued : own, after);
     QString error;
     int errorNumber = 0;
@@ -579,7 +583,10 @@ bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, u
     if (highest == 0)
         return true;
     const unsigned int used = qMax(highest, *floor);
-    if (state == pending::Issued::None && used > 1)
+    // A till that has issued nothing yet has nothing to keep.
+    if (used <= 1)
+        return true;
+    if (state == pending::Issued::None)
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Запису виданих номерів %1 немає; номери далі беруться з журналу каси і файлу "
                                "незавершеного чека, не нижче %2.")
@@ -1017,6 +1024,18 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     }
     if (!doc.run())
         return 0;
+    // The document's number is kept as issued before the register gets it.
+    QString issuedError;
+    int issuedErrno = 0;
+    if (!pending::raiseIssued(pending::issuedPath(pending::path(settings)), number, &issuedError, &issuedErrno)) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Касовий документ не проведено: не вдалося зберегти його номер перед друком: ")
+                    + issuedError);
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Документ не проведено: не вдалося зберегти його номер перед друком.\n%1").arg(issuedError)
+                     + (pending::noSpace(issuedErrno) ? tr("\nПеревірте вільне місце на диску каси.") : QString()));
+        return 0;
+    }
     traceStep(QStringLiteral("print"));
     if (!print.cashio(number, int(amount), in, text, moment, false))
         return 0;

@@ -1099,7 +1099,9 @@ private slots:
         QVERIFY(printed.contains("\"number\":3,") && printed.contains("\"till\":1,")
                 && printed.contains("\"shop\":1,"));
         // The record: the cashier's alone, holding 3, as the print found it.
-        QCOMPARE(QFileInfo(record).permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(record).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
         uint issued = 0;
         QCOMPARE(zuvjournal::pending::readIssued(record, &issued), zuvjournal::pending::Issued::Ok);
         QCOMPARE(issued, 3u);
@@ -1158,7 +1160,8 @@ private slots:
             const QStringList toldNow = t.messages();
             QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
         }
-        if (!why.isEmpty())
+        // (Under the size limit the log cannot be written either.)
+        if (!why.isEmpty() && !fullDisk)
             QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
         const bool journalled = told.startsWith("Чек №3");
         const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files);

@@ -91,7 +91,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
                         qsetting::LogFileGetLevel(), this);
     m_set = new qsetting(m_log, m_appDir, this);
     // Every journal writer of this till leaves a pending receipt's number alone.
-    zuvjournal::pending::setTillPath(zuvjournal::pending::path(m_set));
+    zuvjournal::pending::setTillPath(zuvjournal::pending::path(m_set), m_set->idkass());
     m_retryRelay = new RetryRelay(this);
     m_calc = new QCalcCash(m_set, this);
 

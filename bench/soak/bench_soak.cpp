@@ -118,7 +118,7 @@ int tillMain()
     const QString dir = QCoreApplication::applicationDirPath();
     QLogger log(dir + "/zuvf.log", true, QLogger::LOG_WARNING);
     qsetting set(&log, dir, nullptr);
-    zuvjournal::pending::setTillPath(zuvjournal::pending::path(&set));
+    zuvjournal::pending::setTillPath(zuvjournal::pending::path(&set), set.idkass());
     zuvtest::modal::Recorder boxes; // the cashier acknowledges every box
     QObject receiver;
     // As the cash desk's start does: a receipt cut off by the last stop is named.

@@ -59,7 +59,9 @@ namespace pending {
 namespace {
 
 const char *const kStates[] = {"printing", "printed", "reserved"};
-constexpr int kFormat = 2;
+// Format 3 names the till and its shop; 2 is the same without them.
+constexpr int kFormat = 3;
+constexpr int kFormatUnplaced = 2;
 constexpr qint64 kMaxRecords = 100000;
 constexpr qint64 kMaxSum = qint64(1) << 40;
 // Every number of the file is read as a whole number this wide; what the
@@ -318,6 +320,8 @@ bool write(const QString &path, const PendingChek &p, QString *error, int *error
                         {"number", double(p.number)},
                         {"shift", double(p.shift)},
                         {"user", double(p.user)},
+                        {"till", double(p.till)},
+                        {"shop", double(p.shop)},
                         {"time", p.when},
                         {"records", records},
                         {"sum", double(p.sum())}};
@@ -423,6 +427,7 @@ Read read(const QString &path, PendingChek &p, QString *why)
         if (number == 0 || number >= kNumberCeiling)
             return bad(why, QStringLiteral("номер чека поза межами"));
         p.number = unsigned(number);
+        p.placed = false;
         p.markSum = m.captured(2).toLongLong();
         p.when = m.captured(3);
         return Read::Ok;
@@ -436,8 +441,15 @@ Read read(const QString &path, PendingChek &p, QString *why)
     const QJsonObject o = doc.object();
     qint64 format = 0;
     if (parsed.error != QJsonParseError::NoError || !doc.isObject()
-        || !wholeNumber(o.value("format"), kFormat, kFormat, &format))
+        || !wholeNumber(o.value("format"), kFormatUnplaced, kFormat, &format))
         return bad(why, QStringLiteral("невідома форма файлу"));
+    p.placed = format == kFormat;
+    qint64 till = 0, shop = 0;
+    if (p.placed
+        && (!wholeNumber(o.value("till"), 0, kUintMax, &till) || !wholeNumber(o.value("shop"), 0, kUintMax, &shop)))
+        return bad(why, QStringLiteral("каса або магазин поза межами"));
+    p.till = unsigned(till);
+    p.shop = unsigned(shop);
     const QString state = o.value("state").toString();
     bool known = false;
     for (int i = 0; i < 3; ++i)
@@ -568,8 +580,76 @@ bool valuesRefused(const QString &nativeErrorCode)
 
 SyncCalls syncCalls() { return SyncCalls{fileSyncs().load(), folderSyncs().load()}; }
 
+QString issuedPath(const QString &path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QStringLiteral("/chek.issued");
+}
+
+namespace {
+QByteArray issuedLine(unsigned int number) { return "issued " + QByteArray::number(number); }
+} // namespace
+
+Issued readIssued(const QString &file, unsigned int *number, QString *why)
+{
+    *number = 0;
+    if (file.isEmpty())
+        return Issued::None;
+    QByteArray data;
+    QString error;
+    switch (readRegular(file, &data, &error)) {
+    case Opened::None:
+        return Issued::None;
+    case Opened::Link:
+        error = QStringLiteral("посилання на ") + QFile::symLinkTarget(file);
+        break;
+    case Opened::NotFile:
+    case Opened::Failed:
+        break;
+    case Opened::Ok: {
+        static const QRegularExpression form(QStringLiteral("^issued ([0-9]{1,10})\nsha256 ([0-9a-f]{64})\n$"));
+        const QRegularExpressionMatch m = form.match(QString::fromLatin1(data));
+        const qint64 n = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        if (!m.hasMatch() || m.captured(2).toLatin1() != checksum("issued " + m.captured(1).toLatin1()))
+            error = QStringLiteral("контрольна сума або форма не збігається");
+        else if (n < 1 || n >= kNumberCeiling)
+            error = QStringLiteral("номер поза межами");
+        else {
+            *number = unsigned(n);
+            return Issued::Ok;
+        }
+        break;
+    }
+    }
+    if (why)
+        *why = error;
+    return Issued::Bad;
+}
+
+bool raiseIssued(const QString &file, unsigned int number, QString *error, int *errorNumber)
+{
+    unsigned int held = 0;
+    // Without a settings folder the till keeps no files at all.
+    if (file.isEmpty() || (readIssued(file, &held) == Issued::Ok && held >= number))
+        return true;
+    const QByteArray line = issuedLine(number);
+    return writeBytes(file, line + "\nsha256 " + checksum(line) + '\n', error, errorNumber);
+}
+
+bool shopOf(const QSqlDatabase &local, unsigned int kass, unsigned int *shop)
+{
+    QSqlQuery q(local);
+    if (!SqlRun::exec(q, QStringLiteral("SELECT IFNULL(MAX(id_shop),0) FROM fkassa WHERE id=?"), {qint64(kass)})
+        || !q.next())
+        return false;
+    *shop = unsigned(qBound<qint64>(0, q.value(0).toLongLong(), kUintMax));
+    return true;
+}
+
 unsigned int floor(const QString &path)
 {
+    unsigned int issued = 0;
+    if (readIssued(issuedPath(path), &issued) == Issued::Ok)
+        return issued;
     PendingChek p;
     return read(path, p) == Read::Ok ? p.number : 0u;
 }
@@ -579,6 +659,11 @@ QString &tillPathRef()
 {
     static QString path;
     return path;
+}
+unsigned int &tillKassRef()
+{
+    static unsigned int kass = 0;
+    return kass;
 }
 QMutex &tillPathMutex()
 {
@@ -592,10 +677,17 @@ std::atomic<int> &saveWindow()
 }
 } // namespace
 
-void setTillPath(const QString &path)
+void setTillPath(const QString &path, unsigned int kass)
 {
     QMutexLocker lock(&tillPathMutex());
     tillPathRef() = path;
+    tillKassRef() = kass;
+}
+
+unsigned int tillKass()
+{
+    QMutexLocker lock(&tillPathMutex());
+    return tillKassRef();
 }
 
 QString tillPath()

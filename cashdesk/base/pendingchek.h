@@ -38,6 +38,11 @@ struct PendingChek {
     unsigned int number = 0;
     unsigned int shift = 0;
     unsigned int user = 0;
+    // The till (cash desk) and its shop that wrote the file; an older file
+    // carries neither (placed false).
+    unsigned int till = 0;
+    unsigned int shop = 0;
+    bool placed = true;
     QString when; // "yyyyMMddhhmmss"
     // Sale records, the client record (when a card is used), the payment
     // record last; empty for a mark of an older version (number, sum and
@@ -114,12 +119,28 @@ QString setAside(const QString &path);
 // Removes a link standing for the file; its target is left as it is.
 bool removeLink(const QString &path);
 
-// The number the file uses up (0: no file or a bad one): no other document may take it.
+// The record of the highest number the till handed to the register: a
+// file of its own beside the receipt file ("chek.issued"), written with a
+// checksum and flushed before every print, never lowered, so that no fate of
+// the receipt file gives a number twice.
+QString issuedPath(const QString &path);
+enum class Issued { None, Ok, Bad };
+Issued readIssued(const QString &file, unsigned int *number, QString *why = nullptr);
+// Raised to number durably (left alone when it holds number or more); false,
+// nothing changed, with the reason in *error and the errno in *errorNumber.
+bool raiseIssued(const QString &file, unsigned int number, QString *error, int *errorNumber = nullptr);
+// The till's shop in the local `fkassa` (0: none there); false when the
+// database did not answer.
+bool shopOf(const QSqlDatabase &local, unsigned int kass, unsigned int *shop);
+
+// The number no document may take again by the till's files (0: none): the
+// record beside the receipt file, or without one the receipt file's number.
 unsigned int floor(const QString &path);
-// The file of this program's own till, for the journal writers that know
-// no settings (the service window's markers and admissions).
-void setTillPath(const QString &path);
+// The file and cash desk of this program's own till, for the journal writers
+// that know no settings (the service window's markers and admissions).
+void setTillPath(const QString &path, unsigned int kass);
 QString tillPath();
+unsigned int tillKass();
 
 // The fsync calls made so far, on files and on folders (tests count them).
 struct SyncCalls {

@@ -321,17 +321,34 @@ unsigned int journalHighest(const QSqlDatabase &local)
     return unsigned(qBound<qint64>(1, q.value(0).toLongLong(), kUintMax));
 }
 
+// The till's own files: its receipt file, and what its record says it
+// handed to the register (0: no readable record).
+struct TillFiles {
+    QString path;
+    unsigned int kass = 0;
+    unsigned int issued = 0;
+};
+
+// Why a pending file is set aside.
+enum class Aside {
+    Bad,      // unreadable, not a regular file, checksum, shape or a range
+    Link,     // a link at its place: removed, its target untouched
+    Refused,  // a receipt read whole that the journal cannot take
+    Foreign   // well formed, but not written by this till for a number it issued
+};
+
 // A pending file the till cannot journal: set aside under a name of its own
 // (a link removed, what it names untouched), named once in the log and to
-// the cashier. Every number it may have held stays used up: its own where it
-// can be read and the number after the journal's highest, the one it was
-// written for; a number-only mark in its place keeps them from the next
-// documents. refused: a receipt read whole that the journal cannot take
-// (why tells), else the file itself is bad. False, with nothing moved, while
-// the journal does not answer.
-bool putAside(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver, bool link,
-              const QString &why, const PendingChek *refused, unsigned int *floor)
+// the cashier. Every number it may have held stays used up: the record of
+// issued numbers already holds them, and a number read from the file moves
+// nothing beyond it. Without a record, its own number where it can be read
+// and the number after the journal's highest (the one it was written for)
+// go into a new record first. False, with nothing moved, while the journal
+// does not answer or the record cannot be written.
+bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QObject *receiver, Aside kind,
+              const QString &why, const PendingChek *p, bool quiet, unsigned int *floor)
 {
+    const QString &path = till.path;
     const unsigned int highest = journalHighest(local);
     if (highest == 0) {
         ZUV_LOG(log, QLogger::LOG_WARNING,
@@ -340,35 +357,53 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const QString &path, QObj
                     .arg(path, why));
         return false;
     }
-    const unsigned int own = refused ? refused->number : link ? 0u : pending::readableNumber(path);
-    const unsigned int used = qMax(own, unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1)));
+    const unsigned int after = unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1));
+    // Another till's number was never this till's to give.
+    const unsigned int own = kind == Aside::Foreign ? 0u
+                             : p                    ? p->number
+                             : kind == Aside::Link  ? 0u
+                                                    : pending::readableNumber(path);
+    const unsigned int used = qMax(till.issued != 0 ? till.issued : own, after);
+    QString error;
+    int errorNumber = 0;
+    if (!pending::raiseIssued(pending::issuedPath(path), used, &error, &errorNumber)) {
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                QStringLiteral("Файл незавершеного чека %1 не перенесено: номери до %2 не збережено як видані (%3).")
+                    .arg(path).arg(used).arg(error));
+        if (!quiet)
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QSyncBase::tr("Документ не проведено: не вдалося зберегти номер чека.\n%1").arg(error)
+                         + (pending::noSpace(errorNumber) ? QSyncBase::tr("\nПеревірте вільне місце на диску каси.")
+                                                          : QString()));
+        return false;
+    }
+    const bool link = kind == Aside::Link;
     const QString aside = link ? QString() : pending::setAside(path);
     const bool moved = link ? pending::removeLink(path) : !aside.isEmpty();
-    if (moved) {
-        PendingChek mark;
-        mark.state = PendingChek::Reserved;
-        mark.number = used;
-        mark.when = QDateTime::currentDateTime().toString(kTimeFormat);
-        QString error;
-        if (!pending::write(path, mark, &error))
-            ZUV_LOG(log, QLogger::LOG_CRITICAL,
-                    QStringLiteral("Номер №%1 не позначено використаним: %2").arg(used).arg(error));
-    }
     const QString done = link    ? (moved ? QStringLiteral("посилання видалено, те, на що воно вказує, не змінено.")
                                           : QStringLiteral("видалити посилання не вдалося."))
                          : moved ? QStringLiteral("його збережено як ") + aside
                                  : QStringLiteral("перенести його не вдалося.");
     const QString numbers = QStringLiteral(" Номери до №%1 включно новим документам не видаються.").arg(used);
-    if (refused) {
+    if (kind == Aside::Refused) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 (сума %2, %3) надруковано, але журнал каси його не приймає (%4), нічого з "
                                "нього не записано; %5")
-                    .arg(refused->number).arg(refused->sum()).arg(refused->when, why, done)
+                    .arg(p->number).arg(p->sum()).arg(p->when, why, done)
                     + numbers);
         ZUV_POST(receiver, MSG_CRITICAL,
                  QSyncBase::tr("Чек №%1 надруковано, але журнал каси його не приймає:\n%2\n"
                                "Дані чека збережено у файлі %3.\nПродаж триває. Повідомте підтримку!")
-                     .arg(refused->number).arg(why, moved ? aside : path));
+                     .arg(p->number).arg(why, moved ? aside : path));
+    } else if (kind == Aside::Foreign) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Файл незавершеного чека %1 не належить цій касі (%2), нічого з нього не виконано; %3")
+                    .arg(path, why, done)
+                    + numbers);
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Файл незавершеного чека не належить цій касі, його не використано:\n%1\n%2\n"
+                               "Продаж триває. Повідомте підтримку!")
+                     .arg(why, moved ? aside : path));
     } else {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Файл незавершеного чека %1 пошкоджено (%2), нічого з нього не виконано; %3")
@@ -384,6 +419,37 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const QString &path, QObj
     return true;
 }
 
+// Whether a readable pending file is this till's own: written by this cash
+// desk of this shop for a number the till handed to the register; why not
+// in *why. -1: the journal did not answer. An older file that names no
+// till is taken as the till's own (and named so from then on) only while
+// no record exists: it was written before the record was.
+int ownFile(const QSqlDatabase &local, const TillFiles &till, PendingChek &p, QString *why)
+{
+    unsigned int shop = 0;
+    if (!p.placed && till.issued != 0) {
+        *why = QStringLiteral("файл старої форми без каси і магазину");
+        return 0;
+    }
+    if (!pending::shopOf(local, till.kass, &shop))
+        return -1;
+    if (!p.placed) {
+        p.till = till.kass;
+        p.shop = shop;
+        p.placed = true;
+        return 1;
+    }
+    if (p.till != till.kass || p.shop != shop) {
+        *why = QStringLiteral("каса %1, магазин %2; ця каса %3, магазин %4").arg(p.till).arg(p.shop).arg(till.kass).arg(shop);
+        return 0;
+    }
+    if (till.issued != 0 && p.number > till.issued) {
+        *why = QStringLiteral("номер %1 каса не видавала, останній виданий %2").arg(p.number).arg(till.issued);
+        return 0;
+    }
+    return 1;
+}
+
 // The till's pending receipt, with the pending mutex held: a printed one is
 // journalled, one cut off by a stop is named and its number kept used up.
 // floor: the number no new document may take again (0: none). False while a
@@ -391,18 +457,23 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const QString &path, QObj
 // attempt goes on from there. A file that cannot be trusted, or a receipt
 // the journal refuses, is set aside and named once: nothing of it is run,
 // and the till goes on.
-bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver, bool quiet,
+bool recoverPending(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QObject *receiver, bool quiet,
                     unsigned int *floor)
 {
     *floor = 0;
+    const QString &path = till.path;
     PendingChek p;
     QString why;
     const pending::Read read = pending::read(path, p, &why);
     if (read == pending::Read::None)
         return true;
     if (read != pending::Read::Ok)
-        return putAside(log, local, path, receiver, read == pending::Read::Link, why, nullptr, floor);
-    const int state = journalled(local, p);
+        return putAside(log, local, till, receiver, read == pending::Read::Link ? Aside::Link : Aside::Bad, why,
+                        nullptr, quiet, floor);
+    const int own = ownFile(local, till, p, &why);
+    if (own == 0)
+        return putAside(log, local, till, receiver, Aside::Foreign, why, &p, quiet, floor);
+    const int state = own < 0 ? -2 : journalled(local, p);
     auto stillPending = [&]() {
         ZUV_LOG(log, QLogger::LOG_WARNING,
                 QStringLiteral("Чек №%1 ще не записано в журнал каси: локальна база не приймає запис.").arg(p.number));
@@ -425,7 +496,7 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
         case -1:
             return stillPending();
         case 0:
-            return putAside(log, local, path, receiver, false, why, &p, floor);
+            return putAside(log, local, till, receiver, Aside::Refused, why, &p, quiet, floor);
         default:
             break;
         }
@@ -433,7 +504,7 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
         case Replay::Away:
             return stillPending();
         case Replay::Refused:
-            return putAside(log, local, path, receiver, false, why, &p, floor);
+            return putAside(log, local, till, receiver, Aside::Refused, why, &p, quiet, floor);
         case Replay::Done:
             break;
         }
@@ -482,11 +553,59 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const QString &path
     return true;
 }
 
-// The highest number in use: the journal's, or the pending receipt's.
-unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &path, QObject *receiver)
+// The till's pending receipt recovered against its record of issued
+// numbers. A damaged record is set aside and named; without a readable one
+// nothing bounds what the journal and a readable file say, and a new record
+// keeps the highest of them. floor: the number no new document may take
+// again (0: none).
+bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, unsigned int kass, QObject *receiver,
+                 bool quiet, unsigned int *floor)
+{
+    *floor = 0;
+    TillFiles till{path, kass, 0};
+    const QString record = pending::issuedPath(path);
+    QString why;
+    const pending::Issued state = pending::readIssued(record, &till.issued, &why);
+    if (state == pending::Issued::Bad) {
+        const QString aside = pending::setAside(record);
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Запис виданих номерів %1 пошкоджено (%2)%3; номери далі беруться з журналу каси і "
+                               "файлу незавершеного чека, не нижче.")
+                    .arg(record, why, aside.isEmpty() ? QString() : QStringLiteral(", його збережено як ") + aside));
+    }
+    if (!recoverPending(log, local, till, receiver, quiet, floor))
+        return false;
+    if (till.issued != 0 || path.isEmpty()) {
+        *floor = qMax(*floor, till.issued);
+        return true;
+    }
+    const unsigned int highest = journalHighest(local);
+    if (highest == 0)
+        return true;
+    const unsigned int used = qMax(highest, *floor);
+    // A till that has issued nothing yet has nothing to keep.
+    if (used <= 1)
+        return true;
+    if (state == pending::Issued::None)
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Запису виданих номерів %1 немає; номери далі беруться з журналу каси і файлу "
+                               "незавершеного чека, не нижче %2.")
+                    .arg(record).arg(used));
+    // Kept from now on; failing here, the next print's own write says why.
+    QString error;
+    if (!pending::raiseIssued(record, used, &error))
+        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + error);
+    *floor = qMax(*floor, used);
+    return true;
+}
+
+// The highest number in use: the journal's, the record's of issued numbers,
+// or the pending receipt's.
+unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &path, unsigned int kass,
+                        QObject *receiver)
 {
     unsigned int floor = 0;
-    if (!recoverPending(log, local, path, receiver, false, &floor))
+    if (!recoverTill(log, local, path, kass, receiver, false, &floor))
         return 0;
     traceStep(QStringLiteral("journal:last"));
     const unsigned int last = QSyncBase::getLastChek(log, local, receiver);
@@ -583,9 +702,16 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     reconnect(local);
     // A pending receipt is journalled (or named) before a number is taken;
     // a number that may have reached the register is never taken again.
-    const unsigned int number = nextNumber(log, receiver, lastNumber(log, local, reservePath, receiver));
+    const unsigned int kass = settings->idkass();
+    const unsigned int number = nextNumber(log, receiver, lastNumber(log, local, reservePath, kass, receiver));
     if (number == 0)
         return UINT_MAX;
+    // The receipt file names its till and shop: no other till's file is ever taken for this one's.
+    unsigned int shop = 0;
+    if (!pending::shopOf(local, kass, &shop)) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Чек не проведено: база даних каси не відповідає."));
+        return UINT_MAX;
+    }
 
     Document doc(log, local, receiver);
     QDbTransaction localTx(local, doc.reporter());
@@ -603,6 +729,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     ahead.number = number;
     ahead.shift = unsigned(shift);
     ahead.user = user ? unsigned(user->idUser) : 0u;
+    ahead.till = kass;
+    ahead.shop = shop;
     ahead.when = when;
     auto record = [&](int kind, qint64 item, const QString &name, const QString &code, const QList<qint64> &values) {
         ChekRecord r;
@@ -674,11 +802,21 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // Write-ahead: the whole receipt on the disk before the paper (a receipt
     // with nothing to pay has none: its number never reaches the register).
     const QString pendingPath = paysum != 0 ? reservePath : QString();
-    // What a plain refusal by the register leaves behind: the file as it was.
+    // What a plain refusal by the register leaves behind: the files as they were.
     const QByteArray before = pendingPath.isEmpty() ? QByteArray() : pending::bytes(pendingPath);
+    const QString issuedPath = pending::issuedPath(pendingPath);
+    const QByteArray issuedBefore = pendingPath.isEmpty() ? QByteArray() : pending::bytes(issuedPath);
     QString fileError;
     int fileErrno = 0;
-    if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError, &fileErrno)) {
+    // The number the register gets is kept as issued first, apart from the
+    // receipt file, whatever becomes of that file later.
+    bool raised = false;
+    if (!pendingPath.isEmpty()
+        && (!(raised = pending::raiseIssued(issuedPath, number, &fileError, &fileErrno))
+            || !pending::write(pendingPath, ahead, &fileError, &fileErrno))) {
+        // Nothing reached the register: the record as it was, when it can be.
+        if (raised)
+            pending::writeBytes(issuedPath, issuedBefore, nullptr);
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Чек №%1 не проведено: не вдалося записати файл чека перед друком: %2")
                     .arg(number).arg(fileError));
@@ -697,7 +835,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
         // Refused plainly (before its closing, or the register answered
         // with an error code): nothing was registered, and a retry may take
         // the number again.
-        if (print.refusedPlainly() && pending::writeBytes(pendingPath, before, nullptr)) {
+        if (print.refusedPlainly() && pending::writeBytes(pendingPath, before, nullptr)
+            && pending::writeBytes(issuedPath, issuedBefore, nullptr)) {
             ZUV_LOG(log, QLogger::LOG_WARNING,
                     QStringLiteral("Чек №%1 (сума %2) відхилено РРО: нічого не зареєстровано, номер %1 буде взято "
                                    "повторно.")
@@ -790,7 +929,7 @@ bool QSyncBase::checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, con
     if (!pending::mutex().tryLock())
         return true;
     unsigned int floor = 0;
-    const bool ok = recoverPending(log, local, pending::path(settings), receiver, true, &floor);
+    const bool ok = recoverTill(log, local, pending::path(settings), settings->idkass(), receiver, true, &floor);
     pending::mutex().unlock();
     return ok;
 }
@@ -807,7 +946,7 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     if (!pendingLock.held())
         return 0;
     reconnect(local);
-    const unsigned int last = lastNumber(log, local, pending::path(settings), receiver);
+    const unsigned int last = lastNumber(log, local, pending::path(settings), settings->idkass(), receiver);
     const int shift = isZOpen(log, local, receiver);
     const QDateTime moment = QDateTime::currentDateTime();
     if (last == 0 || shift <= 0)
@@ -885,6 +1024,18 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     }
     if (!doc.run())
         return 0;
+    // The document's number is kept as issued before the register gets it.
+    QString issuedError;
+    int issuedErrno = 0;
+    if (!pending::raiseIssued(pending::issuedPath(pending::path(settings)), number, &issuedError, &issuedErrno)) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Касовий документ не проведено: не вдалося зберегти його номер перед друком: ")
+                    + issuedError);
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Документ не проведено: не вдалося зберегти його номер перед друком.\n%1").arg(issuedError)
+                     + (pending::noSpace(issuedErrno) ? tr("\nПеревірте вільне місце на диску каси.") : QString()));
+        return 0;
+    }
     traceStep(QStringLiteral("print"));
     if (!print.cashio(number, int(amount), in, text, moment, false))
         return 0;
@@ -975,7 +1126,7 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
     const PendingLock pendingLock(log, receiver);
     if (!pendingLock.held())
         return UINT_MAX;
-    const unsigned int last = lastNumber(log, local, pending::tillPath(), receiver);
+    const unsigned int last = lastNumber(log, local, pending::tillPath(), pending::tillKass(), receiver);
     if (nextNumber(log, receiver, last) == 0)
         return UINT_MAX;
     Document doc(log, local, receiver);

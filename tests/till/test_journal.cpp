@@ -726,20 +726,29 @@ private slots:
         QCOMPARE(t.write(*p, s), 3u);
     }
 
-    // The write-ahead file cannot be written: the receipt is refused before
-    // its paper, nothing is kept, and the cashier reads the system's own
-    // reason (free disk space advised only when that is it).
+    // The record of issued numbers or the write-ahead file cannot be
+    // written: the receipt is refused before its paper, nothing is kept, the
+    // number is not used up, and the cashier reads the system's own reason
+    // (free disk space advised only when that is it) naming the file.
     void writeAheadRefused_data()
     {
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("limit"); // the file size limit in bytes
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("space");
-        QTest::newRow("the disk full (file size limit)") << "full" << qt_error_string(EFBIG) << true;
-        QTest::newRow("the settings folder is no folder") << "no folder" << qt_error_string(ENOTDIR) << false;
+        QTest::newRow("the disk full (file size limit)") << "full" << 16 << "chek.issued" << qt_error_string(EFBIG)
+                                                         << true;
+        QTest::newRow("the disk full for the receipt's file only")
+            << "full" << 200 << "chek.unfinished" << qt_error_string(EFBIG) << true;
+        QTest::newRow("the settings folder is no folder") << "no folder" << 0 << "chek.issued"
+                                                          << qt_error_string(ENOTDIR) << false;
     }
     void writeAheadRefused()
     {
         QFETCH(QString, fault);
+        QFETCH(int, limit);
+        QFETCH(QString, file);
         QFETCH(QString, reason);
         QFETCH(bool, space);
         Till t;
@@ -754,7 +763,7 @@ private slots:
             QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
             auto handler = signal(SIGXFSZ, SIG_IGN);
             struct rlimit tiny = old;
-            tiny.rlim_cur = 16;
+            tiny.rlim_cur = rlim_t(limit);
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
             got = t.write(*p, s);
             setrlimit(RLIMIT_FSIZE, &old);
@@ -771,7 +780,7 @@ private slots:
         QVERIFY(t.rec.calls({"EndChek"}).isEmpty());
         const QString told = t.messages().last();
         QVERIFY2(told.startsWith("Чек не проведено: не вдалося зберегти його перед друком.") && told.contains(reason)
-                     && told.contains("вільне місце") == space,
+                     && told.contains("/" + file + ": ") && told.contains("вільне місце") == space,
                  qPrintable(told));
         // (Under the size limit the log cannot be written either.)
         QVERIFY(fault == "full" || t.log->contains("CRITICAL", reason));
@@ -813,9 +822,9 @@ private slots:
         QTest::newRow("quantity 2.5") << "count=2.5" << false << 3u << bad << "";
         QTest::newRow("a record of another kind") << "id_type=9" << false << 3u << bad << "";
         QTest::newRow("a barcode over its column") << "strihcode=00482000000170" << false << 3u << bad << "";
-        // Numbers a damaged file used up.
-        QTest::newRow("damaged, its own number 7 still readable: 7 used up")
-            << "own number 7" << false << 8u << bad << "контрольна сума";
+        // A damaged file moves numbering nowhere beyond what the till issued.
+        QTest::newRow("damaged, a number 7 the till never issued readable")
+            << "own number 7" << false << 3u << bad << "контрольна сума";
         QTest::newRow("cut before its number: the one after the journal's used up")
             << "cut before number" << false << 3u << bad << "";
         // The journal's meaning, the file well signed.
@@ -864,11 +873,11 @@ private slots:
         QCOMPARE(t.write(*p, s), 2u);
         atCommit.stop();
         const QByteArray printed = atCommit.printed;
-        // Written before the print and once printed (a card sale once more,
-        // when its bonus is written off on the server), each time with the
-        // file and its folder on the disk.
+        // The record of issued numbers, then the file before the print and
+        // once printed (a card sale once more, when its bonus is written off
+        // on the server), each time with the file and its folder on the disk.
         const auto syncsAfter = zuvjournal::pending::syncCalls();
-        const int writes = card ? 3 : 2;
+        const int writes = card ? 4 : 3;
         QCOMPARE(syncsAfter.files - syncsBefore.files, writes);
         QCOMPARE(syncsAfter.folders - syncsBefore.folders, writes);
         const QByteArray count = card ? "\"count\":1000" : "\"count\":3000";
@@ -1017,11 +1026,12 @@ private slots:
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join(""), bonusBefore);
         QVERIFY(t.lrows("SHOW TABLES LIKE 'intruder'").isEmpty());
-        // A number-only mark in its place keeps the numbers used up.
-        zuvjournal::PendingChek mark;
-        QCOMPARE(zuvjournal::pending::read(path, mark), zuvjournal::pending::Read::Ok);
-        QVERIFY(mark.state == zuvjournal::PendingChek::Reserved && mark.records.empty());
-        QCOMPARE(mark.number, next - 1);
+        // The record of issued numbers keeps them used up; nothing stands in the file's place.
+        QVERIFY(!QFileInfo::exists(path));
+        uint issued = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(zuvjournal::pending::issuedPath(path), &issued),
+                 zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, next - 1);
         // Named once; the till sells on, under neither number.
         QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
         QCOMPARE(t.write(*p, s), next);
@@ -1032,6 +1042,147 @@ private slots:
         QVERIFY(!QFile::exists(path));
         if (link)
             QVERIFY(elsewhereUntouched());
+    }
+
+    // The till keeps the highest number it handed to the register in a
+    // record of its own, apart from the receipt file. A reply lost uses up
+    // 2; 3 is printed and the till stops before the local COMMIT; whatever
+    // then becomes of 3's file (damaged, another till's or shop's, a number
+    // the till never issued) the next sale takes 4 and the till sells on;
+    // a file that is not the till's own is set aside, named once and never
+    // journalled. With the disk full at the next start the sale is refused
+    // before its paper, and once there is room it still takes 4.
+    void numberNeverGivenTwice_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("told"); // how the cashier's message starts
+        QTest::addColumn<QString>("why");  // in the critical log line
+        QTest::addColumn<bool>("fullDisk");
+        const QString bad = "Файл незавершеного чека пошкоджено", foreign = "Файл незавершеного чека не належить цій касі";
+        QTest::newRow("intact: journalled") << "intact" << "Чек №3 записано в журнал каси." << "" << false;
+        QTest::newRow("its number reads 2") << "number:2" << bad << "контрольна сума" << false;
+        QTest::newRow("a letter in place of a digit") << "number:x" << bad << "контрольна сума" << false;
+        QTest::newRow("cut to 12 bytes") << "cut" << bad << "контрольна сума" << false;
+        QTest::newRow("cut, the disk full at the next start") << "cut" << bad << "контрольна сума" << true;
+        QTest::newRow("its number reads 4294967293") << "number:4294967293" << bad << "контрольна сума" << false;
+        QTest::newRow("its number reads 4000000000") << "number:4000000000" << bad << "контрольна сума" << false;
+        QTest::newRow("sealed, another till") << "sealed:till:2" << foreign << "каса 2, магазин 1; ця каса 1"
+                                              << false;
+        QTest::newRow("sealed, another shop") << "sealed:shop:2" << foreign << "каса 1, магазин 2; ця каса 1"
+                                              << false;
+        QTest::newRow("sealed, a number the till never issued") << "sealed:number:1003" << foreign
+                                                                << "номер 1003 каса не видавала, останній виданий 3"
+                                                                << false;
+        QTest::newRow("sealed, an older form naming no till") << "older" << foreign << "файл старої форми" << false;
+        QTest::newRow("the record damaged, the file intact")
+            << "record" << "Чек №3 записано в журнал каси." << "Запис виданих номерів" << false;
+    }
+    void numberNeverGivenTwice()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        QFETCH(QString, why);
+        QFETCH(bool, fullDisk);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        const Sale s = cashSale();
+        const QString path = t.app.filePath("chek.unfinished");
+        const QString record = zuvjournal::pending::issuedPath(path);
+        t.rec.failOn("EndChek@1");
+        QCOMPARE(t.write(*p, s), UINT_MAX);
+        QVERIFY(t.log->contains("CRITICAL", "Чек №2 (сума 7350) не підтверджено РРО"));
+        FileAtCommit atCommit(path);
+        QCOMPARE(t.write(*p, s), 3u);
+        atCommit.stop();
+        const QByteArray printed = atCommit.printed;
+        QVERIFY(printed.contains("\"number\":3,") && printed.contains("\"till\":1,")
+                && printed.contains("\"shop\":1,"));
+        // The record: the cashier's alone, holding 3, as the print found it.
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(record).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        uint issued = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(record, &issued), zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, 3u);
+
+        const QByteArray content = printed.left(printed.indexOf('\n'));
+        auto sign = [](const QByteArray &c) {
+            return c + "\nsha256 " + QCryptographicHash::hash(c, QCryptographicHash::Sha256).toHex() + "\n";
+        };
+        QByteArray bytes = printed;
+        if (fault.startsWith("number:")) {
+            bytes.replace("\"number\":3,", "\"number\":" + fault.mid(7).toLatin1() + ",");
+        } else if (fault == "cut") {
+            bytes = printed.left(12);
+        } else if (fault.startsWith("sealed:")) {
+            const QByteArray key = fault.section(':', 1, 1).toLatin1(), value = fault.section(':', 2).toLatin1();
+            QByteArray changed = content;
+            changed.replace("\"" + key + "\":" + (key == "number" ? "3" : "1") + ",", "\"" + key + "\":" + value + ",");
+            QVERIFY(changed != content);
+            bytes = sign(changed);
+        } else if (fault == "older") {
+            QByteArray changed = content;
+            changed.replace("\"format\":3,", "\"format\":2,").replace("\"shop\":1,", "").replace("\"till\":1,", "");
+            QVERIFY(!changed.contains("till") && !changed.contains("shop"));
+            bytes = sign(changed);
+        } else if (fault == "record") {
+            QFile r(record);
+            QVERIFY(r.open(QIODevice::WriteOnly) && r.write("issued 1\nsha256 0\n") > 0);
+        }
+        // The till stopped before the local COMMIT: the journal lacks 3, its file stays.
+        QVERIFY(t.journalLost(path, bytes));
+        t.messages();
+
+        uint got = 0;
+        if (fullDisk) {
+            // Every file write of this process fails as on a full disk.
+            struct rlimit old;
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            auto handler = signal(SIGXFSZ, SIG_IGN);
+            struct rlimit tiny = old;
+            tiny.rlim_cur = 16;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+            QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+            got = t.write(*p, s);
+            setrlimit(RLIMIT_FSIZE, &old);
+            signal(SIGXFSZ, handler);
+            QCOMPARE(got, UINT_MAX);
+            const QStringList refused = t.messages();
+            QVERIFY2(refused.size() == 2 && refused[0].startsWith(told)
+                         && refused[1].startsWith("Чек не проведено: не вдалося зберегти його перед друком.\n"
+                                                  + record + ": ")
+                         && refused[1].contains("вільне місце"),
+                     qPrintable(refused.join('\n')));
+            QCOMPARE(t.rec.calls({"EndChek"}).size(), 2);
+        } else {
+            QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+            const QStringList toldNow = t.messages();
+            QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
+        }
+        // (Under the size limit the log cannot be written either.)
+        if (!why.isEmpty() && !fullDisk)
+            QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
+        const bool journalled = told.startsWith("Чек №3");
+        const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files);
+        QCOMPARE(aside.size(), journalled ? 0 : 1);
+        if (!journalled) {
+            QFile kept(t.app.filePath(aside[0]));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), bytes);
+        }
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"), journalled ? QStringList{"3"} : QStringList{});
+
+        // The till sells on under a number never given before, and names nothing again.
+        QCOMPARE(t.write(*p, s), 4u);
+        QCOMPARE(t.write(*p, s), 5u);
+        QVERIFY(t.messages().isEmpty());
+        QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_chek>3 GROUP BY id_chek"), QStringList({"4", "5"}));
+        QStringList numbers;
+        for (const QString &closing : t.rec.calls({"EndChek"}))
+            numbers << closing.section('(', 1).section(',', 0, 0);
+        QCOMPARE(numbers, QStringList({"2", "3", "4", "5"}));
     }
 
     // Two bad files in the same second each keep a name of their own.
@@ -1200,9 +1351,9 @@ private slots:
         t.messages();
         t.rec.clear();
         // The till's own file, as the program sets it at its start.
-        zuvjournal::pending::setTillPath(path);
+        zuvjournal::pending::setTillPath(path, t.settings->idkass());
         struct Reset {
-            ~Reset() { zuvjournal::pending::setTillPath(QString()); }
+            ~Reset() { zuvjournal::pending::setTillPath(QString(), 0); }
         } reset;
         QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), UINT_MAX);
         QVERIFY(t.rec.calls({"Report"}).isEmpty());
@@ -1441,7 +1592,7 @@ private slots:
         // The main window of a till without a cash-desk id: no worker.
         zuvtest::TempAppDir windowDir;
         ZUVf window(nullptr, windowDir.path());
-        zuvjournal::pending::setTillPath(QString());
+        zuvjournal::pending::setTillPath(QString(), 0);
         // What it said at its start (no password library beside it).
         QCoreApplication::processEvents();
         t.boxes.take();

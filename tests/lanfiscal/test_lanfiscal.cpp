@@ -160,6 +160,13 @@ class TestLanfiscal : public QObject
         return drv.endChek(r.number, r.cash, r.card, r.certificate, r.other, r.discount, "12-12-2026", "10:00:00",
                            r.card4.toUtf8().constData(), r.auth.toUtf8().constData());
     }
+    QByteArray tableRunning;
+    // Whether the current row shares the register with the other rows of its table.
+    bool sharedByRows()
+    {
+        static const QByteArrayList tables{"receipts", "errorTexts", "registerConditions", "initRefusals"};
+        return tables.contains(QTest::currentTestFunction());
+    }
     QString lastBody() { return reg->journal().isEmpty() ? QString() : reg->journal().last().value("body").toString(); }
     // One figure of the emulator's "stats".
     qint64 stat(const QString &name)
@@ -180,19 +187,33 @@ private slots:
                                            "digestResponses"};
         if (pieces.contains(QTest::currentTestFunction()))
             return;
-        app.reset(new zuvtest::TempAppDir);
-        QVERIFY(app->installCloak());
-        reg.reset(new RegisterEmulator({"--user", kUser, "--password", kPassword}));
-        QVERIFY2(reg->isRunning(), qPrintable(reg->error()));
-        writeSettings(kPassword);
+        // The rows of one table share a register and a folder, the register
+        // set back to plain before each row: starting both anew for every
+        // row took most of this test's time on a loaded machine.
+        if (sharedByRows() && reg && app && tableRunning == QTest::currentTestFunction()) {
+            for (const char *line : kPlainRegister)
+                QVERIFY(reg->set(line));
+            QVERIFY(reg->set("password " + QString(kPassword)));
+            QVERIFY(reg->set("restart"));
+        } else {
+            app.reset(new zuvtest::TempAppDir);
+            QVERIFY(app->installCloak());
+            reg.reset(new RegisterEmulator({"--user", kUser, "--password", kPassword}));
+            QVERIFY2(reg->isRunning(), qPrintable(reg->error()));
+            writeSettings(kPassword);
+        }
+        tableRunning = QTest::currentTestFunction();
         drv.setPathLogFile(app->path().toUtf8().constData());
     }
 
     void cleanup()
     {
         drv.unInit();
-        reg.reset();
-        app.reset();
+        // A failed row leaves nothing behind for the next one.
+        if (!sharedByRows() || QTest::currentTestFailed()) {
+            reg.reset();
+            app.reset();
+        }
     }
 
     void receipts_data();
@@ -202,8 +223,9 @@ private slots:
         QFETCH(Receipt, receipt);
         QFETCH(QString, expected);
         QCOMPARE(initDriver(), 0);
+        const int before = reg->count();
         QCOMPARE(sendReceipt(receipt), 0);
-        QCOMPARE(reg->count(), 1);
+        QCOMPARE(reg->count(), before + 1);
         QCOMPARE(reg->journal().last().value("kind").toString(), QString("F"));
         QCOMPARE(lastBody(), expected);
         QVERIFY(QJsonDocument::fromJson(expected.toUtf8()).isObject());

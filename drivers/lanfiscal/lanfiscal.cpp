@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -381,7 +382,10 @@ int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject 
     const QByteArray target = targetOf(url);
     const QDeadlineTimer deadline(replyTimeoutMs);
     const QString notRegistered = kind == Kind::Fiscal ? QString::fromUtf8(kNotRegistered) : QString();
+    QElapsedTimer first;
+    first.start();
     lf::HttpReply reply = request(method, target, body, QByteArray(), deadline);
+    qint64 roundTripMs = first.elapsed();
     int answers = 0;
     while (reply.complete && reply.status == 401) {
         const QVector<lf::Challenge> offered = lf::parseChallenges(reply.values("www-authenticate"));
@@ -396,13 +400,18 @@ int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject 
             return fail(QString::fromUtf8(kUnsafeLogin) + notRegistered);
         // Answered at once: a stale refusal means another till's request
         // took the nonce, and a moment's wait only hands it the next one too.
-        if (answers > 0 && deadline.hasExpired())
+        // Not at the last moment, though: an answer cut off by the time-out
+        // would leave the cashier not knowing whether it was registered.
+        if (answers > 0 && deadline.remainingTime() < qMax<qint64>(replyTimeoutMs / 10, 4 * roundTripMs))
             return fail(QString::fromUtf8(kStaleToTheEnd) + notRegistered);
         const QByteArray nonce = digest->params.value("nonce");
         const QByteArray authorization = lf::digestAuthorization(
             *digest, regUser.toUtf8(), regPassword.toUtf8(), method, target, nextCount(nonce), lf::newCnonce());
         ++answers;
+        QElapsedTimer roundTrip;
+        roundTrip.start();
         reply = request(method, target, body, authorization, deadline);
+        roundTripMs = roundTrip.elapsed();
     }
     return judge(kind, reply, top);
 }

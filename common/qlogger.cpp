@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QMutexLocker>
 
+#include "fileaside.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +14,33 @@ namespace {
 // Opens the log for appending, created 0600: it may hold a card's digits or
 // an authorisation code, which no other account reads. A log left readable
 // by everyone by an earlier build loses those bits (the group's read stays).
+// Whatever stands in the log's place that is not its own plain file (a
+// link, symbolic or hard, a FIFO) is never followed, written or chmod-ed:
+// it is moved aside and the log starts anew.
 void openPrivate(QFile &file)
 {
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return;
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
     struct stat st;
-    if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWGRP | S_IRWXO)))
+    const bool own = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (!own) {
+        if (fd >= 0)
+            ::close(fd);
+        // A missing folder or no permission: nothing to move, no log.
+        else if (::lstat(name.constData(), &st) != 0 || S_ISREG(st.st_mode))
+            return;
+        if (moveAside(file.fileName()).isEmpty())
+            return;
+        fd = ::open(name.constData(), flags | O_EXCL, S_IRUSR | S_IWUSR);
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+    }
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    if (st.st_mode & (S_IWGRP | S_IRWXO))
         ::fchmod(fd, st.st_mode & (S_IRWXU | S_IRGRP | S_IXGRP));
     if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
         ::close(fd);

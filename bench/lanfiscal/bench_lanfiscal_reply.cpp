@@ -1,9 +1,10 @@
 // The register driver against replies of the largest size it reads, through
 // the driver as the till loads it: a reply that repeats one key all along
-// ({"a":[1],"a":[1],...}, refused before Qt's parser) against the baseline
-// of a reply of the same size with every key its own ({"a0":[1],"a1":[1],
-// ...}, parsed whole). Prints the resident memory the process gained over
-// each run of documents and the time per document.
+// ({"a":[1],"a":[1],...}) and the same behind an escape JSON does not know
+// ({"q":"\q","a":[1],"a":[1],...}), both refused before Qt's parser,
+// against the baseline of a reply of the same size with every key its own
+// ({"a0":[1],"a1":[1],...}, parsed whole). Prints the resident memory the
+// process gained over each run of documents and the time per document.
 //   bench_lanfiscal_reply [documents]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,11 +31,13 @@ long rssKb()
     return -1;
 }
 
-QByteArray reply(bool repeated)
+enum Kind { Unique, Repeated, Escaped };
+
+QByteArray reply(Kind kind)
 {
-    QByteArray body = "{";
+    QByteArray body = kind == Escaped ? "{\"q\":\"\\q\"," : "{";
     for (int i = 0; body.size() < 240 * 1024; ++i)
-        body += '"' + (repeated ? QByteArray("a") : "a" + QByteArray::number(i)) + "\":[1],";
+        body += '"' + (kind != Unique ? QByteArray("a") : "a" + QByteArray::number(i)) + "\":[1],";
     return body + "\"err\":\"\"}";
 }
 
@@ -60,9 +63,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_lanfiscal_reply: no register: %s %s\n", qPrintable(reg.error()), getError());
         return 1;
     }
-    // Each kind twice, alternating, so that neither profits from going first.
-    for (const bool repeated : {false, true, false, true}) {
-        if (!reg.set("reply " + QString::fromLatin1(reply(repeated)))) {
+    // Each kind twice, in turn, so that none profits from going first.
+    for (const Kind kind : {Unique, Repeated, Escaped, Unique, Repeated, Escaped}) {
+        const bool refusedKind = kind != Unique;
+        if (!reg.set("reply " + QString::fromLatin1(reply(kind)))) {
             fprintf(stderr, "bench_lanfiscal_reply: the emulator took no reply\n");
             return 1;
         }
@@ -74,12 +78,13 @@ int main(int argc, char **argv)
             refused += cashIn(100, unsigned(n + 1), "", "") != 0;
         const double ms = double(t.elapsed()) / documents;
         // Every repeated-key reply is refused, every baseline one is a success.
-        if (refused != (repeated ? documents : 0)) {
+        if (refused != (refusedKind ? documents : 0)) {
             fprintf(stderr, "bench_lanfiscal_reply: %d of %d refused: %s\n", refused, documents, getError());
             return 1;
         }
         printf("%-22s %d documents: %+6ld KB resident, %.2f ms a document\n",
-               repeated ? "repeated key" : "baseline, keys unique", documents, rssKb() - before, ms);
+               kind == Unique ? "baseline, keys unique" : kind == Repeated ? "repeated key" : "\\q, repeated key",
+               documents, rssKb() - before, ms);
     }
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileaside.h"
 #include "qsetting.h"
 #include "qsqlrun.h"
 
@@ -509,22 +510,10 @@ unsigned int readableNumber(const QString &path)
 
 QString setAside(const QString &path)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(path);
-    // Never over a file set aside before, not even one of the same second.
-    for (int i = 1; i < 1000; ++i) {
-        const QString aside = path + QStringLiteral(".bad-") + stamp
-                              + (i == 1 ? QString() : QLatin1Char('-') + QString::number(i));
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(),
-                        RENAME_NOREPLACE)
-            == 0) {
-            syncFolder(QFileInfo(path).absolutePath());
-            return aside;
-        }
-        if (errno != EEXIST)
-            return QString();
-    }
-    return QString();
+    const QString aside = moveAside(path);
+    if (!aside.isEmpty())
+        syncFolder(QFileInfo(path).absolutePath());
+    return aside;
 }
 
 bool removeLink(const QString &path)

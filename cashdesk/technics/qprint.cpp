@@ -239,7 +239,9 @@ void QPrint::driverFailed(const QString &title, const QString &verdict)
 {
     const QString text = driverError();
     QQestion::question(owner, title, verdict.isEmpty() ? text : text + QLatin1Char('\n') + verdict, true);
-    PRINT_LOG(QLogger::LOG_CRITICAL, title + text + (verdict.isEmpty() ? QString() : QStringLiteral(" ") + verdict));
+    // One log line: the driver's text may carry pieces of the register's answer.
+    QString line = title + text + (verdict.isEmpty() ? QString() : QStringLiteral(" ") + verdict);
+    PRINT_LOG(QLogger::LOG_CRITICAL, line.replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 bool QPrint::isPlainRefusal(const QString &text)
@@ -333,9 +335,12 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
     const QString date = dt.toString(QStringLiteral("dd-MM-yyyy"));
     const QString time = dt.toString(QStringLiteral("hh:mm:ss"));
     const int discount = -(sumdisc + paybonus);
+    // The card's digits and the authorisation code go to the register only,
+    // never to the log: it says whether they were given.
+    const auto masked = [](const QString &v) { return v.isEmpty() ? QString() : QStringLiteral("****"); };
     PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: EndChek(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10)")
                                       .arg(idch).arg(paycash).arg(paycard).arg(paycert).arg(0).arg(discount)
-                                      .arg(date, time, number_card, rrn));
+                                      .arg(date, time, masked(number_card), masked(rrn)));
     m_closeSent = true;
     if (endChek(idch, paycash, paycard, paycert, 0, discount, Utf8(date), Utf8(time), Utf8(number_card),
                 Utf8(rrn)) != 0) {

@@ -5,17 +5,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTextDocumentFragment>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -84,10 +82,31 @@ QString adverstrchek;
 QString titlechek[4];
 QString finallinechek[2];
 
+// A text as one log line: what the cashier typed or the register answered
+// never starts a line of its own, nor a field (TAB) of the log.
+QString oneLine(const QString &t)
+{
+    QString out;
+    out.reserve(t.size());
+    for (const QChar c : t) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0))
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 #define LF_LOG(text)                                                                                     \
     do {                                                                                                 \
         if (logger)                                                                                      \
-            logger->wlog(QLogger::LOG_DEBUG, QStringLiteral("lanfiscal"), QString::number(__LINE__), (text)); \
+            logger->wlog(QLogger::LOG_DEBUG, QStringLiteral("lanfiscal"), QString::number(__LINE__), oneLine(text)); \
     } while (0)
 
 QString txt(const char *p) { return p ? QString::fromUtf8(p) : QString(); }
@@ -201,7 +220,7 @@ int fail(const QString &text)
 int notUnderstood(Kind kind, const QString &detail)
 {
     return fail(QString::fromUtf8(kNotUnderstood) + (kind == Kind::Fiscal ? QString::fromUtf8(kNotCounted) : QString())
-                + '\n' + detail);
+                + ' ' + detail);
 }
 
 // The "err" element of a reply object, in the register's documented forms
@@ -305,9 +324,15 @@ int judge(Kind kind, const lf::HttpReply &a, QJsonObject *top)
     if (body.isEmpty())
         return notUnderstood(kind, QStringLiteral("Порожня відповідь."));
     QString key;
-    if (lf::repeatedKey(body, &key)) {
+    switch (lf::checkJson(body, &key)) {
+    case lf::JsonCheck::RepeatedKey:
         LF_LOG("getReplyError json= repeated key");
         return notUnderstood(kind, "Ключ \"" + shown(key) + "\" повторюється: " + excerpt(body));
+    case lf::JsonCheck::Invalid:
+        LF_LOG("getReplyError json= not strict JSON");
+        return notUnderstood(kind, excerpt(body));
+    case lf::JsonCheck::Valid:
+        break;
     }
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
@@ -345,14 +370,6 @@ lf::HttpReply request(const QByteArray &method, const QByteArray &target, const 
     return lf::httpExchange(req, deadline, kMaxReplyBytes);
 }
 
-// Waits a moment, the till's input held back as during an exchange.
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
 // One exchange: the request as it is; a Digest challenge answered by the
 // same request once more, and again each time the register calls our answer
 // stale, with the nonce of its new challenge: a 401 means it took nothing,
@@ -365,9 +382,11 @@ int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject 
     const QByteArray target = targetOf(url);
     const QDeadlineTimer deadline(replyTimeoutMs);
     const QString notRegistered = kind == Kind::Fiscal ? QString::fromUtf8(kNotRegistered) : QString();
+    QElapsedTimer first;
+    first.start();
     lf::HttpReply reply = request(method, target, body, QByteArray(), deadline);
+    qint64 roundTripMs = first.elapsed();
     int answers = 0;
-    int stale = 0;
     while (reply.complete && reply.status == 401) {
         const QVector<lf::Challenge> offered = lf::parseChallenges(reply.values("www-authenticate"));
         QStringList schemes;
@@ -379,20 +398,20 @@ int exchange(Kind kind, const QString &url, const QByteArray *body, QJsonObject 
             return fail(QString::fromUtf8(kLoginRefused) + notRegistered);
         if (!digest)
             return fail(QString::fromUtf8(kUnsafeLogin) + notRegistered);
-        if (answers > 0) {
-            // From the second stale refusal on, a moment of a random length
-            // first: two tills that keep taking each other's nonce part.
-            if (++stale > 1 && deadline.remainingTime() > 0)
-                pause(int(qMin<qint64>(deadline.remainingTime(),
-                                       QRandomGenerator::global()->bounded(5, 10 + 10 * qMin(stale, 20)))));
-            if (deadline.hasExpired())
-                return fail(QString::fromUtf8(kStaleToTheEnd) + notRegistered);
-        }
+        // Answered at once: a stale refusal means another till's request
+        // took the nonce, and a moment's wait only hands it the next one too.
+        // Not at the last moment, though: an answer cut off by the time-out
+        // would leave the cashier not knowing whether it was registered.
+        if (answers > 0 && deadline.remainingTime() < qMax<qint64>(replyTimeoutMs / 10, 4 * roundTripMs))
+            return fail(QString::fromUtf8(kStaleToTheEnd) + notRegistered);
         const QByteArray nonce = digest->params.value("nonce");
         const QByteArray authorization = lf::digestAuthorization(
             *digest, regUser.toUtf8(), regPassword.toUtf8(), method, target, nextCount(nonce), lf::newCnonce());
         ++answers;
+        QElapsedTimer roundTrip;
+        roundTrip.start();
         reply = request(method, target, body, authorization, deadline);
+        roundTripMs = roundTrip.elapsed();
     }
     return judge(kind, reply, top);
 }

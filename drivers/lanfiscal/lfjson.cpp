@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <cstring>
+
 namespace lf {
 
 namespace {
@@ -18,121 +20,252 @@ int hexValue(char c)
     return -1;
 }
 
-// The string whose opening quote is at s[i]; i ends after its closing quote.
-// Escapes are decoded (\u0065 and e are one key to the parser). False when
-// the string does not end or holds an escape JSON does not know.
-bool readString(const QByteArray &s, int &i, QString *out)
+// The length of the UTF-8 sequence at s[i], 0 when it is not a valid one
+// (an overlong form, a surrogate, past U+10FFFF, cut short).
+int utf8Length(const QByteArray &s, int i)
 {
     const int n = s.size();
-    ++i;
-    int run = i;
-    QString text;
-    while (i < n && s[i] != '"') {
-        if (s[i] != '\\') {
-            ++i;
-            continue;
+    const uchar c = uchar(s[i]);
+    const auto cont = [&](int k, uchar lo = 0x80, uchar hi = 0xBF) {
+        return i + k < n && uchar(s[i + k]) >= lo && uchar(s[i + k]) <= hi;
+    };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c == 0xE0)
+        return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if (c == 0xED)
+        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c >= 0xE1 && c <= 0xEF)
+        return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xF0)
+        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3)
+        return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4)
+        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+// Walks the text once, without recursion; holds the keys of the objects
+// still open, so at most the text's own size.
+class Checker
+{
+public:
+    explicit Checker(const QByteArray &s) : m_s(s), m_n(s.size()) {}
+
+    JsonCheck run(QString *repeated)
+    {
+        struct Open {
+            bool object;
+            QSet<QString> keys;
+        };
+        QVector<Open> open;
+        space();
+        bool needValue = true;
+        for (;;) {
+            if (needValue) {
+                if (m_i >= m_n)
+                    return JsonCheck::Invalid;
+                const char c = m_s[m_i];
+                if (c == '{' || c == '[') {
+                    if (open.size() >= kMaxJsonDepth)
+                        return JsonCheck::Invalid;
+                    open.append(Open{c == '{', {}});
+                    ++m_i;
+                    space();
+                    if (m_i < m_n && m_s[m_i] == (c == '{' ? '}' : ']')) {
+                        ++m_i;
+                        open.removeLast();
+                        needValue = false;
+                    } else if (c == '{') {
+                        const JsonCheck k = member(open.last().keys, repeated);
+                        if (k != JsonCheck::Valid)
+                            return k;
+                    }
+                    continue;
+                }
+                const bool ok = c == '"'                       ? string(nullptr)
+                                : c == '-' || (c >= '0' && c <= '9') ? number()
+                                : c == 't'                     ? literal("true")
+                                : c == 'f'                     ? literal("false")
+                                : c == 'n'                     ? literal("null")
+                                                               : false;
+                if (!ok)
+                    return JsonCheck::Invalid;
+                needValue = false;
+                continue;
+            }
+            space();
+            if (open.isEmpty())
+                return m_i == m_n ? JsonCheck::Valid : JsonCheck::Invalid;
+            if (m_i >= m_n)
+                return JsonCheck::Invalid;
+            const char c = m_s[m_i++];
+            Open &o = open.last();
+            if (c == ',') {
+                space();
+                if (o.object) {
+                    const JsonCheck k = member(o.keys, repeated);
+                    if (k != JsonCheck::Valid)
+                        return k;
+                }
+                needValue = true;
+            } else if (c == (o.object ? '}' : ']')) {
+                open.removeLast();
+            } else {
+                return JsonCheck::Invalid;
+            }
+        }
+    }
+
+private:
+    void space()
+    {
+        while (m_i < m_n && (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
+            ++m_i;
+    }
+
+    // A key, its colon and the space before the value.
+    JsonCheck member(QSet<QString> &keys, QString *repeated)
+    {
+        QString key;
+        if (m_i >= m_n || m_s[m_i] != '"' || !string(&key))
+            return JsonCheck::Invalid;
+        if (keys.contains(key)) {
+            if (repeated)
+                *repeated = key;
+            return JsonCheck::RepeatedKey;
+        }
+        keys.insert(key);
+        space();
+        if (m_i >= m_n || m_s[m_i] != ':')
+            return JsonCheck::Invalid;
+        ++m_i;
+        space();
+        return JsonCheck::Valid;
+    }
+
+    // The string whose opening quote is at the position; decoded into *out
+    // when given (\u0065 and e are one key to the parser).
+    bool string(QString *out)
+    {
+        ++m_i;
+        int run = m_i;
+        QString text;
+        for (;;) {
+            if (m_i >= m_n)
+                return false;
+            const uchar c = uchar(m_s[m_i]);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                const int len = utf8Length(m_s, m_i);
+                if (len == 0)
+                    return false;
+                m_i += len;
+                continue;
+            }
+            if (out)
+                text += QString::fromUtf8(m_s.constData() + run, m_i - run);
+            if (m_i + 1 >= m_n)
+                return false;
+            const char e = m_s[m_i + 1];
+            m_i += 2;
+            QChar decoded;
+            switch (e) {
+            case '"': decoded = QLatin1Char('"'); break;
+            case '\\': decoded = QLatin1Char('\\'); break;
+            case '/': decoded = QLatin1Char('/'); break;
+            case 'b': decoded = QLatin1Char('\b'); break;
+            case 'f': decoded = QLatin1Char('\f'); break;
+            case 'n': decoded = QLatin1Char('\n'); break;
+            case 'r': decoded = QLatin1Char('\r'); break;
+            case 't': decoded = QLatin1Char('\t'); break;
+            case 'u': {
+                if (m_i + 4 > m_n)
+                    return false;
+                int code = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int h = hexValue(m_s[m_i + k]);
+                    if (h < 0)
+                        return false;
+                    code = code * 16 + h;
+                }
+                m_i += 4;
+                // A surrogate pair is two escapes; each half is one code unit.
+                decoded = QChar(ushort(code));
+                break;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                text += decoded;
+            run = m_i;
         }
         if (out)
-            text += QString::fromUtf8(s.constData() + run, i - run);
-        if (i + 1 >= n)
-            return false;
-        const char e = s[i + 1];
-        i += 2;
-        switch (e) {
-        case '"': text += QLatin1Char('"'); break;
-        case '\\': text += QLatin1Char('\\'); break;
-        case '/': text += QLatin1Char('/'); break;
-        case 'b': text += QLatin1Char('\b'); break;
-        case 'f': text += QLatin1Char('\f'); break;
-        case 'n': text += QLatin1Char('\n'); break;
-        case 'r': text += QLatin1Char('\r'); break;
-        case 't': text += QLatin1Char('\t'); break;
-        case 'u': {
-            if (i + 4 > n)
-                return false;
-            int code = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int h = hexValue(s[i + k]);
-                if (h < 0)
-                    return false;
-                code = code * 16 + h;
-            }
-            i += 4;
-            // A surrogate pair is two escapes; each half is one code unit.
-            text += QChar(ushort(code));
-            break;
-        }
-        default:
-            return false;
-        }
-        run = i;
+            *out = text + QString::fromUtf8(m_s.constData() + run, m_i - run);
+        ++m_i;
+        return true;
     }
-    if (i >= n)
-        return false;
-    if (out)
-        *out = text + QString::fromUtf8(s.constData() + run, i - run);
-    ++i;
-    return true;
-}
+
+    bool digits()
+    {
+        const int start = m_i;
+        while (m_i < m_n && m_s[m_i] >= '0' && m_s[m_i] <= '9')
+            ++m_i;
+        return m_i > start;
+    }
+
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    bool number()
+    {
+        if (m_s[m_i] == '-')
+            ++m_i;
+        if (m_i >= m_n)
+            return false;
+        if (m_s[m_i] == '0')
+            ++m_i;
+        else if (!digits())
+            return false;
+        if (m_i < m_n && m_s[m_i] == '.') {
+            ++m_i;
+            if (!digits())
+                return false;
+        }
+        if (m_i < m_n && (m_s[m_i] == 'e' || m_s[m_i] == 'E')) {
+            ++m_i;
+            if (m_i < m_n && (m_s[m_i] == '+' || m_s[m_i] == '-'))
+                ++m_i;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+
+    bool literal(const char *word)
+    {
+        const int len = int(std::strlen(word));
+        if (m_n - m_i < len || std::memcmp(m_s.constData() + m_i, word, size_t(len)) != 0)
+            return false;
+        m_i += len;
+        return true;
+    }
+
+    const QByteArray &m_s;
+    const int m_n;
+    int m_i = 0;
+};
 
 } // namespace
 
-bool repeatedKey(const QByteArray &json, QString *repeated)
+JsonCheck checkJson(const QByteArray &json, QString *key)
 {
-    struct Container {
-        bool object;
-        bool expectKey;
-        QSet<QString> keys;
-    };
-    QVector<Container> open;
-    const int n = json.size();
-    int i = 0;
-    // Deeper than the parser goes (it refuses such a text): the look ends.
-    const int kMaxDepth = 1024;
-    while (i < n && open.size() <= kMaxDepth) {
-        const char c = json[i];
-        switch (c) {
-        case '{':
-            open.append(Container{true, true, {}});
-            ++i;
-            break;
-        case '[':
-            open.append(Container{false, false, {}});
-            ++i;
-            break;
-        case '}':
-        case ']':
-            if (open.isEmpty() || open.last().object != (c == '}'))
-                return false;
-            open.removeLast();
-            ++i;
-            break;
-        case ',':
-            if (!open.isEmpty() && open.last().object)
-                open.last().expectKey = true;
-            ++i;
-            break;
-        case '"': {
-            const bool isKey = !open.isEmpty() && open.last().object && open.last().expectKey;
-            QString key;
-            if (!readString(json, i, isKey ? &key : nullptr))
-                return false;
-            if (isKey) {
-                Container &o = open.last();
-                o.expectKey = false;
-                if (o.keys.contains(key)) {
-                    *repeated = key;
-                    return true;
-                }
-                o.keys.insert(key);
-            }
-            break;
-        }
-        default:
-            ++i;
-        }
-    }
-    return false;
+    return Checker(json).run(key);
 }
 
 } // namespace lf

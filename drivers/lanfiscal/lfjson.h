@@ -1,16 +1,23 @@
 #pragma once
-// A look at an answer's JSON before Qt's parser sees it. A key given twice
-// in one object has no single meaning (Qt keeps the last, so {"err":"x8B",
-// "err":""} would read as success), and Qt 5.15's parser also holds memory
-// for every such repeat; such an answer is not understood.
+// A look at an answer's JSON before Qt's parser sees it. Qt's parser is
+// lenient where it matters: it reads an unknown escape (\q, \x) as the
+// character, and keeps the last of a key given twice, so {"err":"x8B",
+// "a":"\q","err":""} would read as success. Only strict JSON (RFC 8259)
+// with every key of an object its own goes on to the parser.
 #include <QByteArray>
 #include <QString>
 
 namespace lf {
 
-// Whether an object of the text repeats a key; *key gets the first such
-// key, decoded. Only keys are looked at: the rest of the syntax is left to
-// the parser, and a text that stops making sense ends the look.
-bool repeatedKey(const QByteArray &json, QString *key);
+enum class JsonCheck { Valid, Invalid, RepeatedKey };
+
+// Deeper than any answer of the register; bounds the look's memory too.
+const int kMaxJsonDepth = 64;
+
+// One JSON value with nothing but white space around it: strings of valid
+// UTF-8 without raw control characters and with JSON's escapes only,
+// numbers and literals as the grammar writes them, at most kMaxJsonDepth
+// levels. *key gets the first key an object repeats, decoded.
+JsonCheck checkJson(const QByteArray &json, QString *key);
 
 } // namespace lf

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "qlogger.h"
 #include "msgsink.h"
@@ -142,6 +143,64 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), after);
         QVERIFY(read(path).endsWith("\tcard *1234\n"));
         QCOMPARE(read(path).startsWith("old line\n"), before >= 0 && append);
+    }
+
+    // Whatever stands where the log belongs and is not its own plain file is
+    // moved aside whole and the log starts anew: a link's target is neither
+    // written nor chmod-ed, a FIFO is not waited on.
+    void notOwnFileSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link to a 0644 file") << "symlink";
+        QTest::newRow("dangling symbolic link") << "dangling";
+        QTest::newRow("hard link to a 0644 file") << "hardlink";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void notOwnFileSetAside()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir d;
+        const QString path = d.filePath("zuvf.log");
+        const QString target = d.filePath("elsewhere/target");
+        QVERIFY(QDir(d.path()).mkdir("elsewhere"));
+        if (kind == "symlink" || kind == "hardlink") {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.write("theirs\n");
+            t.close();
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+        }
+        const QByteArray p = QFile::encodeName(path), tp = QFile::encodeName(target);
+        if (kind == "symlink" || kind == "dangling")
+            QCOMPARE(::symlink(tp.constData(), p.constData()), 0);
+        else if (kind == "hardlink")
+            QCOMPARE(::link(tp.constData(), p.constData()), 0);
+        else
+            QCOMPARE(::mkfifo(p.constData(), 0644), 0);
+        struct stat before;
+        QCOMPARE(::lstat(p.constData(), &before), 0);
+        {
+            QLogger log(path, true, QLogger::LOG_DEBUG);
+            log.wlog(QLogger::LOG_INFO, "f", "1", "ours");
+        }
+        struct stat st;
+        if (kind == "dangling") {
+            QVERIFY(!QFile::exists(target));
+        } else if (kind != "fifo") {
+            QCOMPARE(read(target), QByteArray("theirs\n"));
+            QCOMPARE(::stat(tp.constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0644);
+        }
+        const QStringList aside = QDir(d.path()).entryList({"zuvf.log.bad-*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(::lstat(QFile::encodeName(d.filePath(aside[0])).constData(), &st), 0);
+        QCOMPARE(st.st_ino, before.st_ino);
+        QCOMPARE(::lstat(p.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_nlink), 1);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QVERIFY(read(path).startsWith("  INFO  \t"));
+        QVERIFY(read(path).endsWith("\tours\n"));
     }
 
     void unopenableFileWritesNothing()

@@ -15,6 +15,7 @@
 
 #include "lfdigest.h"
 #include "lferrors.h"
+#include "lfjson.h"
 #include "printerdriver.h"
 #include "qsetting.h"
 #include "registeremu.h"
@@ -31,7 +32,7 @@ const char *const kMayBeRegistered =
     "Зв'язок з РРО перервався після надсилання документа, відповіді немає: РРО міг його зареєструвати. "
     "Перевірте на РРО, чи зареєстровано цей документ, перш ніж повторювати.";
 const char *const kNotUnderstood = "Відповідь РРО не зрозуміла. Документ не вважається надрукованим: перевірте на "
-                                   "РРО, чи його зареєстровано, перш ніж повторювати.\n";
+                                   "РРО, чи його зареєстровано, перш ніж повторювати. ";
 const char *const kLoginRefused = "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
                                   "F_PRINTER у ZUV.ini. Документ не зареєстровано.";
 const char *const kNoConnection = "Немає зв'язку з РРО. Документ не зареєстровано.";
@@ -159,6 +160,13 @@ class TestLanfiscal : public QObject
         return drv.endChek(r.number, r.cash, r.card, r.certificate, r.other, r.discount, "12-12-2026", "10:00:00",
                            r.card4.toUtf8().constData(), r.auth.toUtf8().constData());
     }
+    QByteArray tableRunning;
+    // Whether the current row shares the register with the other rows of its table.
+    bool sharedByRows()
+    {
+        static const QByteArrayList tables{"receipts", "errorTexts", "registerConditions", "initRefusals"};
+        return tables.contains(QTest::currentTestFunction());
+    }
     QString lastBody() { return reg->journal().isEmpty() ? QString() : reg->journal().last().value("body").toString(); }
     // One figure of the emulator's "stats".
     qint64 stat(const QString &name)
@@ -174,19 +182,38 @@ private slots:
 
     void init()
     {
-        app.reset(new zuvtest::TempAppDir);
-        QVERIFY(app->installCloak());
-        reg.reset(new RegisterEmulator({"--user", kUser, "--password", kPassword}));
-        QVERIFY2(reg->isRunning(), qPrintable(reg->error()));
-        writeSettings(kPassword);
+        // Checks of the driver's pieces need no register.
+        static const QByteArrayList pieces{"builtInTable", "strictJson", "digestChallenges", "digestAnswer",
+                                           "digestResponses"};
+        if (pieces.contains(QTest::currentTestFunction()))
+            return;
+        // The rows of one table share a register and a folder, the register
+        // set back to plain before each row: starting both anew for every
+        // row took most of this test's time on a loaded machine.
+        if (sharedByRows() && reg && app && tableRunning == QTest::currentTestFunction()) {
+            for (const char *line : kPlainRegister)
+                QVERIFY(reg->set(line));
+            QVERIFY(reg->set("password " + QString(kPassword)));
+            QVERIFY(reg->set("restart"));
+        } else {
+            app.reset(new zuvtest::TempAppDir);
+            QVERIFY(app->installCloak());
+            reg.reset(new RegisterEmulator({"--user", kUser, "--password", kPassword}));
+            QVERIFY2(reg->isRunning(), qPrintable(reg->error()));
+            writeSettings(kPassword);
+        }
+        tableRunning = QTest::currentTestFunction();
         drv.setPathLogFile(app->path().toUtf8().constData());
     }
 
     void cleanup()
     {
         drv.unInit();
-        reg.reset();
-        app.reset();
+        // A failed row leaves nothing behind for the next one.
+        if (!sharedByRows() || QTest::currentTestFailed()) {
+            reg.reset();
+            app.reset();
+        }
     }
 
     void receipts_data();
@@ -196,8 +223,9 @@ private slots:
         QFETCH(Receipt, receipt);
         QFETCH(QString, expected);
         QCOMPARE(initDriver(), 0);
+        const int before = reg->count();
         QCOMPARE(sendReceipt(receipt), 0);
-        QCOMPARE(reg->count(), 1);
+        QCOMPARE(reg->count(), before + 1);
         QCOMPARE(reg->journal().last().value("kind").toString(), QString("F"));
         QCOMPARE(lastBody(), expected);
         QVERIFY(QJsonDocument::fromJson(expected.toUtf8()).isObject());
@@ -342,8 +370,11 @@ private slots:
         drv.unInit();
         QFile f(app->filePath("lanfiscal.log"));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : f.readAll().split('\n'))
+        // Each line whole and its own: no piece of a reply starts one.
+        for (const QByteArray &line : f.readAll().split('\n')) {
             QVERIFY2(line.size() < 1500, line.left(200).constData());
+            QVERIFY2(line.isEmpty() || line.startsWith(" DEBUG  \t"), line.left(200).constData());
+        }
     }
 
     // Digest as a register does it: a nonce honoured once, forgotten at a
@@ -401,6 +432,8 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::newRow("nonce used up by each document") << "nonce-uses 1";
         QTest::newRow("nonce used up by three") << "nonce-uses 3";
+        // A new nonce after every accepted request.
+        QTest::newRow("nonce rotated after every document") << "nonce-per-request on";
     }
 
     void twoTills()
@@ -408,7 +441,7 @@ private slots:
         QFETCH(QString, setup);
         QVERIFY(reg->set("one-nonce on"));
         QVERIFY(reg->set(setup));
-        const int perTill = 60;
+        const int perTill = QString(QTest::currentDataTag()).contains("rotated") ? 800 : 60;
         zuvtest::TempAppDir second;
         QVERIFY(second.installCloak());
         {
@@ -426,7 +459,7 @@ private slots:
         b.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString port = QString::number(reg->port());
         a.start(till, {driver, app->path(), port, "1", QString::number(perTill)});
-        b.start(till, {driver, second.path(), port, "101", QString::number(perTill)});
+        b.start(till, {driver, second.path(), port, QString::number(perTill + 1), QString::number(perTill)});
         QVERIFY(a.waitForFinished(120000));
         QVERIFY(b.waitForFinished(120000));
         QCOMPARE(a.exitCode(), 0);
@@ -449,6 +482,27 @@ private slots:
         const qint64 stale = stat("stale");
         QVERIFY2(stale > 0, qPrintable(reg->command("stats")));
         qInfo("stale answers: %lld", stale);
+    }
+
+    // What goes on to Qt's parser: strict JSON, each key of an object its own.
+    void strictJson_data();
+
+    void strictJson()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, verdict); // "valid", "invalid" or "key:" and the repeated key
+        QString key;
+        const lf::JsonCheck got = lf::checkJson(text, &key);
+        const QString shown = got == lf::JsonCheck::Valid     ? QString("valid")
+                              : got == lf::JsonCheck::Invalid ? QString("invalid")
+                                                              : "key:" + key;
+        QCOMPARE(shown, verdict);
+        // Never more lenient than Qt's parser.
+        if (got == lf::JsonCheck::Valid) {
+            QJsonParseError e;
+            QJsonDocument::fromJson(text, &e);
+            QCOMPARE(e.error, QJsonParseError::NoError);
+        }
     }
 
     // The challenges of a 401 as registers and HTTP servers write them, and
@@ -660,6 +714,18 @@ private slots:
         QCOMPARE(fileMode(path) & 0037, 0);
         QCOMPARE(initDriver(), 0);
         QVERIFY(QFileInfo(path).size() > 0);
+        // A link in the log's place: its target is never written or chmod-ed.
+        drv.unInit();
+        QVERIFY(QFile::rename(path, path + ".theirs"));
+        QVERIFY(QFile::link(path + ".theirs", path));
+        QCOMPARE(::chmod(QFile::encodeName(path + ".theirs").constData(), 0644), 0);
+        const qint64 size = QFileInfo(path + ".theirs").size();
+        drv.setPathLogFile(app->path().toUtf8().constData());
+        QCOMPARE(initDriver(), 0);
+        QCOMPARE(QFileInfo(path + ".theirs").size(), size);
+        QCOMPARE(fileMode(path + ".theirs"), 0644);
+        QVERIFY(!QFileInfo(path).isSymLink() && QFileInfo(path).size() > 0);
+        QCOMPARE(fileMode(path), 0600);
     }
 };
 
@@ -966,6 +1032,16 @@ void TestLanfiscal::registerConditions_data()
                                       << "cash" << 0 << "No error" << 0 << "";
     QTest::newRow("status not three digits") << answer("HTTP/1.1 +200 OK\r\nContent-Length: 2\r\n\r\n{}")
                                              << "cash" << DRIVER_ERROR << odd + kMalformed << 0 << "";
+    QTest::newRow("status of four digits") << answer("HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n{}")
+                                           << "cash" << DRIVER_ERROR << odd + kMalformed << 0 << "";
+    // The limit is the whole body's: small chunks add up. Read past the
+    // limit, this body would be a success.
+    QByteArray small = chunked;
+    const QByteArray whole = "{\"err\":\"\",\"pad\":\"" + QByteArray(300 * 1024, 'a') + "\"}";
+    for (int at = 0; at < whole.size(); at += 1000)
+        small += QByteArray::number(qMin(1000, whole.size() - at), 16) + "\r\n" + whole.mid(at, 1000) + "\r\n";
+    QTest::newRow("many small chunks past the limit") << answer(small + "0\r\n\r\n") << "cash" << DRIVER_ERROR
+                                                      << odd + "Відповідь довша за 256 КБ: " << 0 << "";
     // Sent in one piece, so that it arrives whole.
     QTest::newRow("17 KB head") << answer(ok + "X-Pad: " + QByteArray(17 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\n{}")
                                 << "cash" << DRIVER_ERROR << odd + "Заголовок відповіді довший за 16 КБ." << 0 << "";
@@ -991,6 +1067,86 @@ void TestLanfiscal::registerConditions_data()
                                   << QString::fromUtf8(kNotUnderstood) + QString(kExcerpt, '[') + "…" << 0 << "";
     QTest::newRow("keys inside a text") << R"(reply {"t":"{\"err\":1,\"err\":2}","err":""})" << "cash" << 0
                                         << "No error" << 0 << "";
+    // Strict JSON only: Qt's parser reads \q as q and keeps the last "err".
+    const QString strict = QString::fromUtf8(kNotUnderstood);
+    for (const QString &reply : {QString(R"({"err":"x8B","a":"\q","err":""})"), QString(R"({"err":"x8B","\q":1,"err":""})"),
+                                 QString(R"({"err":"\xx8B","err":""})"), QString(R"({"err":""} {"err":"x8B"})"),
+                                 QString(R"({"err":"x8B","n":01,"err":""})")})
+        QTest::newRow(qPrintable("not strict: " + reply)) << "reply " + reply << "cash" << DRIVER_ERROR << strict + reply
+                                                          << 0 << "";
+    QTest::newRow("strict: every escape, number and literal")
+        << R"(reply {"t":"\"\\\/\b\f\n\r\t\u0041\ud83d\ude00","n":[-0,0.5,-1.5e+3,2E-2,10],"l":[true,false,null],"err":""})"
+        << "cash" << 0 << "No error" << 0 << "";
+}
+
+void TestLanfiscal::strictJson_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("verdict");
+    const auto row = [](const char *name, const QByteArray &text, const char *verdict) {
+        QTest::newRow(name) << text << QString(verdict);
+    };
+    // Strings: JSON's escapes only, no raw control character, valid UTF-8.
+    row("every escape", R"(["\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00"])", "valid");
+    row("unknown escape \\q", R"(["\q"])", "invalid");
+    row("escape \\x", R"(["\x41"])", "invalid");
+    row("escape \\'", R"(["\'"])", "invalid");
+    row("escape \\0", R"(["\0"])", "invalid");
+    row("\\u, not hexadecimal", R"(["\u00G0"])", "invalid");
+    row("\\u, cut short", R"(["\u12"])", "invalid");
+    row("backslash at the end", "[\"\\", "invalid");
+    row("raw tab", "[\"a\tb\"]", "invalid");
+    row("raw unit separator", "[\"a\x1f\"]", "invalid");
+    row("DEL", "[\"a\x7f\"]", "valid");
+    row("Cyrillic and an emoji", "[\"\xd0\x87\xf0\x9f\x98\x80\"]", "valid");
+    row("overlong form", "[\"\xc0\x80\"]", "invalid");
+    row("lone continuation byte", "[\"\x80\"]", "invalid");
+    row("surrogate as UTF-8", "[\"\xed\xa0\x80\"]", "invalid");
+    row("past U+10FFFF", "[\"\xf4\x90\x80\x80\"]", "invalid");
+    row("sequence cut short", "[\"\xe2\x82\"]", "invalid");
+    row("string never ends", "[\"abc", "invalid");
+    row("single quotes", "{'a':1}", "invalid");
+    // Numbers and literals as the grammar writes them.
+    row("numbers", "[0,-0,10,0.5,-1.5e+3,2E-2,1e9]", "valid");
+    row("leading zero", "[01]", "invalid");
+    row("plus sign", "[+1]", "invalid");
+    row("no integer part", "[.5]", "invalid");
+    row("no fraction digits", "[1.]", "invalid");
+    row("no exponent digits", "[1e]", "invalid");
+    row("minus alone", "[-]", "invalid");
+    row("hexadecimal", "[0x10]", "invalid");
+    row("NaN", "[NaN]", "invalid");
+    row("Infinity", "[-Infinity]", "invalid");
+    row("literals", "[true,false,null]", "valid");
+    row("capital True", "[True]", "invalid");
+    row("literal cut short", "[nul]", "invalid");
+    row("literal run on", "[nulll]", "invalid");
+    // Structure.
+    row("empty object", "{}", "valid");
+    row("white space around", " \r\n\t{ \"a\" : [ 1 , 2 ] } \n", "valid");
+    row("nothing", "", "invalid");
+    row("white space only", "  ", "invalid");
+    row("trailing comma in a list", "[1,]", "invalid");
+    row("trailing comma in an object", "{\"a\":1,}", "invalid");
+    row("leading comma", "[,1]", "invalid");
+    row("no colon", "{\"a\" 1}", "invalid");
+    row("no value", "{\"a\":}", "invalid");
+    row("number as key", "{1:2}", "invalid");
+    row("one bracket too many", "{\"a\":1}}", "invalid");
+    row("brackets crossed", "{\"a\":[1}]", "invalid");
+    row("object left open", "{\"a\":1", "invalid");
+    row("second document", "{}{}", "invalid");
+    row("trailing text", "{} x", "invalid");
+    row("byte order mark", "\xef\xbb\xbf{}", "invalid");
+    row("comment", "/*c*/{}", "invalid");
+    row("64 levels", QByteArray(63, '[') + "{}" + QByteArray(63, ']'), "valid");
+    row("65 levels", QByteArray(64, '[') + "{}" + QByteArray(64, ']'), "invalid");
+    // Keys: each its own within one object, compared decoded.
+    row("key twice", R"({"a":1,"a":2})", "key:a");
+    row("key twice, one escaped", R"({"a":1,"\u0061":2})", "key:a");
+    row("key twice inside", R"({"o":{"k":1,"k":2}})", "key:k");
+    row("one key in two objects", R"([{"x":1},{"x":1},{"o":{"x":1},"x":1}])", "valid");
+    row("the first fault counts", R"({"a":"\q","a":1})", "invalid");
 }
 
 void TestLanfiscal::digestChallenges_data()
@@ -1040,7 +1196,7 @@ void TestLanfiscal::initRefusals_data()
     QTest::newRow("description refused") << "127.0.0.1" << -1 << R"(error "xC2")"
                                          << "Невірний параметр у процедури. (xC2)\nNumber: xC2\n";
     QTest::newRow("description not JSON") << "127.0.0.1" << -1 << "html" << "~Register & printer are busy";
-    QTest::newRow("description redirected") << "127.0.0.1" << -1 << "redirect 302" << "Відповідь РРО не зрозуміла.\nHTTP 302: {}";
+    QTest::newRow("description redirected") << "127.0.0.1" << -1 << "redirect 302" << "Відповідь РРО не зрозуміла. HTTP 302: {}";
     QTest::newRow("wrong password") << "127.0.0.1" << -1 << "password other"
                                     << "РРО не прийняв логін або пароль: перевірте ключі LOGIN і PASSWORD групи "
                                        "F_PRINTER у ZUV.ini.";

@@ -350,6 +350,11 @@ void TestQPrint::printCheck()
              result);
     QCOMPARE(t.rec.calls(), calls);
     QCOMPARE(t.boxes.take(), boxes);
+    // The card's digits and the authorisation code reach the driver, never the log.
+    if (calls.last().startsWith("EndChek("))
+        QVERIFY(t.log->contains(" DEBUG  ", "In QPrint::printCheck: EndChek(77,"));
+    for (const QString &line : t.log->lines())
+        QVERIFY2(!line.contains("RRN1") && !(line.contains("EndChek(") && line.contains("1234")), qPrintable(line));
     if (!boxes.isEmpty()) {
         const QString kind = fail.startsWith("NoFiscal") ? "WARNING" : "CRITICAL";
         QVERIFY(t.log->contains(kind, fail.section('@', 0, 0) + " failed"));

@@ -411,6 +411,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         const int slash = item.path.indexOf('/');
         const QString folder = slash > 0 ? item.path.left(slash) : QString();
         QString refused;
+        bool inPlace = false;
         if (seen.contains(item.path))
             refused = QStringLiteral("%1 is listed twice");
         else if (!signedEntry || signedEntry->sha256 != item.sha256)
@@ -419,6 +420,10 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
             refused = QStringLiteral("%1 is not in a folder of zad");
         else if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !isRealDir(appDir.filePath(folder)))
             refused = QStringLiteral("%1 is not in a folder of the program");
+        // In place already (an older upd cut off in its clean-up left it so,
+        // its copy in zad maybe gone): nothing to do, its ".old" stays.
+        else if (isRegular(dst) && UpdManifest::sha256File(dst) == item.sha256)
+            inPlace = true;
         // Only a regular file: a link would make a later write (a log) land
         // wherever it points; a folder could replace a folder of the program.
         else if (!isRegular(src))
@@ -432,6 +437,8 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
             ok = false;
         }
         seen << item.path;
+        if (inPlace)
+            continue;
         if (!folder.isEmpty() && !exists(appDir.filePath(folder)) && !j.folders.contains(folder))
             j.folders << folder;
         j.entries.push_back({item.sha256, item.path, exists(dst)});
@@ -442,6 +449,15 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
     if (!ok) {
         say(nothing);
         return false;
+    }
+    if (j.entries.isEmpty()) {
+        if (!recordRelease(appDir.path(), release)) {
+            say(QStringLiteral("release %1 is in place, but its record cannot be written").arg(release));
+            return false;
+        }
+        removeFile(zad.filePath(QStringLiteral("verified.lst")));
+        removeFile(zad.filePath(QStringLiteral("upd~installing")));
+        return true;
     }
     if (!writeJournal(zad, j, Phase::Stage)) {
         say(QStringLiteral("cannot write the install journal: ") + nothing);

@@ -496,6 +496,75 @@ private slots:
         QVERIFY(damagedAmongPlaced > 0);
     }
 
+    // Left by an older upd cut off in its clean-up: release 2 in place but
+    // maybe b.txt, a.txt's copy in zad already gone, the record still 1. The
+    // next run completes release 2 and records it.
+    void olderCutOffCleanUp_data()
+    {
+        QTest::addColumn<bool>("bInPlace");
+        QTest::newRow("every file in place") << true;
+        QTest::newRow("one file still to go") << false;
+    }
+    void olderCutOffCleanUp()
+    {
+        QFETCH(bool, bInPlace);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a2")), qMakePair(QString("a.txt.old"), QByteArray("a1")),
+                              qMakePair(QString("b.txt"), QByteArray(bInPlace ? "b2" : "b1")),
+                              qMakePair(QString("release.installed"), QByteArray("1\n")),
+                              qMakePair(QString("zad/upd~installing"), QByteArray("2\n")), qMakePair(QString("zad/b.txt"), QByteArray("b2"))})
+            QVERIFY(writeFile(app.filePath(f.first), f.second));
+        if (bInPlace)
+            QVERIFY(writeFile(app.filePath("b.txt.old"), "b1"));
+        publish(app, {{"a.txt", "a2"}, {"b.txt", "b2"}}, digest("a2") + " a.txt\n" + digest("b2") + " b.txt\n",
+                QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a2"));
+        QCOMPARE(readFile(app.filePath("a.txt.old")), QByteArray("a1"));
+        QCOMPARE(readFile(app.filePath("b.txt")), QByteArray("b2"));
+        QCOMPARE(readFile(app.filePath("b.txt.old")), QByteArray("b1"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
+    }
+
+    // A journal that cannot be trusted: an unreadable one is set aside and
+    // the program starts (upd then installs the release from zad whole); one
+    // that would lead through a link out of the folder changes nothing, and
+    // no program starts.
+    void untrustedJournal_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true;
+        QTest::newRow("its folder a link")
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false;
+    }
+    void untrustedJournal()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(bool, starts);
+        zuvtest::TempAppDir app;
+        QTemporaryDir outside;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(outside.filePath("b.txt"), "b1"));
+        QVERIFY(writeFile(outside.filePath("b.txt.old"), "b0"));
+        QVERIFY(QFile::link(outside.path(), app.filePath("sub")));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n", QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        QString reason;
+        QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), starts);
+        QCOMPARE(readFile(outside.filePath("b.txt")), QByteArray("b1"));
+        QCOMPARE(readFile(outside.filePath("b.txt.old")), QByteArray("b0"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList({"b.txt", "b.txt.old"}));
+        QCOMPARE(readFile(app.filePath(starts ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
+        QCOMPARE(runUpd(app), starts ? 0 : 1);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray(starts ? "a2" : "a1"));
+    }
+
     // zuv-sign signs a folder whole or refuses it, naming what it cannot
     // sign; a refused folder gets no manifest.
     void signRefusesWhatItCannotSign_data()

@@ -1,5 +1,6 @@
-// ZUVb: at most five back-office instances per machine, then the style, the
-// translation and the main window; at exit the "*.old" leftovers of an update
+// ZUVb: at most five back-office instances per machine, an update cut off in
+// the folder completed or taken back, then the style, the translation and
+// the main window; at exit the "*.old" leftovers of an update
 // are removed and, with automatic update on, "upd" is started.
 #include <QApplication>
 #include <QDebug>
@@ -57,6 +58,14 @@ int main(int argc, char **argv)
         delete sem;
         delete app;
         return 0;
+    }
+    // Never on a folder of two releases: an update cut off there goes on first.
+    if (!QUpdater::finishInterruptedInstall(folder)) {
+        for (QSharedMemory *m : slot)
+            delete m;
+        delete sem;
+        delete app;
+        return 1;
     }
 
     const QString styleName = setting::GetStyle(folder);

@@ -39,6 +39,9 @@ int main(int argc, char *argv[])
     }
     running.create(1, QSharedMemory::ReadWrite);
     instanceCheck.release();
+    // Never on a folder of two releases: an update cut off there goes on first.
+    if (!QUpdater::finishInterruptedInstall(appDir))
+        return 1;
 
     // Lives as long as the application.
     installQtTranslation();

@@ -78,7 +78,7 @@ void QCheckZad::run()
     quint64 installed = 0;
     if (!UpdManifest::verify(manifestText, manifestSig, settings.publicKey, &error)
         || !UpdManifest::parse(manifestText, manifest, &error, &release)
-        || !UpdManifest::installedRelease(appDir, &installed, &error)) {
+        || !UpdManifest::installedRelease(appDir, settings.publicKey, &installed, &error)) {
         emit sigError(QStringLiteral("Оновлення відхилено: ") + error);
         return;
     }

@@ -4,11 +4,13 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 #include <QThread>
 
 #include "qcheckzad.h"
+#include "updinstall.h"
 
 QUpdater::QUpdater(TransferMode mode, QObject *parent)
     : QObject(parent), transferMode(mode), appDir(QCoreApplication::applicationDirPath())
@@ -90,4 +92,16 @@ void QUpdater::remoweOldData(QDir dir)
         else
             QDir(fi.absoluteFilePath()).removeRecursively();
     }
+}
+
+bool QUpdater::finishInterruptedInstall(const QString &appDir)
+{
+    QString reason;
+    if (UpdInstall::finishInterrupted(appDir, &reason))
+        return true;
+    QMessageBox::critical(nullptr, QStringLiteral("Помилка"),
+                          QStringLiteral("Перерване оновлення програми не вдалося ні завершити, ні скасувати, тож "
+                                         "програму не запущено: у її папці можуть бути файли двох версій.\n")
+                              + reason);
+    return false;
 }

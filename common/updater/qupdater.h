@@ -45,6 +45,11 @@ public:
 
     // Removes the "*.old" entries of dir itself (one process at a time per machine).
     static void remoweOldData(QDir dir);
+    // A program's start, before it uses its folder: an install of "upd" cut
+    // off there is completed or taken back. False, after telling the user,
+    // when the folder cannot be made one whole release: the program must
+    // not start.
+    static bool finishInterruptedInstall(const QString &appDir);
 
 signals:
     void stopThread();

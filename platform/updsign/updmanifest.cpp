@@ -148,35 +148,48 @@ bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> 
     return verify(text, sig, publicKeyHex, error) && parse(text, out, error, release);
 }
 
-bool installedRelease(const QString &appDir, quint64 *release, QString *error)
+bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release, QString *error,
+                      bool *rebuilt)
 {
-    const QString path = QDir(appDir).filePath(kInstalledName);
+    const QDir dir(appDir);
+    const QString path = dir.filePath(kInstalledName);
     const QFileInfo info(path);
     *release = 0;
-    if (!info.exists() && !info.isSymLink())
-        return true;
+    if (rebuilt)
+        *rebuilt = false;
     QByteArray text;
-    if (!readSmall(path, &text) || !text.endsWith('\n') || !parseRelease(QString::fromLatin1(text.chopped(1)), release)) {
-        *release = 0;
-        setError(error, QStringLiteral("the record of the installed release is not a number: ") + path);
-        return false;
+    if (info.exists() || info.isSymLink()) {
+        if (!readSmall(path, &text) || !text.endsWith('\n')
+            || !parseRelease(QString::fromLatin1(text.chopped(1)), release)) {
+            *release = 0;
+            setError(error, QStringLiteral("the record of the installed release is not a number: ") + path);
+            return false;
+        }
+        return true;
     }
+    // Missing: never read as "nothing installed" while the folder shows a
+    // release. A replace of the record cut off between its remove and its
+    // rename left the whole new record beside it.
+    if (readSmall(path + ".new", &text) && text.endsWith('\n')
+        && parseRelease(QString::fromLatin1(text.chopped(1)), release)) {
+        if (rebuilt)
+            *rebuilt = true;
+        return true;
+    }
+    *release = 0;
+    QVector<Entry> entries;
+    quint64 signedRelease = 0;
+    if (!load(dir.filePath("zad"), publicKeyHex, entries, nullptr, &signedRelease) || entries.isEmpty())
+        return true;
+    for (const Entry &e : entries) {
+        const QFileInfo installed(dir.filePath(e.path));
+        if (installed.isSymLink() || !installed.isFile() || sha256File(installed.filePath()) != e.sha256)
+            return true;
+    }
+    *release = signedRelease;
+    if (rebuilt)
+        *rebuilt = true;
     return true;
-}
-
-bool recordInstalledRelease(const QString &appDir, quint64 release)
-{
-    const QString path = QDir(appDir).filePath(kInstalledName);
-    const QString fresh = path + ".new";
-    QFile::remove(fresh);
-    QFile f(fresh);
-    const QByteArray text = QByteArray::number(release) + '\n';
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush())
-        return false;
-    f.close();
-    // Replaced whole: a record cut short would stop every later update.
-    QFile::remove(path);
-    return QFile::rename(fresh, path);
 }
 
 QString forwardOnly(quint64 release, quint64 installed)

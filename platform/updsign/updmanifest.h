@@ -21,7 +21,7 @@ struct Entry {
 const char *const kListName = "manifest.lst";
 const char *const kSignatureName = "manifest.sig";
 // In the application folder: the release upd installed last ("<n>" and a
-// line feed); none yet counts as release 0.
+// line feed).
 const char *const kInstalledName = "release.installed";
 
 // A plain file name: letters, digits and "._+-", not "." or "..".
@@ -43,10 +43,13 @@ const Entry *find(const QVector<Entry> &entries, const QString &path);
 // Lower-case hexadecimal SHA-256 of a file's content; empty when unreadable.
 QByteArray sha256File(const QString &path);
 
-// The release installed in an application folder (0 when none was recorded);
-// false, with the reason, when the record is not one number.
-bool installedRelease(const QString &appDir, quint64 *release, QString *error = nullptr);
-bool recordInstalledRelease(const QString &appDir, quint64 release);
+// The release installed in an application folder; false, with the reason,
+// when the record is not one number. A missing record is rebuilt from what is
+// installed (*rebuilt then true): the copy an interrupted replace of the
+// record left, else the release of the signed manifest in "zad" when every
+// file it lists is installed with its digest; 0 only when neither shows one.
+bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release,
+                      QString *error = nullptr, bool *rebuilt = nullptr);
 // "" when release may be installed over installed; else why not (a release
 // not newer than the installed one is never installed again).
 QString forwardOnly(quint64 release, quint64 installed);

@@ -2,11 +2,109 @@
 // manifest lists with the digest the file has, only regular files, and
 // touches nothing outside the folder.
 #include <QtTest>
+#include <QDirIterator>
 #include <QProcess>
 
+#include <unistd.h>
+
 #include "updfixture.h"
+#include "updinstall.h"
 
 using namespace updtest;
+
+namespace {
+
+// Release 2 of the cut-off installs: f00-f39 and sub/f40-f44 were in
+// release 1 (the even ones with release 0 kept as ".old"); f45-f47 and the
+// folder extra with f48-f49 are new.
+const int kStepFiles = 50;
+const QByteArray kFolder = "<folder>";
+
+QString stepPath(int i)
+{
+    const QString name = QString("f%1.bin").arg(i, 2, 10, QChar('0'));
+    return i >= 48 ? "extra/" + name : i >= 40 && i < 45 ? "sub/" + name : name;
+}
+
+QByteArray stepContent(int i, int release)
+{
+    return "release " + QByteArray::number(release) + " of file " + QByteArray::number(i) + "\n";
+}
+
+// Release r whole in the folder: every file, every ".old", the record, and
+// nothing besides (zad, upd and ZUV.ini aside).
+QMap<QString, QByteArray> wholeRelease(int r)
+{
+    QMap<QString, QByteArray> out{{"release.installed", QByteArray::number(r) + "\n"}, {"sub", kFolder}};
+    if (r == 2)
+        out["extra"] = kFolder;
+    for (int i = 0; i < kStepFiles; ++i) {
+        const bool inOne = i < 45;
+        if (r == 1 && !inOne)
+            continue;
+        out[stepPath(i)] = stepContent(i, r);
+        if (r == 2 ? inOne : i % 2 == 0)
+            out[stepPath(i) + ".old"] = stepContent(i, r - 1);
+    }
+    return out;
+}
+
+QMap<QString, QByteArray> folderContent(const QString &path)
+{
+    QMap<QString, QByteArray> out;
+    const QDir dir(path);
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = dir.relativeFilePath(it.next());
+        if (rel == "zad" || rel.startsWith("zad/") || rel == "upd" || rel == "ZUV.ini")
+            continue;
+        out[rel] = it.fileInfo().isDir() ? kFolder : readFile(it.filePath());
+    }
+    return out;
+}
+
+// The folder as a kill before each change on disk leaves it: taken by the
+// step counter as hard links (upd never writes into a file that exists, it
+// creates and renames), one folder per step under cuts.
+QString cutFrom;
+QString cutsRoot;
+int cutsTaken = 0;
+
+bool linkTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString dst = QDir(to).filePath(e.fileName());
+        if (e.isDir() ? !linkTree(e.filePath(), dst)
+                      : ::link(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(dst).constData()) != 0)
+            return false;
+    }
+    return true;
+}
+
+void takeCut()
+{
+    if (!linkTree(cutFrom, cutsRoot + "/" + QString::number(++cutsTaken)))
+        qFatal("cannot take the folder at step %d", cutsTaken);
+}
+
+QStringList heard;
+
+QByteArray difference(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &expected)
+{
+    QStringList out;
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (expected.value(it.key()) != it.value())
+            out << it.key() + "=" + QString::fromLatin1(it.value().trimmed());
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        if (!now.contains(it.key()))
+            out << it.key() + " missing";
+    return out.join(", ").toUtf8();
+}
+
+} // namespace
 
 class TestUpd : public QObject
 {
@@ -290,36 +388,181 @@ private slots:
         QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                  QStringList({"b.txt", "b.txt.old"}));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~journal")));
+    }
+
+    // Release 2 (50 files) over release 1, cut off by a kill before each
+    // change on disk in turn. Every other cut-off also finds one staged copy
+    // damaged, which must never go in place; half of them are next met by a
+    // program's start, which must leave release 1 or 2 whole, the others by
+    // upd. After upd the folder holds release 2 whole, release 1 as every
+    // ".old", and zad nothing but the manifest.
+    void cutOffAtEveryStep()
+    {
+        zuvtest::TempAppDir app;
+        QTemporaryDir cuts;
+        prepare(app);
+        QList<QPair<QString, QByteArray>> offered;
+        QByteArray list;
+        for (int i = 0; i < kStepFiles; ++i) {
+            offered << qMakePair(stepPath(i), stepContent(i, 2));
+            list += digest(stepContent(i, 2)) + ' ' + stepPath(i).toLatin1() + '\n';
+        }
+        const QMap<QString, QByteArray> one = wholeRelease(1);
+        for (auto f = one.begin(); f != one.end(); ++f)
+            QVERIFY(f.value() == kFolder ? QDir(app.path()).mkpath(f.key()) : writeFile(app.filePath(f.key()), f.value()));
+        for (const auto &f : offered)
+            QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
+        publish(app, offered, list, QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+
+        // upd's texts go into the messages of a failure; a kill loses
+        // nothing written, so nothing needs to reach the disk.
+        struct Listening {
+            QtMessageHandler before = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+            Listening() { UpdInstall::setFlushing(false); }
+            ~Listening()
+            {
+                qInstallMessageHandler(before);
+                UpdInstall::setFlushing(true);
+                UpdInstall::setStepHook(nullptr);
+            }
+        } listening;
+        auto runUpdHere = [](const QString &dir) {
+            UpdInstall::Lock lock;
+            return lock.acquire(dir) ? UpdInstall::run(dir) : -1;
+        };
+        cutFrom = app.path();
+        cutsRoot = cuts.path();
+        cutsTaken = 0;
+        UpdInstall::setStepHook(takeCut);
+        QCOMPARE(runUpdHere(app.path()), 0);
+        UpdInstall::setStepHook(nullptr);
+        QCOMPARE(folderContent(app.path()), wholeRelease(2));
+        QVERIFY(cutsTaken > 3 * kStepFiles);
+
+        int rolledBack = 0;
+        int completed = 0;
+        int damagedAmongPlaced = 0; // a staged copy damaged while files of release 2 stood in place
+        bool pastReturn = false;    // a start completed the release: later cut-offs never go back
+        for (int k = 1; k <= cutsTaken; ++k) {
+            heard.clear();
+            const QByteArray at = "step " + QByteArray::number(k) + ": ";
+            const QString dir = cuts.filePath(QString::number(k));
+            bool damaged = false;
+            if (k % 2) {
+                const QMap<QString, QByteArray> now = folderContent(dir);
+                for (auto f = now.begin(); f != now.end() && !damaged; ++f) {
+                    if (!f.key().endsWith("~new"))
+                        continue;
+                    // Its own file: the one before is shared with the other steps.
+                    const QString path = QDir(dir).filePath(f.key());
+                    QVERIFY(QFile::remove(path) && writeFile(path, "damaged"));
+                    damaged = true;
+                    for (int i = 0; i < kStepFiles; ++i)
+                        if (now.value(stepPath(i)) == stepContent(i, 2)) {
+                            ++damagedAmongPlaced;
+                            break;
+                        }
+                }
+            }
+            if ((k / 2) % 2) {
+                QString reason;
+                QVERIFY2(UpdInstall::finishInterrupted(dir, &reason), at + reason.toUtf8());
+                const QMap<QString, QByteArray> now = folderContent(dir);
+                const int whole = now == wholeRelease(1) ? 1 : now == wholeRelease(2) ? 2 : 0;
+                QVERIFY2(whole, at + "no whole release after a start: " + difference(now, wholeRelease(2)));
+                // What the start said is what it left.
+                QVERIFY2(whole == 2 ? reason.contains("release 2 is ") : reason.isEmpty() || reason.contains("nothing of"),
+                         at + reason.toUtf8());
+                QVERIFY2(!damaged || whole == 1, at + "a damaged copy went in place");
+                QVERIFY2(damaged || whole == 2 || !pastReturn, at + "taken back after a later cut-off was completed");
+                pastReturn = pastReturn || (!damaged && whole == 2);
+                ++(whole == 1 ? rolledBack : completed);
+            }
+            QVERIFY2(runUpdHere(dir) == 0, at + "the next run failed: " + heard.join('\n').toUtf8());
+            const QMap<QString, QByteArray> now = folderContent(dir);
+            QVERIFY2(now == wholeRelease(2), at + difference(now, wholeRelease(2)) + "\n" + heard.join('\n').toUtf8());
+            QDirIterator left(QDir(dir).filePath("zad"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                              QDirIterator::Subdirectories);
+            QStringList zadLeft;
+            while (left.hasNext())
+                zadLeft << QDir(QDir(dir).filePath("zad")).relativeFilePath(left.next());
+            zadLeft.sort();
+            QVERIFY2(zadLeft == QStringList({"extra", "manifest.lst", "manifest.sig", "sub"}),
+                     at + zadLeft.join(' ').toUtf8());
+        }
+        QVERIFY(rolledBack > 0 && completed > 0);
+        QVERIFY(damagedAmongPlaced > 0);
+    }
+
+    // Left by an older upd cut off in its clean-up: release 2 in place but
+    // maybe b.txt, a.txt's copy in zad already gone, the record still 1. The
+    // next run completes release 2 and records it.
+    void olderCutOffCleanUp_data()
+    {
+        QTest::addColumn<bool>("bInPlace");
+        QTest::newRow("every file in place") << true;
+        QTest::newRow("one file still to go") << false;
+    }
+    void olderCutOffCleanUp()
+    {
+        QFETCH(bool, bInPlace);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a2")), qMakePair(QString("a.txt.old"), QByteArray("a1")),
+                              qMakePair(QString("b.txt"), QByteArray(bInPlace ? "b2" : "b1")),
+                              qMakePair(QString("release.installed"), QByteArray("1\n")),
+                              qMakePair(QString("zad/upd~installing"), QByteArray("2\n")), qMakePair(QString("zad/b.txt"), QByteArray("b2"))})
+            QVERIFY(writeFile(app.filePath(f.first), f.second));
+        if (bInPlace)
+            QVERIFY(writeFile(app.filePath("b.txt.old"), "b1"));
+        publish(app, {{"a.txt", "a2"}, {"b.txt", "b2"}}, digest("a2") + " a.txt\n" + digest("b2") + " b.txt\n",
+                QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a2"));
+        QCOMPARE(readFile(app.filePath("a.txt.old")), QByteArray("a1"));
+        QCOMPARE(readFile(app.filePath("b.txt")), QByteArray("b2"));
+        QCOMPARE(readFile(app.filePath("b.txt.old")), QByteArray("b1"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
     }
 
-    // A run cut off while it put release 3 in place (a.txt in, its ".old"
-    // release 2; c.txt new and in; b.txt not yet): the next run completes the
-    // release and keeps release 2 as every ".old".
-    void cutOffRunIsCompleted()
+    // A journal that cannot be trusted: an unreadable one is set aside and
+    // the program starts (upd then installs the release from zad whole); one
+    // that would lead through a link out of the folder changes nothing, and
+    // no program starts.
+    void untrustedJournal_data()
     {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true;
+        QTest::newRow("its folder a link")
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false;
+    }
+    void untrustedJournal()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(bool, starts);
         zuvtest::TempAppDir app;
+        QTemporaryDir outside;
         prepare(app);
-        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a3")), qMakePair(QString("a.txt.old"), QByteArray("a2")),
-                              qMakePair(QString("b.txt"), QByteArray("b2")), qMakePair(QString("b.txt.old"), QByteArray("b1")),
-                              qMakePair(QString("b.txt~new"), QByteArray("b3")), qMakePair(QString("c.txt"), QByteArray("c3")),
-                              qMakePair(QString("release.installed"), QByteArray("2\n")),
-                              qMakePair(QString("zad/upd~installing"), QByteArray("3\n")),
-                              qMakePair(QString("zad/a.txt"), QByteArray("a3")), qMakePair(QString("zad/b.txt"), QByteArray("b3")),
-                              qMakePair(QString("zad/c.txt"), QByteArray("c3"))})
-            QVERIFY(writeFile(app.filePath(f.first), f.second));
-        publish(app, {{"a.txt", "a3"}, {"b.txt", "b3"}, {"c.txt", "c3"}},
-                digest("a3") + " a.txt\n" + digest("b3") + " b.txt\n" + digest("c3") + " c.txt\n", QByteArray(),
-                "ZUV-MANIFEST 2\nrelease 3\n");
-        QCOMPARE(runUpd(app), 0);
-        for (const char *name : {"a", "b", "c"}) {
-            QCOMPARE(readFile(app.filePath(QString(name) + ".txt")), QByteArray(name) + "3");
-            QCOMPARE(readFile(app.filePath(QString(name) + ".txt.old")),
-                     QByteArray(*name == 'c' ? "<missing>" : QByteArray(name) + "2"));
-        }
-        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
-        QVERIFY(!QFileInfo::exists(app.filePath("b.txt~new")));
-        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(outside.filePath("b.txt"), "b1"));
+        QVERIFY(writeFile(outside.filePath("b.txt.old"), "b0"));
+        QVERIFY(QFile::link(outside.path(), app.filePath("sub")));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n", QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        QString reason;
+        QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), starts);
+        QCOMPARE(readFile(outside.filePath("b.txt")), QByteArray("b1"));
+        QCOMPARE(readFile(outside.filePath("b.txt.old")), QByteArray("b0"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList({"b.txt", "b.txt.old"}));
+        QCOMPARE(readFile(app.filePath(starts ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
+        QCOMPARE(runUpd(app), starts ? 0 : 1);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray(starts ? "a2" : "a1"));
     }
 
     // zuv-sign signs a folder whole or refuses it, naming what it cannot
@@ -380,17 +623,24 @@ private slots:
 
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
-    // older one or a manifest without a release is refused.
+    // older one or a manifest without a release is refused. A missing record
+    // is rebuilt from what is installed, never taken for "none".
     void forwardOnly_data()
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("record"); // release.installed before the run; "-" none
+        QTest::addColumn<QByteArray>("leftover"); // release.installed.new beside a missing record; "-" none
+        QTest::addColumn<bool>("inPlace"); // the offered build is installed already
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("installs");
+        QTest::addColumn<QByteArray>("after"); // release.installed after the run
         QTest::addColumn<bool>("listStays"); // refused for a fault someone has to look at
         const auto row = [](const char *name, const char *head, const char *record, int code, bool installs,
                             bool stays) {
-            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << code << installs << stays;
+            const QByteArray release = QByteArray(head).mid(QByteArray(head).indexOf("release ") + 8).trimmed();
+            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false << code << installs
+                                << (installs ? release + "\n" : QByteArray(record) == "-" ? QByteArray("<missing>") : QByteArray(record))
+                                << stays;
         };
         row("first release", "ZUV-MANIFEST 2\nrelease 1\n", "-", 0, true, false);
         row("newer release", "ZUV-MANIFEST 2\nrelease 8\n", "7\n", 0, true, false);
@@ -400,27 +650,40 @@ private slots:
         row("release 0", "ZUV-MANIFEST 2\nrelease 0\n", "-", 1, false, true);
         row("manifest of the old format", "ZUV-MANIFEST 1\n", "-", 1, false, true);
         row("record not a number", "ZUV-MANIFEST 2\nrelease 9\n", "7x\n", 1, false, true);
+        const auto rebuilt = [](const char *name, int offered, const char *leftover, bool inPlace, int code,
+                                bool installs, const char *after) {
+            QTest::newRow(name) << "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n" << QByteArray("-")
+                                << QByteArray(leftover) << inPlace << code << installs << QByteArray(after) << false;
+        };
+        rebuilt("record lost in its replace, older release", 6, "7\n", false, 1, false, "7\n");
+        rebuilt("record lost in its replace, newer release", 8, "7\n", false, 0, true, "8\n");
+        rebuilt("record lost, offered release installed", 5, "-", true, 0, false, "5\n");
+        rebuilt("record lost, its replace cut short", 5, "7", false, 0, true, "5\n");
     }
     void forwardOnly()
     {
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, record);
+        QFETCH(QByteArray, leftover);
+        QFETCH(bool, inPlace);
         QFETCH(int, exitCode);
         QFETCH(bool, installs);
+        QFETCH(QByteArray, after);
         QFETCH(bool, listStays);
         zuvtest::TempAppDir app;
         prepare(app);
-        QVERIFY(writeFile(app.filePath("ZUVf"), "installed build"));
+        const QByteArray installed = inPlace ? "offered build" : "installed build";
+        QVERIFY(writeFile(app.filePath("ZUVf"), installed));
         if (record != "-")
             QVERIFY(writeFile(app.filePath("release.installed"), record));
+        if (leftover != "-")
+            QVERIFY(writeFile(app.filePath("release.installed.new"), leftover));
         QVERIFY(writeFile(app.filePath("zad/ZUVf"), "offered build"));
         publish(app, {{"ZUVf", "offered build"}}, digest("offered build") + " ZUVf\n", QByteArray(), head);
         QCOMPARE(runUpd(app), exitCode);
-        QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray(installs ? "offered build" : "installed build"));
+        QCOMPARE(readFile(app.filePath("ZUVf")), installs ? QByteArray("offered build") : installed);
         QCOMPARE(QFile::exists(app.filePath("ZUVf.old")), installs);
-        const QByteArray release = head.mid(head.indexOf("release ") + 8).trimmed();
-        QCOMPARE(readFile(app.filePath("release.installed")),
-                 installs ? release + "\n" : record == "-" ? QByteArray("<missing>") : record);
+        QCOMPARE(readFile(app.filePath("release.installed")), after);
         // A release not newer than the installed one is done with.
         QCOMPARE(QFile::exists(app.filePath("zad/verified.lst")), listStays);
     }

@@ -1,0 +1,662 @@
+#include "updinstall.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QVector>
+
+#include "updmanifest.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace UpdInstall {
+
+namespace {
+
+// One file of the release: its signed digest and its path in the folder.
+struct Item {
+    QByteArray sha256;
+    QString path;
+};
+
+void (*stepHook)() = nullptr;
+bool flushing = true;
+
+// To disk before the step that relies on it is recorded (a power cut
+// loses what is only in memory).
+bool flushed(int fd)
+{
+    return !flushing || ::fsync(fd) == 0;
+}
+
+void step()
+{
+    if (stepHook)
+        stepHook();
+}
+
+void say(const QString &text, QString *message = nullptr)
+{
+    qWarning("upd: %s", qPrintable(text));
+    if (message)
+        *message = text;
+}
+
+bool exists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isRealDir(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+bool isRegular(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
+QString staged(const QString &dst) { return dst + QStringLiteral("~new"); }
+QString keptBefore(const QString &dst) { return dst + QStringLiteral("~prev"); }
+
+// Renames without Qt's fallback to copy and remove, which a kill could cut.
+bool move(const QString &from, const QString &to)
+{
+    step();
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool removeFile(const QString &path)
+{
+    if (!exists(path))
+        return true;
+    step();
+    return QFile::remove(path);
+}
+
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = flushed(fd);
+    ::close(fd);
+    return ok;
+}
+
+// Written beside, flushed to disk and renamed over: the old text or the new
+// one, never a part.
+bool writeDurably(const QString &path, const QByteArray &text)
+{
+    const QString fresh = path + QStringLiteral(".new");
+    if (!removeFile(fresh))
+        return false;
+    step();
+    QFile f(fresh);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(text) != text.size() || !f.flush()
+        || !flushed(f.handle())) {
+        f.close();
+        QFile::remove(fresh);
+        return false;
+    }
+    f.close();
+    return move(fresh, path) && syncPath(QFileInfo(path).absolutePath());
+}
+
+enum class Phase { Stage, Commit, Back, Done };
+const char *const kPhases[] = {"stage", "commit", "back", "done"};
+
+struct JournalEntry {
+    QByteArray sha256;
+    QString path;
+    bool replacing = false; // a file was in place when the install began
+};
+
+struct Journal {
+    Phase phase = Phase::Stage;
+    quint64 release = 0;
+    quint64 from = 0;      // the release recorded before
+    QStringList folders;   // folders of the program this install made
+    QVector<JournalEntry> entries;
+};
+
+const char kJournalHeader[] = "ZUV-UPD-JOURNAL 1";
+
+QByteArray journalText(const Journal &j)
+{
+    QByteArray t = QByteArray(kJournalHeader) + "\nphase " + kPhases[int(j.phase)] + "\nrelease "
+                   + QByteArray::number(j.release) + "\nfrom " + QByteArray::number(j.from) + '\n';
+    for (const QString &f : j.folders)
+        t += "folder " + f.toLatin1() + '\n';
+    for (const JournalEntry &e : j.entries)
+        t += e.sha256 + (e.replacing ? " 1 " : " 0 ") + e.path.toLatin1() + '\n';
+    return t;
+}
+
+// The journal as written, or false: upd wrote it, but on disk it is outside
+// input like any other file.
+bool parseJournal(const QByteArray &text, Journal &j)
+{
+    if (!text.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = text.chopped(1).split('\n');
+    if (lines.size() < 5 || lines[0] != kJournalHeader)
+        return false;
+    int phase = -1;
+    for (int i = 0; i < 4; ++i)
+        if (lines[1] == QByteArray("phase ") + kPhases[i])
+            phase = i;
+    static const QRegularExpression number(QStringLiteral("^(0|[1-9][0-9]{0,17})$"));
+    const QString release = QString::fromLatin1(lines[2].mid(8));
+    const QString from = QString::fromLatin1(lines[3].mid(5));
+    if (phase < 0 || !lines[2].startsWith("release ") || !lines[3].startsWith("from ")
+        || !UpdManifest::parseRelease(release, &j.release) || !number.match(from).hasMatch())
+        return false;
+    j.phase = Phase(phase);
+    j.from = from.toULongLong();
+    static const QRegularExpression entry(QStringLiteral("^([0-9a-f]{64}) ([01]) (\\S+)$"));
+    QSet<QString> paths;
+    for (int i = 4; i < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines[i]);
+        if (line.startsWith(QLatin1String("folder ")) && j.entries.isEmpty()) {
+            const QString folder = line.mid(7);
+            if (!UpdManifest::validName(folder) || j.folders.contains(folder))
+                return false;
+            j.folders << folder;
+            continue;
+        }
+        const QRegularExpressionMatch m = entry.match(line);
+        if (!m.hasMatch() || !UpdManifest::validPath(m.captured(3)) || paths.contains(m.captured(3)))
+            return false;
+        paths << m.captured(3);
+        j.entries.push_back({m.captured(1).toLatin1(), m.captured(3), m.captured(2) == QLatin1String("1")});
+    }
+    for (const QString &f : j.folders) {
+        bool used = false;
+        for (const JournalEntry &e : j.entries)
+            used = used || e.path.startsWith(f + '/');
+        if (!used)
+            return false;
+    }
+    return !j.entries.isEmpty();
+}
+
+bool writeJournal(const QDir &zad, Journal &j, Phase phase)
+{
+    j.phase = phase;
+    return writeDurably(zad.filePath(kJournalName), journalText(j));
+}
+
+// Every folder a file of the release lives in, flushed: the renames in them
+// reach the disk before the step that relies on them is recorded.
+bool syncFolders(const QDir &appDir, const Journal &j)
+{
+    QSet<QString> done;
+    bool ok = syncPath(appDir.path());
+    for (const JournalEntry &e : j.entries) {
+        const int slash = e.path.indexOf('/');
+        if (slash > 0 && !done.contains(e.path.left(slash))) {
+            done << e.path.left(slash);
+            ok = syncPath(appDir.filePath(e.path.left(slash))) && ok;
+        }
+    }
+    return ok;
+}
+
+// Before the first file is replaced: the staged copies and the folders made
+// go, and nothing of the release is left.
+bool dropStaged(const QDir &appDir, const QDir &zad, const Journal &j)
+{
+    bool ok = true;
+    for (const JournalEntry &e : j.entries)
+        ok = removeFile(staged(appDir.filePath(e.path))) && ok;
+    for (const QString &f : j.folders) {
+        if (isRealDir(appDir.filePath(f)) && QDir(appDir.filePath(f)).isEmpty()) {
+            step();
+            appDir.rmdir(f);
+        }
+    }
+    // A copy that stays is inert, and the next install clears it first.
+    return removeFile(zad.filePath(kJournalName)) && ok;
+}
+
+// One file into place; done again after a kill it goes on from where it
+// stopped (the staged copy goes in last, so while it is there the file is
+// not yet in place).
+bool commitEntry(const QDir &appDir, const JournalEntry &e)
+{
+    const QString dst = appDir.filePath(e.path);
+    const QString old = dst + QStringLiteral(".old");
+    if (!exists(staged(dst)))
+        return true;
+    if (e.replacing && exists(dst)) {
+        if (exists(old) && (exists(keptBefore(dst)) || !move(old, keptBefore(dst))))
+            return false;
+        if (!move(dst, old))
+            return false;
+    }
+    return !exists(dst) && move(staged(dst), dst);
+}
+
+// commitEntry backwards, each step again from where a kill left it.
+bool takeBackEntry(const QDir &appDir, const JournalEntry &e)
+{
+    const QString dst = appDir.filePath(e.path);
+    const QString old = dst + QStringLiteral(".old");
+    if (!exists(staged(dst)) && exists(dst) && !move(dst, staged(dst)))
+        return false;
+    if (!e.replacing)
+        return true;
+    if (!exists(dst) && (!exists(old) || !move(old, dst)))
+        return false;
+    if (exists(keptBefore(dst)) && !exists(old) && !move(keptBefore(dst), old))
+        return false;
+    return true;
+}
+
+// The release in place and recorded: what the install left beside it goes.
+void finish(const QDir &appDir, const QDir &zad, const Journal &j)
+{
+    for (const JournalEntry &e : j.entries) {
+        removeFile(keptBefore(appDir.filePath(e.path)));
+        removeFile(zad.filePath(e.path));
+    }
+    removeFile(zad.filePath(QStringLiteral("verified.lst")));
+    // The marker of an older upd's install.
+    removeFile(zad.filePath(QStringLiteral("upd~installing")));
+    removeFile(zad.filePath(kJournalName));
+    syncPath(zad.path());
+}
+
+QString releaseBefore(const Journal &j)
+{
+    return j.from ? QStringLiteral("release %1").arg(j.from) : QStringLiteral("the release before");
+}
+
+Outcome takeBack(const QDir &appDir, const QDir &zad, Journal &j, QString *message)
+{
+    if (j.phase != Phase::Back && !writeJournal(zad, j, Phase::Back)) {
+        say(QStringLiteral("release %1 cannot be taken back: the journal cannot be written").arg(j.release), message);
+        return Outcome::Failed;
+    }
+    for (int i = j.entries.size() - 1; i >= 0; --i) {
+        if (!takeBackEntry(appDir, j.entries[i])) {
+            say(QStringLiteral("%1 cannot be put back as it was before release %2")
+                    .arg(j.entries[i].path)
+                    .arg(j.release),
+                message);
+            return Outcome::Failed;
+        }
+    }
+    // Every file as before, its copy staged again: from here on dropping
+    // the copies is all that is left.
+    if (!syncFolders(appDir, j) || !writeJournal(zad, j, Phase::Stage)) {
+        say(QStringLiteral("release %1 cannot be taken back: the journal cannot be written").arg(j.release), message);
+        return Outcome::Failed;
+    }
+    if (!dropStaged(appDir, zad, j))
+        say(QStringLiteral("the copies of release %1 cannot all be removed").arg(j.release));
+    say(QStringLiteral("nothing of release %1 is installed: %2 is in place whole").arg(j.release).arg(releaseBefore(j)),
+        message);
+    return Outcome::RolledBack;
+}
+
+// Why the release cannot be completed, or "": every staged copy and every
+// file already in place checked again against what was signed.
+QString completionRefused(const QDir &appDir, const Journal &j, const QVector<UpdManifest::Entry> &manifest,
+                          quint64 manifestRelease)
+{
+    if (manifestRelease != j.release)
+        return QStringLiteral("the signed manifest in zad is not that of release %1").arg(j.release);
+    for (const JournalEntry &e : j.entries) {
+        const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, e.path);
+        if (!signedEntry || signedEntry->sha256 != e.sha256)
+            return e.path + QStringLiteral(" is not in the signed manifest with this digest");
+        const int slash = e.path.indexOf('/');
+        if (slash > 0 && !isRealDir(appDir.filePath(e.path.left(slash))))
+            return e.path.left(slash) + QStringLiteral(" is no folder of the program");
+        const QString dst = appDir.filePath(e.path);
+        const bool inPlace = !exists(staged(dst));
+        const QString file = inPlace ? dst : staged(dst);
+        if (!isRegular(file) || UpdManifest::sha256File(file) != e.sha256)
+            return inPlace ? e.path + QStringLiteral(" in place does not match its digest")
+                           : QStringLiteral("the staged copy of ") + e.path + QStringLiteral(" does not match its digest");
+    }
+    return QString();
+}
+
+// From the commit phase on: the release goes in whole, or back whole.
+Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<UpdManifest::Entry> &manifest,
+                 quint64 manifestRelease, QString *message)
+{
+    const QString refused = completionRefused(appDir, j, manifest, manifestRelease);
+    if (!refused.isEmpty()) {
+        say(refused, message);
+        return takeBack(appDir, zad, j, message);
+    }
+    for (const JournalEntry &e : j.entries) {
+        if (!commitEntry(appDir, e)) {
+            say(QStringLiteral("cannot put %1 in place").arg(e.path), message);
+            return takeBack(appDir, zad, j, message);
+        }
+    }
+    if (!syncFolders(appDir, j) || !recordRelease(appDir.path(), j.release)) {
+        say(QStringLiteral("the record of release %1 cannot be written").arg(j.release), message);
+        return takeBack(appDir, zad, j, message);
+    }
+    // Whatever happens to the journal now, the release is in and recorded:
+    // a run that finds it checks, finds every file in place, and cleans up.
+    writeJournal(zad, j, Phase::Done);
+    finish(appDir, zad, j);
+    return Outcome::Completed;
+}
+
+QByteArray configuredKey(const QDir &appDir)
+{
+    return QSettings(appDir.filePath(QStringLiteral("ZUV.ini")), QSettings::IniFormat)
+        .value(QStringLiteral("UPDATER/PUBLIC_KEY"))
+        .toString()
+        .toLatin1();
+}
+
+// The whole list, or false when any line is not in the one exact format.
+bool readList(const QString &path, QVector<Item> &out)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) (\\S+)$"));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        // The file ends with a line feed: the empty piece after it is no line.
+        if (i == lines.size() - 1 && lines[i].isEmpty())
+            break;
+        const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
+        if (!m.hasMatch() || !UpdManifest::validPath(m.captured(2)) || lines[i].contains('\0')) {
+            qWarning("upd: line %d of the list is not \"<sha256> <path>\": nothing is installed", i + 1);
+            return false;
+        }
+        out.push_back({m.captured(1).toLatin1(), m.captured(2)});
+    }
+    return true;
+}
+
+// Installs items of the signed manifest of release from zad, whole or not at
+// all; installed is the release recorded before.
+bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, const QVector<Item> &items,
+             quint64 release, quint64 installed)
+{
+    const QDir zad(appDir.filePath(QStringLiteral("zad")));
+    Journal j;
+    j.release = release;
+    j.from = installed;
+    bool ok = !items.isEmpty();
+    QSet<QString> seen;
+    // Every check first, touching nothing.
+    for (const Item &item : items) {
+        const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, item.path);
+        const QString src = zad.filePath(item.path);
+        const QString dst = appDir.filePath(item.path);
+        const int slash = item.path.indexOf('/');
+        const QString folder = slash > 0 ? item.path.left(slash) : QString();
+        QString refused;
+        bool inPlace = false;
+        if (seen.contains(item.path))
+            refused = QStringLiteral("%1 is listed twice");
+        else if (!signedEntry || signedEntry->sha256 != item.sha256)
+            refused = QStringLiteral("%1 is not in the signed manifest with this digest");
+        else if (!folder.isEmpty() && !isRealDir(zad.filePath(folder)))
+            refused = QStringLiteral("%1 is not in a folder of zad");
+        else if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !isRealDir(appDir.filePath(folder)))
+            refused = QStringLiteral("%1 is not in a folder of the program");
+        // In place already (an older upd cut off in its clean-up left it so,
+        // its copy in zad maybe gone): nothing to do, its ".old" stays.
+        else if (isRegular(dst) && UpdManifest::sha256File(dst) == item.sha256)
+            inPlace = true;
+        // Only a regular file: a link would make a later write (a log) land
+        // wherever it points; a folder could replace a folder of the program.
+        else if (!isRegular(src))
+            refused = QStringLiteral("%1 is not a regular file");
+        else if (UpdManifest::sha256File(src) != item.sha256)
+            refused = QStringLiteral("%1 does not match its digest");
+        else if (isRealDir(dst) || isRealDir(dst + QStringLiteral(".old")))
+            refused = QStringLiteral("a folder is in the way of %1");
+        if (!refused.isEmpty()) {
+            say(refused.arg(item.path));
+            ok = false;
+        }
+        seen << item.path;
+        if (inPlace)
+            continue;
+        if (!folder.isEmpty() && !exists(appDir.filePath(folder)) && !j.folders.contains(folder))
+            j.folders << folder;
+        j.entries.push_back({item.sha256, item.path, exists(dst)});
+    }
+    const QString nothing = QStringLiteral("nothing of release %1 is installed").arg(release);
+    if (items.isEmpty())
+        say(QStringLiteral("the list names no file"));
+    if (!ok) {
+        say(nothing);
+        return false;
+    }
+    if (j.entries.isEmpty()) {
+        if (!recordRelease(appDir.path(), release)) {
+            say(QStringLiteral("release %1 is in place, but its record cannot be written").arg(release));
+            return false;
+        }
+        removeFile(zad.filePath(QStringLiteral("verified.lst")));
+        removeFile(zad.filePath(QStringLiteral("upd~installing")));
+        return true;
+    }
+    if (!writeJournal(zad, j, Phase::Stage)) {
+        say(QStringLiteral("cannot write the install journal: ") + nothing);
+        return false;
+    }
+    auto giveUp = [&](const QString &why) {
+        say(why);
+        dropStaged(appDir, zad, j);
+        say(nothing);
+        return false;
+    };
+    for (const QString &folder : j.folders) {
+        step();
+        if (!appDir.mkdir(folder))
+            return giveUp(QStringLiteral("cannot make the folder %1").arg(folder));
+    }
+    for (const JournalEntry &e : j.entries) {
+        const QString dst = appDir.filePath(e.path);
+        const QString copy = staged(dst);
+        // Left by a run that never got this far: neither is of this install.
+        if (!removeFile(copy) || !removeFile(keptBefore(dst)))
+            return giveUp(QStringLiteral("cannot clear the way beside %1").arg(e.path));
+        step();
+        QFile in(zad.filePath(e.path));
+        QFile out(copy);
+        bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        while (copied && !in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+        }
+        copied = copied && out.flush() && flushed(out.handle());
+        out.close();
+        // The mode of the file replaced, else that of the file fetched.
+        const QFile::Permissions perms = QFile::permissions(e.replacing ? dst : in.fileName());
+        copied = copied && (!perms || QFile::setPermissions(copy, perms));
+        // The copy is what goes in place: the check counts for it, not for zad.
+        if (!copied || UpdManifest::sha256File(copy) != e.sha256)
+            return giveUp(QStringLiteral("cannot make a checked copy of %1 beside its place").arg(e.path));
+    }
+    if (!syncFolders(appDir, j) || !writeJournal(zad, j, Phase::Commit))
+        return giveUp(QStringLiteral("cannot write the install journal"));
+    return complete(appDir, zad, j, manifest, release, nullptr) == Outcome::Completed;
+}
+
+} // namespace
+
+bool Lock::acquire(const QString &appDir)
+{
+    release();
+    fd = ::open(QFile::encodeName(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        release();
+    return fd >= 0;
+}
+
+void Lock::release()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void setStepHook(void (*hook)())
+{
+    stepHook = hook;
+}
+
+void setFlushing(bool on)
+{
+    flushing = on;
+}
+
+bool recordRelease(const QString &appDir, quint64 release)
+{
+    return writeDurably(QDir(appDir).filePath(UpdManifest::kInstalledName), QByteArray::number(release) + '\n');
+}
+
+Outcome recover(const QString &appDirPath, QString *message)
+{
+    const QDir appDir(appDirPath);
+    const QDir zad(appDir.filePath(QStringLiteral("zad")));
+    const QString path = zad.filePath(kJournalName);
+    if (!exists(path))
+        return Outcome::Nothing;
+    Journal j;
+    QFile f(path);
+    const QFileInfo info(path);
+    if (!isRealDir(zad.path()) || !isRegular(path) || info.size() > (1 << 22) || !f.open(QIODevice::ReadOnly)
+        || !parseJournal(f.readAll(), j)) {
+        f.close();
+        const QString aside = path + QStringLiteral(".bad");
+        removeFile(aside);
+        move(path, aside);
+        say(QStringLiteral("the journal of a cut-off install is unreadable and kept as %1: the folder may hold "
+                           "files of two releases")
+                .arg(aside),
+            message);
+        return Outcome::SetAside;
+    }
+    // The files named are moved and removed below: never through a link.
+    for (const JournalEntry &e : j.entries) {
+        const int slash = e.path.indexOf('/');
+        if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
+            say(QStringLiteral("%1 of the cut-off install is no folder of the program: nothing is changed")
+                    .arg(e.path.left(slash)),
+                message);
+            return Outcome::Failed;
+        }
+    }
+    switch (j.phase) {
+    case Phase::Stage:
+        // The copies are inert beside the release before: a next run drops
+        // what is left of them.
+        if (!dropStaged(appDir, zad, j))
+            say(QStringLiteral("the copies of release %1 cannot all be removed").arg(j.release));
+        say(QStringLiteral("an install of release %1 was cut off before any file was replaced: nothing of it is "
+                           "installed")
+                .arg(j.release),
+            message);
+        return Outcome::RolledBack;
+    case Phase::Back:
+        say(QStringLiteral("an install of release %1 was cut off while it was taken back").arg(j.release));
+        return takeBack(appDir, zad, j, message);
+    case Phase::Done:
+        finish(appDir, zad, j);
+        say(QStringLiteral("release %1 is installed; its cut-off clean-up is finished").arg(j.release), message);
+        return Outcome::Completed;
+    case Phase::Commit:
+        break;
+    }
+    say(QStringLiteral("an install of release %1 was cut off while its files were put in place").arg(j.release));
+    QVector<UpdManifest::Entry> manifest;
+    quint64 manifestRelease = 0;
+    QString error;
+    if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &manifestRelease)) {
+        say(error, message);
+        return takeBack(appDir, zad, j, message);
+    }
+    const Outcome done = complete(appDir, zad, j, manifest, manifestRelease, message);
+    if (done == Outcome::Completed)
+        say(QStringLiteral("release %1 is completed: every file in place").arg(j.release), message);
+    return done;
+}
+
+bool finishInterrupted(const QString &appDir, QString *message)
+{
+    Lock lock;
+    lock.acquire(appDir);
+    return recover(appDir, message) != Outcome::Failed;
+}
+
+int run(const QString &appDirPath)
+{
+    const QDir appDir(appDirPath);
+    const QDir zad(appDir.filePath(QStringLiteral("zad")));
+    const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
+    if (recover(appDir.path()) == Outcome::Failed)
+        return 1;
+    if (!exists(listPath))
+        return 0;
+    if (!isRegular(listPath) || !isRealDir(zad.path())) {
+        say(QStringLiteral("the list is not a regular file"));
+        return 1;
+    }
+    const QByteArray publicKey = configuredKey(appDir);
+    QVector<UpdManifest::Entry> manifest;
+    QString error;
+    quint64 release = 0;
+    quint64 installed = 0;
+    bool rebuilt = false;
+    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release)
+        || !UpdManifest::installedRelease(appDir.path(), publicKey, &installed, &error, &rebuilt)) {
+        qWarning("upd: %s: nothing is installed", qPrintable(error));
+        return 1;
+    }
+    if (rebuilt) {
+        qWarning("upd: the record of the installed release was missing: release %llu is installed", installed);
+        if (!recordRelease(appDir.path(), installed)) {
+            qWarning("upd: the record of release %llu cannot be written: nothing is installed", installed);
+            return 1;
+        }
+    }
+    const QString notForward = UpdManifest::forwardOnly(release, installed);
+    if (!notForward.isEmpty()) {
+        // Nothing to do again with it: the list goes, the programs stay.
+        QFile::remove(listPath);
+        qWarning("upd: %s: nothing is installed", qPrintable(notForward));
+        return release == installed ? 0 : 1;
+    }
+    QVector<Item> items;
+    if (!readList(listPath, items))
+        return 1;
+    return install(appDir, manifest, items, release, installed) ? 0 : 1;
+}
+
+} // namespace UpdInstall

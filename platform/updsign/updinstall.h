@@ -1,0 +1,71 @@
+#pragma once
+// Putting a signed release into the application folder so that a process
+// killed at any point leaves a state the next run takes to one whole
+// release. The install writes its intent first ("zad/upd~journal": the
+// release, the release before, every file and whether it replaces one),
+// stages a checked copy beside every target ("<name>~new"), then puts them
+// in place (the file replaced becomes "<name>.old", the ".old" it replaces
+// waits as "<name>~prev"), records the release and cleans up. A run that
+// finds the journal goes on from where it stopped: before the first file was
+// replaced, it drops the copies; after, it checks every staged copy and
+// every file in place again and completes the release, or, when one does not
+// match what was signed, puts the release before back whole. Both programs
+// do this at their start, so none runs on a folder of two releases.
+#include <QString>
+
+namespace UpdInstall {
+
+// In zad: the install under way. No signed name holds a '~'.
+const char *const kJournalName = "upd~journal";
+
+// The application folder's install lock (an exclusive flock on the folder
+// itself, dropped by the system when the process dies).
+class Lock
+{
+public:
+    Lock() = default;
+    ~Lock() { release(); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+    // Waits until no other process holds it.
+    bool acquire(const QString &appDir);
+    void release();
+
+private:
+    int fd = -1;
+};
+
+enum class Outcome {
+    Nothing,    // no install was under way
+    Completed,  // the cut-off release is in place whole
+    RolledBack, // the release before is in place whole
+    SetAside,   // the journal was unreadable and is kept as "upd~journal.bad"
+    Failed,     // neither could be done; the journal stays for the next run
+};
+
+// Goes on with an install cut off in the application folder; the caller
+// holds the lock. The journal's release is checked against the signed
+// manifest in zad (key: UPDATER/PUBLIC_KEY of the folder's ZUV.ini).
+Outcome recover(const QString &appDir, QString *message = nullptr);
+
+// A program's start: with the lock held, recover(). False (with the
+// reason) when the folder cannot be made one whole release.
+bool finishInterrupted(const QString &appDir, QString *message);
+
+// What upd does once no program runs and it holds the lock: goes on with a
+// cut-off install, then installs the entries of "zad/verified.lst" (lines
+// "<sha256> <path>") that the signed manifest in zad lists with that digest,
+// when its release is newer than the installed one. The exit code of upd.
+int run(const QString &appDir);
+
+// Replaces the record of the installed release whole (a copy written and
+// flushed, renamed over it).
+bool recordRelease(const QString &appDir, quint64 release);
+
+// For the tests of cut-off installs only: a hook called before every change
+// on disk, and flushing to disk switched off (a kill, unlike a power cut,
+// loses nothing written).
+void setStepHook(void (*hook)());
+void setFlushing(bool on);
+
+} // namespace UpdInstall

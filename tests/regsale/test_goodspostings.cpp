@@ -4,6 +4,7 @@
 #include "qdbtransaction.h"
 #include "regsalefixture.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -501,6 +502,59 @@ private slots:
                  QStringList({"1|1|2", "1|1|3", "1|2|10", "2|3|3"}));
         QCOMPARE(f.rows("SELECT id_zzvit,count_cheks,cash,data_time=0 FROM z_zvit ORDER BY id_zzvit"),
                  QStringList({"1|1|2371|0", "2|1|1000|1"}));
+    }
+
+    // Office A closes the shift while office B's sale holds the shift's row:
+    // the two meet at that row's lock, A's closing waits and then counts
+    // B's sale, which stands in the shift it was checked in.
+    void closingWaitsForASaleUnderWay()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto b = postings(f);
+        QVERIFY(b->postSale(sale()).ok());
+        QSqlDatabase watch = f.tdb.openExtra("watch");
+        const zuvtest::ServerInfo server = f.tdb.serverInfo();
+        const QString dbName = f.tdb.name();
+        std::atomic<bool> closed{false};
+        bool metAtLock = false;
+        Outcome closing;
+        std::thread officeA;
+        b->onShiftLocked = [&] {
+            if (officeA.joinable())
+                return;
+            officeA = std::thread([&] {
+                {
+                    QSqlDatabase db = zuvtest::openConnection(server, dbName, "officeA");
+                    GoodsPostings a(db, f.user, nullptr);
+                    a.setDesk({1, 1, 1});
+                    a.setShift(1);
+                    closing = a.postShiftClosing({2, 1, 0, 0, 0, 0, when().addSecs(60)});
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("officeA");
+                closed = true;
+            });
+            // B goes on once A waits for the row B holds (or A is done)
+            QSqlQuery q(watch);
+            for (int i = 0; i < 2000 && !closed && !metAtLock; ++i) {
+                metAtLock = q.exec("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                   "WHERE VARIABLE_NAME='INNODB_ROW_LOCK_CURRENT_WAITS'")
+                            && q.next() && q.value(0).toInt() > 0;
+                if (!metAtLock)
+                    QThread::msleep(10);
+            }
+        };
+        const Outcome o = b->postSale(loaves(1));
+        if (officeA.joinable())
+            officeA.join();
+        QVERIFY(metAtLock);
+        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QCOMPARE(o.number, 2u);
+        QVERIFY2(closing.ok(), qPrintable(failures(closing) + closing.message));
+        QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_type,summa FROM cheks WHERE id_type IN (3,10) ORDER BY id_chek"),
+                 QStringList({"1|1|3|4371", "1|2|3|1000", "1|3|10|5371"}));
+        QCOMPARE(f.rows("SELECT id_zzvit,count_cheks,cash,data_time<>0 FROM z_zvit"), QStringList{"1|2|3371|1"});
     }
 
     // A shift closed and another user's shift opened since: the posting can

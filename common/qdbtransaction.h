@@ -26,6 +26,7 @@
 #include <QString>
 #include <functional>
 
+#include "dbcharset.h"
 #include "qsqlrun.h"
 
 class QDbTransaction
@@ -64,7 +65,7 @@ public:
         if (!run(QStringLiteral("INSERT INTO write_token() VALUES()"))
             && m_query.lastError().nativeErrorCode() == QLatin1String("1146")
             && run(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
-                                  "AUTO_INCREMENT, PRIMARY KEY (id)) DEFAULT CHARSET=utf8mb4"))
+                                  "AUTO_INCREMENT, PRIMARY KEY (id))" ZUV_TABLE_CHARSET))
             && run(QStringLiteral("START TRANSACTION")))
             run(QStringLiteral("INSERT INTO write_token() VALUES()"));
         m_token = m_query.lastError().isValid() ? 0 : m_query.lastInsertId().toULongLong();

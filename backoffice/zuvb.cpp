@@ -204,7 +204,7 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
     db.setUserName(set->dbLogin);
     db.setPassword(set->dbPwd);
     if (set->dbDriver == QLatin1String("QMYSQL"))
-        db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
+        db.setConnectOptions(set->dbOptions());
 
     QString openError;
     if (!DbCharset::open(db, &openError)) {

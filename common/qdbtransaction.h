@@ -9,19 +9,24 @@
 // transaction counts as ended (the server has rolled it back or lost the
 // session); commit() answers false. A COMMIT whose answer was lost may have
 // gone through all the same: commitOrSettle() then reads the table before
-// anyone posts the write again.
+// anyone posts the write again. It reads the write's own mark (markOwn(): a
+// row of write_token whose id only this write got, committed or rolled back
+// with it) before its content, so that a record another writer made with the
+// same number in between is never taken for this one.
 //
 // begin() on a transaction already open is refused: a second START
 // TRANSACTION would commit the first one silently.
 //
 // A step hook, when set, is called before each of the guard's own
-// statements with "begin", "commit" or "rollback" (a write that traces its
-// steps).
+// statements with "begin", "commit" or "rollback", and with "settle" before
+// a failed COMMIT is settled (a write that traces its steps).
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
 
+#include "dbcharset.h"
 #include "qsqlrun.h"
 
 class QDbTransaction
@@ -49,6 +54,31 @@ public:
         if (!m_open)
             report();
         return m_open;
+    }
+    // The write's own mark, as the first statement after begin(): false
+    // (reported) when it could not be written. The table is made where an
+    // older database lacks it; that commits nothing, as nothing ran yet.
+    bool markOwn()
+    {
+        if (!m_open)
+            return false;
+        if (!run(QStringLiteral("INSERT INTO write_token() VALUES()"))
+            && m_query.lastError().nativeErrorCode() == QLatin1String("1146")
+            && run(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
+                                  "AUTO_INCREMENT, PRIMARY KEY (id))" ZUV_TABLE_CHARSET))
+            && run(QStringLiteral("START TRANSACTION")))
+            run(QStringLiteral("INSERT INTO write_token() VALUES()"));
+        m_token = m_query.lastError().isValid() ? 0 : m_query.lastInsertId().toULongLong();
+        if (m_token == 0)
+            report();
+        return m_token != 0;
+    }
+    // A deadlock or a lost certification (1213), or a number another writer
+    // took first (1062): the whole write may run again.
+    static bool isRetryable(const QSqlError &error)
+    {
+        const QString code = error.nativeErrorCode();
+        return code == QLatin1String("1062") || code == QLatin1String("1213");
     }
     // Runs one statement of the write on the transaction's query.
     bool run(const QString &statement)
@@ -85,13 +115,34 @@ public:
     // Called on the connection after the failed COMMIT, outside any
     // transaction; a locking read waits for a COMMIT still under way.
     using Presence = std::function<int()>;
-    // commit(); when the COMMIT fails, present() settles it.
+    // commit(); when the COMMIT fails, the write's mark and then present()
+    // (its content) settle it. Without a mark there is nothing of its own
+    // to read: Unknown.
     Settled commitOrSettle(const Presence &present)
     {
-        if (commit())
+        const quint64 token = m_token;
+        m_token = 0;
+        if (commit()) {
+            dropMark(token);
             return Settled::Committed;
-        const int found = present ? present() : -1;
-        return found > 0 ? Settled::Committed : found == 0 ? Settled::Absent : Settled::Unknown;
+        }
+        step("settle");
+        if (token == 0)
+            return Settled::Unknown;
+        QSqlQuery q(m_db);
+        // A locking read: a COMMIT of the lost session still under way is waited for.
+        if (!SqlRun::exec(q, QStringLiteral("SELECT COUNT(*) FROM write_token WHERE id=? LOCK IN SHARE MODE"),
+                          {token})
+            || !q.next())
+            return Settled::Unknown;
+        if (q.value(0).toLongLong() == 0)
+            return Settled::Absent;
+        // The mark stands, so the write did: its rows must be there too.
+        const int found = present ? present() : 1;
+        if (found <= 0)
+            return Settled::Unknown;
+        dropMark(token);
+        return Settled::Committed;
     }
     // False when the ROLLBACK itself failed (reported).
     bool rollback()
@@ -116,6 +167,13 @@ private:
         if (m_step)
             m_step(name);
     }
+    // Once the write is known to stand its mark has served; one left over
+    // (this statement failed) is only a spare row.
+    void dropMark(quint64 token)
+    {
+        if (token != 0)
+            SqlRun::exec(m_query, QStringLiteral("DELETE FROM write_token WHERE id=?"), {token});
+    }
     void report()
     {
         if (m_report)
@@ -128,4 +186,5 @@ private:
     Step m_step;
     QString m_statement;
     bool m_open = false;
+    quint64 m_token = 0;
 };

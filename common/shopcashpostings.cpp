@@ -42,38 +42,54 @@ ShopCashPostings::Result ShopCashPostings::permitted() const
     return r;
 }
 
-// Begins, runs write (false: refused or failed) and commits; a write that
-// did not succeed is rolled back when the guard goes, its failure noted. A
-// COMMIT whose answer was lost counts as done when its record is found.
+// Begins, marks, runs write (false: refused or failed) and commits; a write
+// that did not succeed is rolled back when the guard goes, its failure
+// noted. A COMMIT whose answer was lost counts as done when the write's own
+// mark and its record are found. A deadlock (two shops' rows locked
+// crosswise) or a number taken meanwhile runs the whole write again.
 template <typename Write, typename Present>
 ShopCashPostings::Result ShopCashPostings::inTransaction(Write write, Present present)
 {
-    Result r;
-    {
-        QDbTransaction tx(m_db,
-                          [&r](const QString &statement, const QSqlQuery &failed) { fail(r, statement, failed); });
-        if (tx.begin()) {
-            if (!write(tx, r)) {
-                r.rolledBack = true;
-            } else {
-                const int before = r.messages.size();
-                switch (tx.commitOrSettle(present)) {
-                case QDbTransaction::Settled::Committed:
-                    r.ok = true;
-                    r.messages.resize(before); // the lost answer was no failure
-                    break;
-                case QDbTransaction::Settled::Absent:
-                    break;
-                case QDbTransaction::Settled::Unknown:
-                    r.messages.push_back({QMessEvent::MSG_CRITICAL,
-                                          QStringLiteral("Відповідь сервера втрачено, і перевірити, чи операцію "
-                                                         "записано, не вдалося. Перевірте, перш ніж повторювати.")});
-                    break;
+    const int attempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        Result r;
+        m_retryable = false;
+        {
+            QDbTransaction tx(m_db, [this, &r](const QString &statement, const QSqlQuery &failed) {
+                m_retryable = m_retryable || QDbTransaction::isRetryable(failed.lastError());
+                fail(r, statement, failed);
+            });
+            if (onSettle)
+                tx.setStepHook([this](const char *step) {
+                    if (qstrcmp(step, "settle") == 0)
+                        onSettle();
+                });
+            if (tx.begin() && tx.markOwn()) {
+                if (!write(tx, r)) {
+                    r.rolledBack = true;
+                } else {
+                    const int before = r.messages.size();
+                    switch (tx.commitOrSettle(present)) {
+                    case QDbTransaction::Settled::Committed:
+                        r.ok = true;
+                        r.messages.resize(before); // the lost answer was no failure
+                        break;
+                    case QDbTransaction::Settled::Absent:
+                        r.rolledBack = true;
+                        break;
+                    case QDbTransaction::Settled::Unknown:
+                        m_retryable = false; // it may stand: never run again blindly
+                        r.messages.push_back({QMessEvent::MSG_CRITICAL,
+                                              QStringLiteral("Відповідь сервера втрачено, і перевірити, чи операцію "
+                                                             "записано, не вдалося. Перевірте, перш ніж повторювати.")});
+                        break;
+                    }
                 }
             }
         }
+        if (r.ok || !m_retryable || attempt == attempts)
+            return r;
     }
-    return r;
 }
 
 int ShopCashPostings::present(const QString &sql, const QVariantList &values)
@@ -88,6 +104,7 @@ bool ShopCashPostings::run(QSqlQuery &q, const QString &sql, const QVariantList 
 {
     if (SqlRun::exec(q, sql, values))
         return true;
+    m_retryable = m_retryable || QDbTransaction::isRetryable(q.lastError());
     fail(r, sql, q);
     return false;
 }
@@ -112,6 +129,8 @@ bool ShopCashPostings::lockBalance(unsigned shop, Result &r, qint64 *balance)
     r.balanceRead = true;
     r.balance = q.value(0).toLongLong();
     *balance = r.balance;
+    if (onBalanceLocked)
+        onBalanceLocked();
     return true;
 }
 
@@ -180,6 +199,7 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
     }
     const qint32 idUser = m_user->idUser;
     unsigned invoiceId = 0;
+    qulonglong booked = 0;
     return inTransaction([&](QDbTransaction &tx, Result &r) {
         // The sending shop's row stays locked to the end: a second transfer
         // or reception of the same shop waits, so the balance and the record
@@ -197,11 +217,13 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
         r.invoiceId = insertInvoice(q, idUser, t.shopFrom, t.shopTo, t.amount, t.message, now, BACKOFFICE_KASS,
                                     t.kassTo);
         if (r.invoiceId == 0) {
+            m_retryable = m_retryable || QDbTransaction::isRetryable(q.lastError());
             fail(r, q.lastQuery(), q);
             return false;
         }
         invoiceId = r.invoiceId;
         const qulonglong number = nextNumber(t.shopFrom, r);
+        booked = number;
         return number != 0
                && run(q,
                       insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
@@ -211,7 +233,13 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
                        now},
                       r)
                && run(q, "UPDATE shops SET sum_cash=sum_cash-? WHERE id=?", {t.amount, t.shopFrom}, r);
-    }, [&] { return present("SELECT COUNT(*) FROM invoice WHERE id=?", {invoiceId}); });
+    }, [&] {
+        return present("SELECT COUNT(*) FROM invoice JOIN cheks ON cheks.id_shop=invoice.id_shop_with AND "
+                       "cheks.id_kass=0 AND cheks.id_chek=? AND cheks.id_type=? AND cheks.id_type_action=invoice.id "
+                       "AND cheks.count=invoice.cash_send WHERE invoice.id=? AND invoice.cash_send=? AND "
+                       "invoice.id_shop_to=? AND invoice.id_user_with=?",
+                       {booked, uint(TC_TRANSFER), invoiceId, t.amount, t.shopTo, idUser});
+    });
 }
 
 // ---------------------------------------------------------------- reception
@@ -253,6 +281,7 @@ ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
         return refusal;
     const qint32 idUser = m_user->idUser;
     qulonglong booked = 0;
+    qint64 bookedAmount = 0;
     return inTransaction([&](QDbTransaction &, Result &r) {
         qint64 balance = 0;
         if (!lockBalance(invoice.shop, r, &balance))
@@ -271,6 +300,7 @@ ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
         }
         const qulonglong number = nextNumber(invoice.shop, r);
         booked = number;
+        bookedAmount = amount;
         return number != 0
                && run(q,
                       insertHead(ChainJournal, {CH_ITEM, CH_ZVIT, CH_KASS, CH_POSITION, CH_TYPE, CH_ACTION, CH_PRICE,
@@ -283,8 +313,8 @@ ShopCashPostings::Result ShopCashPostings::accept(const InvoiceRef &invoice)
                && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {amount, invoice.shop}, r);
     }, [&] {
         return present("SELECT COUNT(*) FROM cheks WHERE id_shop=? AND id_kass=0 AND id_chek=? AND id_type=? AND "
-                       "id_type_action=?",
-                       {invoice.shop, booked, uint(TC_CASH_IN), invoice.invoiceId});
+                       "id_type_action=? AND summa=? AND id_user=?",
+                       {invoice.shop, booked, uint(TC_CASH_IN), invoice.invoiceId, bookedAmount, idUser});
     });
 }
 
@@ -293,9 +323,9 @@ ShopCashPostings::Result ShopCashPostings::receive(const DirectReceipt &d)
     const Result refusal = permitted();
     if (!refusal.ok)
         return refusal;
-    if (d.amount < 0) {
+    if (d.amount <= 0) {
         Result r;
-        warn(r, QString::fromUtf8(negativeText));
+        warn(r, d.amount == 0 ? QStringLiteral("сума для прийому рівна 0") : QString::fromUtf8(negativeText));
         return r;
     }
     const qint32 idUser = m_user->idUser;
@@ -317,7 +347,7 @@ ShopCashPostings::Result ShopCashPostings::receive(const DirectReceipt &d)
                && run(q, "UPDATE shops SET sum_cash=sum_cash+? WHERE id=?", {d.amount, d.shop}, r);
     }, [&] {
         return present("SELECT COUNT(*) FROM cheks WHERE id_shop=? AND id_kass=0 AND id_chek=? AND id_type=? AND "
-                       "id_user=?",
-                       {d.shop, booked, uint(TC_CASH_IN), idUser});
+                       "id_type_action=0 AND id_user=? AND summa=?",
+                       {d.shop, booked, uint(TC_CASH_IN), idUser, d.amount});
     });
 }

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "qmessevent.h"
 
@@ -78,6 +79,12 @@ public:
     // Next record number of the shop's office; 0 after a failure (added to r).
     qulonglong nextNumber(unsigned shop, Result &r);
 
+    // Called when a COMMIT got no answer, before it is settled; lets a test
+    // play another office's write at that moment.
+    std::function<void()> onSettle;
+    // Called inside a write once the shop's row is locked.
+    std::function<void()> onBalanceLocked;
+
 private:
     // present: settles a COMMIT whose answer was lost (see QDbTransaction).
     template <typename Write, typename Present>
@@ -102,4 +109,5 @@ private:
 
     QSqlDatabase m_db;
     const QLoadedUser *m_user;
+    bool m_retryable = false; // the attempt under way failed on a deadlock or a taken number
 };

@@ -125,8 +125,8 @@ bool QCashDrive::ConnectToDatabase(QSqlDatabase &db, setting *settings, QObject 
         db.setUserName(settings->dbLogin);
         db.setPassword(settings->dbPwd);
     }
-    if (reconnect && driver == QLatin1String("QMYSQL"))
-        db.setConnectOptions("MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1");
+    if (settings && driver == QLatin1String("QMYSQL"))
+        db.setConnectOptions(settings->dbOptions(reconnect));
     QString error;
     if (!DbCharset::open(db, &error)) {
         ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + error);

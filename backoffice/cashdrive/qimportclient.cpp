@@ -172,6 +172,8 @@ bool QImportClient::openConnection(QSqlDatabase &db)
         db.setPort(m_set->dbPort);
         db.setUserName(m_set->dbLogin);
         db.setPassword(m_set->dbPwd);
+        if (m_set->dbDriver == QLatin1String("QMYSQL"))
+            db.setConnectOptions(m_set->dbOptions(false));
     }
     QString error;
     if (DbCharset::open(db, &error))

@@ -28,6 +28,8 @@ QString stampOf(const QDateTime &when) { return when.toString("yyyyMMddhhmmss");
 
 const char *kCloseDeferredDay = "UPDATE cd_cheks SET dat_close=? WHERE id_shop=? AND dat=?";
 
+QString negativeAmount() { return QStringLiteral("Сума або кількість не може бути від'ємною."); }
+
 QString shiftMissing(qint64 shift) { return "Зміну " + QString::number(shift) + " не знайдено"; }
 
 // One cheks row of a period document after the five common columns: number,
@@ -122,17 +124,16 @@ void GoodsPostings::fail(const QString &sql, const QString &error, const QString
 // (deadlock): a new attempt with fresh numbers may succeed.
 bool GoodsPostings::isCollision(const QSqlError &error)
 {
-    const QString code = error.nativeErrorCode();
-    return code == QLatin1String("1062") || code == QLatin1String("1213");
+    return QDbTransaction::isRetryable(error);
 }
 
-GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, bool amountsOk,
+GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &amountsRefusal,
                                           const std::function<bool(QSqlQuery &)> &body)
 {
     Outcome out;
     out.message = refusal();
-    if (out.message.isEmpty() && !amountsOk)
-        out.message = QStringLiteral("Сума або кількість не може бути від'ємною.");
+    if (out.message.isEmpty())
+        out.message = amountsRefusal;
     if (!out.message.isEmpty()) {
         out.status = Outcome::Refused;
         return out;
@@ -149,12 +150,18 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, bool amountsOk,
         {
             // leaving the scope uncommitted sends ROLLBACK, also after a failed COMMIT
             QDbTransaction tr(m_db);
-            if (!tr.begin()) {
+            if (onSettle)
+                tr.setStepHook([this](const char *step) {
+                    if (qstrcmp(step, "settle") == 0)
+                        onSettle();
+                });
+            if (!tr.begin() || !tr.markOwn()) {
                 fail(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
             } else {
                 QSqlQuery q(m_db);
                 if (body(q)) {
-                    // a COMMIT whose answer was lost is settled by reading the journal
+                    // a COMMIT whose answer was lost is settled by the posting's
+                    // own mark and its document in the journal
                     settled = tr.commitOrSettle([this] { return documentPresent(); });
                     if (settled != QDbTransaction::Settled::Committed) {
                         m_collision = isCollision(tr.query().lastError());
@@ -198,11 +205,12 @@ QString GoodsPostings::refusal()
     const QString denied = QStringLiteral("У доступі відмовлено!");
     if (!writeAllowed())
         return denied;
-    // The desk must be an office desk of a shop in the user's scope, as the
-    // window offers them: no group, a permitted group, or the user's own shop.
+    // The desk must be an unblocked office desk of an unblocked shop in the
+    // user's scope, as the window offers them: no group, a permitted group,
+    // or the user's own shop.
     QSqlQuery q(m_db);
     if (!exec(q, "SELECT shops.group_shop FROM kassa JOIN shops ON shops.id=kassa.id_shop "
-                 "WHERE kassa.id=? AND kassa.id_shop=? AND kassa.head_edit=1",
+                 "WHERE kassa.id=? AND kassa.id_shop=? AND kassa.head_edit=1 AND kassa.block=0 AND shops.block=0",
               {m_desk.kass, m_desk.shop}, ZUV_PLACE))
         return denied;
     if (!q.next())
@@ -298,12 +306,20 @@ qint64 GoodsPostings::lockShift()
 
 // ---- shift and numbering ----------------------------------------------------
 
+QString GoodsPostings::currentRead() const
+{
+    return m_inPosting ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
 qint64 GoodsPostings::openShift(bool *busy)
 {
     if (busy)
         *busy = false;
     QSqlQuery q(m_db);
-    if (!exec(q, "SELECT id_zzvit,id_user,day FROM z_zvit WHERE data_time=0 AND id_kass=?", {m_desk.kass}, ZUV_PLACE)
+    // Inside a posting a current read: a shift another office closed after
+    // the posting's first read is seen closed, not as the snapshot has it.
+    if (!exec(q, "SELECT id_zzvit,id_user,day FROM z_zvit WHERE data_time=0 AND id_kass=?" + currentRead(),
+              {m_desk.kass}, ZUV_PLACE)
         || !q.next())
         return 0;
     if (m_user && q.value(1).toLongLong() == m_user->idUser) {
@@ -323,7 +339,7 @@ qint64 GoodsPostings::currentShift()
         return m_shift;
     if (openShift(nullptr) != 0 || !writeAllowed())
         return m_shift;
-    const QString sql = "SELECT MAX(id_zzvit) FROM z_zvit WHERE data_time<>0 AND id_kass=?";
+    const QString sql = "SELECT MAX(id_zzvit) FROM z_zvit WHERE data_time<>0 AND id_kass=?" + currentRead();
     QSqlQuery q(m_db);
     if (!exec(q, sql, {m_desk.kass}, ZUV_PLACE))
         return m_shift;
@@ -397,9 +413,19 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
     const Payment &pay = sale.pay;
     quint32 posted = 0;
     bool signs = disc >= 0 && pay.sum >= 0 && pay.cash >= 0 && pay.card >= 0 && pay.cert >= 0 && pay.bezn3 >= 0;
-    for (const SaleLine &l : sale.lines)
+    qint64 cost = 0;
+    for (const SaleLine &l : sale.lines) {
         signs = signs && l.count >= 0 && l.price >= 0 && l.cost >= 0 && l.discount >= 0;
-    Outcome out = run(stamp, signs, [&](QSqlQuery &q) {
+        cost += l.cost;
+    }
+    // As the payment dialog takes it: the parts add up to the sum less the discount.
+    QString amounts = signs ? QString() : negativeAmount();
+    if (amounts.isEmpty() && cost == 0)
+        amounts = QStringLiteral("Сума по чеку рівна 0.00!");
+    else if (amounts.isEmpty()
+             && (pay.sum != cost - disc || pay.cash + pay.card + pay.cert + pay.bezn3 != pay.sum))
+        amounts = QStringLiteral("Оплата не відповідає сумі чека.");
+    Outcome out = run(stamp, amounts, [&](QSqlQuery &q) {
         const int n = sale.lines.size();
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
@@ -489,7 +515,7 @@ GoodsPostings::Outcome GoodsPostings::postAdmission(const Admission &admission)
     bool signs = true;
     for (const AdmissionLine &l : admission.lines)
         signs = signs && l.received >= 0 && l.byDocs >= 0;
-    return run(stamp, signs, [&](QSqlQuery &q) {
+    return run(stamp, signs ? QString() : negativeAmount(), [&](QSqlQuery &q) {
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
             return false;
@@ -524,8 +550,8 @@ GoodsPostings::Outcome GoodsPostings::postMoves(const QList<MoveLine> &moves, co
     const QString stamp = stampOf(when);
     bool signs = true;
     for (const MoveLine &m : moves)
-        signs = signs && m.moved >= 0;
-    return run(stamp, signs, [&](QSqlQuery &q) {
+        signs = signs && m.moved >= 0 && m.hall >= 0 && m.store >= 0;
+    return run(stamp, signs ? QString() : negativeAmount(), [&](QSqlQuery &q) {
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
             return false;
@@ -555,7 +581,7 @@ GoodsPostings::Outcome GoodsPostings::postMoves(const QList<MoveLine> &moves, co
 GoodsPostings::Outcome GoodsPostings::postMoveAll(const QDateTime &when)
 {
     const QString stamp = stampOf(when);
-    return run(stamp, true, [&](QSqlQuery &q) {
+    return run(stamp, QString(), [&](QSqlQuery &q) {
         // a session variable numbers the positions: no values in it
         if (!exec(q, "SELECT @ch_pos:=-1", {}, ZUV_PLACE))
             return false;
@@ -588,7 +614,7 @@ GoodsPostings::Outcome GoodsPostings::postShiftClosing(const ShiftClosing &c)
     const bool signs = c.sales >= 0 && c.withDiscount >= 0 && c.cancelledLines >= 0 && c.cancelledReceipts >= 0
                        && c.cashIn >= 0 && c.cashOut >= 0;
     bool closedElsewhere = false;
-    Outcome out = run(stamp, signs, [&](QSqlQuery &q) {
+    Outcome out = run(stamp, signs ? QString() : negativeAmount(), [&](QSqlQuery &q) {
         if (m_shift == 0)
             return refuse(QStringLiteral("Відкритої зміни немає."));
         // Closed once only: another office's closing is never written over.
@@ -688,7 +714,7 @@ GoodsPostings::Outcome GoodsPostings::postPeriod(const QDateTime &when, bool amo
                                                  const std::function<bool(QSqlQuery &, PeriodBatch &)> &body)
 {
     const QString stamp = stampOf(when);
-    return run(stamp, amountsOk, [&](QSqlQuery &q) {
+    return run(stamp, amountsOk ? QString() : negativeAmount(), [&](QSqlQuery &q) {
         qint64 first = 0, z = 0;
         if (!takeNumbers(&first, &z))
             return false;

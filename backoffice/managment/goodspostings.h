@@ -211,6 +211,8 @@ public:
     std::function<void()> onShiftBusy;
     // Called inside a posting once its shift row is locked and found open.
     std::function<void()> onShiftLocked;
+    // Called when a COMMIT got no answer, before it is settled.
+    std::function<void()> onSettle;
 
 private:
     struct PeriodBatch;
@@ -220,10 +222,14 @@ private:
     // One posting in one transaction; a key collision on a number runs it
     // again with fresh numbers; a failure restores the shift as of the last
     // commit.
-    // stamp: the document's time, by which (with its numbers and shift) it
-    // is found again after a COMMIT whose answer was lost.
-    // amountsOk: every amount and quantity of the document has its sign.
-    Outcome run(const QString &stamp, bool amountsOk, const std::function<bool(QSqlQuery &)> &body);
+    // stamp: the document's time, by which (with its numbers and shift) its
+    // rows are checked once its mark shows a COMMIT whose answer was lost
+    // went through.
+    // amountsRefusal: why the document's amounts are refused, empty when
+    // they are as the window takes them.
+    Outcome run(const QString &stamp, const QString &amountsRefusal, const std::function<bool(QSqlQuery &)> &body);
+    // " FOR UPDATE" inside a posting: its shift reads see what others committed.
+    QString currentRead() const;
     // Inside a posting: the next document number and (when asked) the shift,
     // opening one; false when either could not be had.
     bool takeNumbers(qint64 *number, qint64 *shift);

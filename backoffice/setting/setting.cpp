@@ -54,6 +54,7 @@ const zuvini::Key<setting> settingKeys[] = {
     {"MYSQL", "DRIVER", "QMYSQL", M(dbDriver)},
     // The default, too, passes through the library like a stored text.
     {"MYSQL", "PASSWORD", "vurm", M(dbPwd), zuvini::Secret},
+    {"MYSQL", "TIMEOUT_MS", 60000, M(dbTimeoutMs), zuvini::ReadOnly},
     // The seeded administrator: the dialog has no field for them.
     {"ADMIN", "PASSWORD", "", M(adminPwd), zuvini::Secret | zuvini::ClearDefault | zuvini::ReadOnly},
     {"ADMIN", "KEY", "5512836158", M(adminKey), zuvini::ReadOnly},
@@ -83,6 +84,16 @@ const zuvini::Key<setting> settingKeys[] = {
 #undef L
 
 } // namespace
+
+QString setting::mysqlOptions(int timeoutMs, bool reconnect)
+{
+    // whole seconds, at least one: 0 would mean no limit at all
+    const int seconds = qMax(1, int((qint64(qMax(timeoutMs, 0)) + 999) / 1000));
+    return QStringLiteral("%1CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%2;MYSQL_OPT_READ_TIMEOUT=%2;"
+                          "MYSQL_OPT_WRITE_TIMEOUT=%2")
+        .arg(reconnect ? QStringLiteral("MYSQL_OPT_RECONNECT=1;") : QString())
+        .arg(seconds);
+}
 
 setting::setting(QString folder, QWidget *parent)
     : QDialog(parent), ui(new Ui::setting), library(nullptr), receiver(parent)

@@ -46,6 +46,13 @@ public:
     QString dbDriver;
     int dbPort = 0;
     QString dbPwd;        // always the clear password
+    // The longest wait for the server when connecting, reading or writing;
+    // the dialog has no field for it.
+    int dbTimeoutMs = 60000;
+    // The connection options of the back office's MariaDB connections: a
+    // lost session is opened again, no wait on the server is endless.
+    QString dbOptions(bool reconnect = true) const { return mysqlOptions(dbTimeoutMs, reconnect); }
+    static QString mysqlOptions(int timeoutMs, bool reconnect);
     QString userAtBase;   // dbLogin + "@" + dbName
     // INTERFACE
     QString pathLanguage;

@@ -3,9 +3,14 @@
 // and a failing statement that leaves nothing behind.
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "commitcutter.h"
 #include "globaltables.h"
 #include "qloadeduser.h"
+#include "setting/setting.h"
 #include "shopcashpostings.h"
 #include "testsupport.h"
 
@@ -159,6 +164,8 @@ private slots:
         }
         QTest::newRow("transfer of 0") << "transfer" << qint64(0) << int(PL_FULL) << ""
                                        << "1|сума для передачі рівна 0";
+        QTest::newRow("receipt of 0") << "receive" << qint64(0) << int(PL_FULL) << ""
+                                      << "1|сума для прийому рівна 0";
         QTest::newRow("transfer above the balance by a kopeck")
             << "transfer" << qint64(100001) << int(PL_FULL) << "" << "1|Недостатньо коштів.";
         QTest::newRow("office to itself") << "self" << qint64(100) << int(PL_FULL) << ""
@@ -324,6 +331,163 @@ private slots:
                  QStringList({"41|4|0", "42|4|2551", "43|9|0"}));
         QCOMPARE(f.one("SELECT COUNT(*) FROM invoice"), QString("2"));
         QCOMPARE(f.one(kBalances), QString("101551|5000"));
+    }
+
+    // Office A's COMMIT is lost on its way (the server rolls back) or its
+    // answer is lost (the server commits); before A settles, office B of the
+    // same user writes the same kind of record and takes the next free
+    // number. A is told its write failed and a repeat writes it once, or it
+    // is written once: B's record is never taken for A's.
+    void lostCommitRace_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("aDone");    // A's write answered as done
+        QTest::addColumn<bool>("bDone");    // B's write, made while A waits
+        QTest::addColumn<bool>("againDone"); // A's repeat after a failure
+        QTest::addColumn<QString>("records"); // the office's records after 41: number|kind|amount
+        QTest::addColumn<QString>("balances");
+        const int lost = zuvtest::CommitCutter::CommitLost, answerLost = zuvtest::CommitCutter::AnswerLost;
+        QTest::newRow("receive, COMMIT lost") << "receive" << lost << false << true << true
+                                              << "42|4|5000 43|4|12345" << "117345|5000";
+        QTest::newRow("receive, answer lost") << "receive" << answerLost << true << true << false
+                                              << "42|4|12345 43|4|5000" << "117345|5000";
+        QTest::newRow("transfer, COMMIT lost") << "transfer" << lost << false << true << true
+                                               << "42|9|5000 43|9|12345" << "82655|5000";
+        QTest::newRow("transfer, answer lost") << "transfer" << answerLost << true << true << false
+                                               << "42|9|12345 43|9|5000" << "82655|5000";
+        // one invoice, accepted once: by B, or by A with B refused
+        QTest::newRow("acceptance, COMMIT lost") << "accept" << lost << false << true << false << "42|4|15029"
+                                                 << "115029|5000";
+        QTest::newRow("acceptance, answer lost") << "accept" << answerLost << true << false << false
+                                                 << "42|4|15029" << "115029|5000";
+    }
+    void lostCommitRace()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, mode);
+        QFETCH(bool, aDone);
+        QFETCH(bool, bDone);
+        QFETCH(bool, againDone);
+        QFETCH(QString, records);
+        QFETCH(QString, balances);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
+            QVERIFY(db.isOpen());
+            ShopCashPostings a(db, &f.user);
+            ShopCashPostings b(f.tdb.db(), &f.user);
+            int played = 0;
+            ShopCashPostings::Result rb;
+            a.onSettle = [&] {
+                ++played;
+                rb = write(b, kind, 5000, "B");
+            };
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            ShopCashPostings::Result ra = write(a, kind, 12345, "A");
+            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(played, 1);
+            QCOMPARE(ra.ok, aDone);
+            QCOMPARE(rb.ok, bDone);
+            if (!ra.ok) {
+                a.onSettle = nullptr;
+                ra = write(a, kind, 12345, "A");
+                QCOMPARE(ra.ok, againDone);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.tdb.rows("SELECT id_chek,id_type,IF(id_type=9,count,summa) FROM cheks WHERE id_shop=1 AND "
+                            "id_kass=0 AND id_chek>41 ORDER BY id_chek")
+                     .join(' '),
+                 records);
+        QCOMPARE(f.one(kBalances), balances);
+        if (kind == "transfer") // every invoice once, with its own record
+            QCOMPARE(f.one("SELECT COUNT(*) FROM invoice JOIN cheks ON cheks.id_type_action=invoice.id AND "
+                           "cheks.id_type=9 AND cheks.count=invoice.cash_send"),
+                     QString("2"));
+        if (kind == "accept")
+            QCOMPARE(f.one(kInvoice), QString("2|1|0|15029|15029|1|0|тримайте|-"));
+    }
+
+    // The back office's waits are bounded: a COMMIT whose answer never
+    // comes (the peer silent, the socket open) ends after the read time-out
+    // and is settled by reading; a write that stands is done, once.
+    void silentCommitAnswer()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(f.tdb, "relayed", setting::mysqlOptions(2000, true));
+            QVERIFY(db.isOpen());
+            ShopCashPostings p(db, &f.user);
+            cutter.arm(zuvtest::CommitCutter::AnswerSilent);
+            const ShopCashPostings::Result r = p.receive({1, 2551, ""});
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.tdb.rows("SELECT id_chek,summa FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"),
+                 QStringList{"42|2551"});
+        QCOMPARE(f.one(kBalances), QString("102551|5000"));
+    }
+
+    // Transfers 1→2 and 2→1 at once lock the two shops' rows crosswise (each
+    // its own, then the other's for the invoice's key): the server rolls
+    // one back as a deadlock, and that one runs again by itself.
+    void crosswiseTransfers()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        const zuvtest::ServerInfo server = f.tdb.serverInfo();
+        const QString dbName = f.tdb.name();
+        const QString deadlocks = "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                  "WHERE VARIABLE_NAME='INNODB_DEADLOCKS'";
+        const qint64 before = f.one(deadlocks).toLongLong();
+        std::mutex m;
+        std::condition_variable cv;
+        int locked = 0;
+        ShopCashPostings::Result results[2];
+        auto office = [&](int i) {
+            const QString name = QString("office%1").arg(i);
+            {
+                QSqlDatabase db = zuvtest::openConnection(server, dbName, name);
+                ShopCashPostings p(db, &f.user);
+                bool first = true;
+                // each office holds its own shop's row before either goes on
+                p.onBalanceLocked = [&] {
+                    if (!first)
+                        return;
+                    first = false;
+                    std::unique_lock<std::mutex> l(m);
+                    ++locked;
+                    cv.notify_all();
+                    cv.wait(l, [&] { return locked == 2; });
+                };
+                results[i] = i == 0 ? p.transfer({1, 2, 0, 1000, "1→2"}) : p.transfer({2, 1, 0, 700, "2→1"});
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        std::thread one(office, 0), two(office, 1);
+        one.join();
+        two.join();
+        QVERIFY(f.one(deadlocks).toLongLong() > before);
+        for (const ShopCashPostings::Result &r : results) {
+            QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+            QCOMPARE(shown(r), QStringList());
+        }
+        QCOMPARE(f.one(kBalances), QString("99000|4300"));
+        QCOMPARE(f.tdb.rows("SELECT id_shop_with,cash_send FROM invoice WHERE id>7 ORDER BY id_shop_with"),
+                 QStringList({"1|1000", "2|700"}));
+        QCOMPARE(f.tdb.rows("SELECT id_shop,count FROM cheks WHERE id_type=9 ORDER BY id_shop"),
+                 QStringList({"1|1000", "2|700"}));
     }
 
     void noUser()

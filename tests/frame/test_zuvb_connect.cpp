@@ -640,20 +640,31 @@ private slots:
         QVERIFY(w->close());
     }
 
-    // Connect options only for the driver named exactly "QMYSQL".
+    // Connect options only for the driver named exactly "QMYSQL"; its
+    // waits on the server bounded by MYSQL/TIMEOUT_MS, in whole seconds.
     void connectOptions_data()
     {
         QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("timeoutMs"); // empty: not in ZUV.ini
         QTest::addColumn<QString>("options");
-        QTest::newRow("QMYSQL") << "QMYSQL" << "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
-        QTest::newRow("QMYSQL3") << "QMYSQL3" << "";
+        const QString bounded = "MYSQL_OPT_RECONNECT=1;CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
+                                "MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1";
+        QTest::newRow("QMYSQL, default") << "QMYSQL" << "" << bounded.arg(60);
+        QTest::newRow("QMYSQL, 2.5 s up to 3") << "QMYSQL" << "2500" << bounded.arg(3);
+        QTest::newRow("QMYSQL, 0 is no endless wait") << "QMYSQL" << "0" << bounded.arg(1);
+        QTest::newRow("QMYSQL3") << "QMYSQL3" << "" << "";
     }
     void connectOptions()
     {
         QFETCH(QString, driver);
+        QFETCH(QString, timeoutMs);
         QFETCH(QString, options);
         setPermissions({{0, 1}, {200, 1}});
         writeIni(seeded->name(), zuvtest::server().password, driver);
+        if (!timeoutMs.isEmpty()) {
+            QSettings s(folder() + "/ZUV.ini", QSettings::IniFormat);
+            s.setValue("MYSQL/TIMEOUT_MS", timeoutMs);
+        }
         Player p;
         auto w = start(p);
         QVERIFY(waitFor([&] { return settled(w.get()); }));

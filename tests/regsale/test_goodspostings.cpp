@@ -4,6 +4,7 @@
 #include "qdbtransaction.h"
 #include "regsalefixture.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,15 @@ class TestGoodsPostings : public QObject
         s.lines << GoodsPostings::SaleLine{2, QString(), 1234, 1234, 1523, 152, 2, false, false, 2};
         s.discount = 152;
         s.pay = {4371, 2371, 2000, 0, 0};
+        s.when = when();
+        return s;
+    }
+    // n loaves of bread paid in cash.
+    static GoodsPostings::Sale loaves(qint64 n)
+    {
+        GoodsPostings::Sale s;
+        s.lines << GoodsPostings::SaleLine{1, "0012345678905", n * 1000, 1000, n * 1000, 0, 1, false, true, 1};
+        s.pay = {n * 1000, n * 1000, 0, 0, 0};
         s.when = when();
         return s;
     }
@@ -265,6 +275,13 @@ private slots:
         QTest::newRow("a till, not the shop's office desk") << "1:2" << "sale" << denied;
         QTest::newRow("office desk of another shop") << "5:1" << "admission" << denied;
         QTest::newRow("no desk") << "0:0" << "sale" << denied;
+        QTest::newRow("office desk of a blocked shop") << "3:4" << "sale" << denied;
+        QTest::newRow("blocked office desk") << "2:3" << "admission" << denied;
+        QTest::newRow("sale of 43.71 paid 0.00") << "1:1" << "unpaid" << "Оплата не відповідає сумі чека.";
+        QTest::newRow("sale: parts short of the sum by a kopeck")
+            << "1:1" << "short" << "Оплата не відповідає сумі чека.";
+        QTest::newRow("sale of 0.00") << "1:1" << "empty" << "Сума по чеку рівна 0.00!";
+        QTest::newRow("move to a hall count of -5") << "1:1" << "negative count" << negative;
         QTest::newRow("sale: a line of -1 piece") << "1:1" << "negative line" << negative;
         QTest::newRow("sale: paid -5.00 by card") << "1:1" << "negative payment" << negative;
         QTest::newRow("admission of -2 pieces") << "1:1" << "negative admission" << negative;
@@ -294,6 +311,19 @@ private slots:
             o = p->postSale(s);
         } else if (posting == "sale") {
             o = p->postSale(s);
+        } else if (posting == "unpaid") {
+            s.pay = {0, 0, 0, 0, 0};
+            o = p->postSale(s);
+        } else if (posting == "short") {
+            s.pay.cash -= 1;
+            o = p->postSale(s);
+        } else if (posting == "empty") {
+            s.lines.clear();
+            s.discount = 0;
+            s.pay = {0, 0, 0, 0, 0};
+            o = p->postSale(s);
+        } else if (posting == "negative count") {
+            o = p->postMoves({{1, QString(), -5000, 15000, 10000, false}}, when());
         } else if (posting == "admission") {
             o = p->postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
         } else if (posting == "negative admission") {
@@ -352,6 +382,179 @@ private slots:
         QCOMPARE(f.one("SELECT CONCAT_WS('|',cash,count_cheks,data_time=0) FROM z_zvit WHERE id_zzvit=2"),
                  QString("2371|1|1"));
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+    }
+
+    // Office A's sale of 2 loaves: its COMMIT lost on the way (rolled back)
+    // or its answer lost (committed). Before A settles, office B of the same
+    // user sells 5 loaves in the same second and takes the next number. A is
+    // told its sale failed and a repeat posts it once, or it is posted once;
+    // B's receipt is never taken for A's.
+    void lostCommitRace_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("aDone");
+        QTest::addColumn<QString>("journal"); // number|loaves|paid, after receipt 1
+        QTest::newRow("COMMIT lost") << int(zuvtest::CommitCutter::CommitLost) << false << "2|5|5000 3|2|2000";
+        QTest::newRow("answer lost") << int(zuvtest::CommitCutter::AnswerLost) << true << "2|2|2000 3|5|5000";
+    }
+    void lostCommitRace()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, aDone);
+        QFETCH(QString, journal);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QVERIFY(f.exec("UPDATE goods_shop SET count_showroom=20000 WHERE id_shop=1 AND id_goods=1"));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
+            QVERIFY(db.isOpen());
+            GoodsPostings a(db, f.user, &f.sink);
+            a.setDesk({1, 1, 1});
+            auto b = postings(f);
+            QVERIFY(a.postSale(sale()).ok());
+            int played = 0;
+            Outcome ob;
+            a.onSettle = [&] {
+                ++played;
+                ob = b->postSale(loaves(5));
+            };
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            Outcome oa = a.postSale(loaves(2));
+            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(played, 1);
+            QVERIFY2(ob.ok(), qPrintable(failures(ob) + ob.message));
+            QCOMPARE(oa.ok(), aDone);
+            if (!oa.ok()) {
+                QCOMPARE(int(oa.status), int(Outcome::Failed));
+                a.onSettle = nullptr;
+                oa = a.postSale(loaves(2));
+                QVERIFY2(oa.ok(), qPrintable(failures(oa) + oa.message));
+            }
+            QCOMPARE(oa.number, aDone ? 2u : 3u);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.rows("SELECT id_chek,SUM(IF(id_type=1,count,0)) DIV 1000,SUM(IF(id_type=3,price,0)) FROM cheks "
+                        "WHERE id_chek>1 GROUP BY id_chek")
+                     .join(' '),
+                 journal);
+        QCOMPARE(f.one("SELECT CONCAT_WS('|',count_cheks,cash) FROM z_zvit"), QString("3|9371"));
+        QCOMPARE(stock(f), QString("1|10000|10000 2|8766|0 3|0|4000"));
+    }
+
+    // The COMMIT's answer lost and the server unreachable for the read that
+    // would settle it: the sale may stand, so it is reported unsettled, never
+    // as a failure to post again. It does stand, once.
+    void unsettledWhenTheReadFails()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
+            QVERIFY(db.isOpen());
+            GoodsPostings p(db, f.user, &f.sink);
+            p.setDesk({1, 1, 1});
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            const Outcome o = p.postSale(sale());
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY(cutter.refused() > 0);
+            QCOMPARE(int(o.status), int(Outcome::Unsettled));
+            QVERIFY2(o.message.startsWith("Документ №1: відповідь сервера втрачено"), qPrintable(o.message));
+            QCOMPARE(p.shift(), qint64(0));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        // locking reads: a COMMIT still under way is waited for
+        QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek LOCK IN SHARE MODE"),
+                 QStringList{"1|4"});
+        QCOMPARE(f.one("SELECT count_cheks FROM z_zvit LOCK IN SHARE MODE"), QString("1"));
+    }
+
+    // Office B takes its numbers (its transaction's first read), then office
+    // A closes the shift B works in. B's sale goes into the next shift as a
+    // sale with no open shift does: the shift is read as it is now, not as
+    // B's first read saw it.
+    void saleAfterAnotherOfficeClosedTheShift()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QSqlDatabase other = f.tdb.openExtra("officeB");
+        auto a = postings(f);
+        GoodsPostings b(other, f.user, &f.sink);
+        b.setDesk({1, 1, 1});
+        QVERIFY(a->postSale(sale()).ok());
+        QCOMPARE(b.openShift(nullptr), qint64(1));
+        int closings = 0;
+        b.onNumbersTaken = [&] {
+            if (closings++ == 0)
+                QVERIFY(a->postShiftClosing({1, 0, 0, 0, 0, 0, when()}).ok());
+        };
+        const Outcome o = b.postSale(loaves(1));
+        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QVERIFY(closings >= 1);
+        QCOMPARE(b.shift(), qint64(2));
+        QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_type FROM cheks WHERE id_type<>1 ORDER BY id_chek"),
+                 QStringList({"1|1|2", "1|1|3", "1|2|10", "2|3|3"}));
+        QCOMPARE(f.rows("SELECT id_zzvit,count_cheks,cash,data_time=0 FROM z_zvit ORDER BY id_zzvit"),
+                 QStringList({"1|1|2371|0", "2|1|1000|1"}));
+    }
+
+    // Office A closes the shift while office B's sale holds the shift's row:
+    // the two meet at that row's lock, A's closing waits and then counts
+    // B's sale, which stands in the shift it was checked in.
+    void closingWaitsForASaleUnderWay()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto b = postings(f);
+        QVERIFY(b->postSale(sale()).ok());
+        QSqlDatabase watch = f.tdb.openExtra("watch");
+        const zuvtest::ServerInfo server = f.tdb.serverInfo();
+        const QString dbName = f.tdb.name();
+        std::atomic<bool> closed{false};
+        bool metAtLock = false;
+        Outcome closing;
+        std::thread officeA;
+        b->onShiftLocked = [&] {
+            if (officeA.joinable())
+                return;
+            officeA = std::thread([&] {
+                {
+                    QSqlDatabase db = zuvtest::openConnection(server, dbName, "officeA");
+                    GoodsPostings a(db, f.user, nullptr);
+                    a.setDesk({1, 1, 1});
+                    a.setShift(1);
+                    closing = a.postShiftClosing({2, 1, 0, 0, 0, 0, when().addSecs(60)});
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("officeA");
+                closed = true;
+            });
+            // B goes on once A waits for the row B holds (or A is done)
+            QSqlQuery q(watch);
+            for (int i = 0; i < 2000 && !closed && !metAtLock; ++i) {
+                metAtLock = q.exec("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                   "WHERE VARIABLE_NAME='INNODB_ROW_LOCK_CURRENT_WAITS'")
+                            && q.next() && q.value(0).toInt() > 0;
+                if (!metAtLock)
+                    QThread::msleep(10);
+            }
+        };
+        const Outcome o = b->postSale(loaves(1));
+        if (officeA.joinable())
+            officeA.join();
+        QVERIFY(metAtLock);
+        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QCOMPARE(o.number, 2u);
+        QVERIFY2(closing.ok(), qPrintable(failures(closing) + closing.message));
+        QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_type,summa FROM cheks WHERE id_type IN (3,10) ORDER BY id_chek"),
+                 QStringList({"1|1|3|4371", "1|2|3|1000", "1|3|10|5371"}));
+        QCOMPARE(f.rows("SELECT id_zzvit,count_cheks,cash,data_time<>0 FROM z_zvit"), QStringList{"1|2|3371|1"});
     }
 
     // A shift closed and another user's shift opened since: the posting can

@@ -124,7 +124,7 @@ private slots:
         if (write == "sale")
             w<QPushButton>(win.get(), "pb_ok")->click();
         else if (write == "receipt")
-            win->writeChek("0", "20.00", "20.00", "0.00", "0.00", "0.00");
+            win->writeChek("0", "2000", "2000", "0", "0", "0"); // kopecks: 2 loaves at 10.00, in cash
         else if (write == "admission" || write == "move")
             w<QPushButton>(win.get(), "pb_ok")->click();
         else if (write == "move all")

@@ -19,12 +19,15 @@ namespace zuvtest {
 // A relay on loopback in front of the test server. Armed, it cuts the client
 // off at its next COMMIT: after passing the COMMIT on (the server commits,
 // its answer is lost) or instead of passing it on (the session ends with the
-// transaction open, and the server rolls it back). Runs in a thread of its
-// own, since the code under test waits on the server synchronously.
+// transaction open, and the server rolls it back); or it passes the COMMIT on
+// and stays silent, the client's socket open, until the client gives up.
+// Refusing, it closes every new connection at once (the server unreachable).
+// Runs in a thread of its own, since the code under test waits on the
+// server synchronously.
 class CommitCutter
 {
 public:
-    enum Mode { Pass, AnswerLost, CommitLost };
+    enum Mode { Pass, AnswerLost, CommitLost, AnswerSilent };
 
     ~CommitCutter()
     {
@@ -54,14 +57,20 @@ public:
     int port() const { return m_port; }
     // A connection to db's database through the relay, with the office's
     // options: a lost session is opened again.
-    QSqlDatabase open(const TestDatabase &db, const QString &connectionName) const
+    QSqlDatabase open(const TestDatabase &db, const QString &connectionName,
+                      const QString &options = QStringLiteral("MYSQL_OPT_RECONNECT=1")) const
     {
         ServerInfo relay = db.serverInfo();
         relay.host = QStringLiteral("127.0.0.1");
         relay.port = m_port;
-        return openConnection(relay, db.name(), connectionName, QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+        return openConnection(relay, db.name(), connectionName, options);
     }
     void arm(Mode mode) { m_mode = mode; }
+    // From the next cut on (or at once: now), new connections are closed as
+    // they come, until set back.
+    void refuseAfterCut(bool on) { m_refuseAfterCut = on; }
+    void refuse(bool on) { m_refusing = on; }
+    int refused() const { return m_refused; }
     int cuts() const { return m_cuts; }
 
 private:
@@ -69,6 +78,7 @@ private:
         int client = -1;
         int server = -1;
         bool draining = false; // the client is cut; the server's answer is read and dropped
+        bool silent = false;   // the server's answers are dropped, the client kept waiting
     };
     static void closePair(Pair &p)
     {
@@ -98,6 +108,11 @@ private:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(quint16(m_target));
+        if (m_refusing) {
+            ++m_refused;
+            closePair(p);
+            return;
+        }
         if (p.client < 0 || p.server < 0 || ::connect(p.server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
             closePair(p);
             return;
@@ -145,6 +160,14 @@ private:
                     if (mode != Pass && isCommit(buf, n)) {
                         m_mode = Pass;
                         ++m_cuts;
+                        if (m_refuseAfterCut)
+                            m_refusing = true;
+                        if (mode == AnswerSilent) {
+                            p.silent = true;
+                            if (!sendAll(p.server, buf, n))
+                                closePair(p);
+                            continue;
+                        }
                         ::close(p.client);
                         p.client = -1;
                         if (mode == CommitLost) {
@@ -157,6 +180,8 @@ private:
                         closePair(p);
                 } else if (p.server >= 0 && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) {
                     const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
+                    if (n > 0 && p.silent)
+                        continue; // dropped; the client hears nothing
                     // the COMMIT's answer came: done, dropped with the session
                     if (n <= 0 || p.draining || !sendAll(p.client, buf, n))
                         closePair(p);
@@ -173,6 +198,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_mode{Pass};
     std::atomic<int> m_cuts{0};
+    std::atomic<bool> m_refuseAfterCut{false};
+    std::atomic<bool> m_refusing{false};
+    std::atomic<int> m_refused{0};
     std::vector<Pair> m_pairs;
     std::thread m_thread;
 };

@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace zuvtest {
 // A relay on loopback in front of the test server. Armed, it cuts the client
 // off at its next COMMIT: after passing the COMMIT on (the server commits,
 // its answer is lost) or instead of passing it on (the session ends with the
-// transaction open, and the server rolls it back). Runs in a thread of its
-// own, since the code under test waits on the server synchronously.
+// transaction open, and the server rolls it back). The cut comes at once,
+// some time later, or never (the client gives up by its own time-out);
+// until then the client hears nothing. Runs in a thread of its own, since
+// the code under test waits on the server synchronously.
 class CommitCutter
 {
 public:
@@ -61,7 +64,12 @@ public:
         relay.port = m_port;
         return openConnection(relay, db.name(), connectionName, QStringLiteral("MYSQL_OPT_RECONNECT=1"));
     }
-    void arm(Mode mode) { m_mode = mode; }
+    // cutAfterMs: 0 at once, above 0 that long after the COMMIT, below 0 never.
+    void arm(Mode mode, int cutAfterMs = 0)
+    {
+        m_cutAfter = cutAfterMs;
+        m_mode = mode;
+    }
     int cuts() const { return m_cuts; }
 
 private:
@@ -69,7 +77,15 @@ private:
         int client = -1;
         int server = -1;
         bool draining = false; // the client is cut; the server's answer is read and dropped
+        bool held = false;     // the client hears nothing until it is cut at cutAt (0: never)
+        qint64 cutAt = 0;
     };
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     static void closePair(Pair &p)
     {
         if (p.client >= 0)
@@ -122,6 +138,12 @@ private:
     {
         char buf[65536];
         while (!m_stop) {
+            // A held client cut when its time comes, the session with it.
+            for (Pair &p : m_pairs)
+                if (p.held && p.cutAt != 0 && nowMs() >= p.cutAt)
+                    closePair(p);
+            m_pairs.erase(std::remove_if(m_pairs.begin(), m_pairs.end(), [](const Pair &p) { return p.server < 0; }),
+                          m_pairs.end());
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             for (const Pair &p : m_pairs) {
                 fds.push_back({p.client, short(p.client >= 0 ? POLLIN : 0), 0});
@@ -137,7 +159,8 @@ private:
                 Pair &p = m_pairs[k];
                 if (p.client >= 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
                     const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
-                    if (n <= 0) {
+                    // A held client that speaks again has given up.
+                    if (n <= 0 || p.held) {
                         closePair(p);
                         continue;
                     }
@@ -145,6 +168,13 @@ private:
                     if (mode != Pass && isCommit(buf, n)) {
                         m_mode = Pass;
                         ++m_cuts;
+                        if (m_cutAfter != 0) {
+                            p.held = true;
+                            p.cutAt = m_cutAfter > 0 ? nowMs() + m_cutAfter : 0;
+                            if (mode == AnswerLost && !sendAll(p.server, buf, n))
+                                closePair(p);
+                            continue;
+                        }
                         ::close(p.client);
                         p.client = -1;
                         if (mode == CommitLost) {
@@ -158,6 +188,9 @@ private:
                 } else if (p.server >= 0 && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) {
                     const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
                     // the COMMIT's answer came: done, dropped with the session
+                    // (a held client's is dropped alone)
+                    if (n > 0 && p.held)
+                        continue;
                     if (n <= 0 || p.draining || !sendAll(p.client, buf, n))
                         closePair(p);
                 }
@@ -173,6 +206,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_mode{Pass};
     std::atomic<int> m_cuts{0};
+    std::atomic<int> m_cutAfter{0};
     std::vector<Pair> m_pairs;
     std::thread m_thread;
 };

@@ -420,9 +420,11 @@ private slots:
     // time after (past half the bound of one second), or never answered
     // (past the bound), with the COMMIT carried out or lost on the way; or
     // its session killed on the server. The till reads the write-off's own
-    // row back: found, the journal owes nothing; not found, one message and
-    // the bonus owed to the upload. Either way the card ends at 1000 - 300
-    // + 50, and a second upload changes nothing. One till, a receipt a case.
+    // row back: found, the journal owes nothing; not found (or the server
+    // not there to ask), one message and the bonus owed to the upload, which
+    // writes off only what no row covers. Either way the card ends at
+    // 1000 - 300 + 50, and a second upload changes nothing. One till, a
+    // receipt a case.
     void cardSaleCommitUnanswered()
     {
         struct Case {
@@ -430,6 +432,7 @@ private slots:
             const char *fault;
             int cutAfterMs;
             bool landed; // the server carried the COMMIT out
+            bool asked = true; // the till could read the row back
         };
         const Case cases[] = {
             {"answer lost at once", "answer lost", 0, true},
@@ -439,6 +442,7 @@ private slots:
             {"COMMIT lost, the session cut after 700 ms", "commit lost", 700, false},
             {"COMMIT lost, silence past the bound", "commit lost", -1, false},
             {"session killed before the COMMIT", "killed", 0, false},
+            {"answer lost, the server gone when asked", "answer lost", 0, true, false},
         };
         Till t;
         QVERIFY(t.init(true));
@@ -460,6 +464,8 @@ private slots:
             zuvsync::setTrace(&trace);
             int killed = 0;
             trace.beforeStep = [&](const QString &step) {
+                if (step == "bonus:settle" && !c.asked)
+                    t.settings->mysqlGlobal.priorytyPort = till::closedPort();
                 if (step != "commit:global")
                     return;
                 if (qstrcmp(c.fault, "killed") == 0) {
@@ -475,7 +481,9 @@ private slots:
             };
             const uint got = t.write(*p, bonusSale());
             zuvsync::setTrace(nullptr);
+            t.settings->mysqlGlobal.priorytyPort = cutter.port();
             QCOMPARE(name + QString::number(got), name + QString::number(number));
+            const bool found = c.landed && c.asked;
             // The fault landed: the COMMIT was cut (or the session killed),
             // and the server holds the write-off exactly when it carried it out.
             QCOMPARE(name + QString::number(cutter.cuts() - cutsBefore + killed), name + "1");
@@ -484,10 +492,10 @@ private slots:
                                             "FROM bonus_writeoff WHERE id_chek=%1").arg(number)).join(""),
                      name + (c.landed ? "1|1|2500000001|300|0" : ""));
             QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
-                     name + (c.landed ? "0" : "300"));
+                     name + (found ? "0" : "300"));
             const QStringList told = t.messages();
             const bool named = t.log->lines().filter("CRITICAL").size() > criticalBefore;
-            if (c.landed) {
+            if (found) {
                 QVERIFY2(told.isEmpty() && !named, qPrintable(name + told.join('\n')));
                 QVERIFY(t.log->contains("WARNING", QString("чек №%1").arg(number)));
             } else {

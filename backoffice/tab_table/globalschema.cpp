@@ -379,6 +379,21 @@ const std::vector<Table> &tables()
          "CONSTRAINT fc_cdc_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_cdc_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id),"
          "CONSTRAINT fc_cdc_id_good FOREIGN KEY (id_good) REFERENCES goods (id))" ZUV_TABLE_CHARSET},
+        // A card's bonus written off on the server for one receipt of a till,
+        // in the transaction that lowers the card's balance: whoever finds the
+        // row there (the till after an unanswered COMMIT, the upload) knows
+        // the bonus is off and never takes it off again. by_upload: 0 written
+        // off at the sale, 1 by the journal's upload.
+        {"bonus_writeoff",
+         "CREATE TABLE IF NOT EXISTS bonus_writeoff ("
+         "id_shop INT UNSIGNED NOT NULL,"
+         "id_kass INT UNSIGNED NOT NULL,"
+         "id_chek INT UNSIGNED NOT NULL,"
+         "id_client INT UNSIGNED NOT NULL,"
+         "bonus INT NOT NULL,"
+         "data_time DATETIME NOT NULL,"
+         "by_upload BOOL NOT NULL DEFAULT 0,"
+         "PRIMARY KEY (id_shop, id_kass, id_chek))" ZUV_TABLE_CHARSET},
     };
     return list;
 }
@@ -462,7 +477,8 @@ QStringList trackedTables()
 {
     QStringList names;
     for (const Table &t : tables()) {
-        if (qstrcmp(t.name, "users") != 0)
+        // The tills' bonus write-offs: no window of the office shows them.
+        if (qstrcmp(t.name, "users") != 0 && qstrcmp(t.name, "bonus_writeoff") != 0)
             names << QString::fromLatin1(t.name);
     }
     return names;

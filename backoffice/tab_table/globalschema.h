@@ -16,7 +16,7 @@ struct Table {
     const char *create; // "CREATE TABLE IF NOT EXISTS ..." statement
 };
 
-// The 34 tables in creation order.
+// The 35 tables in creation order.
 const std::vector<Table> &tables();
 
 // The list's own spelling of name, or an empty text when name is no table
@@ -24,7 +24,7 @@ const std::vector<Table> &tables();
 QString tableName(const QString &name);
 
 // Names of the tables that the change tracking keeps a stamp for: every
-// table of the schema but users.
+// table of the schema but users and bonus_writeoff.
 QStringList trackedTables();
 
 // The rows every global database starts with (record kinds, tax groups,

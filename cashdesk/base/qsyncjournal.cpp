@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +27,7 @@
 #include "qsyncbase.h"
 #include "qsynccopy.h"
 #include "qsyncjournal.h"
+#include "qsyncupload.h"
 #include "technics/qprint.h"
 
 using namespace zuvjournal;
@@ -247,62 +249,132 @@ QString cell(const QStandardItemModel &m, int row, int column) { return m.data(m
 // that an over-long card or authorisation text cannot stop a paid receipt.
 QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("") : s.left(width); }
 
-// A failed bonus write-off: its own title over the usual report.
-void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
+// A failed bonus write-off: its own title over the usual report; after, a
+// line of its own under it.
+void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QString &error,
+                 const QString &after = QString())
 {
-    const QString error = q.lastError().text();
     ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
     ZUV_POST(receiver, MSG_CRITICAL,
-             QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error));
+             QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error)
+                 + (after.isEmpty() ? QString() : "\n" + after));
+}
+
+void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
+{
+    bonusFailed(log, receiver, statement, q.lastError().text());
+}
+
+// One receipt's bonus written off on the server. The row it leaves in
+// `bonus_writeoff` (shop, till, receipt: a number that may have reached the
+// register is never given again) says the bonus is off there.
+struct BonusOff {
+    QString shop;
+    unsigned int kass = 0;
+    unsigned int number = 0;
+    unsigned int card = 0;
+    int bonus = 0;
+    QString when;
+};
+
+// A write-off that lost to a lock or another node's write is tried again
+// at once this many times in all.
+constexpr int kBonusOffTries = 5;
+
+// Whether the server holds w's row, read on a connection of its own once the
+// write-off's one is closed (a transaction whose COMMIT never arrived is
+// then rolled back): 1 there, 0 not there, -1 not read. The read locks, so a
+// COMMIT still under way is waited for.
+int bonusOffFound(QLogger *log, qsetting *settings, const BonusOff &w)
+{
+    traceStep(QStringLiteral("bonus:settle"));
+    GlobalLink link(QStringLiteral("UpdBalBonusCheck"));
+    if (!link.openBounded(log, settings, nullptr))
+        return -1;
+    QSqlQuery q(link.db);
+    if (!SqlRun::exec(q,
+                      QStringLiteral("SELECT COUNT(*) FROM bonus_writeoff WHERE id_shop=? AND id_kass=? AND id_chek=? "
+                                     "AND id_client=? AND bonus=? LOCK IN SHARE MODE"),
+                      {qint64(w.shop.toUInt()), qint64(w.kass), qint64(w.number), qint64(w.card), qint64(w.bonus)})
+        || !q.next()) {
+        ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::logText(q.lastQuery(), q.lastError().text()));
+        return -1;
+    }
+    return q.value(0).toLongLong() > 0 ? 1 : 0;
 }
 
 // The card's bonus off its balance on the server, after the paper: every
 // step within the global servers' time-outs, so that a server that does not
-// answer holds the sale no longer. True when the server has it: committed,
-// or a COMMIT sent and left unanswered past the time-out, which the server
-// still runs once it goes on (named for support). False when it certainly
-// has not (the connection or a statement failed, or the server refused or
-// dropped the COMMIT): the bonus is then the upload's. beforeCommit runs
-// right before the COMMIT; false from it leaves the write-off undone.
-bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, unsigned int idcln, int paybonus,
-                   unsigned int number, const std::function<bool()> &beforeCommit)
+// answer holds the sale no longer; a lock or cluster conflict is tried
+// again quietly. True when the server has it: committed, or its row found
+// there after the COMMIT went unanswered. False when it has not, or cannot
+// tell: the journal then owes the bonus, and the upload writes off what no
+// row covers. One message for a failed write-off.
+bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const BonusOff &w)
 {
     traceStep(QStringLiteral("bonus:global"));
-    GlobalLink link(QStringLiteral("UpdBalBonus"));
-    if (!link.openBounded(log, settings, receiver))
-        return false;
-    auto offFailed = [&](const QString &statement, const QSqlQuery &q) { bonusFailed(log, receiver, statement, q); };
-    QDbTransaction tx(link.db, offFailed);
-    if (!tx.begin())
-        return false;
-    const QString globalOff = QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2")
-                                  .arg(paybonus).arg(idcln);
-    if (!tx.run(globalOff)) {
-        offFailed(globalOff, tx.query());
-        return false;
+    QString failed, error;
+    bool unanswered = false;
+    {
+        GlobalLink link(QStringLiteral("UpdBalBonus"));
+        if (!link.openBounded(log, settings, receiver))
+            return false;
+        std::vector<SqlStatement> off;
+        if (w.bonus != 0)
+            off.push_back({QStringLiteral("INSERT INTO bonus_writeoff(id_shop,id_kass,id_chek,id_client,bonus,"
+                                          "data_time)VALUES(?,?,?,?,?,?)"),
+                           {qint64(w.shop.toUInt()), qint64(w.kass), qint64(w.number), qint64(w.card),
+                            qint64(w.bonus), w.when}});
+        off.push_back({QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2").arg(w.bonus).arg(w.card),
+                       {}});
+        for (int attempt = 1;; ++attempt) {
+            QDbTransaction tx(link.db);
+            bool ran = tx.begin();
+            for (size_t i = 0; ran && i < off.size(); ++i)
+                ran = tx.run(off[i]);
+            if (ran) {
+                traceStep(QStringLiteral("commit:global"));
+                if (tx.commit())
+                    return true;
+            }
+            const QSqlError e = tx.query().lastError();
+            failed = tx.statement();
+            error = e.text();
+            const QString code = e.nativeErrorCode();
+            // The row is there: an earlier attempt's COMMIT went through.
+            if (code == QLatin1String("1062") && w.bonus != 0 && failed == off.front().text)
+                return true;
+            if (zuvsync::upload::isConflict(code) && attempt < kBonusOffTries) {
+                ZUV_LOG(log, QLogger::LOG_WARNING,
+                        QStringLiteral("Списання бонусів на сервері, чек №%1: конфлікт (%2), повторюється.")
+                            .arg(w.number).arg(error));
+                tx.rollback();
+                pause(QRandomGenerator::global()->bounded(10, 40) * attempt);
+                continue;
+            }
+            // Refused by the server's answer it is not there; with no
+            // answer it may be: its row says.
+            unanswered = failed == QLatin1String("COMMIT") && !zuvsync::upload::isConflict(code) && w.bonus != 0;
+            break;
+        }
     }
-    if (!beforeCommit())
-        return false;
-    traceStep(QStringLiteral("commit:global"));
-    QElapsedTimer clock;
-    clock.start();
-    if (tx.commit())
+    const QString what = QStringLiteral("Списання бонусів на сервері, чек №%1, картка %2, сума %3")
+                             .arg(w.number).arg(w.card).arg(w.bonus);
+    const int found = unanswered ? bonusOffFound(log, settings, w) : 0;
+    if (found == 1) {
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                what + QStringLiteral(": відповідь на COMMIT втрачено (%1); сервер його має.").arg(error));
         return true;
-    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Помилка списання бонусів! Повідомте підтримку!"));
-    // The session lost while waiting out the time-out: the COMMIT reached a
-    // server that did not answer in time, and it still runs there. Lost at
-    // once, the server closed the session without committing.
-    const bool unanswered = tx.query().lastError().nativeErrorCode() == QLatin1String("2013")
-                            && clock.elapsed() >= QSyncBase::globalBoundSeconds(settings) * 1000 / 2;
+    }
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
-            unanswered ? QStringLiteral("Помилка списання бонусів на сервері, чек №%1, картка %2, сума %3: відповіді на "
-                                        "COMMIT немає, сервер міг його виконати; списання вважається виконаним, "
-                                        "перевірте картку.")
-                             .arg(number).arg(idcln).arg(paybonus)
-                       : QStringLiteral("Помилка списання бонусів на сервері, чек №%1, картка %2, сума %3: його "
-                                        "спише передача чеків.")
-                             .arg(number).arg(idcln).arg(paybonus));
-    return unanswered;
+            what
+                + (found == 0 ? QStringLiteral(": не виконано (%1); його спише передача чеків.")
+                              : QStringLiteral(": відповіді на COMMIT немає (%1), перевірити не вдалося; передача "
+                                               "чеків спише його, якщо сервер його не має."))
+                      .arg(error));
+    bonusFailed(log, receiver, failed, error,
+                w.bonus != 0 ? QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер.") : QString());
+    return false;
 }
 
 } // namespace
@@ -862,35 +934,25 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError))
         ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
     if (client) {
-        ChekRecord &clientRecord = ahead.records[size_t(clientPosition)];
-        // Once the COMMIT goes to the server the write-off counts as done
-        // there: the file says so first, so that no stop from here on has
-        // it written off twice.
-        auto beforeCommit = [&]() {
-            if (!owed || pendingPath.isEmpty())
-                return true;
-            clientRecord.value[CH_COUNT] = 0;
-            if (pending::write(pendingPath, ahead, &fileError))
-                return true;
-            clientRecord.value[CH_COUNT] = paybonus;
-            ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
-            return false;
-        };
-        const bool done = bonusOnServer(log, settings, receiver, idcln, paybonus, number, beforeCommit);
-        if (owed && done) {
-            clientRecord.value[CH_COUNT] = 0;
+        BonusOff w;
+        w.kass = settings->idkass();
+        w.number = number;
+        w.card = idcln;
+        w.bonus = paybonus;
+        w.when = when;
+        // Keyed by the till's shop; without one the bonus stays the upload's.
+        QString group;
+        const bool keyed = !owed || tillShop(log, local, w.kass, w.shop, group, receiver);
+        if (keyed && bonusOnServer(log, settings, receiver, w) && owed) {
+            // The journal owes nothing now; the write-ahead file may go on
+            // owing: the server's row keeps the upload from writing it off again.
+            ahead.records[size_t(clientPosition)].value[CH_COUNT] = 0;
             doc.add(QStringLiteral("UPDATE fcheks SET count=0 WHERE id_chek=? AND id_position=?"),
                     {qint64(number), qint64(clientPosition)});
             // Failing here, the receipt is journalled again from its values
-            // (which owe nothing now), never with the bonus still owed.
+            // (which owe nothing now).
             if (!doc.run(doc.statements().size() - 1))
                 localTx.rollback();
-        } else if (owed && clientRecord.value[CH_COUNT] != paybonus) {
-            // Left to the upload after all.
-            clientRecord.value[CH_COUNT] = paybonus;
-            if (!pending::write(pendingPath, ahead, &fileError))
-                ZUV_LOG(log, QLogger::LOG_WARNING,
-                        QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
         }
     }
     traceStep(QStringLiteral("commit:local"));

@@ -209,6 +209,43 @@ bool buildLevels(const Batch &b, Statement &s)
     return true;
 }
 
+// Bonus the receipts still owe is written off once, whoever gets there
+// first: a receipt's row in `bonus_writeoff` says its bonus is off. The
+// upload adds the rows that are missing (a row the sale's own write-off left
+// stays as it is, a row still being written is waited for), then lowers the
+// cards by the rows it added: the batch's `cheks` rows are new, so rows
+// written by the upload for its receipts are this transaction's own.
+bool buildOwedRows(const Batch &b, Statement &s)
+{
+    if (b.owed.isEmpty())
+        return false;
+    QStringList rows;
+    for (const OwedBonus &o : b.owed)
+        rows << QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass + QLatin1Char(',') + n(o.chek)
+                    + QLatin1Char(',') + n(o.card) + QLatin1Char(',') + n(o.bonus) + QLatin1Char(',') + o.dateTime
+                    + QStringLiteral(",1)");
+    s.text = QStringLiteral("INSERT INTO bonus_writeoff(id_shop,id_kass,id_chek,id_client,bonus,data_time,by_upload)"
+                            "VALUES")
+             + rows.join(',') + QStringLiteral(" ON DUPLICATE KEY UPDATE id_chek=id_chek");
+    return true;
+}
+
+bool buildOwedBonus(const Batch &b, Statement &s)
+{
+    if (b.owed.isEmpty())
+        return false;
+    std::set<quint32> numbers;
+    for (const OwedBonus &o : b.owed)
+        numbers.insert(o.chek);
+    s.text = QStringLiteral("UPDATE clients JOIN (SELECT id_client,SUM(bonus) AS off FROM bonus_writeoff WHERE "
+                            "id_shop=")
+             + b.shop + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND by_upload=1 AND id_chek IN(")
+             + idList(numbers)
+             + QStringLiteral(") GROUP BY id_client) w ON clients.id=w.id_client SET "
+                              "clients.bonus_summ=clients.bonus_summ-w.off");
+    return true;
+}
+
 bool buildZReports(const Batch &b, Statement &s)
 {
     if (b.zRows.isEmpty())
@@ -288,6 +325,8 @@ const std::vector<StatementSpec> &statements()
         {"goods_shop", Side::Global, buildStock},
         {"clients", Side::Global, buildCards},
         {"clients.id_procent", Side::Global, buildLevels},
+        {"bonus_writeoff", Side::Global, buildOwedRows},
+        {"clients.bonus_summ", Side::Global, buildOwedBonus},
         {"z_zvit", Side::Global, buildZReports},
         {"invoice", Side::Global, buildInvoices},
         {"fz_zvit", Side::Local, buildZSent},
@@ -1138,8 +1177,8 @@ private:
             c.summ += r.num(CH_TAX);
             if (r.num(CH_FLAG) != 0)
                 c.bonus += r.num(CH_DIS_BON_BEZ2);
-            // Bonus spent at the till while the server could not write it off.
-            c.bonus -= r.num(CH_COUNT);
+            if (r.num(CH_COUNT) != 0)
+                b.owed << OwedBonus{r.chek(), item, r.num(CH_COUNT), r.dateTime()};
             break;
         }
         case TC_ADMISSION:

@@ -48,7 +48,16 @@ private:
 
 struct CardTotals {
     qint64 summ = 0;
-    qint64 bonus = 0; // accrued minus bonus still to be written off on the server
+    qint64 bonus = 0; // accrued
+};
+
+// Bonus a receipt spent that the server may not have written off yet (the
+// write-off at the sale failed or its answer was lost).
+struct OwedBonus {
+    quint32 chek = 0;
+    quint32 card = 0;
+    qint64 bonus = 0;
+    QString dateTime; // the receipt's, 14 digits
 };
 
 struct Invoice {
@@ -67,6 +76,7 @@ struct Batch {
     std::map<quint32, qint64> hall;     // goods id -> hall stock change
     std::map<quint32, qint64> store;    // goods id -> warehouse stock change
     std::map<quint32, CardTotals> cards;
+    QVector<OwedBonus> owed;
     QStringList zRows;                  // value lists of new `z_zvit` rows
     QStringList zSent;                  // shift ids marked sent locally
     QVector<Invoice> invoices;

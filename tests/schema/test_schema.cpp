@@ -20,14 +20,14 @@ const QString OLD = QStringLiteral("2001-01-01 00:00:00");
 const QString WAIT = QStringLiteral("2|Зачекайте. Створюються таблиці.");
 const QString RESTART = QStringLiteral("2|Перезавантажте програму!");
 
-// The 34 tables in the order they are created.
+// The 35 tables in the order they are created.
 QStringList schemaOrder()
 {
     return {"rules_goods", "type_device", "devices", "group_shop", "group_goods", "slujb_op", "day_update", "tax",
             "yesno", "discbonus", "type_goods", "type_check", "procent", "shops", "group_premission", "lst_group",
             "lst_groups_transmit", "lst_shops_transmit", "lst_permis", "users", "kassa", "onoffline", "goods",
             "dk_shc", "prices", "type_action", "action", "goods_shop", "clients", "z_zvit", "cheks", "invoice",
-            "transactions_goods", "cd_cheks"};
+            "transactions_goods", "cd_cheks", "bonus_writeoff"};
 }
 
 struct Fixture {
@@ -221,13 +221,14 @@ void TestSchema::emptyDatabase()
             QVERIFY2(m.place.contains("tab_table/qtablebase"), qPrintable(m.place));
     }
 
-    // 34 tables in the schema's order, the launch commands' table, then updat.
+    // 35 tables in the schema's order, the launch commands' table, then updat.
     QCOMPARE(f.creationOrder(), schemaOrder() << "comands" << "updat");
-    QCOMPARE(f.tables().size(), 36);
+    QCOMPARE(f.tables().size(), 37);
 
     // updat: every table but users, stamped now; updat_tmp on this connection.
     QStringList tracked = schemaOrder();
     tracked.removeAll("users");
+    tracked.removeAll("bonus_writeoff");
     tracked.sort();
     QCOMPARE(f.column("SELECT name FROM updat ORDER BY name"), tracked);
     QCOMPARE(f.one("SELECT COUNT(*) FROM updat WHERE updat<'" + before + "'"), QString("0"));
@@ -264,7 +265,7 @@ void TestSchema::latin1Database()
     f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
-    QCOMPARE(f.tables().size(), 36);
+    QCOMPARE(f.tables().size(), 37);
     QCOMPARE(f.one("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
                    "AND TABLE_COLLATION NOT LIKE 'utf8mb4%'"),
              QString("0"));
@@ -472,6 +473,7 @@ void TestSchema::columnsMatch()
          "data_time_close:DT"},
         {"transactions_goods", "id_invoice:IU! id_good:IU! count_send:IU count_accept:IU result:B"},
         {"cd_cheks", "id_shop:IU! id_kass:IU id_good:IU! count:IU dat:D! dat_close:D=0 count_close:IU=0"},
+        {"bonus_writeoff", "id_shop:IU! id_kass:IU! id_chek:IU! id_client:IU! bonus:I! data_time:DT! by_upload:B!=0"},
     };
 
     Fixture f;
@@ -533,7 +535,7 @@ void TestSchema::keysMatch()
     f.base->createSchema();
 
     QStringList primary = {
-        "action(id)", "cd_cheks(id_shop,id_good,dat)", "comands(id)", "cheks(id_shop,id_kass,id_chek,id_position)", "clients(id)",
+        "action(id)", "bonus_writeoff(id_shop,id_kass,id_chek)", "cd_cheks(id_shop,id_good,dat)", "comands(id)", "cheks(id_shop,id_kass,id_chek,id_position)", "clients(id)",
         "day_update(id)", "devices(id)", "discbonus(id)", "dk_shc(id_goods,shtrihcod)", "goods(id)",
         "goods_shop(id_shop,id_goods)", "group_goods(id)", "group_premission(id)", "group_shop(id)", "invoice(id)",
         "kassa(id)", "onoffline(id)", "lst_group(id_g_prem,id_group)", "lst_groups_transmit(id_g_prem,id_group)",

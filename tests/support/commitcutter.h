@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,11 +20,12 @@ namespace zuvtest {
 // A relay on loopback in front of the test server. Armed, it cuts the client
 // off at its next COMMIT: after passing the COMMIT on (the server commits,
 // its answer is lost) or instead of passing it on (the session ends with the
-// transaction open, and the server rolls it back); or it passes the COMMIT on
-// and stays silent, the client's socket open, until the client gives up.
-// Refusing, it closes every new connection at once (the server unreachable).
-// Runs in a thread of its own, since the code under test waits on the
-// server synchronously.
+// transaction open, and the server rolls it back). The cut comes at once,
+// some time later, or never (the client gives up by its own time-out);
+// until then the client hears nothing. AnswerSilent is an answer lost that is
+// never cut. Refusing, it closes every new connection at once (the server
+// unreachable). Runs in a thread of its own, since the code under test waits
+// on the server synchronously.
 class CommitCutter
 {
 public:
@@ -65,7 +67,16 @@ public:
         relay.port = m_port;
         return openConnection(relay, db.name(), connectionName, options);
     }
-    void arm(Mode mode) { m_mode = mode; }
+    // cutAfterMs: 0 at once, above 0 that long after the COMMIT, below 0 never.
+    void arm(Mode mode, int cutAfterMs = 0)
+    {
+        if (mode == AnswerSilent) {
+            mode = AnswerLost;
+            cutAfterMs = -1;
+        }
+        m_cutAfter = cutAfterMs;
+        m_mode = mode;
+    }
     // From the next cut on (or at once: now), new connections are closed as
     // they come, until set back.
     void refuseAfterCut(bool on) { m_refuseAfterCut = on; }
@@ -78,8 +89,15 @@ private:
         int client = -1;
         int server = -1;
         bool draining = false; // the client is cut; the server's answer is read and dropped
-        bool silent = false;   // the server's answers are dropped, the client kept waiting
+        bool held = false;     // the client hears nothing until it is cut at cutAt (0: never)
+        qint64 cutAt = 0;
     };
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     static void closePair(Pair &p)
     {
         if (p.client >= 0)
@@ -137,6 +155,12 @@ private:
     {
         char buf[65536];
         while (!m_stop) {
+            // A held client cut when its time comes, the session with it.
+            for (Pair &p : m_pairs)
+                if (p.held && p.cutAt != 0 && nowMs() >= p.cutAt)
+                    closePair(p);
+            m_pairs.erase(std::remove_if(m_pairs.begin(), m_pairs.end(), [](const Pair &p) { return p.server < 0; }),
+                          m_pairs.end());
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             for (const Pair &p : m_pairs) {
                 fds.push_back({p.client, short(p.client >= 0 ? POLLIN : 0), 0});
@@ -152,7 +176,8 @@ private:
                 Pair &p = m_pairs[k];
                 if (p.client >= 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
                     const ssize_t n = ::recv(p.client, buf, sizeof buf, 0);
-                    if (n <= 0) {
+                    // A held client that speaks again has given up.
+                    if (n <= 0 || p.held) {
                         closePair(p);
                         continue;
                     }
@@ -162,9 +187,10 @@ private:
                         ++m_cuts;
                         if (m_refuseAfterCut)
                             m_refusing = true;
-                        if (mode == AnswerSilent) {
-                            p.silent = true;
-                            if (!sendAll(p.server, buf, n))
+                        if (m_cutAfter != 0) {
+                            p.held = true;
+                            p.cutAt = m_cutAfter > 0 ? nowMs() + m_cutAfter : 0;
+                            if (mode == AnswerLost && !sendAll(p.server, buf, n))
                                 closePair(p);
                             continue;
                         }
@@ -180,9 +206,10 @@ private:
                         closePair(p);
                 } else if (p.server >= 0 && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) {
                     const ssize_t n = ::recv(p.server, buf, sizeof buf, 0);
-                    if (n > 0 && p.silent)
-                        continue; // dropped; the client hears nothing
                     // the COMMIT's answer came: done, dropped with the session
+                    // (a held client's is dropped alone)
+                    if (n > 0 && p.held)
+                        continue;
                     if (n <= 0 || p.draining || !sendAll(p.client, buf, n))
                         closePair(p);
                 }
@@ -198,6 +225,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_mode{Pass};
     std::atomic<int> m_cuts{0};
+    std::atomic<int> m_cutAfter{0};
     std::atomic<bool> m_refuseAfterCut{false};
     std::atomic<bool> m_refusing{false};
     std::atomic<int> m_refused{0};

@@ -21,6 +21,7 @@
 
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
+#include "commitcutter.h"
 #include "modal.h"
 #include "globalschema.h"
 #include "globaltables.h"
@@ -415,32 +416,151 @@ private slots:
         QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend=1").join(""), QString("3"));
     }
 
-    // The server's write-off is lost at its COMMIT: the receipt stands, the
-    // bonus is marked for the upload.
-    void globalCommitFails()
+    // The server's write-off gets no answer to its COMMIT: cut at once, some
+    // time after (past half the bound of one second), or never answered
+    // (past the bound), with the COMMIT carried out or lost on the way; or
+    // its session killed on the server. The till reads the write-off's own
+    // row back: found, the journal owes nothing; not found (or the server
+    // not there to ask), one message and the bonus owed to the upload, which
+    // writes off only what no row covers. Either way the card ends at
+    // 1000 - 300 + 50, and a second upload changes nothing. One till, a
+    // receipt a case.
+    void cardSaleCommitUnanswered()
     {
+        struct Case {
+            const char *name;
+            const char *fault;
+            int cutAfterMs;
+            bool landed; // the server carried the COMMIT out
+            bool asked = true; // the till could read the row back
+        };
+        const Case cases[] = {
+            {"answer lost at once", "answer lost", 0, true},
+            {"answer lost after 700 ms", "answer lost", 700, true},
+            {"answer never comes", "answer lost", -1, true},
+            {"COMMIT lost at once", "commit lost", 0, false},
+            {"COMMIT lost, the session cut after 700 ms", "commit lost", 700, false},
+            {"COMMIT lost, silence past the bound", "commit lost", -1, false},
+            {"session killed before the COMMIT", "killed", 0, false},
+            {"answer lost, the server gone when asked", "answer lost", 0, true, false},
+        };
         Till t;
         QVERIFY(t.init(true));
-        auto p = t.bind();
-        zuvsync::SyncTrace trace;
-        zuvsync::setTrace(&trace);
-        trace.beforeStep = [&](const QString &step) {
-            if (step != "commit:global")
-                return;
-            QSqlQuery c(QSqlDatabase::database("UpdBalBonus"));
-            if (c.exec("SELECT CONNECTION_ID()") && c.next())
-                QSqlQuery(t.global.db()).exec("KILL " + c.value(0).toString());
-        };
-        const uint got = t.write(*p, bonusSale());
-        zuvsync::setTrace(nullptr);
-        QCOMPARE(got, 2u);
-        QVERIFY(t.messages().contains("Помилка списання бонусів! Повідомте підтримку!"));
-        QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
-        QCOMPARE(t.bonus(),
-                 QString("700|1000"));
+        t.settings->mysqlGlobal.timeoutPrioryty = 500;
+        QCOMPARE(QSyncBase::globalBoundSeconds(t.settings.get()), 1);
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(t.global.serverInfo().port));
+        t.settings->mysqlGlobal.priorytyPort = cutter.port();
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
-        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
-        QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+        auto p = t.bind();
+        uint number = 2;
+        for (const Case &c : cases) {
+            const QString name = QString::fromUtf8(c.name) + ": ";
+            QVERIFY(t.global.exec("UPDATE clients SET bonus_summ=1000,summ=0"));
+            QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
+            const int cutsBefore = cutter.cuts();
+            const int criticalBefore = t.log->lines().filter("CRITICAL").size();
+            zuvsync::SyncTrace trace;
+            zuvsync::setTrace(&trace);
+            int killed = 0;
+            trace.beforeStep = [&](const QString &step) {
+                if (step == "bonus:settle" && !c.asked)
+                    t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+                if (step != "commit:global")
+                    return;
+                if (qstrcmp(c.fault, "killed") == 0) {
+                    QSqlQuery id(QSqlDatabase::database("UpdBalBonus"));
+                    if (id.exec("SELECT CONNECTION_ID()") && id.next()
+                        && QSqlQuery(t.global.db()).exec("KILL " + id.value(0).toString()))
+                        ++killed;
+                } else {
+                    cutter.arm(qstrcmp(c.fault, "answer lost") == 0 ? zuvtest::CommitCutter::AnswerLost
+                                                                    : zuvtest::CommitCutter::CommitLost,
+                               c.cutAfterMs);
+                }
+            };
+            const uint got = t.write(*p, bonusSale());
+            zuvsync::setTrace(nullptr);
+            t.settings->mysqlGlobal.priorytyPort = cutter.port();
+            QCOMPARE(name + QString::number(got), name + QString::number(number));
+            const bool found = c.landed && c.asked;
+            // The fault landed: the COMMIT was cut (or the session killed),
+            // and the server holds the write-off exactly when it carried it out.
+            QCOMPARE(name + QString::number(cutter.cuts() - cutsBefore + killed), name + "1");
+            QCOMPARE(name + t.bonus(), name + (c.landed ? "700|700" : "700|1000"));
+            QCOMPARE(name + t.grows(QString("SELECT CONCAT(id_shop,'|',id_kass,'|',id_client,'|',bonus,'|',by_upload) "
+                                            "FROM bonus_writeoff WHERE id_chek=%1").arg(number)).join(""),
+                     name + (c.landed ? "1|1|2500000001|300|0" : ""));
+            QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
+                     name + (found ? "0" : "300"));
+            const QStringList told = t.messages();
+            const bool named = t.log->lines().filter("CRITICAL").size() > criticalBefore;
+            if (found) {
+                QVERIFY2(told.isEmpty() && !named, qPrintable(name + told.join('\n')));
+                QVERIFY(t.log->contains("WARNING", QString("чек №%1").arg(number)));
+            } else {
+                QVERIFY2(named && told.size() == 1 && told[0].startsWith("Помилка списання бонусів!\nПомилка запиту:\nCOMMIT"),
+                         qPrintable(name + told.join('\n')));
+            }
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
+            QCOMPARE(name + t.grows(QString("SELECT by_upload FROM bonus_writeoff WHERE id_chek=%1").arg(number)).join(""),
+                     name + (c.landed ? "0" : "1"));
+            QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
+            ++number;
+        }
+    }
+
+    // A write-off that meets a lock or another node's write is tried again
+    // quietly; a failure of another kind, or conflicts without end, give one
+    // message and leave the bonus to the upload. One till, a receipt a case.
+    void cardSaleWriteOffConflicts()
+    {
+        struct Case {
+            int code;
+            int failures;
+            bool online; // written off at the sale
+        };
+        QVector<Case> cases;
+        for (int code : {1020, 1180, 1205, 1213, 1317, 1614, 1689})
+            cases.push_back({code, 2, true});
+        cases.push_back({1213, 1000, false}); // without end: five tries
+        cases.push_back({1264, 1, false});    // no conflict: one try
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.global.exec("CREATE TABLE tries(n INT) ENGINE=Aria"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        auto p = t.bind();
+        uint number = 2;
+        for (const Case &c : cases) {
+            const QString name = QString("%1 %2 times: ").arg(c.code).arg(c.failures);
+            QVERIFY(t.global.exec("UPDATE clients SET bonus_summ=1000,summ=0;\nDELETE FROM tries;\n"
+                                  "DROP TRIGGER IF EXISTS conflict"));
+            QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
+            QVERIFY(t.global.exec(QString("CREATE TRIGGER conflict BEFORE INSERT ON bonus_writeoff FOR EACH ROW "
+                                          "IF (SELECT COUNT(*) FROM tries)<%1 THEN INSERT INTO tries VALUES(1); "
+                                          "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO=%2, MESSAGE_TEXT='conflict'; END IF")
+                                      .arg(c.failures).arg(c.code)));
+            QCOMPARE(name + QString::number(t.write(*p, bonusSale())), name + QString::number(number));
+            // Refused as often as planted, at most five times.
+            QCOMPARE(name + t.grows("SELECT COUNT(*) FROM tries").join(""),
+                     name + QString::number(qMin(c.failures, 5)));
+            QCOMPARE(name + t.bonus(), name + (c.online ? "700|700" : "700|1000"));
+            const QStringList told = t.messages();
+            if (c.online)
+                QVERIFY2(told.isEmpty(), qPrintable(name + told.join('\n')));
+            else
+                QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка списання бонусів!") && told[0].contains("conflict"),
+                         qPrintable(name + told.join('\n')));
+            QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
+                     name + (c.online ? "0" : "300"));
+            QVERIFY(t.global.exec("DROP TRIGGER conflict"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
+            ++number;
+        }
     }
 
     void noShift()
@@ -874,12 +994,10 @@ private slots:
         atCommit.stop();
         const QByteArray printed = atCommit.printed;
         // The record of issued numbers, then the file before the print and
-        // once printed (a card sale once more, when its bonus is written off
-        // on the server), each time with the file and its folder on the disk.
+        // once printed, each time with the file and its folder on the disk.
         const auto syncsAfter = zuvjournal::pending::syncCalls();
-        const int writes = card ? 4 : 3;
-        QCOMPARE(syncsAfter.files - syncsBefore.files, writes);
-        QCOMPARE(syncsAfter.folders - syncsBefore.folders, writes);
+        QCOMPARE(syncsAfter.files - syncsBefore.files, 3);
+        QCOMPARE(syncsAfter.folders - syncsBefore.folders, 3);
         const QByteArray count = card ? "\"count\":1000" : "\"count\":3000";
         QVERIFY(printed.contains("\"state\":\"printed\"") && printed.contains(count));
         QVERIFY(t.local.exec("DELETE FROM fcheks"));
@@ -1486,23 +1604,37 @@ private slots:
         QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
     }
 
-    // The till stops after the register confirmed a card sale and before the
-    // server's write-off: its file says printed and owes the bonus; the next
-    // start journals the receipt, and the upload writes the bonus off once.
-    void stoppedBeforeServerWriteOff()
+    // The till stops after the register confirmed a card sale: before the
+    // server's write-off, or once the server has it and before the local
+    // COMMIT. Its file says printed and owes the bonus either way; the next
+    // start journals the receipt, and the upload writes the bonus off only
+    // where the server has no write-off of that receipt: once in all.
+    void stoppedAroundServerWriteOff_data()
     {
-        const QString name = "chek.unfinished";
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<bool>("serverHas");
+        QTest::newRow("before the server's write-off") << "bonus:global" << false;
+        QTest::newRow("after the server's write-off") << "commit:local" << true;
+    }
+    void stoppedAroundServerWriteOff()
+    {
+        QFETCH(QString, stop);
+        QFETCH(bool, serverHas);
+        Till t;
+        QVERIFY(t.init(true));
+        const QString path = t.app.filePath("chek.unfinished");
         QByteArray atStop;
+        QString serverAtStop;
         {
-            Till t;
-            QVERIFY(t.init(true));
             auto p = t.bind();
             zuvsync::SyncTrace trace;
             zuvsync::setTrace(&trace);
             trace.beforeStep = [&](const QString &step) {
-                QFile f(t.app.filePath(name));
-                if (step == "bonus:global" && f.open(QIODevice::ReadOnly))
+                QFile f(path);
+                if (step == stop && f.open(QIODevice::ReadOnly)) {
                     atStop = f.readAll();
+                    serverAtStop = t.grows("SELECT bonus_summ FROM clients").join("");
+                }
             };
             QCOMPARE(t.write(*p, bonusSale()), 2u);
             zuvsync::setTrace(nullptr);
@@ -1511,21 +1643,22 @@ private slots:
             QCOMPARE(t.bonus(), QString("700|700"));
         }
         QVERIFY(atStop.contains("\"state\":\"printed\""));
-        // The till as it stood at the stop: nothing journalled, nothing on the server.
-        Till t;
-        QVERIFY(t.init(true));
-        {
-            QFile f(t.app.filePath(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(atStop);
-        }
+        QCOMPARE(serverAtStop, serverHas ? QString("700") : QString("1000"));
+        // The till and the server as they stood at the stop: nothing
+        // journalled, the card's balance at the till untouched.
+        QVERIFY(t.journalLost(path, atStop));
+        QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
+        if (!serverHas)
+            QVERIFY(t.global.exec("DELETE FROM bonus_writeoff;\nUPDATE clients SET bonus_summ=1000"));
+        t.messages();
         QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
         QCOMPARE(t.messages(), QStringList{"Чек №2 записано в журнал каси."});
         QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
-        QCOMPARE(t.bonus(), QString("700|1000"));
+        QCOMPARE(t.bonus(), serverHas ? QString("700|700") : QString("700|1000"));
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
         QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));
+        QCOMPARE(t.grows("SELECT by_upload FROM bonus_writeoff"), QStringList{serverHas ? "0" : "1"});
     }
 
     // The register's verdict on a closing decides the number: refused with

@@ -394,6 +394,11 @@ const std::vector<Table> &tables()
          "data_time DATETIME NOT NULL,"
          "by_upload BOOL NOT NULL DEFAULT 0,"
          "PRIMARY KEY (id_shop, id_kass, id_chek))" ZUV_TABLE_CHARSET},
+        // A posting's own mark: the id its INSERT got settles a lost COMMIT
+        // answer (postings make it too where an older database lacks it).
+        {"write_token",
+         "CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,"
+         "PRIMARY KEY (id))" ZUV_TABLE_CHARSET},
     };
     return list;
 }
@@ -477,8 +482,9 @@ QStringList trackedTables()
 {
     QStringList names;
     for (const Table &t : tables()) {
-        // The tills' bonus write-offs: no window of the office shows them.
-        if (qstrcmp(t.name, "users") != 0 && qstrcmp(t.name, "bonus_writeoff") != 0)
+        // Bonus write-offs and posting marks: no window of the office shows them.
+        if (qstrcmp(t.name, "users") != 0 && qstrcmp(t.name, "bonus_writeoff") != 0
+            && qstrcmp(t.name, "write_token") != 0)
             names << QString::fromLatin1(t.name);
     }
     return names;

@@ -20,14 +20,14 @@ const QString OLD = QStringLiteral("2001-01-01 00:00:00");
 const QString WAIT = QStringLiteral("2|Зачекайте. Створюються таблиці.");
 const QString RESTART = QStringLiteral("2|Перезавантажте програму!");
 
-// The 35 tables in the order they are created.
+// The 36 tables in the order they are created.
 QStringList schemaOrder()
 {
     return {"rules_goods", "type_device", "devices", "group_shop", "group_goods", "slujb_op", "day_update", "tax",
             "yesno", "discbonus", "type_goods", "type_check", "procent", "shops", "group_premission", "lst_group",
             "lst_groups_transmit", "lst_shops_transmit", "lst_permis", "users", "kassa", "onoffline", "goods",
             "dk_shc", "prices", "type_action", "action", "goods_shop", "clients", "z_zvit", "cheks", "invoice",
-            "transactions_goods", "cd_cheks", "bonus_writeoff"};
+            "transactions_goods", "cd_cheks", "bonus_writeoff", "write_token"};
 }
 
 struct Fixture {
@@ -221,14 +221,15 @@ void TestSchema::emptyDatabase()
             QVERIFY2(m.place.contains("tab_table/qtablebase"), qPrintable(m.place));
     }
 
-    // 35 tables in the schema's order, the launch commands' table, then updat.
+    // 36 tables in the schema's order, the launch commands' table, then updat.
     QCOMPARE(f.creationOrder(), schemaOrder() << "comands" << "updat");
-    QCOMPARE(f.tables().size(), 37);
+    QCOMPARE(f.tables().size(), 38);
 
     // updat: every table but users, stamped now; updat_tmp on this connection.
     QStringList tracked = schemaOrder();
     tracked.removeAll("users");
     tracked.removeAll("bonus_writeoff");
+    tracked.removeAll("write_token");
     tracked.sort();
     QCOMPARE(f.column("SELECT name FROM updat ORDER BY name"), tracked);
     QCOMPARE(f.one("SELECT COUNT(*) FROM updat WHERE updat<'" + before + "'"), QString("0"));
@@ -404,7 +405,7 @@ void TestSchema::creationEdgeCases()
 
 // Column order, types, nulls and defaults as the tables of the schema give
 // them. Notation: name:type, "!" NOT NULL, "=v" default, "+" AUTO_INCREMENT;
-// types IU INT UNSIGNED, I INT, B BOOL, Cn CHAR(n), D DATE, T TIME,
+// types IU INT UNSIGNED, BU BIGINT UNSIGNED, I INT, B BOOL, Cn CHAR(n), D DATE, T TIME,
 // DT DATETIME, TS the change stamp (TIMESTAMP NOT NULL, set on insert and
 // on every changing update). A default of 0 on a date or time is its zero.
 void TestSchema::columnsMatch()
@@ -474,6 +475,7 @@ void TestSchema::columnsMatch()
         {"transactions_goods", "id_invoice:IU! id_good:IU! count_send:IU count_accept:IU result:B"},
         {"cd_cheks", "id_shop:IU! id_kass:IU id_good:IU! count:IU dat:D! dat_close:D=0 count_close:IU=0"},
         {"bonus_writeoff", "id_shop:IU! id_kass:IU! id_chek:IU! id_client:IU! bonus:I! data_time:DT! by_upload:B!=0"},
+        {"write_token", "id:BU!+"},
     };
 
     Fixture f;
@@ -486,7 +488,7 @@ void TestSchema::columnsMatch()
     QCOMPARE(names, schemaOrder());
 
     static const QMap<QString, QString> types = {
-        {"int(10) unsigned", "IU"}, {"int(11)", "I"}, {"tinyint(1)", "B"}, {"date", "D"},
+        {"int(10) unsigned", "IU"}, {"bigint(20) unsigned", "BU"}, {"int(11)", "I"}, {"tinyint(1)", "B"}, {"date", "D"},
         {"time", "T"},              {"datetime", "DT"}, {"timestamp", "TIMESTAMP"},
     };
     for (const auto &e : expected) {
@@ -542,7 +544,7 @@ void TestSchema::keysMatch()
         "lst_permis(id_g_prem,id_prem)", "lst_shops_transmit(id_g_prem,id_shop)",
         "prices(id_goods,id_shop,id_group,priority)", "procent(id)", "rules_goods(id)", "shops(id)", "slujb_op(id)",
         "tax(id)", "transactions_goods(id_invoice,id_good)", "type_action(id)", "type_check(id)", "type_device(id)",
-        "type_goods(id)", "updat(name)", "users(id)", "yesno(id)", "z_zvit(id_zzvit,id_kass)",
+        "type_goods(id)", "updat(name)", "users(id)", "write_token(id)", "yesno(id)", "z_zvit(id_zzvit,id_kass)",
     };
     QStringList unique = {
         "action(name)", "day_update(name)", "devices(name)", "discbonus(name)", "dk_shc(shtrihcod)",

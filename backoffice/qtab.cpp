@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -406,14 +408,30 @@ void QTab::showInModel(QSqlQuery &qr)
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     const int rows = m_model->rowCount();
     int row = 0;
+    // Columns of names repeat a few texts row after row (a group, a tax, yes
+    // or no): each row shares one copy of a text, so a long list holds its
+    // distinct texts once and its first load touches that much less fresh
+    // memory. A column with more distinct texts than kShared is not shared.
+    constexpr int kShared = 64;
+    std::vector<QSet<QString>> shared(size_t(qMax(columns, 0)));
+    const bool wasBlocked = m_model->blockSignals(true);
     // The rows are in place already: their cells are filled quietly and
     // announced once, instead of one change per cell to the view.
-    const bool wasBlocked = m_model->blockSignals(true);
     while (row < rows && qr.next()) {
         // A reused row loses the colour and other roles of the row it showed before.
         QVariant *values = m_model->refillRow(row, columns);
-        for (int i = 0; i < columns; ++i)
+        for (int i = 0; i < columns; ++i) {
             values[i] = cellValue(i, qr.value(i));
+            QSet<QString> &texts = shared[size_t(i)];
+            if (texts.size() > kShared || values[i].userType() != QMetaType::QString)
+                continue;
+            const QString text = values[i].toString();
+            const auto known = texts.constFind(text);
+            if (known != texts.constEnd())
+                values[i] = *known;
+            else
+                texts.insert(text);
+        }
         decorateRow(row, qr);
         ++row;
     }

@@ -6,7 +6,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "testsupport.h"
@@ -36,6 +38,37 @@ inline bool openServers(zuvtest::TestDatabase &global, zuvtest::TestDatabase &lo
     std::fprintf(stderr, "servers: %s %s\n", qPrintable(global.error()), qPrintable(local.error()));
     return false;
 }
+
+// A busy machine for as long as it lives: one spinning thread per core, so
+// that the program measured shares every core with another.
+class CpuLoad
+{
+public:
+    CpuLoad()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                unsigned long x = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005UL + 1442695040888963407UL;
+                m_sink.store(x, std::memory_order_relaxed);
+            });
+    }
+    ~CpuLoad()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    CpuLoad(const CpuLoad &) = delete;
+    CpuLoad &operator=(const CpuLoad &) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<unsigned long> m_sink{0};
+    std::vector<std::thread> m_threads;
+};
 
 inline double median(std::vector<double> v)
 {

@@ -22,14 +22,10 @@
 #include "sale/qcalccash.h"
 #include "sale/qsale.h"
 #include "slujb_op/qslujbop.h"
+#include "tillstyle.h"
 
 namespace {
 
-const char kAppStyle[] =
-    "QPushButton {background-color: rgb(170, 170, 170);border-style: outset;border-width: 2px;"
-    "border-radius: 8px;border-color: beige;font: bold 14px;padding: 6px;}"
-    "QPushButton:pressed {background-color: rgb(200, 200, 200);border-style: inset;}";
-const char kButtonStyle[] = "QPushButton {font-size: 26px;font-style: bold;}";
 const char kLampRed[] = "background-color: #FF3333";
 const char kLampYellow[] = "background-color: #FFFF33";
 const char kLampGreen[] = "background-color: #33FF33";
@@ -77,8 +73,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
       m_appDir(appDir.isEmpty() ? QCoreApplication::applicationDirPath() : appDir)
 {
     ui->setupUi(this);
-    qApp->setStyleSheet(QString::fromLatin1(kAppStyle));
-    setStyleSheet(styleSheet() + QString::fromLatin1(kButtonStyle));
+    TillStyle::apply(this);
     ui->lb_version->setText(QStringLiteral("3. 0. 0. 13"));
     ui->lb_version->setFont(QFont(font().family(), 12, QFont::Black, false));
 

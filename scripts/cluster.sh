@@ -32,7 +32,7 @@ running() {
   local p; p=$(pidof_node "$1")
   [ -n "$p" ] && kill -0 "$p" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' "/proc/$p/status" 2>/dev/null
 }
-sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" -N -B -e "$2"; }
+sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" --connect-timeout=10 -N -B -e "$2"; }
 
 print_env() {
   echo "ZUV_DB_HOST=127.0.0.1"
@@ -95,18 +95,44 @@ start_node() { # n bootstrap(0|1)
     --wsrep-sync-wait=0 \
     "${extra[@]}" > /dev/null 2>&1 &
   # The server writes its pid file only after the state transfer.
-  local started=$! i
+  local started=$!
   echo "$started" > "$d/node.pid"; chown mysql:mysql "$d/node.pid" 2>/dev/null || true
-  for i in $(seq 1 300); do
+  wait_ready "$n" "$started" && return 0
+  echo "Galera node $n did not become ready; see $d/error.log" >&2
+  tail -20 "$d/error.log" >&2
+  # A node given up on must not linger: a retry may take its place.
+  stop_node "$n"
+  return 1
+}
+
+# What the nodes have done so far: a joining node's log and data folder grow
+# while it starts and receives a state transfer, the donor's while it sends.
+progress() {
+  du -sb "$dir" 2>/dev/null | cut -f1
+}
+
+# Waits for node n (process pid) to be ready as long as it makes progress: a
+# first state transfer on a loaded machine takes minutes, a stuck node shows
+# no change for ZUV_GALERA_STALL seconds (default 180). ZUV_GALERA_START_MAX
+# (default 3600 s) bounds a node that keeps logging without ever joining.
+wait_ready() { # n pid
+  local n=$1 pid=$2 stall=${ZUV_GALERA_STALL:-180} cap=${ZUV_GALERA_START_MAX:-3600}
+  local begin=$SECONDS last=$SECONDS seen="" now
+  while :; do
     if [ "$(sql "$n" "SHOW STATUS LIKE 'wsrep_ready'" 2>/dev/null | awk '{print $2}')" = ON ]; then
       return 0
     fi
-    kill -0 "$started" 2>/dev/null || break
-    sleep 0.2
+    kill -0 "$pid" 2>/dev/null || return 1
+    now=$(progress)
+    if [ "$now" != "$seen" ]; then
+      seen=$now
+      last=$SECONDS
+    fi
+    if [ $((SECONDS - last)) -ge "$stall" ] || [ $((SECONDS - begin)) -ge "$cap" ]; then
+      return 1
+    fi
+    sleep 1
   done
-  echo "Galera node $n did not become ready; see $d/error.log" >&2
-  tail -20 "$d/error.log" >&2
-  return 1
 }
 
 # A node's first start: its ports were only free when they were chosen, and

@@ -80,12 +80,17 @@ QReportScope::Sql QReportScope::condition(const QString &table, bool shopsJoined
     Sql s;
     const QString joinShops =
         shopsJoined ? QString() : "LEFT JOIN shops ON " + table + ".id_shop=shops.id ";
-    if (m_kass->currentIndex() > 0) {
-        s.where = "WHERE " + table + ".id_kass=? AND ";
-        s.values << m_kass->currentData().toUInt();
-    } else if (m_shop->currentIndex() > 0) {
-        s.where = "WHERE " + table + ".id_shop=? AND ";
-        s.values << m_shop->currentData().toUInt();
+    if (m_shop->currentIndex() > 0) {
+        // A cash desk may have moved between shops and a shop between groups:
+        // the rows must be the chosen shop's, and that shop one the lists offer
+        // for the chosen group, or another shop's takings show up here.
+        s.join = joinShops;
+        s.where = "WHERE " + table + ".id_shop=? AND (shops.group_shop=? OR shops.group_shop=1) AND ";
+        s.values << m_shop->currentData().toUInt() << m_group->currentData().toUInt();
+        if (m_kass->currentIndex() > 0) {
+            s.where += table + ".id_kass=? AND ";
+            s.values << m_kass->currentData().toUInt();
+        }
     } else if (m_group->currentIndex() > 0) {
         s.join = joinShops;
         s.where = QStringLiteral("WHERE shops.group_shop=? AND ");

@@ -28,7 +28,8 @@ public:
         QVariantList values; // bound to the "?" of where, in order
     };
     // Condition on the rows of table (cheks or z_zvit) for the current choice:
-    // a cash desk, a shop, a group, or all shops of the user's groups.
+    // a cash desk of the chosen shop, a shop of the chosen group (or the
+    // default group), a group, or all shops of the user's groups.
     // shopsJoined: the statement already joins shops to table.
     Sql condition(const QString &table, bool shopsJoined) const;
 

@@ -86,6 +86,10 @@ qsale::qsale(QLogger *log, qsetting *settings, QWidget *parent, QString appDir)
     ui->lb_line_1->setStyleSheet(QStringLiteral("background: #5588CC"));
     ui->lb_line_2->setStyleSheet(QStringLiteral("background: #5588CC"));
     ui->sp_summa->setStyleSheet(QStringLiteral("color: #DE2233"));
+    // The main window's 26-pixel buttons would make the bottom row wider than
+    // a 1024-pixel screen: these two keep the program's own button size.
+    for (QPushButton *b : {ui->pb_menu, ui->pb_payment})
+        b->setStyleSheet(QStringLiteral("font-size: 14px;"));
     // Codes and amounts need no text shaping: every scanner key lays the code
     // field out again, and shaping was most of that cost.
     for (QWidget *w : {static_cast<QWidget *>(ui->le_cod), static_cast<QWidget *>(ui->sp_discount),

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QScreen>
 #include <QTableView>
 
 #include "base/qseerchgoods.h"
@@ -18,6 +19,7 @@
 #include "sale/qsale.h"
 #include "salefixture.h"
 #include "scalepeer.h"
+#include "tillstyle.h"
 
 namespace {
 
@@ -762,16 +764,22 @@ private slots:
         QCOMPARE(s.model()->rowCount(), 1);
     }
 
-    // In a window (not full screen) the sale window fits a 1024x768 screen
-    // with room for a title: at its smallest width nothing the cashier
-    // works with is cut ("Оплата [*]", the weight, the sums, the "Акція"
-    // column), with a bonus card, a weighing and long texts shown.
-    void fitsA1024Screen()
+    // In a window (not full screen), with the till's own look (the main
+    // window's big buttons inherited), the sale window opens inside the
+    // available area of a 1024x768 screen: no resize, nothing the cashier
+    // works with cut or off the screen ("Оплата [*]", the weight, the sums,
+    // the "Акція" column, the clock), with a bonus card, a weighing and long
+    // texts shown.
+    void opensInsideA1024Screen()
     {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(screen.size(), QSize(1024, 768));
         t->set->iface.fullScreenMode = false;
         t->set->weight.isUsed = true;
         t->set->weight.nameDriver = "";
-        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        QWidget mainWindow;
+        TillStyle::apply(&mainWindow);
+        qsale w(nullptr, t->set.get(), &mainWindow, t->app.path());
         QStringList cut;
         QRect frame;
         QString rows;
@@ -790,7 +798,6 @@ private slots:
             // room their row leaves, never more.
             w.findChild<QLabel *>("lb_namekass")->setText(QString("м. Київ, вул. Розробників, 1   ").repeated(4));
             w.findChild<QLabel *>("lb_namegood")->setText(QString("Молоко пастеризоване 2,5% 0,9 л ").repeated(4));
-            w.resize(1, w.height()); // as narrow as its layout lets it
             QApplication::processEvents();
             frame = w.frameGeometry();
             // Each row's smallest width, to tell which row is too wide.
@@ -804,18 +811,24 @@ private slots:
                     if (c->width() < c->sizeHint().width())
                         cut << QString("%1 %2<%3").arg(c->objectName()).arg(c->width()).arg(c->sizeHint().width());
                 }
-                if (c->geometry().right() > w.width())
-                    cut << QString("%1 beyond the window").arg(c->objectName());
+                if (!screen.contains(QRect(c->mapToGlobal(QPoint(0, 0)), c->size())))
+                    cut << QString("%1 off the screen").arg(c->objectName());
             }
+            for (const char *name : {"pb_payment", "sp_weight", "lb_time"})
+                if (!w.findChild<QWidget *>(name)->isVisible())
+                    cut << QString("%1 hidden").arg(name);
             auto *table = w.findChild<QTableView *>("tv_check");
             const int action = QChekModel::COL_ACTION;
             QCOMPARE(w.chekModel()->headerData(action, Qt::Horizontal).toString(), QString("Акція"));
             const int right = table->columnViewportPosition(action) + table->columnWidth(action);
             if (right > table->viewport()->width() || table->columnWidth(action) < table->horizontalHeader()->sectionSizeHint(action))
                 cut << QString("Акція column ends at %1 of %2").arg(right).arg(table->viewport()->width());
+            if (!screen.contains(QRect(table->viewport()->mapToGlobal(QPoint(right - 1, 0)), QSize(1, 1))))
+                cut << "Акція column off the screen";
         });
-        const QString what = QString("%1x%2:%3").arg(frame.width()).arg(frame.height()).arg(rows);
-        QVERIFY2(frame.width() <= 1024 && frame.height() <= 768 - 40, qPrintable(what));
+        const QString what =
+            QString("%1,%2 %3x%4:%5").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).arg(rows);
+        QVERIFY2(screen.contains(frame), qPrintable(what));
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ") + " / " + what));
     }
 
@@ -828,5 +841,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSaleWindow)
+// The till's smallest screen, 1024x768: the offscreen platform's 800x600
+// screen scaled (widgets lay out in the same logical pixels).
+int main(int argc, char **argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && !qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        qputenv("QT_SCALE_FACTOR", "0.78125");
+    QApplication app(argc, argv);
+    TestSaleWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_sale_window.moc"

@@ -18,7 +18,8 @@ public:
     GaleraCluster(QString script, QString dir) : m_script(std::move(script)), m_dir(std::move(dir)) {}
     ~GaleraCluster()
     {
-        if (!m_ports.isEmpty())
+        // Also after a failed start: the nodes that did come up must go.
+        if (m_started)
             run({"stop", m_dir});
     }
     GaleraCluster(const GaleraCluster &) = delete;
@@ -26,6 +27,7 @@ public:
 
     bool start()
     {
+        m_started = true;
         const QString out = run({"start", m_dir});
         for (const QString &line : out.split('\n')) {
             const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
@@ -46,7 +48,10 @@ private:
     {
         QProcess p;
         p.start("bash", QStringList{m_script} + args);
-        const bool done = p.waitForFinished(240000);
+        // No limit of our own: the script waits while a node makes progress
+        // (a state transfer on a loaded machine takes minutes) and gives up
+        // on one that shows none.
+        const bool done = p.waitForFinished(-1);
         const bool good = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!good)
             m_error = QString::fromLocal8Bit(p.readAllStandardError());
@@ -65,6 +70,7 @@ private:
     QString m_dir;
     QHash<int, int> m_ports;
     QString m_error;
+    bool m_started = false;
 };
 
 } // namespace zuvtest

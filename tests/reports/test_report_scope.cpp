@@ -1,0 +1,93 @@
+// A cash desk that moved between shops: with the desk chosen under its
+// present shop every report shows that shop's rows only, never those the
+// desk wrote while it stood in another shop (one of them in a group the
+// user may not see), though the receipt and Z numbers repeat.
+#include "reportsfixture.h"
+
+#include "reports/qartreport.h"
+#include "reports/qchekviewer.h"
+#include "reports/qzreport.h"
+
+#include <QTableView>
+#include <functional>
+
+using namespace reportstest;
+
+namespace {
+
+// Desk 7 stood in Київ (shop 1), then in Чужий (shop 3, group 4), and is now
+// in Львів (shop 2): its shifts count on, its receipts start again at 1.
+const char *const SEED =
+    "INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES(7,2,'Каса 7',0);\n"
+    "INSERT INTO goods(id,name,price,type,group_g,tax,block) VALUES(11,'Хліб',1500,1,1,1,0);\n"
+    "INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(1,1,7,'2026-03-10 10:30:00'),"
+    "(2,3,7,'2026-03-10 12:30:00'),(3,2,7,'2026-03-10 20:00:00');\n"
+    "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,"
+    "price,summa,type,data_time) VALUES"
+    "(1,7,1,1,1,1,11,'Хліб','4820000000011',2000,1500,3000,1,'2026-03-10 09:00:00'),"
+    "(1,7,1,1,2,3,0,'',NULL,0,0,3000,0,'2026-03-10 09:00:00'),"
+    "(1,7,1,2,1,10,0,'',NULL,0,0,3000,0,'2026-03-10 10:30:00'),"
+    "(3,7,2,1,1,1,11,'Хліб','4820000000011',5000,1500,7500,1,'2026-03-10 12:00:00'),"
+    "(3,7,2,1,2,3,0,'',NULL,0,0,7500,0,'2026-03-10 12:00:00'),"
+    "(3,7,2,2,1,10,0,'',NULL,0,0,7500,0,'2026-03-10 12:30:00'),"
+    "(2,7,3,1,1,1,11,'Хліб','4820000000011',1000,1500,1500,1,'2026-03-10 14:00:00'),"
+    "(2,7,3,1,2,3,0,'',NULL,0,0,1500,0,'2026-03-10 14:00:00'),"
+    "(2,7,3,2,1,10,0,'',NULL,0,0,1500,0,'2026-03-10 20:00:00')";
+
+using Report = std::function<QWidget *(ReportsDb *)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Report)
+
+class TestReportScope : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ReportsDb> r;
+
+private slots:
+    void init() { zuvtest::renewOrFail(r, SEED); }
+
+    void movedDesk_data()
+    {
+        QTest::addColumn<Report>("open");
+        QTest::addColumn<QList<int>>("columns");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("receipts") << Report([](ReportsDb *db) -> QWidget * {
+            return new QChekViewer(&db->db, &db->user, &db->sink, nullptr);
+        }) << QList<int>{5, 0, 1, 2, 3, 4}
+                                  << QStringList{"7|3|1|продаж|15.00|10-03-26 14:00:00",
+                                                 "7|3|2|Z-звіт|15.00|10-03-26 20:00:00"};
+        QTest::newRow("z reports") << Report([](ReportsDb *db) -> QWidget * {
+            return new QZReport(&db->db, &db->user, &db->sink, nullptr);
+        }) << QList<int>{0, 1, 2, 12} << QStringList{"3|Львів|Каса 7|10-03-26 20:00:00"};
+        // The span of shifts comes from the chosen desk's Z reports too.
+        QTest::newRow("sales by article") << Report([](ReportsDb *db) -> QWidget * {
+            return new QArtReport(&db->db, &db->user, &db->sink, nullptr);
+        }) << QList<int>{0, 2, 3, 4, 5} << QStringList{"11|Хліб|15.00|1.000|15.00"};
+    }
+    void movedDesk()
+    {
+        QFETCH(Report, open);
+        QFETCH(QList<int>, columns);
+        QFETCH(QStringList, rows);
+        std::unique_ptr<QWidget> report(open(r.get()));
+        QVERIFY(scope(report.get(), "Південь", "Львів", "Каса 7"));
+        range(report.get(), "d 10 10");
+        QVERIFY(QMetaObject::invokeMethod(report.get(), "load"));
+        QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
+        const QAbstractItemModel *m = report->findChild<QTableView *>()->model();
+        QStringList seen;
+        for (int row = 0; row < m->rowCount(); ++row) {
+            QStringList cells;
+            for (int c : columns)
+                cells << m->index(row, c).data().toString();
+            seen << cells.join('|');
+        }
+        seen.sort();
+        QCOMPARE(seen, rows);
+    }
+};
+
+QTEST_MAIN(TestReportScope)
+#include "test_report_scope.moc"

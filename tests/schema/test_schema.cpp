@@ -266,7 +266,7 @@ void TestSchema::latin1Database()
     f.base->createSchema();
 
     QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
-    QCOMPARE(f.tables().size(), 37);
+    QCOMPARE(f.tables().size(), 38);
     QCOMPARE(f.one("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() "
                    "AND TABLE_COLLATION NOT LIKE 'utf8mb4%'"),
              QString("0"));
@@ -405,7 +405,7 @@ void TestSchema::creationEdgeCases()
 
 // Column order, types, nulls and defaults as the tables of the schema give
 // them. Notation: name:type, "!" NOT NULL, "=v" default, "+" AUTO_INCREMENT;
-// types IU INT UNSIGNED, BU BIGINT UNSIGNED, I INT, B BOOL, Cn CHAR(n), D DATE, T TIME,
+// types IU INT UNSIGNED, I INT, B BOOL, Cn CHAR(n), D DATE, T TIME,
 // DT DATETIME, TS the change stamp (TIMESTAMP NOT NULL, set on insert and
 // on every changing update). A default of 0 on a date or time is its zero.
 void TestSchema::columnsMatch()
@@ -475,7 +475,7 @@ void TestSchema::columnsMatch()
         {"transactions_goods", "id_invoice:IU! id_good:IU! count_send:IU count_accept:IU result:B"},
         {"cd_cheks", "id_shop:IU! id_kass:IU id_good:IU! count:IU dat:D! dat_close:D=0 count_close:IU=0"},
         {"bonus_writeoff", "id_shop:IU! id_kass:IU! id_chek:IU! id_client:IU! bonus:I! data_time:DT! by_upload:B!=0"},
-        {"write_token", "id:BU!+"},
+        {"write_token", "id:bigint(20) unsigned!+"},
     };
 
     Fixture f;
@@ -488,7 +488,7 @@ void TestSchema::columnsMatch()
     QCOMPARE(names, schemaOrder());
 
     static const QMap<QString, QString> types = {
-        {"int(10) unsigned", "IU"}, {"bigint(20) unsigned", "BU"}, {"int(11)", "I"}, {"tinyint(1)", "B"}, {"date", "D"},
+        {"int(10) unsigned", "IU"}, {"int(11)", "I"}, {"tinyint(1)", "B"}, {"date", "D"},
         {"time", "T"},              {"datetime", "DT"}, {"timestamp", "TIMESTAMP"},
     };
     for (const auto &e : expected) {

@@ -103,30 +103,34 @@ int firstNonUtf8Line(const QByteArray &data)
     return line;
 }
 
-// A valid UTF-8 text read as Windows-1251 is plausible only when each of its
-// multi-byte sequences reads as a letter followed by Ukrainian letters or
-// closing punctuation ("ВІ", "ЦІ", "СЇ"). UTF-8 Cyrillic read so turns
-// nearly every letter into Р or С and a sign ("Молоко" reads "РњРѕР»РѕРєРѕ").
+// Windows-1251 bytes 0x80-0xBF that a price list holds right after a
+// letter: the Ukrainian and Russian letters there, quotes, apostrophes,
+// dashes, the ellipsis, "№", a no-break space, "™" and "®". The others
+// (Serbian and Belarusian letters, daggers, "°" that follows digits) are
+// what UTF-8 Cyrillic turns into: "Молоко" reads "РњРѕР»РѕРєРѕ".
 bool plausibleCp1251(const QByteArray &data)
 {
-    // І і Ї ї Є є Ґ ґ Ё ё, » ’ ” … – — and the no-break space in Windows-1251.
-    static const QByteArray follow("\xB2\xB3\xAF\xBF\xAA\xBA\xA5\xB4\xA8\xB8\xBB\x92\x94\x85\x96\x97\xA0");
+    static const QByteArray allowed("\x84\x85\x91\x92\x93\x94\x96\x97\x99\xA0\xA5\xA8\xAA\xAB\xAE\xAF\xB2\xB3"
+                                    "\xB4\xB8\xB9\xBA\xBB\xBF");
     for (char c : data) {
         const uchar b = uchar(c);
-        if (b >= 0x80 && b < 0xC0 && !follow.contains(c))
+        if (b >= 0x80 && b < 0xC0 && !allowed.contains(c))
             return false;
     }
     return true;
 }
 
-// The same text read as UTF-8 is plausible when it holds only letters and
-// signs a price list uses: Cyrillic, Latin, typographic punctuation.
+// The same text read as UTF-8 is plausible when it holds only what names
+// in a price list hold: Latin, Greek and Cyrillic letters with their marks
+// (decomposed ones too), punctuation, currency and letter-like signs,
+// arrows, symbols, emoji. Windows-1251 upper case that pairs into UTF-8
+// mostly lands elsewhere ("ВІ ЦІ" reads "² ֲ", Hebrew).
 bool plausibleUtf8(const QString &text)
 {
-    for (const QChar ch : text) {
-        const ushort u = ch.unicode();
-        const bool ok = u < 0x80 || (u >= 0xA0 && u <= 0x17F) || (u >= 0x400 && u <= 0x45F) || u == 0x490
-                        || u == 0x491 || (u >= 0x2010 && u <= 0x2044) || u == 0x20AC || u == 0x2116 || u == 0x2122;
+    for (const uint u : text.toUcs4()) {
+        const bool ok = u < 0x80 || (u >= 0xA0 && u <= 0x24F) || (u >= 0x2B0 && u <= 0x52F)
+                        || (u >= 0x1E00 && u <= 0x1EFF) || (u >= 0x2000 && u <= 0x2BFF)
+                        || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0x1F000 && u <= 0x1FAFF);
         if (!ok)
             return false;
     }
@@ -143,6 +147,38 @@ int firstImplausibleLine(const QByteArray &data)
         ++line;
     }
     return line;
+}
+
+// A line shown in a question: control characters visible, a long one cut.
+QString shown(const QString &line)
+{
+    const int max = 100;
+    return visible(line.size() > max ? line.left(max) + QChar(0x2026) : line);
+}
+
+// Asks to confirm the chosen reading of a file that reads as both, showing
+// the first line the two readings differ in (the first beyond ASCII).
+QString bothReadings(const QByteArray &data, QTextCodec *codec)
+{
+    QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");
+    int number = 1;
+    QByteArray line;
+    for (const QByteArray &l : physicalLines(data)) {
+        bool high = false;
+        for (char c : l)
+            high = high || uchar(c) >= 0x80;
+        if (high) {
+            line = l;
+            break;
+        }
+        ++number;
+    }
+    const QString name = codec ? QStringLiteral("Windows-1251") : QStringLiteral("UTF-8");
+    return QTab::tr("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:\n"
+                    "як Windows-1251: %2\nяк UTF-8: %3\n"
+                    "Імпортувати файл як %4? Якщо ні, нічого не буде змінено.")
+        .arg(QString::number(number), shown(cp1251->toUnicode(line)),
+             shown(QString::fromUtf8(line.constData(), line.size())), name);
 }
 
 } // namespace
@@ -228,41 +264,60 @@ QString storedName(const QString &name)
     return s;
 }
 
-QString encodingMismatch(const QByteArray &data, QTextCodec *codec)
+Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
 {
+    Encoding r;
     // Its NUL bytes and two-byte units would read as control characters
     // and broken columns under either choice.
-    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0)
-        return QTab::tr("Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
-                        "Windows-1251 та імпортуйте знову. Нічого не змінено.");
+    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0) {
+        r.refusal = QTab::tr("Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
+                             "Windows-1251 та імпортуйте знову. Нічого не змінено.");
+        return r;
+    }
     const bool bom = data.startsWith("\xEF\xBB\xBF");
     const bool validUtf8 = isUtf8(data);
     // The mark says UTF-8 and the text says otherwise: neither choice reads it.
-    if (bom && !validUtf8)
-        return QTab::tr("Файл починається з позначки UTF-8, але рядок %1 не в кодуванні UTF-8. "
-                        "Збережіть файл заново в одному кодуванні. Нічого не змінено.")
-            .arg(firstNonUtf8Line(data));
+    if (bom && !validUtf8) {
+        r.refusal = QTab::tr("Файл починається з позначки UTF-8, але рядок %1 не в кодуванні UTF-8. "
+                             "Збережіть файл заново в одному кодуванні. Нічого не змінено.")
+                        .arg(firstNonUtf8Line(data));
+        return r;
+    }
+    const QString toCp1251 = QTab::tr("Файл не в кодуванні UTF-8 (рядок %1): мабуть, його збережено у Windows-1251. "
+                                      "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.");
+    const QString toUtf8 = QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
+                                    "\"*.csv (utf8) (;)\". Нічого не змінено.");
+    if (!validUtf8) {
+        if (!codec)
+            r.refusal = toCp1251.arg(firstNonUtf8Line(data));
+        return r;
+    }
+    if (bom) {
+        if (codec)
+            r.refusal = toUtf8;
+        return r;
+    }
     bool ascii = true;
     for (char c : data)
         ascii = ascii && uchar(c) < 0x80;
-    // Text beyond ASCII that is valid UTF-8 but reads only as Windows-1251
-    // (upper-case "ВІ ЦІ" is valid UTF-8 for "² ֲ").
-    const bool onlyCp1251 = !bom && validUtf8 && !ascii && plausibleCp1251(data)
-                            && !plausibleUtf8(QString::fromUtf8(data.constData(), data.size()));
-    if (!codec) {
-        if (validUtf8 && !onlyCp1251)
-            return QString();
-        return QTab::tr("Файл не в кодуванні UTF-8 (рядок %1): мабуть, його збережено у Windows-1251. "
-                        "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.")
-            .arg(validUtf8 ? firstImplausibleLine(data) : firstNonUtf8Line(data));
+    if (ascii)
+        return r;
+    // Valid UTF-8 beyond ASCII without a mark: Windows-1251 text of upper
+    // case letters each followed by "І", "№", "«"... is valid UTF-8 too, and
+    // UTF-8 words of a few letters ("Від") read as Windows-1251 signs. Only
+    // the user can tell; a reading that is no text a price list holds
+    // settles it.
+    if (!plausibleCp1251(data)) {
+        if (codec)
+            r.refusal = toUtf8;
+        return r;
     }
-    // Windows-1251 chosen: refused on a byte order mark, or on valid UTF-8
-    // beyond ASCII that does not read as Windows-1251, whatever its
-    // characters: read as Windows-1251 it would be stored garbled.
-    if (!bom && (!validUtf8 || ascii || plausibleCp1251(data)))
-        return QString();
-    return QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
-                    "\"*.csv (utf8) (;)\". Нічого не змінено.");
+    if (!codec && !plausibleUtf8(QString::fromUtf8(data.constData(), data.size()))) {
+        r.refusal = toCp1251.arg(firstImplausibleLine(data));
+        return r;
+    }
+    r.question = bothReadings(data, codec);
+    return r;
 }
 
 QString visible(QString text)

@@ -27,7 +27,7 @@
 
 namespace {
 
-const int kGoods = 50000;
+const int kGoods = qEnvironmentVariableIntValue("ZUV_BENCH_GOODS") > 0 ? qEnvironmentVariableIntValue("ZUV_BENCH_GOODS") : 50000;
 const int kRuns = qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") : 3;
 
 qint64 statusKb(const char *key)

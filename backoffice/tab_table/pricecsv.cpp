@@ -68,11 +68,42 @@ int controlAt(const QString &text)
     return -1;
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates, code points above
+// U+10FFFF or cut-off sequences), checked in place: a long list is not
+// decoded once more for it.
 bool isUtf8(const QByteArray &data)
 {
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(data.constData(), data.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    const uchar *p = reinterpret_cast<const uchar *>(data.constData());
+    const uchar *end = p + data.size();
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        uint cp = 0, least = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1, cp = b & 0x1Fu, least = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2, cp = b & 0x0Fu, least = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3, cp = b & 0x07u, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[k] & 0x3Fu);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 // The physical lines of the file (CR, LF and CR LF all end one).
@@ -195,6 +226,7 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
     while (i < n) {
         Record r;
         r.line = line;
+        r.fields.reserve(3);
         QByteArray field;
         bool ended = false;
         bool fieldStart = true;
@@ -225,11 +257,12 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
                 fieldStart = true;
                 continue;
             }
-            // This byte and the plain ones after it, at once.
+            // This byte and the plain ones after it, at once: the field's
+            // only run (a quoted field ends at sep or a line end).
             int j = i;
             while (j < n && data[j] != sep && data[j] != ent && !(ent == '\n' && data[j] == '\r'))
                 ++j;
-            field.append(data.constData() + i - 1, j - i + 1);
+            field = QByteArray(data.constData() + i - 1, j - i + 1);
             i = j;
         }
         r.fields << field;
@@ -346,21 +379,27 @@ Line check(const Record &record, QTextCodec *codec)
         return l;
     }
     const QByteArray &code = record.fields.at(1);
-    l.rawBarcode = decode(code);
-    if (const int at = controlAt(l.rawBarcode); at >= 0) {
-        l.verdict = Verdict::BadBarcode;
-        l.control = l.rawBarcode.at(at).unicode();
-        return l;
-    }
-    l.lengthOk = code.size() == 13 || code.size() == 8;
     bool digits = true;
     for (char c : code)
         digits = digits && c >= '0' && c <= '9';
+    l.lengthOk = code.size() == 13 || code.size() == 8;
+    if (!digits) {
+        l.rawBarcode = decode(code);
+        if (const int at = controlAt(l.rawBarcode); at >= 0) {
+            l.verdict = Verdict::BadBarcode;
+            l.control = l.rawBarcode.at(at).unicode();
+            return l;
+        }
+    }
     if (!l.lengthOk || !digits) {
+        if (digits)
+            l.rawBarcode = QString::fromLatin1(code.constData(), code.size());
         l.verdict = Verdict::BadBarcode;
         return l;
     }
+    // Digits read the same in either encoding; shared until a fix.
     l.barcode = QString::fromLatin1(code.constData(), code.size());
+    l.rawBarcode = l.barcode;
     const QChar digit = QLatin1Char(QTab::CSEAN13(l.barcode, code.size() - 1));
     if (l.barcode.at(code.size() - 1) != digit) {
         l.barcode[code.size() - 1] = digit;

@@ -11,7 +11,7 @@
 // before each side (VmHWM, reset through /proc/self/clear_refs after the
 // heap freed so far is given back).
 // ZUV_BENCH_RUNS sets the runs (default 3), ZUV_BENCH_ONLY=name runs one
-// scenario.
+// scenario, ZUV_BENCH_GOODS a larger catalogue.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,7 +27,9 @@
 
 namespace {
 
-const int kGoods = qEnvironmentVariableIntValue("ZUV_BENCH_GOODS") > 0 ? qEnvironmentVariableIntValue("ZUV_BENCH_GOODS") : 50000;
+// The updates name goods 1 to 50,000; a larger catalogue has goods the list
+// leaves alone.
+const int kGoods = qMax(50000, qEnvironmentVariableIntValue("ZUV_BENCH_GOODS"));
 const int kRuns = qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") : 3;
 
 qint64 statusKb(const char *key)
@@ -54,6 +56,13 @@ struct Sample {
     qint64 ms = 0;
     qint64 peakKb = 0; // above the size before
 };
+
+// Statements the session has sent so far (the server's count).
+qint64 questions(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec("SHOW SESSION STATUS LIKE 'Questions'") && q.next() ? q.value(1).toLongLong() : -1;
+}
 
 QString ean8(int n)
 {
@@ -171,16 +180,20 @@ int main(int argc, char **argv)
             || !writeFile(pricesPath, s.pricesTsv))
             return 1;
         const int lines = s.updates + s.added;
+        qint64 statements = 0; // of the import's last run
 
         auto importSide = [&]() -> Sample {
             Sample r;
             resetPeak();
             const qint64 before = statusKb("VmRSS:");
+            const qint64 sent = questions(db);
             QElapsedTimer t;
             t.start();
             const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, s.list, nullptr, ';', '\n');
             r.ms = t.elapsed();
             r.peakKb = statusKb("VmHWM:") - before;
+            // The SHOW of the second count is one of them.
+            statements = questions(db) - sent - 1;
             if (c.updated != unsigned(s.updates) || c.added != unsigned(s.added)) {
                 std::fprintf(stderr, "%s: import counted %u updated, %u new\n", s.name, c.updated, c.added);
                 std::exit(1);
@@ -235,10 +248,10 @@ int main(int argc, char **argv)
         }
         const qint64 im = zuvbench::median(importMs), lm = zuvbench::median(loadMs);
         std::printf("%-8s %6d lines (%d updates, %d new): import %6lld ms, LOAD DATA %6lld ms, ratio %.2f; "
-                    "peak memory above start: import %lld MB, LOAD DATA %lld MB\n",
+                    "peak memory above start: import %lld MB, LOAD DATA %lld MB; import statements %lld\n",
                     s.name, lines, s.updates, s.added, static_cast<long long>(im), static_cast<long long>(lm),
                     lm > 0 ? double(im) / double(lm) : 0.0, static_cast<long long>(zuvbench::median(importKb) / 1024),
-                    static_cast<long long>(zuvbench::median(loadKb) / 1024));
+                    static_cast<long long>(zuvbench::median(loadKb) / 1024), static_cast<long long>(statements));
         std::fflush(stdout);
         s.list.clear();
         s.goodsTsv.clear();

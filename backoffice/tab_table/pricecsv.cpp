@@ -134,11 +134,12 @@ int firstNonUtf8Line(const QByteArray &data)
     return line;
 }
 
-// Windows-1251 bytes 0x80-0xBF that a price list holds right after a
-// letter: the Ukrainian and Russian letters there, quotes, apostrophes,
+// Windows-1251 text is plausible when its bytes 0x80-0xBF are what a price
+// list holds: the Ukrainian and Russian letters there, quotes, apostrophes,
 // dashes, the ellipsis, "№", a no-break space, "™" and "®". The others
-// (Serbian and Belarusian letters, daggers, "°" that follows digits) are
-// what UTF-8 Cyrillic turns into: "Молоко" reads "РњРѕР»РѕРєРѕ".
+// (Serbian and Belarusian letters, daggers; "°", which follows digits and
+// so never pairs into UTF-8) are what UTF-8 Cyrillic turns into: "Молоко"
+// reads "РњРѕР»РѕРєРѕ".
 bool plausibleCp1251(const QByteArray &data)
 {
     static const QByteArray allowed("\x84\x85\x91\x92\x93\x94\x96\x97\x99\xA0\xA5\xA8\xAA\xAB\xAE\xAF\xB2\xB3"
@@ -187,8 +188,8 @@ QString shown(const QString &line)
     return visible(line.size() > max ? line.left(max) + QChar(0x2026) : line);
 }
 
-// Asks to confirm the chosen reading of a file that reads as both, showing
-// the first line the two readings differ in (the first beyond ASCII).
+// The question that confirms the chosen reading of a file that reads as
+// both, with the first line the readings differ in (the first beyond ASCII).
 QString bothReadings(const QByteArray &data, QTextCodec *codec)
 {
     QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");

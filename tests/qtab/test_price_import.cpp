@@ -612,6 +612,25 @@ private slots:
         QCOMPARE(f.column("SELECT COUNT(*) FROM dk_shc").join(""), QString("4"));
     }
 
+    // The server refuses one goods item's new price: no listed price
+    // changes, the new goods are stored all the same.
+    void priceUpdateAllOrNone()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE UPDATE ON goods FOR EACH ROW IF NEW.id=3 AND NEW.price<>OLD.price "
+                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
+                 qPrintable(f.tdb->error()));
+        const PriceCsv::Counts c = PriceCsv::importData(
+            f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\nСіль;4820000000031;9,50\n", nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("0,1,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
+        QCOMPARE(f.column("SELECT CONCAT(name,'/',price) FROM goods ORDER BY id").join('|'),
+                 QString("Молоко/2500|Хліб/1800|Сіль/900|Новий/500"));
+    }
+
     // Bounded random mutations of small price lists through the reader and
     // the record checks: no crash, sane line numbers.
     void fuzzReader()

@@ -218,12 +218,21 @@ QString bothReadings(const QByteArray &data, QTextCodec *codec)
 QVector<Record> split(const QByteArray &data, char sep, char ent)
 {
     QVector<Record> records;
+    forEachRecord(data, sep, ent, [&records](Record &r) { records << std::move(r); });
+    return records;
+}
+
+void forEachRecord(const QByteArray &data, char sep, char ent, const std::function<void(Record &)> &take)
+{
     const int n = data.size();
     int i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     int line = 1;
     // A file of nothing but line ends and blanks holds no record.
-    if (data.mid(i).trimmed().isEmpty())
-        return records;
+    bool blank = true;
+    for (int k = i; blank && k < n; ++k)
+        blank = data[k] == ' ' || (data[k] >= '\t' && data[k] <= '\r');
+    if (blank)
+        return;
     while (i < n) {
         Record r;
         r.line = line;
@@ -270,9 +279,8 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
         // The piece after the last line end is no record when empty.
         if (!ended && r.fields.size() == 1 && r.fields.first().isEmpty())
             break;
-        records << r;
+        take(r);
     }
-    return records;
 }
 
 bool parsePrice(const QString &text, qint64 *kopecks)

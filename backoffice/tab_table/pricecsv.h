@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 class QObject;
 class QSqlDatabase;
@@ -28,6 +29,9 @@ struct Record {
 // empty piece after the last line end are dropped; a last record without a
 // line end is kept. A file of only blanks and line ends has no record.
 QVector<Record> split(const QByteArray &data, char sep, char ent);
+// The same records handed to take one at a time, in file order: a long
+// list's fields need not all be held at once.
+void forEachRecord(const QByteArray &data, char sep, char ent, const std::function<void(Record &)> &take);
 
 enum class Verdict { Ok, BadColumns, BadName, BadBarcode, BadPrice, ZeroPrice };
 

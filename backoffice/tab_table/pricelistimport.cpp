@@ -273,24 +273,16 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     }
     QVector<Line> lines;
     QVector<int> lineNo;
-    {
-        QVector<Record> records = split(data, sep, ent);
-        lines.resize(records.size());
-        lineNo.resize(records.size());
-        // Each record's bytes go as soon as it is checked: a long list is
-        // never held twice.
-        for (int r = records.size() - 1; r >= 0; --r) {
-            Line &l = lines[r];
-            l = check(records[r], codec);
-            lineNo[r] = records[r].line;
-            records[r].fields = QList<QByteArray>();
-            // Texts no message of this line will show.
-            if (l.verdict != Verdict::BadBarcode && !l.checkDigitFixed)
-                l.rawBarcode = QString();
-            if (l.verdict != Verdict::BadPrice)
-                l.priceText = QString();
-        }
-    }
+    forEachRecord(data, sep, ent, [&](Record &record) {
+        Line l = check(record, codec);
+        // Texts no message of this line will show.
+        if (l.verdict != Verdict::BadBarcode && !l.checkDigitFixed)
+            l.rawBarcode = QString();
+        if (l.verdict != Verdict::BadPrice)
+            l.priceText = QString();
+        lines << std::move(l);
+        lineNo << record.line;
+    });
     // The distinct barcodes of the checked lines and each line's among them.
     QStringList codes;
     QVector<int> codeOf(lines.size(), -1);

@@ -68,11 +68,42 @@ int controlAt(const QString &text)
     return -1;
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates, code points above
+// U+10FFFF or cut-off sequences), checked in place: a long list is not
+// decoded once more for it.
 bool isUtf8(const QByteArray &data)
 {
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(data.constData(), data.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    const uchar *p = reinterpret_cast<const uchar *>(data.constData());
+    const uchar *end = p + data.size();
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        uint cp = 0, least = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1, cp = b & 0x1Fu, least = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2, cp = b & 0x0Fu, least = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3, cp = b & 0x07u, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[k] & 0x3Fu);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 // The physical lines of the file (CR, LF and CR LF all end one).
@@ -103,30 +134,35 @@ int firstNonUtf8Line(const QByteArray &data)
     return line;
 }
 
-// A valid UTF-8 text read as Windows-1251 is plausible only when each of its
-// multi-byte sequences reads as a letter followed by Ukrainian letters or
-// closing punctuation ("ВІ", "ЦІ", "СЇ"). UTF-8 Cyrillic read so turns
-// nearly every letter into Р or С and a sign ("Молоко" reads "РњРѕР»РѕРєРѕ").
+// Windows-1251 text is plausible when its bytes 0x80-0xBF are what a price
+// list holds: the Ukrainian and Russian letters there, quotes, apostrophes,
+// dashes, the ellipsis, "№", a no-break space, "™" and "®". The others
+// (Serbian and Belarusian letters, daggers; "°", which follows digits and
+// so never pairs into UTF-8) are what UTF-8 Cyrillic turns into: "Молоко"
+// reads "РњРѕР»РѕРєРѕ".
 bool plausibleCp1251(const QByteArray &data)
 {
-    // І і Ї ї Є є Ґ ґ Ё ё, » ’ ” … – — and the no-break space in Windows-1251.
-    static const QByteArray follow("\xB2\xB3\xAF\xBF\xAA\xBA\xA5\xB4\xA8\xB8\xBB\x92\x94\x85\x96\x97\xA0");
+    static const QByteArray allowed("\x84\x85\x91\x92\x93\x94\x96\x97\x99\xA0\xA5\xA8\xAA\xAB\xAE\xAF\xB2\xB3"
+                                    "\xB4\xB8\xB9\xBA\xBB\xBF");
     for (char c : data) {
         const uchar b = uchar(c);
-        if (b >= 0x80 && b < 0xC0 && !follow.contains(c))
+        if (b >= 0x80 && b < 0xC0 && !allowed.contains(c))
             return false;
     }
     return true;
 }
 
-// The same text read as UTF-8 is plausible when it holds only letters and
-// signs a price list uses: Cyrillic, Latin, typographic punctuation.
+// The same text read as UTF-8 is plausible when it holds only what names
+// in a price list hold: Latin, Greek and Cyrillic letters with their marks
+// (decomposed ones too), punctuation, currency and letter-like signs,
+// arrows, symbols, emoji. Windows-1251 upper case that pairs into UTF-8
+// mostly lands elsewhere ("ВІ ЦІ" reads "² ֲ", Hebrew).
 bool plausibleUtf8(const QString &text)
 {
-    for (const QChar ch : text) {
-        const ushort u = ch.unicode();
-        const bool ok = u < 0x80 || (u >= 0xA0 && u <= 0x17F) || (u >= 0x400 && u <= 0x45F) || u == 0x490
-                        || u == 0x491 || (u >= 0x2010 && u <= 0x2044) || u == 0x20AC || u == 0x2116 || u == 0x2122;
+    for (const uint u : text.toUcs4()) {
+        const bool ok = u < 0x80 || (u >= 0xA0 && u <= 0x24F) || (u >= 0x2B0 && u <= 0x52F)
+                        || (u >= 0x1E00 && u <= 0x1EFF) || (u >= 0x2000 && u <= 0x2BFF)
+                        || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0x1F000 && u <= 0x1FAFF);
         if (!ok)
             return false;
     }
@@ -145,20 +181,62 @@ int firstImplausibleLine(const QByteArray &data)
     return line;
 }
 
+// A line shown in a question: control characters visible, a long one cut.
+QString shown(const QString &line)
+{
+    const int max = 100;
+    return visible(line.size() > max ? line.left(max) + QChar(0x2026) : line);
+}
+
+// The question that confirms the chosen reading of a file that reads as
+// both, with the first line the readings differ in (the first beyond ASCII).
+QString bothReadings(const QByteArray &data, QTextCodec *codec)
+{
+    QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");
+    int number = 1;
+    QByteArray line;
+    for (const QByteArray &l : physicalLines(data)) {
+        bool high = false;
+        for (char c : l)
+            high = high || uchar(c) >= 0x80;
+        if (high) {
+            line = l;
+            break;
+        }
+        ++number;
+    }
+    const QString name = codec ? QStringLiteral("Windows-1251") : QStringLiteral("UTF-8");
+    return QTab::tr("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:\n"
+                    "як Windows-1251: %2\nяк UTF-8: %3\n"
+                    "Імпортувати файл як %4? Якщо ні, нічого не буде змінено.")
+        .arg(QString::number(number), shown(cp1251->toUnicode(line)),
+             shown(QString::fromUtf8(line.constData(), line.size())), name);
+}
+
 } // namespace
 
 QVector<Record> split(const QByteArray &data, char sep, char ent)
 {
     QVector<Record> records;
+    forEachRecord(data, sep, ent, [&records](Record &r) { records << std::move(r); });
+    return records;
+}
+
+void forEachRecord(const QByteArray &data, char sep, char ent, const std::function<void(Record &)> &take)
+{
     const int n = data.size();
     int i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     int line = 1;
     // A file of nothing but line ends and blanks holds no record.
-    if (data.mid(i).trimmed().isEmpty())
-        return records;
+    bool blank = true;
+    for (int k = i; blank && k < n; ++k)
+        blank = data[k] == ' ' || (data[k] >= '\t' && data[k] <= '\r');
+    if (blank)
+        return;
     while (i < n) {
         Record r;
         r.line = line;
+        r.fields.reserve(3);
         QByteArray field;
         bool ended = false;
         bool fieldStart = true;
@@ -189,20 +267,20 @@ QVector<Record> split(const QByteArray &data, char sep, char ent)
                 fieldStart = true;
                 continue;
             }
-            // This byte and the plain ones after it, at once.
+            // This byte and the plain ones after it, at once: the field's
+            // only run (a quoted field ends at sep or a line end).
             int j = i;
             while (j < n && data[j] != sep && data[j] != ent && !(ent == '\n' && data[j] == '\r'))
                 ++j;
-            field.append(data.constData() + i - 1, j - i + 1);
+            field = QByteArray(data.constData() + i - 1, j - i + 1);
             i = j;
         }
         r.fields << field;
         // The piece after the last line end is no record when empty.
         if (!ended && r.fields.size() == 1 && r.fields.first().isEmpty())
             break;
-        records << r;
+        take(r);
     }
-    return records;
 }
 
 bool parsePrice(const QString &text, qint64 *kopecks)
@@ -228,41 +306,60 @@ QString storedName(const QString &name)
     return s;
 }
 
-QString encodingMismatch(const QByteArray &data, QTextCodec *codec)
+Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
 {
+    Encoding r;
     // Its NUL bytes and two-byte units would read as control characters
     // and broken columns under either choice.
-    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0)
-        return QTab::tr("Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
-                        "Windows-1251 та імпортуйте знову. Нічого не змінено.");
+    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0) {
+        r.refusal = QTab::tr("Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
+                             "Windows-1251 та імпортуйте знову. Нічого не змінено.");
+        return r;
+    }
     const bool bom = data.startsWith("\xEF\xBB\xBF");
     const bool validUtf8 = isUtf8(data);
     // The mark says UTF-8 and the text says otherwise: neither choice reads it.
-    if (bom && !validUtf8)
-        return QTab::tr("Файл починається з позначки UTF-8, але рядок %1 не в кодуванні UTF-8. "
-                        "Збережіть файл заново в одному кодуванні. Нічого не змінено.")
-            .arg(firstNonUtf8Line(data));
+    if (bom && !validUtf8) {
+        r.refusal = QTab::tr("Файл починається з позначки UTF-8, але рядок %1 не в кодуванні UTF-8. "
+                             "Збережіть файл заново в одному кодуванні. Нічого не змінено.")
+                        .arg(firstNonUtf8Line(data));
+        return r;
+    }
+    const QString toCp1251 = QTab::tr("Файл не в кодуванні UTF-8 (рядок %1): мабуть, його збережено у Windows-1251. "
+                                      "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.");
+    const QString toUtf8 = QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
+                                    "\"*.csv (utf8) (;)\". Нічого не змінено.");
+    if (!validUtf8) {
+        if (!codec)
+            r.refusal = toCp1251.arg(firstNonUtf8Line(data));
+        return r;
+    }
+    if (bom) {
+        if (codec)
+            r.refusal = toUtf8;
+        return r;
+    }
     bool ascii = true;
     for (char c : data)
         ascii = ascii && uchar(c) < 0x80;
-    // Text beyond ASCII that is valid UTF-8 but reads only as Windows-1251
-    // (upper-case "ВІ ЦІ" is valid UTF-8 for "² ֲ").
-    const bool onlyCp1251 = !bom && validUtf8 && !ascii && plausibleCp1251(data)
-                            && !plausibleUtf8(QString::fromUtf8(data.constData(), data.size()));
-    if (!codec) {
-        if (validUtf8 && !onlyCp1251)
-            return QString();
-        return QTab::tr("Файл не в кодуванні UTF-8 (рядок %1): мабуть, його збережено у Windows-1251. "
-                        "Імпортуйте його як \"*.csv (cp1251) (;)\". Нічого не змінено.")
-            .arg(validUtf8 ? firstImplausibleLine(data) : firstNonUtf8Line(data));
+    if (ascii)
+        return r;
+    // Valid UTF-8 beyond ASCII without a mark: Windows-1251 text of upper
+    // case letters each followed by "І", "№", "«"... is valid UTF-8 too, and
+    // UTF-8 words of a few letters ("Від") read as Windows-1251 signs. Only
+    // the user can tell; a reading that is no text a price list holds
+    // settles it.
+    if (!plausibleCp1251(data)) {
+        if (codec)
+            r.refusal = toUtf8;
+        return r;
     }
-    // Windows-1251 chosen: refused on a byte order mark, or on valid UTF-8
-    // beyond ASCII that does not read as Windows-1251, whatever its
-    // characters: read as Windows-1251 it would be stored garbled.
-    if (!bom && (!validUtf8 || ascii || plausibleCp1251(data)))
-        return QString();
-    return QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
-                    "\"*.csv (utf8) (;)\". Нічого не змінено.");
+    if (!codec && !plausibleUtf8(QString::fromUtf8(data.constData(), data.size()))) {
+        r.refusal = toCp1251.arg(firstImplausibleLine(data));
+        return r;
+    }
+    r.question = bothReadings(data, codec);
+    return r;
 }
 
 QString visible(QString text)
@@ -291,21 +388,27 @@ Line check(const Record &record, QTextCodec *codec)
         return l;
     }
     const QByteArray &code = record.fields.at(1);
-    l.rawBarcode = decode(code);
-    if (const int at = controlAt(l.rawBarcode); at >= 0) {
-        l.verdict = Verdict::BadBarcode;
-        l.control = l.rawBarcode.at(at).unicode();
-        return l;
-    }
-    l.lengthOk = code.size() == 13 || code.size() == 8;
     bool digits = true;
     for (char c : code)
         digits = digits && c >= '0' && c <= '9';
+    l.lengthOk = code.size() == 13 || code.size() == 8;
+    if (!digits) {
+        l.rawBarcode = decode(code);
+        if (const int at = controlAt(l.rawBarcode); at >= 0) {
+            l.verdict = Verdict::BadBarcode;
+            l.control = l.rawBarcode.at(at).unicode();
+            return l;
+        }
+    }
     if (!l.lengthOk || !digits) {
+        if (digits)
+            l.rawBarcode = QString::fromLatin1(code.constData(), code.size());
         l.verdict = Verdict::BadBarcode;
         return l;
     }
+    // Digits read the same in either encoding; shared until a fix.
     l.barcode = QString::fromLatin1(code.constData(), code.size());
+    l.rawBarcode = l.barcode;
     const QChar digit = QLatin1Char(QTab::CSEAN13(l.barcode, code.size() - 1));
     if (l.barcode.at(code.size() - 1) != digit) {
         l.barcode[code.size() - 1] = digit;

@@ -6,10 +6,12 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 class QObject;
 class QSqlDatabase;
 class QTextCodec;
+class QWidget;
 
 namespace PriceCsv {
 
@@ -27,6 +29,9 @@ struct Record {
 // empty piece after the last line end are dropped; a last record without a
 // line end is kept. A file of only blanks and line ends has no record.
 QVector<Record> split(const QByteArray &data, char sep, char ent);
+// The same records handed to take one at a time, in file order: a long
+// list's fields need not all be held at once.
+void forEachRecord(const QByteArray &data, char sep, char ent, const std::function<void(Record &)> &take);
 
 enum class Verdict { Ok, BadColumns, BadName, BadBarcode, BadPrice, ZeroPrice };
 
@@ -55,13 +60,19 @@ QString visible(QString text);
 // above 4294967295 kopecks).
 bool parsePrice(const QString &text, qint64 *kopecks);
 
-// Why the file cannot be read in the chosen encoding (codec null: UTF-8),
-// naming the other choice where the file shows it; empty when it can. Not
-// UTF-8 when UTF-8 is chosen. With Windows-1251 chosen: a UTF-8 byte order
-// mark, or valid UTF-8 beyond ASCII that does not read as Windows-1251. A
-// byte order mark before text that is not UTF-8, and a UTF-16 file (its byte
-// order mark and NUL bytes), are refused under both.
-QString encodingMismatch(const QByteArray &data, QTextCodec *codec);
+// What the file's bytes say about the chosen encoding (codec null: UTF-8).
+// Refused: not UTF-8 when UTF-8 is chosen; a UTF-8 byte order mark, or
+// valid UTF-8 beyond ASCII that does not read as Windows-1251 text, when
+// Windows-1251 is chosen; a byte order mark before text that is not UTF-8,
+// and UTF-16, under both; valid UTF-8 that reads only as Windows-1251 text
+// when UTF-8 is chosen. Asked: valid UTF-8 beyond ASCII without a byte order
+// mark that reads as Windows-1251 text too, under the Windows-1251 choice,
+// and under the UTF-8 choice when its UTF-8 reading is plausible as well.
+struct Encoding {
+    QString refusal;  // why nothing is read, naming the other choice where the file shows it
+    QString question; // the first line the readings differ in, both ways, to confirm the choice
+};
+Encoding checkEncoding(const QByteArray &data, QTextCodec *codec);
 
 // The name a new goods item is stored under: leading blanks removed, also
 // those right after a leading double quote.
@@ -78,8 +89,10 @@ struct Counts {
 // new goods for unknown ones (a name longer than goods.name cut to it; of a
 // new barcode repeated in the file the line nearest the end, the others
 // named); problems go to receiver. updated and added count what was stored.
-// A file in the other encoding is refused before anything is written.
+// A file in the other encoding is refused before anything is written; one
+// that reads as both is imported only when the user confirms the choice in
+// a question box (parent wd).
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep,
-                  char ent);
+                  char ent, QWidget *wd = nullptr);
 
 } // namespace PriceCsv

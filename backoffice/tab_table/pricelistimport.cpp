@@ -38,11 +38,6 @@ QString controlText(const PriceCsv::Line &l, const QString &where)
         .arg(QString::number(l.control, 16).rightJustified(2, QLatin1Char('0')).toUpper(), where);
 }
 
-struct Stored {
-    unsigned id;
-    qint64 price;
-};
-
 struct NewGoods {
     QString name;
     QString barcode;
@@ -95,87 +90,77 @@ private:
     int m_rows = -1;
 };
 
-// The list's barcodes with the price each one gets, in a temporary table:
-// the server matches them to the catalogue and updates only the goods
-// they name, and no statement grows with the list. InnoDB, not MEMORY: a
-// list of any length fits, whatever max_heap_table_size allows.
-class ListTable
-{
-public:
-    ListTable(QSqlDatabase &db, QObject *receiver) : m_db(db), m_q(db), m_receiver(receiver) {}
-    ~ListTable() { m_q.exec("DROP TEMPORARY TABLE IF EXISTS zuv_price_list"); }
+// Entries per statement that carries a list as one bound JSON text: far
+// below any server's packet size (an entry is at most 27 bytes).
+const int kJsonChunk = 20000;
 
-    bool run(const QString &sql)
-    {
-        if (SqlRun::exec(m_q, sql))
-            return true;
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
-        return false;
-    }
-    bool load(const QVector<QPair<QString, qint64>> &rows)
-    {
-        if (!run("DROP TEMPORARY TABLE IF EXISTS zuv_price_list")
-            || !run("CREATE TEMPORARY TABLE zuv_price_list (code CHAR(13) NOT NULL PRIMARY KEY, "
-                    "price INT UNSIGNED NOT NULL) ENGINE=InnoDB"))
-            return false;
-        Chunked insert(m_db, m_receiver, "INSERT INTO zuv_price_list (code,price) VALUES ", "(?,?)");
-        for (int from = 0; from < rows.size(); from += kChunk) {
-            const int n = qMin(kChunk, rows.size() - from);
-            if (!insert.prepare(n))
-                return false;
-            for (int i = from; i < from + n; ++i) {
-                insert.query().addBindValue(rows[i].first);
-                insert.query().addBindValue(rows[i].second);
-            }
-            if (!insert.exec())
-                return false;
-        }
-        return true;
-    }
-    // The catalogue's goods behind the listed barcodes.
-    bool match(QHash<QString, Stored> *byBarcode)
-    {
-        const QString sql = "SELECT c.code, g.id, g.price FROM zuv_price_list c "
-                            "JOIN dk_shc d ON d.shtrihcod=c.code JOIN goods g ON g.id=d.id_goods";
-        m_q.setForwardOnly(true);
-        // Prepared: one row per listed barcode the catalogue knows, read
-        // faster in the server's binary form.
-        if (!SqlRun::execPrepared(m_q, {sql, {}})) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(sql, m_q.lastError()));
-            return false;
-        }
-        byBarcode->reserve(m_q.size() > 0 ? m_q.size() : 0);
-        while (m_q.next())
-            byBarcode->insert(m_q.value(0).toString(), Stored{m_q.value(1).toUInt(), m_q.value(2).toLongLong()});
-        m_q.finish();
-        return true;
-    }
-    // Drops barcodes whose goods item takes its price from another line.
-    bool forget(const QStringList &codes)
-    {
-        Chunked remove(m_db, m_receiver, "DELETE FROM zuv_price_list WHERE code IN (", "?", ")");
-        for (int from = 0; from < codes.size(); from += kChunk) {
-            const int n = qMin(kChunk, codes.size() - from);
-            if (!remove.prepare(n))
-                return false;
-            for (int i = from; i < from + n; ++i)
-                remove.query().addBindValue(codes[i]);
-            if (!remove.exec())
-                return false;
-        }
-        return true;
-    }
-    bool update()
-    {
-        return run("UPDATE goods JOIN dk_shc d ON d.id_goods=goods.id JOIN zuv_price_list c ON c.code=d.shtrihcod "
-                   "SET goods.price=c.price");
-    }
-
-private:
-    QSqlDatabase &m_db;
-    QSqlQuery m_q;
-    QObject *m_receiver;
+// The goods item behind a listed barcode; id -1: the catalogue lacks it.
+struct Stored {
+    qint64 id = -1;
+    qint64 price = 0;
 };
+
+// The goods behind the list's barcodes, (*stored)[i] for codes[i] (checked
+// digits). The barcodes go as bound JSON arrays and the server answers the
+// position of each one it knows: no helper table to fill, and only known
+// barcodes come back. Digits as latin1 compare under dk_shc's own
+// collation, whichever Unicode one it has.
+bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, QVector<Stored> *stored)
+{
+    const QString sql = "SELECT j.n, d.id_goods, g.price FROM JSON_TABLE(?, '$[*]' COLUMNS(n FOR ORDINALITY, "
+                        "code CHAR(13) CHARACTER SET latin1 PATH '$')) j "
+                        "JOIN dk_shc d ON d.shtrihcod=j.code JOIN goods g ON g.id=d.id_goods";
+    stored->fill(Stored(), codes.size());
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    for (int from = 0; from < codes.size(); from += kJsonChunk) {
+        const int n = qMin(kJsonChunk, codes.size() - from);
+        QString json;
+        json.reserve(n * 16 + 2);
+        json += QLatin1Char('[');
+        for (int i = from; i < from + n; ++i)
+            json += (i > from ? QLatin1String(",\"") : QLatin1String("\"")) + codes[i] + QLatin1Char('"');
+        json += QLatin1Char(']');
+        // Prepared: the rows come in the server's binary form.
+        if (!SqlRun::execPrepared(q, {sql, {json}})) {
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+            return false;
+        }
+        while (q.next()) {
+            const int at = from + q.value(0).toInt() - 1;
+            if (at >= from && at < from + n)
+                (*stored)[at] = Stored{q.value(1).toLongLong(), q.value(2).toLongLong()};
+        }
+        q.finish();
+    }
+    return true;
+}
+
+// Each listed goods item's new price by its id, all or none: the server
+// finds the rows by primary key.
+bool updatePrices(QSqlDatabase &db, QObject *receiver, const QVector<QPair<qint64, qint64>> &prices)
+{
+    const QString sql = "UPDATE goods g JOIN JSON_TABLE(?, '$[*]' COLUMNS(id INT UNSIGNED PATH '$[0]', "
+                        "price INT UNSIGNED PATH '$[1]')) j ON g.id=j.id SET g.price=j.price";
+    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
+    if (!tr.begin())
+        return false;
+    for (int from = 0; from < prices.size(); from += kJsonChunk) {
+        const int n = qMin(kJsonChunk, prices.size() - from);
+        QString json;
+        json.reserve(n * 24 + 2);
+        json += QLatin1Char('[');
+        for (int i = from; i < from + n; ++i)
+            json += (i > from ? QLatin1String(",[") : QLatin1String("[")) + QString::number(prices[i].first)
+                    + QLatin1Char(',') + QString::number(prices[i].second) + QLatin1Char(']');
+        json += QLatin1Char(']');
+        if (!tr.run(SqlStatement{sql, {json}})) {
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, tr.query().lastError()));
+            return false;
+        }
+    }
+    return tr.commit();
+}
 
 // All new goods and their barcodes, or none of them; true when stored. A
 // chunk of goods is one INSERT that answers the ids it made, in the order of
@@ -268,55 +253,63 @@ QString cutName(const QString &name, int max)
 
 namespace PriceCsv {
 
-Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep, char ent)
+Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep, char ent,
+                  QWidget *wd)
 {
     Counts c;
-    const QString mismatch = encodingMismatch(data, codec);
-    if (!mismatch.isEmpty()) {
-        ZUV_POST(receiver, MSG_CRITICAL, mismatch);
+    const Encoding encoding = checkEncoding(data, codec);
+    if (!encoding.refusal.isEmpty()) {
+        ZUV_POST(receiver, MSG_CRITICAL, encoding.refusal);
+        c.refused = true;
+        return c;
+    }
+    // Neither reading stored unseen: the user saw both and confirmed.
+    if (!encoding.question.isEmpty()
+        && QMessageBox::question(wd, QTab::tr("Кодування файлу"), encoding.question,
+                                 QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes) {
         c.refused = true;
         return c;
     }
     QVector<Line> lines;
     QVector<int> lineNo;
+    forEachRecord(data, sep, ent, [&](Record &record) {
+        Line l = check(record, codec);
+        // Texts no message of this line will show.
+        if (l.verdict != Verdict::BadBarcode && !l.checkDigitFixed)
+            l.rawBarcode = QString();
+        if (l.verdict != Verdict::BadPrice)
+            l.priceText = QString();
+        lines << std::move(l);
+        lineNo << record.line;
+    });
+    // The distinct barcodes of the checked lines and each line's among them.
+    QStringList codes;
+    QVector<int> codeOf(lines.size(), -1);
     {
-        QVector<Record> records = split(data, sep, ent);
-        lines.resize(records.size());
-        lineNo.resize(records.size());
-        // Each record's bytes go as soon as it is checked: a long list is
-        // never held twice.
-        for (int r = records.size() - 1; r >= 0; --r) {
-            Line &l = lines[r];
-            l = check(records[r], codec);
-            lineNo[r] = records[r].line;
-            records[r].fields = QList<QByteArray>();
-            // Texts no message of this line will show.
-            if (l.verdict != Verdict::BadBarcode && !l.checkDigitFixed)
-                l.rawBarcode = QString();
-            if (l.verdict != Verdict::BadPrice)
-                l.priceText = QString();
+        QHash<QString, int> at;
+        at.reserve(lines.size());
+        for (int r = lines.size() - 1; r >= 0; --r) {
+            if (lines[r].verdict != Verdict::Ok)
+                continue;
+            const auto it = at.constFind(lines[r].barcode);
+            if (it != at.constEnd()) {
+                codeOf[r] = *it;
+                continue;
+            }
+            codeOf[r] = codes.size();
+            at.insert(lines[r].barcode, codes.size());
+            codes << lines[r].barcode;
         }
     }
-    // From the last record to the first: the record nearest the end wins.
-    QHash<QString, qint64> listed;
-    listed.reserve(lines.size());
-    QVector<QPair<QString, qint64>> rows;
-    rows.reserve(lines.size());
-    for (int r = lines.size() - 1; r >= 0; --r) {
-        if (lines[r].verdict == Verdict::Ok && !listed.contains(lines[r].barcode)) {
-            listed.insert(lines[r].barcode, lines[r].price);
-            rows << qMakePair(lines[r].barcode, lines[r].price);
-        }
-    }
-    ListTable table(db, receiver);
-    QHash<QString, Stored> byBarcode;
-    if (!table.load(rows) || !table.match(&byBarcode))
+    QVector<Stored> stored;
+    if (!codes.isEmpty() && !matchCodes(db, receiver, codes, &stored))
         return c;
-    rows = QVector<QPair<QString, qint64>>();
+    codes = QStringList();
 
-    QHash<unsigned, QString> winner; // goods id -> barcode whose line sets its price
-    QStringList losers;
-    QSet<QString> lost;
+    // From the last record to the first: the record nearest the end wins.
+    QSet<qint64> priced; // goods ids whose price a line nearer the end sets
+    QVector<QPair<qint64, qint64>> prices;
     QVector<NewGoods> added;
     QHash<QString, int> newAt; // new barcode -> line that makes its goods item
     int maxName = -1; // goods.name's width, read with the first new item
@@ -357,17 +350,14 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
             ++c.zeroPrices;
             continue;
         }
-        const auto found = byBarcode.constFind(l.barcode);
-        if (found != byBarcode.constEnd()) {
-            if (found->price != l.price)
+        const Stored &found = stored[codeOf[r]];
+        if (found.id >= 0) {
+            if (found.price != l.price)
                 ++c.updated;
             // Two barcodes of one goods item: the line nearest the end wins.
-            const auto w = winner.constFind(found->id);
-            if (w == winner.constEnd())
-                winner.insert(found->id, l.barcode);
-            else if (*w != l.barcode && listed.value(l.barcode) != listed.value(*w) && !lost.contains(l.barcode)) {
-                lost.insert(l.barcode);
-                losers << l.barcode;
+            if (!priced.contains(found.id)) {
+                priced.insert(found.id);
+                prices << qMakePair(found.id, l.price);
             }
             continue;
         }
@@ -397,7 +387,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         ZUV_POST(receiver, MSG_WARNING, notFoundSummary(added));
 
     // The summary tells what was stored.
-    if (c.updated > 0 && !(table.forget(losers) && table.update()))
+    if (c.updated > 0 && !updatePrices(db, receiver, prices))
         c.updated = 0;
     if (!added.isEmpty() && !writeNewGoods(db, receiver, added))
         c.added = 0;
@@ -440,7 +430,7 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoa
     QSqlDatabase &conn = db ? *db : none;
     QTextCodec *codec = code.isEmpty() ? nullptr : QTextCodec::codecForName("Windows-1251");
     const PriceCsv::Counts c =
-        PriceCsv::importData(conn, object, data, codec, sep.toLatin1(), ent.toLatin1());
+        PriceCsv::importData(conn, object, data, codec, sep.toLatin1(), ent.toLatin1(), wd);
     if (c.refused)
         return;
     ZUV_POST(object, MSG_INFO, tr("Товарів оновлено: ") + QString::number(c.updated));

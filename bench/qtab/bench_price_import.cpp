@@ -5,7 +5,9 @@
 //   updates  50,000 new prices of known barcodes: the pairs loaded into a
 //            temporary table, one UPDATE joined through dk_shc;
 //   mix      25,000 of each;
-//   large    250,000 lines, 50,000 updates and 200,000 new goods.
+//   large    250,000 lines, 50,000 updates and 200,000 new goods;
+//   updates-300k  the 50,000 updates on a catalogue grown to 300,000 goods
+//            (a chain's), where the baseline's joined UPDATE costs least.
 // Each scenario: median of its runs, the two sides in turns (the first side
 // changes from run to run); peak memory of the process above its level
 // before each side (VmHWM, reset through /proc/self/clear_refs after the
@@ -28,6 +30,8 @@
 namespace {
 
 const int kGoods = 50000;
+// Goods in the catalogue now: new goods get ids above it.
+int catalogue = kGoods;
 const int kRuns = qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("ZUV_BENCH_RUNS") : 3;
 
 qint64 statusKb(const char *key)
@@ -55,6 +59,13 @@ struct Sample {
     qint64 peakKb = 0; // above the size before
 };
 
+// Statements the session has sent so far (the server's count).
+qint64 questions(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec("SHOW SESSION STATUS LIKE 'Questions'") && q.next() ? q.value(1).toLongLong() : -1;
+}
+
 QString ean8(int n)
 {
     QString code = QString::number(n).rightJustified(7, '0');
@@ -72,7 +83,8 @@ struct Scenario {
     int updates; // lines for goods 1..updates
     int added;   // new lines
     QByteArray list;
-    QByteArray goodsTsv, codesTsv, pricesTsv; // the baseline's rows, ids from kGoods+1
+    QByteArray goodsTsv, codesTsv, pricesTsv; // the baseline's rows, ids from catalogue+1
+    int goods = kGoods; // the catalogue it runs on
 };
 
 void build(Scenario &s)
@@ -89,8 +101,8 @@ void build(Scenario &s)
             const QByteArray kop = QByteArray::number(1000 + a % 90000);
             s.list += name + ";" + code + ";" + kop.left(kop.size() - 2) + "," + kop.right(2) + "\n";
             // Ids ascend from the end of the list, as the import gives them.
-            s.goodsTsv += QByteArray::number(kGoods + s.added + 1 - a) + "\t" + name + "\t" + kop + "\n";
-            s.codesTsv += QByteArray::number(kGoods + s.added + 1 - a) + "\t" + code + "\n";
+            s.goodsTsv += QByteArray::number(catalogue + s.added + 1 - a) + "\t" + name + "\t" + kop + "\n";
+            s.codesTsv += QByteArray::number(catalogue + s.added + 1 - a) + "\t" + code + "\n";
         } else {
             ++u;
             const QByteArray code = ean8(u).toLatin1(), kop = QByteArray::number(5000 + u);
@@ -109,9 +121,21 @@ bool run(QSqlDatabase &db, const QString &sql)
 // The catalogue as it was before either side wrote.
 bool reset(QSqlDatabase &db)
 {
-    return run(db, "DELETE FROM goods WHERE id>" + QString::number(kGoods))
+    return run(db, "DELETE FROM goods WHERE id>" + QString::number(catalogue))
            && run(db, "UPDATE goods SET price=1000+id")
-           && run(db, "ALTER TABLE goods AUTO_INCREMENT=" + QString::number(kGoods + 1));
+           && run(db, "ALTER TABLE goods AUTO_INCREMENT=" + QString::number(catalogue + 1));
+}
+
+// Goods from..to with the EAN-8 barcodes of their ids, as the catalogue's first.
+QStringList goodsFill(int from, int to)
+{
+    const QString seq = QString("seq_%1_to_%2").arg(from).arg(to);
+    return {"INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('Товар ',seq), 1000+seq,1,1,5,0 "
+            "FROM " + seq,
+            "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
+            "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
+            "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
+            "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM " + seq + ") s"};
 }
 
 // "count/sum of prices/barcodes" of the whole catalogue: both sides must
@@ -138,12 +162,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    zuvbench::GlobalBench g({QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, "
-                                     "CONCAT('Товар ',seq), 1000+seq,1,1,5,0 FROM seq_1_to_%1").arg(kGoods),
-                             QString("INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD("
-                                     "3*(SUBSTR(p,1,1)+SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))"
-                                     "+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
-                                     "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_%1) s").arg(kGoods)});
+    zuvbench::GlobalBench g(goodsFill(1, kGoods));
     if (!g.ok)
         return 1;
     QSqlDatabase &db = g.db;
@@ -152,35 +171,48 @@ int main(int argc, char **argv)
     QSqlQuery heap(db);
     heap.exec("SELECT @@max_heap_table_size DIV 1048576");
     heap.next();
-    std::printf("catalogue: %d goods, max_heap_table_size %s MB, median of %d runs\n", kGoods,
+    std::printf("catalogue: %d goods, max_heap_table_size %s MB, median of %d runs\n", catalogue,
                 qPrintable(heap.value(0).toString()), kRuns);
     heap.finish();
 
     QTemporaryDir dir;
     const QString goodsPath = dir.filePath("goods.tsv"), codesPath = dir.filePath("codes.tsv"),
                   pricesPath = dir.filePath("prices.tsv");
-    Scenario scenarios[] = {{"new", 0, 50000, {}, {}, {}, {}},
-                            {"updates", 50000, 0, {}, {}, {}, {}},
-                            {"mix", 25000, 25000, {}, {}, {}, {}},
-                            {"large", 50000, 200000, {}, {}, {}, {}}};
+    Scenario scenarios[] = {{"new", 0, 50000, {}, {}, {}, {}, kGoods},
+                            {"updates", 50000, 0, {}, {}, {}, {}, kGoods},
+                            {"mix", 25000, 25000, {}, {}, {}, {}, kGoods},
+                            {"large", 50000, 200000, {}, {}, {}, {}, kGoods},
+                            {"updates-300k", 50000, 0, {}, {}, {}, {}, 300000}};
     for (Scenario &s : scenarios) {
         if (qEnvironmentVariableIsSet("ZUV_BENCH_ONLY") && qgetenv("ZUV_BENCH_ONLY") != s.name)
             continue;
+        if (s.goods > catalogue) {
+            if (!reset(db))
+                return 1;
+            for (const QString &sql : goodsFill(catalogue + 1, s.goods))
+                if (!run(db, sql))
+                    return 1;
+            catalogue = s.goods;
+        }
         build(s);
         if (!writeFile(goodsPath, s.goodsTsv) || !writeFile(codesPath, s.codesTsv)
             || !writeFile(pricesPath, s.pricesTsv))
             return 1;
         const int lines = s.updates + s.added;
+        qint64 statements = 0; // of the import's last run
 
         auto importSide = [&]() -> Sample {
             Sample r;
             resetPeak();
             const qint64 before = statusKb("VmRSS:");
+            const qint64 sent = questions(db);
             QElapsedTimer t;
             t.start();
             const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, s.list, nullptr, ';', '\n');
             r.ms = t.elapsed();
             r.peakKb = statusKb("VmHWM:") - before;
+            // The SHOW of the second count is one of them.
+            statements = questions(db) - sent - 1;
             if (c.updated != unsigned(s.updates) || c.added != unsigned(s.added)) {
                 std::fprintf(stderr, "%s: import counted %u updated, %u new\n", s.name, c.updated, c.added);
                 std::exit(1);
@@ -234,11 +266,11 @@ int main(int argc, char **argv)
             return 1;
         }
         const qint64 im = zuvbench::median(importMs), lm = zuvbench::median(loadMs);
-        std::printf("%-8s %6d lines (%d updates, %d new): import %6lld ms, LOAD DATA %6lld ms, ratio %.2f; "
-                    "peak memory above start: import %lld MB, LOAD DATA %lld MB\n",
-                    s.name, lines, s.updates, s.added, static_cast<long long>(im), static_cast<long long>(lm),
+        std::printf("%-8s %6d lines (%d updates, %d new, %d goods): import %6lld ms, LOAD DATA %6lld ms, ratio %.2f; "
+                    "peak memory above start: import %lld MB, LOAD DATA %lld MB; import statements %lld\n",
+                    s.name, lines, s.updates, s.added, catalogue, static_cast<long long>(im), static_cast<long long>(lm),
                     lm > 0 ? double(im) / double(lm) : 0.0, static_cast<long long>(zuvbench::median(importKb) / 1024),
-                    static_cast<long long>(zuvbench::median(loadKb) / 1024));
+                    static_cast<long long>(zuvbench::median(loadKb) / 1024), static_cast<long long>(statements));
         std::fflush(stdout);
         s.list.clear();
         s.goodsTsv.clear();

@@ -140,12 +140,6 @@ private slots:
                            "SELECT name FROM goods WHERE id=4 => Сік \"Сад\"; 1л"}
             << QStringList{"Товарів не знайдено: 1\nСік \"Сад\"; 1л 4820000000048 (рядок 1)"};
         const QByteArray cp = QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\n");
-        // Upper-case Windows-1251 that happens to be valid UTF-8 ("² ֲ", "ѯ"):
-        // the choice holds.
-        QTest::newRow("Windows-1251 that is also valid UTF-8")
-            << QTextCodec::codecForName("Windows-1251")->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n")
-            << true << "0,2,0,0,0" << QStringList{"SELECT name FROM goods WHERE id>3 ORDER BY id => СЇ|ВІ ЦІ"}
-            << QStringList{"Товарів не знайдено: 2\nВІ ЦІ 4820000000048 (рядок 1)\nСЇ 4820000000055 (рядок 2)"};
         QTest::newRow("Windows-1251 names") << cp << true << "0,1,0,0,0"
                                             << QStringList{"SELECT name FROM goods WHERE id=4 => Цукор"}
                                             << QStringList{"Товарів не знайдено: 1\nЦукор 4820000000048 (рядок 1)"};
@@ -315,6 +309,77 @@ private slots:
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList{message});
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), QStringList());
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
+    }
+
+    // Files that read as both encodings: never stored in either unseen. The
+    // question shows the first line beyond ASCII both ways; "Ні" changes
+    // nothing, "Так" imports the chosen reading.
+    void bothReadings_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("cp1251");
+        QTest::addColumn<QString>("shown"); // "line|Windows-1251 reading|UTF-8 reading"
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("stored"); // the new goods' names; empty: nothing changed
+        QTextCodec *cp = QTextCodec::codecForName("Windows-1251");
+        // UTF-8 without a byte order mark whose every second byte is a
+        // Windows-1251 letter or sign.
+        QTest::newRow("Від, UTF-8 as Windows-1251")
+            << QByteArray("Milk;4820000000017;30\nВід;4820000000048;15,00\n") << true
+            << "2|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << false << "";
+        QTest::newRow("Від, UTF-8 as UTF-8") << QByteArray("Від;4820000000048;15,00\n") << false
+                                             << "1|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << true
+                                             << "Від";
+        QTest::newRow("Дві, UTF-8 as Windows-1251") << QByteArray("Дві;4820000000048;15\n") << true
+                                                    << "1|Р”РІС–;4820000000048;15|Дві;4820000000048;15" << false
+                                                    << "";
+        QTest::newRow("Шпик, UTF-8 as Windows-1251, confirmed")
+            << QByteArray("Шпик;4820000000048;15\n") << true << "1|РЁРїРёРє;4820000000048;15|Шпик;4820000000048;15"
+            << true << "РЁРїРёРє";
+        QTest::newRow("Від їх, UTF-8 as Windows-1251")
+            << QByteArray("Від їх;4820000000048;15\n") << true
+            << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "";
+        // Windows-1251 whose high bytes all pair into valid UTF-8.
+        QTest::newRow("Ж№, Windows-1251 as Windows-1251") << cp->fromUnicode("Ж№;4820000000048;15\n") << true
+                                                          << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << true
+                                                          << "Ж№";
+        QTest::newRow("Ж№, Windows-1251 as UTF-8") << cp->fromUnicode("Ж№;4820000000048;15\n") << false
+                                                   << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "";
+        QTest::newRow("М«, Windows-1251 as Windows-1251")
+            << cp->fromUnicode("М«;4820000000048;15\n") << true
+            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << true << "М«";
+        QTest::newRow("М«, Windows-1251 as UTF-8")
+            << cp->fromUnicode("М«;4820000000048;15\n") << false
+            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "";
+        // Its UTF-8 reading ("² ֲ", Hebrew) is no name, yet the user sees it.
+        QTest::newRow("ВІ ЦІ, Windows-1251 as Windows-1251")
+            << cp->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n") << true
+            << "1|ВІ ЦІ;4820000000048;10|" + QString::fromUtf8("\xC2\xB2 \xD6\xB2") + ";4820000000048;10" << true
+            << "ВІ ЦІ|СЇ";
+    }
+    void bothReadings()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, cp1251);
+        QFETCH(QString, shown);
+        QFETCH(bool, yes);
+        QFETCH(QString, stored);
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
+        const QStringList part = shown.split('|');
+        const QString question = QString("Кодування файлу|Файл читається і як Windows-1251, і як UTF-8, але по-різному. "
+                                         "Рядок %1:\nяк Windows-1251: %2\nяк UTF-8: %3\nІмпортувати файл як %4? "
+                                         "Якщо ні, нічого не буде змінено.")
+                                     .arg(part[0], part[1], part[2], cp1251 ? "Windows-1251" : "UTF-8");
+        zuvtest::modal::Seen seen;
+        zuvtest::modal::answer(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr, ';', '\n');
+        QCOMPARE(seen.line(), question);
+        QCOMPARE(c.refused, !yes);
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
+        QCOMPARE(f.column("SELECT name FROM goods WHERE id>3 ORDER BY id DESC").join('|'), stored);
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id<=3 ORDER BY id").join('|'), QString("2500|1800|900"));
     }
 
     // One price list as spreadsheets save it (UTF-8 with its byte order mark
@@ -545,6 +610,25 @@ private slots:
         QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5340"));
         QCOMPARE(f.column("SELECT COUNT(*) FROM dk_shc").join(""), QString("4"));
+    }
+
+    // The server refuses one goods item's new price: no listed price
+    // changes, the new goods are stored all the same.
+    void priceUpdateAllOrNone()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE UPDATE ON goods FOR EACH ROW IF NEW.id=3 AND NEW.price<>OLD.price "
+                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
+                 qPrintable(f.tdb->error()));
+        const PriceCsv::Counts c = PriceCsv::importData(
+            f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\nСіль;4820000000031;9,50\n", nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("0,1,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
+        QCOMPARE(f.column("SELECT CONCAT(name,'/',price) FROM goods ORDER BY id").join('|'),
+                 QString("Молоко/2500|Хліб/1800|Сіль/900|Новий/500"));
     }
 
     // Bounded random mutations of small price lists through the reader and

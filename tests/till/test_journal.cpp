@@ -205,6 +205,32 @@ const QString kRecords = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,n
 const QString kTotals = "SELECT cash,beznal_1,beznal_2,Oborot_A,Oborot_B,count_cheks,count_chek_diskount,"
                         "count_position_canc,count_chek_canc,summ_diskount FROM fz_zvit";
 
+// Every file write of this process past `bytes` fails as on a full disk,
+// until end() or the scope's end.
+struct DiskFull {
+    explicit DiskFull(rlim_t bytes)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+            return;
+        handler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tiny = old;
+        tiny.rlim_cur = bytes;
+        held = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+    }
+    ~DiskFull() { end(); }
+    void end()
+    {
+        if (handler == SIG_ERR)
+            return;
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, handler);
+        handler = SIG_ERR;
+    }
+    struct rlimit old {};
+    sighandler_t handler = SIG_ERR;
+    bool held = false;
+};
+
 // The write-ahead file as the local COMMIT of the next receipt finds it.
 struct FileAtCommit {
     explicit FileAtCommit(const QString &path)
@@ -878,16 +904,9 @@ private slots:
         uint got = 0;
         const QString settingsPath = t.settings->settingsPath;
         if (fault == "full") {
-            // Every file write of this process fails as on a full disk.
-            struct rlimit old;
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-            auto handler = signal(SIGXFSZ, SIG_IGN);
-            struct rlimit tiny = old;
-            tiny.rlim_cur = rlim_t(limit);
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+            DiskFull full{rlim_t(limit)};
+            QVERIFY(full.held);
             got = t.write(*p, s);
-            setrlimit(RLIMIT_FSIZE, &old);
-            signal(SIGXFSZ, handler);
         } else {
             QFile plain(t.app.filePath("plain"));
             QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -1254,17 +1273,11 @@ private slots:
 
         uint got = 0;
         if (fullDisk) {
-            // Every file write of this process fails as on a full disk.
-            struct rlimit old;
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-            auto handler = signal(SIGXFSZ, SIG_IGN);
-            struct rlimit tiny = old;
-            tiny.rlim_cur = 16;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+            DiskFull full(16);
+            QVERIFY(full.held);
             QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
             got = t.write(*p, s);
-            setrlimit(RLIMIT_FSIZE, &old);
-            signal(SIGXFSZ, handler);
+            full.end();
             QCOMPARE(got, UINT_MAX);
             const QStringList refused = t.messages();
             QVERIFY2(refused.size() == 2 && refused[0].startsWith(told)
@@ -1933,9 +1946,21 @@ private slots:
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
+        // The record of issued numbers as the register gets the document.
+        const QString issuedFile = zuvjournal::pending::issuedPath(t.app.filePath("chek.unfinished"));
+        uint atPrint = 0;
+        zuvsync::SyncTrace trace;
+        trace.beforeStep = [&](const QString &step) {
+            using zuvjournal::pending::Issued;
+            if (step == "print" && zuvjournal::pending::readIssued(issuedFile, &atPrint) != Issued::Ok)
+                atPrint = UINT_MAX;
+        };
+        zuvsync::setTrace(&trace);
         const uint got = QSyncBase::cashio(t.log->get(), in, "Внесення 'ранок'", operation, 15000, invoice, 1,
                                            t.settings.get(), t.db, *p, &t.owner);
+        zuvsync::setTrace(nullptr);
         QCOMPARE(got, record.isEmpty() ? 0u : 2u);
+        QCOMPARE(atPrint, got);
         QCOMPARE(t.lrows("SELECT id_type,count,summa,price,id_type_action,isSend,name FROM fcheks").join(""), record);
         QCOMPARE(t.lrows("SELECT CONCAT(vnesenia,'|',viluchenia) FROM fz_zvit").join(""), totals);
         QCOMPARE(t.grows("SELECT (SELECT COUNT(*) FROM cheks),id,id_user_to,cash_accept,data_time_close<>0 FROM invoice "
@@ -1944,6 +1969,7 @@ private slots:
                  server);
         QCOMPARE(t.messages().join(""), message);
         QCOMPARE(t.rec.calls({"CashIn", "CashOut"}).size(), record.isEmpty() ? 0 : 1);
+        QCOMPARE(t.write(*p, cashSale()), record.isEmpty() ? 2u : 3u);
     }
 
     void cashRefusals()
@@ -1963,6 +1989,25 @@ private slots:
         QCOMPARE(t.lrows("SELECT vnesenia FROM fz_zvit").join(""), QString("0"));
         QCOMPARE(t.grows("SELECT data_time_close FROM invoice WHERE id=5").join(""), QString("NULL"));
         QCOMPARE(t.grows("SELECT COUNT(*) FROM cheks").join(""), QString("0"));
+        // The disk full: the number cannot be kept as issued, so the register
+        // never gets the document, and the number is not used up.
+        t.messages();
+        const QString issuedFile = zuvjournal::pending::issuedPath(t.app.filePath("chek.unfinished"));
+        DiskFull full(16);
+        QVERIFY(full.held);
+        const uint refused = QSyncBase::cashio(nullptr, true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner);
+        full.end();
+        QCOMPARE(refused, 0u);
+        QCOMPARE(t.rec.calls({"CashIn"}).size(), 1);
+        const QString told = t.messages().join('\n');
+        QVERIFY2(told.startsWith("Документ не проведено: не вдалося зберегти його номер перед друком.\n" + issuedFile
+                                 + ": " + qt_error_string(EFBIG))
+                     && told.contains("вільне місце"),
+                 qPrintable(told));
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(t.lrows("SELECT vnesenia FROM fz_zvit").join(""), QString("0"));
+        QCOMPARE(QSyncBase::cashio(nullptr, true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 3u);
+        QCOMPARE(t.rec.calls({"CashIn"}).size(), 2);
     }
 
     void drawerCash()

@@ -1,5 +1,6 @@
 #include "pendingchek.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "fileaside.h"
+#include "qlogger.h"
 #include "qsetting.h"
 #include "qsqlrun.h"
 
@@ -138,12 +140,20 @@ QString systemError(const QString &path, int errorNumber)
     return path + QStringLiteral(": ") + qt_error_string(errorNumber);
 }
 
-enum class Opened { None, Ok, Link, NotFile, Failed };
+// Bad: what stands there says it is not the file (not a regular file, too
+// big). Failed: it could not be read now, which says nothing of its content.
+enum class Opened { None, Ok, Link, Bad, Failed };
 
 // The file's bytes: opened without following a link and without waiting on
 // a pipe, read only when it is a regular file of at most limit bytes.
-Opened readRegular(const QString &path, QByteArray *data, QString *error)
+Opened readRegular(const QString &path, QByteArray *data, QString *error, int *errorNumber = nullptr)
 {
+    auto failed = [&](int e) {
+        *error = qt_error_string(e);
+        if (errorNumber)
+            *errorNumber = e;
+        return Opened::Failed;
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -151,20 +161,22 @@ Opened readRegular(const QString &path, QByteArray *data, QString *error)
             return Opened::None;
         if (e == ELOOP)
             return Opened::Link;
-        *error = qt_error_string(e);
-        return e == ENXIO ? Opened::NotFile : Opened::Failed; // ENXIO: a socket
+        if (e == ENXIO) { // a socket
+            *error = qt_error_string(e);
+            return Opened::Bad;
+        }
+        return failed(e);
     }
     struct stat st;
     Opened result = Opened::Ok;
     if (::fstat(fd, &st) != 0) {
-        *error = qt_error_string(errno);
-        result = Opened::Failed;
+        result = failed(errno);
     } else if (!S_ISREG(st.st_mode)) {
         *error = QStringLiteral("не звичайний файл");
-        result = Opened::NotFile;
+        result = Opened::Bad;
     } else if (st.st_size > kMaxFileSize) {
         *error = QStringLiteral("завеликий файл");
-        result = Opened::Failed;
+        result = Opened::Bad;
     } else {
         // Read to its end, whatever its size said: never past the limit.
         char chunk[65536];
@@ -173,15 +185,14 @@ Opened readRegular(const QString &path, QByteArray *data, QString *error)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                *error = qt_error_string(errno);
-                result = Opened::Failed;
+                result = failed(errno);
                 break;
             }
             if (n == 0)
                 break;
             if (data->size() + n > kMaxFileSize) {
                 *error = QStringLiteral("завеликий файл");
-                result = Opened::Failed;
+                result = Opened::Bad;
                 break;
             }
             data->append(chunk, int(n));
@@ -191,6 +202,21 @@ Opened readRegular(const QString &path, QByteArray *data, QString *error)
     }
     ::close(fd);
     return result;
+}
+
+// The receipt number a damaged file still shows (0: none below the
+// ceiling): it leads a mark of an older version and is the first field of
+// a file's JSON named "number" (its fields come in name order).
+unsigned int readableNumber(const QByteArray &data)
+{
+    static const QRegularExpression mark(QStringLiteral("^([0-9]{1,10}) "));
+    static const QRegularExpression field(QStringLiteral("\"number\":([0-9]{1,10})(?=[,}])"));
+    const QString text = QString::fromLatin1(data.left(4096));
+    QRegularExpressionMatch m = mark.match(text);
+    if (!m.hasMatch())
+        m = field.match(text);
+    const qint64 number = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    return number > 0 && number < kNumberCeiling ? unsigned(number) : 0u;
 }
 
 } // namespace
@@ -332,11 +358,15 @@ bool write(const QString &path, const PendingChek &p, QString *error, int *error
 
 bool noSpace(int errorNumber) { return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG; }
 
-QByteArray bytes(const QString &path)
+bool bytes(const QString &path, QByteArray *data, QString *error, int *errorNumber)
 {
-    QByteArray data;
-    QString error;
-    return readRegular(path, &data, &error) == Opened::Ok ? data : QByteArray();
+    data->clear();
+    QString why;
+    if (readRegular(path, data, &why, errorNumber) != Opened::Failed)
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 bool writeBytes(const QString &path, const QByteArray &data, QString *error, int *errorNumber)
@@ -398,28 +428,44 @@ Read bad(QString *why, const QString &text)
     return Read::Bad;
 }
 
+// The receipt in a file's bytes; why not in *why.
+Read parse(const QByteArray &data, PendingChek &p, QString *why);
+
 } // namespace
 
-Read read(const QString &path, PendingChek &p, QString *why)
+Read read(const QString &path, PendingChek &p, QString *why, int *errorNumber)
 {
     p = PendingChek();
     if (path.isEmpty())
         return Read::None;
     QByteArray data;
     QString error;
-    switch (readRegular(path, &data, &error)) {
+    switch (readRegular(path, &data, &error, errorNumber)) {
     case Opened::None:
         return Read::None;
     case Opened::Link:
         if (why)
             *why = QStringLiteral("посилання на ") + QFile::symLinkTarget(path);
         return Read::Link;
-    case Opened::NotFile:
     case Opened::Failed:
+        if (why)
+            *why = error;
+        return Read::Failed;
+    case Opened::Bad:
         return bad(why, error);
     case Opened::Ok:
         break;
     }
+    const Read result = parse(data, p, why);
+    if (result == Read::Bad)
+        p.number = readableNumber(data);
+    return result;
+}
+
+namespace {
+
+Read parse(const QByteArray &data, PendingChek &p, QString *why)
+{
     // A mark of an older version: "number sum time".
     static const QRegularExpression mark(QStringLiteral("^([0-9]{1,10}) (-?[0-9]{1,18}) ([0-9]{14})\\n?$"));
     const QRegularExpressionMatch m = mark.match(QString::fromLatin1(data));
@@ -493,20 +539,7 @@ Read read(const QString &path, PendingChek &p, QString *why)
     return Read::Ok;
 }
 
-unsigned int readableNumber(const QString &path)
-{
-    const QByteArray data = bytes(path);
-    // The number leads a mark of an older version and is the first field
-    // of a file's JSON named "number" (its fields come in name order).
-    static const QRegularExpression mark(QStringLiteral("^([0-9]{1,10}) "));
-    static const QRegularExpression field(QStringLiteral("\"number\":([0-9]{1,10})(?=[,}])"));
-    const QString text = QString::fromLatin1(data.left(4096));
-    QRegularExpressionMatch m = mark.match(text);
-    if (!m.hasMatch())
-        m = field.match(text);
-    const qint64 number = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-    return number > 0 && number < kNumberCeiling ? unsigned(number) : 0u;
-}
+} // namespace
 
 QString setAside(const QString &path)
 {
@@ -578,21 +611,24 @@ namespace {
 QByteArray issuedLine(unsigned int number) { return "issued " + QByteArray::number(number); }
 } // namespace
 
-Issued readIssued(const QString &file, unsigned int *number, QString *why)
+Issued readIssued(const QString &file, unsigned int *number, QString *why, int *errorNumber)
 {
     *number = 0;
     if (file.isEmpty())
         return Issued::None;
     QByteArray data;
     QString error;
-    switch (readRegular(file, &data, &error)) {
+    switch (readRegular(file, &data, &error, errorNumber)) {
     case Opened::None:
         return Issued::None;
+    case Opened::Failed:
+        if (why)
+            *why = error;
+        return Issued::Failed;
     case Opened::Link:
         error = QStringLiteral("посилання на ") + QFile::symLinkTarget(file);
         break;
-    case Opened::NotFile:
-    case Opened::Failed:
+    case Opened::Bad:
         break;
     case Opened::Ok: {
         static const QRegularExpression form(QStringLiteral("^issued ([0-9]{1,10})\nsha256 ([0-9a-f]{64})\n$"));
@@ -617,9 +653,20 @@ Issued readIssued(const QString &file, unsigned int *number, QString *why)
 bool raiseIssued(const QString &file, unsigned int number, QString *error, int *errorNumber)
 {
     unsigned int held = 0;
+    QString why;
+    int e = 0;
     // Without a settings folder the till keeps no files at all.
-    if (file.isEmpty() || (readIssued(file, &held) == Issued::Ok && held >= number))
+    const Issued state = file.isEmpty() ? Issued::None : readIssued(file, &held, &why, &e);
+    if (file.isEmpty() || (state == Issued::Ok && held >= number))
         return true;
+    // What it holds is unknown: it may hold more.
+    if (state == Issued::Failed) {
+        if (error)
+            *error = file + QStringLiteral(": ") + why;
+        if (errorNumber)
+            *errorNumber = e;
+        return false;
+    }
     const QByteArray line = issuedLine(number);
     return writeBytes(file, line + "\nsha256 " + checksum(line) + '\n', error, errorNumber);
 }
@@ -634,13 +681,51 @@ bool shopOf(const QSqlDatabase &local, unsigned int kass, unsigned int *shop)
     return true;
 }
 
-unsigned int floor(const QString &path)
+bool floor(const QString &path, unsigned int *number, ReadFailure *failure)
 {
-    unsigned int issued = 0;
-    if (readIssued(issuedPath(path), &issued) == Issued::Ok)
-        return issued;
+    *number = 0;
+    failure->file = issuedPath(path);
+    switch (readIssued(failure->file, number, &failure->why, &failure->errorNumber)) {
+    case Issued::Ok:
+        return true;
+    case Issued::Failed:
+        return false;
+    case Issued::None:
+    case Issued::Bad:
+        break;
+    }
     PendingChek p;
-    return read(path, p) == Read::Ok ? p.number : 0u;
+    failure->file = path;
+    switch (read(path, p, &failure->why, &failure->errorNumber)) {
+    case Read::Ok:
+        *number = p.number;
+        return true;
+    case Read::Failed:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void reportUnreadable(QLogger *log, QObject *receiver, bool quiet, const ReadFailure &failure, CallerPlace place)
+{
+    if (log)
+        log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
+                  QStringLiteral("Файл каси %1 не прочитано (%2); його залишено як є, документи не проводяться, "
+                                     "доки його не буде прочитано.")
+                      .arg(failure.file, failure.why));
+    if (quiet)
+        return;
+    const bool rights = failure.errorNumber == EACCES || failure.errorNumber == EPERM;
+    QMessEvent::post(receiver, place.text(),
+                     QCoreApplication::translate("QSyncBase",
+                                                 "Документ не проведено: не вдалося прочитати файл каси.\n%1: %2")
+                             .arg(failure.file, failure.why)
+                         + (rights ? QCoreApplication::translate(
+                                         "QSyncBase", "\nОбліковий запис каси не має права його читати: перевірте "
+                                                      "власника файлу і права доступу до нього.")
+                                   : QString()),
+                     QMessEvent::MSG_CRITICAL);
 }
 
 namespace {

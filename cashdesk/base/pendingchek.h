@@ -14,7 +14,9 @@
 
 #include "journaltables.h"
 #include "qdbtransaction.h"
+#include "qmessevent.h"
 
+class QLogger;
 class qsetting;
 
 namespace zuvjournal {
@@ -97,8 +99,9 @@ bool noSpace(int errorNumber);
 
 // The file as it is on the disk (empty: none), and written back durably as
 // it was (empty: removed): a receipt the register plainly refused gives its
-// number back and leaves the file as it found it.
-QByteArray bytes(const QString &path);
+// number back and leaves the file as it found it. False when the file
+// could not be read now (*error: the system's reason).
+bool bytes(const QString &path, QByteArray *data, QString *error = nullptr, int *errorNumber = nullptr);
 bool writeBytes(const QString &path, const QByteArray &data, QString *error, int *errorNumber = nullptr);
 
 // The file is opened without following a link, without waiting on a pipe,
@@ -106,13 +109,14 @@ bool writeBytes(const QString &path, const QByteArray &data, QString *error, int
 enum class Read {
     None, // no file
     Ok,
-    Bad, // not a regular file, unreadable, checksum, shape or a value out of range: why tells
-    Link // a link, never followed: why names its target
+    Bad,  // not a regular file, checksum, shape or a value out of range: why tells;
+          // p.number is the number it still shows (0: none below the ceiling),
+          // since a damaged file may hold a number that reached the register
+    Link, // a link, never followed: why names its target
+    Failed // not read now (no descriptor left, no right to read it, an I/O
+           // error): says nothing of its content; why tells, *errorNumber the errno
 };
-Read read(const QString &path, PendingChek &p, QString *why = nullptr);
-// The receipt number a bad file still shows (0: none below the ceiling):
-// a damaged file may hold a number that reached the register.
-unsigned int readableNumber(const QString &path);
+Read read(const QString &path, PendingChek &p, QString *why = nullptr, int *errorNumber = nullptr);
 // Moves a bad file aside under a name of its own (never over another),
 // kept for support; the new name (empty when it could not be moved).
 QString setAside(const QString &path);
@@ -124,10 +128,13 @@ bool removeLink(const QString &path);
 // checksum and flushed before every print, never lowered, so that no fate of
 // the receipt file gives a number twice.
 QString issuedPath(const QString &path);
-enum class Issued { None, Ok, Bad };
-Issued readIssued(const QString &file, unsigned int *number, QString *why = nullptr);
+// Bad only by its content (digest, shape, not a regular file); Failed when
+// it could not be read now, which says nothing of what it holds.
+enum class Issued { None, Ok, Bad, Failed };
+Issued readIssued(const QString &file, unsigned int *number, QString *why = nullptr, int *errorNumber = nullptr);
 // Raised to number durably (left alone when it holds number or more); false,
-// nothing changed, with the reason in *error and the errno in *errorNumber.
+// nothing changed, with the reason in *error and the errno in *errorNumber;
+// a record that cannot be read now is never written over.
 bool raiseIssued(const QString &file, unsigned int number, QString *error, int *errorNumber = nullptr);
 // The till's shop in the local `fkassa` (0: none there); false when the
 // database did not answer.
@@ -135,7 +142,17 @@ bool shopOf(const QSqlDatabase &local, unsigned int kass, unsigned int *shop);
 
 // The number no document may take again by the till's files (0: none): the
 // record beside the receipt file, or without one the receipt file's number.
-unsigned int floor(const QString &path);
+// False when either could not be read now.
+struct ReadFailure {
+    QString file;
+    QString why; // the system's reason
+    int errorNumber = 0;
+};
+bool floor(const QString &path, unsigned int *number, ReadFailure *failure);
+// A till's file that could not be read now: the document is refused and the
+// file left where it is. Logged, and told to the cashier unless quiet.
+void reportUnreadable(QLogger *log, QObject *receiver, bool quiet, const ReadFailure &failure,
+                      CallerPlace place = CallerPlace::here());
 // The file and cash desk of this program's own till, for the journal writers
 // that know no settings (the service window's markers and admissions).
 void setTillPath(const QString &path, unsigned int kass);

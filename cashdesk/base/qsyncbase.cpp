@@ -424,8 +424,15 @@ unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObjec
     if (!q.next())
         return 1;
     ZUV_LOG(log, QLogger::LOG_DEBUG, q.value(0).toString());
-    // A receipt pending in this till's write-ahead file has its number.
-    const unsigned int last = qMax(q.value(0).toUInt(), zuvjournal::pending::floor(zuvjournal::pending::tillPath()));
+    // A receipt pending in this till's write-ahead file has its number; a
+    // file that cannot be read now may hold a higher one.
+    unsigned int floor = 0;
+    zuvjournal::pending::ReadFailure failure;
+    if (!zuvjournal::pending::floor(zuvjournal::pending::tillPath(), &floor, &failure)) {
+        zuvjournal::pending::reportUnreadable(log, receiver, false, failure);
+        return 0;
+    }
+    const unsigned int last = qMax(q.value(0).toUInt(), floor);
     return last != 0 ? last : 1;
 }
 

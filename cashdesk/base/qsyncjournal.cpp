@@ -409,16 +409,34 @@ enum class Aside {
     Foreign   // well formed, but not written by this till for a number it issued
 };
 
+// The record of issued numbers could not be raised to used: nothing is
+// done with the receipt file, and the document waits.
+bool recordNotRaised(QLogger *log, QObject *receiver, bool quiet, const QString &path, unsigned int used,
+                     const QString &error, int errorNumber)
+{
+    ZUV_LOG(log, QLogger::LOG_WARNING,
+            QStringLiteral("Файл незавершеного чека %1 не перенесено: номери до %2 не збережено як видані (%3).")
+                .arg(path).arg(used).arg(error));
+    if (!quiet)
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Документ не проведено: не вдалося зберегти номер чека.\n%1").arg(error)
+                     + (pending::noSpace(errorNumber) ? QSyncBase::tr("\nПеревірте вільне місце на диску каси.")
+                                                      : QString()));
+    return false;
+}
+
 // A pending file the till cannot journal: set aside under a name of its own
 // (a link removed, what it names untouched), named once in the log and to
 // the cashier. Every number it may have held stays used up: the record of
-// issued numbers already holds them, and a number read from the file moves
-// nothing beyond it. Without a record, its own number where it can be read
-// and the number after the journal's highest (the one it was written for)
-// go into a new record first. False, with nothing moved, while the journal
-// does not answer or the record cannot be written.
+// issued numbers holds them (a sealed file of this till has raised it to
+// its own number), and a number read from a damaged file moves nothing
+// beyond it. Without a record, the number a damaged file shows and the
+// number after the journal's highest (the one it was written for) go into a
+// new record first. shown: the number the file shows (0: none readable).
+// False, with nothing moved, while the journal does not answer or the
+// record cannot be written.
 bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QObject *receiver, Aside kind,
-              const QString &why, const PendingChek *p, bool quiet, unsigned int *floor)
+              const QString &why, const PendingChek *p, unsigned int shown, bool quiet, unsigned int *floor)
 {
     const QString &path = till.path;
     const unsigned int highest = journalHighest(local);
@@ -430,25 +448,16 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
         return false;
     }
     const unsigned int after = unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1));
-    // Another till's number was never this till's to give.
-    const unsigned int own = kind == Aside::Foreign ? 0u
-                             : p                    ? p->number
-                             : kind == Aside::Link  ? 0u
-                                                    : pending::readableNumber(path);
-    const unsigned int used = qMax(till.issued != 0 ? till.issued : own, after);
+    // Another till's number was never this till's to give; a damaged file's
+    // counts only while nothing says what the till issued.
+    const unsigned int own = kind == Aside::Refused            ? shown
+                             : kind == Aside::Bad && !till.issued ? shown
+                                                                  : 0u;
+    const unsigned int used = qMax(qMax(till.issued, own), after);
     QString error;
     int errorNumber = 0;
-    if (!pending::raiseIssued(pending::issuedPath(path), used, &error, &errorNumber)) {
-        ZUV_LOG(log, QLogger::LOG_WARNING,
-                QStringLiteral("Файл незавершеного чека %1 не перенесено: номери до %2 не збережено як видані (%3).")
-                    .arg(path).arg(used).arg(error));
-        if (!quiet)
-            ZUV_POST(receiver, MSG_CRITICAL,
-                     QSyncBase::tr("Документ не проведено: не вдалося зберегти номер чека.\n%1").arg(error)
-                         + (pending::noSpace(errorNumber) ? QSyncBase::tr("\nПеревірте вільне місце на диску каси.")
-                                                          : QString()));
-        return false;
-    }
+    if (!pending::raiseIssued(pending::issuedPath(path), used, &error, &errorNumber))
+        return recordNotRaised(log, receiver, quiet, path, used, error, errorNumber);
     const bool link = kind == Aside::Link;
     const QString aside = link ? QString() : pending::setAside(path);
     const bool moved = link ? pending::removeLink(path) : !aside.isEmpty();
@@ -491,11 +500,11 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
     return true;
 }
 
-// Whether a readable pending file is this till's own: written by this cash
-// desk of this shop for a number the till handed to the register; why not
-// in *why. -1: the journal did not answer. An older file that names no
-// till is taken as the till's own (and named so from then on) only while
-// no record exists: it was written before the record was.
+// Whether a readable pending file is this till's own: sealed by this cash
+// desk of this shop, which proves its number was handed to the register
+// from here; why not in *why. -1: the journal did not answer. An older file
+// that names no till is taken as the till's own (and named so from then
+// on) only while no record exists: it was written before the record was.
 int ownFile(const QSqlDatabase &local, const TillFiles &till, PendingChek &p, QString *why)
 {
     unsigned int shop = 0;
@@ -515,10 +524,6 @@ int ownFile(const QSqlDatabase &local, const TillFiles &till, PendingChek &p, QS
         *why = QStringLiteral("каса %1, магазин %2; ця каса %3, магазин %4").arg(p.till).arg(p.shop).arg(till.kass).arg(shop);
         return 0;
     }
-    if (till.issued != 0 && p.number > till.issued) {
-        *why = QStringLiteral("номер %1 каса не видавала, останній виданий %2").arg(p.number).arg(till.issued);
-        return 0;
-    }
     return 1;
 }
 
@@ -528,23 +533,43 @@ int ownFile(const QSqlDatabase &local, const TillFiles &till, PendingChek &p, QS
 // printed receipt is not in the journal (the database away); the next
 // attempt goes on from there. A file that cannot be trusted, or a receipt
 // the journal refuses, is set aside and named once: nothing of it is run,
-// and the till goes on.
-bool recoverPending(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QObject *receiver, bool quiet,
+// and the till goes on. A file that cannot be read now stays where it is,
+// and so does the document. A file of this till raises its record of
+// issued numbers to the file's number first (till.issued follows).
+bool recoverPending(QLogger *log, const QSqlDatabase &local, TillFiles &till, QObject *receiver, bool quiet,
                     unsigned int *floor)
 {
     *floor = 0;
     const QString &path = till.path;
     PendingChek p;
     QString why;
-    const pending::Read read = pending::read(path, p, &why);
+    int errorNumber = 0;
+    const pending::Read read = pending::read(path, p, &why, &errorNumber);
     if (read == pending::Read::None)
         return true;
+    if (read == pending::Read::Failed) {
+        pending::reportUnreadable(log, receiver, quiet, {path, why, errorNumber});
+        return false;
+    }
     if (read != pending::Read::Ok)
         return putAside(log, local, till, receiver, read == pending::Read::Link ? Aside::Link : Aside::Bad, why,
-                        nullptr, quiet, floor);
+                        nullptr, p.number, quiet, floor);
     const int own = ownFile(local, till, p, &why);
     if (own == 0)
-        return putAside(log, local, till, receiver, Aside::Foreign, why, &p, quiet, floor);
+        return putAside(log, local, till, receiver, Aside::Foreign, why, &p, 0, quiet, floor);
+    if (own == 1 && till.issued != 0 && p.number > till.issued) {
+        // Its number went to the register from this till, whatever the
+        // record says (one restored from a copy says less). Without a
+        // record, the new one takes it below.
+        QString error;
+        if (!pending::raiseIssued(pending::issuedPath(path), p.number, &error, &errorNumber))
+            return recordNotRaised(log, receiver, quiet, path, p.number, error, errorNumber);
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                QStringLiteral("Запис виданих номерів %1 тримав №%2, файл незавершеного чека цієї каси має №%3; "
+                               "запис піднято до №%3.")
+                    .arg(pending::issuedPath(path)).arg(till.issued).arg(p.number));
+        till.issued = p.number;
+    }
     const int state = own < 0 ? -2 : journalled(local, p);
     auto stillPending = [&]() {
         ZUV_LOG(log, QLogger::LOG_WARNING,
@@ -568,7 +593,7 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const TillFiles &ti
         case -1:
             return stillPending();
         case 0:
-            return putAside(log, local, till, receiver, Aside::Refused, why, &p, quiet, floor);
+            return putAside(log, local, till, receiver, Aside::Refused, why, &p, p.number, quiet, floor);
         default:
             break;
         }
@@ -576,7 +601,7 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const TillFiles &ti
         case Replay::Away:
             return stillPending();
         case Replay::Refused:
-            return putAside(log, local, till, receiver, Aside::Refused, why, &p, quiet, floor);
+            return putAside(log, local, till, receiver, Aside::Refused, why, &p, p.number, quiet, floor);
         case Replay::Done:
             break;
         }
@@ -626,10 +651,12 @@ bool recoverPending(QLogger *log, const QSqlDatabase &local, const TillFiles &ti
 }
 
 // The till's pending receipt recovered against its record of issued
-// numbers. A damaged record is set aside and named; without a readable one
-// nothing bounds what the journal and a readable file say, and a new record
-// keeps the highest of them. floor: the number no new document may take
-// again (0: none).
+// numbers. A damaged record (its content says so) is set aside and named;
+// without a readable one nothing bounds what the journal and a readable
+// file say, and a new record keeps the highest of them. A record that
+// cannot be read now may hold more than either: nothing is done and the
+// document is refused. floor: the number no new document may take again
+// (0: none).
 bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, unsigned int kass, QObject *receiver,
                  bool quiet, unsigned int *floor)
 {
@@ -637,7 +664,12 @@ bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, u
     TillFiles till{path, kass, 0};
     const QString record = pending::issuedPath(path);
     QString why;
-    const pending::Issued state = pending::readIssued(record, &till.issued, &why);
+    int errorNumber = 0;
+    const pending::Issued state = pending::readIssued(record, &till.issued, &why, &errorNumber);
+    if (state == pending::Issued::Failed) {
+        pending::reportUnreadable(log, receiver, quiet, {record, why, errorNumber});
+        return false;
+    }
     if (state == pending::Issued::Bad) {
         const QString aside = pending::setAside(record);
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
@@ -874,10 +906,17 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // Write-ahead: the whole receipt on the disk before the paper (a receipt
     // with nothing to pay has none: its number never reaches the register).
     const QString pendingPath = paysum != 0 ? reservePath : QString();
-    // What a plain refusal by the register leaves behind: the files as they were.
-    const QByteArray before = pendingPath.isEmpty() ? QByteArray() : pending::bytes(pendingPath);
+    // What a plain refusal by the register leaves behind: the files as they
+    // were, which must be known to be put back.
+    QByteArray before, issuedBefore;
     const QString issuedPath = pending::issuedPath(pendingPath);
-    const QByteArray issuedBefore = pendingPath.isEmpty() ? QByteArray() : pending::bytes(issuedPath);
+    pending::ReadFailure unread;
+    if (!pendingPath.isEmpty()
+        && (!pending::bytes(unread.file = pendingPath, &before, &unread.why, &unread.errorNumber)
+            || !pending::bytes(unread.file = issuedPath, &issuedBefore, &unread.why, &unread.errorNumber))) {
+        pending::reportUnreadable(log, receiver, false, unread);
+        return UINT_MAX;
+    }
     QString fileError;
     int fileErrno = 0;
     // The number the register gets is kept as issued first, apart from the

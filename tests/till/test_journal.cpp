@@ -11,13 +11,17 @@
 #include <QtTest>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
@@ -230,6 +234,105 @@ struct DiskFull {
     sighandler_t handler = SIG_ERR;
     bool held = false;
 };
+
+// Every descriptor this process may open is taken, until end() or the
+// scope's end: each open fails with EMFILE.
+struct NoDescriptors {
+    NoDescriptors()
+    {
+        if (getrlimit(RLIMIT_NOFILE, &old) != 0)
+            return;
+        // A limit the filling below reaches soon.
+        struct rlimit low = old;
+        low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return;
+        lowered = true;
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                held = errno == EMFILE;
+                break;
+            }
+            taken.push_back(fd);
+        }
+    }
+    ~NoDescriptors() { end(); }
+    void end()
+    {
+        for (int fd : taken)
+            ::close(fd);
+        taken.clear();
+        if (lowered)
+            setrlimit(RLIMIT_NOFILE, &old);
+        lowered = false;
+    }
+    struct rlimit old {};
+    std::vector<int> taken;
+    bool lowered = false;
+    bool held = false;
+};
+
+// The calling thread reaches the till's folder as the cashier's account,
+// which may not read `denied`: a file left root's by one start as root.
+// Root reads any file whatever its mode, so under root the thread takes the
+// cashier's filesystem identity (setfsuid, this thread only) and the folder
+// and its other files become the cashier's; under any other account the
+// file's mode alone denies it. Until end() or the scope's end.
+struct NotCashiers {
+    static constexpr uid_t kCashier = 65534;
+    NotCashiers(const QString &folder, const QString &denied) : file(QFile::encodeName(denied))
+    {
+        if (::chmod(file.constData(), 0) != 0)
+            return;
+        if (::geteuid() != 0) {
+            held = true;
+            return;
+        }
+        const QDir dir(folder);
+        bool owned = ::chown(QFile::encodeName(folder).constData(), kCashier, kCashier) == 0;
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            if (dir.filePath(name) != denied)
+                owned = ::lchown(QFile::encodeName(dir.filePath(name)).constData(), kCashier, kCashier) == 0 && owned;
+        ::setfsuid(kCashier);
+        switched = true;
+        held = owned && ::setfsuid(uid_t(-1)) == int(kCashier);
+    }
+    ~NotCashiers() { end(); }
+    void end()
+    {
+        if (switched)
+            ::setfsuid(0);
+        switched = false;
+        ::chmod(file.constData(), 0600);
+    }
+    QByteArray file;
+    bool switched = false;
+    bool held = false;
+};
+
+// The document numbers the register was handed, in order: receipts and
+// cash documents.
+QStringList registered(const zuvtest::PrinterRecording &rec)
+{
+    QStringList numbers;
+    for (const QString &call : rec.calls({"EndChek", "CashIn", "CashOut"}))
+        numbers << (call.startsWith("EndChek") ? call.section('(', 1).section(',', 0, 0)
+                                               : call.section(',', 1, 1).trimmed());
+    return numbers;
+}
+
+// The till's files in its folder ("chek.*"), each with its bytes.
+QMap<QString, QByteArray> tillFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({"chek.*"}, QDir::AllEntries | QDir::System)) {
+        QFile f(dir.filePath(name));
+        files[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+    return files;
+}
 
 // The write-ahead file as the local COMMIT of the next receipt finds it.
 struct FileAtCommit {
@@ -1076,7 +1179,7 @@ private slots:
                 }
             }
             QVERIFY(zuvjournal::pending::write(path, changed, nullptr));
-            bytes = zuvjournal::pending::bytes(path);
+            QVERIFY(zuvjournal::pending::bytes(path, &bytes));
             QVERIFY(!bytes.isEmpty() && bytes != printed);
         } else if (damage.contains('=')) {
             // Well signed, a value out of its range.
@@ -1184,10 +1287,12 @@ private slots:
     // The till keeps the highest number it handed to the register in a
     // record of its own, apart from the receipt file. A reply lost uses up
     // 2; 3 is printed and the till stops before the local COMMIT; whatever
-    // then becomes of 3's file (damaged, another till's or shop's, a number
-    // the till never issued) the next sale takes 4 and the till sells on;
-    // a file that is not the till's own is set aside, named once and never
-    // journalled. With the disk full at the next start the sale is refused
+    // then becomes of 3's file (damaged, another till's or shop's) the next
+    // sale takes 4 and the till sells on; a file that is not the till's own
+    // is set aside, named once and never journalled. A file sealed by this
+    // till proves its number was issued here, above the record too. A
+    // record whose content is damaged is set aside and named, and moves
+    // nothing. With the disk full at the next start the sale is refused
     // before its paper, and once there is room it still takes 4.
     void numberNeverGivenTwice_data()
     {
@@ -1195,24 +1300,37 @@ private slots:
         QTest::addColumn<QString>("told"); // how the cashier's message starts
         QTest::addColumn<QString>("why");  // in the critical log line
         QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<uint>("next"); // the number of the next sale
         const QString bad = "Файл незавершеного чека пошкоджено", foreign = "Файл незавершеного чека не належить цій касі";
-        QTest::newRow("intact: journalled") << "intact" << "Чек №3 записано в журнал каси." << "" << false;
-        QTest::newRow("its number reads 2") << "number:2" << bad << "контрольна сума" << false;
-        QTest::newRow("a letter in place of a digit") << "number:x" << bad << "контрольна сума" << false;
-        QTest::newRow("cut to 12 bytes") << "cut" << bad << "контрольна сума" << false;
-        QTest::newRow("cut, the disk full at the next start") << "cut" << bad << "контрольна сума" << true;
-        QTest::newRow("its number reads 4294967293") << "number:4294967293" << bad << "контрольна сума" << false;
-        QTest::newRow("its number reads 4000000000") << "number:4000000000" << bad << "контрольна сума" << false;
+        QTest::newRow("intact: journalled") << "intact" << "Чек №3 записано в журнал каси." << "" << false << 4u;
+        QTest::newRow("its number reads 2") << "number:2" << bad << "контрольна сума" << false << 4u;
+        QTest::newRow("a letter in place of a digit") << "number:x" << bad << "контрольна сума" << false << 4u;
+        QTest::newRow("cut to 12 bytes") << "cut" << bad << "контрольна сума" << false << 4u;
+        QTest::newRow("cut, the disk full at the next start") << "cut" << bad << "контрольна сума" << true << 4u;
+        QTest::newRow("its number reads 4294967293") << "number:4294967293" << bad << "контрольна сума" << false
+                                                     << 4u;
+        QTest::newRow("its number reads 4000000000") << "number:4000000000" << bad << "контрольна сума" << false
+                                                     << 4u;
         QTest::newRow("sealed, another till") << "sealed:till:2" << foreign << "каса 2, магазин 1; ця каса 1"
-                                              << false;
+                                              << false << 4u;
         QTest::newRow("sealed, another shop") << "sealed:shop:2" << foreign << "каса 1, магазин 2; ця каса 1"
-                                              << false;
-        QTest::newRow("sealed, a number the till never issued") << "sealed:number:1003" << foreign
-                                                                << "номер 1003 каса не видавала, останній виданий 3"
-                                                                << false;
-        QTest::newRow("sealed, an older form naming no till") << "older" << foreign << "файл старої форми" << false;
+                                              << false << 4u;
+        QTest::newRow("sealed by this till, a number above its record: issued here")
+            << "sealed:number:1003" << "Чек №1003 записано в журнал каси." << "" << false << 1004u;
+        QTest::newRow("sealed, an older form naming no till") << "older" << foreign << "файл старої форми" << false
+                                                              << 4u;
         QTest::newRow("the record damaged, the file intact")
-            << "record" << "Чек №3 записано в журнал каси." << "Запис виданих номерів" << false;
+            << "record:issued 1\nsha256 0\n" << "Чек №3 записано в журнал каси." << "Запис виданих номерів" << false
+            << 4u;
+        // Well formed, its digest another text's: read as it stands it
+        // would move numbering beyond anything the till issued.
+        QTest::newRow("the record's digest another text's, the file intact")
+            << "record:issued 4000000000\nsha256 "
+                   + QString::fromLatin1(QCryptographicHash::hash("issued 5", QCryptographicHash::Sha256).toHex())
+                   + "\n"
+            << "Чек №3 записано в журнал каси." << "контрольна сума" << false << 4u;
+        QTest::newRow("the record a folder, the file intact")
+            << "record folder" << "Чек №3 записано в журнал каси." << "не звичайний файл" << false << 4u;
     }
     void numberNeverGivenTwice()
     {
@@ -1220,6 +1338,7 @@ private slots:
         QFETCH(QString, told);
         QFETCH(QString, why);
         QFETCH(bool, fullDisk);
+        QFETCH(uint, next);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
@@ -1263,9 +1382,14 @@ private slots:
             changed.replace("\"format\":3,", "\"format\":2,").replace("\"shop\":1,", "").replace("\"till\":1,", "");
             QVERIFY(!changed.contains("till") && !changed.contains("shop"));
             bytes = sign(changed);
-        } else if (fault == "record") {
+        }
+        QByteArray damagedRecord;
+        if (fault.startsWith("record:")) {
+            damagedRecord = fault.mid(7).toLatin1();
             QFile r(record);
-            QVERIFY(r.open(QIODevice::WriteOnly) && r.write("issued 1\nsha256 0\n") > 0);
+            QVERIFY(r.open(QIODevice::WriteOnly) && r.write(damagedRecord) == damagedRecord.size());
+        } else if (fault == "record folder") {
+            QVERIFY(QFile::remove(record) && QDir(t.app.path()).mkdir("chek.issued"));
         }
         // The till stopped before the local COMMIT: the journal lacks 3, its file stays.
         QVERIFY(t.journalLost(path, bytes));
@@ -1294,7 +1418,7 @@ private slots:
         // (Under the size limit the log cannot be written either.)
         if (!why.isEmpty() && !fullDisk)
             QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
-        const bool journalled = told.startsWith("Чек №3");
+        const bool journalled = told.startsWith("Чек №");
         const QStringList aside = QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files);
         QCOMPARE(aside.size(), journalled ? 0 : 1);
         if (!journalled) {
@@ -1302,18 +1426,201 @@ private slots:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), bytes);
         }
+        // A damaged record is kept aside as it was, and named.
+        const QStringList recordAside =
+            QDir(t.app.path()).entryList({"chek.issued.bad-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(recordAside.size(), fault.startsWith("record") ? 1 : 0);
+        if (!recordAside.isEmpty()) {
+            QFile kept(t.app.filePath(recordAside[0]));
+            QVERIFY(fault == "record folder" || (kept.open(QIODevice::ReadOnly) && kept.readAll() == damagedRecord));
+            QVERIFY(t.log->contains("CRITICAL", "Запис виданих номерів " + record + " пошкоджено"));
+            QVERIFY(t.log->contains("CRITICAL", t.app.filePath(recordAside[0])));
+        }
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"), journalled ? QStringList{"3"} : QStringList{});
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"),
+                 journalled ? QStringList{QString::number(next - 1)} : QStringList{});
 
         // The till sells on under a number never given before, and names nothing again.
-        QCOMPARE(t.write(*p, s), 4u);
-        QCOMPARE(t.write(*p, s), 5u);
+        QCOMPARE(t.write(*p, s), next);
+        QCOMPARE(t.write(*p, s), next + 1);
         QVERIFY(t.messages().isEmpty());
-        QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_chek>3 GROUP BY id_chek"), QStringList({"4", "5"}));
+        QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_chek>=" + QString::number(next) + " GROUP BY id_chek"),
+                 QStringList({QString::number(next), QString::number(next + 1)}));
+        QCOMPARE(registered(t.rec), QStringList({"2", "3", QString::number(next), QString::number(next + 1)}));
+    }
+
+    // A file of the till that cannot be read now (no descriptor left, or
+    // not the cashier's to read: left root's by one start as root) says
+    // nothing of what it holds: the document is refused before its paper,
+    // the message names the file and the reason, the file stays as it is,
+    // and the worker's check leaves it too. The record alone holds 2 (a
+    // cash document whose print failed); with the receipt file hit, a reply
+    // lost has also used up 3 there. Readable again, the next document
+    // takes the number after them.
+    void unreadableFileRefuses_data()
+    {
+        QTest::addColumn<QString>("fault");    // "descriptors" or "rights"
+        QTest::addColumn<QString>("file");     // the file it hits
+        QTest::addColumn<QString>("document"); // "sale", "cash" or "check" (the worker's)
+        for (const char *document : {"sale", "cash", "check"}) {
+            QTest::addRow("descriptors used up, %s", document) << "descriptors" << "chek.issued" << document;
+            QTest::addRow("the record not the cashier's to read, %s", document) << "rights" << "chek.issued"
+                                                                               << document;
+        }
+        QTest::newRow("the receipt file not the cashier's to read, sale") << "rights" << "chek.unfinished" << "sale";
+        QTest::newRow("the receipt file not the cashier's to read, check") << "rights" << "chek.unfinished"
+                                                                           << "check";
+    }
+    void unreadableFileRefuses()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, file);
+        QFETCH(QString, document);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        const QString path = t.app.filePath("chek.unfinished"), target = t.app.filePath(file);
+        const bool receiptFile = target == path;
+        auto cash = [&]() {
+            return QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner);
+        };
+        t.rec.failOn("CashIn@1,EndChek@1");
+        QCOMPARE(cash(), 0u);
+        if (receiptFile)
+            QCOMPARE(t.write(*p, cashSale()), UINT_MAX);
+        t.rec.failOn(QString());
+        const uint used = receiptFile ? 3 : 2;
+        uint issued = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(zuvjournal::pending::issuedPath(path), &issued),
+                 zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, used);
+        QCOMPARE(QFileInfo::exists(path), receiptFile);
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        const QMap<QString, QByteArray> before = tillFiles(t.app.path());
+        const QStringList handed = registered(t.rec);
+        t.messages();
+
+        auto run = [&]() -> uint {
+            if (document == "sale")
+                return t.write(*p, cashSale());
+            if (document == "cash")
+                return cash();
+            return QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner) ? 1u : 0u;
+        };
+        uint got = 1;
+        int reason = 0;
+        if (fault == "descriptors") {
+            NoDescriptors none;
+            QVERIFY(none.held);
+            got = run();
+            none.end();
+            reason = EMFILE;
+        } else {
+            NotCashiers rights(t.app.path(), target);
+            QVERIFY(rights.held);
+            got = run();
+            rights.end();
+            reason = EACCES;
+        }
+        QCOMPARE(got, document == "sale" ? UINT_MAX : 0u);
+        // The fault landed where it claims: the file named with the system's reason.
+        const QString named = target + ": " + qt_error_string(reason);
+        const QStringList told = t.messages();
+        if (document == "check") {
+            QVERIFY(told.isEmpty());
+        } else {
+            QVERIFY2(told.size() == 1
+                         && told[0].startsWith("Документ не проведено: не вдалося прочитати файл каси.\n" + named)
+                         && told[0].contains("права доступу") == (reason == EACCES),
+                     qPrintable(told.join('\n')));
+        }
+        QVERIFY2(t.log->contains("CRITICAL", "Файл каси " + target + " не прочитано (" + qt_error_string(reason) + ")"),
+                 qPrintable(t.log->lines().join('\n')));
+        // Nothing handed to the register, nothing journalled, nothing set aside or changed.
+        QCOMPARE(registered(t.rec), handed);
+        QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
+        QCOMPARE(tillFiles(t.app.path()), before);
+
+        // Readable again: the number after every one used up, the register's numbers all different.
+        QCOMPARE(document == "cash" ? cash() : t.write(*p, cashSale()), used + 1);
+        QStringList expected{"2"};
+        if (receiptFile)
+            expected << "3";
+        QCOMPARE(registered(t.rec), expected << QString::number(used + 1));
+    }
+
+    // A record of issued numbers lower than the truth with a valid digest
+    // (the settings folder restored from a copy), and the till's own sealed
+    // receipt file above it: the file proves its number was issued here and
+    // raises the record; nothing is set aside, a printed receipt is
+    // journalled, and the register never gets a number twice.
+    void lowerRecordRestored_data()
+    {
+        QTest::addColumn<int>("lost");     // replies lost after the copy
+        QTest::addColumn<bool>("stopped"); // a printed sale stopped before its journal write
+        QTest::newRow("one reply lost") << 1 << false;
+        QTest::newRow("two replies lost") << 2 << false;
+        QTest::newRow("a printed sale stopped") << 0 << true;
+    }
+    void lowerRecordRestored()
+    {
+        QFETCH(int, lost);
+        QFETCH(bool, stopped);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        const Sale s = cashSale();
+        const QString path = t.app.filePath("chek.unfinished");
+        const QString record = zuvjournal::pending::issuedPath(path);
+        QCOMPARE(t.write(*p, s), 2u);
+        QFile r(record);
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QByteArray copy = r.readAll();
+        r.close();
+        QStringList fails;
+        for (int i = 0; i < lost; ++i)
+            fails << QString("EndChek@%1").arg(i + 2);
+        t.rec.failOn(fails.join(','));
+        for (int i = 0; i < lost; ++i)
+            QCOMPARE(t.write(*p, s), UINT_MAX);
+        t.rec.failOn(QString());
+        if (stopped) {
+            FileAtCommit atCommit(path);
+            QCOMPARE(t.write(*p, s), 3u);
+            atCommit.stop();
+            QFile f(path);
+            QVERIFY(t.local.exec("DELETE FROM fcheks WHERE id_chek=3"));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(atCommit.printed) == atCommit.printed.size());
+        }
+        const uint sealed = stopped ? 3u : 2u + uint(lost);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        f.close();
+        QVERIFY(file.contains("\"number\":" + QByteArray::number(sealed) + ",") && file.contains("\"till\":1,")
+                && file.contains("\"shop\":1,"));
+        // The record as the copy has it: 2, well signed.
+        QVERIFY(r.open(QIODevice::WriteOnly) && r.write(copy) == copy.size());
+        r.close();
+        uint issued = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(record, &issued), zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, 2u);
+        t.messages();
+
+        QCOMPARE(t.write(*p, s), sealed + 1);
+        QCOMPARE(t.write(*p, s), sealed + 2);
         QStringList numbers;
-        for (const QString &closing : t.rec.calls({"EndChek"}))
-            numbers << closing.section('(', 1).section(',', 0, 0);
-        QCOMPARE(numbers, QStringList({"2", "3", "4", "5"}));
+        for (uint n = 2; n <= sealed + 2; ++n)
+            numbers << QString::number(n);
+        QCOMPARE(registered(t.rec), numbers);
+        QCOMPARE(t.messages(), stopped ? QStringList{"Чек №3 записано в журнал каси."} : QStringList{});
+        QCOMPARE(t.lrows("SELECT id_chek FROM fcheks GROUP BY id_chek"),
+                 stopped ? numbers : QStringList({"2", numbers[numbers.size() - 2], numbers.last()}));
+        QVERIFY(t.log->contains("WARNING", "запис піднято до №" + QString::number(sealed)));
+        QVERIFY(QDir(t.app.path()).entryList({"chek.*bad-*"}, QDir::AllEntries | QDir::System).isEmpty());
+        QVERIFY(!t.log->contains("CRITICAL", "не належить"));
+        QCOMPARE(zuvjournal::pending::readIssued(record, &issued), zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, sealed + 2);
     }
 
     // Two bad files in the same second each keep a name of their own.
@@ -1356,7 +1663,8 @@ private slots:
         QVERIFY(t.open(QIODevice::WriteOnly) && t.write("kept\n") == 5);
         t.close();
         QVERIFY(QFile::link(target, path));
-        QVERIFY(zuvjournal::pending::bytes(path).isEmpty());
+        QByteArray through = "x";
+        QVERIFY(zuvjournal::pending::bytes(path, &through) && through.isEmpty());
         zuvjournal::PendingChek p;
         p.state = zuvjournal::PendingChek::Reserved;
         p.number = 5;
@@ -1366,7 +1674,10 @@ private slots:
         QCOMPARE(t.readAll(), QByteArray("kept\n"));
         const QFileInfo written(path);
         QVERIFY(!written.isSymLink() && written.isFile());
-        QCOMPARE(zuvjournal::pending::floor(path), 5u);
+        uint floor = 0;
+        zuvjournal::pending::ReadFailure failure;
+        QVERIFY(zuvjournal::pending::floor(path, &floor, &failure));
+        QCOMPARE(floor, 5u);
         QCOMPARE(QDir(app.path()).entryList({"chek.unfinished*"}, QDir::AllEntries | QDir::System).size(), 1);
     }
 

@@ -1453,7 +1453,8 @@ private slots:
     // not the cashier's to read: left root's by one start as root) says
     // nothing of what it holds: the document is refused before its paper,
     // the message names the file and the reason, the file stays as it is,
-    // and the worker's check leaves it too. The record alone holds 2 (a
+    // and the worker's check leaves it too, as does the number asked for
+    // the service window's documents. The record alone holds 2 (a
     // cash document whose print failed); with the receipt file hit, a reply
     // lost has also used up 3 there. Readable again, the next document
     // takes the number after them.
@@ -1461,8 +1462,9 @@ private slots:
     {
         QTest::addColumn<QString>("fault");    // "descriptors" or "rights"
         QTest::addColumn<QString>("file");     // the file it hits
-        QTest::addColumn<QString>("document"); // "sale", "cash" or "check" (the worker's)
-        for (const char *document : {"sale", "cash", "check"}) {
+        // "sale", "cash", "check" (the worker's) or "number" (the last one, for a service document)
+        QTest::addColumn<QString>("document");
+        for (const char *document : {"sale", "cash", "check", "number"}) {
             QTest::addRow("descriptors used up, %s", document) << "descriptors" << "chek.issued" << document;
             QTest::addRow("the record not the cashier's to read, %s", document) << "rights" << "chek.issued"
                                                                                << document;
@@ -1481,6 +1483,11 @@ private slots:
         auto p = t.bind();
         const QString path = t.app.filePath("chek.unfinished"), target = t.app.filePath(file);
         const bool receiptFile = target == path;
+        // The till's own files, as the program sets them at its start.
+        zuvjournal::pending::setTillPath(path, t.settings->idkass());
+        struct Reset {
+            ~Reset() { zuvjournal::pending::setTillPath(QString(), 0); }
+        } reset;
         auto cash = [&]() {
             return QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner);
         };
@@ -1505,26 +1512,38 @@ private slots:
                 return t.write(*p, cashSale());
             if (document == "cash")
                 return cash();
+            if (document == "number")
+                return QSyncBase::getLastChek(t.log->get(), t.db, &t.owner);
             return QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner) ? 1u : 0u;
         };
         uint got = 1;
+        // A record that cannot be read is never written over, not even lower.
+        bool lowered = false;
+        QString raiseError;
+        auto underFault = [&]() {
+            got = run();
+            if (!receiptFile)
+                lowered = zuvjournal::pending::raiseIssued(target, 1, &raiseError);
+        };
         int reason = 0;
         if (fault == "descriptors") {
             NoDescriptors none;
             QVERIFY(none.held);
-            got = run();
+            underFault();
             none.end();
             reason = EMFILE;
         } else {
             NotCashiers rights(t.app.path(), target);
             QVERIFY(rights.held);
-            got = run();
+            underFault();
             rights.end();
             reason = EACCES;
         }
         QCOMPARE(got, document == "sale" ? UINT_MAX : 0u);
         // The fault landed where it claims: the file named with the system's reason.
         const QString named = target + ": " + qt_error_string(reason);
+        QVERIFY(!lowered);
+        QCOMPARE(raiseError, receiptFile ? QString() : named);
         const QStringList told = t.messages();
         if (document == "check") {
             QVERIFY(told.isEmpty());
@@ -1542,6 +1561,8 @@ private slots:
         QCOMPARE(tillFiles(t.app.path()), before);
 
         // Readable again: the number after every one used up, the register's numbers all different.
+        if (document == "number")
+            QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), used);
         QCOMPARE(document == "cash" ? cash() : t.write(*p, cashSale()), used + 1);
         QStringList expected{"2"};
         if (receiptFile)

@@ -140,14 +140,15 @@ bool raiseIssued(const QString &file, unsigned int number, QString *error, int *
 // database did not answer.
 bool shopOf(const QSqlDatabase &local, unsigned int kass, unsigned int *shop);
 
-// The number no document may take again by the till's files (0: none): the
-// record beside the receipt file, or without one the receipt file's number.
-// False when either could not be read now.
+// A till's file that could not be read now.
 struct ReadFailure {
     QString file;
     QString why; // the system's reason
     int errorNumber = 0;
 };
+// The number no document may take again by the till's files (0: none): the
+// record beside the receipt file, or without one the receipt file's number.
+// False when either could not be read now.
 bool floor(const QString &path, unsigned int *number, ReadFailure *failure);
 // A till's file that could not be read now: the document is refused and the
 // file left where it is. Logged, and told to the cashier unless quiet.

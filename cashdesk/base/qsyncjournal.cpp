@@ -403,10 +403,10 @@ struct TillFiles {
 
 // Why a pending file is set aside.
 enum class Aside {
-    Bad,      // unreadable, not a regular file, checksum, shape or a range
+    Bad,      // not a regular file, checksum, shape or a range
     Link,     // a link at its place: removed, its target untouched
     Refused,  // a receipt read whole that the journal cannot take
-    Foreign   // well formed, but not written by this till for a number it issued
+    Foreign   // well formed, but another till's or shop's (or of an older form naming none)
 };
 
 // The record of issued numbers could not be raised to used: nothing is
@@ -450,10 +450,8 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
     const unsigned int after = unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1));
     // Another till's number was never this till's to give; a damaged file's
     // counts only while nothing says what the till issued.
-    const unsigned int own = kind == Aside::Refused            ? shown
-                             : kind == Aside::Bad && !till.issued ? shown
-                                                                  : 0u;
-    const unsigned int used = qMax(qMax(till.issued, own), after);
+    const bool counts = kind == Aside::Refused || (kind == Aside::Bad && till.issued == 0);
+    const unsigned int used = qMax(qMax(till.issued, counts ? shown : 0u), after);
     QString error;
     int errorNumber = 0;
     if (!pending::raiseIssued(pending::issuedPath(path), used, &error, &errorNumber))

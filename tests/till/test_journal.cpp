@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -1454,7 +1455,8 @@ private slots:
     // nothing of what it holds: the document is refused before its paper,
     // the message names the file and the reason, the file stays as it is,
     // and the worker's check leaves it too, as does the number asked for
-    // the service window's documents. The record alone holds 2 (a
+    // the service window's documents; so too when the fault lands only
+    // after the sale has read the files once. The record alone holds 2 (a
     // cash document whose print failed); with the receipt file hit, a reply
     // lost has also used up 3 there. Readable again, the next document
     // takes the number after them.
@@ -1462,7 +1464,8 @@ private slots:
     {
         QTest::addColumn<QString>("fault");    // "descriptors" or "rights"
         QTest::addColumn<QString>("file");     // the file it hits
-        // "sale", "cash", "check" (the worker's) or "number" (the last one, for a service document)
+        // "sale", "cash", "check" (the worker's), "number" (the last one, for a service
+        // document) or "late sale" (the fault lands once the sale has read the files)
         QTest::addColumn<QString>("document");
         for (const char *document : {"sale", "cash", "check", "number"}) {
             QTest::addRow("descriptors used up, %s", document) << "descriptors" << "chek.issued" << document;
@@ -1472,6 +1475,10 @@ private slots:
         QTest::newRow("the receipt file not the cashier's to read, sale") << "rights" << "chek.unfinished" << "sale";
         QTest::newRow("the receipt file not the cashier's to read, check") << "rights" << "chek.unfinished"
                                                                            << "check";
+        QTest::newRow("the record not the cashier's to read once read, sale") << "rights" << "chek.issued"
+                                                                              << "late sale";
+        QTest::newRow("the receipt file not the cashier's to read once read, sale") << "rights" << "chek.unfinished"
+                                                                                    << "late sale";
     }
     void unreadableFileRefuses()
     {
@@ -1483,8 +1490,9 @@ private slots:
         auto p = t.bind();
         const QString path = t.app.filePath("chek.unfinished"), target = t.app.filePath(file);
         const bool receiptFile = target == path;
-        // The till's own files, as the program sets them at its start.
-        zuvjournal::pending::setTillPath(path, t.settings->idkass());
+        // The till's own files for the writers that know no settings, as the program sets them.
+        if (document == "number")
+            zuvjournal::pending::setTillPath(path, t.settings->idkass());
         struct Reset {
             ~Reset() { zuvjournal::pending::setTillPath(QString(), 0); }
         } reset;
@@ -1508,7 +1516,7 @@ private slots:
         t.messages();
 
         auto run = [&]() -> uint {
-            if (document == "sale")
+            if (document.endsWith("sale"))
                 return t.write(*p, cashSale());
             if (document == "cash")
                 return cash();
@@ -1516,30 +1524,34 @@ private slots:
                 return QSyncBase::getLastChek(t.log->get(), t.db, &t.owner);
             return QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner) ? 1u : 0u;
         };
-        uint got = 1;
-        // A record that cannot be read is never written over, not even lower.
-        bool lowered = false;
-        QString raiseError;
-        auto underFault = [&]() {
-            got = run();
-            if (!receiptFile)
-                lowered = zuvjournal::pending::raiseIssued(target, 1, &raiseError);
+        std::optional<NoDescriptors> none;
+        std::optional<NotCashiers> rights;
+        auto land = [&]() {
+            if (fault == "descriptors")
+                none.emplace();
+            else
+                rights.emplace(t.app.path(), target);
         };
-        int reason = 0;
-        if (fault == "descriptors") {
-            NoDescriptors none;
-            QVERIFY(none.held);
-            underFault();
-            none.end();
-            reason = EMFILE;
-        } else {
-            NotCashiers rights(t.app.path(), target);
-            QVERIFY(rights.held);
-            underFault();
-            rights.end();
-            reason = EACCES;
-        }
-        QCOMPARE(got, document == "sale" ? UINT_MAX : 0u);
+        zuvsync::SyncTrace trace;
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "journal:last" && !none && !rights)
+                land();
+        };
+        if (document == "late sale")
+            zuvsync::setTrace(&trace);
+        else
+            land();
+        const uint got = run();
+        zuvsync::setTrace(nullptr);
+        // A record that cannot be read is never written over, not even lower.
+        QString raiseError;
+        const bool lowered = !receiptFile && zuvjournal::pending::raiseIssued(target, 1, &raiseError);
+        const bool held = none ? none->held : rights && rights->held;
+        none.reset();
+        rights.reset();
+        QVERIFY(held);
+        const int reason = fault == "descriptors" ? EMFILE : EACCES;
+        QCOMPARE(got, document.endsWith("sale") ? UINT_MAX : 0u);
         // The fault landed where it claims: the file named with the system's reason.
         const QString named = target + ": " + qt_error_string(reason);
         QVERIFY(!lowered);

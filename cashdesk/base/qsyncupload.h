@@ -54,6 +54,7 @@ struct CardTotals {
 // Bonus a receipt spent that the server may not have written off yet (the
 // write-off at the sale failed or its answer was lost).
 struct OwedBonus {
+    qint64 shop = 0; // the shop the receipt was sold in
     quint32 chek = 0;
     quint32 card = 0;
     qint64 bonus = 0;

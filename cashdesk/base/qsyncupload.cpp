@@ -765,7 +765,7 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
     if (!q.exec(create)) {
         const QSqlError e = q.lastError();
         if (refusal && isRefusal(e.nativeErrorCode())) {
-            *refusal = Refusal{create, e.text(), e.databaseText(), e.nativeErrorCode()};
+            *refusal = Refusal{create, e.text(), e.databaseText(), e.nativeErrorCode(), true};
             return Outcome::Refused;
         }
         SqlRun::report(create, e, receiver, log);
@@ -1669,7 +1669,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 m.first = b.first;
                 m.attempts = 0;
             }
-            split = ++m.attempts >= kRefusalsBeforeSplit;
+            split = ++m.attempts >= kRefusalsBeforeSplit || refusal.owed;
             if (split)
                 m.attempts = 0;
         }
@@ -1701,7 +1701,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         int kept = 0;
         for (const auto &r : refused) {
             Refusal why = r.second.first;
-            if (!namesData(why.code)) {
+            if (!namesData(why.code) && !why.owed) {
                 if (through == r.second.second)
                     continue;
                 Batch one;

@@ -177,6 +177,10 @@ struct Refusal {
     QString error;  // as the query-error message gives it
     QString server; // the server's own words
     QString code;   // its error number
+    // Met only by receipts that owe bonus (the write-off's table cannot be
+    // made): the batch goes receipt by receipt at once, and a receipt
+    // refused so is kept back at once.
+    bool owed = false;
 };
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is

@@ -29,6 +29,7 @@
 #include "qmessevent.h"
 #include "registeremu.h"
 #include "zuvf.h"
+#include "writemarks.h"
 #include "qloadeduser.h"
 #include "base/qsynccopy.h"
 #include "technics/qprint.h"
@@ -637,16 +638,21 @@ private slots:
     // till makes it where it first needs it, at the sale's write-off or, for
     // bonus spent off-line, at the upload; plain receipts and the Z report
     // go up with the bonus sale in the same upload. Everything is on the
-    // server once, with the card's balance right, and no box opens.
+    // server once, with the card's balance right, and no box opens. Where
+    // the upload's account may not make it, only the bonus sale waits, named
+    // and kept on the till, until the table is there.
     void previousSchema_data()
     {
-        QTest::addColumn<bool>("online"); // the server answers at the sale
-        QTest::newRow("made by the sale's write-off") << true;
-        QTest::newRow("made by the upload") << false;
+        QTest::addColumn<bool>("online");    // the server answers at the sale
+        QTest::addColumn<bool>("creatable"); // the upload's account may make tables
+        QTest::newRow("made by the sale's write-off") << true << true;
+        QTest::newRow("made by the upload") << false << true;
+        QTest::newRow("not to be made by the upload") << false << false;
     }
     void previousSchema()
     {
         QFETCH(bool, online);
+        QFETCH(bool, creatable);
         Till t;
         QVERIFY(t.init(true));
         QVERIFY(t.global.exec("DROP TABLE bonus_writeoff"));
@@ -661,13 +667,20 @@ private slots:
         QCOMPARE(t.messages(), online ? QStringList{}
                                       : QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
         QCOMPARE(t.bonus(), online ? QString("700|700") : QString("700|1000"));
-        QCOMPARE(t.grows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND "
-                         "TABLE_NAME='bonus_writeoff'").join(""),
-                 online ? QString("1") : QString("0"));
+        const QString tableThere = "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND "
+                                   "TABLE_NAME='bonus_writeoff'";
+        QCOMPARE(t.grows(tableThere).join(""), online ? QString("1") : QString("0"));
         t.settings->mysqlGlobal.priorytyPort = port;
-        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
-        QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
-        QCOMPARE(t.messages(), QStringList{});
+
+        // The upload's account: the test's own, or one that may only read and write rows.
+        zuvtest::ServerInfo account = t.global.serverInfo();
+        if (!creatable) {
+            account.user = "zw_" + t.global.name().right(20);
+            account.password = "pw";
+            QVERIFY(t.global.exec(QString("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw';\n"
+                                          "GRANT SELECT,INSERT,UPDATE,DELETE ON `%3`.* TO '%1'@'%2'")
+                                      .arg(account.user, account.host, t.global.name())));
+        }
         const QString server = "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks;\n"
                                "SELECT CONCAT(summ,'|',bonus_summ) FROM clients;\n"
                                "SELECT CONCAT(id_shop,'|',id_kass,'|',id_chek,'|',bonus,'|',by_upload) FROM bonus_writeoff;\n"
@@ -678,13 +691,42 @@ private slots:
                 out << t.grows(q).join(",");
             return out;
         };
-        const QStringList expected{"8|4", "7350|750", QString("1|1|3|300|%1").arg(online ? 0 : 1), "1"};
-        QCOMPARE(state(), expected);
-        QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend<>1").join(""), QString("0"));
-        // Once: the journal sent again changes nothing there.
-        QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
-        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
-        QCOMPARE(state(), expected);
+        {
+            QSqlDatabase up = zuvtest::openConnection(account, t.global.name(), "previous_up");
+            QVERIFY(up.isOpen());
+            QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+            if (!creatable) {
+                // Receipts 2, 4 and the Z report are up; 3 is kept back, named once.
+                const QStringList told = t.messages();
+                QVERIFY2(told.size() == 2 && told[0].startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS bonus_writeoff")
+                             && told[1].startsWith("Чек №3 не може бути переданий на сервер: ")
+                             && told[1].endsWith("Чек залишено на касі. Зверніться в службу підтримки."),
+                         qPrintable(told.join('\n')));
+                const QStringList now = state();
+                QCOMPARE(QStringList({now[0], now[1], now[3]}), QStringList({"5|3", "0|1000", "1"}));
+                QCOMPARE(t.grows(tableThere).join(""), QString("0"));
+                QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks WHERE isSend<>1"), QStringList{"3"});
+                // The office makes the table; the next upload that goes through takes receipt 3 along.
+                QVERIFY(t.global.exec(WriteMarks::createStatement(WriteMarks::BonusWriteOff)));
+                QVERIFY(t.openShift());
+                QCOMPARE(t.write(*p, cashSale()), 6u);
+                QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+                QCOMPARE(t.messages(), QStringList{"Чек №3, залишений раніше на касі, передано на сервер."});
+            }
+            QCOMPARE(t.messages(), QStringList{});
+            const QStringList expected{creatable ? "8|4" : "10|5", "7350|750",
+                                       QString("1|1|3|300|%1").arg(online ? 0 : 1), "1"};
+            QCOMPARE(state(), expected);
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend<>1").join(""), QString("0"));
+            // Once: the journal sent again changes nothing there.
+            QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QCOMPARE(state(), expected);
+            up.close();
+        }
+        QSqlDatabase::removeDatabase("previous_up");
+        if (!creatable)
+            QVERIFY(t.global.exec(QString("DROP USER '%1'@'%2'").arg(account.user, account.host)));
     }
 
     void noShift()

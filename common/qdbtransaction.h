@@ -26,8 +26,8 @@
 #include <QString>
 #include <functional>
 
-#include "dbcharset.h"
 #include "qsqlrun.h"
+#include "writemarks.h"
 
 class QDbTransaction
 {
@@ -56,22 +56,32 @@ public:
         return m_open;
     }
     // The write's own mark, as the first statement after begin(): false
-    // (reported) when it could not be written. The table is made where an
-    // older database lacks it; that commits nothing, as nothing ran yet.
+    // (reported) when it could not be written.
     bool markOwn()
     {
         if (!m_open)
             return false;
-        if (!run(QStringLiteral("INSERT INTO write_token() VALUES()"))
-            && m_query.lastError().nativeErrorCode() == QLatin1String("1146")
-            && run(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
-                                  "AUTO_INCREMENT, PRIMARY KEY (id))" ZUV_TABLE_CHARSET))
-            && run(QStringLiteral("START TRANSACTION")))
-            run(QStringLiteral("INSERT INTO write_token() VALUES()"));
+        runFirst(SqlStatement{QStringLiteral("INSERT INTO write_token() VALUES()"), {}}, WriteMarks::WriteToken);
         m_token = m_query.lastError().isValid() ? 0 : m_query.lastInsertId().toULongLong();
         if (m_token == 0)
             report();
         return m_token != 0;
+    }
+    // A write into one of the marks' tables as the first statement after
+    // begin(). Where an older database lacks the table it is made and the
+    // transaction begun again (a CREATE commits what ran before it: nothing
+    // did). False when the statement failed; the caller reports it.
+    bool runFirst(const SqlStatement &statement, WriteMarks::Table table)
+    {
+        if (!m_open)
+            return false;
+        if (run(statement))
+            return true;
+        if (!WriteMarks::isMissing(m_query.lastError(), table))
+            return false;
+        if (!run(QString::fromLatin1(WriteMarks::createStatement(table))) || !run(QStringLiteral("START TRANSACTION")))
+            return false;
+        return run(statement);
     }
     // A deadlock or a lost certification (1213), or a number another writer
     // took first (1062): the whole write may run again.

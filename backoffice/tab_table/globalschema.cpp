@@ -6,6 +6,7 @@
 
 #include "dbcharset.h"
 #include "journaltables.h"
+#include "writemarks.h"
 #include "qsqlrun.h"
 
 // The server fills and renews the stamp on every insert and changing update;
@@ -379,26 +380,10 @@ const std::vector<Table> &tables()
          "CONSTRAINT fc_cdc_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id),"
          "CONSTRAINT fc_cdc_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id),"
          "CONSTRAINT fc_cdc_id_good FOREIGN KEY (id_good) REFERENCES goods (id))" ZUV_TABLE_CHARSET},
-        // A card's bonus written off on the server for one receipt of a till,
-        // in the transaction that lowers the card's balance: whoever finds the
-        // row there (the till after an unanswered COMMIT, the upload) knows
-        // the bonus is off and never takes it off again. by_upload: 0 written
-        // off at the sale, 1 by the journal's upload.
-        {"bonus_writeoff",
-         "CREATE TABLE IF NOT EXISTS bonus_writeoff ("
-         "id_shop INT UNSIGNED NOT NULL,"
-         "id_kass INT UNSIGNED NOT NULL,"
-         "id_chek INT UNSIGNED NOT NULL,"
-         "id_client INT UNSIGNED NOT NULL,"
-         "bonus INT NOT NULL,"
-         "data_time DATETIME NOT NULL,"
-         "by_upload BOOL NOT NULL DEFAULT 0,"
-         "PRIMARY KEY (id_shop, id_kass, id_chek))" ZUV_TABLE_CHARSET},
-        // A posting's own mark: the id its INSERT got settles a lost COMMIT
-        // answer (postings make it too where an older database lacks it).
-        {"write_token",
-         "CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,"
-         "PRIMARY KEY (id))" ZUV_TABLE_CHARSET},
+        // the writers' own rows; a writer makes its table too where an older
+        // database lacks it
+        {"bonus_writeoff", WriteMarks::createStatement(WriteMarks::BonusWriteOff)},
+        {"write_token", WriteMarks::createStatement(WriteMarks::WriteToken)},
     };
     return list;
 }

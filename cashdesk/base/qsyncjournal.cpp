@@ -269,7 +269,7 @@ void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, cons
 // `bonus_writeoff` (shop, till, receipt: a number that may have reached the
 // register is never given again) says the bonus is off there.
 struct BonusOff {
-    QString shop;
+    unsigned int shop = 0; // the shop the receipt was sold in
     unsigned int kass = 0;
     unsigned int number = 0;
     unsigned int card = 0;
@@ -295,7 +295,7 @@ int bonusOffFound(QLogger *log, qsetting *settings, const BonusOff &w)
     if (!SqlRun::exec(q,
                       QStringLiteral("SELECT COUNT(*) FROM bonus_writeoff WHERE id_shop=? AND id_kass=? AND id_chek=? "
                                      "AND id_client=? AND bonus=? LOCK IN SHARE MODE"),
-                      {qint64(w.shop.toUInt()), qint64(w.kass), qint64(w.number), qint64(w.card), qint64(w.bonus)})
+                      {qint64(w.shop), qint64(w.kass), qint64(w.number), qint64(w.card), qint64(w.bonus)})
         || !q.next()) {
         ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::logText(q.lastQuery(), q.lastError().text()));
         return -1;
@@ -319,20 +319,16 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
         GlobalLink link(QStringLiteral("UpdBalBonus"));
         if (!link.openBounded(log, settings, receiver))
             return false;
-        std::vector<SqlStatement> off;
-        if (w.bonus != 0)
-            off.push_back({QStringLiteral("INSERT INTO bonus_writeoff(id_shop,id_kass,id_chek,id_client,bonus,"
-                                          "data_time)VALUES(?,?,?,?,?,?)"),
-                           {qint64(w.shop.toUInt()), qint64(w.kass), qint64(w.number), qint64(w.card),
-                            qint64(w.bonus), w.when}});
-        off.push_back({QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-%1 WHERE id=%2").arg(w.bonus).arg(w.card),
-                       {}});
+        const SqlStatement row{QStringLiteral("INSERT INTO bonus_writeoff(id_shop,id_kass,id_chek,id_client,bonus,"
+                                              "data_time)VALUES(?,?,?,?,?,?)"),
+                               {qint64(w.shop), qint64(w.kass), qint64(w.number), qint64(w.card), qint64(w.bonus),
+                                w.when}};
+        const SqlStatement balance{QStringLiteral("UPDATE clients SET bonus_summ=bonus_summ-? WHERE id=?"),
+                                   {qint64(w.bonus), qint64(w.card)}};
         for (int attempt = 1;; ++attempt) {
             QDbTransaction tx(link.db);
-            bool ran = tx.begin();
-            for (size_t i = 0; ran && i < off.size(); ++i)
-                ran = tx.run(off[i]);
-            if (ran) {
+            // A database of an older schema gets the row's table here.
+            if (tx.begin() && tx.runFirst(row, WriteMarks::BonusWriteOff) && tx.run(balance)) {
                 traceStep(QStringLiteral("commit:global"));
                 if (tx.commit())
                     return true;
@@ -342,7 +338,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
             error = e.text();
             const QString code = e.nativeErrorCode();
             // The row is there: an earlier attempt's COMMIT went through.
-            if (code == QLatin1String("1062") && w.bonus != 0 && failed == off.front().text)
+            if (code == QLatin1String("1062") && failed == row.text)
                 return true;
             if (zuvsync::upload::isConflict(code) && attempt < kBonusOffTries) {
                 ZUV_LOG(log, QLogger::LOG_WARNING,
@@ -354,7 +350,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
             }
             // Refused by the server's answer it is not there; with no
             // answer it may be: its row says.
-            unanswered = failed == QLatin1String("COMMIT") && !zuvsync::upload::isConflict(code) && w.bonus != 0;
+            unanswered = failed == QLatin1String("COMMIT") && !zuvsync::upload::isConflict(code);
             break;
         }
     }
@@ -372,8 +368,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
                               : QStringLiteral(": відповіді на COMMIT немає (%1), перевірити не вдалося; передача "
                                                "чеків спише його, якщо сервер його не має."))
                       .arg(error));
-    bonusFailed(log, receiver, failed, error,
-                w.bonus != 0 ? QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер.") : QString());
+    bonusFailed(log, receiver, failed, error, QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер."));
     return false;
 }
 
@@ -867,10 +862,13 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // (its count) until the server is known to have it: the journal and the
     // write-ahead file carry it from before the paper, so a till stopped
     // after the print leaves it to the upload.
+    // Its id_type_action names the shop the receipt was sold in: the
+    // upload keys a write-off it makes by that shop, as the sale did.
     const bool owed = client && paybonus != 0;
     if (client)
         record(TC_DISCOUNT, idcln, QString(""), QString(""),
-               {owed ? paybonus : 0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, 0, 0, acumbon, paybonus});
+               {owed ? paybonus : 0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, qint64(shop), 0, acumbon,
+                paybonus});
     const bool discounted = sumdisc != 0 || paybonus != 0;
     record(TC_PAYMENT, (cancelled ? 2 : 0) + (discounted ? 1 : 0), columnText(number_card, 200).toString(),
            columnText(rrn, 13).toString(),
@@ -970,17 +968,18 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     ahead.state = PendingChek::Printed;
     if (!pendingPath.isEmpty() && !pending::write(pendingPath, ahead, &fileError))
         ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("Не вдалося записати ") + pendingPath + ": " + fileError);
-    if (client) {
+    // A card sale that spends no bonus has nothing to write off there. The
+    // write-off is keyed by the shop of the sale (the till may be moved
+    // before the upload); without a shop the bonus stays the upload's.
+    if (owed && shop != 0) {
         BonusOff w;
-        w.kass = settings->idkass();
+        w.shop = shop;
+        w.kass = kass;
         w.number = number;
         w.card = idcln;
         w.bonus = paybonus;
         w.when = when;
-        // Keyed by the till's shop; without one the bonus stays the upload's.
-        QString group;
-        const bool keyed = !owed || tillShop(log, local, w.kass, w.shop, group, receiver);
-        if (keyed && bonusOnServer(log, settings, receiver, w) && owed) {
+        if (bonusOnServer(log, settings, receiver, w)) {
             // The journal owes nothing now; the write-ahead file may go on
             // owing: the server's row keeps the upload from writing it off again.
             ahead.records[size_t(clientPosition)].value[CH_COUNT] = 0;

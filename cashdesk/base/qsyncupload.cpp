@@ -20,6 +20,7 @@
 #include "qmessevent.h"
 #include "qdbtransaction.h"
 #include "qsyncbase.h"
+#include "writemarks.h"
 #include "qsynccopy.h"
 
 using namespace zuvjournal;
@@ -210,20 +211,33 @@ bool buildLevels(const Batch &b, Statement &s)
 }
 
 // Bonus the receipts still owe is written off once, whoever gets there
-// first: a receipt's row in `bonus_writeoff` says its bonus is off. The
-// upload adds the rows that are missing (a row the sale's own write-off left
-// stays as it is, a row still being written is waited for), then lowers the
-// cards by the rows it added: the batch's `cheks` rows are new, so rows
-// written by the upload for its receipts are this transaction's own.
+// first: a receipt's row in `bonus_writeoff` (keyed by the shop it was sold
+// in) says its bonus is off. The upload adds the rows that are missing (a
+// row the sale's own write-off left stays as it is, a row still being
+// written is waited for) and lowers the cards by exactly the rows it added:
+// they carry by_upload 2 until the transaction sets them to 1 before its
+// COMMIT, so no other writer ever sees the 2.
+constexpr int kAddingNow = 2;
+
+// The batch's owed rows as a condition on the table's key.
+QString owedKeys(const Batch &b)
+{
+    QStringList keys;
+    for (const OwedBonus &o : b.owed)
+        keys << QStringLiteral("(id_shop=") + n(o.shop) + QStringLiteral(" AND id_kass=") + b.kass
+                    + QStringLiteral(" AND id_chek=") + n(o.chek) + QLatin1Char(')');
+    return QLatin1Char('(') + keys.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 bool buildOwedRows(const Batch &b, Statement &s)
 {
     if (b.owed.isEmpty())
         return false;
     QStringList rows;
     for (const OwedBonus &o : b.owed)
-        rows << QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass + QLatin1Char(',') + n(o.chek)
+        rows << QLatin1Char('(') + n(o.shop) + QLatin1Char(',') + b.kass + QLatin1Char(',') + n(o.chek)
                     + QLatin1Char(',') + n(o.card) + QLatin1Char(',') + n(o.bonus) + QLatin1Char(',') + o.dateTime
-                    + QStringLiteral(",1)");
+                    + QLatin1Char(',') + n(kAddingNow) + QLatin1Char(')');
     s.text = QStringLiteral("INSERT INTO bonus_writeoff(id_shop,id_kass,id_chek,id_client,bonus,data_time,by_upload)"
                             "VALUES")
              + rows.join(',') + QStringLiteral(" ON DUPLICATE KEY UPDATE id_chek=id_chek");
@@ -234,15 +248,19 @@ bool buildOwedBonus(const Batch &b, Statement &s)
 {
     if (b.owed.isEmpty())
         return false;
-    std::set<quint32> numbers;
-    for (const OwedBonus &o : b.owed)
-        numbers.insert(o.chek);
-    s.text = QStringLiteral("UPDATE clients JOIN (SELECT id_client,SUM(bonus) AS off FROM bonus_writeoff WHERE "
-                            "id_shop=")
-             + b.shop + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND by_upload=1 AND id_chek IN(")
-             + idList(numbers)
-             + QStringLiteral(") GROUP BY id_client) w ON clients.id=w.id_client SET "
+    s.text = QStringLiteral("UPDATE clients JOIN (SELECT id_client,SUM(bonus) AS off FROM bonus_writeoff WHERE by_upload=")
+             + n(kAddingNow) + QStringLiteral(" AND ") + owedKeys(b)
+             + QStringLiteral(" GROUP BY id_client) w ON clients.id=w.id_client SET "
                               "clients.bonus_summ=clients.bonus_summ-w.off");
+    return true;
+}
+
+bool buildOwedDone(const Batch &b, Statement &s)
+{
+    if (b.owed.isEmpty())
+        return false;
+    s.text = QStringLiteral("UPDATE bonus_writeoff SET by_upload=1 WHERE by_upload=") + n(kAddingNow)
+             + QStringLiteral(" AND ") + owedKeys(b);
     return true;
 }
 
@@ -327,6 +345,7 @@ const std::vector<StatementSpec> &statements()
         {"clients.id_procent", Side::Global, buildLevels},
         {"bonus_writeoff", Side::Global, buildOwedRows},
         {"clients.bonus_summ", Side::Global, buildOwedBonus},
+        {"bonus_writeoff.by_upload", Side::Global, buildOwedDone},
         {"z_zvit", Side::Global, buildZReports},
         {"invoice", Side::Global, buildInvoices},
         {"fz_zvit", Side::Local, buildZSent},
@@ -532,13 +551,16 @@ namespace {
 
 // Whether every record b copies stands in global `cheks` (the till's own:
 // shop, cash desk and receipt number); false when the server cannot say.
+// Asked on a new session right after the old one was cut: the server may
+// still be carrying out that session's COMMIT, and a plain read would not
+// see its rows yet. A locking read waits for it.
 bool onServer(const QSqlDatabase &global, const Batch &b, bool *all)
 {
     QSqlQuery q(global);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT id_chek,id_position FROM cheks WHERE id_shop=") + b.shop
                 + QStringLiteral(" AND id_kass=") + b.kass + QStringLiteral(" AND id_chek>=") + n(b.first)
-                + QStringLiteral(" AND id_chek<") + n(b.end)))
+                + QStringLiteral(" AND id_chek<") + n(b.end) + QStringLiteral(" LOCK IN SHARE MODE")))
         return false;
     QSet<quint64> there;
     while (q.next())
@@ -551,9 +573,13 @@ bool onServer(const QSqlDatabase &global, const Batch &b, bool *all)
 
 } // namespace
 
-Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                 const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
-                 const std::function<void()> &meanwhile)
+namespace {
+
+// runBatch() once. With noTable, a write-off meeting a database without
+// its table ends it unreported (rolled back, Failed) with *noTable set.
+Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                     const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
+                     const std::function<void()> &meanwhile, bool *noTable)
 {
     auto report = [&](const QString &statement, const QSqlError &e) { SqlRun::report(statement, e, receiver, log); };
     std::unique_ptr<GlobalSession> own;
@@ -687,6 +713,10 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
         }
         if (!committed) {
             const QString failed = ran < texts.size() ? texts[ran] : QStringLiteral("COMMIT");
+            if (noTable && ran < texts.size() && WriteMarks::isMissing(e, WriteMarks::BonusWriteOff)) {
+                *noTable = true;
+                return Outcome::Failed;
+            }
             if (isConflict(e.nativeErrorCode())) {
                 conflictLine(failed, e);
                 return Outcome::Conflict;
@@ -714,6 +744,35 @@ Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &l
     Marks now;
     now.add(b);
     return runMarks(log, local, receiver, now) ? Outcome::Done : Outcome::Failed;
+}
+
+} // namespace
+
+Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                 const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
+                 const std::function<void()> &meanwhile)
+{
+    bool noTable = false;
+    const Outcome done =
+        runBatchOnce(log, global, local, receiver, b, quietOnServer, refusal, session, marks, meanwhile, &noTable);
+    if (!noTable)
+        return done;
+    // A database of an older schema: the write-off's table is made where
+    // the first receipt owing bonus needs it (outside any transaction: a
+    // CREATE commits), and the batch runs again.
+    const QString create = QString::fromLatin1(WriteMarks::createStatement(WriteMarks::BonusWriteOff));
+    QSqlQuery q(global);
+    if (!q.exec(create)) {
+        const QSqlError e = q.lastError();
+        if (refusal && isRefusal(e.nativeErrorCode())) {
+            *refusal = Refusal{create, e.text(), e.databaseText(), e.nativeErrorCode(), true};
+            return Outcome::Refused;
+        }
+        SqlRun::report(create, e, receiver, log);
+        return Outcome::Failed;
+    }
+    ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("SendFcheks: на сервері створено таблицю bonus_writeoff."));
+    return runBatchOnce(log, global, local, receiver, b, quietOnServer, refusal, session, marks, meanwhile, nullptr);
 }
 
 bool runMarks(QLogger *log, const QSqlDatabase &local, QObject *receiver, Marks &marks)
@@ -1177,8 +1236,11 @@ private:
             c.summ += r.num(CH_TAX);
             if (r.num(CH_FLAG) != 0)
                 c.bonus += r.num(CH_DIS_BON_BEZ2);
+            // The shop of the sale; a record written before the journal
+            // named it owes to the till's shop.
             if (r.num(CH_COUNT) != 0)
-                b.owed << OwedBonus{r.chek(), item, r.num(CH_COUNT), r.dateTime()};
+                b.owed << OwedBonus{r.num(CH_ACTION) != 0 ? r.num(CH_ACTION) : b.shop.toLongLong(), r.chek(), item,
+                                    r.num(CH_COUNT), r.dateTime()};
             break;
         }
         case TC_ADMISSION:
@@ -1607,7 +1669,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 m.first = b.first;
                 m.attempts = 0;
             }
-            split = ++m.attempts >= kRefusalsBeforeSplit;
+            split = ++m.attempts >= kRefusalsBeforeSplit || refusal.owed;
             if (split)
                 m.attempts = 0;
         }
@@ -1639,7 +1701,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         int kept = 0;
         for (const auto &r : refused) {
             Refusal why = r.second.first;
-            if (!namesData(why.code)) {
+            if (!namesData(why.code) && !why.owed) {
                 if (through == r.second.second)
                     continue;
                 Batch one;

@@ -54,6 +54,7 @@ struct CardTotals {
 // Bonus a receipt spent that the server may not have written off yet (the
 // write-off at the sale failed or its answer was lost).
 struct OwedBonus {
+    qint64 shop = 0; // the shop the receipt was sold in
     quint32 chek = 0;
     quint32 card = 0;
     qint64 bonus = 0;
@@ -176,6 +177,10 @@ struct Refusal {
     QString error;  // as the query-error message gives it
     QString server; // the server's own words
     QString code;   // its error number
+    // Met only by receipts that owe bonus (the write-off's table cannot be
+    // made): the batch goes receipt by receipt at once, and a receipt
+    // refused so is kept back at once.
+    bool owed = false;
 };
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is

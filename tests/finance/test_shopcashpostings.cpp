@@ -278,6 +278,21 @@ private slots:
 
     // A balance below zero is a balance, not a failure: shown, a transfer
     // refused for want of cash, receptions booked.
+    // A database made before the writes' marks: the first write makes the
+    // mark's table and stands, its mark gone once it is known to stand.
+    void olderDatabase()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        QVERIFY(f.tdb.exec("DROP TABLE write_token"));
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        const ShopCashPostings::Result r = write(p, "receive", 2551, "");
+        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
+        QCOMPARE(f.one(kRecord), QString("4|0|0|1|Службове внесення|1|2551"));
+        QCOMPARE(f.one(kBalances), QString("102551|5000"));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM write_token"), QString("0"));
+    }
+
     void negativeBalance()
     {
         Fixture f;

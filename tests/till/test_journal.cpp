@@ -34,6 +34,7 @@
 #include "qmessevent.h"
 #include "registeremu.h"
 #include "zuvf.h"
+#include "writemarks.h"
 #include "qloadeduser.h"
 #include "base/qsynccopy.h"
 #include "technics/qprint.h"
@@ -195,9 +196,12 @@ struct Till {
     QStringList lrows(const QString &sql) { return zuvtest::rowsOf(local.db(), sql); }
     QStringList grows(const QString &sql) { return zuvtest::rowsOf(global.db(), sql); }
     // Bonus of card 2500000001 at the till and on the server: "local|global".
+    // The server's read locks: a COMMIT whose answer the till never got may
+    // still be under way there, and is waited for.
     QString bonus()
     {
-        return lrows("SELECT bonus_summ FROM fclients").join("") + "|" + grows("SELECT bonus_summ FROM clients").join("");
+        return lrows("SELECT bonus_summ FROM fclients").join("") + "|"
+               + grows("SELECT bonus_summ FROM clients LOCK IN SHARE MODE").join("");
     }
     QStringList messages()
     {
@@ -489,6 +493,16 @@ private slots:
             << QStringList{"2|0|1|101|Хліб 'Київ'|0048200000017|1000|7350|7350|1|1|0|5|1",
                            "2|1|2|2500000001|||0|300|0|7350|0|0|0|0", "2|2|3|0|||0|10000|7350|0|0|0|0|0"}
             << "7350|0|0|7350|0|1|0|0|0|0" << "1000|1000" << QStringList{};
+        // Nothing to write off on the server: it is not even asked.
+        Sale bonusCard = discountCard;
+        bonusCard.curdisproc = 0;
+        bonusCard.isBonus = true;
+        bonusCard.acumbon = 70;
+        QTest::newRow("bonus card paying no bonus, global database down")
+            << bonusCard << true << 2u
+            << QStringList{"2|0|1|101|Хліб 'Київ'|0048200000017|1000|7350|7350|1|1|0|5|1",
+                           "2|1|2|2500000001|||0|0|0|7350|1|0|70|0", "2|2|3|0|||0|10000|7350|0|0|0|0|0"}
+            << "7350|0|0|7350|0|1|0|0|0|0" << "1000|1000" << QStringList{};
 
         Sale texts = change;
         texts.paycash = 0;
@@ -528,13 +542,27 @@ private slots:
     }
 
     // Bonus spent while the server was down reaches it with the upload, once.
+    // A write-off row the server already holds for the receipt, whoever wrote
+    // it, is never taken off again: the upload lowers the card by the rows it
+    // adds itself.
+    void offlineBonusUploadedOnce_data()
+    {
+        QTest::addColumn<int>("rowThere"); // by_upload of a row already there; -1: none
+        QTest::newRow("no row there") << -1;
+        QTest::newRow("the sale's row there") << 0;
+        QTest::newRow("an upload's row there") << 1;
+    }
     void offlineBonusUploadedOnce()
     {
+        QFETCH(int, rowThere);
         Till t;
         QVERIFY(t.init(true));
         t.settings->mysqlGlobal.priorytyPort = till::closedPort();
         auto p = t.bind();
         QCOMPARE(t.write(*p, bonusSale()), 2u);
+        if (rowThere >= 0)
+            QVERIFY(t.global.exec(QString("INSERT INTO bonus_writeoff VALUES(1,1,2,2500000001,300,NOW(),%1);\n"
+                                          "UPDATE clients SET bonus_summ=700").arg(rowThere)));
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
         QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
@@ -544,6 +572,8 @@ private slots:
         QCOMPARE(t.grows("SELECT CONCAT(summ,'|',bonus_summ) FROM clients").join(""), QString("7350|750"));
         QCOMPARE(t.grows("SELECT COUNT(*) FROM cheks").join(""), QString("3"));
         QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend=1").join(""), QString("3"));
+        QCOMPARE(t.grows("SELECT CONCAT(id_shop,'|',by_upload) FROM bonus_writeoff"),
+                 QStringList{QString("1|%1").arg(rowThere < 0 ? 1 : rowThere)});
     }
 
     // The server's write-off gets no answer to its COMMIT: cut at once, some
@@ -553,7 +583,9 @@ private slots:
     // row back: found, the journal owes nothing; not found (or the server
     // not there to ask), one message and the bonus owed to the upload, which
     // writes off only what no row covers. Either way the card ends at
-    // 1000 - 300 + 50, and a second upload changes nothing. One till, a
+    // 1000 - 300 + 50, and a second upload changes nothing, also when the
+    // till is moved to another shop before its upload: the write-off is the
+    // shop of the sale's, at the sale and at the upload. One till, a
     // receipt a case.
     void cardSaleCommitUnanswered()
     {
@@ -563,6 +595,7 @@ private slots:
             int cutAfterMs;
             bool landed; // the server carried the COMMIT out
             bool asked = true; // the till could read the row back
+            bool moved = false; // the till is in shop 2 when it uploads
         };
         const Case cases[] = {
             {"answer lost at once", "answer lost", 0, true},
@@ -573,6 +606,8 @@ private slots:
             {"COMMIT lost, silence past the bound", "commit lost", -1, false},
             {"session killed before the COMMIT", "killed", 0, false},
             {"answer lost, the server gone when asked", "answer lost", 0, true, false},
+            {"answer lost, the server gone when asked, the till moved", "answer lost", 0, true, false, true},
+            {"COMMIT lost, the till moved", "commit lost", 0, false, true, true},
         };
         Till t;
         QVERIFY(t.init(true));
@@ -632,13 +667,23 @@ private slots:
                 QVERIFY2(named && told.size() == 1 && told[0].startsWith("Помилка списання бонусів!\nПомилка запиту:\nCOMMIT"),
                          qPrintable(name + told.join('\n')));
             }
+            auto moveTo = [&](int shop) {
+                return t.local.exec(QString("UPDATE fkassa SET id_shop=%1 WHERE id=1").arg(shop))
+                       && t.global.exec(QString("UPDATE kassa SET id_shop=%1 WHERE id=1").arg(shop));
+            };
+            if (c.moved)
+                QVERIFY(moveTo(2));
             QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
             QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
-            QCOMPARE(name + t.grows(QString("SELECT by_upload FROM bonus_writeoff WHERE id_chek=%1").arg(number)).join(""),
-                     name + (c.landed ? "0" : "1"));
-            QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0"));
+            const QString rows = QString("SELECT CONCAT(id_shop,'|',by_upload) FROM bonus_writeoff WHERE id_chek=%1")
+                                     .arg(number);
+            QCOMPARE(name + t.grows(rows).join(","), name + (c.landed ? "1|0" : "1|1"));
+            QVERIFY(t.local.exec(QString("UPDATE fcheks SET isSend=0 WHERE id_chek=%1").arg(number)));
             QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
             QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
+            QCOMPARE(name + t.grows(rows).join(","), name + (c.landed ? "1|0" : "1|1"));
+            if (c.moved)
+                QVERIFY(moveTo(1));
             ++number;
         }
     }
@@ -691,6 +736,101 @@ private slots:
             QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
             ++number;
         }
+    }
+
+    // A chain's database of the schema before the write-off's table: the
+    // till makes it where it first needs it, at the sale's write-off or, for
+    // bonus spent off-line, at the upload; plain receipts and the Z report
+    // go up with the bonus sale in the same upload. Everything is on the
+    // server once, with the card's balance right, and no box opens. Where
+    // the upload's account may not make it, only the bonus sale waits, named
+    // and kept on the till, until the table is there.
+    void previousSchema_data()
+    {
+        QTest::addColumn<bool>("online");    // the server answers at the sale
+        QTest::addColumn<bool>("creatable"); // the upload's account may make tables
+        QTest::newRow("made by the sale's write-off") << true << true;
+        QTest::newRow("made by the upload") << false << true;
+        QTest::newRow("not to be made by the upload") << false << false;
+    }
+    void previousSchema()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, creatable);
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.global.exec("DROP TABLE bonus_writeoff"));
+        const int port = t.settings->mysqlGlobal.priorytyPort;
+        if (!online)
+            t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        auto p = t.bind();
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        QCOMPARE(t.write(*p, bonusSale()), 3u);
+        QCOMPARE(t.write(*p, cashSale()), 4u);
+        QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 1u);
+        QCOMPARE(t.messages(), online ? QStringList{}
+                                      : QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
+        QCOMPARE(t.bonus(), online ? QString("700|700") : QString("700|1000"));
+        const QString tableThere = "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND "
+                                   "TABLE_NAME='bonus_writeoff'";
+        QCOMPARE(t.grows(tableThere).join(""), online ? QString("1") : QString("0"));
+        t.settings->mysqlGlobal.priorytyPort = port;
+
+        // The upload's account: the test's own, or one that may only read and write rows.
+        zuvtest::ServerInfo account = t.global.serverInfo();
+        if (!creatable) {
+            account.user = "zw_" + t.global.name().right(20);
+            account.password = "pw";
+            QVERIFY(t.global.exec(QString("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw';\n"
+                                          "GRANT SELECT,INSERT,UPDATE,DELETE ON `%3`.* TO '%1'@'%2'")
+                                      .arg(account.user, account.host, t.global.name())));
+        }
+        const QString server = "SELECT CONCAT(COUNT(*),'|',COUNT(DISTINCT id_chek)) FROM cheks;\n"
+                               "SELECT CONCAT(summ,'|',bonus_summ) FROM clients;\n"
+                               "SELECT CONCAT(id_shop,'|',id_kass,'|',id_chek,'|',bonus,'|',by_upload) FROM bonus_writeoff;\n"
+                               "SELECT COUNT(*) FROM z_zvit";
+        auto state = [&]() {
+            QStringList out;
+            for (const QString &q : server.split('\n'))
+                out << t.grows(q).join(",");
+            return out;
+        };
+        {
+            QSqlDatabase up = zuvtest::openConnection(account, t.global.name(), "previous_up");
+            QVERIFY(up.isOpen());
+            QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+            if (!creatable) {
+                // Receipts 2, 4 and the Z report are up; 3 is kept back, named once.
+                const QStringList told = t.messages();
+                QVERIFY2(told.size() == 2 && told[0].startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS bonus_writeoff")
+                             && told[1].startsWith("Чек №3 не може бути переданий на сервер: ")
+                             && told[1].endsWith("Чек залишено на касі. Зверніться в службу підтримки."),
+                         qPrintable(told.join('\n')));
+                const QStringList now = state();
+                QCOMPARE(QStringList({now[0], now[1], now[3]}), QStringList({"5|3", "0|1000", "1"}));
+                QCOMPARE(t.grows(tableThere).join(""), QString("0"));
+                QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks WHERE isSend<>1"), QStringList{"3"});
+                // The office makes the table; the next upload that goes through takes receipt 3 along.
+                QVERIFY(t.global.exec(WriteMarks::createStatement(WriteMarks::BonusWriteOff)));
+                QVERIFY(t.openShift());
+                QCOMPARE(t.write(*p, cashSale()), 6u);
+                QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+                QCOMPARE(t.messages(), QStringList{"Чек №3, залишений раніше на касі, передано на сервер."});
+            }
+            QCOMPARE(t.messages(), QStringList{});
+            const QStringList expected{creatable ? "8|4" : "10|5", "7350|750",
+                                       QString("1|1|3|300|%1").arg(online ? 0 : 1), "1"};
+            QCOMPARE(state(), expected);
+            QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks WHERE isSend<>1").join(""), QString("0"));
+            // Once: the journal sent again changes nothing there.
+            QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QCOMPARE(state(), expected);
+            up.close();
+        }
+        QSqlDatabase::removeDatabase("previous_up");
+        if (!creatable)
+            QVERIFY(t.global.exec(QString("DROP USER '%1'@'%2'").arg(account.user, account.host)));
     }
 
     void noShift()

@@ -8,10 +8,12 @@
 // and started again 2.4-5.1 s later; the till's disk full; the global server
 // stopped and started during uploads, or with --galera a three-node Galera
 // cluster under two tills whose nodes are killed and rejoin. Some sales on
-// the bonus card pay a quarter with its bonus. Afterwards each register's
-// journal, each till's journal and log, global `cheks`, the stock and every
-// client's total and bonus balance (start + earned - paid, counted from the
-// tills' journals) are compared. Loopback only; stops by itself.
+// the bonus card pay a quarter with its bonus, some others by bank card.
+// Afterwards each register's journal, each till's journal and log, global
+// `cheks`, the stock and every client's total and bonus balance (start +
+// earned - paid, counted from the tills' journals) are compared, and the
+// tills' logs are searched for the bank card's digits and code. Loopback
+// only; stops by itself.
 //   bench_soak [--sales N] [--seed S] [--galera] [--keep DIR]
 // (N=1000 by default). --keep leaves the databases (stopped), the tills'
 // folders with their logs and the registers' journals in DIR for an outside
@@ -72,6 +74,9 @@ const int kReplyTimeoutMs = 1000; // the driver's; a late answer comes after 2x
 // The bonus card's balance covers every quarter a long soak spends.
 const uint kDiscountCard = 2500000010u, kBonusCard = 2500000027u;
 const qint64 kBonusStart = 100000000;
+// The bank card's last digits and the authorisation code of the sales paid
+// by card: the register gets them, no log of the till shows them.
+const QString kBankCard = QStringLiteral("5417"), kAuthCode = QStringLiteral("RC7Q5Z2");
 
 void say(const QByteArray &line)
 {
@@ -106,8 +111,9 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 }
 
 // Commands on standard input, one answer line each on standard output:
-//   SELL goods qty card  card "-", "D" (discount), "B" (bonus) or "S" (bonus,
-//                    a quarter of the sum paid with it);
+//   SELL goods qty card  card "-", "C" (no client card, paid by bank card),
+//                    "D" (discount), "B" (bonus) or "S" (bonus, a quarter of
+//                    the sum paid with it);
 //                    "DONE number", "KEPT" (printed, left to its file) or "FAIL",
 //                    then a line "T<ms>": the sale's own time in the till
 //   SELL goods qty card PIDFILE  the same, and once the register holds the receipt
@@ -187,9 +193,11 @@ int tillMain()
             const uint percent = card == "D" ? 500 : 0;
             const int accrued = bonusCard ? sum / 100 : 0;
             const int spent = card == "S" ? sum / 4 : 0;
-            const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, idcln, percent, 0,
-                                                     sum, int(kBonusStart), accrued, bonusCard, sum, QString(),
-                                                     QString(), sum - spent, 0, 0, spent, 0);
+            const bool bank = card == "C";
+            const unsigned id = QSyncBase::writeChek(
+                &log, local, &receiver, &set, *m, print, &user, idcln, percent, 0, sum, int(kBonusStart), accrued,
+                bonusCard, sum, bank ? kBankCard : QString(), bank ? kAuthCode : QString(), bank ? 0 : sum - spent,
+                bank ? sum : 0, 0, spent, 0);
             zuvsync::setTrace(nullptr);
             // A refusal says the cashier's last box, on one line.
             const QString box = boxes.take().join(" / ").replace('\n', ' ');
@@ -571,10 +579,14 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         // Every third pair of sales on the bonus card, one of each pair (of
         // either till) paying with bonus: early on that is sale 4 with the
         // server up and sale 16 with it stopped.
+        // Every other six sales, those without a client card pay by bank
+        // card (early on sale 18 among them, its local database killed).
         const char *cards[3] = {"-", "D", "B"};
         const char *card = cards[(i / 2) % 3];
         if (card[0] == 'B' && (i / 2 + i) % 2 == 0)
             card = "S";
+        if (card[0] == '-' && (i / 6) % 2 == 1)
+            card = "C";
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3)) + ' '
                                + card;
         // SIGKILL within maxMs and a new start, as after a power cut.
@@ -665,7 +677,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         // side's faults around it.
         if (f == None) {
             longestClean = qMax(longestClean, ms);
-            const bool withCard = card[0] != '-';
+            const bool withCard = card[0] != '-' && card[0] != 'C'; // a client's card
             qint64 &all = withCard ? longestCard : longestNoCard;
             all = qMax(all, ms);
             if (serverDownFor > 0) {
@@ -734,6 +746,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     qint64 sold[3] = {0, 0, 0};
     // Each card's purchases, bonus earned and bonus paid, from the tills' journals.
     QMap<QString, CardMoves> moves;
+    int bankPaidAll = 0;
     int registeredAll = 0, recoveredAll = 0, lostAll = 0, reusedAll = 0, namedAll = 0;
     std::printf("soak: %d sales (seed %u) in %.1f s%s\n", sales, seed, clock.elapsed() / 1000.0,
                 galera ? " on a three-node Galera cluster" : "");
@@ -825,6 +838,23 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             m.earned += v.value(2).toLongLong();
             m.paid += v.value(3).toLongLong();
         }
+        // Sales paid by bank card reached the register with the card's digits
+        // and code; the till's and its driver's logs show them masked only.
+        int bankDocs = 0;
+        for (const QJsonObject &d : docs)
+            bankDocs += d.value("body").toString().contains(kAuthCode) ? 1 : 0;
+        bankPaidAll += bankDocs;
+        QString logs = logText;
+        QFile driverLog(r.app() + "/lanfiscal.log");
+        if (driverLog.open(QIODevice::ReadOnly))
+            logs += QString::fromLocal8Bit(driverLog.readAll());
+        const QRegularExpressionMatch clear =
+            QRegularExpression("(?<![0-9A-Za-z])(" + kBankCard + "|" + kAuthCode + ")(?![0-9A-Za-z])").match(logs);
+        check(!clear.hasMatch(), QString("till %1: a bank card's digits or code in clear in its logs: %2")
+                                     .arg(r.kass).arg(logs.mid(qMax(0, clear.capturedStart() - 120), 200)));
+        std::printf("  till %d: %d receipts paid by bank card on the register (its logs searched for their card "
+                    "and code)\n",
+                    r.kass, bankDocs);
         // A receipt the upload held back stays on the till, named in its log.
         const QStringList heldBack = zuvtest::rowsOf(ldb, "SELECT DISTINCT id_chek FROM fcheks WHERE isSend=2");
         for (const QString &n : heldBack)
@@ -929,6 +959,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     }
     const CardMoves discount = moves.value(QString::number(kDiscountCard));
     const CardMoves bonus = moves.value(QString::number(kBonusCard));
+    check(bankPaidAll > 0, "no sale paid by bank card reached the register");
     check(discount.bought > 0 && bonus.earned > 0 && bonus.paid > 0,
           "the discount card bought nothing, or the bonus card earned or paid no bonus");
     for (auto it = moves.cbegin(); it != moves.cend(); ++it)

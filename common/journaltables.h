@@ -44,6 +44,14 @@ inline constexpr const char *kChekNames[CH_ALL] = {
     "data_time", "isSend", "id_shop", "id_kass",
 };
 
+// The payment record's name and code hold the bank card's last digits and
+// the payment's authorisation code: bound where they are written, never
+// shown in clear in a log line or a message.
+inline bool secretColumn(unsigned int kind, ChekColumn column)
+{
+    return kind == TC_PAYMENT && (column == CH_NAME || column == CH_CODE);
+}
+
 // The two journal tables.
 enum JournalTable { TillJournal, ChainJournal };
 const char *tableName(JournalTable table);

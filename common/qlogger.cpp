@@ -11,8 +11,8 @@
 
 namespace {
 
-// Opens the log for appending, created 0600: it may hold a card's digits or
-// an authorisation code, which no other account reads. A log left readable
+// Opens the log for appending, created 0600: it holds the shop's receipts and
+// client cards, which no other account reads. A log left readable
 // by everyone by an earlier build loses those bits (the group's read stays).
 // Whatever stands in the log's place that is not its own plain file (a
 // link, symbolic or hard, a FIFO) is never followed, written or chmod-ed:
@@ -60,6 +60,11 @@ QLogger::QLogger(QString path, bool append, LEVELVERB lvl, QObject *parent)
 QLogger::~QLogger()
 {
     file.close();
+}
+
+QString QLogger::masked(const QString &secret)
+{
+    return secret.isEmpty() ? QString() : QStringLiteral("****");
 }
 
 void QLogger::wlog(TYPELOG kind, QString srcFile, QString line, QString message)

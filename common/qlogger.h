@@ -18,6 +18,11 @@ public:
 
     void wlog(TYPELOG kind, QString file, QString line, QString message);
 
+    // How a bank card's digits or an authorisation code show in a log line:
+    // "****" where one was given, nothing where none was. The clear value
+    // goes to the register and the journal only.
+    static QString masked(const QString &secret);
+
 private:
     QFile file;
     QMutex mutex;

@@ -57,6 +57,15 @@ QString logText(const QString &statement, const QString &error)
     return errorText(Form::Log, statement, error);
 }
 
+QVariantList shownBinds(const SqlStatement &s)
+{
+    QVariantList shown = s.binds;
+    for (int i : s.secret)
+        if (i >= 0 && i < shown.size() && !shown[i].isNull())
+            shown[i] = QLogger::masked(shown[i].toString());
+    return shown;
+}
+
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (s.binds.isEmpty())

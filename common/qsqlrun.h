@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 #include <functional>
 
 #include "qmessevent.h"
@@ -17,6 +18,17 @@ class QLogger;
 struct SqlStatement {
     QString text;
     QVariantList binds;
+    // Positions in binds of values that a log line or a message never
+    // shows in clear (a bank card's digits, an authorisation code).
+    QVector<int> secret = {};
+
+    // Appends a bound value; hidden: one of the secret ones.
+    void bind(const QVariant &v, bool hidden)
+    {
+        if (hidden)
+            secret << binds.size();
+        binds << v;
+    }
 };
 
 namespace SqlRun {
@@ -66,6 +78,10 @@ QString errorText(const QString &statement, const QString &error);
 // The log line of a failed statement, on one line: "Помилка запиту; ", the
 // statement, two blanks, the database's error text.
 QString logText(const QString &statement, const QString &error);
+
+// s's bound values as a log line may show them: the secret ones masked
+// (QLogger::masked), a NULL kept.
+QVariantList shownBinds(const SqlStatement &s);
 
 // Runs s on q: prepared with its values when it has any, directly otherwise.
 bool exec(QSqlQuery &q, const SqlStatement &s);

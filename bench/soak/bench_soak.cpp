@@ -7,9 +7,12 @@
 // itself once the register holds the receipt and before its local COMMIT,
 // and started again 2.4-5.1 s later; the till's disk full; the global server
 // stopped and started during uploads, or with --galera a three-node Galera
-// cluster under two tills whose nodes are killed and rejoin. Afterwards each
-// register's journal, each till's journal and log, global `cheks`, the
-// stock and the discount and bonus cards' totals are compared. Loopback
+// cluster under two tills whose nodes are killed and rejoin. Some sales on
+// the bonus card pay a quarter with its bonus, some others by bank card.
+// Afterwards each register's journal, each till's journal and log, global
+// `cheks`, the stock and every client's total and bonus balance (start +
+// earned - paid, counted from the tills' journals) are compared, and the
+// tills' logs are searched for the bank card's digits and code. Loopback
 // only; stops by itself.
 //   bench_soak [--sales N] [--seed S] [--galera] [--keep DIR]
 // (N=1000 by default). --keep leaves the databases (stopped), the tills'
@@ -25,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -67,8 +71,12 @@ const int kPrice[3] = {0, 2300, 4900};
 const int kReplyTimeoutMs = 1000; // the driver's; a late answer comes after 2x
 // Cards of the sales: a 5 % discount card and a bonus card (1 % accrued),
 // both of a fixed level; their totals and bonus are checked on the server.
+// The bonus card's balance covers every quarter a long soak spends.
 const uint kDiscountCard = 2500000010u, kBonusCard = 2500000027u;
-const qint64 kBonusStart = 100000;
+const qint64 kBonusStart = 100000000;
+// The bank card's last digits and the authorisation code of the sales paid
+// by card: the register gets them, no log of the till shows them.
+const QString kBankCard = QStringLiteral("5417"), kAuthCode = QStringLiteral("RC7Q5Z2");
 
 void say(const QByteArray &line)
 {
@@ -103,7 +111,9 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 }
 
 // Commands on standard input, one answer line each on standard output:
-//   SELL goods qty card  card "-", "D" (discount) or "B" (bonus);
+//   SELL goods qty card  card "-", "C" (no client card, paid by bank card),
+//                    "D" (discount), "B" (bonus) or "S" (bonus, a quarter of
+//                    the sum paid with it);
 //                    "DONE number", "KEPT" (printed, left to its file) or "FAIL",
 //                    then a line "T<ms>": the sale's own time in the till
 //   SELL goods qty card PIDFILE  the same, and once the register holds the receipt
@@ -178,12 +188,16 @@ int tillMain()
             QElapsedTimer own;
             own.start();
             const QString card = a.value(3);
-            const uint idcln = card == "D" ? kDiscountCard : card == "B" ? kBonusCard : 0;
+            const bool bonusCard = card == "B" || card == "S";
+            const uint idcln = card == "D" ? kDiscountCard : bonusCard ? kBonusCard : 0;
             const uint percent = card == "D" ? 500 : 0;
-            const int accrued = card == "B" ? sum / 100 : 0;
-            const unsigned id = QSyncBase::writeChek(&log, local, &receiver, &set, *m, print, &user, idcln, percent, 0,
-                                                     sum, 0, accrued, card == "B", sum, QString(), QString(), sum, 0,
-                                                     0, 0, 0);
+            const int accrued = bonusCard ? sum / 100 : 0;
+            const int spent = card == "S" ? sum / 4 : 0;
+            const bool bank = card == "C";
+            const unsigned id = QSyncBase::writeChek(
+                &log, local, &receiver, &set, *m, print, &user, idcln, percent, 0, sum, int(kBonusStart), accrued,
+                bonusCard, sum, bank ? kBankCard : QString(), bank ? kAuthCode : QString(), bank ? 0 : sum - spent,
+                bank ? sum : 0, 0, spent, 0);
             zuvsync::setTrace(nullptr);
             // A refusal says the cashier's last box, on one line.
             const QString box = boxes.take().join(" / ").replace('\n', ' ');
@@ -417,6 +431,14 @@ private:
     bool m_mounted = false;
 };
 
+// Every client's card as the server holds it: "id|summ|bonus_summ" each.
+const char kClients[] = "SELECT id,summ,bonus_summ FROM clients ORDER BY id";
+
+// A card's movements as the tills journalled them.
+struct CardMoves {
+    qint64 bought = 0, earned = 0, paid = 0;
+};
+
 int fail(const QString &why)
 {
     std::fprintf(stderr, "soak: %s\n", qPrintable(why));
@@ -481,6 +503,16 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     QString error;
     if (!seedGlobal(globalPort, galera, &error))
         return fail("global schema: " + error);
+    // Every client's card before the first sale.
+    QStringList clientsAtStart;
+    {
+        QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", globalPort, "zuv", "zuv"}, "zuv",
+                                                  "start");
+        clientsAtStart = zuvtest::rowsOf(db, kClients);
+    }
+    QSqlDatabase::removeDatabase("start");
+    if (clientsAtStart.isEmpty())
+        return fail("no clients on the global server");
 
     std::vector<std::unique_ptr<Rig>> rigs;
     for (int k : galera ? std::vector<int>{kKassA, kKassB} : std::vector<int>{kKassA}) {
@@ -544,9 +576,19 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             r.reg->set("drop");
         }
         const uint goods = 1 + uint(i % 2);
+        // Every third pair of sales on the bonus card, one of each pair (of
+        // either till) paying with bonus: early on that is sale 4 with the
+        // server up and sale 16 with it stopped.
+        // Every other six sales, those without a client card pay by bank
+        // card (early on sale 18 among them, its local database killed).
         const char *cards[3] = {"-", "D", "B"};
+        const char *card = cards[(i / 2) % 3];
+        if (card[0] == 'B' && (i / 2 + i) % 2 == 0)
+            card = "S";
+        if (card[0] == '-' && (i / 6) % 2 == 1)
+            card = "C";
         const QByteArray cmd = "SELL " + QByteArray::number(goods) + ' ' + QByteArray::number(1000 * (1 + i % 3)) + ' '
-                               + cards[(i / 2) % 3];
+                               + card;
         // SIGKILL within maxMs and a new start, as after a power cut.
         auto killAndRestart = [&](int maxMs) {
             QThread::msleep(rnd.bounded(maxMs));
@@ -635,11 +677,11 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         // side's faults around it.
         if (f == None) {
             longestClean = qMax(longestClean, ms);
-            const bool card = cards[(i / 2) % 3][0] != '-';
-            qint64 &all = card ? longestCard : longestNoCard;
+            const bool withCard = card[0] != '-' && card[0] != 'C'; // a client's card
+            qint64 &all = withCard ? longestCard : longestNoCard;
             all = qMax(all, ms);
             if (serverDownFor > 0) {
-                qint64 &down = card ? longestCardDown : longestNoCardDown;
+                qint64 &down = withCard ? longestCardDown : longestNoCardDown;
                 down = qMax(down, ms);
             }
             // The driver's reply time-out is the soak's own setting: on a
@@ -702,8 +744,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     const QString records = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,count,summa FROM %1 WHERE id_type=1 %2"
                             "ORDER BY id_chek,id_position";
     qint64 sold[3] = {0, 0, 0};
-    // Card totals and bonus as the tills journalled them: "total|bonus" each.
-    qint64 cardSumm[2] = {0, 0}, cardBonus[2] = {0, kBonusStart};
+    // Each card's purchases, bonus earned and bonus paid, from the tills' journals.
+    QMap<QString, CardMoves> moves;
+    int bankPaidAll = 0;
     int registeredAll = 0, recoveredAll = 0, lostAll = 0, reusedAll = 0, namedAll = 0;
     std::printf("soak: %d sales (seed %u) in %.1f s%s\n", sales, seed, clock.elapsed() / 1000.0,
                 galera ? " on a three-node Galera cluster" : "");
@@ -784,15 +827,34 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 journalled << c[0].toUInt();
             sold[c[3].toInt() % 3] += c[4].toLongLong();
         }
-        for (int c = 0; c < 2; ++c) {
-            const QStringList t = zuvtest::rowsOf(
-                ldb, QString("SELECT COALESCE(SUM(tax),0),COALESCE(SUM(IF(type<>0,dis_bon_bez2,0)-count),0) FROM fcheks "
-                             "WHERE id_type=2 AND id_good_cln_slujb=%1")
-                         .arg(c == 0 ? kDiscountCard : kBonusCard));
-            const QStringList v = t.value(0).split('|');
-            cardSumm[c] += v.value(0).toLongLong();
-            cardBonus[c] += v.value(1).toLongLong();
+        // The client record: `tax` the purchase, `dis_bon_bez2` the bonus a
+        // bonus card (`type`) earns, `bonus_plus` the bonus paid with.
+        for (const QString &row : zuvtest::rowsOf(
+                 ldb, "SELECT id_good_cln_slujb,SUM(tax),SUM(IF(type<>0,dis_bon_bez2,0)),SUM(bonus_plus) FROM fcheks "
+                      "WHERE id_type=2 GROUP BY id_good_cln_slujb")) {
+            const QStringList v = row.split('|');
+            CardMoves &m = moves[v.value(0)];
+            m.bought += v.value(1).toLongLong();
+            m.earned += v.value(2).toLongLong();
+            m.paid += v.value(3).toLongLong();
         }
+        // Sales paid by bank card reached the register with the card's digits
+        // and code; the till's and its driver's logs show them masked only.
+        int bankDocs = 0;
+        for (const QJsonObject &d : docs)
+            bankDocs += d.value("body").toString().contains(kAuthCode) ? 1 : 0;
+        bankPaidAll += bankDocs;
+        QString logs = logText;
+        QFile driverLog(r.app() + "/lanfiscal.log");
+        if (driverLog.open(QIODevice::ReadOnly))
+            logs += QString::fromLocal8Bit(driverLog.readAll());
+        const QRegularExpressionMatch clear =
+            QRegularExpression("(?<![0-9A-Za-z])(" + kBankCard + "|" + kAuthCode + ")(?![0-9A-Za-z])").match(logs);
+        check(!clear.hasMatch(), QString("till %1: a bank card's digits or code in clear in its logs: %2")
+                                     .arg(r.kass).arg(logs.mid(qMax(0, clear.capturedStart() - 120), 200)));
+        std::printf("  till %d: %d receipts paid by bank card on the register (its logs searched for their card "
+                    "and code)\n",
+                    r.kass, bankDocs);
         // A receipt the upload held back stays on the till, named in its log.
         const QStringList heldBack = zuvtest::rowsOf(ldb, "SELECT DISTINCT id_chek FROM fcheks WHERE isSend=2");
         for (const QString &n : heldBack)
@@ -870,6 +932,18 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         }
         ldb.close();
     }
+    // Every client: start + bought, start + earned - paid.
+    QStringList want;
+    QSet<QString> known;
+    for (const QString &row : clientsAtStart) {
+        const QStringList v = row.split('|');
+        const CardMoves m = moves.value(v.value(0));
+        known.insert(v.value(0));
+        want << QString("%1|%2|%3").arg(v.value(0)).arg(v.value(1).toLongLong() + m.bought)
+                    .arg(v.value(2).toLongLong() + m.earned - m.paid);
+    }
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it)
+        check(known.contains(it.key()), QString("card %1 journalled, not a client at the start").arg(it.key()));
     for (size_t i = 0; i < nodes.size(); ++i) {
         for (int g : {1, 2}) {
             const QStringList left = zuvtest::rowsOf(
@@ -878,19 +952,26 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                   QString("stock of goods %1%2: %3, expected %4")
                       .arg(g).arg(nodeName(i)).arg(left.join(',')).arg(kStock - sold[g]));
         }
-        for (int c = 0; c < 2; ++c) {
-            const uint card = c == 0 ? kDiscountCard : kBonusCard;
-            const QString want = QString("%1|%2").arg(cardSumm[c]).arg(cardBonus[c]);
-            const QStringList got = zuvtest::rowsOf(
-                nodes[i], QString("SELECT CONCAT(summ,'|',bonus_summ) FROM clients WHERE id=%1").arg(card));
-            check(got == QStringList{want} && cardSumm[c] > 0, QString("card %1 on the server%2: %3, journalled %4")
-                                                                   .arg(card).arg(nodeName(i)).arg(got.join(','))
-                                                                   .arg(want));
-            if (i == 0)
-                std::printf("  card %u: journalled total %lld, bonus %lld (checked on every node)\n", card,
-                            cardSumm[c], cardBonus[c]);
-        }
+        const QStringList got = zuvtest::rowsOf(nodes[i], kClients);
+        for (int k = 0; k < qMax(got.size(), want.size()); ++k)
+            check(got.value(k) == want.value(k), QString("client card on the server%1 (id|summ|bonus): %2, counted %3")
+                                                     .arg(nodeName(i)).arg(got.value(k)).arg(want.value(k)));
     }
+    const CardMoves discount = moves.value(QString::number(kDiscountCard));
+    const CardMoves bonus = moves.value(QString::number(kBonusCard));
+    check(bankPaidAll > 0, "no sale paid by bank card reached the register");
+    check(discount.bought > 0 && bonus.earned > 0 && bonus.paid > 0,
+          "the discount card bought nothing, or the bonus card earned or paid no bonus");
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it)
+        std::printf("  card %s: bought %lld, bonus earned %lld, paid %lld (every client's balance checked on every "
+                    "node)\n",
+                    qPrintable(it.key()), it.value().bought, it.value().earned, it.value().paid);
+    // Who wrote the bonus off on the server: the sale, or the upload for a
+    // sale whose write-off did not reach the server.
+    const QStringList offs = zuvtest::rowsOf(
+        gdb, "SELECT COALESCE(SUM(by_upload=0),0),COALESCE(SUM(by_upload<>0),0) FROM bonus_writeoff");
+    std::printf("  bonus write-offs on the server: %s at the sale, %s by the upload\n",
+                qPrintable(offs.value(0).section('|', 0, 0)), qPrintable(offs.value(0).section('|', 1, 1)));
     check(cleanRefused == 0, QString("%1 sales without a fault of their own were refused").arg(cleanRefused));
     std::printf("  all tills: %d receipts registered, %d journalled after recovery, %d lost, %d numbers reused, "
                 "%d named at CRITICAL (reply lost or cut off by a kill)\n",

@@ -286,8 +286,10 @@ std::vector<SqlStatement> statements(const PendingChek &p)
                       : QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0)"));
         insert.binds << qint64(p.shift) << qint64(p.number) << r.value[CH_POSITION] << qint64(p.user)
                      << r.value[CH_TYPE] << r.value[CH_ITEM];
-        insert.binds << (sale ? QVariant(r.value[CH_ITEM]) : QVariant(r.name.isNull() ? QString("") : r.name));
-        insert.binds << (r.code.isNull() ? QString("") : r.code);
+        const unsigned int kind = unsigned(r.value[CH_TYPE]);
+        insert.bind(sale ? QVariant(r.value[CH_ITEM]) : QVariant(r.name.isNull() ? QString("") : r.name),
+                    secretColumn(kind, CH_NAME));
+        insert.bind(r.code.isNull() ? QString("") : r.code, secretColumn(kind, CH_CODE));
         for (ChekColumn c : {CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC, CH_DIS_BON_BEZ2,
                              CH_BONUS_PLUS})
             insert.binds << r.value[c];

@@ -161,7 +161,7 @@ void logStatements(QLogger *log, const QString &what, const std::vector<SqlState
 {
     for (const SqlStatement &s : statements) {
         QStringList values;
-        for (const QVariant &v : s.binds)
+        for (const QVariant &v : SqlRun::shownBinds(s))
             values << (v.isNull() ? QStringLiteral("NULL") : "'" + v.toString() + "'");
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 what + QStringLiteral(" не записано: ") + s.text
@@ -181,6 +181,7 @@ public:
     }
 
     void add(const QString &text, const QVariantList &binds = {}) { m_statements.push_back({text, binds}); }
+    void add(const SqlStatement &s) { m_statements.push_back(s); }
     std::vector<SqlStatement> &statements() { return m_statements; }
 
     // The usual report (and log line) of a failed statement of the transaction.
@@ -883,7 +884,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     const std::vector<SqlStatement> statements = pending::statements(ahead);
     // The records and the shift's totals; a client record's write-off, last, follows below.
     for (size_t i = 0; i + (client ? 1 : 0) < statements.size(); ++i)
-        doc.add(statements[i].text, statements[i].binds);
+        doc.add(statements[i]);
     if (!doc.run())
         return UINT_MAX;
 

@@ -101,9 +101,11 @@ bool buildCheks(const Batch &b, Statement &s)
     for (int i = 1; i < b.copy.size(); ++i)
         s.text += QLatin1Char(',') + row;
     s.binds.reserve(b.copy.size() * CH_END);
-    for (const Record &r : b.copy)
+    for (const Record &r : b.copy) {
+        const unsigned int kind = unsigned(r.num(CH_TYPE));
         for (int c = 0; c < CH_END; ++c)
-            s.binds << cheksValue(r, c);
+            s.bind(cheksValue(r, c), secretColumn(kind, ChekColumn(c)));
+    }
     return true;
 }
 
@@ -600,7 +602,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
         ZUV_LOG(log, QLogger::LOG_DEBUG, s.text);
         if (!s.binds.isEmpty()) {
             QString values;
-            for (const QVariant &v : qAsConst(s.binds))
+            for (const QVariant &v : SqlRun::shownBinds(s))
                 values += v.toString() + QLatin1Char(';');
             ZUV_LOG(log, QLogger::LOG_DEBUG, values);
         }
@@ -685,6 +687,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
             Statement all;
             shape.build(b, all);
             s.binds = all.binds;
+            s.secret = all.secret;
         }
         logged(s);
     }

@@ -337,10 +337,9 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
     const int discount = -(sumdisc + paybonus);
     // The card's digits and the authorisation code go to the register only,
     // never to the log: it says whether they were given.
-    const auto masked = [](const QString &v) { return v.isEmpty() ? QString() : QStringLiteral("****"); };
     PRINT_LOG(QLogger::LOG_DEBUG, QStringLiteral("In QPrint::printCheck: EndChek(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10)")
                                       .arg(idch).arg(paycash).arg(paycard).arg(paycert).arg(0).arg(discount)
-                                      .arg(date, time, masked(number_card), masked(rrn)));
+                                      .arg(date, time, QLogger::masked(number_card), QLogger::masked(rrn)));
     m_closeSent = true;
     if (endChek(idch, paycash, paycard, paycert, 0, discount, Utf8(date), Utf8(time), Utf8(number_card),
                 Utf8(rrn)) != 0) {

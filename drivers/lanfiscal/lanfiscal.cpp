@@ -639,7 +639,7 @@ PRINTER_DRIVER_EXPORT int EndChek(unsigned int receiptNo, int cash, int card, in
     QString logged = strjsonch;
     if (card > 0) {
         strjsonch += lf::cardPayment(card, txt(cardLast4), txt(authCode));
-        logged += lf::cardPayment(card, QStringLiteral("****"), QStringLiteral("****"));
+        logged += lf::cardPayment(card, QLogger::masked(txt(cardLast4)), QLogger::masked(txt(authCode)));
     }
     QString rest;
     if (certificate > 0)

@@ -398,6 +398,10 @@ private:
     std::thread m_closer;
 };
 
+// The card's digits and authorisation code of the card sales below, as
+// numbers of their own (a port or a time that holds them is no match).
+const QRegularExpression kCardInClear("(?<![0-9])(9876|958371)(?![0-9])");
+
 // A plain cash sale of 73.50.
 Sale cashSale()
 {
@@ -990,8 +994,10 @@ private slots:
             Sale s;
             s.lines = {Line{101, "0048200000017", "73.50", "1.000", "73.50"}};
             s.paysum = 7350;
-            s.paycash = 7350;
-            s.card = "4321";
+            s.paycash = 350;
+            s.paycard = 7000;
+            s.card = "9876";
+            s.rrn = "958371";
             got = t.write(*p, s);
         } else if (document == "cash") {
             got = QSyncBase::cashio(t.log->get(), true, "розмінна", 0, 20000, 5, 1, t.settings.get(), t.db, *p, &t.owner);
@@ -1007,7 +1013,10 @@ private slots:
             QVERIFY2(messages.last().startsWith("Чек №2 надруковано, але ще не записано в журнал каси"),
                      qPrintable(messages.join('\n')));
             QVERIFY(t.log->contains("CRITICAL", "Чек №2 не записано: INSERT INTO fcheks"));
-            QVERIFY(t.log->contains("CRITICAL", "'0048200000017'") && t.log->contains("CRITICAL", "'4321'"));
+            // Every value, the card's digits and authorisation code masked.
+            QVERIFY2(t.log->contains("CRITICAL", "'0048200000017'") && t.log->contains("CRITICAL", "'****','****'"),
+                     qPrintable(t.log->lines().filter("CRITICAL").join('\n').right(900)));
+            QVERIFY(!kCardInClear.match(t.log->lines().join('\n') + messages.join('\n')).hasMatch());
             QVERIFY(QFile::exists(t.app.filePath("chek.unfinished")));
         } else {
             QCOMPARE(t.lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("1"));
@@ -1019,6 +1028,42 @@ private slots:
                      QString("20000|1"));
         if (document == "z")
             QCOMPARE(t.lrows("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0").join(""), QString("0"));
+    }
+
+    // A plain day with a card payment, every log at DEBUG: the sale on the
+    // register and its upload show the card's digits and the authorisation
+    // code only masked; the register and the server's journal get them.
+    void cardDigitsNeverLogged()
+    {
+        zuvtest::RegisterEmulator reg;
+        QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+        Till t;
+        QVERIFY(t.init(true));
+        t.onRegister(reg);
+        auto p = t.bind();
+        // The driver's log is the program folder's, shared: this test's part of it.
+        const QString driverLog = QCoreApplication::applicationDirPath() + "/lanfiscal.log";
+        const qint64 driverLogFrom = QFileInfo(driverLog).size();
+        Sale s = cashSale();
+        s.paycash = 350;
+        s.paycard = 7000;
+        s.card = "9876";
+        s.rrn = "958371";
+        QCOMPARE(t.write(*p, s), 2u);
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows("SELECT CONCAT(name,'|',strihcode) FROM cheks WHERE id_type=3"), QStringList{"9876|958371"});
+        QCOMPARE(reg.journal().size(), 1);
+        QVERIFY(kCardInClear.match(reg.journal()[0].value("body").toString()).hasMatch());
+        // The upload's step log lists the payment record's values, masked.
+        QVERIFY(t.log->contains(" DEBUG  ", ";****;****;"));
+        QString all = t.messages().join('\n') + t.log->lines().join('\n');
+        QFile f(driverLog);
+        QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(driverLogFrom));
+        all += QString::fromLocal8Bit(f.readAll());
+        QVERIFY2(all.contains("\"card\":\"****\",\"rrn\":\"****\""), "the driver's log masks them too");
+        const QRegularExpressionMatch m = kCardInClear.match(all);
+        QVERIFY2(!m.hasMatch(), qPrintable(all.mid(qMax(0, m.capturedStart() - 200), 300)));
     }
 
     // The local database fails the COMMIT of a printed receipt. Its answer

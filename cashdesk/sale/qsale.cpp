@@ -366,8 +366,9 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
         return QDialog::eventFilter(watched, e);
     auto *k = static_cast<QKeyEvent *>(e);
     if (m_search) {
-        // Typed fast after the letter that opened the search, before it
-        // took the keyboard: the search's own, in the order typed.
+        // Keys already addressed to this window when the search opened
+        // (typed fast after the one that opened it) are the search's, in
+        // the order typed; each would otherwise open a search of its own.
         m_search->typeKey(k);
         return true;
     }

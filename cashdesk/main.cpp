@@ -67,7 +67,12 @@ int main(int argc, char *argv[])
             window.showFullScreen();
         else
             window.show();
-        code = app.exec();
+        // The first start's prompts run inside show(), before the loop: a
+        // close accepted there has already asked the application to quit,
+        // and a quit with no loop running is lost. The loop would then run
+        // on with no window, holding the instance slot.
+        if (window.isVisible())
+            code = app.exec();
 
         QUpdater::remoweOldData(QDir(appDir));
         if (qsetting::GetAutoupdate(appDir)) {

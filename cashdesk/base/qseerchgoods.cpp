@@ -284,7 +284,12 @@ bool QSeerchGoods::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, e);
-    auto *k = static_cast<QKeyEvent *>(e);
+    typeKey(static_cast<QKeyEvent *>(e));
+    return true;
+}
+
+void QSeerchGoods::typeKey(const QKeyEvent *k)
+{
     if (k->key() == Qt::Key_Backspace) {
         setResult(0);
         exit();
@@ -300,7 +305,6 @@ bool QSeerchGoods::eventFilter(QObject *watched, QEvent *e)
     } else if (!k->text().isEmpty()) {
         ui->le_seerch->setText(ui->le_seerch->text() + k->text());
     }
-    return true;
 }
 
 void QSeerchGoods::resizeEvent(QResizeEvent *e)

@@ -7,6 +7,7 @@
 
 #include "sale/qtilldialog.h"
 
+class QKeyEvent;
 class QLogger;
 
 // The goods a search text matches, one row per barcode, in goods id order.
@@ -79,6 +80,9 @@ public:
     int exec() override;
 
     QFoundGoods *model() const { return m_model; }
+
+    // One key press, as the dialog's own widgets get it.
+    void typeKey(const QKeyEvent *k);
 
 public slots:
     void change(QString str);

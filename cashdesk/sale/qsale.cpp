@@ -365,6 +365,13 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
     if (e->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, e);
     auto *k = static_cast<QKeyEvent *>(e);
+    if (m_search) {
+        // Keys already addressed to this window when the search opened
+        // (typed fast after the one that opened it) are the search's, in
+        // the order typed; each would otherwise open a search of its own.
+        m_search->typeKey(k);
+        return true;
+    }
     if (k->key() == Qt::Key_Slash)
         menu();
     const quint32 sc = k->nativeScanCode();
@@ -384,12 +391,19 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
     } else if ((sc >= 24 && sc <= 60 && sc != 37 && sc != 50 && sc != 51) || sc == 65
                // Without X11 scan codes: the same keys by their text.
                || (sc == 0 && k->text().size() == 1 && (k->text().at(0).isLetter() || k->text() == " "))) {
-        QSeerchGoods search(m_log, k->text(), m_db, dayCycle, this);
-        const int id = search.exec();
-        addgood(unsigned(id));
+        addgood(runSearch(k->text()));
         ui->le_cod->clear();
     }
     return true;
+}
+
+unsigned int qsale::runSearch(const QString &text)
+{
+    QSeerchGoods search(m_log, text, m_db, dayCycle, this);
+    m_search = &search;
+    const int id = search.exec();
+    m_search = nullptr;
+    return unsigned(id);
 }
 
 void qsale::resizeEvent(QResizeEvent *e)

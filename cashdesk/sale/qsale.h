@@ -4,6 +4,7 @@
 // qsalegoods.cpp, the client-card look-up in qsalecln.cpp.
 #include <QDateTime>
 #include <QDialog>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
@@ -14,6 +15,7 @@ class QChekModel;
 class QLoadedUser;
 class QLogger;
 class QPrint;
+class QSeerchGoods;
 class QSelUser;
 class QWeight;
 class PreparedLookup;
@@ -94,6 +96,8 @@ private:
     bool prepareGoods();
     bool readGoods(const PreparedLookup &q, GoodsRow &row);
     void enterGoods(const GoodsRow &row);
+    // Runs the goods search over this window's connection; the chosen id or 0.
+    unsigned int runSearch(const QString &text);
     void showWait(const QString &text, QWidget *at);
     void hideWait();
     void hideWaitWindow();
@@ -116,6 +120,9 @@ private:
     QPrint *m_print = nullptr;
     QLoadedUser *m_user;
     QWaitWindow *m_wait = nullptr;
+    // The goods search while it runs: keys that were on their way to this
+    // window when it opened are typed into it.
+    QPointer<QSeerchGoods> m_search;
     bool clockColon = true;
     bool m_scrollPending = false;
     // Statements of the goods entry, prepared once per window.

@@ -10,7 +10,6 @@
 #include "base/goodsprice.h"
 #include "base/preparedlookup.h"
 #include "base/promotioninforce.h"
-#include "base/qseerchgoods.h"
 #include "base/qsyncbase.h"
 #include "qactions.h"
 #include "qchekmodel.h"
@@ -151,8 +150,7 @@ void qsale::addgood(QString barcode)
             info(tr("Попередження"), tr("Товар незнайдено!") + "\n" + QString::number(rows.first().line.id),
                  QLogger::LOG_WARNING);
     } else {
-        QSeerchGoods search(m_log, barcode, m_db, dayCycle, this);
-        addgood(unsigned(search.exec()));
+        addgood(runSearch(barcode));
     }
 }
 

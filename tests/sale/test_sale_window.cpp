@@ -342,6 +342,44 @@ private slots:
         QCOMPARE(r.boxes.join("\n"), QString());
     }
 
+    // Letters typed fast after the one that opens the search: queued before
+    // the search runs, they reach it in the order typed, whether the window
+    // system still routes them or they were already addressed to the
+    // window's focused widget.
+    void lettersTypedWhileTheSearchOpens_data()
+    {
+        QTest::addColumn<bool>("toWidget");
+        QTest::newRow("routed by the window") << false;
+        QTest::newRow("addressed to the focused widget") << true;
+    }
+    void lettersTypedWhileTheSearchOpens()
+    {
+        QFETCH(bool, toWidget);
+        QVERIFY(t->goods(101, "Молоко", 1250));
+        QVERIFY(t->goods(102, "Мило", 900));
+        zuvtest::modal::Recorder r;
+        QStringList searched;
+        r.handlers["QSeerchGoods"] = [&](QWidget *d) {
+            searched << d->findChild<QLineEdit *>("le_seerch")->text();
+            dialogKeys(d, {Qt::Key_Return});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        run(w, [&] {
+            QObject *to = toWidget ? static_cast<QObject *>(w.focusWidget()) : w.windowHandle();
+            QVERIFY(to);
+            for (QChar c : QString("ол")) {
+                const int key = c.toUpper().unicode();
+                QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, c));
+                QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, c));
+            }
+            QTest::sendKeyEvent(QTest::Click, w.windowHandle(), Qt::Key(QChar(0x041C).unicode()), "м",
+                                Qt::NoModifier);
+        });
+        QCOMPARE(searched, QStringList{"мол"});
+        QCOMPARE(receiptLines(w), QString("101:1"));
+        QCOMPARE(r.boxes, QStringList());
+    }
+
     void barcodeOfSeveralGoodsOpensTheSearch()
     {
         // An older copy of the catalogue may hold one barcode for two goods.

@@ -26,8 +26,15 @@ QString readAll(const QString &path)
 class Instance
 {
 public:
-    Instance(const QString &appDir, const QString &ipcDir)
+    // closeOn: the text of a box (as boxes() shows it) right after whose
+    // answer the main window is asked to close.
+    Instance(const QString &appDir, const QString &ipcDir, const QString &closeOn = QString())
     {
+        if (!closeOn.isEmpty()) {
+            QFile f(m_ctl.filePath("close-on"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(closeOn.toUtf8());
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_PLUGIN_PATH", ZUV_TEST_PLUGIN_DIR);
@@ -116,6 +123,27 @@ private slots:
         third.requestClose();
         QVERIFY(third.process().waitForFinished(60000));
         QCOMPARE(third.process().exitCode(), 0);
+    }
+
+    // A close request that comes while the first start's prompts are ending
+    // (before the program's main loop has started) ends the program, and the
+    // next start is admitted: no hidden till keeps the slot.
+    void closedAsTheFirstStartEnds()
+    {
+        {
+            Instance closed(m_app->path(), m_ipc->path(), "login prompt");
+            QVERIFY(closed.process().waitForFinished(60000));
+            QCOMPARE(closed.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(closed.process().exitCode(), 0);
+            QVERIFY(closed.boxes().contains("Перший запуск. Встановіть id каси."));
+            QVERIFY(closed.boxes().endsWith("\tlogin prompt\n"));
+        }
+        Instance next(m_app->path(), m_ipc->path());
+        QTRY_VERIFY_WITH_TIMEOUT(next.windowUp(), 60000);
+        QVERIFY(!next.boxes().contains(QString::fromUtf8(kRunning)));
+        next.requestClose();
+        QVERIFY(next.process().waitForFinished(60000));
+        QCOMPARE(next.process().exitCode(), 0);
     }
 
     void killedInstanceLeavesNoSlot()

@@ -4,6 +4,10 @@
 //   boxes.txt  one line per modal box it answered: title TAB text (newlines as \n)
 //   state.txt  the main window: visible, fullscreen, lamp style, status line
 //   close      when this file appears (and no box is open), the main window is asked to close
+//   close-on   holds the text of a box (as boxes.txt shows it): the main window
+//              is asked to close right after that box is answered, in the same
+//              step, before anything else runs (as a close request that comes
+//              with the answer of a slow, loaded machine)
 // Boxes are answered as the tests' own answer does (modal.h);
 // ZUV_AUTOANSWER_REPLY=cancel answers question boxes with cancel instead of yes.
 #include <QApplication>
@@ -74,15 +78,17 @@ private:
         if (w->objectName() == QLatin1String("QSelUser")) {
             // The login prompt (e.g. of the settings dialog) is cancelled.
             seen.text = QStringLiteral("login prompt");
-            QTimer::singleShot(0, w, [p] {
+            QTimer::singleShot(0, w, [this, p, text = seen.text] {
                 if (auto *cancel = p ? p->findChild<QPushButton *>(QStringLiteral("pb_cancel")) : nullptr)
                     cancel->click();
+                closeOn(text);
             });
         } else {
             const bool cancel = qEnvironmentVariable("ZUV_AUTOANSWER_REPLY") == QLatin1String("cancel");
-            QTimer::singleShot(0, w, [p, cancel] {
+            QTimer::singleShot(0, w, [this, p, cancel, text = seen.text] {
                 if (p)
                     zuvtest::modal::reply(p, cancel ? QMessageBox::Cancel : QMessageBox::NoButton);
+                closeOn(text);
             });
         }
         QFile f(QDir(m_dir).filePath("boxes.txt"));
@@ -90,6 +96,16 @@ private:
             f.write((oneLine(seen.title) + '\t' + oneLine(seen.text) + '\n').toUtf8());
             f.close();
         }
+    }
+
+    void closeOn(const QString &answered)
+    {
+        QFile f(QDir(m_dir).filePath("close-on"));
+        if (!f.open(QIODevice::ReadOnly) || oneLine(answered) != QString::fromUtf8(f.readAll()).trimmed())
+            return;
+        f.remove();
+        if (QWidget *w = mainWindow())
+            w->close();
     }
 
     void writeState()

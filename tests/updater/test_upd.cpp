@@ -642,7 +642,14 @@ private slots:
                      at + zadLeft.join(' ').toUtf8());
             if (fault == "record") {
                 // Release 1 offered again once the record is lost: refused,
-                // and the record rebuilt from the files.
+                // and the record rebuilt from the files; every other time
+                // the kept manifest is lost as well: refused all the same.
+                QMap<QString, QByteArray> stays = wholeRelease(2);
+                if (k % 2) {
+                    QVERIFY(QFile::remove(dir.filePath("release.lst")));
+                    stays.remove("release.lst");
+                    stays.remove("release.installed");
+                }
                 // New files: the ones there are shared with the other steps.
                 const auto replace = [&](const QString &path, const QByteArray &content) {
                     return remove(dir.filePath(path)) && writeFile(dir.filePath(path), content);
@@ -653,8 +660,7 @@ private slots:
                 QVERIFY(replace("zad/f00.bin", stepContent(0, 1)));
                 QVERIFY(replace("zad/verified.lst", digest(stepContent(0, 1)) + " f00.bin\n"));
                 QVERIFY2(runUpdHere(dir.path()) == 1, at + "release 1 installed over release 2");
-                QVERIFY2(folderContent(dir.path()) == wholeRelease(2),
-                         at + difference(folderContent(dir.path()), wholeRelease(2)));
+                QVERIFY2(folderContent(dir.path()) == stays, at + difference(folderContent(dir.path()), stays));
             }
         }
         if (fault == "copies" || fault == "takeBack")
@@ -931,14 +937,16 @@ private slots:
         QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
         QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
-        for (const char *lost : {"release.installed", "release.lst"}) {
-            QVERIFY(QFile::remove(app.filePath(lost)));
+        // The record lost: rebuilt from the kept manifest; then that lost too.
+        for (const QStringList &lost : {QStringList{"release.installed"}, QStringList{"release.installed", "release.lst"}}) {
+            for (const QString &name : lost)
+                QVERIFY(QFile::remove(app.filePath(name)));
             offer(1, "release one");
             QCOMPARE(runUpd(app), 1);
             QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
             QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
         }
-        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
     }
 
     // upd that gives up waiting for the programs says so, naming them, on

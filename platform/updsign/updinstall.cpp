@@ -632,17 +632,33 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         return removeFile(zad.filePath(kJournalName) + QStringLiteral(".new")) && removeFile(aside)
                && move(zad.filePath(kJournalName), aside);
     };
-    if (!exists(zad.filePath(kStagedMarker))) {
-        // Before the first file was replaced: only the copies go.
+    // The copies go, and the journal is set aside.
+    auto dropCopies = [&] {
         for (const JournalEntry &e : j.entries)
             if (!removeFile(staged(appDir.filePath(e.path)))) {
                 say(QStringLiteral("the copy of %1 cannot be removed").arg(e.path), message);
-                return Outcome::Failed;
+                return false;
             }
         if (!setAside()) {
             say(QStringLiteral("the unreadable install journal cannot be set aside"), message);
-            return Outcome::Failed;
+            return false;
         }
+        return true;
+    };
+    if (recorded == release && !exists(zad.filePath(kStagedMarker))) {
+        // Recorded: the release went in whole before its clean-up was cut off.
+        if (!dropCopies())
+            return Outcome::Failed;
+        say(QStringLiteral("release %1 is installed; the unreadable journal of its clean-up is kept as %2")
+                .arg(release)
+                .arg(aside),
+            message);
+        return Outcome::Completed;
+    }
+    if (!exists(zad.filePath(kStagedMarker))) {
+        // Before the first file was replaced: only the copies go.
+        if (!dropCopies())
+            return Outcome::Failed;
         say(QStringLiteral("the journal of a cut-off install of release %1 was unreadable and is kept as %2; no "
                            "file had been replaced: nothing of it is installed")
                 .arg(release)

@@ -842,7 +842,8 @@ int run(const QString &appDirPath)
         return 1;
     }
     if (rebuilt) {
-        qWarning("upd: the record of the installed release was missing: release %llu is installed", installed);
+        qWarning("upd: the record of the installed release was missing or damaged: the files show release %llu",
+                 installed);
         if (!recordRelease(appDir.path(), installed)) {
             qWarning("upd: the record of release %llu cannot be written: nothing is installed", installed);
             return 1;

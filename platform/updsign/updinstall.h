@@ -10,7 +10,12 @@
 // replaced, it drops the copies; after, it checks every staged copy and
 // every file in place again and completes the release, or, when one does not
 // match what was signed, puts the release before back whole. Both programs
-// do this at their start, so none runs on a folder of two releases.
+// do this at their start, so none runs on a folder of two releases; one
+// that cannot read the journal does not start, and upd goes on by the files:
+// once every copy is staged ("zad/upd~staged") it completes the release from
+// copies that match the signed manifest, before that only the copies go.
+// Nothing is moved away or removed that the install cannot show it put
+// there: its staged copies, files holding the signed content of its release.
 #include <QString>
 
 namespace UpdInstall {

@@ -957,11 +957,18 @@ private slots:
         prepare(app);
         QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
         publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        // The programs' keys in a temp folder of this test's own: no other
+        // upd on the machine waits for these.
+        QTemporaryDir keys;
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(keys.path()));
         QSharedMemory till("ZUV_F");
         QSharedMemory office("ZAD_SM2");
+        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
         QVERIFY(till.create(1) && office.create(1));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", keys.path());
         env.insert("ZUV_UPD_WAIT_SECONDS", "1");
         p.setProcessEnvironment(env);
         p.start(app.filePath("upd"), QStringList());

@@ -219,9 +219,32 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
     *release = 0;
     if (rebuilt)
         *rebuilt = false;
+    // The signed manifest kept beside the record, when its files are all in
+    // place: its release (checked only when it is above what the record
+    // says), else 0.
+    const auto keptInPlace = [&](quint64 above) -> quint64 {
+        QByteArray text;
+        QByteArray sig;
+        QVector<Entry> entries;
+        quint64 kept = 0;
+        return readSmall(dir.filePath(kKeptListName), &text) && readSmall(dir.filePath(kKeptSignatureName), &sig)
+                       && verify(text, sig, publicKeyHex) && parse(text, entries, nullptr, &kept) && kept > above
+                       && inPlace(appDir, entries)
+                   ? kept
+                   : 0;
+    };
     const Read record = readRecord(path, release);
-    if (record == Read::Ok)
+    if (record == Read::Ok) {
+        // A record behind the files (a number damaged into a smaller one)
+        // never lets an older release in.
+        const quint64 kept = keptInPlace(*release);
+        if (kept) {
+            *release = kept;
+            if (rebuilt)
+                *rebuilt = true;
+        }
         return true;
+    }
     *release = 0;
     if (record == Read::Failed) {
         setError(error, QStringLiteral("the record of the installed release cannot be read: ") + path);
@@ -244,20 +267,14 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
             *rebuilt = true;
         return true;
     }
-    // The release whose signed files are all in place.
-    quint64 known = 0;
-    for (const QString &folder : {dir.path(), dir.filePath("zad")}) {
-        const bool kept = folder == dir.path();
-        QByteArray text;
-        QByteArray sig;
-        QVector<Entry> entries;
-        quint64 signedRelease = 0;
-        if (readSmall(QDir(folder).filePath(kept ? kKeptListName : kListName), &text)
-            && readSmall(QDir(folder).filePath(kept ? kKeptSignatureName : kSignatureName), &sig)
-            && verify(text, sig, publicKeyHex) && parse(text, entries, nullptr, &signedRelease)
-            && signedRelease > known && inPlace(appDir, entries))
-            known = signedRelease;
-    }
+    // The highest release whose signed files are all in place: the one
+    // kept beside the record, or the one in zad.
+    quint64 known = keptInPlace(0);
+    QVector<Entry> entries;
+    quint64 offered = 0;
+    if (load(dir.filePath("zad"), publicKeyHex, entries, nullptr, &offered) && offered > known
+        && inPlace(appDir, entries))
+        known = offered;
     if (known) {
         *release = known;
         if (rebuilt)

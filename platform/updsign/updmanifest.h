@@ -54,7 +54,9 @@ const char *const kKeptSignatureName = "release.sig";
 // regular file with its digest, and there is at least one.
 bool inPlace(const QString &appDir, const QVector<Entry> &entries);
 
-// The release installed in an application folder. A record that cannot be
+// The release installed in an application folder: the record, or the
+// release of the signed manifest kept beside it when that is higher and its
+// files are all in place. A record that cannot be
 // read now (a failure, not its content) gives false with the reason. A
 // missing record, or one that is not one number, is rebuilt from what is
 // installed (*rebuilt then true): the copy an interrupted replace of the

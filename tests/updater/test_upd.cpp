@@ -879,6 +879,9 @@ private slots:
         rebuilt("record damaged, kept release 7 in place, older offered", 6, "7x\n", "-", false, 7, 1, false, "7\n",
                 false);
         rebuilt("record lost, kept release 7 not in place", 8, "-", "-", false, -7, 1, false, "<missing>", true);
+        rebuilt("record behind the kept release 7 in place, older offered", 6, "5\n", "-", false, 7, 1, false, "7\n",
+                false);
+        rebuilt("record behind the kept release 7 not in place", 6, "5\n", "-", false, -7, 0, true, "6\n", false);
     }
     void forwardOnly()
     {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 #include <QThread>
@@ -100,8 +101,17 @@ bool QUpdater::finishInterruptedInstall(const QString &appDir)
     if (UpdInstall::finishInterrupted(appDir, &reason))
         return true;
     QMessageBox::critical(nullptr, QStringLiteral("Помилка"),
-                          QStringLiteral("Перерване оновлення програми не вдалося ні завершити, ні скасувати, тож "
-                                         "програму не запущено: у її папці можуть бути файли двох версій.\n")
+                          QStringLiteral("Оновлення програми було перервано, і в її папці можуть бути файли двох "
+                                         "версій, тож програму не запущено.\nОновлювач upd завершить оновлення або "
+                                         "поверне попередню версію; потім запустіть програму знову. Якщо й це не "
+                                         "вдасться, причину буде записано в upd.log.\n")
                               + reason);
+    // Started after the box: upd waits until this program is gone.
+    const QString upd = QDir(appDir).filePath(QStringLiteral("upd"));
+    if (!QProcess::startDetached(upd, QStringList(), appDir)) {
+        const QString text = QStringLiteral("Error start application: ") + upd;
+        qDebug() << text;
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), text);
+    }
     return false;
 }

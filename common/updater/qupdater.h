@@ -46,9 +46,9 @@ public:
     // Removes the "*.old" entries of dir itself (one process at a time per machine).
     static void remoweOldData(QDir dir);
     // A program's start, before it uses its folder: an install of "upd" cut
-    // off there is completed or taken back. False, after telling the user,
-    // when the folder cannot be made one whole release: the program must
-    // not start.
+    // off there is completed or taken back. False, after telling the user
+    // and starting upd to repair it, when the folder may hold files of two
+    // releases: the program must not start.
     static bool finishInterruptedInstall(const QString &appDir);
 
 signals:

@@ -9,10 +9,12 @@
 // through a link; a replaced file is kept as "<name>.old". A release goes in
 // whole or not at all, and an install cut off at any point is completed or
 // taken back whole by the next run (see updinstall.h). Updates only go
-// forward: the manifest's release must be newer than the one recorded as
-// installed ("release.installed"); the same release again is left alone, an
-// older one refused.
+// forward: the manifest's release must be newer than the one installed
+// ("release.installed", or, when that is lost, the signed manifest kept
+// beside it matched against the files); the same release again is left
+// alone, an older one refused. What it says goes to stderr and "upd.log".
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSharedMemory>
@@ -20,27 +22,70 @@
 
 #include "updinstall.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-bool suiteRunning()
+// The programs of the suite that run now, by the keys they hold.
+QStringList runningPrograms()
 {
-    QStringList keys{"ZUV_F"};
-    for (int i = 0; i < 5; ++i)
-        keys << QString("ZAD_SM%1").arg(i);
-    for (const QString &k : keys) {
-        QSharedMemory m(k);
+    QStringList running;
+    const QList<QPair<QString, QString>> keys{{"ZUV_F", "ZUVf"}, {"ZAD_SM0", "ZUVb"}, {"ZAD_SM1", "ZUVb"},
+                                              {"ZAD_SM2", "ZUVb"}, {"ZAD_SM3", "ZUVb"}, {"ZAD_SM4", "ZUVb"}};
+    for (const auto &k : keys) {
+        QSharedMemory m(k.first);
         if (m.attach(QSharedMemory::ReadOnly)) {
             m.detach();
-            return true;
+            if (!running.contains(k.second))
+                running << k.second;
         }
     }
-    return false;
+    return running;
 }
 
 bool exists(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// "upd.log" of the application folder, appended to, created 0600; never
+// through a link or into anything but a plain file of its own.
+int logFd = -1;
+
+void openLog(const QString &appDir)
+{
+    const QByteArray name = QFile::encodeName(QDir(appDir).filePath("upd.log"));
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          S_IRUSR | S_IWUSR);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+        logFd = fd;
+    else if (fd >= 0)
+        ::close(fd);
+}
+
+void toLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (logFd >= 0) {
+        const QByteArray stamped = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + line;
+        if (::write(logFd, stamped.constData(), size_t(stamped.size())) < 0)
+            std::fputs("upd: upd.log cannot be written\n", stderr);
+    }
+}
+
+// How long to wait for the programs to end: two minutes, or
+// ZUV_UPD_WAIT_SECONDS (the tests wait less).
+int waitSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ZUV_UPD_WAIT_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : 120;
 }
 
 } // namespace
@@ -53,22 +98,38 @@ int main(int argc, char **argv)
     const QString listPath = zad.filePath("verified.lst");
     if (!exists(listPath) && !exists(zad.filePath(UpdInstall::kJournalName)))
         return 0;
+    openLog(appDir.path());
+    qInstallMessageHandler(toLog);
 
-    // Wait (at most two minutes) for the programs to end; a program that
-    // starts meanwhile waits for the lock before it uses the folder.
+    // Wait for the programs to end; a program that starts meanwhile waits
+    // for the lock before it uses the folder.
     UpdInstall::Lock lock;
+    const int rounds = waitSeconds() * 2;
+    QStringList waitedOn;
     for (int i = 0;; ++i) {
-        if (!suiteRunning()) {
+        const QStringList running = runningPrograms();
+        if (running.isEmpty()) {
             if (!lock.acquire(appDir.path())) {
-                qWarning("upd: the application folder cannot be opened");
+                qWarning("upd: the application folder cannot be locked: %s: nothing is installed",
+                         qPrintable(appDir.path()));
                 return 1;
             }
-            if (!suiteRunning())
+            if (runningPrograms().isEmpty())
                 break;
             lock.release();
+        } else if (waitedOn.isEmpty()) {
+            qWarning("upd: waiting for %s to end", qPrintable(running.join(", ")));
         }
-        if (i == 240)
+        for (const QString &name : running)
+            if (!waitedOn.contains(name))
+                waitedOn << name;
+        if (i >= rounds) {
+            const QStringList still = runningPrograms();
+            qWarning("upd: gave up after %d s waiting for the programs to end (still running: %s): nothing is "
+                     "installed",
+                     rounds / 2, qPrintable((still.isEmpty() ? waitedOn : still).join(", ")));
             return 1;
+        }
         QThread::msleep(500);
     }
 

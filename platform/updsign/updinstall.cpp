@@ -114,6 +114,11 @@ bool writeDurably(const QString &path, const QByteArray &text)
     return move(fresh, path) && syncPath(QFileInfo(path).absolutePath());
 }
 
+// In zad while every copy of the release is staged and checked and files may
+// be replaced: without it no file of the folder has been replaced, which is
+// what a run that cannot read the journal goes by.
+const char *const kStagedMarker = "upd~staged";
+
 enum class Phase { Stage, Commit, Back, Done };
 const char *const kPhases[] = {"stage", "commit", "back", "done"};
 
@@ -198,6 +203,21 @@ bool writeJournal(const QDir &zad, Journal &j, Phase phase)
     return writeDurably(zad.filePath(kJournalName), journalText(j));
 }
 
+// The signed manifest of the release being recorded, kept beside it: a
+// record lost later is rebuilt from the files and this.
+bool keepManifest(const QDir &appDir, const QDir &zad)
+{
+    QFile list(zad.filePath(UpdManifest::kListName));
+    QFile sig(zad.filePath(UpdManifest::kSignatureName));
+    if (!list.open(QIODevice::ReadOnly) || !sig.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray listText = list.readAll();
+    const QByteArray sigText = sig.readAll();
+    return list.error() == QFileDevice::NoError && sig.error() == QFileDevice::NoError
+           && writeDurably(appDir.filePath(UpdManifest::kKeptListName), listText)
+           && writeDurably(appDir.filePath(UpdManifest::kKeptSignatureName), sigText);
+}
+
 // Every folder a file of the release lives in, flushed: the renames in them
 // reach the disk before the step that relies on them is recorded.
 bool syncFolders(const QDir &appDir, const Journal &j)
@@ -218,7 +238,8 @@ bool syncFolders(const QDir &appDir, const Journal &j)
 // go, and nothing of the release is left.
 bool dropStaged(const QDir &appDir, const QDir &zad, const Journal &j)
 {
-    bool ok = true;
+    // First: from here on copies go, so files must not be replaced from them.
+    bool ok = removeFile(zad.filePath(kStagedMarker));
     for (const JournalEntry &e : j.entries)
         ok = removeFile(staged(appDir.filePath(e.path))) && ok;
     for (const QString &f : j.folders) {
@@ -275,6 +296,7 @@ void finish(const QDir &appDir, const QDir &zad, const Journal &j)
     removeFile(zad.filePath(QStringLiteral("verified.lst")));
     // The marker of an older upd's install.
     removeFile(zad.filePath(QStringLiteral("upd~installing")));
+    removeFile(zad.filePath(kStagedMarker));
     removeFile(zad.filePath(kJournalName));
     syncPath(zad.path());
 }
@@ -284,8 +306,30 @@ QString releaseBefore(const Journal &j)
     return j.from ? QStringLiteral("release %1").arg(j.from) : QStringLiteral("the release before");
 }
 
+// Why an entry cannot be taken back, or "": a file in place is moved away
+// only when it holds the signed content this install put there (the
+// caller checked the journal's digests against the signed manifest), and
+// only when what it replaced is there to go back.
+QString takeBackRefused(const QDir &appDir, const JournalEntry &e)
+{
+    const QString dst = appDir.filePath(e.path);
+    const bool stagedThere = exists(staged(dst));
+    if (!stagedThere && exists(dst) && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256))
+        return e.path + QStringLiteral(" in place is not the file this install put there");
+    if (e.replacing && (!stagedThere || !exists(dst)) && !exists(dst + QStringLiteral(".old")))
+        return e.path + QStringLiteral(": the file it replaced is not there to go back");
+    return QString();
+}
+
 Outcome takeBack(const QDir &appDir, const QDir &zad, Journal &j, QString *message)
 {
+    for (const JournalEntry &e : j.entries) {
+        const QString refused = takeBackRefused(appDir, e);
+        if (!refused.isEmpty()) {
+            say(QStringLiteral("release %1 cannot be taken back: ").arg(j.release) + refused, message);
+            return Outcome::Failed;
+        }
+    }
     if (j.phase != Phase::Back && !writeJournal(zad, j, Phase::Back)) {
         say(QStringLiteral("release %1 cannot be taken back: the journal cannot be written").arg(j.release), message);
         return Outcome::Failed;
@@ -301,7 +345,7 @@ Outcome takeBack(const QDir &appDir, const QDir &zad, Journal &j, QString *messa
     }
     // Every file as before, its copy staged again: from here on dropping
     // the copies is all that is left.
-    if (!syncFolders(appDir, j) || !writeJournal(zad, j, Phase::Stage)) {
+    if (!syncFolders(appDir, j) || !writeJournal(zad, j, Phase::Stage) || !removeFile(zad.filePath(kStagedMarker))) {
         say(QStringLiteral("release %1 cannot be taken back: the journal cannot be written").arg(j.release), message);
         return Outcome::Failed;
     }
@@ -351,7 +395,7 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
             return takeBack(appDir, zad, j, message);
         }
     }
-    if (!syncFolders(appDir, j) || !recordRelease(appDir.path(), j.release)) {
+    if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), j.release)) {
         say(QStringLiteral("the record of release %1 cannot be written").arg(j.release), message);
         return takeBack(appDir, zad, j, message);
     }
@@ -451,7 +495,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         return false;
     }
     if (j.entries.isEmpty()) {
-        if (!recordRelease(appDir.path(), release)) {
+        if (!keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
             say(QStringLiteral("release %1 is in place, but its record cannot be written").arg(release));
             return false;
         }
@@ -459,7 +503,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         removeFile(zad.filePath(QStringLiteral("upd~installing")));
         return true;
     }
-    if (!writeJournal(zad, j, Phase::Stage)) {
+    if (!removeFile(zad.filePath(kStagedMarker)) || !writeJournal(zad, j, Phase::Stage)) {
         say(QStringLiteral("cannot write the install journal: ") + nothing);
         return false;
     }
@@ -497,8 +541,11 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         if (!copied || UpdManifest::sha256File(copy) != e.sha256)
             return giveUp(QStringLiteral("cannot make a checked copy of %1 beside its place").arg(e.path));
     }
-    if (!syncFolders(appDir, j) || !writeJournal(zad, j, Phase::Commit))
+    if (!syncFolders(appDir, j) || !writeDurably(zad.filePath(kStagedMarker), "staged\n")
+        || !writeJournal(zad, j, Phase::Commit)) {
+        removeFile(zad.filePath(kStagedMarker));
         return giveUp(QStringLiteral("cannot write the install journal"));
+    }
     return complete(appDir, zad, j, manifest, release, nullptr) == Outcome::Completed;
 }
 
@@ -541,7 +588,135 @@ bool recordRelease(const QString &appDir, quint64 release)
     return writeDurably(QDir(appDir).filePath(UpdManifest::kInstalledName), QByteArray::number(release) + '\n');
 }
 
-Outcome recover(const QString &appDirPath, QString *message)
+namespace {
+
+// The journal could not be read: the release of the signed manifest in zad
+// is completed from the files themselves when every copy was staged (the
+// marker), else nothing was replaced and the copies go. Only names of the
+// signed manifest are touched, and a file only when it holds its signed
+// content.
+Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *message)
+{
+    QVector<UpdManifest::Entry> manifest;
+    quint64 release = 0;
+    QString error;
+    if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &release)) {
+        say(QStringLiteral("the install journal is unreadable and the release cannot be told: ") + error, message);
+        return Outcome::Failed;
+    }
+    quint64 recorded = 0;
+    QString recordError;
+    if (UpdManifest::installedRelease(appDir.path(), configuredKey(appDir), &recorded, &recordError)
+        && recorded > release) {
+        say(QStringLiteral("the install journal is unreadable and names no install of the installed release %1 "
+                           "or a newer one: nothing is changed")
+                .arg(recorded),
+            message);
+        return Outcome::Failed;
+    }
+    Journal j; // what is found, as a journal of the steps left
+    j.release = release;
+    for (const UpdManifest::Entry &e : manifest) {
+        if (e.path == QLatin1String("upd"))
+            continue;
+        const int slash = e.path.indexOf('/');
+        if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
+            say(e.path.left(slash) + QStringLiteral(" is no folder of the program: nothing is changed"), message);
+            return Outcome::Failed;
+        }
+        j.entries.push_back({e.sha256, e.path, true});
+    }
+    const QString aside = zad.filePath(kJournalName) + QStringLiteral(".bad");
+    // With its replace cut short: its own copy goes with it.
+    auto setAside = [&] {
+        return removeFile(zad.filePath(kJournalName) + QStringLiteral(".new")) && removeFile(aside)
+               && move(zad.filePath(kJournalName), aside);
+    };
+    // The copies go, and the journal is set aside.
+    auto dropCopies = [&] {
+        for (const JournalEntry &e : j.entries)
+            if (!removeFile(staged(appDir.filePath(e.path)))) {
+                say(QStringLiteral("the copy of %1 cannot be removed").arg(e.path), message);
+                return false;
+            }
+        if (!setAside()) {
+            say(QStringLiteral("the unreadable install journal cannot be set aside"), message);
+            return false;
+        }
+        return true;
+    };
+    if (recorded == release && !exists(zad.filePath(kStagedMarker))) {
+        // Recorded: the release went in whole before its clean-up was cut off.
+        if (!dropCopies())
+            return Outcome::Failed;
+        say(QStringLiteral("release %1 is installed; the unreadable journal of its clean-up is kept as %2")
+                .arg(release)
+                .arg(aside),
+            message);
+        return Outcome::Completed;
+    }
+    if (!exists(zad.filePath(kStagedMarker))) {
+        // Before the first file was replaced: only the copies go.
+        if (!dropCopies())
+            return Outcome::Failed;
+        say(QStringLiteral("the journal of a cut-off install of release %1 was unreadable and is kept as %2; no "
+                           "file had been replaced: nothing of it is installed")
+                .arg(release)
+                .arg(aside),
+            message);
+        return Outcome::RolledBack;
+    }
+    // Every copy was staged: each file of the release is either staged,
+    // with its signed digest, or in place with it (or was not part of it).
+    QVector<JournalEntry> toCommit;
+    for (const JournalEntry &e : j.entries) {
+        const QString dst = appDir.filePath(e.path);
+        if (!exists(staged(dst)))
+            continue;
+        if (!isRegular(staged(dst)) || UpdManifest::sha256File(staged(dst)) != e.sha256) {
+            say(QStringLiteral("the install journal is unreadable and the staged copy of %1 does not match its "
+                               "digest: release %2 can be neither completed nor taken back")
+                    .arg(e.path)
+                    .arg(release),
+                message);
+            return Outcome::Failed;
+        }
+        toCommit << e;
+    }
+    for (const JournalEntry &e : toCommit) {
+        if (!commitEntry(appDir, e)) {
+            say(QStringLiteral("cannot put %1 in place").arg(e.path), message);
+            return Outcome::Failed;
+        }
+    }
+    if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
+        say(QStringLiteral("the record of release %1 cannot be written").arg(release), message);
+        return Outcome::Failed;
+    }
+    // Clean up what this install left: the ".old" a replaced ".old" had
+    // become, and the fetched copies of files now in place.
+    for (const JournalEntry &e : j.entries) {
+        const QString dst = appDir.filePath(e.path);
+        if (isRegular(dst) && UpdManifest::sha256File(dst) == e.sha256) {
+            removeFile(keptBefore(dst));
+            removeFile(zad.filePath(e.path));
+        }
+    }
+    removeFile(zad.filePath(QStringLiteral("verified.lst")));
+    removeFile(zad.filePath(kStagedMarker));
+    setAside();
+    syncPath(zad.path());
+    say(QStringLiteral("the journal of a cut-off install of release %1 was unreadable and is kept as %2; every copy "
+                       "was staged: release %1 is completed")
+            .arg(release)
+            .arg(aside),
+        message);
+    return Outcome::Completed;
+}
+
+} // namespace
+
+Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadable)
 {
     const QDir appDir(appDirPath);
     const QDir zad(appDir.filePath(QStringLiteral("zad")));
@@ -551,17 +726,25 @@ Outcome recover(const QString &appDirPath, QString *message)
     Journal j;
     QFile f(path);
     const QFileInfo info(path);
-    if (!isRealDir(zad.path()) || !isRegular(path) || info.size() > (1 << 22) || !f.open(QIODevice::ReadOnly)
-        || !parseJournal(f.readAll(), j)) {
-        f.close();
-        const QString aside = path + QStringLiteral(".bad");
-        removeFile(aside);
-        move(path, aside);
-        say(QStringLiteral("the journal of a cut-off install is unreadable and kept as %1: the folder may hold "
-                           "files of two releases")
-                .arg(aside),
+    if (!isRealDir(zad.path())) {
+        say(QStringLiteral("zad is no folder: the cut-off install is left as it is"), message);
+        return Outcome::Failed;
+    }
+    const bool opened = isRegular(path) && info.size() <= (1 << 22) && f.open(QIODevice::ReadOnly);
+    const QByteArray text = opened ? f.readAll() : QByteArray();
+    f.close();
+    if (opened && f.error() != QFileDevice::NoError) {
+        // A failed read is no answer: the next start reads it again.
+        say(QStringLiteral("the journal of a cut-off install cannot be read now: nothing is changed"), message);
+        return Outcome::Failed;
+    }
+    if (!opened || !parseJournal(text, j)) {
+        if (repairUnreadable)
+            return recoverWithoutJournal(appDir, zad, message);
+        say(QStringLiteral("the journal of a cut-off install is unreadable: the folder may hold files of two "
+                           "releases until upd completes the release or takes it back"),
             message);
-        return Outcome::SetAside;
+        return Outcome::Unreadable;
     }
     // The files named are moved and removed below: never through a link.
     for (const JournalEntry &e : j.entries) {
@@ -573,8 +756,7 @@ Outcome recover(const QString &appDirPath, QString *message)
             return Outcome::Failed;
         }
     }
-    switch (j.phase) {
-    case Phase::Stage:
+    if (j.phase == Phase::Stage) {
         // The copies are inert beside the release before: a next run drops
         // what is left of them.
         if (!dropStaged(appDir, zad, j))
@@ -584,24 +766,40 @@ Outcome recover(const QString &appDirPath, QString *message)
                 .arg(j.release),
             message);
         return Outcome::RolledBack;
-    case Phase::Back:
-        say(QStringLiteral("an install of release %1 was cut off while it was taken back").arg(j.release));
-        return takeBack(appDir, zad, j, message);
-    case Phase::Done:
-        finish(appDir, zad, j);
-        say(QStringLiteral("release %1 is installed; its cut-off clean-up is finished").arg(j.release), message);
-        return Outcome::Completed;
-    case Phase::Commit:
-        break;
     }
-    say(QStringLiteral("an install of release %1 was cut off while its files were put in place").arg(j.release));
+    // From here files in place may be moved: only as the signed manifest
+    // of the journal's release shows them, whatever the journal says.
     QVector<UpdManifest::Entry> manifest;
     quint64 manifestRelease = 0;
     QString error;
     if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &manifestRelease)) {
-        say(error, message);
+        say(QStringLiteral("the cut-off install of release %1 cannot be checked: ").arg(j.release) + error
+                + QStringLiteral(": nothing is changed"),
+            message);
+        return Outcome::Failed;
+    }
+    if (manifestRelease != j.release) {
+        say(QStringLiteral("the journal names release %1, the signed manifest in zad release %2: nothing is changed")
+                .arg(j.release)
+                .arg(manifestRelease),
+            message);
+        return Outcome::Failed;
+    }
+    for (const JournalEntry &e : j.entries) {
+        const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, e.path);
+        if (!signedEntry || signedEntry->sha256 != e.sha256) {
+            say(e.path + QStringLiteral(" of the journal is not in the signed manifest with this digest: nothing is "
+                                        "changed"),
+                message);
+            return Outcome::Failed;
+        }
+    }
+    if (j.phase == Phase::Back) {
+        say(QStringLiteral("an install of release %1 was cut off while it was taken back").arg(j.release));
         return takeBack(appDir, zad, j, message);
     }
+    // Commit, or done with its clean-up cut off: every file is checked again.
+    say(QStringLiteral("an install of release %1 was cut off while its files were put in place").arg(j.release));
     const Outcome done = complete(appDir, zad, j, manifest, manifestRelease, message);
     if (done == Outcome::Completed)
         say(QStringLiteral("release %1 is completed: every file in place").arg(j.release), message);
@@ -611,8 +809,12 @@ Outcome recover(const QString &appDirPath, QString *message)
 bool finishInterrupted(const QString &appDir, QString *message)
 {
     Lock lock;
-    lock.acquire(appDir);
-    return recover(appDir, message) != Outcome::Failed;
+    if (!lock.acquire(appDir)) {
+        say(QStringLiteral("the application folder cannot be locked: ") + appDir, message);
+        return false;
+    }
+    const Outcome outcome = recover(appDir, message, false);
+    return outcome != Outcome::Failed && outcome != Outcome::Unreadable;
 }
 
 int run(const QString &appDirPath)
@@ -620,7 +822,7 @@ int run(const QString &appDirPath)
     const QDir appDir(appDirPath);
     const QDir zad(appDir.filePath(QStringLiteral("zad")));
     const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
-    if (recover(appDir.path()) == Outcome::Failed)
+    if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;
     if (!exists(listPath))
         return 0;
@@ -640,7 +842,8 @@ int run(const QString &appDirPath)
         return 1;
     }
     if (rebuilt) {
-        qWarning("upd: the record of the installed release was missing: release %llu is installed", installed);
+        qWarning("upd: the record of the installed release was missing or damaged: the files show release %llu",
+                 installed);
         if (!recordRelease(appDir.path(), installed)) {
             qWarning("upd: the record of release %llu cannot be written: nothing is installed", installed);
             return 1;

@@ -10,7 +10,12 @@
 // replaced, it drops the copies; after, it checks every staged copy and
 // every file in place again and completes the release, or, when one does not
 // match what was signed, puts the release before back whole. Both programs
-// do this at their start, so none runs on a folder of two releases.
+// do this at their start, so none runs on a folder of two releases; one
+// that cannot read the journal does not start, and upd goes on by the files:
+// once every copy is staged ("zad/upd~staged") it completes the release from
+// copies that match the signed manifest, before that only the copies go.
+// Nothing is moved away or removed that the install cannot show it put
+// there: its staged copies, files holding the signed content of its release.
 #include <QString>
 
 namespace UpdInstall {
@@ -39,17 +44,21 @@ enum class Outcome {
     Nothing,    // no install was under way
     Completed,  // the cut-off release is in place whole
     RolledBack, // the release before is in place whole
-    SetAside,   // the journal was unreadable and is kept as "upd~journal.bad"
+    Unreadable, // the journal cannot be read; left for upd, which repairs it
     Failed,     // neither could be done; the journal stays for the next run
 };
 
 // Goes on with an install cut off in the application folder; the caller
-// holds the lock. The journal's release is checked against the signed
-// manifest in zad (key: UPDATER/PUBLIC_KEY of the folder's ZUV.ini).
-Outcome recover(const QString &appDir, QString *message = nullptr);
+// holds the lock. Beyond dropping staged copies, the journal's release and
+// files are checked against the signed manifest in zad (key:
+// UPDATER/PUBLIC_KEY of the folder's ZUV.ini), and a file in place is moved
+// away only when it holds its signed content. An unreadable journal is
+// repaired from the files (upd: repairUnreadable) or left as it is.
+Outcome recover(const QString &appDir, QString *message, bool repairUnreadable);
 
-// A program's start: with the lock held, recover(). False (with the
-// reason) when the folder cannot be made one whole release.
+// A program's start: with the lock held, recover() without repairs. False
+// (with the reason) when the folder may hold files of two releases: the
+// program must not start.
 bool finishInterrupted(const QString &appDir, QString *message);
 
 // What upd does once no program runs and it holds the lock: goes on with a

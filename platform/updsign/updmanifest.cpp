@@ -8,6 +8,9 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <dirent.h>
+
 namespace UpdManifest {
 
 namespace {
@@ -148,48 +151,146 @@ bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> 
     return verify(text, sig, publicKeyHex, error) && parse(text, out, error, release);
 }
 
+bool inPlace(const QString &appDir, const QVector<Entry> &entries)
+{
+    const QDir dir(appDir);
+    int matched = 0;
+    for (const Entry &e : entries) {
+        if (e.path == QLatin1String("upd"))
+            continue;
+        const QFileInfo installed(dir.filePath(e.path));
+        if (installed.isSymLink() || !installed.isFile() || sha256File(installed.filePath()) != e.sha256)
+            return false;
+        ++matched;
+    }
+    return matched > 0;
+}
+
+namespace {
+
+enum class Read { Ok, Missing, Damaged, Failed };
+
+// A record's number: its content decides damaged, a failed read is a failure.
+Read readRecord(const QString &path, quint64 *release)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Read::Missing;
+    if (info.isSymLink() || !info.isFile() || info.size() > 64)
+        return Read::Damaged;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Read::Failed;
+    const QByteArray text = f.read(65);
+    if (f.error() != QFileDevice::NoError)
+        return Read::Failed;
+    return text.endsWith('\n') && parseRelease(QString::fromLatin1(text.chopped(1)), release) ? Read::Ok
+                                                                                              : Read::Damaged;
+}
+
+// True when the folder could be listed; *empty when it holds nothing but
+// what the updater itself keeps there.
+bool holdsNoRelease(const QString &appDir, bool *empty)
+{
+    DIR *d = ::opendir(QFile::encodeName(appDir).constData());
+    if (!d)
+        return false;
+    *empty = true;
+    errno = 0;
+    while (const dirent *e = ::readdir(d)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name != "." && name != ".." && name != "upd" && name != "upd.old" && name != "zad" && name != "ZUV.ini"
+            && name != "upd.log")
+            *empty = false;
+        errno = 0;
+    }
+    const bool listed = errno == 0;
+    ::closedir(d);
+    return listed;
+}
+
+} // namespace
+
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release, QString *error,
                       bool *rebuilt)
 {
     const QDir dir(appDir);
     const QString path = dir.filePath(kInstalledName);
-    const QFileInfo info(path);
     *release = 0;
     if (rebuilt)
         *rebuilt = false;
-    QByteArray text;
-    if (info.exists() || info.isSymLink()) {
-        if (!readSmall(path, &text) || !text.endsWith('\n')
-            || !parseRelease(QString::fromLatin1(text.chopped(1)), release)) {
-            *release = 0;
-            setError(error, QStringLiteral("the record of the installed release is not a number: ") + path);
-            return false;
+    // The signed manifest kept beside the record, when its files are all in
+    // place: its release (checked only when it is above what the record
+    // says), else 0.
+    const auto keptInPlace = [&](quint64 above) -> quint64 {
+        QByteArray text;
+        QByteArray sig;
+        QVector<Entry> entries;
+        quint64 kept = 0;
+        return readSmall(dir.filePath(kKeptListName), &text) && readSmall(dir.filePath(kKeptSignatureName), &sig)
+                       && verify(text, sig, publicKeyHex) && parse(text, entries, nullptr, &kept) && kept > above
+                       && inPlace(appDir, entries)
+                   ? kept
+                   : 0;
+    };
+    const Read record = readRecord(path, release);
+    if (record == Read::Ok) {
+        // A record behind the files (a number damaged into a smaller one)
+        // never lets an older release in.
+        const quint64 kept = keptInPlace(*release);
+        if (kept) {
+            *release = kept;
+            if (rebuilt)
+                *rebuilt = true;
         }
         return true;
     }
-    // Missing: never read as "nothing installed" while the folder shows a
-    // release. A replace of the record cut off between its remove and its
-    // rename left the whole new record beside it.
-    if (readSmall(path + ".new", &text) && text.endsWith('\n')
-        && parseRelease(QString::fromLatin1(text.chopped(1)), release)) {
+    *release = 0;
+    if (record == Read::Failed) {
+        setError(error, QStringLiteral("the record of the installed release cannot be read: ") + path);
+        return false;
+    }
+    // Missing or damaged: never read as "nothing installed" while the folder
+    // shows a release. A replace of the record cut off between its remove
+    // and its rename left the whole new record beside it.
+    const QString why = record == Read::Missing ? QStringLiteral("the record of the installed release is missing")
+                                                : QStringLiteral("the record of the installed release is damaged");
+    quint64 leftover = 0;
+    const Read left = record == Read::Missing ? readRecord(path + ".new", &leftover) : Read::Missing;
+    if (left == Read::Failed) {
+        setError(error, QStringLiteral("the record of the installed release cannot be read: ") + path + ".new");
+        return false;
+    }
+    if (left == Read::Ok) {
+        *release = leftover;
         if (rebuilt)
             *rebuilt = true;
         return true;
     }
-    *release = 0;
+    // The highest release whose signed files are all in place: the one
+    // kept beside the record, or the one in zad.
+    quint64 known = keptInPlace(0);
     QVector<Entry> entries;
-    quint64 signedRelease = 0;
-    if (!load(dir.filePath("zad"), publicKeyHex, entries, nullptr, &signedRelease) || entries.isEmpty())
+    quint64 offered = 0;
+    if (load(dir.filePath("zad"), publicKeyHex, entries, nullptr, &offered) && offered > known
+        && inPlace(appDir, entries))
+        known = offered;
+    if (known) {
+        *release = known;
+        if (rebuilt)
+            *rebuilt = true;
         return true;
-    for (const Entry &e : entries) {
-        const QFileInfo installed(dir.filePath(e.path));
-        if (installed.isSymLink() || !installed.isFile() || sha256File(installed.filePath()) != e.sha256)
-            return true;
     }
-    *release = signedRelease;
-    if (rebuilt)
-        *rebuilt = true;
-    return true;
+    bool empty = false;
+    if (!holdsNoRelease(appDir, &empty)) {
+        setError(error, why + QStringLiteral(" and the folder cannot be listed: ") + dir.path());
+        return false;
+    }
+    if (empty)
+        return true;
+    setError(error, why + QStringLiteral(", and the files in place match no signed release kept in the folder: "
+                                         "the release in place is not known"));
+    return false;
 }
 
 QString forwardOnly(quint64 release, quint64 installed)

@@ -43,11 +43,28 @@ const Entry *find(const QVector<Entry> &entries, const QString &path);
 // Lower-case hexadecimal SHA-256 of a file's content; empty when unreadable.
 QByteArray sha256File(const QString &path);
 
-// The release installed in an application folder; false, with the reason,
-// when the record is not one number. A missing record is rebuilt from what is
+// In the application folder: the signed manifest of the release installed
+// last, kept as it came ("release.lst" and "release.sig"), so that the
+// release in place can be told from the files themselves.
+const char *const kKeptListName = "release.lst";
+const char *const kKeptSignatureName = "release.sig";
+
+// True when every file of the signed manifest but "upd" (which the updater
+// replaces ahead of the release it belongs to) is in place in appDir as a
+// regular file with its digest, and there is at least one.
+bool inPlace(const QString &appDir, const QVector<Entry> &entries);
+
+// The release installed in an application folder: the record, or the
+// release of the signed manifest kept beside it when that is higher and its
+// files are all in place. A record that cannot be
+// read now (a failure, not its content) gives false with the reason. A
+// missing record, or one that is not one number, is rebuilt from what is
 // installed (*rebuilt then true): the copy an interrupted replace of the
-// record left, else the release of the signed manifest in "zad" when every
-// file it lists is installed with its digest; 0 only when neither shows one.
+// record left, else the highest release of the signed manifests kept in
+// the folder and in "zad" whose files are all in place; 0 only for a folder
+// that holds nothing of a release at all (nothing but "upd", "upd.old",
+// "upd.log", "zad" and "ZUV.ini"). Otherwise false, with the reason: nothing may be
+// installed while the release in place is not known.
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release,
                       QString *error = nullptr, bool *rebuilt = nullptr);
 // "" when release may be installed over installed; else why not (a release

@@ -318,8 +318,10 @@ private slots:
         QTemporaryDir root;
         updtest::Key key;
         QVERIFY(updtest::writeFile(root.filePath("deb64/readme.txt"), "новий випуск"));
-        QVERIFY(key.signFolder(root.filePath("deb64")));
+        QVERIFY(key.signFolder(root.filePath("deb64"), 2));
         updtest::FtpServer server(root.path());
+        // The folder's release is known: release 2 is newer.
+        QVERIFY(updtest::writeFile(folder() + "/release.installed", "1\n"));
         setPermissions({{0, 1}});
         writeIni(seeded->name(), zuvtest::server().password);
         {
@@ -341,6 +343,7 @@ private slots:
         QVERIFY(w->close());
         QVERIFY(QDir(zad).removeRecursively());
         QFile::remove(folder() + "/ZUV.ini");
+        QFile::remove(folder() + "/release.installed");
     }
 
     // A cancelled login grants nothing, and the schema check still runs.

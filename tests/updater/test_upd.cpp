@@ -5,6 +5,8 @@
 #include <QDirIterator>
 #include <QProcess>
 
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "updfixture.h"
@@ -31,11 +33,18 @@ QByteArray stepContent(int i, int release)
     return "release " + QByteArray::number(release) + " of file " + QByteArray::number(i) + "\n";
 }
 
-// Release r whole in the folder: every file, every ".old", the record, and
-// nothing besides (zad, upd and ZUV.ini aside).
+// The signed manifest (text, signature) of release 1 and 2 of the cut-off
+// installs, as kept beside the record.
+QMap<int, QPair<QByteArray, QByteArray>> keptManifest;
+
+// Release r whole in the folder: every file, every ".old", the record and
+// its signed manifest, and nothing besides (zad, upd and ZUV.ini aside).
 QMap<QString, QByteArray> wholeRelease(int r)
 {
-    QMap<QString, QByteArray> out{{"release.installed", QByteArray::number(r) + "\n"}, {"sub", kFolder}};
+    QMap<QString, QByteArray> out{{"release.installed", QByteArray::number(r) + "\n"},
+                                  {"release.lst", keptManifest[r].first},
+                                  {"release.sig", keptManifest[r].second},
+                                  {"sub", kFolder}};
     if (r == 2)
         out["extra"] = kFolder;
     for (int i = 0; i < kStepFiles; ++i) {
@@ -57,7 +66,7 @@ QMap<QString, QByteArray> folderContent(const QString &path)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString rel = dir.relativeFilePath(it.next());
-        if (rel == "zad" || rel.startsWith("zad/") || rel == "upd" || rel == "ZUV.ini")
+        if (rel == "zad" || rel.startsWith("zad/") || rel == "upd" || rel == "ZUV.ini" || rel == "upd.log")
             continue;
         out[rel] = it.fileInfo().isDir() ? kFolder : readFile(it.filePath());
     }
@@ -84,13 +93,30 @@ bool linkTree(const QString &from, const QString &to)
     return true;
 }
 
+// A folder put in the way of f30.bin's commit once f20.bin is in place:
+// the install is taken back from there.
+bool blockLateCommit = false;
+const char kBlocker[] = "f30.bin~prev";
+
 void takeCut()
 {
+    if (blockLateCommit && readFile(cutFrom + "/f20.bin") == stepContent(20, 2)) {
+        blockLateCommit = false;
+        if (!QDir(cutFrom).mkdir(kBlocker))
+            qFatal("cannot block the commit");
+    }
     if (!linkTree(cutFrom, cutsRoot + "/" + QString::number(++cutsTaken)))
         qFatal("cannot take the folder at step %d", cutsTaken);
 }
 
 QStringList heard;
+
+// A file beside the test's application folder, that a path of a journal
+// must never reach.
+QString victimName()
+{
+    return QString("zuv-upd-victim-%1.bin").arg(QCoreApplication::applicationPid());
+}
 
 QByteArray difference(const QMap<QString, QByteArray> &now, const QMap<QString, QByteArray> &expected)
 {
@@ -123,25 +149,43 @@ class TestUpd : public QObject
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    // An application folder with upd and the chain's public key.
-    void prepare(zuvtest::TempAppDir &app)
+    // An application folder with upd, the chain's public key and the
+    // record of the installed release ("-": none).
+    void prepare(zuvtest::TempAppDir &app, const QByteArray &record = "1\n")
     {
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(QDir(app.path()).mkpath("zad"));
         QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
+        if (record != "-")
+            QVERIFY(writeFile(app.filePath("release.installed"), record));
     }
 
-    // A signed manifest of (path, content) in zad and the updater's list.
-    void publish(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, const QByteArray &list,
-                 const QByteArray &signingKey = QByteArray(), const QByteArray &head = "ZUV-MANIFEST 2\nrelease 1\n")
+    // The signed manifest text of (path, content).
+    static QByteArray manifestText(const QList<QPair<QString, QByteArray>> &files, const QByteArray &head)
     {
         QByteArray text = head;
         for (const auto &f : files)
             text += digest(f.second) + ' ' + QByteArray::number(f.second.size()) + ' ' + f.first.toLatin1() + '\n';
+        return text;
+    }
+
+    // A signed manifest of (path, content) in zad and the updater's list.
+    void publish(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, const QByteArray &list,
+                 const QByteArray &signingKey = QByteArray(), const QByteArray &head = "ZUV-MANIFEST 2\nrelease 2\n")
+    {
+        const QByteArray text = manifestText(files, head);
         QVERIFY(writeFile(app.filePath("zad/manifest.lst"), text));
         QVERIFY(writeFile(app.filePath("zad/manifest.sig"),
                           UpdManifest::sign(text, signingKey.isEmpty() ? key.sec : signingKey) + '\n'));
         QVERIFY(writeFile(app.filePath("zad/verified.lst"), list));
+    }
+
+    // The signed manifest of an installed release kept beside it.
+    void keep(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, int release)
+    {
+        const QByteArray text = manifestText(files, "ZUV-MANIFEST 2\nrelease " + QByteArray::number(release) + "\n");
+        QVERIFY(writeFile(app.filePath("release.lst"), text));
+        QVERIFY(writeFile(app.filePath("release.sig"), UpdManifest::sign(text, key.sec) + '\n'));
     }
 
 private slots:
@@ -244,6 +288,8 @@ private slots:
         QTest::newRow("folder in zad named like the program's folder") << "folder";
         QTest::newRow("file in place of the program's folder") << "overFolder";
         QTest::newRow("program's sub-folder is a link") << "linkedFolder";
+        // Nothing installed must not count as the release installed.
+        QTest::newRow("list names no file") << "emptyList";
     }
     void refusedEntries()
     {
@@ -287,6 +333,8 @@ private slots:
             QVERIFY(writeFile(app.filePath("zad/printer"), "file"));
             files << qMakePair(name, QByteArray("file"));
             list += digest("file") + " printer\n";
+        } else if (kind == "emptyList") {
+            list.clear();
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -299,11 +347,12 @@ private slots:
         QVERIFY(!QFileInfo::exists(app.filePath("good")));
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
-        QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("release.lst")));
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  kind == "link" ? QStringList{"target"} : QStringList());
-        if (kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
+        if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
     }
@@ -336,7 +385,7 @@ private slots:
             QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b1"));
             QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
             QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
-                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "sub", "upd", "zad"}));
+                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "sub", "upd", "upd.log", "zad"}));
             QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                      QStringList({"b.txt", "b.txt.old"}));
         };
@@ -392,28 +441,56 @@ private slots:
     }
 
     // Release 2 (50 files) over release 1, cut off by a kill before each
-    // change on disk in turn. Every other cut-off also finds one staged copy
-    // damaged, which must never go in place; half of them are next met by a
-    // program's start, which must leave release 1 or 2 whole, the others by
-    // upd. After upd the folder holds release 2 whole, release 1 as every
-    // ".old", and zad nothing but the manifest.
+    // change on disk in turn; each cut-off then meets a fault of its row
+    // and a program's start or upd:
+    // - copies: every other cut-off also finds one staged copy damaged,
+    //   which must never go in place; half of them are next met by a
+    //   program's start, which must leave release 1 or 2 whole and say which;
+    // - take-back: a folder in the way of a late file makes the install
+    //   take release 2 back, and the cut-offs fall inside that take-back; a
+    //   program's start must leave a whole release and say which;
+    // - plan damaged: no program starts (nor changes anything) while the
+    //   journal is unreadable;
+    // - record lost: the record is rebuilt from the files and the kept
+    //   manifest, and release 1 offered again afterwards is refused;
+    // - forged plan: a journal "taking back" files it lists as new (f01.bin,
+    //   with upd or alone) removes only what holds its signed content.
+    // Except for the forged plan, upd then leaves release 2 whole, release 1
+    // as every ".old", and zad nothing but the manifest.
+    void cutOffAtEveryStep_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("copies") << "copies";
+        QTest::newRow("take-back") << "takeBack";
+        QTest::newRow("plan damaged") << "plan";
+        QTest::newRow("record lost") << "record";
+        QTest::newRow("forged plan") << "forged";
+    }
     void cutOffAtEveryStep()
     {
+        QFETCH(QString, fault);
         zuvtest::TempAppDir app;
         QTemporaryDir cuts;
-        prepare(app);
+        prepare(app, "-");
         QList<QPair<QString, QByteArray>> offered;
+        QList<QPair<QString, QByteArray>> before;
         QByteArray list;
         for (int i = 0; i < kStepFiles; ++i) {
             offered << qMakePair(stepPath(i), stepContent(i, 2));
+            if (i < 45)
+                before << qMakePair(stepPath(i), stepContent(i, 1));
             list += digest(stepContent(i, 2)) + ' ' + stepPath(i).toLatin1() + '\n';
         }
+        const QByteArray head2 = "ZUV-MANIFEST 2\nrelease 2\n";
+        const QByteArray text1 = manifestText(before, "ZUV-MANIFEST 2\nrelease 1\n");
+        keptManifest[1] = qMakePair(text1, UpdManifest::sign(text1, key.sec) + '\n');
+        keptManifest[2] = qMakePair(manifestText(offered, head2), UpdManifest::sign(manifestText(offered, head2), key.sec) + '\n');
         const QMap<QString, QByteArray> one = wholeRelease(1);
         for (auto f = one.begin(); f != one.end(); ++f)
             QVERIFY(f.value() == kFolder ? QDir(app.path()).mkpath(f.key()) : writeFile(app.filePath(f.key()), f.value()));
         for (const auto &f : offered)
             QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
-        publish(app, offered, list, QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+        publish(app, offered, list, QByteArray(), head2);
 
         // upd's texts go into the messages of a failure; a kill loses
         // nothing written, so nothing needs to reach the disk.
@@ -426,37 +503,52 @@ private slots:
                 qInstallMessageHandler(before);
                 UpdInstall::setFlushing(true);
                 UpdInstall::setStepHook(nullptr);
+                blockLateCommit = false;
             }
         } listening;
         auto runUpdHere = [](const QString &dir) {
             UpdInstall::Lock lock;
             return lock.acquire(dir) ? UpdInstall::run(dir) : -1;
         };
+        auto remove = [](const QString &path) { return !QFileInfo::exists(path) || QFile::remove(path); };
         cutFrom = app.path();
         cutsRoot = cuts.path();
         cutsTaken = 0;
+        blockLateCommit = fault == "takeBack";
         UpdInstall::setStepHook(takeCut);
-        QCOMPARE(runUpdHere(app.path()), 0);
+        const int first = runUpdHere(app.path());
         UpdInstall::setStepHook(nullptr);
-        QCOMPARE(folderContent(app.path()), wholeRelease(2));
+        if (fault == "takeBack") {
+            QCOMPARE(first, 1);
+            QVERIFY(QDir(app.path()).rmdir(kBlocker));
+            QCOMPARE(folderContent(app.path()), wholeRelease(1));
+        } else {
+            QCOMPARE(first, 0);
+            QCOMPARE(folderContent(app.path()), wholeRelease(2));
+        }
         QVERIFY(cutsTaken > 3 * kStepFiles);
 
+        const QByteArray updBuild = readFile(app.filePath("upd"));
         int rolledBack = 0;
         int completed = 0;
         int damagedAmongPlaced = 0; // a staged copy damaged while files of release 2 stood in place
+        int insideTakeBack = 0;     // cut-offs while release 2 was being taken back
+        int planDamaged = 0;
         bool pastReturn = false;    // a start completed the release: later cut-offs never go back
         for (int k = 1; k <= cutsTaken; ++k) {
             heard.clear();
             const QByteArray at = "step " + QByteArray::number(k) + ": ";
-            const QString dir = cuts.filePath(QString::number(k));
+            const QDir dir(cuts.filePath(QString::number(k)));
+            const QString journal = dir.filePath("zad/upd~journal");
             bool damaged = false;
-            if (k % 2) {
-                const QMap<QString, QByteArray> now = folderContent(dir);
+            bool start = (k / 2) % 2;
+            if (fault == "copies" && k % 2) {
+                const QMap<QString, QByteArray> now = folderContent(dir.path());
                 for (auto f = now.begin(); f != now.end() && !damaged; ++f) {
                     if (!f.key().endsWith("~new"))
                         continue;
                     // Its own file: the one before is shared with the other steps.
-                    const QString path = QDir(dir).filePath(f.key());
+                    const QString path = dir.filePath(f.key());
                     QVERIFY(QFile::remove(path) && writeFile(path, "damaged"));
                     damaged = true;
                     for (int i = 0; i < kStepFiles; ++i)
@@ -466,34 +558,119 @@ private slots:
                         }
                 }
             }
-            if ((k / 2) % 2) {
+            if (fault == "takeBack") {
+                start = true;
+                insideTakeBack += readFile(journal).contains("\nphase back\n");
+            }
+            if (fault == "record") {
+                QVERIFY(remove(dir.filePath("release.installed")) && remove(dir.filePath("release.installed.new")));
+            }
+            if (fault == "plan" && QFileInfo::exists(journal)) {
+                const QMap<QString, QByteArray> was = folderContent(dir.path());
+                const QByteArray cutShort = readFile(journal).left(60);
+                QVERIFY(QFile::remove(journal) && writeFile(journal, cutShort));
                 QString reason;
-                QVERIFY2(UpdInstall::finishInterrupted(dir, &reason), at + reason.toUtf8());
-                const QMap<QString, QByteArray> now = folderContent(dir);
-                const int whole = now == wholeRelease(1) ? 1 : now == wholeRelease(2) ? 2 : 0;
-                QVERIFY2(whole, at + "no whole release after a start: " + difference(now, wholeRelease(2)));
+                QVERIFY2(!UpdInstall::finishInterrupted(dir.path(), &reason), at + "started on a damaged plan");
+                QVERIFY2(reason.contains("two releases"), at + reason.toUtf8());
+                QVERIFY2(folderContent(dir.path()) == was, at + difference(folderContent(dir.path()), was));
+                QCOMPARE(readFile(journal), cutShort);
+                ++planDamaged;
+                start = false;
+            }
+            if (fault == "forged") {
+                const QMap<QString, QByteArray> was = folderContent(dir.path());
+                QByteArray plan = "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest(stepContent(1, 2))
+                                  + " 0 f01.bin\n";
+                if (k % 2)
+                    plan += digest("a build of upd") + " 0 upd\n";
+                QVERIFY(remove(journal) && writeFile(journal, plan));
+                QString reason;
+                if (start)
+                    UpdInstall::finishInterrupted(dir.path(), &reason);
+                else
+                    UpdInstall::recover(dir.path(), &reason, true);
+                const QMap<QString, QByteArray> now = folderContent(dir.path());
+                QCOMPARE(readFile(dir.filePath("upd")), updBuild);
+                for (auto f = was.begin(); f != was.end(); ++f) {
+                    if (now.value(f.key()) == f.value() || f.key() == "f01.bin~new")
+                        continue;
+                    QVERIFY2(f.key() == "f01.bin" && f.value() == stepContent(1, 2) && !now.contains(f.key())
+                                 && !(k % 2),
+                             at + "removed or changed " + f.key().toUtf8() + ": " + reason.toUtf8());
+                }
+                for (auto f = now.begin(); f != now.end(); ++f)
+                    QVERIFY2(was.contains(f.key()), at + "made " + f.key().toUtf8());
+                continue;
+            }
+            if (start) {
+                QString reason;
+                QVERIFY2(UpdInstall::finishInterrupted(dir.path(), &reason), at + reason.toUtf8());
+                QMap<QString, QByteArray> now = folderContent(dir.path());
+                now.remove(kBlocker);
+                // A lost record is written again by what completes a release.
+                const auto is = [&](int r) {
+                    QMap<QString, QByteArray> w = wholeRelease(r);
+                    if (fault == "record" && !now.contains("release.installed"))
+                        w.remove("release.installed");
+                    return now == w;
+                };
+                const int whole = is(1) ? 1 : is(2) ? 2 : 0;
+                QVERIFY2(whole, at + "no whole release after a start: " + difference(now, wholeRelease(2)) + " / "
+                                    + reason.toUtf8());
                 // What the start said is what it left.
                 QVERIFY2(whole == 2 ? reason.contains("release 2 is ") : reason.isEmpty() || reason.contains("nothing of"),
                          at + reason.toUtf8());
                 QVERIFY2(!damaged || whole == 1, at + "a damaged copy went in place");
-                QVERIFY2(damaged || whole == 2 || !pastReturn, at + "taken back after a later cut-off was completed");
+                QVERIFY2(fault == "takeBack" || damaged || whole == 2 || !pastReturn,
+                         at + "taken back after a later cut-off was completed");
                 pastReturn = pastReturn || (!damaged && whole == 2);
                 ++(whole == 1 ? rolledBack : completed);
             }
-            QVERIFY2(runUpdHere(dir) == 0, at + "the next run failed: " + heard.join('\n').toUtf8());
-            const QMap<QString, QByteArray> now = folderContent(dir);
+            if (fault == "takeBack" && QFileInfo::exists(dir.filePath(kBlocker)))
+                QVERIFY(dir.rmdir(kBlocker));
+            QVERIFY2(runUpdHere(dir.path()) == 0, at + "the next run failed: " + heard.join('\n').toUtf8());
+            const QMap<QString, QByteArray> now = folderContent(dir.path());
             QVERIFY2(now == wholeRelease(2), at + difference(now, wholeRelease(2)) + "\n" + heard.join('\n').toUtf8());
-            QDirIterator left(QDir(dir).filePath("zad"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator left(dir.filePath("zad"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                               QDirIterator::Subdirectories);
             QStringList zadLeft;
             while (left.hasNext())
-                zadLeft << QDir(QDir(dir).filePath("zad")).relativeFilePath(left.next());
+                zadLeft << QDir(dir.filePath("zad")).relativeFilePath(left.next());
+            zadLeft.removeAll("upd~journal.bad");
             zadLeft.sort();
             QVERIFY2(zadLeft == QStringList({"extra", "manifest.lst", "manifest.sig", "sub"}),
                      at + zadLeft.join(' ').toUtf8());
+            if (fault == "record") {
+                // Release 1 offered again once the record is lost: refused,
+                // and the record rebuilt from the files; every other time
+                // the kept manifest is lost as well: refused all the same.
+                QMap<QString, QByteArray> stays = wholeRelease(2);
+                if (k % 2) {
+                    QVERIFY(QFile::remove(dir.filePath("release.lst")));
+                    stays.remove("release.lst");
+                    stays.remove("release.installed");
+                }
+                // New files: the ones there are shared with the other steps.
+                const auto replace = [&](const QString &path, const QByteArray &content) {
+                    return remove(dir.filePath(path)) && writeFile(dir.filePath(path), content);
+                };
+                QVERIFY(QFile::remove(dir.filePath("release.installed")));
+                QVERIFY(replace("zad/manifest.lst", keptManifest[1].first));
+                QVERIFY(replace("zad/manifest.sig", keptManifest[1].second));
+                QVERIFY(replace("zad/f00.bin", stepContent(0, 1)));
+                QVERIFY(replace("zad/verified.lst", digest(stepContent(0, 1)) + " f00.bin\n"));
+                QVERIFY2(runUpdHere(dir.path()) == 1, at + "release 1 installed over release 2");
+                QVERIFY2(folderContent(dir.path()) == stays, at + difference(folderContent(dir.path()), stays));
+            }
         }
-        QVERIFY(rolledBack > 0 && completed > 0);
-        QVERIFY(damagedAmongPlaced > 0);
+        if (fault == "copies" || fault == "takeBack")
+            QVERIFY(rolledBack > 0 && completed > 0);
+        if (fault == "copies")
+            QVERIFY(damagedAmongPlaced > 0);
+        if (fault == "takeBack")
+            QVERIFY(insideTakeBack > 3 * 20);
+        if (fault == "plan")
+            QVERIFY(planDamaged > 3 * kStepFiles);
     }
 
     // Left by an older upd cut off in its clean-up: release 2 in place but
@@ -529,40 +706,73 @@ private slots:
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~installing")));
     }
 
-    // A journal that cannot be trusted: an unreadable one is set aside and
-    // the program starts (upd then installs the release from zad whole); one
-    // that would lead through a link out of the folder changes nothing, and
-    // no program starts.
+    // A journal that cannot be trusted keeps every program from starting
+    // and changes nothing there. upd then repairs what it can show: an
+    // unreadable one (or one naming a path outside the folder, in whatever
+    // phase) is set aside, the copies go (no file was replaced yet) and the
+    // release from zad goes in whole; one that would lead through a link
+    // out of the folder, or that names as its own files it cannot show it
+    // put there, is left as it is with the folder, and upd fails.
     void untrustedJournal_data()
     {
         QTest::addColumn<QByteArray>("journal");
-        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("repaired");
+        const QByteArray outside = "../" + victimName().toLatin1();
         QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true;
+        QTest::newRow("commit naming a path outside")
+            << "ZUV-UPD-JOURNAL 1\nphase commit\nrelease 2\nfrom 1\n" + digest("a2") + " 1 " + outside + "\n" << true;
+        QTest::newRow("take-back naming a path outside")
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("a2") + " 0 " + outside + "\n" << true;
         QTest::newRow("its folder a link")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false;
+        QTest::newRow("take-back of a file it did not put there")
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false;
+        QTest::newRow("take-back of upd")
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" + digest("upd")
+                   + " 0 upd\n"
+            << false;
     }
     void untrustedJournal()
     {
         QFETCH(QByteArray, journal);
-        QFETCH(bool, starts);
+        QFETCH(bool, repaired);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
         prepare(app);
+        const QString victim = QFileInfo(app.path()).absolutePath() + "/" + victimName();
+        QVERIFY(writeFile(victim, "not the updater's"));
         QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("a.txt~new"), "a2"));
+        QVERIFY(writeFile(app.filePath("c.txt"), "c1"));
         QVERIFY(writeFile(outside.filePath("b.txt"), "b1"));
         QVERIFY(writeFile(outside.filePath("b.txt.old"), "b0"));
         QVERIFY(QFile::link(outside.path(), app.filePath("sub")));
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
-        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n", QByteArray(), "ZUV-MANIFEST 2\nrelease 2\n");
+        publish(app, {{"a.txt", "a2"}, {"c.txt", "c2"}}, digest("a2") + " a.txt\n");
         QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        const QByteArray updBuild = readFile(app.filePath("upd"));
         QString reason;
-        QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), starts);
-        QCOMPARE(readFile(outside.filePath("b.txt")), QByteArray("b1"));
-        QCOMPARE(readFile(outside.filePath("b.txt.old")), QByteArray("b0"));
-        QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList({"b.txt", "b.txt.old"}));
-        QCOMPARE(readFile(app.filePath(starts ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
-        QCOMPARE(runUpd(app), starts ? 0 : 1);
-        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray(starts ? "a2" : "a1"));
+        QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
+        QVERIFY(!reason.isEmpty());
+        auto untouched = [&](const QByteArray &a) {
+            QCOMPARE(readFile(app.filePath("a.txt")), a);
+            QCOMPARE(readFile(app.filePath("c.txt")), QByteArray("c1"));
+            QVERIFY(!QFileInfo::exists(app.filePath("c.txt~new")));
+            QCOMPARE(readFile(app.filePath("upd")), updBuild);
+            QCOMPARE(readFile(victim), QByteArray("not the updater's"));
+            QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList({"b.txt", "b.txt.old"}));
+            QCOMPARE(readFile(outside.filePath("b.txt")), QByteArray("b1"));
+            QCOMPARE(readFile(outside.filePath("b.txt.old")), QByteArray("b0"));
+        };
+        untouched("a1");
+        QCOMPARE(readFile(app.filePath("a.txt~new")), QByteArray("a2"));
+        QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+        QCOMPARE(runUpd(app), repaired ? 0 : 1);
+        untouched(repaired ? "a2" : "a1");
+        QCOMPARE(readFile(app.filePath(repaired ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray(repaired ? "2\n" : "1\n"));
+        QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), repaired);
+        QVERIFY(QFile::remove(victim));
     }
 
     // zuv-sign signs a folder whole or refuses it, naming what it cannot
@@ -623,14 +833,17 @@ private slots:
 
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
-    // older one or a manifest without a release is refused. A missing record
-    // is rebuilt from what is installed, never taken for "none".
+    // older one or a manifest without a release is refused. A missing or
+    // damaged record is rebuilt from what is installed (a leftover of its
+    // replace, the signed manifest kept beside it whose files are all in
+    // place), never taken for "none": otherwise nothing is installed.
     void forwardOnly_data()
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("record"); // release.installed before the run; "-" none
         QTest::addColumn<QByteArray>("leftover"); // release.installed.new beside a missing record; "-" none
         QTest::addColumn<bool>("inPlace"); // the offered build is installed already
+        QTest::addColumn<int>("kept"); // release of the kept manifest: > 0 of the build in place, < 0 of another, 0 none
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("installs");
         QTest::addColumn<QByteArray>("after"); // release.installed after the run
@@ -638,27 +851,37 @@ private slots:
         const auto row = [](const char *name, const char *head, const char *record, int code, bool installs,
                             bool stays) {
             const QByteArray release = QByteArray(head).mid(QByteArray(head).indexOf("release ") + 8).trimmed();
-            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false << code << installs
+            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false << 0 << code
+                                << installs
                                 << (installs ? release + "\n" : QByteArray(record) == "-" ? QByteArray("<missing>") : QByteArray(record))
                                 << stays;
         };
-        row("first release", "ZUV-MANIFEST 2\nrelease 1\n", "-", 0, true, false);
         row("newer release", "ZUV-MANIFEST 2\nrelease 8\n", "7\n", 0, true, false);
         row("same release again", "ZUV-MANIFEST 2\nrelease 7\n", "7\n", 0, false, false);
         row("older release", "ZUV-MANIFEST 2\nrelease 6\n", "7\n", 1, false, false);
-        row("no release line", "ZUV-MANIFEST 2\n", "-", 1, false, true);
-        row("release 0", "ZUV-MANIFEST 2\nrelease 0\n", "-", 1, false, true);
-        row("manifest of the old format", "ZUV-MANIFEST 1\n", "-", 1, false, true);
-        row("record not a number", "ZUV-MANIFEST 2\nrelease 9\n", "7x\n", 1, false, true);
-        const auto rebuilt = [](const char *name, int offered, const char *leftover, bool inPlace, int code,
-                                bool installs, const char *after) {
-            QTest::newRow(name) << "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n" << QByteArray("-")
-                                << QByteArray(leftover) << inPlace << code << installs << QByteArray(after) << false;
+        row("no release line", "ZUV-MANIFEST 2\n", "7\n", 1, false, true);
+        row("release 0", "ZUV-MANIFEST 2\nrelease 0\n", "7\n", 1, false, true);
+        row("manifest of the old format", "ZUV-MANIFEST 1\n", "7\n", 1, false, true);
+        row("record not a number, nothing kept", "ZUV-MANIFEST 2\nrelease 9\n", "7x\n", 1, false, true);
+        row("no record, files of no known release", "ZUV-MANIFEST 2\nrelease 1\n", "-", 1, false, true);
+        const auto rebuilt = [](const char *name, int offered, const char *record, const char *leftover, bool inPlace,
+                                int kept, int code, bool installs, const char *after, bool stays) {
+            QTest::newRow(name) << "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n" << QByteArray(record)
+                                << QByteArray(leftover) << inPlace << kept << code << installs << QByteArray(after)
+                                << stays;
         };
-        rebuilt("record lost in its replace, older release", 6, "7\n", false, 1, false, "7\n");
-        rebuilt("record lost in its replace, newer release", 8, "7\n", false, 0, true, "8\n");
-        rebuilt("record lost, offered release installed", 5, "-", true, 0, false, "5\n");
-        rebuilt("record lost, its replace cut short", 5, "7", false, 0, true, "5\n");
+        rebuilt("record lost in its replace, older release", 6, "-", "7\n", false, 0, 1, false, "7\n", false);
+        rebuilt("record lost in its replace, newer release", 8, "-", "7\n", false, 0, 0, true, "8\n", false);
+        rebuilt("record lost, offered release installed", 5, "-", "-", true, 0, 0, false, "5\n", false);
+        rebuilt("record lost, its replace cut short", 5, "-", "7", false, 0, 1, false, "<missing>", true);
+        rebuilt("record lost, kept release 7 in place, older offered", 6, "-", "-", false, 7, 1, false, "7\n", false);
+        rebuilt("record lost, kept release 7 in place, newer offered", 8, "-", "-", false, 7, 0, true, "8\n", false);
+        rebuilt("record damaged, kept release 7 in place, older offered", 6, "7x\n", "-", false, 7, 1, false, "7\n",
+                false);
+        rebuilt("record lost, kept release 7 not in place", 8, "-", "-", false, -7, 1, false, "<missing>", true);
+        rebuilt("record behind the kept release 7 in place, older offered", 6, "5\n", "-", false, 7, 1, false, "7\n",
+                false);
+        rebuilt("record behind the kept release 7 not in place", 6, "5\n", "-", false, -7, 0, true, "6\n", false);
     }
     void forwardOnly()
     {
@@ -666,18 +889,19 @@ private slots:
         QFETCH(QByteArray, record);
         QFETCH(QByteArray, leftover);
         QFETCH(bool, inPlace);
+        QFETCH(int, kept);
         QFETCH(int, exitCode);
         QFETCH(bool, installs);
         QFETCH(QByteArray, after);
         QFETCH(bool, listStays);
         zuvtest::TempAppDir app;
-        prepare(app);
+        prepare(app, record);
         const QByteArray installed = inPlace ? "offered build" : "installed build";
         QVERIFY(writeFile(app.filePath("ZUVf"), installed));
-        if (record != "-")
-            QVERIFY(writeFile(app.filePath("release.installed"), record));
         if (leftover != "-")
             QVERIFY(writeFile(app.filePath("release.installed.new"), leftover));
+        if (kept)
+            keep(app, {{"ZUVf", kept > 0 ? installed : QByteArray("another build")}}, qAbs(kept));
         QVERIFY(writeFile(app.filePath("zad/ZUVf"), "offered build"));
         publish(app, {{"ZUVf", "offered build"}}, digest("offered build") + " ZUVf\n", QByteArray(), head);
         QCOMPARE(runUpd(app), exitCode);
@@ -686,14 +910,18 @@ private slots:
         QCOMPARE(readFile(app.filePath("release.installed")), after);
         // A release not newer than the installed one is done with.
         QCOMPARE(QFile::exists(app.filePath("zad/verified.lst")), listStays);
+        // The manifest of what is installed is kept beside its record.
+        if (installs)
+            QCOMPARE(readFile(app.filePath("release.lst")), readFile(app.filePath("zad/manifest.lst")));
     }
 
-    // Installed, then a replay of the same release, then of an older one
-    // that was installed before: neither changes the program again.
+    // Into a folder that holds no release: installed; then a replay of the
+    // same release, then of an older one that was installed before: neither
+    // changes the program again, not even once the record is lost.
     void downgradeAndReplay()
     {
         zuvtest::TempAppDir app;
-        prepare(app);
+        prepare(app, "-");
         auto offer = [&](int release, const QByteArray &build) {
             QVERIFY(writeFile(app.filePath("zad/ZUVb"), build));
             publish(app, {{"ZUVb", build}}, digest(build) + " ZUVb\n", QByteArray(),
@@ -712,6 +940,77 @@ private slots:
         QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
         QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        // The record lost: rebuilt from the kept manifest; then that lost too.
+        for (const QStringList &lost : {QStringList{"release.installed"}, QStringList{"release.installed", "release.lst"}}) {
+            for (const QString &name : lost)
+                QVERIFY(QFile::remove(app.filePath(name)));
+            offer(1, "release one");
+            QCOMPARE(runUpd(app), 1);
+            QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
+            QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
+        }
+        QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
+    }
+
+    // upd that gives up waiting for the programs says so, naming them, on
+    // stderr and in its log; nothing is installed.
+    void saysWhyItGivesUp()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        // The programs' keys in a temp folder of this test's own: no other
+        // upd on the machine waits for these.
+        QTemporaryDir keys;
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(keys.path()));
+        QSharedMemory till("ZUV_F");
+        QSharedMemory office("ZAD_SM2");
+        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        QVERIFY(till.create(1) && office.create(1));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", keys.path());
+        env.insert("ZUV_UPD_WAIT_SECONDS", "1");
+        p.setProcessEnvironment(env);
+        p.start(app.filePath("upd"), QStringList());
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray said = "upd: gave up after 1 s waiting for the programs to end (still running: ZUVf, ZUVb): "
+                                "nothing is installed\n";
+        QVERIFY2(err.contains(said), err.constData());
+        QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
+        QVERIFY(QFileInfo(app.filePath("upd.log")).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")));
+    }
+
+    // A program's start works on the folder only under the lock that upd
+    // holds while it installs: meanwhile it waits and changes nothing.
+    void startWaitsForTheLock()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("a.txt~new"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"),
+                          "ZUV-UPD-JOURNAL 1\nphase stage\nrelease 2\nfrom 1\n" + digest("a2") + " 1 a.txt\n"));
+        auto lock = std::make_unique<UpdInstall::Lock>();
+        QVERIFY(lock->acquire(app.path()));
+        QString reason;
+        bool started = false;
+        std::thread start([&] { started = UpdInstall::finishInterrupted(app.path(), &reason); });
+        QThread::msleep(500);
+        const bool copyKept = QFileInfo::exists(app.filePath("a.txt~new"));
+        const bool journalKept = QFileInfo::exists(app.filePath("zad/upd~journal"));
+        lock.reset();
+        start.join();
+        QVERIFY(copyKept && journalKept);
+        QVERIFY2(started, qPrintable(reason));
+        QVERIFY(!QFileInfo::exists(app.filePath("a.txt~new")));
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a1"));
     }
 };
 

@@ -61,13 +61,13 @@ class TestUpdater : public QObject
         return !u.isRunning();
     }
 
-    // The server's update folder: files of (path, content), signed.
-    void publish(const QString &root, const QList<QPair<QString, QByteArray>> &files)
+    // The server's update folder: files of (path, content), signed as a release.
+    void publish(const QString &root, const QList<QPair<QString, QByteArray>> &files, int release = 2)
     {
         const QString folder = QDir(root).filePath("deb64");
         for (const auto &f : files)
             QVERIFY(writeFile(QDir(folder).filePath(f.first), f.second));
-        QVERIFY(key.signFolder(folder));
+        QVERIFY(key.signFolder(folder, quint64(release)));
     }
 
 private slots:
@@ -86,6 +86,7 @@ private slots:
         QVERIFY(setTime(app.filePath("ZUVb"), kOld));
         QVERIFY(setTime(app.filePath("upd"), kOld));
         QVERIFY(writeFile(app.filePath("same.txt"), "unchanged"));
+        QVERIFY(writeFile(app.filePath("release.installed"), "1\n"));
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
@@ -192,6 +193,54 @@ private slots:
         }
     }
 
+    // The update check never takes a lost record for "nothing installed":
+    // the release in place is the one of the signed manifest kept beside it
+    // whose files are all in place; with none, nothing is fetched unless the
+    // folder holds no release at all.
+    void missingRecord_data()
+    {
+        QTest::addColumn<bool>("installed"); // ZUVb of release 2 in the folder
+        QTest::addColumn<bool>("kept");      // with the signed manifest of release 2 beside it
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<QString>("error");  // "" none
+        QTest::newRow("kept release in place, older offered")
+            << true << true << 1 << "Оновлення відхилено: release 1 is older than the installed release 2";
+        QTest::newRow("kept release in place, newer offered") << true << true << 3 << "";
+        QTest::newRow("nothing kept") << true << false << 3
+                                      << "Оновлення відхилено: the record of the installed release is missing, and the "
+                                         "files in place match no signed release kept in the folder: the release in "
+                                         "place is not known";
+        QTest::newRow("folder holding no release") << false << false << 1 << "";
+    }
+    void missingRecord()
+    {
+        QFETCH(bool, installed);
+        QFETCH(bool, kept);
+        QFETCH(int, offered);
+        QFETCH(QString, error);
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "release " + QByteArray::number(offered)}}, offered);
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        if (installed) {
+            QVERIFY(writeFile(app.filePath("ZUVb"), "release 2"));
+            QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        }
+        if (kept) {
+            const QByteArray text = "ZUV-MANIFEST 2\nrelease 2\n" + digest("release 2") + " 9 ZUVb\n";
+            QVERIFY(writeFile(app.filePath("release.lst"), text));
+            QVERIFY(writeFile(app.filePath("release.sig"), UpdManifest::sign(text, key.sec) + '\n'));
+        }
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub);
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QCOMPARE(texts.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(readFile(app.filePath("zad/ZUVb")),
+                 error.isEmpty() ? "release " + QByteArray::number(offered) : QByteArray("<missing>"));
+        QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
+    }
+
     // A stop during a slow transfer ends it promptly and removes zad.
     void stopDuringTransfer()
     {
@@ -273,6 +322,7 @@ private slots:
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(writeFile(app.filePath("hello"), v1));
+        QVERIFY(writeFile(app.filePath("release.installed"), "1\n"));
         QVERIFY(QFile::setPermissions(app.filePath("hello"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(setTime(app.filePath("hello"), kOld));
         auto runHello = [&] {

@@ -146,6 +146,27 @@ private slots:
         QCOMPARE(next.process().exitCode(), 0);
     }
 
+    // An install cut off with its journal unreadable: the folder may hold
+    // files of two releases, so the cash desk says so in a box and does not
+    // start; it starts upd, which takes it up once the cash desk is gone.
+    void unreadableInstallPlanStopsTheStart()
+    {
+        QVERIFY(QDir(m_app->path()).mkpath("zad"));
+        QFile plan(m_app->filePath("zad/upd~journal"));
+        QVERIFY(plan.open(QIODevice::WriteOnly) && plan.write("ZUV-UPD-JOURNAL 1\nphase comm") > 0);
+        plan.close();
+        Instance refused(m_app->path(), m_ipc->path());
+        QVERIFY(refused.process().waitForFinished(60000));
+        QCOMPARE(refused.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused.process().exitCode(), 1);
+        QVERIFY2(refused.boxes().startsWith("Помилка\tОновлення програми було перервано, і в її папці можуть бути "
+                                            "файли двох версій, тож програму не запущено."),
+                 qPrintable(refused.boxes()));
+        QVERIFY(!refused.windowUp());
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(m_app->filePath("upd.log")).contains("the install journal is unreadable"),
+                                 30000);
+    }
+
     void killedInstanceLeavesNoSlot()
     {
         {

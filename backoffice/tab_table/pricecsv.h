@@ -92,8 +92,8 @@ struct Counts {
 // new barcode repeated in the file the line nearest the end, the others
 // named); problems go to receiver. updated and added count what was stored.
 // A file in the other encoding is refused before anything is written; one
-// that reads as both is imported only when the user confirms the choice in
-// a question box (parent wd).
+// that reads as both, or as neither cleanly (checkEncoding), is imported only
+// when the user confirms the choice in a question box (parent wd).
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep,
                   char ent, QWidget *wd = nullptr);
 

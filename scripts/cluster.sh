@@ -5,7 +5,7 @@
 #   scripts/cluster.sh stop DIR         stop every node
 #   scripts/cluster.sh env DIR          print the settings of the running nodes
 #   scripts/cluster.sh kill DIR N       SIGKILL node N (1..3)
-#   scripts/cluster.sh restart DIR N    start node N again; it rejoins the others
+#   scripts/cluster.sh restart DIR N    start node N again; it rejoins the others; prints the settings
 # Each node gets the user "zuv" (password "zuv") with all rights; printed as
 # ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD.
 set -euo pipefail
@@ -17,11 +17,30 @@ dir=$(cd "$dir" && pwd)
 nodes=(1 2 3)
 provider=${ZUV_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
+# A port free now and kept by no node of the folder (a node that is down
+# still owns its ports).
 free_port() {
-  python3 - <<'PY'
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
-PY
+  local p
+  while :; do
+    p=$(python3 -c 'import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+    grep -qxs "$p" "$dir"/n*/port.* || break
+  done
+  echo "$p"
+}
+
+# The ports of those given that cannot be bound now as the servers bind them
+# (with address reuse: a closed connection's leftovers do not hold one).
+taken_ports() {
+  python3 -c 'import socket, sys
+for p in sys.argv[1:]:
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", int(p)))
+    except OSError:
+        print(p)
+    s.close()' "$@"
 }
 
 ndir() { echo "$dir/n$1"; }
@@ -33,6 +52,9 @@ running() {
   [ -n "$p" ] && kill -0 "$p" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' "/proc/$p/status" 2>/dev/null
 }
 sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" --connect-timeout=10 -N -B -e "$2"; }
+# A look at a node that may hang: a stopped server accepts on its socket and
+# never greets.
+probe() { timeout 5 mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" --connect-timeout=3 -N -B -e "$2"; }
 
 print_env() {
   echo "ZUV_DB_HOST=127.0.0.1"
@@ -42,7 +64,8 @@ print_env() {
 }
 
 # Ports are chosen once per cluster folder and kept, so a restarted node
-# comes back where the others and the tills look for it.
+# comes back where the others and the tills look for it (unless another
+# program took one meanwhile: move_taken).
 assign_ports() {
   for n in "${nodes[@]}"; do
     local d; d=$(ndir "$n"); mkdir -p "$d"
@@ -68,6 +91,8 @@ start_node() { # n bootstrap(0|1)
       || { echo "$d must be reachable by the user mysql (chmod o+x its parents)" >&2; exit 1; }
   fi
   if [ ! -d "$d/data/mysql" ]; then
+    # Until it first syncs the node holds nothing worth keeping.
+    touch "$d/unsynced"
     TMPDIR="$d/tmp" mariadb-install-db --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" "${userarg[@]}" \
       --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1 \
       || { cat "$d/install.log" >&2; exit 1; }
@@ -97,7 +122,10 @@ start_node() { # n bootstrap(0|1)
   # The server writes its pid file only after the state transfer.
   local started=$!
   echo "$started" > "$d/node.pid"; chown mysql:mysql "$d/node.pid" 2>/dev/null || true
-  wait_ready "$n" "$started" && return 0
+  if wait_ready "$n" "$started"; then
+    rm -f "$d/unsynced"
+    return 0
+  fi
   echo "Galera node $n did not become ready; see $d/error.log" >&2
   tail -20 "$d/error.log" >&2
   # A node given up on must not linger: a retry may take its place.
@@ -105,55 +133,93 @@ start_node() { # n bootstrap(0|1)
   return 1
 }
 
-# What the nodes have done so far: a joining node's log and data folder grow
-# while it starts and receives a state transfer, the donor's while it sends.
-progress() {
-  du -sb "$dir" 2>/dev/null | cut -f1
-}
-
-# Waits for node n (process pid) to be ready as long as it makes progress: a
-# first state transfer on a loaded machine takes minutes, a stuck node shows
-# no change for ZUV_GALERA_STALL seconds (default 180). ZUV_GALERA_START_MAX
-# (default 3600 s) bounds a node that keeps logging without ever joining.
+# Waits for node n (process pid) to be ready as long as it makes progress of
+# its own: its data folder changes (a state transfer writes into it) or its
+# wsrep state does. The other nodes' folders say nothing: their logs keep
+# growing with complaints about a joiner that hangs. A first state transfer
+# on a loaded machine takes minutes; a stuck node shows no change for
+# ZUV_GALERA_STALL seconds (default 180). ZUV_GALERA_START_MAX (default
+# 3600 s) bounds a node that keeps busy without ever joining.
 wait_ready() { # n pid
   local n=$1 pid=$2 stall=${ZUV_GALERA_STALL:-180} cap=${ZUV_GALERA_START_MAX:-3600}
-  local begin=$SECONDS last=$SECONDS seen="" now
+  local begin=$SECONDS last=$SECONDS seen="" now state
   while :; do
-    if [ "$(sql "$n" "SHOW STATUS LIKE 'wsrep_ready'" 2>/dev/null | awk '{print $2}')" = ON ]; then
+    state=$(probe "$n" "SHOW STATUS WHERE Variable_name IN
+      ('wsrep_ready','wsrep_local_state_comment','wsrep_last_committed','wsrep_cluster_status')" 2>/dev/null || true)
+    if grep -q '^wsrep_ready[[:space:]]*ON$' <<< "$state"; then
       return 0
     fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    now=$(progress)
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "Galera node $n ended while starting" >&2
+      return 1
+    fi
+    now=$( { find "$(ndir "$n")/data" -printf '%p %s %T@\n' 2>/dev/null; echo "$state"; } | cksum)
     if [ "$now" != "$seen" ]; then
       seen=$now
       last=$SECONDS
     fi
-    if [ $((SECONDS - last)) -ge "$stall" ] || [ $((SECONDS - begin)) -ge "$cap" ]; then
+    if [ $((SECONDS - last)) -ge "$stall" ]; then
+      echo "Galera node $n made no progress for $stall s" >&2
+      return 1
+    fi
+    if [ $((SECONDS - begin)) -ge "$cap" ]; then
+      echo "Galera node $n was not ready within $cap s" >&2
       return 1
     fi
     sleep 1
   done
 }
 
-# A node's first start: its ports were only free when they were chosen, and
-# another program on the machine may have bound one since (the node then
-# aborts). A node that has never run takes fresh ports and tries again.
-first_start() { # n bootstrap(0|1)
-  local n=$1 try
-  for try in 1 2 3; do
-    start_node "$n" "$2" && return 0
-    [ -f "$(ndir "$n")/data/grastate.dat" ] && grep -q '^uuid:.*[1-9a-f]' "$(ndir "$n")/data/grastate.dat" && break
-    echo "Galera node $n: trying again on fresh ports" >&2
-    rm -f "$(ndir "$n")"/port.*
-    assign_ports
+# Never synced: created by this script and not yet ready once.
+is_new() { [ -f "$(ndir "$1")/unsynced" ] || [ ! -d "$(ndir "$1")/data/mysql" ]; }
+
+# Gives node n fresh ports for those another program holds now; false when
+# none is held.
+move_taken() { # n
+  local d kind taken moved=1; d=$(ndir "$1")
+  taken=$(taken_ports $(cat "$d"/port.*))
+  [ -n "$taken" ] || return 1
+  for kind in sql gcomm ist sst; do
+    if grep -qx "$(cat "$d/port.$kind")" <<< "$taken"; then
+      rm -f "$d/port.$kind"
+      free_port > "$d/port.$kind"
+      echo "Galera node $1: its $kind port was taken, now $(cat "$d/port.$kind")" >&2
+      moved=0
+    fi
   done
-  exit 1
+  return "$moved"
+}
+
+# Starts node n (not running). Its ports were only free when they were
+# chosen: another program may have bound one since, and the node then
+# aborts. A node that never reached a synced state holds nothing: after a
+# failed try it starts again as a new node, from an empty folder on fresh
+# ports (a bootstrap node writes the cluster's uuid before it binds, so its
+# folder alone does not tell). A node that has synced keeps its data and
+# moves only a port that another program holds, before it starts and after
+# a failed try; it is tried again only when one was held.
+launch() { # n bootstrap(0|1)
+  local n=$1 d try; d=$(ndir "$n")
+  for try in 1 2 3; do
+    is_new "$n" || move_taken "$n" || true
+    start_node "$n" "$2" && return 0
+    if is_new "$n"; then
+      echo "Galera node $n never synced: trying again as a new node on fresh ports" >&2
+      rm -rf "$d/data" "$d"/port.*
+      assign_ports
+    elif ! move_taken "$n"; then
+      return 1
+    fi
+  done
+  return 1
 }
 
 stop_node() {
   local n=$1 pid; pid=$(pidof_node "$n")
   [ -n "$pid" ] || return 0
+  # A node given up on may be one stopped with SIGSTOP.
   kill "$pid" 2>/dev/null || true
+  kill -CONT "$pid" 2>/dev/null || true
   for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.2; done
   kill -9 "$pid" 2>/dev/null || true
 }
@@ -162,9 +228,9 @@ case "$cmd" in
 start)
   assign_ports
   if ! running 1 && ! running 2 && ! running 3; then
-    first_start 1 1
+    launch 1 1 || exit 1
   fi
-  for n in "${nodes[@]}"; do running "$n" || first_start "$n" 0; done
+  for n in "${nodes[@]}"; do running "$n" || launch "$n" 0 || exit 1; done
   # Users are replicated: created once on any node.
   sql 1 "
     CREATE USER IF NOT EXISTS 'zuv'@'127.0.0.1' IDENTIFIED BY 'zuv';
@@ -188,7 +254,8 @@ kill)
   ;;
 restart)
   [ -n "$node" ] || { echo "usage: $0 restart DIR N" >&2; exit 2; }
-  running "$node" || start_node "$node" 0 || exit 1
+  running "$node" || launch "$node" 0 || exit 1
+  print_env
   ;;
 *) echo "usage: $0 start|stop|env DIR | kill|restart DIR N" >&2; exit 2 ;;
 esac

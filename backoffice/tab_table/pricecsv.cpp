@@ -122,16 +122,24 @@ QList<QByteArray> physicalLines(const QByteArray &data)
     return lines;
 }
 
-// The first line that is not UTF-8, from 1.
+// The first physical line for which odd holds, from 1, and its bytes.
+int firstLine(const QByteArray &data, const std::function<bool(const QByteArray &)> &odd, QByteArray *bytes = nullptr)
+{
+    int number = 1;
+    for (const QByteArray &l : physicalLines(data)) {
+        if (odd(l)) {
+            if (bytes)
+                *bytes = l;
+            break;
+        }
+        ++number;
+    }
+    return number;
+}
+
 int firstNonUtf8Line(const QByteArray &data)
 {
-    int line = 1;
-    for (const QByteArray &l : physicalLines(data)) {
-        if (!isUtf8(l))
-            break;
-        ++line;
-    }
-    return line;
+    return firstLine(data, [](const QByteArray &l) { return !isUtf8(l); });
 }
 
 // Windows-1251 text is plausible when its bytes 0x80-0xBF are what a price
@@ -169,16 +177,9 @@ bool plausibleUtf8(const QString &text)
     return true;
 }
 
-// The first line whose UTF-8 reading is not plausible, from 1.
 int firstImplausibleLine(const QByteArray &data)
 {
-    int line = 1;
-    for (const QByteArray &l : physicalLines(data)) {
-        if (!plausibleUtf8(QString::fromUtf8(l.constData(), l.size())))
-            break;
-        ++line;
-    }
-    return line;
+    return firstLine(data, [](const QByteArray &l) { return !plausibleUtf8(QString::fromUtf8(l.constData(), l.size())); });
 }
 
 // A line shown in a question: control characters visible, a long one cut.
@@ -188,29 +189,45 @@ QString shown(const QString &line)
     return visible(line.size() > max ? line.left(max) + QChar(0x2026) : line);
 }
 
+// The line of a question shown both ways, and the question on the choice.
+QString askReadings(const QString &lead, int number, const QByteArray &line, QTextCodec *codec)
+{
+    QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");
+    const QString name = codec ? QStringLiteral("Windows-1251") : QStringLiteral("UTF-8");
+    return lead.arg(number) + QTab::tr("\nяк Windows-1251: %1\nяк UTF-8: %2\nІмпортувати файл як %3? "
+                                       "Якщо ні, нічого не буде змінено.")
+                                  .arg(shown(cp1251->toUnicode(line)),
+                                       shown(QString::fromUtf8(line.constData(), line.size())), name);
+}
+
 // The question that confirms the chosen reading of a file that reads as
 // both, with the first line the readings differ in (the first beyond ASCII).
 QString bothReadings(const QByteArray &data, QTextCodec *codec)
 {
-    QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");
-    int number = 1;
     QByteArray line;
-    for (const QByteArray &l : physicalLines(data)) {
-        bool high = false;
-        for (char c : l)
-            high = high || uchar(c) >= 0x80;
-        if (high) {
-            line = l;
-            break;
-        }
-        ++number;
-    }
-    const QString name = codec ? QStringLiteral("Windows-1251") : QStringLiteral("UTF-8");
-    return QTab::tr("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:\n"
-                    "як Windows-1251: %2\nяк UTF-8: %3\n"
-                    "Імпортувати файл як %4? Якщо ні, нічого не буде змінено.")
-        .arg(QString::number(number), shown(cp1251->toUnicode(line)),
-             shown(QString::fromUtf8(line.constData(), line.size())), name);
+    const int number = firstLine(
+        data,
+        [](const QByteArray &l) {
+            for (char c : l)
+                if (uchar(c) >= 0x80)
+                    return true;
+            return false;
+        },
+        &line);
+    return askReadings(QTab::tr("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:"), number,
+                       line, codec);
+}
+
+// The question on a file that is not UTF-8 yet reads as no text in
+// Windows-1251, with the first line that reads so: UTF-8 with a line of
+// Windows-1251 in it, or cut inside its last letter.
+QString mixedReadings(const QByteArray &data)
+{
+    QByteArray line;
+    const int number = firstLine(data, [](const QByteArray &l) { return !plausibleCp1251(l); }, &line);
+    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, але рядок %1 у Windows-1251 не схожий на текст: "
+                                "можливо, у файлі змішано два кодування."),
+                       number, line, QTextCodec::codecForName("Windows-1251"));
 }
 
 } // namespace
@@ -330,8 +347,13 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
     const QString toUtf8 = QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
                                     "\"*.csv (utf8) (;)\". Нічого не змінено.");
     if (!validUtf8) {
+        // Taken as Windows-1251 unasked only when it reads as text so: UTF-8
+        // with one Windows-1251 line in it would store "РњРѕР»РѕРєРѕ" for
+        // "Молоко".
         if (!codec)
             r.refusal = toCp1251.arg(firstNonUtf8Line(data));
+        else if (!plausibleCp1251(data))
+            r.question = mixedReadings(data);
         return r;
     }
     if (bom) {

@@ -67,7 +67,9 @@ bool parsePrice(const QString &text, qint64 *kopecks);
 // and UTF-16, under both; valid UTF-8 that reads only as Windows-1251 text
 // when UTF-8 is chosen. Asked: valid UTF-8 beyond ASCII without a byte order
 // mark that reads as Windows-1251 text too, under the Windows-1251 choice,
-// and under the UTF-8 choice when its UTF-8 reading is plausible as well.
+// and under the UTF-8 choice when its UTF-8 reading is plausible as well;
+// text that is not UTF-8 and does not read as Windows-1251 text either
+// (UTF-8 with a Windows-1251 line in it), under the Windows-1251 choice.
 struct Encoding {
     QString refusal;  // why nothing is read, naming the other choice where the file shows it
     QString question; // the first line the readings differ in, both ways, to confirm the choice
@@ -90,8 +92,8 @@ struct Counts {
 // new barcode repeated in the file the line nearest the end, the others
 // named); problems go to receiver. updated and added count what was stored.
 // A file in the other encoding is refused before anything is written; one
-// that reads as both is imported only when the user confirms the choice in
-// a question box (parent wd).
+// that reads as both, or as neither cleanly (checkEncoding), is imported only
+// when the user confirms the choice in a question box (parent wd).
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep,
                   char ent, QWidget *wd = nullptr);
 

@@ -323,8 +323,10 @@ int judge(Kind kind, const lf::HttpReply &a, QJsonObject *top)
         body.truncate(nul);
     if (body.isEmpty())
         return notUnderstood(kind, QStringLiteral("Порожня відповідь."));
+    // Judged in the very bytes the parser reads.
+    const QByteArray json = lf::forParser(body);
     QString key;
-    switch (lf::checkJson(body, &key)) {
+    switch (lf::checkJson(json, &key)) {
     case lf::JsonCheck::RepeatedKey:
         LF_LOG("getReplyError json= repeated key");
         return notUnderstood(kind, "Ключ \"" + shown(key) + "\" повторюється: " + excerpt(body));
@@ -335,7 +337,7 @@ int judge(Kind kind, const lf::HttpReply &a, QJsonObject *top)
         break;
     }
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (pe.error != QJsonParseError::NoError) {
         LF_LOG("getReplyError json= " + pe.errorString());
         return notUnderstood(kind, excerpt(body));

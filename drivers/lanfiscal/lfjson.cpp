@@ -1,6 +1,7 @@
 #include "lfjson.h"
 
 #include <QSet>
+#include <QTextCodec>
 #include <QVector>
 
 #include <cstring>
@@ -46,6 +47,14 @@ int utf8Length(const QByteArray &s, int i)
     if (c == 0xF4)
         return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
     return 0;
+}
+
+// Checked UTF-8 as the parser reads it: a byte-order mark is a character
+// like any other (QString::fromUtf8 would drop one that opens the run).
+QString utf8(const char *p, int n)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(106)->toUnicode(p, n, &state);
 }
 
 // Walks the text once, without recursion; holds the keys of the objects
@@ -170,7 +179,7 @@ private:
                 continue;
             }
             if (out)
-                text += QString::fromUtf8(m_s.constData() + run, m_i - run);
+                text += utf8(m_s.constData() + run, m_i - run);
             if (m_i + 1 >= m_n)
                 return false;
             const char e = m_s[m_i + 1];
@@ -208,7 +217,7 @@ private:
             run = m_i;
         }
         if (out)
-            *out = text + QString::fromUtf8(m_s.constData() + run, m_i - run);
+            *out = text + utf8(m_s.constData() + run, m_i - run);
         ++m_i;
         return true;
     }
@@ -266,6 +275,31 @@ private:
 JsonCheck checkJson(const QByteArray &json, QString *key)
 {
     return Checker(json).run(key);
+}
+
+QByteArray forParser(const QByteArray &json)
+{
+    // Only a mark that is a character of a string: one right after a
+    // backslash must stay the invalid escape it is, not become "\\".
+    QByteArray out;
+    const int n = json.size();
+    bool inString = false;
+    int from = 0;
+    for (int i = 0; i < n; ++i) {
+        const char c = json[i];
+        if (!inString) {
+            inString = c == '"';
+        } else if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            inString = false;
+        } else if (c == '\xEF' && i + 2 < n && json[i + 1] == '\xBB' && json[i + 2] == '\xBF') {
+            out.append(json.constData() + from, i - from).append("\\uFEFF");
+            i += 2;
+            from = i + 1;
+        }
+    }
+    return from == 0 ? json : out.append(json.constData() + from, n - from);
 }
 
 } // namespace lf

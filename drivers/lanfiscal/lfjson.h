@@ -17,7 +17,13 @@ const int kMaxJsonDepth = 64;
 // One JSON value with nothing but white space around it: strings of valid
 // UTF-8 without raw control characters and with JSON's escapes only,
 // numbers and literals as the grammar writes them, at most kMaxJsonDepth
-// levels. *key gets the first key an object repeats, decoded.
+// levels. *key gets the first key an object repeats, decoded (a byte-order
+// mark kept as U+FEFF).
 JsonCheck checkJson(const QByteArray &json, QString *key);
+
+// The text with every raw byte-order mark written as the escape \uFEFF:
+// Qt's parser drops one that opens a string, so {"err":"<EF BB BF>"} would
+// read as no error. Checked and parsed in this form, both read U+FEFF.
+QByteArray forParser(const QByteArray &json);
 
 } // namespace lf

@@ -4,17 +4,20 @@
 // the node comes back and rejoins. Afterwards every node holds the same
 // journal, shifts and stock, every journalled receipt stands once on the
 // server, and a back office on the third node reads the same figures in its
-// receipt viewer, Z reports and sales by article.
+// receipt viewer, Z reports and sales by article. The cluster's script
+// itself: a port taken after it was chosen, a joiner that hangs.
 #include <QDir>
 #include <QMutex>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QtConcurrent>
 #include <QtTest>
 #include <QThread>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <memory>
 
 #include "base/qsyncbase.h"
@@ -47,21 +50,29 @@ public:
         QDir(dir).removeRecursively();
     }
 
+    // The system's shared folder, not TMPDIR: the nodes run as the server's
+    // user, who may not reach a caller's private TMPDIR.
+    static QString folder() { return "/tmp/zuv-cluster-" + QString::number(QCoreApplication::applicationPid()); }
+    // A node's folder made ahead of the start, reachable by the server's user.
+    static bool makeFolder(const QString &dir)
+    {
+        return QDir().mkpath(dir)
+               && QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    }
+
     bool start()
     {
-        // The system's shared folder, not TMPDIR: the nodes run as the
-        // server's user, who may not reach a caller's private TMPDIR.
-        const QString dir = "/tmp/zuv-cluster-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        const QString dir = folder();
+        makeFolder(dir);
         m_nodes = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"), dir);
         return m_nodes->start();
     }
     int port(int node) const { return m_nodes->port(node); }
     bool kill(int node) { return m_nodes->kill(node); }
     bool restart(int node) { return m_nodes->restart(node); }
+    zuvtest::GaleraCluster &script() { return *m_nodes; }
     QString error() const { return m_error.isEmpty() && m_nodes ? m_nodes->error() : m_error; }
 
     // A connection to a node with causal reads: it sees what any node committed.
@@ -275,7 +286,19 @@ class TestCluster : public QObject
 private slots:
     void initTestCase()
     {
+        // Another program took the port chosen for node 1's server before
+        // the node bound it: the bootstrap fails once and the first start
+        // goes on with fresh ports.
+        QTcpServer held;
+        QVERIFY(held.listen(QHostAddress::LocalHost));
+        const QString n1 = Cluster::folder() + "/n1";
+        QVERIFY(Cluster::makeFolder(Cluster::folder()) && Cluster::makeFolder(n1));
+        QFile chosen(n1 + "/port.sql");
+        QVERIFY(chosen.open(QIODevice::WriteOnly) && chosen.write(QByteArray::number(held.serverPort()) + '\n') > 0);
+        chosen.close();
         QVERIFY2(cluster.start(), qPrintable(cluster.error()));
+        QVERIFY(cluster.port(1) != held.serverPort());
+        held.close();
         {
             QSqlDatabase admin = cluster.connect(1, "admin", QString());
             QVERIFY2(admin.isOpen(), qPrintable(cluster.error()));
@@ -525,6 +548,70 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             QCOMPARE(rows(n, state), rows(n3, state));
         n1.close();
         n2.close();
+        n3.close();
+    }
+
+    // A joiner that hangs (here stopped with SIGSTOP) is given up once it
+    // shows no progress of its own for the stall time, however much the
+    // other nodes log about it; then a restart whose kept port another
+    // program holds comes back on a fresh one and rejoins.
+    void aHungJoinerIsGivenUp()
+    {
+        QVERIFY2(cluster.kill(3), qPrintable(cluster.error()));
+        QFile pidFile(Cluster::folder() + "/n3/node.pid");
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 killed = pidFile.readAll().trimmed().toLongLong();
+        pidFile.close();
+        zuvtest::GaleraCluster &script = cluster.script();
+        script.setEnv("ZUV_GALERA_STALL", "5");
+        // A measure that the other nodes move (their logs) would wait past
+        // this; the node's own stall gives up well before.
+        script.setEnv("ZUV_GALERA_START_MAX", "30");
+        QFuture<bool> restarted = QtConcurrent::run([&script] { return script.restart(3); });
+        qint64 joiner = 0;
+        for (QDeadlineTimer until(120000); joiner == 0 && !until.hasExpired() && !restarted.isFinished();) {
+            if (pidFile.open(QIODevice::ReadOnly)) {
+                const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+                pidFile.close();
+                if (pid > 0 && pid != killed)
+                    joiner = pid;
+            }
+            if (joiner == 0)
+                QThread::msleep(5);
+        }
+        QVERIFY(joiner > 0);
+        QCOMPARE(::kill(pid_t(joiner), SIGSTOP), 0);
+        // The other nodes log about a joiner that hangs for as long as it
+        // does; this one was stopped before they saw it, so the lines are
+        // written for them.
+        QFile others(Cluster::folder() + "/n1/error.log");
+        QVERIFY(others.open(QIODevice::Append));
+        while (!restarted.isFinished()) {
+            others.write("[Note] WSREP: (n3) connection timed out, no messages seen in PT3S\n");
+            others.flush();
+            QThread::msleep(200);
+        }
+        others.close();
+        const bool came = restarted.result();
+        script.unsetEnv("ZUV_GALERA_STALL");
+        script.unsetEnv("ZUV_GALERA_START_MAX");
+        QVERIFY(!came);
+        QVERIFY2(cluster.error().contains("Galera node 3 made no progress for 5 s"), qPrintable(cluster.error()));
+        // Given up means gone: a stopped process does not linger.
+        QFile status(QString("/proc/%1/status").arg(joiner));
+        QVERIFY(!status.open(QIODevice::ReadOnly) || status.readAll().contains("\nState:\tZ"));
+
+        const int kept = cluster.port(3);
+        QTcpServer held;
+        QVERIFY(held.listen(QHostAddress::LocalHost, quint16(kept)));
+        QVERIFY2(cluster.restart(3), qPrintable(cluster.error()));
+        QVERIFY(cluster.port(3) != kept);
+        QSqlDatabase n1 = cluster.connect(1, "back_n1"), n3 = cluster.connect(3, "back_n3");
+        QVERIFY2(n1.isOpen() && n3.isOpen(), qPrintable(cluster.error()));
+        QCOMPARE(rows(n3, "SHOW STATUS LIKE 'wsrep_local_state_comment'"), QStringList{"wsrep_local_state_comment|Synced"});
+        const QString all = "SELECT COUNT(*),SUM(summa) FROM cheks";
+        QCOMPARE(rows(n3, all), rows(n1, all));
+        n1.close();
         n3.close();
     }
 };

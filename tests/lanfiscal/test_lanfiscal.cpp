@@ -497,10 +497,15 @@ private slots:
                               : got == lf::JsonCheck::Invalid ? QString("invalid")
                                                               : "key:" + key;
         QCOMPARE(shown, verdict);
-        // Never more lenient than Qt's parser.
+        // The same verdict on the bytes the parser is given, and never more
+        // lenient than the parser.
+        const QByteArray parsed = lf::forParser(text);
+        QString parsedKey;
+        QCOMPARE(lf::checkJson(parsed, &parsedKey), got);
+        QCOMPARE(parsedKey, key);
         if (got == lf::JsonCheck::Valid) {
             QJsonParseError e;
-            QJsonDocument::fromJson(text, &e);
+            QJsonDocument::fromJson(parsed, &e);
             QCOMPARE(e.error, QJsonParseError::NoError);
         }
     }
@@ -1061,6 +1066,20 @@ void TestLanfiscal::registerConditions_data()
                                               << "cash" << DRIVER_ERROR << "^" + twice.arg("a") << 0 << "";
     QTest::newRow("empty key twice") << R"(reply {"":1,"":2})" << "cash" << DRIVER_ERROR
                                      << twice.arg("") + R"({"":1,"":2})" << 0 << "";
+    // A raw byte-order mark is a character like any other, in a text and in
+    // a key: Qt's parser drops one that opens a string, so an "err" of only
+    // the mark would read as no error.
+    const QString bom(QChar(0xFEFF));
+    const QString unknown = "Невідома помилка, дивіться інструкцію на РРО\nNumber: ";
+    QTest::newRow("err a raw byte-order mark") << "reply {\"err\":\"" + bom + "\"}" << "cash" << DRIVER_ERROR
+                                               << unknown + "\uFFFD\n" << 0 << "";
+    QTest::newRow("code a raw byte-order mark") << "reply {\"err\":{\"e\":\"" + bom + bom + "\"}}" << "cash"
+                                                << DRIVER_ERROR << unknown + "\uFFFD\uFFFD\n" << 0 << "";
+    QTest::newRow("a mark before err, another key") << "reply {\"err\":\"x8B\",\"" + bom + "err\":\"\"}" << "cash"
+                                                    << DRIVER_ERROR << paper << 0 << "";
+    QTest::newRow("a raw mark and its escape, one key")
+        << "reply {\"" + bom + "\":1,\"\\uFEFF\":2,\"err\":\"\"}" << "cash" << DRIVER_ERROR
+        << twice.arg("\uFFFD") + "{\"\uFFFD\":1,\"\\uFEFF\":2,\"err\":\"\"}" << 0 << "";
     QTest::newRow("one key in two objects") << R"(reply {"a":{"e":1},"b":[{"e":1},{"e":2}],"err":""})" << "cash"
                                             << 0 << "No error" << 0 << "";
     QTest::newRow("deep nesting") << "reply " + QString(3000, '[') + QString(3000, ']') << "cash" << DRIVER_ERROR
@@ -1104,6 +1123,14 @@ void TestLanfiscal::strictJson_data()
     row("surrogate as UTF-8", "[\"\xed\xa0\x80\"]", "invalid");
     row("past U+10FFFF", "[\"\xf4\x90\x80\x80\"]", "invalid");
     row("sequence cut short", "[\"\xe2\x82\"]", "invalid");
+    // Each length's overlong forms, at the edge of the shortest form.
+    row("three bytes, overlong", "[\"\xe0\x9f\xbf\"]", "invalid");
+    row("three bytes, shortest", "[\"\xe0\xa0\x80\"]", "valid");
+    row("four bytes, overlong", "[\"\xf0\x8f\xbf\xbf\"]", "invalid");
+    row("four bytes, shortest", "[\"\xf0\x90\x80\x80\"]", "valid");
+    // A raw byte-order mark is U+FEFF wherever it stands in a string.
+    row("byte-order mark opening a string", "[\"\xef\xbb\xbf\"]", "valid");
+    row("byte-order mark after a backslash", "[\"\\\xef\xbb\xbf\"]", "invalid");
     row("string never ends", "[\"abc", "invalid");
     row("single quotes", "{'a':1}", "invalid");
     // Numbers and literals as the grammar writes them.
@@ -1147,6 +1174,10 @@ void TestLanfiscal::strictJson_data()
     row("key twice inside", R"({"o":{"k":1,"k":2}})", "key:k");
     row("one key in two objects", R"([{"x":1},{"x":1},{"o":{"x":1},"x":1}])", "valid");
     row("the first fault counts", R"({"a":"\q","a":1})", "invalid");
+    QTest::newRow("a raw mark and its escape") << QByteArray("{\"\xef\xbb\xbf\":1,\"\\uFEFF\":2}")
+                                               << "key:" + QString(QChar(0xFEFF));
+    QTest::newRow("a mark before a key") << QByteArray("{\"err\":\"x8B\",\"\xef\xbb\xbf" "err\":\"\"}")
+                                         << QString("valid");
 }
 
 void TestLanfiscal::digestChallenges_data()

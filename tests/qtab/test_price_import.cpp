@@ -313,7 +313,9 @@ private slots:
 
     // Files that read as both encodings: never stored in either unseen. The
     // question shows the first line beyond ASCII both ways; "Ні" changes
-    // nothing, "Так" imports the chosen reading.
+    // nothing, "Так" imports the chosen reading. Under the Windows-1251
+    // choice, so is a file that is not UTF-8 and reads as no text in
+    // Windows-1251: the question shows the first line that reads so.
     void bothReadings_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -321,42 +323,56 @@ private slots:
         QTest::addColumn<QString>("shown"); // "line|Windows-1251 reading|UTF-8 reading"
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QString>("stored"); // the new goods' names; empty: nothing changed
+        QTest::addColumn<bool>("notUtf8");
         QTextCodec *cp = QTextCodec::codecForName("Windows-1251");
         // UTF-8 without a byte order mark whose every second byte is a
         // Windows-1251 letter or sign.
         QTest::newRow("Від, UTF-8 as Windows-1251")
             << QByteArray("Milk;4820000000017;30\nВід;4820000000048;15,00\n") << true
-            << "2|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << false << "";
+            << "2|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << false << "" << false;
         QTest::newRow("Від, UTF-8 as UTF-8") << QByteArray("Від;4820000000048;15,00\n") << false
                                              << "1|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << true
-                                             << "Від";
+                                             << "Від" << false;
         QTest::newRow("Дві, UTF-8 as Windows-1251") << QByteArray("Дві;4820000000048;15\n") << true
                                                     << "1|Р”РІС–;4820000000048;15|Дві;4820000000048;15" << false
-                                                    << "";
+                                                    << "" << false;
         QTest::newRow("Шпик, UTF-8 as Windows-1251, confirmed")
             << QByteArray("Шпик;4820000000048;15\n") << true << "1|РЁРїРёРє;4820000000048;15|Шпик;4820000000048;15"
-            << true << "РЁРїРёРє";
+            << true << "РЁРїРёРє" << false;
         QTest::newRow("Від їх, UTF-8 as Windows-1251")
             << QByteArray("Від їх;4820000000048;15\n") << true
-            << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "";
+            << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "" << false;
         // Windows-1251 whose high bytes all pair into valid UTF-8.
         QTest::newRow("Ж№, Windows-1251 as Windows-1251") << cp->fromUnicode("Ж№;4820000000048;15\n") << true
                                                           << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << true
-                                                          << "Ж№";
+                                                          << "Ж№" << false;
         QTest::newRow("Ж№, Windows-1251 as UTF-8") << cp->fromUnicode("Ж№;4820000000048;15\n") << false
-                                                   << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "";
+                                                   << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "" << false;
         QTest::newRow("М«, Windows-1251 as Windows-1251")
             << cp->fromUnicode("М«;4820000000048;15\n") << true
-            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << true << "М«";
+            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << true << "М«" << false;
         QTest::newRow("М«, Windows-1251 as UTF-8")
             << cp->fromUnicode("М«;4820000000048;15\n") << false
-            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "";
+            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "" << false;
         // Its UTF-8 reading ("² ֲ", Hebrew) is no name, yet the user sees it.
         QTest::newRow("ВІ ЦІ, Windows-1251 as Windows-1251")
             << cp->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n") << true
             << "1|ВІ ЦІ;4820000000048;10|" + QString::fromUtf8("\xC2\xB2 \xD6\xB2") + ";4820000000048;10" << true
-            << "ВІ ЦІ|СЇ";
+            << "ВІ ЦІ|СЇ" << false;
+        // Not UTF-8, and no text as Windows-1251: UTF-8 with one
+        // Windows-1251 line, cut inside its last letter, with a stray
+        // Windows-1251 "№".
+        QTest::newRow("UTF-8 with a Windows-1251 line")
+            << QByteArray("Молоко;4820000000017;30\n") + cp->fromUnicode("Цукор;4820000000048;30\n") << true
+            << "1|РњРѕР»РѕРєРѕ;4820000000017;30|Молоко;4820000000017;30" << false << "" << true;
+        QTest::newRow("UTF-8 cut inside its last letter, confirmed")
+            << QByteArray("Сир;4820000000048;15\nМолок\xD0") << true << "1|РЎРёСЂ;4820000000048;15|Сир;4820000000048;15"
+            << true << "РЎРёСЂ" << true;
+        QTest::newRow("UTF-8 with a Windows-1251 №")
+            << QByteArray("Хліб \xB9" "2;4820000000055;20\n") << true
+            << "1|РҐР»С–Р± №2;4820000000055;20|Хліб \uFFFD2;4820000000055;20" << false << "" << true;
     }
+
     void bothReadings()
     {
         QFETCH(QByteArray, file);
@@ -364,14 +380,18 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, yes);
         QFETCH(QString, stored);
+        QFETCH(bool, notUtf8);
         Fixture &f = fixture();
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         const QStringList part = shown.split('|');
-        const QString question = QString("Кодування файлу|Файл читається і як Windows-1251, і як UTF-8, але по-різному. "
-                                         "Рядок %1:\nяк Windows-1251: %2\nяк UTF-8: %3\nІмпортувати файл як %4? "
-                                         "Якщо ні, нічого не буде змінено.")
-                                     .arg(part[0], part[1], part[2], cp1251 ? "Windows-1251" : "UTF-8");
+        const QString lead = notUtf8 ? QString("Файл не в кодуванні UTF-8, але рядок %1 у Windows-1251 не схожий на "
+                                               "текст: можливо, у файлі змішано два кодування.")
+                                     : QString("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:");
+        const QString question = "Кодування файлу|" + lead.arg(part[0])
+                                 + QString("\nяк Windows-1251: %1\nяк UTF-8: %2\nІмпортувати файл як %3? "
+                                           "Якщо ні, нічого не буде змінено.")
+                                       .arg(part[1], part[2], cp1251 ? "Windows-1251" : "UTF-8");
         zuvtest::modal::Seen seen;
         zuvtest::modal::answer(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr, ';', '\n');

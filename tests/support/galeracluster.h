@@ -28,17 +28,22 @@ public:
     bool start()
     {
         m_started = true;
-        const QString out = run({"start", m_dir});
-        for (const QString &line : out.split('\n')) {
-            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
-            if (m.hasMatch())
-                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
-        }
-        return m_ports.size() == 3;
+        bool ok = false;
+        readPorts(run({"start", m_dir}, &ok));
+        return ok && m_ports.size() == 3;
     }
     int port(int node) const { return m_ports.value(node); }
     bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
-    bool restart(int node) { return succeeds({"restart", m_dir, QString::number(node)}); }
+    // A node whose port another program took meanwhile comes back on a fresh one.
+    bool restart(int node)
+    {
+        bool ok = false;
+        readPorts(run({"restart", m_dir, QString::number(node)}, &ok));
+        return ok;
+    }
+    // A setting of the script (ZUV_GALERA_STALL, ...) for the steps after.
+    void setEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
+    void unsetEnv(const QString &name) { m_env.remove(name); }
     QString dir() const { return m_dir; }
     // The script's complaint after a failed step.
     QString error() const { return m_error; }
@@ -47,6 +52,7 @@ private:
     QString run(const QStringList &args, bool *ok = nullptr)
     {
         QProcess p;
+        p.setProcessEnvironment(m_env);
         p.start("bash", QStringList{m_script} + args);
         // No limit of our own: the script waits while a node makes progress
         // (a state transfer on a loaded machine takes minutes) and gives up
@@ -59,6 +65,14 @@ private:
             *ok = good;
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
+    void readPorts(const QString &out)
+    {
+        for (const QString &line : out.split('\n')) {
+            const QRegularExpressionMatch m = QRegularExpression("^ZUV_NODE(\\d)_PORT=(\\d+)$").match(line);
+            if (m.hasMatch())
+                m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
+        }
+    }
     bool succeeds(const QStringList &args)
     {
         bool ok = false;
@@ -70,6 +84,7 @@ private:
     QString m_dir;
     QHash<int, int> m_ports;
     QString m_error;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     bool m_started = false;
 };
 

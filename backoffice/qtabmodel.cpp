@@ -9,7 +9,7 @@ QTabModel::~QTabModel() = default;
 
 int QTabModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_extras.size());
 }
 
 int QTabModel::columnCount(const QModelIndex &parent) const
@@ -24,13 +24,12 @@ static bool shownRole(int role)
 
 QVariant QTabModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns)
+    if (!index.isValid() || index.row() >= int(m_extras.size()) || index.column() >= m_columns)
         return QVariant();
-    const Row &r = m_rows[size_t(index.row())];
     if (shownRole(role))
-        return index.column() < r.values.size() ? r.values.at(index.column()) : QVariant();
-    if (r.extras)
-        for (const Extra &e : *r.extras)
+        return cell(index.row(), index.column());
+    if (const auto &extras = m_extras[size_t(index.row())])
+        for (const Extra &e : *extras)
             if (e.column == index.column() && e.role == role)
                 return e.value;
     return QVariant();
@@ -38,36 +37,32 @@ QVariant QTabModel::data(const QModelIndex &index, int role) const
 
 bool QTabModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns)
+    if (!index.isValid() || index.row() >= int(m_extras.size()) || index.column() >= m_columns)
         return false;
-    Row &r = m_rows[size_t(index.row())];
     const int c = index.column();
     if (shownRole(role)) {
-        if (c < r.values.size() && r.values.at(c) == value && r.values.at(c).userType() == value.userType())
+        QVariant &v = cells(index.row())[c];
+        if (v == value && v.userType() == value.userType())
             return true;
-        if (r.values.size() <= c) {
-            if (!value.isValid())
-                return true;
-            r.values.resize(m_columns);
-        }
-        r.values[c] = value;
+        v = value;
     } else {
-        if (!r.extras) {
+        Extras &extras = m_extras[size_t(index.row())];
+        if (!extras) {
             if (!value.isValid())
                 return true;
-            r.extras = std::make_unique<std::vector<Extra>>();
+            extras = std::make_unique<std::vector<Extra>>();
         }
-        auto it = std::find_if(r.extras->begin(), r.extras->end(),
+        auto it = std::find_if(extras->begin(), extras->end(),
                                [&](const Extra &e) { return e.column == c && e.role == role; });
-        if (it != r.extras->end()) {
+        if (it != extras->end()) {
             if (it->value == value)
                 return true;
             if (value.isValid())
                 it->value = value;
             else
-                r.extras->erase(it);
+                extras->erase(it);
         } else if (value.isValid()) {
-            r.extras->push_back({c, role, value});
+            extras->push_back({c, role, value});
         } else {
             return true;
         }
@@ -75,7 +70,6 @@ bool QTabModel::setData(const QModelIndex &index, const QVariant &value, int rol
     emit dataChanged(index, index, shownRole(role) ? QVector<int>{Qt::DisplayRole, Qt::EditRole} : QVector<int>{role});
     return true;
 }
-
 QVariant QTabModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && shownRole(role) && section >= 0 && section < m_headers.size()
@@ -104,29 +98,47 @@ Qt::ItemFlags QTabModel::flags(const QModelIndex &index) const
 
 bool QTabModel::insertRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || row < 0 || row > int(m_rows.size()) || count <= 0)
+    if (parent.isValid() || row < 0 || row > int(m_extras.size()) || count <= 0)
         return false;
     beginInsertRows(QModelIndex(), row, row + count - 1);
-    if (row == int(m_rows.size())) {
-        m_rows.resize(m_rows.size() + size_t(count));
-    } else {
-        std::vector<Row> added;
-        added.resize(size_t(count));
-        m_rows.insert(m_rows.begin() + row, std::make_move_iterator(added.begin()),
-                      std::make_move_iterator(added.end()));
-    }
+    const size_t at = size_t(row) * size_t(m_columns), added = size_t(count) * size_t(m_columns);
+    if (row == int(m_extras.size()))
+        m_cells.resize(m_cells.size() + added);
+    else
+        m_cells.insert(m_cells.begin() + std::ptrdiff_t(at), added, QVariant());
+    // unique_ptr cannot be copied into place: grown at the end, then rotated.
+    const size_t before = m_extras.size();
+    m_extras.resize(before + size_t(count));
+    std::rotate(m_extras.begin() + row, m_extras.begin() + std::ptrdiff_t(before), m_extras.end());
     endInsertRows();
     return true;
 }
 
 bool QTabModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || row < 0 || count <= 0 || row + count > int(m_rows.size()))
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > int(m_extras.size()))
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
-    m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count);
+    const size_t at = size_t(row) * size_t(m_columns), removed = size_t(count) * size_t(m_columns);
+    m_cells.erase(m_cells.begin() + std::ptrdiff_t(at), m_cells.begin() + std::ptrdiff_t(at + removed));
+    m_extras.erase(m_extras.begin() + row, m_extras.begin() + row + count);
     endRemoveRows();
     return true;
+}
+
+void QTabModel::restride(int columns, int insertedAt, int inserted)
+{
+    const size_t rows = m_extras.size();
+    std::vector<QVariant> cells(rows * size_t(columns));
+    for (size_t r = 0; r < rows; ++r)
+        for (int c = 0; c < m_columns; ++c) {
+            // Columns at insertedAt and beyond move by `inserted` (negative: removed).
+            const int to = c < insertedAt ? c : c + inserted;
+            if (inserted < 0 && c >= insertedAt && c < insertedAt - inserted)
+                continue;
+            cells[r * size_t(columns) + size_t(to)] = std::move(m_cells[r * size_t(m_columns) + size_t(c)]);
+        }
+    m_cells.swap(cells);
 }
 
 bool QTabModel::insertColumns(int column, int count, const QModelIndex &parent)
@@ -134,16 +146,14 @@ bool QTabModel::insertColumns(int column, int count, const QModelIndex &parent)
     if (parent.isValid() || column < 0 || column > m_columns || count <= 0)
         return false;
     beginInsertColumns(QModelIndex(), column, column + count - 1);
+    restride(m_columns + count, column, count);
     m_columns += count;
     m_headers.insert(column, count, QVariant());
-    for (Row &r : m_rows) {
-        if (column < r.values.size())
-            r.values.insert(column, count, QVariant());
-        if (r.extras)
-            for (Extra &e : *r.extras)
+    for (Extras &extras : m_extras)
+        if (extras)
+            for (Extra &e : *extras)
                 if (e.column >= column)
                     e.column += count;
-    }
     endInsertColumns();
     return true;
 }
@@ -153,20 +163,19 @@ bool QTabModel::removeColumns(int column, int count, const QModelIndex &parent)
     if (parent.isValid() || column < 0 || count <= 0 || column + count > m_columns)
         return false;
     beginRemoveColumns(QModelIndex(), column, column + count - 1);
+    restride(m_columns - count, column, -count);
     m_columns -= count;
     m_headers.remove(column, count);
-    for (Row &r : m_rows) {
-        if (column < r.values.size())
-            r.values.remove(column, qMin(count, r.values.size() - column));
-        if (r.extras) {
-            auto &x = *r.extras;
-            x.erase(std::remove_if(x.begin(), x.end(),
-                                   [&](const Extra &e) { return e.column >= column && e.column < column + count; }),
-                    x.end());
-            for (Extra &e : x)
-                if (e.column >= column + count)
-                    e.column -= count;
-        }
+    for (Extras &extras : m_extras) {
+        if (!extras)
+            continue;
+        auto &x = *extras;
+        x.erase(std::remove_if(x.begin(), x.end(),
+                               [&](const Extra &e) { return e.column >= column && e.column < column + count; }),
+                x.end());
+        for (Extra &e : x)
+            if (e.column >= column + count)
+                e.column -= count;
     }
     endRemoveColumns();
     return true;
@@ -175,31 +184,32 @@ bool QTabModel::removeColumns(int column, int count, const QModelIndex &parent)
 void QTabModel::setRowCount(int rows)
 {
     rows = qMax(0, rows);
-    if (rows > int(m_rows.size()))
-        insertRows(int(m_rows.size()), rows - int(m_rows.size()));
-    else if (rows < int(m_rows.size()))
-        removeRows(rows, int(m_rows.size()) - rows);
+    if (rows > int(m_extras.size()))
+        insertRows(int(m_extras.size()), rows - int(m_extras.size()));
+    else if (rows < int(m_extras.size()))
+        removeRows(rows, int(m_extras.size()) - rows);
 }
 
 QVariant *QTabModel::refillRow(int row, int columns)
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= int(m_extras.size()))
         return nullptr;
-    Row &r = m_rows[size_t(row)];
-    r.values.resize(qBound(0, columns, m_columns));
-    r.extras.reset();
-    return r.values.data();
+    QVariant *values = cells(row);
+    for (int c = qMax(0, columns); c < m_columns; ++c)
+        values[c] = QVariant();
+    m_extras[size_t(row)].reset();
+    return values;
 }
 
 void QTabModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
+    m_cells.clear();
+    m_extras.clear();
     m_columns = 0;
     m_headers.clear();
     endResetModel();
 }
-
 static bool lessShown(const QVariant &a, const QVariant &b)
 {
     if (a.isValid() != b.isValid())
@@ -216,26 +226,29 @@ static bool lessShown(const QVariant &a, const QVariant &b)
 
 void QTabModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= m_columns || m_rows.size() < 2)
+    const int rows = int(m_extras.size());
+    if (column < 0 || column >= m_columns || rows < 2)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> perm(m_rows.size());
+    std::vector<int> perm(static_cast<size_t>(rows));
     std::iota(perm.begin(), perm.end(), 0);
-    auto value = [&](int r) {
-        const Row &row = m_rows[size_t(r)];
-        return column < row.values.size() ? row.values.at(column) : QVariant();
-    };
     std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
-        return order == Qt::AscendingOrder ? lessShown(value(a), value(b)) : lessShown(value(b), value(a));
+        return order == Qt::AscendingOrder ? lessShown(cell(a, column), cell(b, column))
+                                           : lessShown(cell(b, column), cell(a, column));
     });
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    std::vector<int> newRow(m_rows.size());
+    std::vector<QVariant> cells(m_cells.size());
+    std::vector<Extras> extras(m_extras.size());
+    std::vector<int> newRow(perm.size());
     for (size_t i = 0; i < perm.size(); ++i) {
-        sorted.push_back(std::move(m_rows[size_t(perm[i])]));
-        newRow[size_t(perm[i])] = int(i);
+        const size_t from = size_t(perm[i]);
+        std::move(m_cells.begin() + std::ptrdiff_t(from * size_t(m_columns)),
+                  m_cells.begin() + std::ptrdiff_t((from + 1) * size_t(m_columns)),
+                  cells.begin() + std::ptrdiff_t(i * size_t(m_columns)));
+        extras[i] = std::move(m_extras[from]);
+        newRow[from] = int(i);
     }
-    m_rows.swap(sorted);
+    m_cells.swap(cells);
+    m_extras.swap(extras);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());

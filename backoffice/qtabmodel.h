@@ -1,9 +1,9 @@
 #pragma once
-// The rows of a tab's list: one vector of values per row, and the few other
-// roles (a row's colour, a hidden key) beside it only where they are set. A
-// list of 100,000 rows costs its values, not one item object per cell. Keeps
-// the calls the tabs made on QStandardItemModel (setRowCount, clear, sorting
-// by the shown text).
+// The rows of a tab's list: the shown values of all rows in one array, row
+// after row, and the few other roles (a row's colour, a hidden key) beside
+// it only where they are set. A list of 100,000 rows costs its values, not
+// an item object per cell or an allocation per row. Keeps the calls the tabs
+// made on QStandardItemModel (setRowCount, clear, sorting by the shown text).
 #include <QAbstractTableModel>
 #include <QVariant>
 #include <QVector>
@@ -48,12 +48,16 @@ private:
         int role;
         QVariant value;
     };
-    struct Row {
-        QVector<QVariant> values; // the shown (and edited) value of each column; may be shorter
-        std::unique_ptr<std::vector<Extra>> extras;
-    };
+    using Extras = std::unique_ptr<std::vector<Extra>>;
 
-    std::vector<Row> m_rows;
+    QVariant *cells(int row) { return m_cells.data() + size_t(row) * size_t(m_columns); }
+    const QVariant &cell(int row, int column) const { return m_cells[size_t(row) * size_t(m_columns) + size_t(column)]; }
+    // The cells again with `columns` columns, each row keeping those of its
+    // values that still have a column.
+    void restride(int columns, int insertedAt, int inserted);
+
+    std::vector<QVariant> m_cells;  // the shown (and edited) value of each cell, m_columns a row
+    std::vector<Extras> m_extras;   // one entry a row
     int m_columns = 0;
     QVector<QVariant> m_headers;
 };

@@ -1,14 +1,21 @@
 // The goods tab with 100,000 goods as a clerk opens it: the catalogue's menu
 // entry (QTableBase::Goods) builds the real tab in the window's tab widget
 // for a user with full permissions, grouped by code as it opens, timed until
-// the table has painted its rows. The baseline, read just before each
-// opening: a bare QSqlQuery that reads the same rows (each item once with
-// one of its barcodes and the names the tab shows) and converts every value
-// to text. Both on a quiet machine and beside a load on every core; then the
-// reload when the grouping is switched, and the memory the list holds.
+// the table has painted its rows. The baseline: a bare QSqlQuery that reads
+// the same rows (each item once with one of its barcodes and the names the
+// tab shows) and converts every value to text.
+// The first opening is what a clerk meets after starting the program, so it
+// is measured cold against cold: each side in a fresh process of its own
+// (the window shown and the database open before the clock starts), in both
+// orders, quiet and beside a load on every core at the same priority. Then
+// the later openings in one process, the reload when the grouping is
+// switched, and the memory the list holds.
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QProcessEnvironment>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -31,6 +38,8 @@ namespace {
 const int kGoods = 100000;
 const int kExtraCodes = kGoods / 5; // every fifth item has a second barcode
 const int kRuns = 5;
+const int kColdRuns = 10; // five in each order
+const char *const kGivenDb = "ZUV_BENCH_GOODS";
 
 // The same rows as the grouped list: every item once, with one of its
 // barcodes. The server reads goods along its key and looks up each
@@ -117,11 +126,76 @@ void ratioLine(const char *name, qint64 tabMs, qint64 bareMs)
                 bareMs > 0 ? double(tabMs) / double(bareMs) : 0.0);
 }
 
+void fullPermissions(QLoadedUser &user)
+{
+    // Everything permitted, as the chain's manager who opens the catalogue.
+    for (int p = 0; p < PERMISSION_COUNT; ++p)
+        user.permis[p] = PL_FULL;
+    user.lstGroup = QStringList{"1"};
+}
+
+// One side of the cold comparison in this fresh process: prints its
+// milliseconds. The database given by the parent is opened first, as the
+// program has it open before the clerk reaches the menu.
+int coldSide(const QString &side)
+{
+    QString error;
+    QSqlDatabase db = zuvtest::openGivenDatabase(kGivenDb, "cold", &error);
+    if (!db.isOpen()) {
+        std::fprintf(stderr, "cold %s: %s\n", qPrintable(side), qPrintable(error));
+        return 1;
+    }
+    qint64 ms = 0;
+    if (side == "bare") {
+        ms = zuvbench::bareIteration(db, kBareGrouped, 9, kGoods);
+    } else {
+        QLoadedUser user(nullptr, nullptr);
+        fullPermissions(user);
+        Window w(&db, &user);
+        ms = openGoods(w, kGoods);
+    }
+    std::printf("%lld\n", static_cast<long long>(ms));
+    return 0;
+}
+
+// A server that has just taken the goods is still writing them out; the
+// comparison starts once its pages are flushed (at most 30 s) and the
+// statement has run once, as on a chain's server that has run for a while.
+void settle(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    for (int waited = 0; waited < 300; ++waited) {
+        if (q.exec("SHOW GLOBAL STATUS LIKE 'Innodb_buffer_pool_pages_dirty'") && q.next() && q.value(1).toLongLong() == 0)
+            break;
+        QThread::msleep(100);
+    }
+    zuvbench::bareIteration(db, kBareGrouped, 9, kGoods);
+}
+
+qint64 runCold(const QString &side, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {"--cold", side});
+    bool ok = false;
+    const qint64 ms = p.waitForFinished(600000) && p.exitCode() == 0
+                          ? QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong(&ok)
+                          : 0;
+    if (!ok) {
+        std::fprintf(stderr, "the cold %s run failed\n", qPrintable(side));
+        std::exit(1);
+    }
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--cold")
+        return coldSide(QString::fromLatin1(argv[2]));
     zuvbench::GlobalBench g({
         QString("INSERT INTO goods (id,name,name_short,price,type,group_g,tax,bonus_disk,block) "
                 "SELECT seq, CONCAT('Товар номер ', seq), CONCAT('т', seq), seq * 13 MOD 100000, seq MOD 2, 1, "
@@ -133,20 +207,35 @@ int main(int argc, char **argv)
     if (!g.ok)
         return 1;
     QSqlDatabase &db = g.db;
-    // Everything permitted, as the chain's manager who opens the catalogue.
-    for (int p = 0; p < PERMISSION_COUNT; ++p)
-        g.user.permis[p] = PL_FULL;
-    g.user.lstGroup = QStringList{"1"};
+    fullPermissions(g.user);
 
-    std::printf("goods: %d (%d barcodes), median of %d runs\n", kGoods, kGoods + kExtraCodes, kRuns);
-    Window w(&db, &g.user);
-    // The program's very first opening, with nothing of Qt warmed yet.
-    {
-        const qint64 bareMs = zuvbench::bareIteration(db, kBareGrouped, 9, kGoods);
-        const qint64 openMs = openGoods(w, kGoods);
-        closeGoods(w);
-        ratioLine("first opening of the program", openMs, bareMs);
+    std::printf("goods: %d (%d barcodes)\n", kGoods, kGoods + kExtraCodes);
+    // The program's first opening: the menu click to the painted rows in a
+    // fresh process, against the bare read in a fresh process.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    zuvtest::giveDatabase(&env, kGivenDb, g.tdb->serverInfo(), g.tdb->name());
+    settle(db);
+    for (const bool loaded : {false, true}) {
+        std::unique_ptr<zuvbench::CpuLoad> load(loaded ? new zuvbench::CpuLoad : nullptr);
+        QList<qint64> openTimes, bareTimes, ratios[2];
+        for (int run = 0; run < kColdRuns; ++run) {
+            const bool bareFirst = run % 2 == 0;
+            const qint64 first = runCold(bareFirst ? "bare" : "open", env);
+            const qint64 second = runCold(bareFirst ? "open" : "bare", env);
+            const qint64 openMs = bareFirst ? second : first, bareMs = bareFirst ? first : second;
+            openTimes << openMs;
+            bareTimes << bareMs;
+            ratios[bareFirst ? 0 : 1] << (bareMs > 0 ? openMs * 1000 / bareMs : 0);
+        }
+        ratioLine(loaded ? "first opening, cold, loaded" : "first opening, cold, quiet", zuvbench::median(openTimes),
+                  zuvbench::median(bareTimes));
+        std::printf("%-28s the clerk waits %lld ms from the menu click to the painted rows (median)\n", "",
+                    static_cast<long long>(zuvbench::median(openTimes)));
+        std::printf("%-28s ratio bare first %.2f, list first %.2f (medians)\n", "", zuvbench::median(ratios[0]) / 1000.0,
+                    zuvbench::median(ratios[1]) / 1000.0);
     }
+    std::printf("later openings in one process, median of %d runs:\n", kRuns);
+    Window w(&db, &g.user);
     for (const bool loaded : {false, true}) {
         std::unique_ptr<zuvbench::CpuLoad> load(loaded ? new zuvbench::CpuLoad : nullptr);
         QList<qint64> openTimes, bareTimes;
@@ -192,9 +281,14 @@ int main(int argc, char **argv)
     // Memory of the list: the heap the tab holds with its last load (one
     // row per barcode), freed when it goes.
     const int rows = model->rowCount();
-    const size_t held = mallinfo2().uordblks;
+    // Large blocks are mapped apart from the heap: both count.
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t held = inUse();
     closeGoods(w);
-    const size_t freed = held - std::min(held, size_t(mallinfo2().uordblks));
+    const size_t freed = held - std::min(held, inUse());
     std::printf("memory of the list: %.0f bytes per row (%d rows, %.1f MB)\n", double(freed) / rows, rows,
                 double(freed) / 1048576.0);
     return 0;

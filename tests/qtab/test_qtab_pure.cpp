@@ -1,11 +1,13 @@
 // Pure helpers of the list tabs, without a database: the EAN check digit,
 // goods prices as typed and shown, the LIKE patterns, the permitted-group
-// condition and the address check of the launch commands.
+// condition and the address check of the launch commands; the list model's
+// rows kept in one array through column changes, sorting and refills.
 #include <QtTest>
 
 #include "fixedpoint.h"
 #include "qloadeduser.h"
 #include "qtab.h"
+#include "qtabmodel.h"
 #include "tab_table/qtabfilterload.h"
 #include "tab_table/qtabgoods.h"
 
@@ -13,7 +15,61 @@ class TestQTabPure : public QObject
 {
     Q_OBJECT
 
+    // Each row's cells as "a,b,c", its colour (background role) after a "|".
+    static QStringList shown(const QTabModel &m)
+    {
+        QStringList rows;
+        for (int r = 0; r < m.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m.columnCount(); ++c)
+                cells << m.index(r, c).data().toString();
+            const QVariant colour = m.index(r, 0).data(Qt::BackgroundRole);
+            rows << cells.join(',') + (colour.isValid() ? "|" + colour.toString() : QString());
+        }
+        return rows;
+    }
+
 private slots:
+    // One array holds every row's cells: a column added or removed between
+    // others, a sort and a refill must each keep a row's cells and roles
+    // together.
+    void modelKeepsRowsTogether()
+    {
+        QTabModel m;
+        m.insertColumns(0, 2);
+        m.setRowCount(3);
+        const char *const names[] = {"c", "a", "b"};
+        for (int r = 0; r < 3; ++r) {
+            m.setData(m.index(r, 0), names[r]);
+            m.setData(m.index(r, 1), QString::number(r));
+        }
+        m.setData(m.index(1, 1), "red", Qt::BackgroundRole);
+        QCOMPARE(shown(m), QStringList({"c,0", "a,1", "b,2"}));
+        m.insertColumns(1, 1);
+        m.setData(m.index(2, 1), "x");
+        QCOMPARE(shown(m), QStringList({"c,,0", "a,,1", "b,x,2"}));
+        QCOMPARE(m.index(1, 2).data(Qt::BackgroundRole).toString(), QString("red"));
+        m.sort(0);
+        QCOMPARE(shown(m), QStringList({"a,,1", "b,x,2", "c,,0"}));
+        QCOMPARE(m.index(0, 2).data(Qt::BackgroundRole).toString(), QString("red"));
+        m.removeColumns(0, 1);
+        QCOMPARE(shown(m), QStringList({",1", "x,2", ",0"}));
+        m.insertRows(1, 1);
+        QCOMPARE(shown(m), QStringList({",1", ",", "x,2", ",0"}));
+        m.removeRows(0, 2);
+        QCOMPARE(shown(m), QStringList({"x,2", ",0"}));
+        // A full load writes its columns and drops the rest and every other role.
+        m.setData(m.index(0, 1), "blue", Qt::BackgroundRole);
+        QVariant *values = m.refillRow(0, 1);
+        QVERIFY(values);
+        values[0] = "y";
+        QCOMPARE(shown(m), QStringList({"y,", ",0"}));
+        QVERIFY(!m.index(0, 1).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!m.refillRow(2, 1));
+        m.sort(1, Qt::DescendingOrder);
+        QCOMPARE(shown(m), QStringList({",0", "y,"}));
+    }
+
     void ean_data()
     {
         QTest::addColumn<QString>("code");

@@ -456,6 +456,8 @@ private slots:
             QVERIFY(hold.exec("SELECT sum_cash FROM shops WHERE id=1 FOR UPDATE"));
             QSqlDatabase office = zuvtest::openOfficeWithTimeout(server, f.tdb.name(), "office", 1000);
             QVERIFY(office.isOpen());
+            // left alone on the server, the statement would wait a minute
+            QVERIFY(QSqlQuery(office).exec("SET SESSION innodb_lock_wait_timeout=60"));
             ShopCashPostings p(office, &f.user);
             const ShopCashPostings::Result r = p.receive({1, 2551, ""});
             QVERIFY(!r.ok);

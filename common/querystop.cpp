@@ -14,6 +14,7 @@ namespace {
 // The client's code for a connection lost while waiting for an answer: what
 // a read time-out ends with.
 const char kLostDuringQuery[] = "2013";
+const int kKillWaitCapS = 5;
 // KILL of a session that has ended meanwhile.
 const unsigned kUnknownThread = 1094;
 
@@ -97,7 +98,9 @@ bool kill(const Target &t, int timeoutSeconds, QString *error)
             *error = QStringLiteral("out of memory");
         return false;
     }
-    const unsigned int seconds = unsigned(qMax(1, timeoutSeconds));
+    // A live server takes a KILL at once; one that cannot be reached must
+    // not keep the caller long after its own time-out already ran out.
+    const unsigned int seconds = unsigned(qBound(1, timeoutSeconds, kKillWaitCapS));
     mysql_options(k, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     mysql_options(k, MYSQL_OPT_READ_TIMEOUT, &seconds);
     mysql_options(k, MYSQL_OPT_WRITE_TIMEOUT, &seconds);

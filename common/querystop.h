@@ -34,7 +34,7 @@ Target target(const QSqlDriver *driver);
 int readTimeoutSeconds(const QSqlDriver *driver);
 
 // KILL QUERY on t's session from a connection of its own whose waits end
-// after timeoutSeconds. True when the server took it or the session is gone
+// after timeoutSeconds (5 at most). True when the server took it or the session is gone
 // already; otherwise false with the reason in *error.
 bool kill(const Target &t, int timeoutSeconds, QString *error = nullptr);
 

@@ -200,8 +200,8 @@ private slots:
     // A report is no posting: on a connection of its own its statement waits
     // for a table locked longer than the office's time-out (MYSQL/TIMEOUT_MS,
     // 1 s here) and shows its rows, while the same wait on the office's
-    // connection is cut and stopped on the server. A report closed while its
-    // statement waits stops it on the server.
+    // connection is cut and stopped on the server. A report loaded again or
+    // closed while its statement waits stops it on the server.
     void outlastsTheOfficeTimeOut()
     {
         const zuvtest::ServerInfo server = r->tdb->serverInfo();
@@ -232,6 +232,11 @@ private slots:
                 QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
                 a.load();
                 QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 1);
+                // loaded again while it waits: the new statement replaces the
+                // old one on the server, they never pile up
+                a.load();
+                QTest::qWait(1000);
+                QCOMPARE(zuvtest::runningStatements(holder, sales), 1);
             }
             // closed: nothing of it runs on, though the table is still locked
             QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);

@@ -94,7 +94,7 @@ public:
     bool run(const QString &statement)
     {
         m_statement = statement;
-        return m_query.exec(statement);
+        return SqlRun::exec(m_query, statement);
     }
     bool run(const SqlStatement &statement)
     {

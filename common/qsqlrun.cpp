@@ -1,9 +1,11 @@
 #include "qsqlrun.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "qlogger.h"
 #include "qmessevent.h"
+#include "querystop.h"
 
 namespace SqlRun {
 
@@ -68,18 +70,30 @@ QVariantList shownBinds(const SqlStatement &s)
 
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
-    if (s.binds.isEmpty())
-        return q.exec(s.text);
-    return execPrepared(q, s);
+    if (!s.binds.isEmpty())
+        return execPrepared(q, s);
+    QElapsedTimer waited;
+    waited.start();
+    if (q.exec(s.text))
+        return true;
+    QueryStop::afterFailure(q, waited.elapsed());
+    return false;
 }
 
 bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 {
-    if (!q.prepare(s.text))
-        return false;
-    for (const QVariant &v : s.binds)
-        q.addBindValue(v);
-    return q.exec();
+    QElapsedTimer waited;
+    waited.start();
+    bool ok = q.prepare(s.text);
+    if (ok) {
+        for (const QVariant &v : s.binds)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    // a statement that ran out of time is stopped on the server too
+    if (!ok)
+        QueryStop::afterFailure(q, waited.elapsed());
+    return ok;
 }
 
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)

@@ -7,6 +7,7 @@
 #include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
+#include "reports/qreportquery.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -157,41 +158,42 @@ void QArtReport::load()
         + (average ? " GROUP BY " + c(CH_ITEM)
                    : " GROUP BY " + c(CH_ITEM) + ", " + c(CH_PRICE) + " " + (byDay ? ", DATE(" + c(CH_TIME) + ")" : ""))
         + (ui->cb_limit->isChecked() ? " LIMIT " + QString::number(limit) : QString());
-    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    if (!SqlRun::exec(q, sales, values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sales, q.lastError()));
-        return;
-    }
-    const bool sorting = ui->tv_artreport->isSortingEnabled();
-    ui->tv_artreport->setSortingEnabled(false);
-    m_model->removeRows(0, m_model->rowCount());
-    int row = 0;
-    while (q.next()) {
-        m_model->insertRow(row);
-        const QStringList cells{q.value(0).toString(),
-                                q.value(1).toString(),
-                                q.value(2).toString(),
-                                QReportScope::hundredths(q.value(3)),
-                                QReportScope::thousandths(q.value(4), 3),
-                                QReportScope::hundredths(q.value(5)),
-                                QReportScope::hundredths(q.value(6)),
-                                q.value(7).toDateTime().toString(QStringLiteral("dd-MM-yyyy"))};
-        for (int c = 0; c < cells.size(); ++c)
-            m_model->setData(m_model->index(row, c), cells.at(c));
-        m_model->setData(m_model->index(row, CPiece), q.value(8).toBool());
-        ++row;
-    }
-    ui->tv_artreport->setSortingEnabled(sorting);
-
     const QString bonus = "SELECT SUM(" + c(CH_BONUS_PLUS) + ") FROM " + journal + " LEFT JOIN shops ON "
                           + c(CH_SHOP) + "=shops.id " + scope.where + c(CH_TYPE) + "=" + kindText(TC_DISCOUNT)
                           + " AND " + span;
-    if (!SqlRun::exec(q, bonus, scope.values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, bonus, q.lastError()));
-        return;
-    }
-    ui->le_bonus_pay->setText(QReportScope::hundredths(q.next() ? q.value(0) : QVariant()));
-    calcsum();
+    m_query->start({{sales, values}, {bonus, scope.values}}, [this, sales, bonus](const QReportQuery::Result &r) {
+        if (r.failed == 0) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sales, r.error));
+            return;
+        }
+        const bool sorting = ui->tv_artreport->isSortingEnabled();
+        ui->tv_artreport->setSortingEnabled(false);
+        m_model->removeRows(0, m_model->rowCount());
+        int row = 0;
+        for (const QVariantList &v : r.tables.at(0)) {
+            m_model->insertRow(row);
+            const QStringList cells{v.at(0).toString(),
+                                    v.at(1).toString(),
+                                    v.at(2).toString(),
+                                    QReportScope::hundredths(v.at(3)),
+                                    QReportScope::thousandths(v.at(4), 3),
+                                    QReportScope::hundredths(v.at(5)),
+                                    QReportScope::hundredths(v.at(6)),
+                                    v.at(7).toDateTime().toString(QStringLiteral("dd-MM-yyyy"))};
+            for (int c = 0; c < cells.size(); ++c)
+                m_model->setData(m_model->index(row, c), cells.at(c));
+            m_model->setData(m_model->index(row, CPiece), v.at(8).toBool());
+            ++row;
+        }
+        ui->tv_artreport->setSortingEnabled(sorting);
+        if (!r.ok()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, bonus, r.error));
+            return;
+        }
+        const QReportQuery::Rows &sum = r.tables.at(1);
+        ui->le_bonus_pay->setText(QReportScope::hundredths(sum.isEmpty() ? QVariant() : sum.first().value(0)));
+        calcsum();
+    });
 }
 
 void QArtReport::calcsum()

@@ -31,7 +31,8 @@ QString esc(const QVariant &v)
 } // namespace
 
 QChekViewer::QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::QChekViewer), db(db), user(user), receiver(receiver)
+    : QMainWindow(parent), ui(new Ui::QChekViewer), db(db), user(user), receiver(receiver),
+      m_list(new QReportQuery(db, this)), m_preview(new QReportQuery(db, this))
 {
     ui->setupUi(this);
     ui->dockWidget->setTitleBarWidget(new QWidget(ui->dockWidget));
@@ -116,7 +117,7 @@ QString QChekViewer::kindName(int idType)
     }
 }
 
-bool QChekViewer::queryList(QSqlQuery &q)
+bool QChekViewer::listStatement(SqlStatement *out)
 {
     using namespace zuvjournal;
     auto c = [](ChekColumn column) { return qualified(ChainJournal, column); };
@@ -138,9 +139,18 @@ bool QChekViewer::queryList(QSqlQuery &q)
         + c(CH_TIME) + ")," + c(CH_KASS) + ",SUM(" + c(CH_COUNT) + ")," + c(CH_SHOP) + ",MAX(shops.address) FROM "
         + journal + " LEFT JOIN shops ON " + c(CH_SHOP) + "=shops.id " + scope.join + scope.where + c(CH_TYPE)
         + " IN (" + listed + ") AND " + range + " GROUP BY " + qualifiedList(ChainJournal, {CH_SHOP, CH_CHEK, CH_KASS});
+    *out = SqlStatement{statement, scope.values};
+    return true;
+}
+
+bool QChekViewer::queryList(QSqlQuery &q)
+{
+    SqlStatement list;
+    if (!listStatement(&list))
+        return false;
     q.setForwardOnly(true);
-    if (!SqlRun::exec(q, statement, scope.values)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
+    if (!SqlRun::exec(q, list)) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, list.text, q.lastError()));
         return false;
     }
     return true;
@@ -148,23 +158,35 @@ bool QChekViewer::queryList(QSqlQuery &q)
 
 void QChekViewer::fillList(QSqlQuery &q)
 {
+    QReportQuery::Rows rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int c = 0; c < 9; ++c)
+            row << q.value(c);
+        rows << row;
+    }
+    fillList(rows);
+}
+
+void QChekViewer::fillList(const QReportQuery::Rows &found)
+{
     // Sorting would move rows under the fill.
     const bool sorting = ui->tv_list_cheks->isSortingEnabled();
     ui->tv_list_cheks->setSortingEnabled(false);
     model.removeRows(0, model.rowCount());
     QList<QStringList> rows;
-    while (q.next()) {
-        const int type = q.value(2).toInt();
+    for (const QVariantList &v : found) {
+        const int type = v.at(2).toInt();
         const bool counted = type == 7 || type == 8;
-        rows << QStringList{q.value(0).toString(),
-                            q.value(1).toString(),
+        rows << QStringList{v.at(0).toString(),
+                            v.at(1).toString(),
                             kindName(type),
-                            counted ? QReportScope::thousandths(q.value(6), 3) : QReportScope::hundredths(q.value(3)),
-                            q.value(4).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")),
-                            q.value(5).toString(),
-                            q.value(2).toString(),
-                            q.value(8).toString(),
-                            q.value(7).toString()};
+                            counted ? QReportScope::thousandths(v.at(6), 3) : QReportScope::hundredths(v.at(3)),
+                            v.at(4).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")),
+                            v.at(5).toString(),
+                            v.at(2).toString(),
+                            v.at(8).toString(),
+                            v.at(7).toString()};
     }
     // one shop or one cash desk chosen: every row is of that shop
     ui->tv_list_cheks->setColumnHidden(CShop, ui->cb_shop->currentIndex() > 0 || ui->cb_kass->currentIndex() > 0);
@@ -177,9 +199,15 @@ void QChekViewer::fillList(QSqlQuery &q)
 
 void QChekViewer::load()
 {
-    QSqlQuery q(db ? *db : QSqlDatabase());
-    if (queryList(q))
-        fillList(q);
+    SqlStatement list;
+    if (!listStatement(&list))
+        return;
+    m_list->start({list}, [this, list](const QReportQuery::Result &r) {
+        if (r.ok())
+            fillList(r.tables.at(0));
+        else
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, list.text, r.error));
+    });
 }
 
 void QChekViewer::dclicktable(QModelIndex index)
@@ -203,12 +231,12 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType,
 {
     using namespace zuvjournal;
     if (idType != "3" && idType != "10" && idType != "7") {
+        m_preview->stop();
         m_html.clear();
         ui->te_chek_view->setHtml(m_html);
         return;
     }
     QVariantList keys{idKass.toUInt(), idChek.toUInt()};
-    QSqlQuery q(db ? *db : QSqlDatabase());
     auto c = [](ChekColumn column) { return qualified(ChainJournal, column); };
     const QString journal = QLatin1String(tableName(ChainJournal));
     // one receipt: its till and number, and its shop when known (the
@@ -221,18 +249,36 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType,
     const QString head = "SELECT shops.address,kassa.advertising_str," + qualifiedList(ChainJournal, {CH_TIME, CH_ZVIT})
                          + " FROM " + journal + " LEFT JOIN shops ON shops.id=" + c(CH_SHOP)
                          + " LEFT JOIN kassa ON kassa.id=" + c(CH_KASS) + receipt + " LIMIT 1";
-    if (!SqlRun::exec(q, head, keys)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, head, q.lastError()));
+    QVector<SqlStatement> statements{{head, keys}};
+    if (idType != "10")
+        statements << SqlStatement{"SELECT "
+                                       + (idType == "3" ? columnList({CH_TYPE, CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE,
+                                                                      CH_SUMMA, CH_DIS_BON_BEZ2, CH_FLAG})
+                                                        : columnList({CH_ITEM, CH_NAME, CH_COUNT, CH_CODE, CH_FLAG}))
+                                       + " FROM " + journal + receipt,
+                                   keys};
+    m_preview->start(statements, [this, statements, idType, idChek](const QReportQuery::Result &r) {
+        showDocument(statements, r, idType, idChek);
+    });
+}
+
+void QChekViewer::showDocument(const QVector<SqlStatement> &statements, const QReportQuery::Result &r,
+                               const QString &idType, const QString &idChek)
+{
+    if (!r.ok()) {
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 SqlRun::errorText(SqlRun::Form::Office, statements.at(r.failed).text, r.error));
         return;
     }
-    if (!q.next()) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + head);
+    if (r.tables.at(0).isEmpty()) {
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + statements.at(0).text);
         return;
     }
-    const QString address = esc(q.value(0));
-    const QString kass = esc(q.value(1));
-    const QDateTime time = q.value(2).toDateTime();
-    const QString zvit = esc(q.value(3));
+    const QVariantList &first = r.tables.at(0).first();
+    const QString address = esc(first.at(0));
+    const QString kass = esc(first.at(1));
+    const QDateTime time = first.at(2).toDateTime();
+    const QString zvit = esc(first.at(3));
     const QString chek = idChek.toHtmlEscaped();
 
     QString html = QStringLiteral("<html><head></head><body>");
@@ -247,28 +293,17 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType,
                 + "</center><center>" + kass + "</center>";
 
     if (idType != "10") {
-        const QString body =
-            "SELECT "
-            + (idType == "3" ? columnList({CH_TYPE, CH_ITEM, CH_NAME, CH_COUNT, CH_PRICE, CH_SUMMA, CH_DIS_BON_BEZ2,
-                                           CH_FLAG})
-                             : columnList({CH_ITEM, CH_NAME, CH_COUNT, CH_CODE, CH_FLAG}))
-            + " FROM " + journal + receipt;
-        if (!SqlRun::exec(q, body, keys)) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, body, q.lastError()));
-            return;
-        }
         const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"
                                              "<td width=33% align=center>%2</td><td width=33% align=right>%3</td>"
                                              "</tr></table>");
-        while (q.next()) {
+        for (const QVariantList &v : r.tables.at(1)) {
             if (idType == "7") {
-                html += "<hr>" + esc(q.value(1))
-                        + cells.arg(esc(q.value(0)), esc(q.value(3)),
-                                    quantity(q.value(2), q.value(4).toBool()) + tr("шт."));
-            } else if (q.value(0).toInt() == 1) {
-                html += esc(q.value(2))
-                        + cells.arg(quantity(q.value(3), q.value(7).toBool()), QReportScope::hundredths(q.value(4)),
-                                    QReportScope::hundredths(q.value(5)));
+                html += "<hr>" + esc(v.at(1))
+                        + cells.arg(esc(v.at(0)), esc(v.at(3)), quantity(v.at(2), v.at(4).toBool()) + tr("шт."));
+            } else if (v.at(0).toInt() == 1) {
+                html += esc(v.at(2))
+                        + cells.arg(quantity(v.at(3), v.at(7).toBool()), QReportScope::hundredths(v.at(4)),
+                                    QReportScope::hundredths(v.at(5)));
             } else {
                 html += "<font size=+1>" + tr("невідомий тип") + "</font><br>";
             }

@@ -7,6 +7,8 @@
 #include <QStandardItemModel>
 #include <QStringList>
 
+#include "reports/qreportquery.h"
+
 class QLoadedUser;
 class QReportScope;
 class QSqlDatabase;
@@ -30,10 +32,14 @@ public:
     QString preview() const;
     QStandardItemModel *list() { return &model; }
 
-    // The list statement for the current filters, executed; false (with a
-    // message) when a field is refused or the statement fails.
+    // The list statement for the current filters; false (with a message)
+    // when a field is refused.
+    bool listStatement(SqlStatement *out);
+    // The list statement executed on q; false (with a message) when a field
+    // is refused or the statement fails.
     bool queryList(QSqlQuery &q);
-    // Replaces the list by the rows of an executed list statement.
+    // Replaces the list by the rows of the list statement.
+    void fillList(const QReportQuery::Rows &rows);
     void fillList(QSqlQuery &q);
     // The name of a record kind in the list.
     static QString kindName(int idType);
@@ -47,6 +53,8 @@ public slots:
 
 private:
     void InsertColumnsListCheks();
+    void showDocument(const QVector<SqlStatement> &statements, const QReportQuery::Result &r, const QString &idType,
+                      const QString &idChek);
 
     Ui::QChekViewer *ui;
     QSqlDatabase *db;
@@ -55,4 +63,6 @@ private:
     QStandardItemModel model;
     QReportScope *m_scope;
     QString m_html; // the preview as built
+    QReportQuery *m_list;    // the list's statement
+    QReportQuery *m_preview; // the previewed document's statements
 };

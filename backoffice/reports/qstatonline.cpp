@@ -2,6 +2,7 @@
 
 #include "qmessevent.h"
 #include "qsqlrun.h"
+#include "reports/qreportquery.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -21,7 +22,7 @@ const QColor RED(255, 0, 0);
 
 QStatOnLine::QStatOnLine(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
                          QWidget *parent)
-    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout)
+    : QTab(db, user, receiver, settings, parent, nullptr, new QVBoxLayout), m_query(new QReportQuery(db, this))
 {
     layFilter = new QHBoxLayout;
     cbGroup = new QComboBox(this);
@@ -90,26 +91,8 @@ void QStatOnLine::ChangeShop(int)
     lstKass.clear();
     m_model->clear();
     m_columns.clear();
-    const QVariant shop = currentShop();
-    // No shop to choose: an empty table and no query.
-    if (!shop.isValid())
-        return;
-    const QString statement = QStringLiteral(
-        "SELECT kassa.advertising_str,onoffline.id_kass FROM onoffline LEFT JOIN kassa ON kassa.id=onoffline.id_kass "
-        "WHERE kassa.block=0 AND onoffline.id_kass IS NOT NULL  AND onoffline.id_shop=? GROUP BY onoffline.id_kass");
-    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    if (SqlRun::exec(q, statement, {shop.toUInt()})) {
-        m_columns << tr("__ Дата та час __");
-        lstKass << 0;
-        while (q.next()) {
-            m_columns << q.value(0).toString();
-            lstKass << q.value(1).toInt();
-        }
-        InsertColumns(&m_columns, m_widths);
-    } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
-    }
-    LoadData(0);
+    m_columnsDue = true;
+    load();
 }
 
 void QStatOnLine::DateChang(QDate)
@@ -155,39 +138,77 @@ QList<QStatOnLine::Row> QStatOnLine::sweep(const QList<Interval> &intervals, int
 
 void QStatOnLine::LoadData(uint)
 {
+    load();
+}
+
+void QStatOnLine::load()
+{
     const QVariant shop = currentShop();
-    if (!shop.isValid())
+    // No shop to choose: an empty table and no query.
+    if (!shop.isValid()) {
+        m_query->stop();
         return;
+    }
     const QString from = deFrom->date().toString(QStringLiteral("yyyyMMdd"));
     const QString to = deTo->date().toString(QStringLiteral("yyyyMMdd235959"));
-    const QString statement = QStringLiteral(
-        "SELECT id_kass,onoff,dt_start,dt_end FROM onoffline WHERE id_shop=? AND ((onoffline.dt_start>=? AND "
-        "onoffline.dt_start<=? ) OR (onoffline.dt_end IS NULL AND onoffline.dt_start>=?))  OR ((onoffline.dt_end IS "
-        "NULL OR onoffline.dt_end>=?) AND id_shop=?) ORDER BY onoffline.dt_start,id_kass");
-    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    q.setForwardOnly(true);
-    if (!SqlRun::exec(q, statement, {shop.toUInt(), from, to, from, from, shop.toUInt()})) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
-        return;
-    }
-    QHash<int, int> columnOf;
-    for (int c = 0; c < lstKass.size(); ++c)
-        columnOf.insert(lstKass.at(c), c);
-    QList<Interval> intervals;
-    while (q.next()) {
-        // The gateway (no cash desk) is column 0.
-        const int kass = q.value(0).isNull() ? 0 : q.value(0).toInt();
-        intervals << Interval{columnOf.value(kass, -1), q.value(1).toBool(), q.value(2).toDateTime(),
-                              q.value(3).isNull() ? QDateTime() : q.value(3).toDateTime()};
-    }
-    const QList<Row> rows = sweep(intervals, m_model->columnCount(), deFrom->date());
-    m_model->removeRows(0, m_model->rowCount());
-    m_model->setRowCount(rows.size());
-    for (int r = 0; r < rows.size(); ++r) {
-        m_model->setData(m_model->index(r, 0), rows.at(r).moment.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")),
-                         Qt::EditRole);
-        for (int c = 0; c < rows.at(r).state.size(); ++c)
-            if (rows.at(r).state.at(c) >= 0)
-                m_model->setData(m_model->index(r, c), rows.at(r).state.at(c) ? GREEN : RED, Qt::BackgroundRole);
-    }
+    QVector<SqlStatement> statements;
+    if (m_columnsDue)
+        statements << SqlStatement{QStringLiteral("SELECT kassa.advertising_str,onoffline.id_kass FROM onoffline LEFT "
+                                                  "JOIN kassa ON kassa.id=onoffline.id_kass WHERE kassa.block=0 AND "
+                                                  "onoffline.id_kass IS NOT NULL  AND onoffline.id_shop=? GROUP BY "
+                                                  "onoffline.id_kass"),
+                                   {shop.toUInt()}};
+    statements << SqlStatement{
+        QStringLiteral("SELECT id_kass,onoff,dt_start,dt_end FROM onoffline WHERE id_shop=? AND ((onoffline.dt_start>=? "
+                       "AND onoffline.dt_start<=? ) OR (onoffline.dt_end IS NULL AND onoffline.dt_start>=?))  OR "
+                       "((onoffline.dt_end IS NULL OR onoffline.dt_end>=?) AND id_shop=?) ORDER BY "
+                       "onoffline.dt_start,id_kass"),
+        {shop.toUInt(), from, to, from, from, shop.toUInt()}};
+    const QDate day = deFrom->date();
+    m_query->start(statements, [this, statements, day](const QReportQuery::Result &r) {
+        int next = 0;
+        if (m_columnsDue) {
+            // The columns, then the rows: a failure of either is told and
+            // the other part still shown (columns failed: none).
+            m_columnsDue = false;
+            if (r.failed == 0) {
+                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statements.at(0).text, r.error));
+            } else {
+                m_columns << tr("__ Дата та час __");
+                lstKass << 0;
+                for (const QVariantList &v : r.tables.at(0)) {
+                    m_columns << v.at(0).toString();
+                    lstKass << v.at(1).toInt();
+                }
+                InsertColumns(&m_columns, m_widths);
+            }
+            next = 1;
+        }
+        if (!r.ok()) {
+            if (r.failed == next)
+                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statements.at(next).text, r.error));
+            return;
+        }
+        QHash<int, int> columnOf;
+        for (int c = 0; c < lstKass.size(); ++c)
+            columnOf.insert(lstKass.at(c), c);
+        QList<Interval> intervals;
+        for (const QVariantList &v : r.tables.at(next)) {
+            // The gateway (no cash desk) is column 0.
+            const int kass = v.at(0).isNull() ? 0 : v.at(0).toInt();
+            intervals << Interval{columnOf.value(kass, -1), v.at(1).toBool(), v.at(2).toDateTime(),
+                                  v.at(3).isNull() ? QDateTime() : v.at(3).toDateTime()};
+        }
+        const QList<Row> rows = sweep(intervals, m_model->columnCount(), day);
+        m_model->removeRows(0, m_model->rowCount());
+        m_model->setRowCount(rows.size());
+        for (int row = 0; row < rows.size(); ++row) {
+            const Row &at = rows.at(row);
+            m_model->setData(m_model->index(row, 0), at.moment.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")),
+                             Qt::EditRole);
+            for (int c = 0; c < at.state.size(); ++c)
+                if (at.state.at(c) >= 0)
+                    m_model->setData(m_model->index(row, c), at.state.at(c) ? GREEN : RED, Qt::BackgroundRole);
+        }
+    });
 }

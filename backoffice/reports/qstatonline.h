@@ -14,6 +14,7 @@
 class QComboBox;
 class QDateEdit;
 class QHBoxLayout;
+class QReportQuery;
 class QSqlQueryModel;
 
 class QStatOnLine : public QTab
@@ -49,6 +50,9 @@ public slots:
 
 private:
     QVariant currentShop() const;
+    // Loads the rows, and first the columns when the shop changed since
+    // they were last read.
+    void load();
 
     QHBoxLayout *layFilter;
     QComboBox *cbGroup;
@@ -57,4 +61,6 @@ private:
     QDateEdit *deFrom;
     QDateEdit *deTo;
     QList<int> lstKass;
+    QReportQuery *m_query;
+    bool m_columnsDue = false; // the shop's cash desks are still to be read
 };

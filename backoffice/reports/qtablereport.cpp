@@ -5,9 +5,10 @@
 #include <QTableView>
 
 #include "qtab.h"
+#include "reports/qreportquery.h"
 
 QTableReport::QTableReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
-    : QMainWindow(parent), m_db(db), m_user(user), m_receiver(receiver)
+    : QMainWindow(parent), m_db(db), m_user(user), m_receiver(receiver), m_query(new QReportQuery(db, this))
 {
 }
 

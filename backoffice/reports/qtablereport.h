@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLoadedUser;
+class QReportQuery;
 class QReportScope;
 class QSqlDatabase;
 class QStandardItemModel;
@@ -28,6 +29,7 @@ protected:
     QLoadedUser *m_user;
     QObject *m_receiver;
     QReportScope *m_scope = nullptr;
+    QReportQuery *m_query; // the report's own statements
 
 private:
     QTableView *m_view = nullptr;

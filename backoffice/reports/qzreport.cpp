@@ -5,6 +5,7 @@
 #include "qsqlrun.h"
 #include "qreportscope.h"
 #include "qtab.h"
+#include "reports/qreportquery.h"
 
 #include <QRegExpValidator>
 #include <QSqlError>
@@ -135,27 +136,28 @@ void QZReport::load()
 
     const QReportScope::Sql scope = m_scope->condition(QStringLiteral("z_zvit"), true);
     const QString statement = selectPart(totals) + scope.join + scope.where + range + limit;
-    QSqlQuery q(m_db ? *m_db : QSqlDatabase());
-    if (!SqlRun::exec(q, statement, scope.values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
-        return;
-    }
-    m_model->removeRows(0, m_model->rowCount());
-    const int money[] = {3, 4, 5, 7, 10, 11};
-    const int counts[] = {6, 8, 9};
-    int row = 0;
-    while (q.next()) {
-        m_model->insertRow(row);
-        for (int c = 0; c < kColumns; ++c)
-            m_model->setData(m_model->index(row, c), q.value(c).toString());
-        for (int c : money)
-            m_model->setData(m_model->index(row, c), QReportScope::hundredths(q.value(c)));
-        for (int c : counts)
-            m_model->setData(m_model->index(row, c), QString::number(q.value(c).toLongLong()));
-        m_model->setData(m_model->index(row, 12),
-                         q.value(12).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")));
-        ++row;
-    }
+    m_query->start({{statement, scope.values}}, [this, statement](const QReportQuery::Result &r) {
+        if (!r.ok()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, r.error));
+            return;
+        }
+        m_model->removeRows(0, m_model->rowCount());
+        const int money[] = {3, 4, 5, 7, 10, 11};
+        const int counts[] = {6, 8, 9};
+        int row = 0;
+        for (const QVariantList &v : r.tables.at(0)) {
+            m_model->insertRow(row);
+            for (int c = 0; c < kColumns; ++c)
+                m_model->setData(m_model->index(row, c), v.at(c).toString());
+            for (int c : money)
+                m_model->setData(m_model->index(row, c), QReportScope::hundredths(v.at(c)));
+            for (int c : counts)
+                m_model->setData(m_model->index(row, c), QString::number(v.at(c).toLongLong()));
+            m_model->setData(m_model->index(row, 12),
+                             v.at(12).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")));
+            ++row;
+        }
+    });
 }
 
 void QZReport::dclicktable(QModelIndex)

@@ -8,6 +8,7 @@
 //   sum=<text>                      the turnover of the sales by article
 //   shown=<level>|<text>            per message the office showed
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -18,6 +19,7 @@
 #include "qloadeduser.h"
 #include "reports/qartreport.h"
 #include "reports/qchekviewer.h"
+#include "reports/qreportquery.h"
 #include "reports/qreports.h"
 #include "reports/qzreport.h"
 #include "testsupport.h"
@@ -33,6 +35,21 @@ int main(int argc, char **argv)
         return 1;
     }
     QSqlQuery(db).exec("SET SESSION wsrep_sync_wait=1");
+    // the reports read on connections of their own: causal there too
+    QSqlQuery(db).exec("SET GLOBAL wsrep_sync_wait=1");
+    // A report's rows come in from a pool thread.
+    auto settled = [](QObject *report) {
+        QElapsedTimer t;
+        t.start();
+        auto running = [report] {
+            for (const QReportQuery *q : report->findChildren<QReportQuery *>())
+                if (q->isRunning())
+                    return true;
+            return false;
+        };
+        while (running() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
     QStringList out;
     for (const QString &row : zuvtest::rowsOf(db, QZReport::selectPart(true) + "WHERE z_zvit.id_shop=1"))
         out << "zreport=" + row.section('|', 3, 3) + "|" + row.section('|', 6, 6);
@@ -43,12 +60,15 @@ int main(int argc, char **argv)
     QReports reports(&tabs, &db, nullptr, &office, &sink);
     reports.ChekViewer();
     reports.chekViewer()->load();
+    settled(reports.chekViewer());
     out << "viewer=" + QString::number(reports.chekViewer()->list()->rowCount());
     reports.ZReports();
     reports.zReport()->load();
+    settled(reports.zReport());
     out << "zreports=" + QString::number(reports.zReport()->findChild<QTableView *>("tv_reports")->model()->rowCount());
     reports.ArtReports();
     reports.artReport()->load();
+    settled(reports.artReport());
     out << "sum=" + reports.artReport()->findChild<QLineEdit *>("le_sum_cost")->text();
     for (const QString &m : sink.shown())
         out << "shown=" + m;

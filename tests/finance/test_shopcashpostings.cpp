@@ -9,6 +9,7 @@
 
 #include "commitcutter.h"
 #include "globaltables.h"
+#include "officetimeout.h"
 #include "qloadeduser.h"
 #include "setting/setting.h"
 #include "shopcashpostings.h"
@@ -451,6 +452,44 @@ private slots:
         QCOMPARE(f.tdb.rows("SELECT id_chek,summa FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"),
                  QStringList{"42|2551"});
         QCOMPARE(f.one(kBalances), QString("102551|5000"));
+    }
+
+    // A posting keeps the office's time-out (MYSQL/TIMEOUT_MS, 1 s here): a
+    // statement held by a row another session locked fails after it, in
+    // words that say the server did not answer in time, and is stopped on
+    // the server rather than left waiting there with the posting's locks.
+    void timeOutStopsTheStatement()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        const zuvtest::ServerInfo server = f.tdb.serverInfo();
+        const QString balanceRead = "SELECT sum_cash,group_shop,block FROM shops WHERE id=? FOR UPDATE";
+        {
+            QSqlDatabase holder = zuvtest::openConnection(server, f.tdb.name(), "holder");
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec("START TRANSACTION"));
+            QVERIFY(hold.exec("SELECT sum_cash FROM shops WHERE id=1 FOR UPDATE"));
+            QSqlDatabase office = zuvtest::openOfficeWithTimeout(server, f.tdb.name(), "office", 1000);
+            QVERIFY(office.isOpen());
+            // left alone on the server, the statement would wait a minute
+            QVERIFY(QSqlQuery(office).exec("SET SESSION innodb_lock_wait_timeout=60"));
+            ShopCashPostings p(office, &f.user);
+            const ShopCashPostings::Result r = p.receive({1, 2551, ""});
+            QVERIFY(!r.ok);
+            QCOMPARE(shown(r), QStringList({"0|Помилка запиту:\n" + balanceRead
+                                            + "\nСервер не відповів вчасно (чекали 1 с). Запит зупинено на сервері."}));
+            // Stopped while the row is still locked: nothing waits for it.
+            QTRY_COMPARE(zuvtest::runningStatements(holder, "sum_cash,group_shop,block FROM shops"), 0);
+            QVERIFY(hold.exec("ROLLBACK"));
+            QCOMPARE(f.one(kBalances), QString("100000|5000"));
+            // The office's connection serves the next posting.
+            QVERIFY2(p.receive({1, 2551, ""}).ok, "the next posting failed");
+            QCOMPARE(f.one(kBalances), QString("102551|5000"));
+            office.close();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase("office");
+        QSqlDatabase::removeDatabase("holder");
     }
 
     // Transfers 1→2 and 2→1 at once lock the two shops' rows crosswise (each

@@ -12,6 +12,7 @@
 
 #include "globaldb.h"
 #include "qloadeduser.h"
+#include "reports/qreportquery.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
@@ -36,6 +37,19 @@ struct ReportsDb : zuvtest::GlobalDb {
         return QString();
     }
 };
+
+// Waits until none of a report's statements is running: its rows are in.
+inline bool settled(QObject *report, int ms = 30000)
+{
+    return QTest::qWaitFor(
+        [report] {
+            for (const QReportQuery *q : report->findChildren<QReportQuery *>())
+                if (q->isRunning())
+                    return false;
+            return true;
+        },
+        ms);
+}
 
 // Chooses an entry of a combo box by its text.
 inline bool choose(QComboBox *box, const QString &text)

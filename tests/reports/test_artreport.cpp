@@ -6,6 +6,8 @@
 
 #include "reports/qartreport.h"
 #include "reports/qchekedcombobox.h"
+#include "officetimeout.h"
+#include "qsqlrun.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -135,6 +137,7 @@ private slots:
         w<QCheckBox>(a, "chb_no_gr_date")->setChecked(noDate);
         w<QCheckBox>(a, "cb_avgprice")->setChecked(average);
         a.load();
+        QVERIFY(settled(&a));
         QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
         QCOMPARE(table(a), rows);
     }
@@ -145,6 +148,7 @@ private slots:
         QCOMPARE(w<QLineEdit>(a, "le_sum_count")->text(), QString("0.000"));
         deskOne(a);
         a.load();
+        QVERIFY(settled(&a));
         QCOMPARE(w<QLineEdit>(a, "le_bonus_pay")->text(), QString("5.00"));
         QCOMPARE(w<QLineEdit>(a, "le_sum_count")->text(), QString("1.250"));
         QCOMPARE(w<QLineEdit>(a, "le_sum_count_sht")->text(), QString("4"));
@@ -170,6 +174,7 @@ private slots:
         for (int row : unchecked)
             groups->setChekedItem(row, Qt::Unchecked);
         a.load();
+        QVERIFY(settled(&a));
         QStringList got;
         for (const QString &row : table(a))
             got << row.section('|', 1, 1);
@@ -184,10 +189,62 @@ private slots:
         QArtReport a(&r->db, &r->user, &r->sink, nullptr);
         deskOne(a);
         a.load();
+        QVERIFY(settled(&a));
         w<QLineEdit>(a, "le_limit")->setText("1 UNION SELECT 1");
         a.load();
+        QVERIFY(settled(&a));
         QCOMPARE(r->sink.shown(), QStringList({"1|Ліміт повинен бути цілим числом від 0 до 4294967295"}));
         QCOMPARE(table(a).size(), 4);
+    }
+
+    // A report is no posting: on a connection of its own its statement waits
+    // for a table locked longer than the office's time-out (MYSQL/TIMEOUT_MS,
+    // 1 s here) and shows its rows, while the same wait on the office's
+    // connection is cut and stopped on the server. A report loaded again or
+    // closed while its statement waits stops it on the server.
+    void outlastsTheOfficeTimeOut()
+    {
+        const zuvtest::ServerInfo server = r->tdb->serverInfo();
+        const QString sales = "FROM cheks LEFT JOIN shops";
+        {
+            QSqlDatabase office = zuvtest::openOfficeWithTimeout(server, r->tdb->name(), "office", 1000);
+            QSqlDatabase holder = zuvtest::openConnection(server, r->tdb->name(), "holder");
+            QSqlQuery hold(holder);
+            {
+                QArtReport a(&office, &r->user, &r->sink, nullptr);
+                deskOne(a);
+                QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+                a.load();
+                QSqlQuery cut(office);
+                QVERIFY(!SqlRun::exec(cut, "SELECT COUNT(*) FROM cheks"));
+                QCOMPARE(cut.lastError().text(),
+                         QString("Сервер не відповів вчасно (чекали 1 с). Запит зупинено на сервері."));
+                QTRY_COMPARE(zuvtest::runningStatements(holder, "SELECT COUNT(*) FROM cheks"), 0);
+                QTest::qWait(300);
+                // past the office's time-out, the report still waits
+                QVERIFY(a.findChild<QReportQuery *>()->isRunning());
+                QCOMPARE(zuvtest::runningStatements(holder, sales), 1);
+                QVERIFY(hold.exec("UNLOCK TABLES"));
+                QVERIFY(settled(&a));
+                QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
+                QCOMPARE(table(a).size(), 4);
+
+                QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+                a.load();
+                QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 1);
+                // loaded again while it waits: the new statement replaces the
+                // old one on the server, they never pile up
+                a.load();
+                QTest::qWait(1000);
+                QCOMPARE(zuvtest::runningStatements(holder, sales), 1);
+            }
+            // closed: nothing of it runs on, though the table is still locked
+            QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);
+            QVERIFY(hold.exec("UNLOCK TABLES"));
+            QVERIFY(r->sink.shown().isEmpty());
+        }
+        QSqlDatabase::removeDatabase("office");
+        QSqlDatabase::removeDatabase("holder");
     }
 
     void csvWithoutHiddenColumns()
@@ -196,6 +253,7 @@ private slots:
         deskOne(a);
         w<QCheckBox>(a, "chb_no_gr_date")->setChecked(true);
         a.load();
+        QVERIFY(settled(&a));
         QTemporaryDir dir;
         a.export_to_csv(QString(), dir.filePath("a.csv"));
         QFile f(dir.filePath("a.csv"));

@@ -95,6 +95,7 @@ private slots:
         QVERIFY(scope(&v, group, shop, kass));
         reportstest::range(&v, range);
         v.load();
+        QVERIFY(settled(&v));
         QStringList expected = rows;
         expected.sort();
         QCOMPARE(listRows(v), expected);
@@ -139,10 +140,12 @@ private slots:
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
         reportstest::range(&v, "d 10 10");
         v.load();
+        QVERIFY(settled(&v));
         const int before = v.list()->rowCount();
         QVERIFY(before > 0);
         reportstest::range(&v, "z " + start + " " + end);
         v.load();
+        QVERIFY(settled(&v));
         QCOMPARE(r->sink.shown(), QStringList({message}));
         QCOMPARE(v.list()->rowCount(), before);
     }
@@ -184,7 +187,9 @@ private slots:
         QFETCH(QString, html);
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
         v.showChekOrZvit("1", "1", "3");
+        QVERIFY(settled(&v));
         v.showChekOrZvit(kass, chek, type);
+        QVERIFY(settled(&v));
         QCOMPARE(v.preview(), html);
         QVERIFY(r->sink.shown().isEmpty());
     }
@@ -194,11 +199,14 @@ private slots:
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
         reportstest::range(&v, "d 11 11");
         v.load();
+        QVERIFY(settled(&v));
         QCOMPARE(v.list()->rowCount(), 1);
         v.dclicktable(v.list()->index(0, 2));
+        QVERIFY(settled(&v));
         QVERIFY(v.preview().startsWith("<html><head></head><body><center>Чек № 5</center>"));
         // A document that is gone: the preview stays.
         v.showChekOrZvit("9", "9", "3");
+        QVERIFY(settled(&v));
         QVERIFY(v.preview().contains("Чек № 5"));
         const QStringList shown = r->sink.shown();
         QCOMPARE(shown.size(), 1);
@@ -232,6 +240,7 @@ private slots:
             return out;
         };
         v.load();
+        QVERIFY(settled(&v));
         QCOMPARE(rows(), QStringList({"Київ <центр>|0|1|внесення|1000.00|12-03-26 20:01:21",
                                       "Київ <центр>|0|2|прийом|1.000|12-03-26 20:05:00",
                                       "Львів|0|1|внесення|250.75|12-03-26 20:03:34",
@@ -242,6 +251,7 @@ private slots:
             if (v.list()->index(row, 2).data().toString() != "прийом")
                 continue;
             v.dclicktable(v.list()->index(row, 0));
+            QVERIFY(settled(&v));
             const bool lviv = v.list()->index(row, 7).data().toString() == "Львів";
             QVERIFY2(v.preview().contains(lviv ? "<center>Львів</center>" : "<center>Київ &lt;центр&gt;</center>"),
                      qPrintable(v.preview()));
@@ -250,6 +260,7 @@ private slots:
         }
         QVERIFY(scope(&v, "Південь", "Львів", "Каса"));
         v.load();
+        QVERIFY(settled(&v));
         QCOMPARE(rows(), QStringList({"Львів|0|1|внесення|250.75|12-03-26 20:03:34",
                                       "Львів|0|2|прийом|2.500|12-03-26 20:06:00"}));
         QVERIFY(!v.shopShown());

@@ -75,6 +75,7 @@ private slots:
         QVERIFY(scope(report.get(), "Південь", "Львів", "Каса 7"));
         range(report.get(), "d 10 10");
         QVERIFY(QMetaObject::invokeMethod(report.get(), "load"));
+        QVERIFY(settled(report.get()));
         QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
         const QAbstractItemModel *m = report->findChild<QTableView *>()->model();
         QStringList seen;

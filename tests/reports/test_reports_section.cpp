@@ -110,10 +110,14 @@ private slots:
                         "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,"
                         "name,count,price,summa,type,data_time) VALUES(1,1,1,1,1,1,1,'Хліб',1000,100,100,1,NOW())"));
         (reports.get()->*opener)();
-        if (reports->zReport())
+        if (reports->zReport()) {
             reports->zReport()->load();
-        if (reports->artReport())
+            QVERIFY(settled(reports->zReport()));
+        }
+        if (reports->artReport()) {
             reports->artReport()->load();
+            QVERIFY(settled(reports->artReport()));
+        }
         r->sink.clear();
         QTemporaryDir dir;
         const QString file = dir.filePath("r.csv");
@@ -144,16 +148,19 @@ private slots:
                         + today + " 20:00:00')"));
         reports->ChekViewer();
         reports->chekViewer()->load();
+        QVERIFY(settled(reports->chekViewer()));
         QCOMPARE(reports->chekViewer()->list()->rowCount(), 1);
         QCOMPARE(reports->chekViewer()->list()->index(0, 3).data().toString(), QString("87.00"));
         reports->ZReports();
         reports->zReport()->load();
+        QVERIFY(settled(reports->zReport()));
         auto *z = reports->zReport()->findChild<QTableView *>("tv_reports")->model();
         QCOMPARE(z->rowCount(), 1);
         QCOMPARE(z->index(0, 3).data().toString(), QString("87.00"));
         QCOMPARE(z->index(0, 4).data().toString(), QString("87.00"));
         reports->ArtReports();
         reports->artReport()->load();
+        QVERIFY(settled(reports->artReport()));
         QCOMPARE(reports->artReport()->findChild<QLineEdit *>("le_sum_cost")->text(), QString("87.00"));
         QVERIFY(r->sink.shown().isEmpty());
     }

@@ -97,6 +97,7 @@ private slots:
         QCOMPARE(shop->count(), 2);
         QCOMPARE(shop->currentText(), QString("Київ <центр> К1"));
         t.findChildren<QDateEdit *>().at(0)->setDate(DAY);
+        QVERIFY(settled(&t));
         QAbstractItemModel *m = t.findChild<QTableView *>()->model();
         QCOMPARE(m->columnCount(), 2);
         QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Каса 2"));

@@ -91,6 +91,7 @@ private slots:
         z.findChild<QCheckBox *>("cb_summ")->setChecked(totals);
         reportstest::range(&z, range);
         z.load();
+        QVERIFY(settled(&z));
         QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
         QCOMPARE(tableRows(z), rows);
         auto *view = z.findChild<QTableView *>("tv_reports");
@@ -120,6 +121,7 @@ private slots:
         z.findChild<QCheckBox *>("cb_limit")->setChecked(limited);
         z.findChild<QLineEdit *>("le_limit")->setText(limit);
         z.load();
+        QVERIFY(settled(&z));
         QCOMPARE(r->sink.shown(), message.isEmpty() ? QStringList() : QStringList{message});
         if (rows >= 0)
             QCOMPARE(tableRows(z).size(), rows);
@@ -142,6 +144,7 @@ private slots:
         QVERIFY(choose(z.findChild<QComboBox *>("cb_group"), "Південь"));
         reportstest::range(&z, "d 10 10");
         z.load();
+        QVERIFY(settled(&z));
         QTemporaryDir dir;
         const QString file = dir.filePath("z.csv");
         z.export_to_csv(code, file);

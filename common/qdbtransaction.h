@@ -2,8 +2,17 @@
 // One multi-statement write: "START TRANSACTION" at begin(), "COMMIT" when
 // told, "ROLLBACK" when it goes out of scope without a commit. With a report
 // function every failure of its own statements (START TRANSACTION, COMMIT,
-// ROLLBACK) is handed to it; statements of the write run through run() are
-// the caller's to report (statement() and query() tell which failed).
+// ROLLBACK, the mark) is handed to it; statements of the write run through
+// run() or exec() are the caller's to report (statement() and error() tell
+// which failed).
+//
+// A failed statement ends the attempt: the server may have rolled the whole
+// transaction back already (a deadlock does), and every statement sent
+// after that would commit on its own. Once one failed, run() and exec()
+// send nothing more and commit() sends no COMMIT; the transaction is rolled
+// back and the write, if anything, starts again from begin() on a new guard.
+// Before a marked write's COMMIT the mark is read back: a transaction the
+// server ended by itself is never taken for one still open.
 //
 // A failed COMMIT is handled one way: reported, rolled back, and the
 // transaction counts as ended (the server has rolled it back or lost the
@@ -18,8 +27,9 @@
 // TRANSACTION would commit the first one silently.
 //
 // A step hook, when set, is called before each of the guard's own
-// statements with "begin", "commit" or "rollback", and with "settle" before
-// a failed COMMIT is settled (a write that traces its steps).
+// statements with "begin", "commit" or "rollback", with "marked" once the
+// mark is written, and with "settle" before a failed COMMIT is settled (a
+// write that traces its steps).
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,7 +60,9 @@ public:
         if (m_open)
             return false;
         step("begin");
-        m_open = run(QStringLiteral("START TRANSACTION"));
+        m_failed = false;
+        m_token = 0;
+        m_open = own(QStringLiteral("START TRANSACTION"));
         if (!m_open)
             report();
         return m_open;
@@ -60,44 +72,72 @@ public:
     // older database lacks it; that commits nothing, as nothing ran yet.
     bool markOwn()
     {
-        if (!m_open)
+        if (!m_open || m_failed)
             return false;
-        if (!run(QStringLiteral("INSERT INTO write_token() VALUES()"))
-            && m_query.lastError().nativeErrorCode() == QLatin1String("1146")
-            && run(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
+        if (!own(QStringLiteral("INSERT INTO write_token() VALUES()"))
+            && m_error.nativeErrorCode() == QLatin1String("1146")
+            && own(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
                                   "AUTO_INCREMENT, PRIMARY KEY (id))" ZUV_TABLE_CHARSET))
-            && run(QStringLiteral("START TRANSACTION")))
-            run(QStringLiteral("INSERT INTO write_token() VALUES()"));
-        m_token = m_query.lastError().isValid() ? 0 : m_query.lastInsertId().toULongLong();
-        if (m_token == 0)
+            && own(QStringLiteral("START TRANSACTION")))
+            own(QStringLiteral("INSERT INTO write_token() VALUES()"));
+        m_token = m_error.isValid() ? 0 : m_query.lastInsertId().toULongLong();
+        if (m_token == 0) {
+            m_failed = true;
             report();
-        return m_token != 0;
+            return false;
+        }
+        step("marked");
+        return true;
     }
-    // A deadlock or a lost certification (1213), or a number another writer
-    // took first (1062): the whole write may run again.
+    // The whole write may run again: the server ended the transaction for a
+    // lock or another writer (SqlRun::isConflict), or another writer took a
+    // number first (1062).
     static bool isRetryable(const QSqlError &error)
     {
-        const QString code = error.nativeErrorCode();
-        return code == QLatin1String("1062") || code == QLatin1String("1213");
+        return error.nativeErrorCode() == QLatin1String("1062") || SqlRun::isConflict(error);
     }
-    // Runs one statement of the write on the transaction's query.
-    bool run(const QString &statement)
+    // Runs one statement of the write on the transaction's query; false,
+    // sending nothing, once a statement of the write failed.
+    bool run(const QString &statement) { return exec(m_query, SqlStatement{statement, {}}); }
+    bool run(const SqlStatement &statement) { return exec(m_query, statement); }
+    // The same on another query of the transaction's connection.
+    bool exec(QSqlQuery &q, const SqlStatement &statement)
     {
-        m_statement = statement;
-        return m_query.exec(statement);
-    }
-    bool run(const SqlStatement &statement)
-    {
+        if (!m_open || m_failed)
+            return false;
         m_statement = statement.text;
-        return SqlRun::exec(m_query, statement);
+        if (SqlRun::exec(q, statement))
+            return true;
+        m_failed = true;
+        m_error = q.lastError();
+        return false;
     }
+    // A statement of the write failed (also one the caller ran on its own and
+    // tells here): the attempt is over.
+    void setFailed(const QString &statement, const QSqlError &error)
+    {
+        m_failed = true;
+        m_statement = statement;
+        m_error = error;
+    }
+    bool failed() const { return m_failed; }
     bool commit()
     {
         if (!m_open)
             return false;
+        if (m_failed) {
+            rollback();
+            return false;
+        }
+        if (m_token != 0 && !markStands()) {
+            report();
+            rollback();
+            return false;
+        }
         m_open = false;
         step("commit");
-        if (run(QStringLiteral("COMMIT")))
+        m_sent = true;
+        if (own(QStringLiteral("COMMIT")))
             return true;
         report();
         step("rollback");
@@ -121,11 +161,17 @@ public:
     Settled commitOrSettle(const Presence &present)
     {
         const quint64 token = m_token;
-        m_token = 0;
+        m_sent = false;
         if (commit()) {
+            m_token = 0;
             dropMark(token);
             return Settled::Committed;
         }
+        m_token = 0;
+        // ended before its COMMIT (a failed statement, or the server ended
+        // it): nothing of it stands
+        if (!m_sent)
+            return Settled::Absent;
         step("settle");
         if (token == 0)
             return Settled::Unknown;
@@ -151,17 +197,50 @@ public:
             return true;
         m_open = false;
         step("rollback");
-        if (run(QStringLiteral("ROLLBACK")))
-            return true;
-        report();
-        return false;
+        // The error that ended the attempt stays the one told.
+        const QString statement = m_statement;
+        const QSqlError error = m_error;
+        const bool ok = own(QStringLiteral("ROLLBACK"));
+        if (!ok)
+            report();
+        if (m_failed && ok) {
+            m_statement = statement;
+            m_error = error;
+        }
+        return ok;
     }
     bool isOpen() const { return m_open; }
     QSqlQuery &query() { return m_query; }
-    // The text of the statement last run (for the failure message).
+    // The text of the statement that failed last, or that ran last.
     const QString &statement() const { return m_statement; }
+    // The error of that statement (none when it went through).
+    const QSqlError &error() const { return m_error; }
 
 private:
+    // One of the guard's own statements, run even after the write failed.
+    bool own(const QString &statement)
+    {
+        m_statement = statement;
+        const bool ok = m_query.exec(statement);
+        m_error = ok ? QSqlError() : m_query.lastError();
+        return ok;
+    }
+    // The transaction still holds its mark: it is open on the server and
+    // what it wrote goes with its COMMIT. One the server ended by itself
+    // left the session outside any transaction, where its mark is gone.
+    bool markStands()
+    {
+        m_statement = QStringLiteral("SELECT COUNT(*) FROM write_token WHERE id=?");
+        const bool read = SqlRun::exec(m_query, m_statement, {m_token}) && m_query.next();
+        m_error = read ? QSqlError() : m_query.lastError();
+        if (read && m_query.value(0).toLongLong() == 1)
+            return true;
+        if (read)
+            m_error = QSqlError(QString(), QStringLiteral("Сервер завершив транзакцію до COMMIT."),
+                                QSqlError::TransactionError);
+        m_failed = true;
+        return false;
+    }
     void step(const char *name)
     {
         if (m_step)
@@ -185,6 +264,9 @@ private:
     Report m_report;
     Step m_step;
     QString m_statement;
+    QSqlError m_error; // of m_statement; the mark's check sets its own
     bool m_open = false;
+    bool m_failed = false;
+    bool m_sent = false; // the COMMIT was sent
     quint64 m_token = 0;
 };

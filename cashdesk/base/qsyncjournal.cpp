@@ -344,7 +344,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
             // The row is there: an earlier attempt's COMMIT went through.
             if (code == QLatin1String("1062") && w.bonus != 0 && failed == off.front().text)
                 return true;
-            if (zuvsync::upload::isConflict(code) && attempt < kBonusOffTries) {
+            if (SqlRun::isConflict(code) && attempt < kBonusOffTries) {
                 ZUV_LOG(log, QLogger::LOG_WARNING,
                         QStringLiteral("Списання бонусів на сервері, чек №%1: конфлікт (%2), повторюється.")
                             .arg(w.number).arg(error));
@@ -354,7 +354,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
             }
             // Refused by the server's answer it is not there; with no
             // answer it may be: its row says.
-            unanswered = failed == QLatin1String("COMMIT") && !zuvsync::upload::isConflict(code) && w.bonus != 0;
+            unanswered = failed == QLatin1String("COMMIT") && !SqlRun::isConflict(code) && w.bonus != 0;
             break;
         }
     }

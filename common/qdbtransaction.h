@@ -11,8 +11,13 @@
 // after that would commit on its own. Once one failed, run() and exec()
 // send nothing more and commit() sends no COMMIT; the transaction is rolled
 // back and the write, if anything, starts again from begin() on a new guard.
-// Before a marked write's COMMIT the mark is read back: a transaction the
-// server ended by itself is never taken for one still open.
+// A marked write also turns the session's autocommit off until its COMMIT or
+// ROLLBACK: a transaction the server ended by itself without a word reaching
+// the caller (a cluster's abort whose error went to a command that gets no
+// answer) leaves what runs after it in a new transaction of its own, never
+// committed statement by statement. Before the COMMIT the mark is read back:
+// such a transaction is never taken for the one still open; it is rolled
+// back and may run again.
 //
 // A failed COMMIT is handled one way: reported, rolled back, and the
 // transaction counts as ended (the server has rolled it back or lost the
@@ -74,13 +79,15 @@ public:
     {
         if (!m_open || m_failed)
             return false;
-        if (!own(QStringLiteral("INSERT INTO write_token() VALUES()"))
-            && m_error.nativeErrorCode() == QLatin1String("1146")
-            && own(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
-                                  "AUTO_INCREMENT, PRIMARY KEY (id))" ZUV_TABLE_CHARSET))
-            && own(QStringLiteral("START TRANSACTION")))
-            own(QStringLiteral("INSERT INTO write_token() VALUES()"));
-        m_token = m_error.isValid() ? 0 : m_query.lastInsertId().toULongLong();
+        // off inside the open transaction: that commits nothing
+        m_autocommitOff = own(QStringLiteral("SET autocommit=0"));
+        const QString insert = QStringLiteral("INSERT INTO write_token() VALUES()");
+        bool marked = m_autocommitOff && own(insert);
+        if (!marked && m_autocommitOff && m_error.nativeErrorCode() == QLatin1String("1146"))
+            marked = own(QStringLiteral("CREATE TABLE IF NOT EXISTS write_token (id BIGINT UNSIGNED NOT NULL "
+                                        "AUTO_INCREMENT, PRIMARY KEY (id))" ZUV_TABLE_CHARSET))
+                     && own(QStringLiteral("START TRANSACTION")) && own(insert);
+        m_token = marked ? m_query.lastInsertId().toULongLong() : 0;
         if (m_token == 0) {
             m_failed = true;
             report();
@@ -137,12 +144,16 @@ public:
         m_open = false;
         step("commit");
         m_sent = true;
-        if (own(QStringLiteral("COMMIT")))
+        if (own(QStringLiteral("COMMIT"))) {
+            autocommitBack(m_query);
             return true;
+        }
         report();
         step("rollback");
         // On a query of its own: query() keeps the COMMIT's error for the caller.
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("ROLLBACK")))
+            autocommitBack(q);
         return false;
     }
     // How a write stands once its COMMIT was sent.
@@ -203,6 +214,8 @@ public:
         const bool ok = own(QStringLiteral("ROLLBACK"));
         if (!ok)
             report();
+        else
+            autocommitBack(m_query);
         if (m_failed && ok) {
             m_statement = statement;
             m_error = error;
@@ -217,6 +230,13 @@ public:
     const QSqlError &error() const { return m_error; }
 
 private:
+    // Once the transaction is over; never while one may still be open, as
+    // turning autocommit on commits it.
+    void autocommitBack(QSqlQuery &q)
+    {
+        if (m_autocommitOff)
+            m_autocommitOff = !q.exec(QStringLiteral("SET autocommit=1"));
+    }
     // One of the guard's own statements, run even after the write failed.
     bool own(const QString &statement)
     {
@@ -235,9 +255,11 @@ private:
         m_error = read ? QSqlError() : m_query.lastError();
         if (read && m_query.value(0).toLongLong() == 1)
             return true;
+        // the abort the server would have answered, had its word reached us:
+        // nothing of the transaction stands, it may run again
         if (read)
             m_error = QSqlError(QString(), QStringLiteral("Сервер завершив транзакцію до COMMIT."),
-                                QSqlError::TransactionError);
+                                QSqlError::TransactionError, QStringLiteral("1213"));
         m_failed = true;
         return false;
     }
@@ -268,5 +290,6 @@ private:
     bool m_open = false;
     bool m_failed = false;
     bool m_sent = false; // the COMMIT was sent
+    bool m_autocommitOff = false;
     quint64 m_token = 0;
 };

@@ -1,8 +1,10 @@
 #include "shopcashpostings.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "journaltables.h"
 #include "permissions.h"
@@ -104,6 +106,8 @@ ShopCashPostings::Result ShopCashPostings::inTransaction(Write write, Present pr
         }
         for (const Message &m : qAsConst(r.messages))
             retried << m.text;
+        // a pause that keeps two offices from meeting again at once
+        QThread::msleep(QRandomGenerator::global()->bounded(5, 20) * attempt);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "goodspostings.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "journaltables.h"
 #include "qdbtransaction.h"
@@ -216,9 +218,11 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
             return out;
         }
         if (m_collision && attempt < attempts) {
-            // another writer took the number or the lock: read fresh numbers
+            // another writer took the number or the lock: read fresh numbers,
+            // after a pause that keeps two offices from meeting again at once
             out.retried << out.failures;
             out.failures.clear();
+            QThread::msleep(QRandomGenerator::global()->bounded(5, 20) * attempt);
             continue;
         }
         out.status = m_collision ? Outcome::Collision : Outcome::Failed;

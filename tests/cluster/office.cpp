@@ -12,8 +12,9 @@
 //
 // With "post <seed> <count> <kass>": two offices, one on ZUV_OFFICE_* and one
 // on ZUV_OFFICE2_*, each post count goods movements (admissions, moves and
-// sales of goods 1 and 2, picked by the seed) at once on shop 1's office desk
-// kass, with random pauses before and inside each posting, and it prints
+// sales of goods 1 and 2, and now and then a shift closing, picked by the
+// seed) at once on shop 1's office desk kass, with random pauses before and
+// inside each posting, and it prints
 //   ok=<office>|<kind>|<number>|<goods>|<hall>|<store>|<cash>|<attempts>
 //   not=<office>|<kind>|<status>|<error>
 // per posting: what a posting that went through changed (thousandths,
@@ -60,21 +61,28 @@ QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const
         const QDateTime when = QDateTime::currentDateTime();
         for (int i = 0; i < count; ++i) {
             pause(20);
-            const int pick = rng.bounded(4);
+            // now and then the shop chosen again in the window: its open
+            // shift is looked up afresh inside the posting
+            if (rng.bounded(3) == 0)
+                p.setShift(0);
+            const int pick = rng.bounded(16);
             const qint64 goods = 1 + rng.bounded(2);
             const qint64 qty = (1 + rng.bounded(5)) * 1000;
             GoodsPostings::Outcome o;
             QString kind;
             qint64 hall = 0, store = 0, cash = 0;
-            if (pick < 2) {
+            if (pick < 7) {
                 kind = "admission";
                 store = qty;
                 o = p.postAdmission({"2", {{goods, QString(), true, qty, qty}}, when});
-            } else if (pick == 2) {
+            } else if (pick < 11) {
                 kind = "move";
                 hall = qty;
                 store = -qty;
                 o = p.postMoves({{goods, QString(), 0, 0, qty, true}}, when);
+            } else if (pick == 15) {
+                kind = "closing";
+                o = p.postShiftClosing({0, 0, 0, 0, 0, 0, when});
             } else {
                 kind = "sale";
                 hall = -qty;

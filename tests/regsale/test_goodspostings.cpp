@@ -330,8 +330,9 @@ private slots:
 
     // A failed statement ends the attempt: nothing after it is sent, and no
     // COMMIT. A transaction the server ended behind the guard's back (here a
-    // ROLLBACK on the same session) is not committed as if it were open:
-    // its mark is gone.
+    // ROLLBACK on the same session) is not committed as if it were open: its
+    // mark is gone, and a write sent after the end was never committed on
+    // its own. The session's autocommit is as before either way.
     void guardEndsTheAttempt_data()
     {
         QTest::addColumn<bool>("endedBehind");
@@ -354,6 +355,7 @@ private slots:
             QVERIFY(tx.markOwn());
             if (endedBehind) {
                 QVERIFY(QSqlQuery(f.db).exec("ROLLBACK"));
+                QVERIFY(tx.run(insert)); // the guard cannot know yet
             } else {
                 QVERIFY(!tx.run("INSERT INTO no_such_table VALUES(1)"));
                 QVERIFY(tx.failed());
@@ -364,6 +366,7 @@ private slots:
         }
         QCOMPARE(int(settled), int(QDbTransaction::Settled::Absent));
         QCOMPARE(commits, 0);
+        QCOMPARE(f.one("SELECT @@autocommit"), QString("1"));
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM write_token"), QString("00"));
     }
 

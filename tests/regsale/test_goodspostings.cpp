@@ -20,11 +20,15 @@ namespace {
 // of a posting: called at the moment the posting holds what `second` needs,
 // it takes `first` (which the posting asks for next) and then waits for
 // `second`. It has inserted rows of its own first, so that the server takes
-// the posting, the lighter of the two, as the deadlock's victim.
+// the posting, the lighter of the two, as the deadlock's victim. Without a
+// `second` it holds `first` for holdMs and lets it go.
 class OppositeOrder
 {
 public:
-    OppositeOrder(const zuvtest::ServerInfo &server, const QString &dbName) : m_server(server), m_db(dbName) {}
+    OppositeOrder(const zuvtest::ServerInfo &server, const QString &dbName, int holdMs = 0)
+        : m_server(server), m_db(dbName), m_holdMs(holdMs)
+    {
+    }
     ~OppositeOrder() { finish(); }
 
     // Once: returns when `first` is held.
@@ -46,7 +50,9 @@ public:
                 }
                 m_cv.notify_all();
                 if (ok) {
-                    if (!q.exec(second))
+                    if (second.isEmpty())
+                        QThread::msleep(m_holdMs);
+                    else if (!q.exec(second))
                         m_error = second + ": " + q.lastError().text();
                     q.exec("ROLLBACK");
                 }
@@ -69,6 +75,7 @@ public:
 private:
     zuvtest::ServerInfo m_server;
     QString m_db;
+    int m_holdMs;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -756,6 +763,34 @@ private slots:
         QCOMPARE(o.number, 2u);
         QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
         QCOMPARE(f.one("SELECT CONCAT(count_cheks,'/',cash) FROM z_zvit"), QString("2/4742"));
+    }
+
+    // A lock waited for past the session's limit (1205): unlike a deadlock
+    // the server rolls back only the statement and leaves the transaction
+    // open. The attempt ends there all the same, is rolled back and runs
+    // again, and the admission stands once.
+    void lockWaitGivenUpRetried()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QVERIFY(f.exec("CREATE TABLE heavy(id INT PRIMARY KEY);\nSET SESSION innodb_lock_wait_timeout=1"));
+        auto p = postings(f);
+        QVERIFY(p->postSale(sale()).ok()); // shift 1 open
+        OppositeOrder other(f.tdb.serverInfo(), f.tdb.name(), 1600);
+        p->onShiftLocked = [&] {
+            other.lock("SELECT id_goods FROM goods_shop WHERE id_shop=1 AND id_goods=1 FOR UPDATE", QString());
+        };
+        const Outcome o = p->postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
+        other.finish();
+        QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY(o.attempts >= 2);
+        QVERIFY2(o.retried.first().statement.startsWith("UPDATE goods_shop")
+                     && o.retried.first().error.contains("Lock wait timeout"),
+                 qPrintable(o.retried.first().text()));
+        QCOMPARE(f.rows("SELECT id_chek,id_type,count FROM cheks WHERE id_type=7"), QStringList{"2|7|2000"});
+        QCOMPARE(stock(f), QString("1|2000|12000 2|8766|0 3|0|4000"));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM write_token"), QString("0"));
     }
 
     // Every kind of posting loses a deadlock to a writer that locks in the

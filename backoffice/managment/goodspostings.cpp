@@ -500,7 +500,8 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
             // the discount row's client; a failure here ends the attempt as
             // any failed statement does
             QSqlQuery client(m_db);
-            exec(client, "INSERT IGNORE INTO clients(id,fiksed,group_shop) VALUES(1,1,1)", {}, ZUV_PLACE);
+            if (!exec(client, "INSERT IGNORE INTO clients(id,fiksed,group_shop) VALUES(1,1,1)", {}, ZUV_PLACE))
+                return false;
             insert += QStringLiteral("(?,?,?,?,?,?,%1,?,1,'',0,(SELECT procent.discount FROM procent LEFT JOIN "
                                      "clients ON clients.id_procent=procent.id WHERE clients.id=1),?,0,0,0,NULL,0,0,0),")
                           .arg(kindText(TC_DISCOUNT));

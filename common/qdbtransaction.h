@@ -2,8 +2,22 @@
 // One multi-statement write: "START TRANSACTION" at begin(), "COMMIT" when
 // told, "ROLLBACK" when it goes out of scope without a commit. With a report
 // function every failure of its own statements (START TRANSACTION, COMMIT,
-// ROLLBACK) is handed to it; statements of the write run through run() are
-// the caller's to report (statement() and query() tell which failed).
+// ROLLBACK, the mark) is handed to it; statements of the write run through
+// run() or exec() are the caller's to report (statement() and error() tell
+// which failed).
+//
+// A failed statement ends the attempt: the server may have rolled the whole
+// transaction back already (a deadlock does), and every statement sent
+// after that would commit on its own. Once one failed, run() and exec()
+// send nothing more and commit() sends no COMMIT; the transaction is rolled
+// back and the write, if anything, starts again from begin() on a new guard.
+// A marked write also turns the session's autocommit off until its COMMIT or
+// ROLLBACK: a transaction the server ended by itself without a word reaching
+// the caller (a cluster's abort whose error went to a command that gets no
+// answer) leaves what runs after it in a new transaction of its own, never
+// committed statement by statement. Before the COMMIT the mark is read back:
+// such a transaction is never taken for the one still open; it is rolled
+// back and may run again.
 //
 // A failed COMMIT is handled one way: reported, rolled back, and the
 // transaction counts as ended (the server has rolled it back or lost the
@@ -18,8 +32,9 @@
 // TRANSACTION would commit the first one silently.
 //
 // A step hook, when set, is called before each of the guard's own
-// statements with "begin", "commit" or "rollback", and with "settle" before
-// a failed COMMIT is settled (a write that traces its steps).
+// statements with "begin", "commit" or "rollback", with "marked" once the
+// mark is written, and with "settle" before a failed COMMIT is settled (a
+// write that traces its steps).
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,7 +65,9 @@ public:
         if (m_open)
             return false;
         step("begin");
-        m_open = run(QStringLiteral("START TRANSACTION"));
+        m_failed = false;
+        m_token = 0;
+        m_open = own(QStringLiteral("START TRANSACTION"));
         if (!m_open)
             report();
         return m_open;
@@ -59,13 +76,21 @@ public:
     // (reported) when it could not be written.
     bool markOwn()
     {
-        if (!m_open)
+        if (!m_open || m_failed)
             return false;
-        runFirst(SqlStatement{QStringLiteral("INSERT INTO write_token() VALUES()"), {}}, WriteMarks::WriteToken);
-        m_token = m_query.lastError().isValid() ? 0 : m_query.lastInsertId().toULongLong();
-        if (m_token == 0)
+        // off inside the open transaction: that commits nothing
+        m_autocommitOff = own(QStringLiteral("SET autocommit=0"));
+        const bool marked = m_autocommitOff
+                            && runFirst(SqlStatement{QStringLiteral("INSERT INTO write_token() VALUES()"), {}},
+                                        WriteMarks::WriteToken);
+        m_token = marked ? m_query.lastInsertId().toULongLong() : 0;
+        if (m_token == 0) {
+            m_failed = true;
             report();
-        return m_token != 0;
+            return false;
+        }
+        step("marked");
+        return true;
     }
     // A write into one of the marks' tables as the first statement after
     // begin(). Where an older database lacks the table it is made and the
@@ -73,46 +98,74 @@ public:
     // did). False when the statement failed; the caller reports it.
     bool runFirst(const SqlStatement &statement, WriteMarks::Table table)
     {
-        if (!m_open)
+        if (!m_open || m_failed)
             return false;
         if (run(statement))
             return true;
-        if (!WriteMarks::isMissing(m_query.lastError(), table))
+        if (!WriteMarks::isMissing(m_error, table))
             return false;
-        if (!run(QString::fromLatin1(WriteMarks::createStatement(table))) || !run(QStringLiteral("START TRANSACTION")))
-            return false;
-        return run(statement);
+        m_failed = !own(QString::fromLatin1(WriteMarks::createStatement(table)))
+                   || !own(QStringLiteral("START TRANSACTION"));
+        return !m_failed && run(statement);
     }
-    // A deadlock or a lost certification (1213), or a number another writer
-    // took first (1062): the whole write may run again.
+    // The whole write may run again: the server ended the transaction for a
+    // lock or another writer (SqlRun::isConflict), or another writer took a
+    // number first (1062).
     static bool isRetryable(const QSqlError &error)
     {
-        const QString code = error.nativeErrorCode();
-        return code == QLatin1String("1062") || code == QLatin1String("1213");
+        return error.nativeErrorCode() == QLatin1String("1062") || SqlRun::isConflict(error);
     }
-    // Runs one statement of the write on the transaction's query.
-    bool run(const QString &statement)
+    // Runs one statement of the write on the transaction's query; false,
+    // sending nothing, once a statement of the write failed.
+    bool run(const QString &statement) { return exec(m_query, SqlStatement{statement, {}}); }
+    bool run(const SqlStatement &statement) { return exec(m_query, statement); }
+    // The same on another query of the transaction's connection.
+    bool exec(QSqlQuery &q, const SqlStatement &statement)
     {
-        m_statement = statement;
-        return SqlRun::exec(m_query, statement);
-    }
-    bool run(const SqlStatement &statement)
-    {
+        if (!m_open || m_failed)
+            return false;
         m_statement = statement.text;
-        return SqlRun::exec(m_query, statement);
+        if (SqlRun::exec(q, statement))
+            return true;
+        m_failed = true;
+        m_error = q.lastError();
+        return false;
     }
+    // A statement of the write failed (also one the caller ran on its own and
+    // tells here): the attempt is over.
+    void setFailed(const QString &statement, const QSqlError &error)
+    {
+        m_failed = true;
+        m_statement = statement;
+        m_error = error;
+    }
+    bool failed() const { return m_failed; }
     bool commit()
     {
         if (!m_open)
             return false;
+        if (m_failed) {
+            rollback();
+            return false;
+        }
+        if (m_token != 0 && !markStands()) {
+            report();
+            rollback();
+            return false;
+        }
         m_open = false;
         step("commit");
-        if (run(QStringLiteral("COMMIT")))
+        m_sent = true;
+        if (own(QStringLiteral("COMMIT"))) {
+            autocommitBack(m_query);
             return true;
+        }
         report();
         step("rollback");
         // On a query of its own: query() keeps the COMMIT's error for the caller.
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("ROLLBACK")))
+            autocommitBack(q);
         return false;
     }
     // How a write stands once its COMMIT was sent.
@@ -131,11 +184,17 @@ public:
     Settled commitOrSettle(const Presence &present)
     {
         const quint64 token = m_token;
-        m_token = 0;
+        m_sent = false;
         if (commit()) {
+            m_token = 0;
             dropMark(token);
             return Settled::Committed;
         }
+        m_token = 0;
+        // ended before its COMMIT (a failed statement, or the server ended
+        // it): nothing of it stands
+        if (!m_sent)
+            return Settled::Absent;
         step("settle");
         if (token == 0)
             return Settled::Unknown;
@@ -161,17 +220,61 @@ public:
             return true;
         m_open = false;
         step("rollback");
-        if (run(QStringLiteral("ROLLBACK")))
-            return true;
-        report();
-        return false;
+        // The error that ended the attempt stays the one told.
+        const QString statement = m_statement;
+        const QSqlError error = m_error;
+        const bool ok = own(QStringLiteral("ROLLBACK"));
+        if (!ok)
+            report();
+        else
+            autocommitBack(m_query);
+        if (m_failed && ok) {
+            m_statement = statement;
+            m_error = error;
+        }
+        return ok;
     }
     bool isOpen() const { return m_open; }
     QSqlQuery &query() { return m_query; }
-    // The text of the statement last run (for the failure message).
+    // The text of the statement that failed last, or that ran last.
     const QString &statement() const { return m_statement; }
+    // The error of that statement (none when it went through).
+    const QSqlError &error() const { return m_error; }
 
 private:
+    // Once the transaction is over; never while one may still be open, as
+    // turning autocommit on commits it.
+    void autocommitBack(QSqlQuery &q)
+    {
+        if (m_autocommitOff)
+            m_autocommitOff = !q.exec(QStringLiteral("SET autocommit=1"));
+    }
+    // One of the guard's own statements, run even after the write failed.
+    bool own(const QString &statement)
+    {
+        m_statement = statement;
+        const bool ok = SqlRun::exec(m_query, statement);
+        m_error = ok ? QSqlError() : m_query.lastError();
+        return ok;
+    }
+    // The transaction still holds its mark: it is open on the server and
+    // what it wrote goes with its COMMIT. One the server ended by itself
+    // left the session outside any transaction, where its mark is gone.
+    bool markStands()
+    {
+        m_statement = QStringLiteral("SELECT COUNT(*) FROM write_token WHERE id=?");
+        const bool read = SqlRun::exec(m_query, m_statement, {m_token}) && m_query.next();
+        m_error = read ? QSqlError() : m_query.lastError();
+        if (read && m_query.value(0).toLongLong() == 1)
+            return true;
+        // the abort the server would have answered, had its word reached us:
+        // nothing of the transaction stands, it may run again
+        if (read)
+            m_error = QSqlError(QString(), QStringLiteral("Сервер завершив транзакцію до COMMIT."),
+                                QSqlError::TransactionError, QStringLiteral("1213"));
+        m_failed = true;
+        return false;
+    }
     void step(const char *name)
     {
         if (m_step)
@@ -195,6 +298,10 @@ private:
     Report m_report;
     Step m_step;
     QString m_statement;
+    QSqlError m_error; // of m_statement; the mark's check sets its own
     bool m_open = false;
+    bool m_failed = false;
+    bool m_sent = false; // the COMMIT was sent
+    bool m_autocommitOff = false;
     quint64 m_token = 0;
 };

@@ -119,6 +119,22 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
     };
 }
 
+bool isConflict(const QString &nativeErrorCode)
+{
+    switch (nativeErrorCode.toInt()) {
+    case 1020: // the record changed since it was read
+    case 1180: // the COMMIT failed (a cluster's write-set)
+    case 1205: // lock wait timeout
+    case 1213: // deadlock, or a cluster's certification failure
+    case 1317: // interrupted (a cluster's brute-force abort of a prepared statement)
+    case 1614: // the transaction branch rolled back for a deadlock
+    case 1689: // the lock was aborted
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool run(QSqlQuery &q, const SqlStatement &s, QObject *receiver, QLogger *log, CallerPlace place)
 {
     if (exec(q, s))

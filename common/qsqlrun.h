@@ -110,6 +110,16 @@ inline bool run(QSqlQuery &q, const QString &text, const QVariantList &binds, QO
     return run(q, SqlStatement{text, binds}, receiver, log, place);
 }
 
+// A transaction the server ended itself for a lock or another writer: a
+// deadlock, a lock given up, a cluster node's write that won certification.
+// Nothing of it stays and the whole transaction may run again. The one list
+// for every writer of both programs.
+bool isConflict(const QString &nativeErrorCode);
+inline bool isConflict(const QSqlError &error)
+{
+    return isConflict(error.nativeErrorCode());
+}
+
 // Posts (and logs) the usual report for a statement that failed on q, with
 // the caller's place.
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr,

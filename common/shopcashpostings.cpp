@@ -1,8 +1,10 @@
 #include "shopcashpostings.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "journaltables.h"
 #include "permissions.h"
@@ -23,9 +25,9 @@ void warn(ShopCashPostings::Result &r, const QString &text)
     r.messages.push_back({QMessEvent::MSG_WARNING, text});
 }
 
-void fail(ShopCashPostings::Result &r, const QString &statement, const QSqlQuery &q)
+void fail(ShopCashPostings::Result &r, const QString &statement, const QSqlError &error)
 {
-    r.messages.push_back({QMessEvent::MSG_CRITICAL, SqlRun::errorText(statement, q.lastError())});
+    r.messages.push_back({QMessEvent::MSG_CRITICAL, SqlRun::errorText(statement, error)});
 }
 
 } // namespace
@@ -44,28 +46,37 @@ ShopCashPostings::Result ShopCashPostings::permitted() const
 
 // Begins, marks, runs write (false: refused or failed) and commits; a write
 // that did not succeed is rolled back when the guard goes, its failure
-// noted. A COMMIT whose answer was lost counts as done when the write's own
-// mark and its record are found. A deadlock (two shops' rows locked
-// crosswise) or a number taken meanwhile runs the whole write again.
+// noted. Any failed statement ends the attempt: nothing more of it is sent.
+// A COMMIT whose answer was lost counts as done when the write's own mark and
+// its record are found. A conflict (two shops' rows locked crosswise, a
+// cluster node's write) or a number taken meanwhile runs the whole write
+// again from its start.
 template <typename Write, typename Present>
 ShopCashPostings::Result ShopCashPostings::inTransaction(Write write, Present present)
 {
     const int attempts = 5;
+    QStringList retried;
     for (int attempt = 1;; ++attempt) {
         Result r;
+        r.attempts = attempt;
         m_retryable = false;
         {
-            QDbTransaction tx(m_db, [this, &r](const QString &statement, const QSqlQuery &failed) {
-                m_retryable = m_retryable || QDbTransaction::isRetryable(failed.lastError());
-                fail(r, statement, failed);
+            // the guard's own failures (begin, mark, its check, COMMIT, ROLLBACK)
+            QDbTransaction tx(m_db, [this, &r](const QString &statement, const QSqlQuery &) {
+                const QSqlError &e = m_tx->error();
+                m_retryable = m_retryable || QDbTransaction::isRetryable(e);
+                fail(r, statement, e);
             });
-            if (onSettle)
-                tx.setStepHook([this](const char *step) {
-                    if (qstrcmp(step, "settle") == 0)
-                        onSettle();
-                });
+            tx.setStepHook([this](const char *step) {
+                if (onMarked && qstrcmp(step, "marked") == 0)
+                    onMarked();
+                if (onSettle && qstrcmp(step, "settle") == 0)
+                    onSettle();
+            });
+            m_tx = &tx;
             if (tx.begin() && tx.markOwn()) {
-                if (!write(tx, r)) {
+                // a write that went on past a failure is not committed either
+                if (!write(tx, r) || tx.failed()) {
                     r.rolledBack = true;
                 } else {
                     const int before = r.messages.size();
@@ -86,9 +97,17 @@ ShopCashPostings::Result ShopCashPostings::inTransaction(Write write, Present pr
                     }
                 }
             }
+            tx.rollback(); // while m_tx still stands for its report
+            m_tx = nullptr;
         }
-        if (r.ok || !m_retryable || attempt == attempts)
+        if (r.ok || !m_retryable || attempt == attempts) {
+            r.retried = retried;
             return r;
+        }
+        for (const Message &m : qAsConst(r.messages))
+            retried << m.text;
+        // a pause that keeps two offices from meeting again at once
+        QThread::msleep(QRandomGenerator::global()->bounded(5, 20) * attempt);
     }
 }
 
@@ -102,10 +121,14 @@ int ShopCashPostings::present(const QString &sql, const QVariantList &values)
 
 bool ShopCashPostings::run(QSqlQuery &q, const QString &sql, const QVariantList &values, Result &r)
 {
-    if (SqlRun::exec(q, sql, values))
+    // after a failed statement nothing more is sent: the server may have
+    // ended the transaction, and what ran then would commit on its own
+    if (m_tx && m_tx->failed())
+        return false;
+    if (m_tx ? m_tx->exec(q, SqlStatement{sql, values}) : SqlRun::exec(q, sql, values))
         return true;
     m_retryable = m_retryable || QDbTransaction::isRetryable(q.lastError());
-    fail(r, sql, q);
+    fail(r, sql, q.lastError());
     return false;
 }
 
@@ -218,7 +241,8 @@ ShopCashPostings::Result ShopCashPostings::transfer(const CashTransfer &t)
                                     t.kassTo);
         if (r.invoiceId == 0) {
             m_retryable = m_retryable || QDbTransaction::isRetryable(q.lastError());
-            fail(r, q.lastQuery(), q);
+            fail(r, q.lastQuery(), q.lastError());
+            tx.setFailed(q.lastQuery(), q.lastError());
             return false;
         }
         invoiceId = r.invoiceId;

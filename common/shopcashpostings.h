@@ -7,6 +7,7 @@
 // the messages for the caller to post in the order they arose.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 
@@ -56,7 +57,12 @@ public:
         unsigned invoiceId = 0;  // a transfer's new invoice
         bool balanceRead = false; // balance holds the shop's balance as the write locked it
         qint64 balance = 0;
+        // the messages of the attempt that counted
         QVector<Message> messages;
+        int attempts = 0;
+        // the conflicts (a deadlock, a number taken) that ended earlier
+        // attempts, each run again from its start: no error of the write
+        QStringList retried;
     };
 
     // user may be null: every write is then refused.
@@ -84,6 +90,9 @@ public:
     std::function<void()> onSettle;
     // Called inside a write once the shop's row is locked.
     std::function<void()> onBalanceLocked;
+    // Called inside a write's attempt once its mark is written, before its
+    // first read.
+    std::function<void()> onMarked;
 
 private:
     // present: settles a COMMIT whose answer was lost (see QDbTransaction).
@@ -109,5 +118,7 @@ private:
 
     QSqlDatabase m_db;
     const QLoadedUser *m_user;
-    bool m_retryable = false; // the attempt under way failed on a deadlock or a taken number
+    bool m_retryable = false; // the attempt under way failed on a conflict or a taken number
+    // the attempt under way: every statement of a write runs through it
+    QDbTransaction *m_tx = nullptr;
 };

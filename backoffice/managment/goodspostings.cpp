@@ -1,7 +1,9 @@
 #include "goodspostings.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "journaltables.h"
 #include "qdbtransaction.h"
@@ -102,10 +104,19 @@ QVariant GoodsPostings::userId() const
 
 bool GoodsPostings::exec(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place)
 {
+    if (m_inPosting && m_tx) {
+        // after a failed statement nothing more is sent: the server may have
+        // ended the transaction, and what ran then would commit on its own
+        if (m_tx->failed())
+            return false;
+        if (m_tx->exec(q, SqlStatement{sql, binds}))
+            return true;
+        m_collision = m_collision || isCollision(q.lastError());
+        fail(sql, q.lastError().text(), place);
+        return false;
+    }
     if (SqlRun::exec(q, sql, binds))
         return true;
-    if (m_inPosting && isCollision(q.lastError()))
-        m_collision = true;
     fail(sql, q.lastError().text(), place);
     return false;
 }
@@ -113,15 +124,19 @@ bool GoodsPostings::exec(QSqlQuery &q, const QString &sql, const QVariantList &b
 void GoodsPostings::fail(const QString &sql, const QString &error, const QString &place)
 {
     const Failure f{sql, error, place};
-    if (m_inPosting)
+    if (m_inPosting) {
         m_failures << f; // told with the posting's outcome
-    else
+        // a check that failed ends the attempt as a failed statement does
+        if (m_tx && !m_tx->failed())
+            m_tx->setFailed(sql, QSqlError(QString(), error, QSqlError::StatementError));
+    } else {
         QMessEvent::post(m_receiver, place, f.text(), QMessEvent::MSG_CRITICAL);
+    }
 }
 
-// Another writer took the number (duplicate key), or the transaction lost a
-// lock or, on a cluster, its certification against another node's write
-// (deadlock): a new attempt with fresh numbers may succeed.
+// Another writer took the number (duplicate key), or the server ended the
+// transaction for a lock or, on a cluster, another node's write: a new
+// attempt with fresh numbers may succeed.
 bool GoodsPostings::isCollision(const QSqlError &error)
 {
     return QDbTransaction::isRetryable(error);
@@ -146,29 +161,37 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
         m_failures.clear();
         m_docFirst = m_docLast = m_docShift = 0;
         m_docStamp = stamp;
+        out.attempts = attempt;
         QDbTransaction::Settled settled = QDbTransaction::Settled::Absent;
         {
-            // leaving the scope uncommitted sends ROLLBACK, also after a failed COMMIT
+            // Every attempt from START TRANSACTION with a mark of its own;
+            // leaving the scope uncommitted sends ROLLBACK, also after a
+            // failed statement or COMMIT.
             QDbTransaction tr(m_db);
-            if (onSettle)
-                tr.setStepHook([this](const char *step) {
-                    if (qstrcmp(step, "settle") == 0)
-                        onSettle();
-                });
+            m_tx = &tr;
+            tr.setStepHook([this](const char *step) {
+                if (onMarked && qstrcmp(step, "marked") == 0)
+                    onMarked();
+                if (onSettle && qstrcmp(step, "settle") == 0)
+                    onSettle();
+            });
             if (!tr.begin() || !tr.markOwn()) {
-                fail(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
+                m_collision = isCollision(tr.error());
+                fail(tr.statement(), tr.error().text(), ZUV_PLACE);
             } else {
                 QSqlQuery q(m_db);
-                if (body(q)) {
+                // a body that went on past a failure is not committed either
+                if (body(q) && !tr.failed()) {
                     // a COMMIT whose answer was lost is settled by the posting's
                     // own mark and its document in the journal
                     settled = tr.commitOrSettle([this] { return documentPresent(); });
                     if (settled != QDbTransaction::Settled::Committed) {
-                        m_collision = isCollision(tr.query().lastError());
-                        fail(tr.statement(), tr.query().lastError().text(), ZUV_PLACE);
+                        m_collision = isCollision(tr.error());
+                        fail(tr.statement(), tr.error().text(), ZUV_PLACE);
                     }
                 }
             }
+            m_tx = nullptr;
         }
         m_inPosting = false;
         out.failures = m_failures;
@@ -176,6 +199,7 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
         if (settled == QDbTransaction::Settled::Committed) {
             m_shiftCommitted = m_shift;
             out.status = Outcome::Ok;
+            out.number = quint32(m_docFirst);
             return out;
         }
         m_shift = m_shiftCommitted;
@@ -193,8 +217,14 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
                               .arg(m_docFirst);
             return out;
         }
-        if (m_collision && attempt < attempts)
-            continue; // another writer took the number or the lock: read fresh numbers
+        if (m_collision && attempt < attempts) {
+            // another writer took the number or the lock: read fresh numbers,
+            // after a pause that keeps two offices from meeting again at once
+            out.retried << out.failures;
+            out.failures.clear();
+            QThread::msleep(QRandomGenerator::global()->bounded(5, 20) * attempt);
+            continue;
+        }
         out.status = m_collision ? Outcome::Collision : Outcome::Failed;
         return out;
     }
@@ -246,13 +276,18 @@ int GoodsPostings::documentPresent()
 bool GoodsPostings::takeNumbers(qint64 *number, qint64 *shift)
 {
     *number = nextNumber();
+    if (*number == 0)
+        return false;
     if (onNumbersTaken)
         onNumbersTaken();
-    if (shift)
+    if (shift) {
         *shift = lockShift();
+        if (*shift == 0)
+            return false;
+    }
     m_docFirst = m_docLast = *number;
     m_docShift = shift ? *shift : m_shift;
-    return *number != 0 && (!shift || *shift != 0);
+    return true;
 }
 
 bool GoodsPostings::lockOpen(qint64 shift, bool *open)
@@ -267,6 +302,8 @@ bool GoodsPostings::lockOpen(qint64 shift, bool *open)
         return false;
     }
     *open = q.value(0).toBool();
+    if (*open && onShiftLocked)
+        onShiftLocked();
     return true;
 }
 
@@ -276,7 +313,9 @@ qint64 GoodsPostings::lockShift()
     for (int round = 0; round < 2; ++round) {
         if (m_shift == 0) {
             bool busy = false;
-            openShift(&busy);
+            // a read that failed is no "none": the attempt is over
+            if (openShift(&busy) < 0)
+                return 0;
             if (busy) {
                 refuse(closed != 0 ? QStringLiteral("Зміну %1 закрито в іншому місці, а з даним магазином працює "
                                                     "інший користувач.")
@@ -291,11 +330,8 @@ qint64 GoodsPostings::lockShift()
         bool open = false;
         if (!lockOpen(m_shift, &open))
             return 0;
-        if (open) {
-            if (onShiftLocked)
-                onShiftLocked();
+        if (open)
             return m_shift;
-        }
         // closed by another office meanwhile: never posted into again
         closed = m_shift;
         m_shift = 0;
@@ -319,8 +355,9 @@ qint64 GoodsPostings::openShift(bool *busy)
     // Inside a posting a current read: a shift another office closed after
     // the posting's first read is seen closed, not as the snapshot has it.
     if (!exec(q, "SELECT id_zzvit,id_user,day FROM z_zvit WHERE data_time=0 AND id_kass=?" + currentRead(),
-              {m_desk.kass}, ZUV_PLACE)
-        || !q.next())
+              {m_desk.kass}, ZUV_PLACE))
+        return -1;
+    if (!q.next())
         return 0;
     if (m_user && q.value(1).toLongLong() == m_user->idUser) {
         m_shift = m_shiftCommitted = q.value(0).toLongLong();
@@ -337,6 +374,7 @@ qint64 GoodsPostings::currentShift()
 {
     if (m_shift != 0)
         return m_shift;
+    // open, or not read (reported): nothing is opened
     if (openShift(nullptr) != 0 || !writeAllowed())
         return m_shift;
     const QString sql = "SELECT MAX(id_zzvit) FROM z_zvit WHERE data_time<>0 AND id_kass=?" + currentRead();
@@ -411,7 +449,6 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
     const QString stamp = stampOf(sale.when);
     const qint64 disc = sale.discount;
     const Payment &pay = sale.pay;
-    quint32 posted = 0;
     bool signs = disc >= 0 && pay.sum >= 0 && pay.cash >= 0 && pay.card >= 0 && pay.cert >= 0 && pay.bezn3 >= 0;
     qint64 cost = 0;
     for (const SaleLine &l : sale.lines) {
@@ -425,7 +462,7 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
     else if (amounts.isEmpty()
              && (pay.sum != cost - disc || pay.cash + pay.card + pay.cert + pay.bezn3 != pay.sum))
         amounts = QStringLiteral("Оплата не відповідає сумі чека.");
-    Outcome out = run(stamp, amounts, [&](QSqlQuery &q) {
+    return run(stamp, amounts, [&](QSqlQuery &q) {
         const int n = sale.lines.size();
         qint64 number = 0, z = 0;
         if (!takeNumbers(&number, &z))
@@ -460,9 +497,11 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
         stockValues << m_desk.shop << idValues;
         const bool withDisc = disc != 0;
         if (withDisc) {
-            // the discount row's client; a failure here does not stop the sale
+            // the discount row's client; a failure here ends the attempt as
+            // any failed statement does
             QSqlQuery client(m_db);
-            exec(client, "INSERT IGNORE INTO clients(id,fiksed,group_shop) VALUES(1,1,1)", {}, ZUV_PLACE);
+            if (!exec(client, "INSERT IGNORE INTO clients(id,fiksed,group_shop) VALUES(1,1,1)", {}, ZUV_PLACE))
+                return false;
             insert += QStringLiteral("(?,?,?,?,?,?,%1,?,1,'',0,(SELECT procent.discount FROM procent LEFT JOIN "
                                      "clients ON clients.id_procent=procent.id WHERE clients.id=1),?,0,0,0,NULL,0,0,0),")
                           .arg(kindText(TC_DISCOUNT));
@@ -491,12 +530,8 @@ GoodsPostings::Outcome GoodsPostings::postSale(const Sale &sale)
         if (sale.deferredDay.isValid()
             && !exec(q, kCloseDeferredDay, {sale.when.date(), m_desk.shop, sale.deferredDay}, ZUV_PLACE))
             return false;
-        posted = quint32(number);
         return true;
     });
-    if (out.ok())
-        out.number = posted;
-    return out;
 }
 
 bool GoodsPostings::dropDeferredDay(const QDate &day, const QDate &on)
@@ -509,8 +544,18 @@ bool GoodsPostings::dropDeferredDay(const QDate &day, const QDate &on)
 
 // ---- admission and moves ------------------------------------------------------
 
+GoodsPostings::Outcome GoodsPostings::nothingToPost()
+{
+    Outcome out;
+    out.status = Outcome::Refused;
+    out.message = refusal();
+    return out;
+}
+
 GoodsPostings::Outcome GoodsPostings::postAdmission(const Admission &admission)
 {
+    if (admission.lines.isEmpty())
+        return nothingToPost();
     const QString stamp = stampOf(admission.when);
     bool signs = true;
     for (const AdmissionLine &l : admission.lines)
@@ -547,6 +592,8 @@ GoodsPostings::Outcome GoodsPostings::postAdmission(const Admission &admission)
 
 GoodsPostings::Outcome GoodsPostings::postMoves(const QList<MoveLine> &moves, const QDateTime &when)
 {
+    if (moves.isEmpty())
+        return nothingToPost();
     const QString stamp = stampOf(when);
     bool signs = true;
     for (const MoveLine &m : moves)

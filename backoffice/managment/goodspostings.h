@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <functional>
 
+class QDbTransaction;
 class QLoadedUser;
 class QObject;
 class QSqlError;
@@ -147,16 +148,21 @@ public:
     // What a posting did. Collision: another writer kept taking the number
     // (or the lock) after every retry. Refused: nothing was written, for the
     // reason in message (rights, the shop, an amount, a shift closed
-    // elsewhere). Unsettled: the COMMIT failed and the journal could not be
-    // read to tell whether the document stands; message says so, and it must
-    // not be posted again blindly.
+    // elsewhere; empty for a document with no lines, which the window drops
+    // without a word). Unsettled: the COMMIT failed and the journal could
+    // not be read to tell whether the document stands; message says so, and
+    // it must not be posted again blindly.
     struct Outcome {
         enum Status { Ok, Collision, Failed, Refused, Unsettled } status = Failed;
         QString message;
-        // Every statement that failed, also one that did not stop a posting
-        // that went through.
+        // The failure that ended the attempt that counted (none once posted:
+        // any failed statement ends its attempt).
         QList<Failure> failures;
-        quint32 number = 0; // the document's number once posted
+        // The conflicts (a deadlock, a number taken) that ended earlier
+        // attempts, each run again from its start: no error of the posting.
+        QList<Failure> retried;
+        int attempts = 0;
+        quint32 number = 0; // the document's (first) number once posted
         bool ok() const { return status == Ok; }
         QString lastError() const { return failures.isEmpty() ? QString() : failures.last().error; }
     };
@@ -174,7 +180,8 @@ public:
     qint64 shift() const { return m_shift; }
     void setShift(qint64 shift) { m_shift = m_shiftCommitted = shift; }
     // The desk's open shift, taken over when it is the user's own; busy when
-    // another user's shift is open (0 returned).
+    // another user's shift is open (0 returned); 0 when none is open, -1
+    // when it could not be read (reported; never "none").
     qint64 openShift(bool *busy);
     // The known or open shift, or a new one opened (with rights).
     qint64 currentShift();
@@ -211,6 +218,9 @@ public:
     std::function<void()> onShiftBusy;
     // Called inside a posting once its shift row is locked and found open.
     std::function<void()> onShiftLocked;
+    // Called inside a posting's attempt once its mark is written, before its
+    // first read.
+    std::function<void()> onMarked;
     // Called when a COMMIT got no answer, before it is settled.
     std::function<void()> onSettle;
 
@@ -245,6 +255,9 @@ private:
     QString refusal();
     // The document of the posting under way, counted on the server.
     int documentPresent();
+    // A document with no lines: refused before anything is sent, with the
+    // rights' refusal when there is one and no message otherwise.
+    Outcome nothingToPost();
     Outcome postPeriod(const QDateTime &when, bool amountsOk,
                        const std::function<bool(QSqlQuery &, PeriodBatch &)> &body);
     bool writeRubbishSale(QSqlQuery &q, PeriodBatch &batch, qint64 number, const RubbishSale &sale);
@@ -257,6 +270,8 @@ private:
     qint64 m_shift = 0;
     qint64 m_shiftCommitted = 0;
     bool m_inPosting = false;
+    // the attempt under way: every statement of a posting runs through it
+    QDbTransaction *m_tx = nullptr;
     bool m_collision = false;
     QString m_refusal;
     // the document under way: its numbers, shift and time

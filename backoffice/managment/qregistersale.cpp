@@ -161,14 +161,17 @@ bool QRegisterSale::runPosting(const std::function<GoodsPostings::Outcome()> &po
         return false;
     for (;;) {
         const GoodsPostings::Outcome out = post();
-        // what failed without failing the posting is still told
-        for (const GoodsPostings::Failure &f : out.failures)
-            QMessEvent::post(receiver, f.place, f.text(), QMessEvent::MSG_CRITICAL);
+        // the attempt that counted: a posting that went through failed in
+        // none of its statements (conflicts retried before it are no error)
         if (out.ok())
             return true;
-        // nothing to retry: refused, or maybe posted already
+        for (const GoodsPostings::Failure &f : out.failures)
+            QMessEvent::post(receiver, f.place, f.text(), QMessEvent::MSG_CRITICAL);
+        // nothing to retry: refused (an empty document without a word), or
+        // maybe posted already
         if (out.status == GoodsPostings::Outcome::Refused) {
-            ZUV_POST(receiver, MSG_WARNING, out.message);
+            if (!out.message.isEmpty())
+                ZUV_POST(receiver, MSG_WARNING, out.message);
             return false;
         }
         if (out.status == GoodsPostings::Outcome::Unsettled) {
@@ -568,9 +571,10 @@ QString QRegisterSale::isOpenZ(bool *ok)
 {
     bool busy = false;
     const qint64 shift = postings().openShift(&busy);
+    // a read that failed (reported) stops the mode switch as a busy shift does
     if (ok)
-        *ok = !busy;
-    return shift != 0 ? QString::number(shift) : QString();
+        *ok = !busy && shift >= 0;
+    return shift > 0 ? QString::number(shift) : QString();
 }
 
 QString QRegisterSale::getIdZ()

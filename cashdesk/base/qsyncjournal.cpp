@@ -334,14 +334,14 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
                 if (tx.commit())
                     return true;
             }
-            const QSqlError e = tx.query().lastError();
+            const QSqlError e = tx.error();
             failed = tx.statement();
             error = e.text();
             const QString code = e.nativeErrorCode();
             // The row is there: an earlier attempt's COMMIT went through.
             if (code == QLatin1String("1062") && failed == row.text)
                 return true;
-            if (zuvsync::upload::isConflict(code) && attempt < kBonusOffTries) {
+            if (SqlRun::isConflict(code) && attempt < kBonusOffTries) {
                 ZUV_LOG(log, QLogger::LOG_WARNING,
                         QStringLiteral("Списання бонусів на сервері, чек №%1: конфлікт (%2), повторюється.")
                             .arg(w.number).arg(error));
@@ -351,7 +351,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
             }
             // Refused by the server's answer it is not there; with no
             // answer it may be: its row says.
-            unanswered = failed == QLatin1String("COMMIT") && !zuvsync::upload::isConflict(code);
+            unanswered = failed == QLatin1String("COMMIT") && !SqlRun::isConflict(code);
             break;
         }
     }

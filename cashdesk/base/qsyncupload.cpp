@@ -356,29 +356,13 @@ const std::vector<StatementSpec> &statements()
     return list;
 }
 
-bool isConflict(const QString &nativeErrorCode)
-{
-    switch (nativeErrorCode.toInt()) {
-    case 1020: // the record changed since it was read
-    case 1180: // the COMMIT failed (a cluster's write-set)
-    case 1205: // lock wait timeout
-    case 1213: // deadlock, or a cluster's certification failure
-    case 1317: // interrupted (a cluster's brute-force abort of a prepared statement)
-    case 1614: // the transaction branch rolled back for a deadlock
-    case 1689: // the lock was aborted
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isRefusal(const QString &nativeErrorCode)
 {
     bool ok = false;
     const int code = nativeErrorCode.toInt(&ok);
     if (!ok || code == 0 || (code >= 2000 && code < 3000)) // no code, or the client's own (connection)
         return false;
-    if (isConflict(nativeErrorCode))
+    if (SqlRun::isConflict(nativeErrorCode))
         return false;
     switch (code) {
     case 1040: // too many connections
@@ -667,7 +651,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
                 rollback();
                 return Outcome::OnServer;
             }
-            if (isConflict(e.nativeErrorCode())) {
+            if (SqlRun::isConflict(e)) {
                 rollback();
                 conflictLine(s.text, e);
                 return Outcome::Conflict;
@@ -720,7 +704,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
                 *noTable = true;
                 return Outcome::Failed;
             }
-            if (isConflict(e.nativeErrorCode())) {
+            if (SqlRun::isConflict(e)) {
                 conflictLine(failed, e);
                 return Outcome::Conflict;
             }

@@ -204,9 +204,6 @@ bool runMarks(QLogger *log, const QSqlDatabase &local, QObject *receiver, Marks 
 // the statement (true) rather than a connection, shutdown, lock or cluster
 // state that passes.
 bool isRefusal(const QString &nativeErrorCode);
-// Whether it is a lock the server gave up or a write of another cluster
-// node that won (the transaction is rolled back, nothing of it stays).
-bool isConflict(const QString &nativeErrorCode);
 // Whether the error names the record's own data (a value out of range, a
 // missing key it refers to...) rather than anything every record would meet.
 bool namesData(const QString &nativeErrorCode);

@@ -1,21 +1,38 @@
 // The back office's side of the cluster test, in a process of its own (the
-// two programs have classes of one name and never share a binary): reads
-// shop 1's figures through the office's reports on the database given as
-// ZUV_OFFICE_* (see zuvtest::giveDatabase), with causal reads, and prints
+// two programs have classes of one name and never share a binary).
+//
+// Without arguments: reads shop 1's figures through the office's reports on
+// the database given as ZUV_OFFICE_* (see zuvtest::giveDatabase), with
+// causal reads, and prints
 //   zreport=<turnover>|<receipts>   per row of the Z-report statement
 //   viewer=<rows>                   receipts and Z reports in the viewer
 //   zreports=<rows>                 shifts in the Z reports
 //   sum=<text>                      the turnover of the sales by article
 //   shown=<level>|<text>            per message the office showed
+//
+// With "post <seed> <count> <kass>": two offices, one on ZUV_OFFICE_* and one
+// on ZUV_OFFICE2_*, each post count goods movements (admissions, moves and
+// sales of goods 1 and 2, and now and then a shift closing, picked by the
+// seed) at once on shop 1's office desk kass, with random pauses before and
+// inside each posting, and it prints
+//   ok=<office>|<kind>|<number>|<goods>|<hall>|<store>|<cash>|<attempts>
+//   not=<office>|<kind>|<status>|<error>
+// per posting: what a posting that went through changed (thousandths,
+// kopecks), or why one did not.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <cstdio>
+#include <thread>
 
+#include "managment/goodspostings.h"
 #include "msgsink.h"
+#include "permissions.h"
 #include "qloadeduser.h"
 #include "reports/qartreport.h"
 #include "reports/qchekviewer.h"
@@ -24,10 +41,98 @@
 #include "reports/qzreport.h"
 #include "testsupport.h"
 
+namespace {
+
+// One office's postings; its lines of output.
+QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const QLoadedUser *user)
+{
+    const QString prefix = office == 1 ? "ZUV_OFFICE" : "ZUV_OFFICE2";
+    const QString name = "office" + QString::number(office);
+    QStringList out;
+    {
+        QString error;
+        QSqlDatabase db = zuvtest::openGivenDatabase(prefix, name, &error);
+        if (!db.isOpen())
+            return {QString("not=%1|connect|0|%2").arg(office).arg(error)};
+        QRandomGenerator rng(seed * 100 + quint32(office));
+        auto pause = [&rng](int upTo) { QThread::msleep(rng.bounded(upTo + 1)); };
+        GoodsPostings p(db, user, nullptr);
+        p.setDesk({1, kass, 1});
+        p.onNumbersTaken = [&] { pause(15); };
+        p.onShiftLocked = [&] { pause(15); };
+        const QDateTime when = QDateTime::currentDateTime();
+        for (int i = 0; i < count; ++i) {
+            pause(20);
+            // now and then the shop chosen again in the window: its open
+            // shift is looked up afresh inside the posting
+            if (rng.bounded(3) == 0)
+                p.setShift(0);
+            const int pick = rng.bounded(16);
+            const qint64 goods = 1 + rng.bounded(2);
+            const qint64 qty = (1 + rng.bounded(5)) * 1000;
+            GoodsPostings::Outcome o;
+            QString kind;
+            qint64 hall = 0, store = 0, cash = 0;
+            if (pick < 7) {
+                kind = "admission";
+                store = qty;
+                o = p.postAdmission({"2", {{goods, QString(), true, qty, qty}}, when});
+            } else if (pick < 11) {
+                kind = "move";
+                hall = qty;
+                store = -qty;
+                o = p.postMoves({{goods, QString(), 0, 0, qty, true}}, when);
+            } else if (pick == 15) {
+                kind = "closing";
+                o = p.postShiftClosing({0, 0, 0, 0, 0, 0, when});
+            } else {
+                kind = "sale";
+                hall = -qty;
+                cash = qty; // 10.00 a piece
+                GoodsPostings::Sale s;
+                s.lines << GoodsPostings::SaleLine{goods, QString(), qty, 1000, cash, 0, 1, false, true, 1};
+                s.pay = {cash, cash, 0, 0, 0};
+                s.when = when;
+                o = p.postSale(s);
+            }
+            if (o.ok())
+                out << QString("ok=%1|%2|%3|%4|%5|%6|%7|%8")
+                           .arg(office).arg(kind).arg(o.number).arg(goods).arg(hall).arg(store).arg(cash)
+                           .arg(o.attempts);
+            else
+                out << QString("not=%1|%2|%3|%4")
+                           .arg(office).arg(kind).arg(int(o.status))
+                           .arg(QString(o.message + " " + o.lastError()).simplified());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+int post(quint32 seed, int count, qint64 kass)
+{
+    QLoadedUser user(nullptr, nullptr);
+    user.permis[PERM_MAN_SALE] = PL_FULL;
+    user.idUser = 1;
+    user.lstGroup = QStringList{"2"}; // shop 1's group
+    QStringList a, b;
+    std::thread first([&] { a = postAsOffice(1, seed, count, kass, &user); });
+    std::thread second([&] { b = postAsOffice(2, seed, count, kass, &user); });
+    first.join();
+    second.join();
+    printf("%s\n", qPrintable((a + b).join('\n')));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "post") == 0)
+        return post(QByteArray(argv[2]).toUInt(), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toLongLong());
     QString error;
     QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error);
     if (!db.isOpen()) {

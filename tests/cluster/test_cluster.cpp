@@ -614,6 +614,128 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         n1.close();
         n3.close();
     }
+
+    // Two offices post goods movements at once on shop 1's office desk,
+    // through nodes 1 and 2 and then both through node 1, with random pauses
+    // before and inside each posting: they take the same numbers, close and
+    // open shifts together and lose certifications and deadlocks to each
+    // other. Counted by hand from what each office was told: every document
+    // told posted stands once with its lines, nothing else does, and the
+    // stock, the shifts' cash and closings and the marks are exact on every
+    // node. ZUV_OFFICE_SEEDS lists the seeds ("12,14" when unset).
+    void twoOfficesPostOnOneShop()
+    {
+        const qint64 kass = 20;
+        QSqlDatabase n1 = cluster.connect(1, "offices_n1"), n2 = cluster.connect(2, "offices_n2"),
+                     n3 = cluster.connect(3, "offices_n3");
+        QVERIFY2(n1.isOpen() && n2.isOpen() && n3.isOpen(), qPrintable(cluster.error()));
+        QVERIFY(QSqlQuery(n1).exec("INSERT IGNORE INTO kassa(id,id_shop,advertising_str,head_edit,block) "
+                                   "VALUES (20,1,'офіс',1,0)"));
+        const QString stock = "SELECT id_goods,count_showroom,count_syllable FROM goods_shop WHERE id_shop=1 "
+                              "AND id_goods IN (1,2) ORDER BY id_goods";
+        const QString shift = QString("SELECT IFNULL(SUM(data_time<>0),0),IFNULL(SUM(cash),0) FROM z_zvit "
+                                      "WHERE id_kass=%1").arg(kass);
+        QStringList seeds = qEnvironmentVariable("ZUV_OFFICE_SEEDS").split(',', Qt::SkipEmptyParts);
+        if (seeds.isEmpty())
+            seeds = QStringList{"12", "14"};
+        int retried = 0, mismatches = 0;
+        int runs = 0;
+        for (const QString &seed : seeds)
+        for (int second : {2, 1}) {
+            ++runs;
+            const QStringList stockBefore = rows(n3, stock);
+            const QStringList shiftBefore = rows(n3, shift).first().split('|');
+            const qint64 last =
+                rows(n3, QString("SELECT IFNULL(MAX(id_chek),0) FROM cheks WHERE id_kass=%1").arg(kass)).first().toLongLong();
+
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            zuvtest::giveDatabase(&env, "ZUV_OFFICE", {"127.0.0.1", cluster.port(1), "zuv", "zuv"}, kDatabase);
+            zuvtest::giveDatabase(&env, "ZUV_OFFICE2", {"127.0.0.1", cluster.port(second), "zuv", "zuv"}, kDatabase);
+            bool ok = false;
+            const QStringList told =
+                zuvtest::runHelper("cluster-office", {"post", seed, "30", QString::number(kass)}, env, &ok)
+                    .split('\n');
+            QVERIFY(ok);
+            QCOMPARE(told.size(), 60);
+
+            // By hand: the lines each office was told went through.
+            QMap<qint64, QString> documents; // number -> its lines as the journal must hold them
+            qint64 hall[3] = {0, 0, 0}, store[3] = {0, 0, 0}, closings = 0, cash = 0;
+            QStringList problems;
+            for (const QString &line : told) {
+                const QStringList f = line.section('=', 1).split('|');
+                if (line.startsWith("not=")) {
+                    // only a conflict kept up through every retry may leave a
+                    // posting undone, or a closing find no shift open
+                    if (f.value(2) != "1" /* Collision */ && (f.value(1) != "closing" || f.value(2) != "3"))
+                        problems << "not posted: " + line;
+                    continue;
+                }
+                const qint64 number = f.value(2).toLongLong(), goods = f.value(3).toLongLong();
+                const QString kind = f.value(1);
+                const qint64 toHall = f.value(4).toLongLong(), toStore = f.value(5).toLongLong();
+                hall[goods] += toHall;
+                store[goods] += toStore;
+                // the record's kind and count: received, moved or sold
+                const int type = kind == "admission" ? 7 : kind == "move" ? 8 : 1;
+                const qint64 count = kind == "admission" ? toStore : kind == "move" ? toHall : -toHall;
+                QString lines = QString("%1|%2|%3").arg(type).arg(goods).arg(count);
+                if (kind == "sale") {
+                    cash += f.value(6).toLongLong();
+                    lines += " 3||";
+                } else if (kind == "closing") {
+                    ++closings;
+                    lines = "10||";
+                }
+                if (documents.contains(number))
+                    problems << QString("number %1 told twice").arg(number);
+                documents.insert(number, lines);
+                retried += f.value(7).toInt() - 1;
+            }
+            for (QSqlDatabase n : {n1, n2, n3}) {
+                QMap<qint64, QString> journal;
+                for (const QString &r : rows(n, QString("SELECT id_chek,id_type,IF(id_type IN (3,10),'',id_good_cln_slujb),"
+                                                        "IF(id_type IN (3,10),'',count) FROM cheks WHERE id_kass=%1 AND "
+                                                        "id_chek>%2 ORDER BY id_chek,id_position")
+                                                    .arg(kass)
+                                                    .arg(last))) {
+                    const qint64 number = r.section('|', 0, 0).toLongLong();
+                    QString &lines = journal[number];
+                    lines += (lines.isEmpty() ? "" : " ") + r.section('|', 1);
+                }
+                if (journal != documents)
+                    problems << n.connectionName() + ": journal " + QStringList(journal.values()).join(',')
+                                    + " against " + QStringList(documents.values()).join(',');
+                QStringList stockAfter;
+                for (int g = 1; g <= 2; ++g) {
+                    const QStringList b = stockBefore.value(g - 1).split('|');
+                    stockAfter << QString("%1|%2|%3").arg(g).arg(b.value(1).toLongLong() + hall[g])
+                                      .arg(b.value(2).toLongLong() + store[g]);
+                }
+                if (rows(n, stock) != stockAfter)
+                    problems << n.connectionName() + ": stock " + rows(n, stock).join(' ') + " against "
+                                    + stockAfter.join(' ');
+                const QString shiftAfter = QString("%1|%2").arg(shiftBefore.value(0).toLongLong() + closings)
+                                               .arg(shiftBefore.value(1).toLongLong() + cash);
+                if (rows(n, shift).first() != shiftAfter)
+                    problems << n.connectionName() + ": shift " + rows(n, shift).first() + " against " + shiftAfter;
+                if (rows(n, "SELECT COUNT(*) FROM write_token").first() != "0")
+                    problems << n.connectionName() + ": marks left " + rows(n, "SELECT COUNT(*) FROM write_token").first();
+            }
+            mismatches += problems.size();
+            qInfo("seed %s, %s: %d posted, %d not, %d mismatches%s", qPrintable(seed),
+                  second == 2 ? "nodes 1 and 2" : "both on node 1", int(documents.size()),
+                  int(told.size() - documents.size()), int(problems.size()),
+                  qPrintable(problems.isEmpty() ? QString() : "\n" + problems.join('\n')));
+        }
+        qInfo("two offices, %d runs: %d attempts run again, %d mismatches", runs, retried, mismatches);
+        QCOMPARE(mismatches, 0);
+        // the offices did meet: some postings lost a number or a certification and ran again
+        QVERIFY(retried > 0);
+        n1.close();
+        n2.close();
+        n3.close();
+    }
 };
 
 QTEST_MAIN(TestCluster)

@@ -3,6 +3,7 @@
 #include "managment/goodspostings.h"
 #include "qdbtransaction.h"
 #include "regsalefixture.h"
+#include "shopcashpostings.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +13,77 @@
 #include "commitcutter.h"
 
 using Outcome = GoodsPostings::Outcome;
+
+namespace {
+
+// Another writer in a session of its own that locks in the opposite order
+// of a posting: called at the moment the posting holds what `second` needs,
+// it takes `first` (which the posting asks for next) and then waits for
+// `second`. It has inserted rows of its own first, so that the server takes
+// the posting, the lighter of the two, as the deadlock's victim. Without a
+// `second` it holds `first` for holdMs and lets it go.
+class OppositeOrder
+{
+public:
+    OppositeOrder(const zuvtest::ServerInfo &server, const QString &dbName, int holdMs = 0)
+        : m_server(server), m_db(dbName), m_holdMs(holdMs)
+    {
+    }
+    ~OppositeOrder() { finish(); }
+
+    // Once: returns when `first` is held.
+    void lock(const QString &first, const QString &second)
+    {
+        if (m_thread.joinable())
+            return;
+        m_thread = std::thread([this, first, second] {
+            {
+                QSqlDatabase db = zuvtest::openConnection(m_server, m_db, "opposite");
+                QSqlQuery q(db);
+                const bool ok = q.exec("START TRANSACTION") && q.exec("INSERT INTO heavy SELECT seq FROM seq_1_to_5000")
+                                && q.exec(first);
+                {
+                    std::lock_guard<std::mutex> l(m_mutex);
+                    m_holding = true;
+                    if (!ok)
+                        m_error = first + ": " + q.lastError().text();
+                }
+                m_cv.notify_all();
+                if (ok) {
+                    if (second.isEmpty())
+                        QThread::msleep(m_holdMs);
+                    else if (!q.exec(second))
+                        m_error = second + ": " + q.lastError().text();
+                    q.exec("ROLLBACK");
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("opposite");
+        });
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_cv.wait(l, [this] { return m_holding; });
+    }
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool ran() const { return m_holding; }
+    // What failed in the other writer (it must win): empty when it went through.
+    QString error() const { return m_error; }
+
+private:
+    zuvtest::ServerInfo m_server;
+    QString m_db;
+    int m_holdMs;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_holding = false;
+    QString m_error;
+};
+
+} // namespace
 
 
 class TestGoodsPostings : public QObject
@@ -263,6 +335,48 @@ private slots:
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
     }
 
+    // A failed statement ends the attempt: nothing after it is sent, and no
+    // COMMIT. A transaction the server ended behind the guard's back (here a
+    // ROLLBACK on the same session) is not committed as if it were open: its
+    // mark is gone, and a write sent after the end was never committed on
+    // its own. The session's autocommit is as before either way.
+    void guardEndsTheAttempt_data()
+    {
+        QTest::addColumn<bool>("endedBehind");
+        QTest::newRow("after a failed statement") << false;
+        QTest::newRow("ended by the server") << true;
+    }
+    void guardEndsTheAttempt()
+    {
+        QFETCH(bool, endedBehind);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        const QString insert = "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) "
+                               "VALUES(1,1,1,1,0,1)";
+        int commits = 0;
+        QDbTransaction::Settled settled = QDbTransaction::Settled::Committed;
+        {
+            QDbTransaction tx(f.db);
+            tx.setStepHook([&](const char *step) { commits += qstrcmp(step, "commit") == 0; });
+            QVERIFY(tx.begin());
+            QVERIFY(tx.markOwn());
+            if (endedBehind) {
+                QVERIFY(QSqlQuery(f.db).exec("ROLLBACK"));
+                QVERIFY(tx.run(insert)); // the guard cannot know yet
+            } else {
+                QVERIFY(!tx.run("INSERT INTO no_such_table VALUES(1)"));
+                QVERIFY(tx.failed());
+                QVERIFY(!tx.run(insert)); // not sent
+            }
+            settled = tx.commitOrSettle({});
+            QCOMPARE(tx.error().text().contains(endedBehind ? "Сервер завершив транзакцію" : "no_such_table"), true);
+        }
+        QCOMPARE(int(settled), int(QDbTransaction::Settled::Absent));
+        QCOMPARE(commits, 0);
+        QCOMPARE(f.one("SELECT @@autocommit"), QString("1"));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM write_token"), QString("00"));
+    }
+
     // The class keeps its own rules whoever calls it: the desk's shop in the
     // user's scope, an office desk of that shop, and no amount below zero.
     void refusedDocuments_data()
@@ -281,6 +395,10 @@ private slots:
         QTest::newRow("sale: parts short of the sum by a kopeck")
             << "1:1" << "short" << "Оплата не відповідає сумі чека.";
         QTest::newRow("sale of 0.00") << "1:1" << "empty" << "Сума по чеку рівна 0.00!";
+        // a document with no lines: dropped without a word, as the window does
+        QTest::newRow("admission with no lines") << "1:1" << "no admission lines" << "";
+        QTest::newRow("moves with no lines") << "1:1" << "no moves" << "";
+        QTest::newRow("admission with no lines, shop not the user's") << "6:6" << "no admission lines" << denied;
         QTest::newRow("move to a hall count of -5") << "1:1" << "negative count" << negative;
         QTest::newRow("sale: a line of -1 piece") << "1:1" << "negative line" << negative;
         QTest::newRow("sale: paid -5.00 by card") << "1:1" << "negative payment" << negative;
@@ -300,6 +418,10 @@ private slots:
         auto p = postings(f);
         const QStringList before = f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)};
         const qint64 writes = zuvtest::writeStatements(f.db);
+        auto begins = [&] {
+            return f.one("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME='COM_BEGIN'");
+        };
+        const QString began = begins();
         p->setDesk({desk.section(':', 0, 0).toLongLong(), desk.section(':', 1).toLongLong(), 1});
         GoodsPostings::Sale s = sale();
         Outcome o;
@@ -322,6 +444,10 @@ private slots:
             s.discount = 0;
             s.pay = {0, 0, 0, 0, 0};
             o = p->postSale(s);
+        } else if (posting == "no admission lines") {
+            o = p->postAdmission({"4", {}, when()});
+        } else if (posting == "no moves") {
+            o = p->postMoves({}, when());
         } else if (posting == "negative count") {
             o = p->postMoves({{1, QString(), -5000, 15000, 10000, false}}, when());
         } else if (posting == "admission") {
@@ -336,8 +462,11 @@ private slots:
         }
         QCOMPARE(int(o.status), int(Outcome::Refused));
         QCOMPARE(o.message, message);
+        QVERIFY2(o.failures.isEmpty(), qPrintable(failures(o)));
         QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
         QCOMPARE(zuvtest::writeStatements(f.db), writes);
+        // refused before any transaction began
+        QCOMPARE(begins(), began);
     }
 
     // Offices A and B on one desk with one user: A closes the shift B still
@@ -605,7 +734,9 @@ private slots:
     }
 
     // A deadlock (as a cluster's certification failure, error 1213) rolls
-    // the whole posting back; it is run again and goes through once.
+    // the whole posting back; it is run again and goes through once. Another
+    // writer holds the stock row the sale needs and waits for the shift row
+    // the posting holds.
     void deadlockRetried()
     {
         RegSaleFixture f(seed);
@@ -613,60 +744,195 @@ private slots:
         auto p = postings(f);
         QVERIFY(p->postSale(sale()).ok());
         QVERIFY(f.exec("CREATE TABLE heavy(id INT PRIMARY KEY)"));
-        const zuvtest::ServerInfo server = f.tdb.serverInfo();
-        const QString dbName = f.tdb.name();
-        std::mutex m;
-        std::condition_variable cv;
-        bool holding = false;
-        QString otherError = "not run";
-        std::thread other;
+        OppositeOrder other(f.tdb.serverInfo(), f.tdb.name());
         int attempts = 0;
         p->onNumbersTaken = [&] { ++attempts; };
         p->onShiftLocked = [&] {
-            if (other.joinable())
-                return;
-            // Another writer, heavier than the posting (so the server picks
-            // the posting to roll back), holds the stock row the sale needs
-            // and waits for the shift row the posting holds.
-            other = std::thread([&] {
-                {
-                    QSqlDatabase db = zuvtest::openConnection(server, dbName, "deadlocker");
-                    QSqlQuery q(db);
-                    const bool ok = q.exec("START TRANSACTION") && q.exec("INSERT INTO heavy SELECT seq FROM seq_1_to_5000")
-                                    && q.exec("SELECT id_goods FROM goods_shop WHERE id_shop=1 AND id_goods=1 FOR UPDATE");
-                    {
-                        std::lock_guard<std::mutex> l(m);
-                        holding = true;
-                        if (!ok)
-                            otherError = q.lastError().text();
-                    }
-                    cv.notify_all();
-                    if (ok) {
-                        otherError = q.exec("SELECT cash FROM z_zvit WHERE id_zzvit=1 AND id_kass=1 FOR UPDATE")
-                                         ? QString()
-                                         : q.lastError().text();
-                        q.exec("ROLLBACK");
-                    }
-                    db.close();
-                }
-                QSqlDatabase::removeDatabase("deadlocker");
-            });
-            std::unique_lock<std::mutex> l(m);
-            cv.wait(l, [&] { return holding; });
+            other.lock("SELECT id_goods FROM goods_shop WHERE id_shop=1 AND id_goods=1 FOR UPDATE",
+                       "SELECT cash FROM z_zvit WHERE id_zzvit=1 AND id_kass=1 FOR UPDATE");
         };
         const QString deadlocks = "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                                   "WHERE VARIABLE_NAME='INNODB_DEADLOCKS'";
         const qint64 before = f.one(deadlocks).toLongLong();
         const Outcome o = p->postSale(sale());
-        if (other.joinable())
-            other.join();
-        QVERIFY2(otherError.isEmpty(), qPrintable(otherError)); // the other writer went through
+        other.finish();
+        QVERIFY2(other.error().isEmpty(), qPrintable(other.error())); // the other writer went through
         QVERIFY(f.one(deadlocks).toLongLong() > before);
         QVERIFY2(o.ok(), qPrintable(failures(o)));
         QCOMPARE(attempts, 2);
         QCOMPARE(o.number, 2u);
         QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
         QCOMPARE(f.one("SELECT CONCAT(count_cheks,'/',cash) FROM z_zvit"), QString("2/4742"));
+    }
+
+    // A lock waited for past the session's limit (1205): unlike a deadlock
+    // the server rolls back only the statement and leaves the transaction
+    // open. The attempt ends there all the same, is rolled back and runs
+    // again, and the admission stands once.
+    void lockWaitGivenUpRetried()
+    {
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QVERIFY(f.exec("CREATE TABLE heavy(id INT PRIMARY KEY);\nSET SESSION innodb_lock_wait_timeout=1"));
+        auto p = postings(f);
+        QVERIFY(p->postSale(sale()).ok()); // shift 1 open
+        OppositeOrder other(f.tdb.serverInfo(), f.tdb.name(), 1600);
+        p->onShiftLocked = [&] {
+            other.lock("SELECT id_goods FROM goods_shop WHERE id_shop=1 AND id_goods=1 FOR UPDATE", QString());
+        };
+        const Outcome o = p->postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
+        other.finish();
+        QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY(o.attempts >= 2);
+        QVERIFY2(o.retried.first().statement.startsWith("UPDATE goods_shop")
+                     && o.retried.first().error.contains("Lock wait timeout"),
+                 qPrintable(o.retried.first().text()));
+        QCOMPARE(f.rows("SELECT id_chek,id_type,count FROM cheks WHERE id_type=7"), QStringList{"2|7|2000"});
+        QCOMPARE(stock(f), QString("1|2000|12000 2|8766|0 3|0|4000"));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM write_token"), QString("0"));
+    }
+
+    // Every kind of posting loses a deadlock to a writer that locks in the
+    // opposite order: at its shift read (the writer holds the shift's row,
+    // or the shop's for shop cash, and waits for the posting's mark) and at
+    // its first write (the writer holds what that write needs and waits for
+    // the row the posting locked). The server rolled the attempt back whole;
+    // nothing of it runs on outside a transaction, the posting starts again
+    // from its beginning with a new mark, and goes through exactly once,
+    // telling no error.
+    void deadlockAtEveryPoint_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("atShiftRead");
+        QTest::addColumn<QString>("failedAt"); // the posting's statement that lost
+        QTest::addColumn<QString>("holds");    // what the other writer holds at the first write
+        QTest::addColumn<QStringList>("state"); // journal but for the first sale; stock; shift; shop 1's cash
+        const QString stock = "1|2000|10000 2|8766|0 3|0|4000 4|3000|5000 5|2000|0";
+        const QString openShift = "1|2371|0";
+        const QString stockRow = "SELECT id_goods FROM goods_shop WHERE id_shop=1 AND id_goods=%1 FOR UPDATE";
+        const QString journalGap = "SELECT id_chek FROM cheks WHERE id_shop=1 AND id_kass=%1 AND id_chek>0 FOR UPDATE";
+        const QString shiftRead = "SELECT id_zzvit,id_user,day FROM z_zvit";
+        struct Kind {
+            const char *name;
+            QString shiftRead, firstWrite, holds;
+            QStringList state;
+        };
+        const QList<Kind> kinds{
+            {"admission", shiftRead, "UPDATE goods_shop", stockRow.arg(1),
+             {"1|2|7|1", "1|2000|12000 2|8766|0 3|0|4000 4|3000|5000 5|2000|0", openShift, "10000"}},
+            {"moves", shiftRead, "INSERT INTO goods_shop", stockRow.arg(1),
+             {"1|2|8|1", "1|5000|7000 2|8766|0 3|0|4000 4|3000|5000 5|2000|0", openShift, "10000"}},
+            {"sale", shiftRead, "INSERT INTO cheks", journalGap.arg(1),
+             {"1|2|1|1", "1|2|3|1", "1|1000|10000 2|8766|0 3|0|4000 4|3000|5000 5|2000|0", "2|3371|0", "10000"}},
+            {"shift closing", "SELECT data_time=0 FROM z_zvit", "INSERT INTO cheks", journalGap.arg(1),
+             {"1|2|10|1", stock, "1|2371|1", "10000"}},
+            {"period closing", shiftRead, "UPDATE goods_shop", stockRow.arg(4),
+             {"1|2|8|1", "1|2000|10000 2|8766|0 3|0|4000 4|1500|5000 5|0|0", openShift, "10000"}},
+            {"shop cash", "SELECT sum_cash,group_shop,block FROM shops", "INSERT INTO cheks", journalGap.arg(0),
+             {"0|1|4|1", stock, openShift, "12500"}},
+        };
+        for (const Kind &k : kinds) {
+            QTest::addRow("%s at its shift read", k.name) << k.name << true << k.shiftRead << QString() << k.state;
+            QTest::addRow("%s at its first write", k.name) << k.name << false << k.firstWrite << k.holds << k.state;
+        }
+    }
+    void deadlockAtEveryPoint()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, atShiftRead);
+        QFETCH(QString, failedAt);
+        QFETCH(QString, holds);
+        QFETCH(QStringList, state);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        // two single goods of a stock period, and shop 1's cash
+        f.goods(4, "Second", 5000, false, 2);
+        f.goods(5, "Lux", 9000, false, 3);
+        f.inShop(1, 4, 3000, 5000);
+        f.inShop(1, 5, 2000, 0);
+        QVERIFY2(f.exec("UPDATE shops SET sum_cash=10000 WHERE id=1;\n"
+                        "INSERT IGNORE INTO slujb_op(id,name,plus_minus) VALUES(1,'Внесення',1);\n"
+                        "CREATE TABLE heavy(id INT PRIMARY KEY)"),
+                 qPrintable(f.error));
+        f.user->permis[PERM_VAULT] = PL_FULL;
+        // shift 1 open with receipt 1, by an office of its own
+        QVERIFY(postings(f)->postSale(sale()).ok());
+        QCOMPARE(f.one("SELECT COUNT(*) FROM write_token"), QString("0"));
+
+        OppositeOrder other(f.tdb.serverInfo(), f.tdb.name());
+        const bool cash = kind == "shop cash";
+        // at the shift read: the shift's row (the shop's), then the marks
+        const QString held = cash ? "SELECT id FROM shops WHERE id=1 FOR UPDATE"
+                                  : "SELECT id_zzvit FROM z_zvit WHERE id_zzvit=1 AND id_kass=1 FOR UPDATE";
+        QStringList marks;
+        auto marked = [&] {
+            marks << f.one("SELECT LAST_INSERT_ID()"); // the posting's own session: its mark
+            if (atShiftRead)
+                other.lock(held, "SELECT id FROM write_token FOR UPDATE");
+        };
+        auto locked = [&] {
+            if (!atShiftRead)
+                other.lock(holds, held);
+        };
+        int attempts = 0;
+        QStringList retried;
+        QStringList told;
+        if (cash) {
+            ShopCashPostings p(f.db, f.user);
+            p.onMarked = marked;
+            p.onBalanceLocked = locked;
+            const ShopCashPostings::Result r = p.receive({1, 2500, " за тест"});
+            QVERIFY(r.ok);
+            attempts = r.attempts;
+            for (const QString &t : r.retried)
+                retried << t.section('\n', 1);
+            for (const ShopCashPostings::Message &m : r.messages)
+                told << m.text;
+        } else {
+            GoodsPostings p(f.db, f.user, &f.sink);
+            p.setDesk({1, 1, 1});
+            if (kind == "shift closing")
+                p.setShift(1);
+            p.onMarked = marked;
+            p.onShiftLocked = locked;
+            Outcome o;
+            if (kind == "admission")
+                o = p.postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
+            else if (kind == "moves")
+                o = p.postMoves({{1, QString(), 5000, 7000, 3000, true}}, when());
+            else if (kind == "sale")
+                o = p.postSale(loaves(1));
+            else if (kind == "shift closing")
+                o = p.postShiftClosing({1, 0, 0, 0, 0, 0, when()});
+            else
+                o = p.postPeriodClosing({{4, 5, 0, 0, 0}, 1500, 1600, 0, 0, {}, when()});
+            QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+            attempts = o.attempts;
+            for (const GoodsPostings::Failure &x : o.retried)
+                retried << x.statement + "\n" + x.error;
+            told << failures(o);
+            told.removeAll(QString());
+        }
+        other.finish();
+        QVERIFY(other.ran());
+        QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+        // the deadlock landed where it was meant to, once, and was run again
+        QCOMPARE(attempts, 2);
+        QCOMPARE(retried.size(), 1);
+        QVERIFY2(retried.first().startsWith(failedAt) && retried.first().contains("Deadlock"),
+                 qPrintable(retried.first()));
+        QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+        // a new mark for the new attempt; none left once it stands
+        QCOMPARE(marks.size(), 2);
+        QVERIFY2(marks.at(1).toLongLong() > marks.at(0).toLongLong(), qPrintable(marks.join(' ')));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM write_token"), QString("0"));
+        QCOMPARE(f.rows("SELECT id_kass,id_chek,id_type,COUNT(*) FROM cheks WHERE NOT (id_kass=1 AND id_chek=1) "
+                        "GROUP BY id_kass,id_chek,id_type ORDER BY id_kass,id_chek,id_type")
+                     + QStringList{stock(f)} + f.rows("SELECT count_cheks,cash,data_time<>0 FROM z_zvit")
+                     + f.rows("SELECT sum_cash FROM shops WHERE id=1"),
+                 state);
     }
 
     // The COMMIT's answer lost: the document is found on the server and

@@ -138,6 +138,25 @@ private slots:
         QCOMPARE(win->getIdZ(), QString("5"));
     }
 
+    // The open shift that could not be read is no "none": the mode switch
+    // stops with the failure shown, and goes on once the read succeeds.
+    void shiftReadFailed()
+    {
+        RegSaleFixture f;
+        REQUIRE_FIXTURE(f);
+        auto win = f.window();
+        chooseShop(win.get(), "North", "Shop A");
+        QVERIFY(f.exec("RENAME TABLE z_zvit TO z_zvit_away"));
+        QCOMPARE(boxesDuring(QMessageBox::Ok, [&] { win->admissionmode(); }), QStringList());
+        QCOMPARE(int(win->mode), 0);
+        const QStringList shown = f.sink.shown();
+        QVERIFY2(shown.size() == 1 && shown.first().startsWith("0|Помилка запиту:\nSELECT id_zzvit"),
+                 qPrintable(shown.join('\n')));
+        QVERIFY(f.exec("RENAME TABLE z_zvit_away TO z_zvit"));
+        win->admissionmode();
+        QCOMPARE(int(win->mode), 1);
+    }
+
     void modeWidgets_data()
     {
         QTest::addColumn<int>("mode");

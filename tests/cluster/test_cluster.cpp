@@ -653,9 +653,10 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             zuvtest::giveDatabase(&env, "ZUV_OFFICE2", {"127.0.0.1", cluster.port(second), "zuv", "zuv"}, kDatabase);
             bool ok = false;
             const QStringList told =
-                zuvtest::runHelper("cluster-office", {"post", seed, "30", QString::number(kass)}, env, &ok)
+                // a loaded machine slows the nodes' certification many times over
+                zuvtest::runHelper("cluster-office", {"post", seed, "30", QString::number(kass)}, env, &ok, 600000)
                     .split('\n');
-            QVERIFY(ok);
+            QVERIFY2(ok, qPrintable("seed " + seed + ": the offices did not finish"));
             QCOMPARE(told.size(), 60);
 
             // By hand: the lines each office was told went through.

@@ -85,7 +85,7 @@ int waitSeconds()
 {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("ZUV_UPD_WAIT_SECONDS", &ok);
-    return ok && seconds > 0 ? seconds : 120;
+    return ok && seconds > 0 ? qMin(seconds, 86400) : 120;
 }
 
 } // namespace

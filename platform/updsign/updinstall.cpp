@@ -207,13 +207,9 @@ bool writeJournal(const QDir &zad, Journal &j, Phase phase)
 // record lost later is rebuilt from the files and this.
 bool keepManifest(const QDir &appDir, const QDir &zad)
 {
-    QFile list(zad.filePath(UpdManifest::kListName));
-    QFile sig(zad.filePath(UpdManifest::kSignatureName));
-    if (!list.open(QIODevice::ReadOnly) || !sig.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray listText = list.readAll();
-    const QByteArray sigText = sig.readAll();
-    return list.error() == QFileDevice::NoError && sig.error() == QFileDevice::NoError
+    QByteArray listText, sigText;
+    return UpdManifest::readSmall(zad.filePath(UpdManifest::kListName), &listText)
+           && UpdManifest::readSmall(zad.filePath(UpdManifest::kSignatureName), &sigText)
            && writeDurably(appDir.filePath(UpdManifest::kKeptListName), listText)
            && writeDurably(appDir.filePath(UpdManifest::kKeptSignatureName), sigText);
 }
@@ -606,8 +602,16 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     }
     quint64 recorded = 0;
     QString recordError;
-    if (UpdManifest::installedRelease(appDir.path(), configuredKey(appDir), &recorded, &recordError)
-        && recorded > release) {
+    bool unread = false;
+    const bool known = UpdManifest::installedRelease(appDir.path(), configuredKey(appDir), &recorded, &recordError,
+                                                     nullptr, &unread);
+    if (unread) {
+        // A failed read is no answer: the next run asks again.
+        say(QStringLiteral("the install journal is unreadable and ") + recordError + QStringLiteral(": nothing is changed"),
+            message);
+        return Outcome::Failed;
+    }
+    if (known && recorded > release) {
         say(QStringLiteral("the install journal is unreadable and names no install of the installed release %1 "
                            "or a newer one: nothing is changed")
                 .arg(recorded),
@@ -645,7 +649,7 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         }
         return true;
     };
-    if (recorded == release && !exists(zad.filePath(kStagedMarker))) {
+    if (known && recorded == release && !exists(zad.filePath(kStagedMarker))) {
         // Recorded: the release went in whole before its clean-up was cut off.
         if (!dropCopies())
             return Outcome::Failed;
@@ -686,6 +690,25 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     for (const JournalEntry &e : toCommit) {
         if (!commitEntry(appDir, e)) {
             say(QStringLiteral("cannot put %1 in place").arg(e.path), message);
+            return Outcome::Failed;
+        }
+    }
+    // Recorded only when every file the install covered holds its signed
+    // content; a release recorded already went in whole (its record comes
+    // after its last file), and its clean-up may have taken the list.
+    QVector<Item> covered;
+    if (!(known && recorded == release) && !readList(zad.filePath(QStringLiteral("verified.lst")), covered)) {
+        say(QStringLiteral("the list of the cut-off install cannot be read: release %1 is not recorded").arg(release),
+            message);
+        return Outcome::Failed;
+    }
+    for (const Item &i : covered) {
+        const QString dst = appDir.filePath(i.path);
+        if (i.path != QLatin1String("upd") && (!isRegular(dst) || UpdManifest::sha256File(dst) != i.sha256)) {
+            say(QStringLiteral("%1 is not in place with its signed content: release %2 is not recorded")
+                    .arg(i.path)
+                    .arg(release),
+                message);
             return Outcome::Failed;
         }
     }
@@ -730,15 +753,21 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
         say(QStringLiteral("zad is no folder: the cut-off install is left as it is"), message);
         return Outcome::Failed;
     }
-    const bool opened = isRegular(path) && info.size() <= (1 << 22) && f.open(QIODevice::ReadOnly);
-    const QByteArray text = opened ? f.readAll() : QByteArray();
-    f.close();
-    if (opened && f.error() != QFileDevice::NoError) {
-        // A failed read is no answer: the next start reads it again.
-        say(QStringLiteral("the journal of a cut-off install cannot be read now: nothing is changed"), message);
-        return Outcome::Failed;
+    // What stands there decides damaged; a failed open or read is no answer:
+    // the next run reads it again.
+    const bool fileOfItsKind = isRegular(path) && info.size() <= (1 << 22);
+    QByteArray text;
+    if (fileOfItsKind) {
+        const bool read = f.open(QIODevice::ReadOnly) && (text = f.readAll(), f.error() == QFileDevice::NoError);
+        if (!read) {
+            say(QStringLiteral("the journal of a cut-off install cannot be read now (%1): nothing is changed")
+                    .arg(f.errorString()),
+                message);
+            return Outcome::Failed;
+        }
+        f.close();
     }
-    if (!opened || !parseJournal(text, j)) {
+    if (!fileOfItsKind || !parseJournal(text, j)) {
         if (repairUnreadable)
             return recoverWithoutJournal(appDir, zad, message);
         say(QStringLiteral("the journal of a cut-off install is unreadable: the folder may hold files of two "

@@ -38,6 +38,8 @@ bool fromHex(const QByteArray &hex, unsigned char *out, size_t size)
     return true;
 }
 
+} // namespace
+
 bool readSmall(const QString &path, QByteArray *out)
 {
     const QFileInfo info(path);
@@ -47,10 +49,8 @@ bool readSmall(const QString &path, QByteArray *out)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     *out = f.readAll();
-    return true;
+    return f.error() == QFileDevice::NoError;
 }
-
-} // namespace
 
 bool validName(const QString &name)
 {
@@ -212,8 +212,16 @@ bool holdsNoRelease(const QString &appDir, bool *empty)
 } // namespace
 
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release, QString *error,
-                      bool *rebuilt)
+                      bool *rebuilt, bool *failed)
 {
+    if (failed)
+        *failed = false;
+    const auto failedNow = [&](const QString &why) {
+        setError(error, why);
+        if (failed)
+            *failed = true;
+        return false;
+    };
     const QDir dir(appDir);
     const QString path = dir.filePath(kInstalledName);
     *release = 0;
@@ -246,10 +254,8 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
         return true;
     }
     *release = 0;
-    if (record == Read::Failed) {
-        setError(error, QStringLiteral("the record of the installed release cannot be read: ") + path);
-        return false;
-    }
+    if (record == Read::Failed)
+        return failedNow(QStringLiteral("the record of the installed release cannot be read: ") + path);
     // Missing or damaged: never read as "nothing installed" while the folder
     // shows a release. A replace of the record cut off between its remove
     // and its rename left the whole new record beside it.
@@ -257,10 +263,8 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
                                                 : QStringLiteral("the record of the installed release is damaged");
     quint64 leftover = 0;
     const Read left = record == Read::Missing ? readRecord(path + ".new", &leftover) : Read::Missing;
-    if (left == Read::Failed) {
-        setError(error, QStringLiteral("the record of the installed release cannot be read: ") + path + ".new");
-        return false;
-    }
+    if (left == Read::Failed)
+        return failedNow(QStringLiteral("the record of the installed release cannot be read: ") + path + ".new");
     if (left == Read::Ok) {
         *release = leftover;
         if (rebuilt)
@@ -282,10 +286,8 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
         return true;
     }
     bool empty = false;
-    if (!holdsNoRelease(appDir, &empty)) {
-        setError(error, why + QStringLiteral(" and the folder cannot be listed: ") + dir.path());
-        return false;
-    }
+    if (!holdsNoRelease(appDir, &empty))
+        return failedNow(why + QStringLiteral(" and the folder cannot be listed: ") + dir.path());
     if (empty)
         return true;
     setError(error, why + QStringLiteral(", and the files in place match no signed release kept in the folder: "

@@ -65,8 +65,12 @@ bool inPlace(const QString &appDir, const QVector<Entry> &entries);
 // that holds nothing of a release at all (nothing but "upd", "upd.old",
 // "upd.log", "zad" and "ZUV.ini"). Otherwise false, with the reason: nothing may be
 // installed while the release in place is not known.
+// A manifest or signature file's bytes: a regular file (never a link) of at
+// most the manifest's size limit, read whole.
+bool readSmall(const QString &path, QByteArray *out);
+// *failed: false came from a read that failed now, not from what is there.
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release,
-                      QString *error = nullptr, bool *rebuilt = nullptr);
+                      QString *error = nullptr, bool *rebuilt = nullptr, bool *failed = nullptr);
 // "" when release may be installed over installed; else why not (a release
 // not newer than the installed one is never installed again).
 QString forwardOnly(quint64 release, quint64 installed);

@@ -117,6 +117,8 @@ void QArtReport::fillShifts(QComboBox *box, const QDate &day, const QString &non
 
 void QArtReport::load()
 {
+    // A refused filter leaves no earlier run to fill the list under it.
+    m_query->stop();
     qulonglong first = 0, last = 0, limit = 0;
     auto shift = [](const QComboBox *box) {
         const QVariant stand = box->currentData();

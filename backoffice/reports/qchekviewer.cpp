@@ -199,6 +199,8 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
 
 void QChekViewer::load()
 {
+    // A refused filter leaves no earlier run to fill the list under it.
+    m_list->stop();
     SqlStatement list;
     if (!listStatement(&list))
         return;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "dbcharset.h"
 #include "querystop.h"
@@ -208,6 +209,8 @@ void QReportQuery::stop()
             if (run->done)
                 return;
         }
-        QtConcurrent::run(QThreadPool::globalInstance(), [run] { stopRun(run); });
+        // A thread of its own: in the pool it could wait behind the very
+        // statements it has to stop.
+        std::thread([run] { stopRun(run); }).detach();
     }
 }

@@ -119,6 +119,8 @@ void QZReport::ShopChanged()
 
 void QZReport::load()
 {
+    // A refused filter leaves no earlier run to fill the list under it.
+    m_query->stop();
     const bool totals = ui->cb_summ->isChecked();
     QString range;
     if (!QReportScope::range(ui->cb_show_id->isChecked(), QStringLiteral("z_zvit.id_zzvit"), ui->le_start->text(),

@@ -365,10 +365,12 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
     if (e->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, e);
     auto *k = static_cast<QKeyEvent *>(e);
-    if (m_search) {
+    if (m_search && m_search->isVisible()) {
         // Keys already addressed to this window when the search opened
         // (typed fast after the one that opened it) are the search's, in
         // the order typed; each would otherwise open a search of its own.
+        // Once the search has closed, the keys after the one that closed it
+        // are this window's again.
         m_search->typeKey(k);
         return true;
     }
@@ -400,9 +402,10 @@ bool qsale::eventFilter(QObject *watched, QEvent *e)
 unsigned int qsale::runSearch(const QString &text)
 {
     QSeerchGoods search(m_log, text, m_db, dayCycle, this);
+    QSeerchGoods *const outer = m_search;
     m_search = &search;
     const int id = search.exec();
-    m_search = nullptr;
+    m_search = outer;
     return unsigned(id);
 }
 

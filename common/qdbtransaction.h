@@ -102,7 +102,8 @@ public:
             return false;
         if (run(statement))
             return true;
-        if (!WriteMarks::isMissing(m_error, table))
+        // A CREATE commits what ran before it: only for a first statement.
+        if (!WriteMarks::isMissing(m_error, table) || m_token != 0)
             return false;
         m_failed = !own(QString::fromLatin1(WriteMarks::createStatement(table)))
                    || !own(QStringLiteral("START TRANSACTION"));

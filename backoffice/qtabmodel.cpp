@@ -184,8 +184,13 @@ bool QTabModel::removeColumns(int column, int count, const QModelIndex &parent)
 void QTabModel::setRowCount(int rows)
 {
     rows = qMax(0, rows);
-    if (rows > int(m_extras.size()))
+    if (rows > int(m_extras.size())) {
+        // A whole list's rows at once: room for exactly them, not the
+        // vector's doubling.
+        m_cells.reserve(size_t(rows) * size_t(m_columns));
+        m_extras.reserve(size_t(rows));
         insertRows(int(m_extras.size()), rows - int(m_extras.size()));
+    }
     else if (rows < int(m_extras.size()))
         removeRows(rows, int(m_extras.size()) - rows);
 }

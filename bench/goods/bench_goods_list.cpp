@@ -159,8 +159,9 @@ int coldSide(const QString &side)
 }
 
 // A server that has just taken the goods is still writing them out; the
-// comparison starts once its pages are flushed (at most 30 s) and the
-// statement has run once, as on a chain's server that has run for a while.
+// comparison starts once its pages are flushed (at most 30 s) and each
+// side's statement has run once, as on a chain's server that has run for a
+// while.
 void settle(QSqlDatabase &db)
 {
     QSqlQuery q(db);
@@ -215,6 +216,8 @@ int main(int argc, char **argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     zuvtest::giveDatabase(&env, kGivenDb, g.tdb->serverInfo(), g.tdb->name());
     settle(db);
+    // The list's own statement once on the server too, untimed.
+    runCold("open", env);
     for (const bool loaded : {false, true}) {
         std::unique_ptr<zuvbench::CpuLoad> load(loaded ? new zuvbench::CpuLoad : nullptr);
         QList<qint64> openTimes, bareTimes, ratios[2];

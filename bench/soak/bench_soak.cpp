@@ -74,9 +74,10 @@ const int kReplyTimeoutMs = 1000; // the driver's; a late answer comes after 2x
 // The bonus card's balance covers every quarter a long soak spends.
 const uint kDiscountCard = 2500000010u, kBonusCard = 2500000027u;
 const qint64 kBonusStart = 100000000;
-// The bank card's last digits and the authorisation code of the sales paid
-// by card: the register gets them, no log of the till shows them.
-const QString kBankCard = QStringLiteral("5417"), kAuthCode = QStringLiteral("RC7Q5Z2");
+// The bank card's digits (rare enough never to stand in a log by chance)
+// and the authorisation code of the sales paid by card: the register gets
+// them, no log of the till shows them.
+const QString kBankCard = QStringLiteral("54178093"), kAuthCode = QStringLiteral("RC7Q5Z2");
 
 void say(const QByteArray &line)
 {

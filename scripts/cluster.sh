@@ -81,12 +81,13 @@ start_node() { # n bootstrap(0|1)
   # A temporary folder of each node's own, owned by the user it runs as: the
   # caller's TMPDIR may be private to another user. The state transfer's
   # scripts take it from the environment.
-  mkdir -p "$d/tmp"
+  # Called within an || list, where set -e does not hold: each step says so itself.
+  mkdir -p "$d/tmp" || return 1
   if [ "$(id -u)" = 0 ]; then
     # The state transfer's rsync daemon drops root for "nobody", which could not
     # write the data folder: as root the nodes run as the packaged "mysql" user.
     userarg=(--user=mysql)
-    chown -R mysql:mysql "$d"
+    chown -R mysql:mysql "$d" || return 1
     runuser -u mysql -- test -x "$d" \
       || { echo "$d must be reachable by the user mysql (chmod o+x its parents)" >&2; exit 1; }
   fi
@@ -121,7 +122,8 @@ start_node() { # n bootstrap(0|1)
     "${extra[@]}" > /dev/null 2>&1 &
   # The server writes its pid file only after the state transfer.
   local started=$!
-  echo "$started" > "$d/node.pid"; chown mysql:mysql "$d/node.pid" 2>/dev/null || true
+  echo "$started" > "$d/node.pid" || { kill "$started" 2>/dev/null; return 1; }
+  chown mysql:mysql "$d/node.pid" 2>/dev/null || true
   if wait_ready "$n" "$started"; then
     rm -f "$d/unsynced"
     return 0
@@ -142,6 +144,8 @@ start_node() { # n bootstrap(0|1)
 # 3600 s) bounds a node that keeps busy without ever joining.
 wait_ready() { # n pid
   local n=$1 pid=$2 stall=${ZUV_GALERA_STALL:-180} cap=${ZUV_GALERA_START_MAX:-3600}
+  # Not numbers, neither bound would ever be met.
+  case "$stall$cap" in *[!0-9]*|'') echo "ZUV_GALERA_STALL and ZUV_GALERA_START_MAX take whole seconds" >&2; return 1 ;; esac
   local begin=$SECONDS last=$SECONDS seen="" now state
   while :; do
     state=$(probe "$n" "SHOW STATUS WHERE Variable_name IN

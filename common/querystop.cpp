@@ -107,9 +107,30 @@ bool kill(const Target &t, int timeoutSeconds, QString *error)
     bool ok = false;
     if (mysql_real_connect(k, orNull(t.host), t.user.constData(), t.password.constData(), nullptr, t.port,
                            orNull(t.socket), 0)) {
-        // the id is the server's own number, written as one
-        const QByteArray sql = "KILL QUERY " + QByteArray::number(t.session);
-        ok = mysql_real_query(k, sql.constData(), sql.size()) == 0 || mysql_errno(k) == kUnknownThread;
+        // The id is the server's own number, written as one. An address that
+        // leads to another server (a balancer) may hold the same id for a
+        // session of someone else's: only one of the same user is stopped.
+        const QByteArray id = QByteArray::number(t.session);
+        const QByteArray whose = "SELECT USER FROM information_schema.PROCESSLIST WHERE ID=" + id;
+        if (mysql_real_query(k, whose.constData(), whose.size()) == 0) {
+            MYSQL_RES *res = mysql_store_result(k);
+            MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
+            const bool gone = res && !row;
+            const bool same = row && row[0] && t.user == row[0];
+            if (res)
+                mysql_free_result(res);
+            if (gone) {
+                ok = true;
+            } else if (!same) {
+                mysql_close(k);
+                if (error)
+                    *error = QStringLiteral("session %1 on that server is not this program's").arg(t.session);
+                return false;
+            } else {
+                const QByteArray sql = "KILL QUERY " + id;
+                ok = mysql_real_query(k, sql.constData(), sql.size()) == 0 || mysql_errno(k) == kUnknownThread;
+            }
+        }
     }
     if (!ok && error)
         *error = QString::fromUtf8(mysql_error(k));

@@ -19,24 +19,16 @@ fi
 # A new compiler warning fails the run.
 BUILD_DIR="$build" "$root/scripts/build.sh" -DZUV_WERROR=ON "${extra[@]}"
 
-# The test servers and the tests' temporary folders live in memory where the
-# machine has room: on a busy disk every CREATE TABLE and every fsync of a
-# till's records waits its turn, and the suite makes thousands of them.
-# ZUV_TEST_TMP names another place.
+# The test servers keep their data in memory where the machine has room: on
+# a busy disk every CREATE TABLE waits for its fsync, and the suite makes
+# thousands of them. ZUV_TEST_TMP names another place.
 tmproot=${ZUV_TEST_TMP:-}
 if [ -z "$tmproot" ]; then
   tmproot=/tmp
   shmfree=$(df -Pk /dev/shm 2>/dev/null | awk 'NR==2 {print $4}')
-  if [ -w /dev/shm ] && [ "${shmfree:-0}" -gt $((3 * 1024 * 1024)) ]; then
-    # Tests run programs copied into their temporary folders.
-    probe=$(mktemp /dev/shm/zuv-exec.XXXXXX)
-    printf '#!/bin/sh\nexit 0\n' > "$probe"; chmod 700 "$probe"
-    "$probe" 2>/dev/null && tmproot=/dev/shm
-    rm -f "$probe"
-  fi
+  [ -w /dev/shm ] && [ "${shmfree:-0}" -gt $((3 * 1024 * 1024)) ] && tmproot=/dev/shm
 fi
 dbroot=$(mktemp -d "$tmproot/zuv-testdb.XXXXXX")
-mkdir -p "$dbroot/tmp"
 # Further test peers: scripts/test.d/NAME.sh "start DIR" prints export lines,
 # "stop DIR" stops what it started.
 peers=()
@@ -57,7 +49,7 @@ for p in "$root"/scripts/test.d/*.sh; do
   penv=$("$p" start "$dbroot/$(basename "$p" .sh)") || exit 1
   eval "$penv"
 done
-export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR="$dbroot/tmp"
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 cd "$build"
 # The tests mostly wait on their servers: a few more than the cores keep a
 # busy machine's share of them working.

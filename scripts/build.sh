@@ -11,4 +11,6 @@ command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja
 mkdir -p "$build"
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" > "$build/cmake-configure.log" 2>&1 \
   || { cat "$build/cmake-configure.log" >&2; exit 1; }
-cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(nproc)}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}
+# Two jobs more than the cores, as ninja itself would: on a busy machine the
+# build keeps its share while a job waits on the disk.
+cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(($(nproc) + 2))}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}

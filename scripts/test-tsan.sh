@@ -10,7 +10,7 @@ gen=()
 command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja)
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_SANITIZE=thread \
   > "$build.cmake.log" 2>&1 || { cat "$build.cmake.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target test_zuvf_worker
+cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(($(nproc) + 2))}" --target test_zuvf_worker
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 cd "$build"

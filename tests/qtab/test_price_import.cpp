@@ -158,6 +158,16 @@ private slots:
         // UTF-8 ("К›", "Д”"): taken unasked.
         const QStringList signs{"Бренді 40°", "Сир «Гауда» №1 – 45%, ±5 г", "Вино „Кагор“ — 0,75 л, € • §2 ©",
                                 "Пам’ятка ‚Б‘ ‹К› “Д” м'ята"};
+        // Upper case whose "І" after a consonant pairs into UTF-8 ("ЛІ",
+        // "СІ", "РІ" reads "в"): still Windows-1251 by far.
+        const QStringList upper{"ХЛІБ БІЛИЙ", "СІЛЬ ЙОДОВАНА", "ГОРІХИ ВОЛОСЬКІ «ЛІСОВІ»"};
+        QTest::newRow("Windows-1251 upper case")
+            << QTextCodec::codecForName("Windows-1251")
+                   ->fromUnicode(upper[0] + ";4820000000048;20\n" + upper[1] + ";4820000000055;9\n" + upper[2]
+                                 + ";4820000000062;150\n")
+            << true << "0,3,0,0,0" << QStringList{newName0 + upper.join('|')}
+            << QStringList{"Товарів не знайдено: 3\n" + upper[0] + " 4820000000048 (рядок 1)\n" + upper[1]
+                           + " 4820000000055 (рядок 2)\n" + upper[2] + " 4820000000062 (рядок 3)"};
         QTest::newRow("Windows-1251 signs of a price list")
             << QTextCodec::codecForName("Windows-1251")
                    ->fromUnicode(signs[0] + ";4820000000048;250\n" + signs[1] + ";4820000000055;120\n" + signs[2]

@@ -311,7 +311,10 @@ private slots:
                                      .arg(path, QString::fromLocal8Bit(std::strerror(error)));
         QCOMPARE(failure, expected);
         QCOMPARE(told, expected + "\n");
-        QCOMPARE(read(path), QByteArray(fault == "denied" ? "root's\n" : ""));
+        if (fault == "denied")
+            QCOMPARE(read(path), QByteArray("root's\n"));
+        else
+            QVERIFY(!QFile::exists(path));
     }
 
     void eightThreadsNeverInterleave()

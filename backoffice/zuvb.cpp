@@ -58,6 +58,9 @@ ZUVb::ZUVb(QWidget *parent)
 
     const QString folder = appFolder();
     log = new QLogger(folder + QDir::separator() + "zuvb.log", true, QLogger::LOG_DEBUG, this);
+    // Shown in the message panel, where the office's other warnings stay.
+    if (!log->openFailure().isEmpty())
+        ZUV_POST(this, MSG_WARNING, log->openFailure());
 
     m_mutexClose.acquire();
     m_mutexTask.acquire();

@@ -84,6 +84,10 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
 
     m_log = new QLogger(qsetting::LogFileGetPath(m_appDir), qsetting::LogFileGetIsAppend(),
                         qsetting::LogFileGetLevel(), this);
+    // A till without its log loses what support reads after a lost
+    // register reply: the cashier is told once, as a box once the window runs.
+    if (!m_log->openFailure().isEmpty())
+        ZUV_POST(this, MSG_CRITICAL, m_log->openFailure());
     m_set = new qsetting(m_log, m_appDir, this);
     // Every journal writer of this till leaves a pending receipt's number alone.
     zuvjournal::pending::setTillPath(zuvjournal::pending::path(m_set), m_set->idkass());

@@ -23,11 +23,16 @@ public:
     // goes to the register and the journal only.
     static QString masked(const QString &secret);
 
+    // Empty when the log is open; else the file and the reason, as told on
+    // standard error at construction, for the program to show its user.
+    QString openFailure() const;
+
 private:
     QFile file;
     QMutex mutex;
     LEVELVERB level;
     QStringList labels;
+    QString failure;
 };
 
 // Log from the calling statement: ZUV_LOG(log, QLogger::LOG_INFO, "text").

@@ -68,40 +68,53 @@ int controlAt(const QString &text)
     return -1;
 }
 
-// Well-formed UTF-8 (no overlong forms, surrogates, code points above
-// U+10FFFF or cut-off sequences), checked in place: a long list is not
-// decoded once more for it.
+// Length of the well-formed UTF-8 sequence at data[at] (no overlong
+// forms, surrogates, code points above U+10FFFF or cut-off sequences), 0
+// when none starts there.
+int utf8Length(const QByteArray &data, int at)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(data.constData()) + at;
+    const int left = data.size() - at;
+    const uchar b = *p;
+    if (b < 0x80)
+        return 1;
+    int more = 0;
+    uint cp = 0, least = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1, cp = b & 0x1Fu, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2, cp = b & 0x0Fu, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3, cp = b & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left <= more)
+        return 0;
+    for (int k = 1; k <= more; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[k] & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return more + 1;
+}
+
+// Checked in place: a long list is not decoded once more for it.
 bool isUtf8(const QByteArray &data)
 {
-    const uchar *p = reinterpret_cast<const uchar *>(data.constData());
-    const uchar *end = p + data.size();
-    while (p < end) {
-        const uchar b = *p;
-        if (b < 0x80) {
-            ++p;
+    int i = 0;
+    while (i < data.size()) {
+        // Plain ASCII runs without the call.
+        if (uchar(data[i]) < 0x80) {
+            ++i;
             continue;
         }
-        int more = 0;
-        uint cp = 0, least = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            more = 1, cp = b & 0x1Fu, least = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2, cp = b & 0x0Fu, least = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3, cp = b & 0x07u, least = 0x10000;
-        } else {
+        const int len = utf8Length(data, i);
+        if (!len)
             return false;
-        }
-        if (end - p <= more)
-            return false;
-        for (int k = 1; k <= more; ++k) {
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[k] & 0x3Fu);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += more + 1;
+        i += len;
     }
     return true;
 }
@@ -145,19 +158,61 @@ int firstNonUtf8Line(const QByteArray &data)
 // Windows-1251 text is plausible when its bytes 0x80-0xBF are what a price
 // list holds: the Ukrainian and Russian letters there, quotes, apostrophes,
 // dashes, the ellipsis, "№", a no-break space, "™" and "®". The others
-// (Serbian and Belarusian letters, daggers; "°", which follows digits and
-// so never pairs into UTF-8) are what UTF-8 Cyrillic turns into: "Молоко"
-// reads "РњРѕР»РѕРєРѕ".
-bool plausibleCp1251(const QByteArray &data)
+// (Serbian and Belarusian letters, daggers) are what UTF-8 Cyrillic turns
+// into: "Молоко" reads "РњРѕР»РѕРєРѕ". A file that is not UTF-8 may hold the
+// signs too ("Бренді 40°", "€", "§", "©", "±", "•", "‚", "‹", "›"); in valid
+// UTF-8 they are second bytes of "а", "б", "ш", "Ч", "Щ", "Е", "т", "ы",
+// "Л", and "°" after a digit never pairs into UTF-8 at all.
+bool plausibleCp1251(const QByteArray &data, bool signs)
 {
-    static const QByteArray allowed("\x84\x85\x91\x92\x93\x94\x96\x97\x99\xA0\xA5\xA8\xAA\xAB\xAE\xAF\xB2\xB3"
+    static const QByteArray letters("\x84\x85\x91\x92\x93\x94\x96\x97\x99\xA0\xA5\xA8\xAA\xAB\xAE\xAF\xB2\xB3"
                                     "\xB4\xB8\xB9\xBA\xBB\xBF");
+    static const QByteArray withSigns = letters + QByteArray("\x82\x88\x8B\x95\x9B\xA7\xA9\xB0\xB1");
+    const QByteArray &allowed = signs ? withSigns : letters;
     for (char c : data) {
         const uchar b = uchar(c);
         if (b >= 0x80 && b < 0xC0 && !allowed.contains(c))
             return false;
     }
     return true;
+}
+
+// How much of a file that is not UTF-8 still is: its well-formed sequences
+// beyond ASCII, the bytes that start none, and the first of those.
+struct Utf8Shape {
+    int sequences = 0;
+    int stray = 0;
+    int firstStray = -1;
+};
+
+Utf8Shape utf8Shape(const QByteArray &data)
+{
+    Utf8Shape s;
+    int i = 0;
+    while (i < data.size()) {
+        const int len = utf8Length(data, i);
+        if (len > 1)
+            ++s.sequences;
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        if (s.firstStray < 0)
+            s.firstStray = i;
+        ++s.stray;
+        ++i;
+    }
+    return s;
+}
+
+// Stray bytes in UTF-8 text: a damaged file or one pasted line. Their
+// Windows-1251 reading ("РЁРїРёРє" for "Шпик") would pass the check of
+// signs, since the second bytes of "Ш", "п", "и", "к" are signs there;
+// Windows-1251 text pairs into UTF-8 only now and then ("ЛІ"), its other
+// letters stray.
+bool almostUtf8(const Utf8Shape &s)
+{
+    return s.sequences > 0 && s.sequences >= s.stray;
 }
 
 // The same text read as UTF-8 is plausible when it holds only what names
@@ -190,14 +245,14 @@ QString shown(const QString &line)
 }
 
 // The line of a question shown both ways, and the question on the choice.
-QString askReadings(const QString &lead, int number, const QByteArray &line, QTextCodec *codec)
+QString askReadings(const QString &lead, const QByteArray &line, QTextCodec *codec)
 {
     QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");
     const QString name = codec ? QStringLiteral("Windows-1251") : QStringLiteral("UTF-8");
-    return lead.arg(number) + QTab::tr("\nяк Windows-1251: %1\nяк UTF-8: %2\nІмпортувати файл як %3? "
-                                       "Якщо ні, нічого не буде змінено.")
-                                  .arg(shown(cp1251->toUnicode(line)),
-                                       shown(QString::fromUtf8(line.constData(), line.size())), name);
+    return lead + QTab::tr("\nяк Windows-1251: %1\nяк UTF-8: %2\nІмпортувати файл як %3? "
+                           "Якщо ні, нічого не буде змінено.")
+                      .arg(shown(cp1251->toUnicode(line)), shown(QString::fromUtf8(line.constData(), line.size())),
+                           name);
 }
 
 // The question that confirms the chosen reading of a file that reads as
@@ -214,20 +269,61 @@ QString bothReadings(const QByteArray &data, QTextCodec *codec)
             return false;
         },
         &line);
-    return askReadings(QTab::tr("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:"), number,
+    return askReadings(QTab::tr("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:").arg(number),
                        line, codec);
 }
 
-// The question on a file that is not UTF-8 yet reads as no text in
-// Windows-1251, with the first line that reads so: UTF-8 with a line of
-// Windows-1251 in it, or cut inside its last letter.
-QString mixedReadings(const QByteArray &data)
+// The line, from 1, that holds data[at], and its bytes.
+int lineAt(const QByteArray &data, int at, QByteArray *bytes)
+{
+    int number = 1, from = 0;
+    for (int i = 0; i < at; ++i) {
+        if (const int len = lineEnd(data, i, '\n')) {
+            i += len - 1;
+            from = i + 1;
+            ++number;
+        }
+    }
+    int to = at;
+    while (to < data.size() && !lineEnd(data, to, '\n'))
+        ++to;
+    *bytes = data.mid(from, to - from);
+    return number;
+}
+
+// What was found in UTF-8 with stray bytes: the counts, and the first
+// stray byte with its line (put in *line).
+QString strayBytes(const QByteArray &data, const Utf8Shape &s, QByteArray *line)
+{
+    const int number = lineAt(data, s.firstStray, line);
+    return QTab::tr("Файл здебільшого в кодуванні UTF-8 (знаків UTF-8 поза ASCII: %1), але рядок %2 містить байт "
+                    "0x%3, якого в UTF-8 бути не може (таких байтів у файлі: %4).")
+        .arg(s.sequences)
+        .arg(number)
+        .arg(QString::number(uchar(data[s.firstStray]), 16).toUpper())
+        .arg(s.stray);
+}
+
+// The question on a file that is not UTF-8 and holds a sign no price list
+// does in Windows-1251 ("Ђ", "µ"), with the first line and sign: a line of
+// UTF-8 in Windows-1251 text reads so.
+QString oddSign(const QByteArray &data)
 {
     QByteArray line;
-    const int number = firstLine(data, [](const QByteArray &l) { return !plausibleCp1251(l); }, &line);
-    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, але рядок %1 у Windows-1251 не схожий на текст: "
-                                "можливо, у файлі змішано два кодування."),
-                       number, line, QTextCodec::codecForName("Windows-1251"));
+    const int number = firstLine(data, [](const QByteArray &l) { return !plausibleCp1251(l, true); }, &line);
+    QTextCodec *cp1251 = QTextCodec::codecForName("Windows-1251");
+    QString sign;
+    for (char c : line) {
+        if (!plausibleCp1251(QByteArray(1, c), true)) {
+            sign = visible(cp1251->toUnicode(QByteArray(1, c)));
+            break;
+        }
+    }
+    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить знак «%2», "
+                                "незвичний для прайс-листа: можливо, у файлі змішано два кодування.")
+                           .arg(number)
+                           .arg(sign),
+                       line, cp1251);
 }
 
 } // namespace
@@ -347,31 +443,43 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
     const QString toUtf8 = QTab::tr("Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як "
                                     "\"*.csv (utf8) (;)\". Нічого не змінено.");
     if (!validUtf8) {
-        // Taken as Windows-1251 unasked only when it reads as text so: UTF-8
-        // with one Windows-1251 line in it would store "РњРѕР»РѕРєРѕ" for
-        // "Молоко".
+        const Utf8Shape shape = utf8Shape(data);
+        if (almostUtf8(shape)) {
+            QByteArray line;
+            const QString found = strayBytes(data, shape, &line);
+            if (!codec)
+                r.refusal = found + QTab::tr(" Виправте цей рядок і імпортуйте файл знову. Нічого не змінено.");
+            else
+                r.question = askReadings(found, line, codec);
+            return r;
+        }
+        // Taken as Windows-1251 unasked only when it reads as text so: a
+        // line of UTF-8 among Windows-1251 ones would store "РњРѕР»РѕРєРѕ"
+        // for "Молоко".
         if (!codec)
             r.refusal = toCp1251.arg(firstNonUtf8Line(data));
-        else if (!plausibleCp1251(data))
-            r.question = mixedReadings(data);
+        else if (!plausibleCp1251(data, true))
+            r.question = oddSign(data);
         return r;
     }
+    // The mark alone says nothing of the names: ASCII after it reads the
+    // same either way.
+    bool ascii = true;
+    for (int i = bom ? 3 : 0; ascii && i < data.size(); ++i)
+        ascii = uchar(data[i]) < 0x80;
+    if (ascii)
+        return r;
     if (bom) {
         if (codec)
             r.refusal = toUtf8;
         return r;
     }
-    bool ascii = true;
-    for (char c : data)
-        ascii = ascii && uchar(c) < 0x80;
-    if (ascii)
-        return r;
     // Valid UTF-8 beyond ASCII without a mark: Windows-1251 text of upper
     // case letters each followed by "І", "№", "«"... is valid UTF-8 too, and
     // UTF-8 words of a few letters ("Від") read as Windows-1251 signs. Only
     // the user can tell; a reading that is no text a price list holds
     // settles it.
-    if (!plausibleCp1251(data)) {
+    if (!plausibleCp1251(data, false)) {
         if (codec)
             r.refusal = toUtf8;
         return r;

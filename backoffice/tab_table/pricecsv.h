@@ -61,15 +61,17 @@ QString visible(QString text);
 bool parsePrice(const QString &text, qint64 *kopecks);
 
 // What the file's bytes say about the chosen encoding (codec null: UTF-8).
-// Refused: not UTF-8 when UTF-8 is chosen; a UTF-8 byte order mark, or
-// valid UTF-8 beyond ASCII that does not read as Windows-1251 text, when
+// Refused: not UTF-8 when UTF-8 is chosen (UTF-8 with stray bytes named as
+// such, with the line and the byte); valid UTF-8 beyond ASCII that does not
+// read as Windows-1251 text, or follows a UTF-8 byte order mark, when
 // Windows-1251 is chosen; a byte order mark before text that is not UTF-8,
 // and UTF-16, under both; valid UTF-8 that reads only as Windows-1251 text
-// when UTF-8 is chosen. Asked: valid UTF-8 beyond ASCII without a byte order
-// mark that reads as Windows-1251 text too, under the Windows-1251 choice,
-// and under the UTF-8 choice when its UTF-8 reading is plausible as well;
-// text that is not UTF-8 and does not read as Windows-1251 text either
-// (UTF-8 with a Windows-1251 line in it), under the Windows-1251 choice.
+// when UTF-8 is chosen. A byte order mark before ASCII reads under both.
+// Asked: valid UTF-8 beyond ASCII without a byte order mark that reads as
+// Windows-1251 text too, under the Windows-1251 choice, and under the UTF-8
+// choice when its UTF-8 reading is plausible as well. Under the Windows-1251
+// choice also a file that is not UTF-8 but mostly is (stray bytes: named),
+// and one holding a sign no price list does in Windows-1251 (named).
 struct Encoding {
     QString refusal;  // why nothing is read, naming the other choice where the file shows it
     QString question; // the first line the readings differ in, both ways, to confirm the choice

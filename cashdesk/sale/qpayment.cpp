@@ -238,6 +238,9 @@ void QPayment::ok()
         ui->le_sum_cln->setText(rightText(rest));
         ui->le_sum->setText(rightText(rest));
         choose(CASH);
+        // Out of the card fields: the rest is typed into the amount, never
+        // into a code field that drops it.
+        ui->le_sum_cln->setFocus();
         calc();
         return;
     }

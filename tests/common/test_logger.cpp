@@ -4,6 +4,12 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +214,107 @@ private slots:
         QLogger log(dir.filePath("missing/folder/x.log"), true, QLogger::LOG_DEBUG);
         log.wlog(QLogger::LOG_CRITICAL, "f", "1", "lost");
         QVERIFY(!QFile::exists(dir.filePath("missing/folder/x.log")));
+    }
+
+    // A log that cannot be opened is told once, at construction, on
+    // standard error and to the program (file and reason); the lines after
+    // it go nowhere. An open log says nothing.
+    void unopenableLogTold_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("error"); // errno the open meets; 0: it opens
+        QTest::newRow("opens") << "none" << 0;
+        QTest::newRow("root's 0600 log, till under another account") << "denied" << EACCES;
+        QTest::newRow("missing folder") << "missing" << ENOENT;
+        QTest::newRow("a plain file where its folder stands") << "notdir" << ENOTDIR;
+        QTest::newRow("no descriptor left") << "nofile" << EMFILE;
+    }
+    void unopenableLogTold()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, error);
+        QTemporaryDir d;
+        QString path = d.filePath("zuvf.log");
+        const QByteArray folder = QFile::encodeName(d.path());
+        if (fault == "missing")
+            path = d.filePath("gone/zuvf.log");
+        if (fault == "notdir") {
+            QFile plain(d.filePath("plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            path = d.filePath("plain/zuvf.log");
+        }
+        const QByteArray p = QFile::encodeName(path);
+        if (fault == "denied") {
+            QFile theirs(path);
+            QVERIFY(theirs.open(QIODevice::WriteOnly));
+            theirs.write("root's\n");
+            theirs.close();
+            QCOMPARE(::chmod(p.constData(), 0600), 0);
+        }
+        QTemporaryFile errFile;
+        QVERIFY(errFile.open());
+        std::fflush(stderr);
+        const int savedErr = ::dup(2);
+        QVERIFY(savedErr >= 0);
+        QCOMPARE(::dup2(errFile.handle(), 2), 2);
+        QString failure;
+        bool faultHeld = true;
+        {
+            // Root passes any mode: the thread takes another account's
+            // filesystem identity while the log opens; any other account
+            // is denied by the mode.
+            bool switched = false;
+            if (fault == "denied") {
+                if (::geteuid() == 0) {
+                    faultHeld = ::chown(folder.constData(), 65534, 65534) == 0;
+                    ::setfsuid(65534);
+                    switched = true;
+                    faultHeld = faultHeld && ::setfsuid(uid_t(-1)) == 65534;
+                } else {
+                    faultHeld = ::chmod(p.constData(), 0) == 0;
+                }
+            }
+            // The soft limit at the lowest free descriptor: the next open
+            // finds none.
+            struct rlimit saved;
+            const bool limited = fault == "nofile";
+            if (limited) {
+                QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+                const int lowest = ::dup(0);
+                ::close(lowest);
+                struct rlimit low = saved;
+                low.rlim_cur = rlim_t(lowest);
+                faultHeld = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+            }
+            QLogger log(path, true, QLogger::LOG_DEBUG);
+            if (limited)
+                ::setrlimit(RLIMIT_NOFILE, &saved);
+            if (switched)
+                ::setfsuid(0);
+            log.wlog(QLogger::LOG_CRITICAL, "f", "1", "lost");
+            log.wlog(QLogger::LOG_INFO, "f", "2", "lost too");
+            failure = log.openFailure();
+        }
+        std::fflush(stderr);
+        ::dup2(savedErr, 2);
+        ::close(savedErr);
+        QVERIFY2(faultHeld, "the fault could not be set up");
+        errFile.seek(0);
+        const QString told = QString::fromLocal8Bit(errFile.readAll());
+        if (!error) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(told, QString());
+            QVERIFY(read(path).endsWith("\tlost too\n"));
+            return;
+        }
+        const QString expected = QString("Журнал %1 не відкрито (%2); програма працює без журналу.")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(failure, expected);
+        QCOMPARE(told, expected + "\n");
+        if (fault == "denied")
+            QCOMPARE(read(path), QByteArray("root's\n"));
+        else
+            QVERIFY(!QFile::exists(path));
     }
 
     void eightThreadsNeverInterleave()

@@ -146,6 +146,36 @@ private slots:
         QTest::newRow("ASCII file through Windows-1251")
             << QByteArray("Salt;4820000000048;3\n") << true << "0,1,0,0,0"
             << QStringList{"SELECT name FROM goods WHERE id=4 => Salt"} << QStringList{"Товарів не знайдено: 1\nSalt 4820000000048 (рядок 1)"};
+        // A UTF-8 byte order mark before ASCII reads the same under either
+        // choice.
+        for (const bool choice : {true, false})
+            QTest::newRow(choice ? "byte order mark and ASCII through Windows-1251"
+                                 : "byte order mark and ASCII through UTF-8")
+                << QByteArray("\xEF\xBB\xBFSalt;4820000000048;3\n") << choice << "0,1,0,0,0"
+                << QStringList{"SELECT name FROM goods WHERE id=4 => Salt"}
+                << QStringList{"Товарів не знайдено: 1\nSalt 4820000000048 (рядок 1)"};
+        // Windows-1251 signs price lists use, some of them pairing into
+        // UTF-8 ("К›", "Д”"): taken unasked.
+        const QStringList signs{"Бренді 40°", "Сир «Гауда» №1 – 45%, ±5 г", "Вино „Кагор“ — 0,75 л, € • §2 ©",
+                                "Пам’ятка ‚Б‘ ‹К› “Д” м'ята"};
+        // Upper case whose "І" after a consonant pairs into UTF-8 ("ЛІ",
+        // "СІ", "РІ" reads "в"): still Windows-1251 by far.
+        const QStringList upper{"ХЛІБ БІЛИЙ", "СІЛЬ ЙОДОВАНА", "ГОРІХИ ВОЛОСЬКІ «ЛІСОВІ»"};
+        QTest::newRow("Windows-1251 upper case")
+            << QTextCodec::codecForName("Windows-1251")
+                   ->fromUnicode(upper[0] + ";4820000000048;20\n" + upper[1] + ";4820000000055;9\n" + upper[2]
+                                 + ";4820000000062;150\n")
+            << true << "0,3,0,0,0" << QStringList{newName0 + upper.join('|')}
+            << QStringList{"Товарів не знайдено: 3\n" + upper[0] + " 4820000000048 (рядок 1)\n" + upper[1]
+                           + " 4820000000055 (рядок 2)\n" + upper[2] + " 4820000000062 (рядок 3)"};
+        QTest::newRow("Windows-1251 signs of a price list")
+            << QTextCodec::codecForName("Windows-1251")
+                   ->fromUnicode(signs[0] + ";4820000000048;250\n" + signs[1] + ";4820000000055;120\n" + signs[2]
+                                 + ";4820000000062;300\n" + signs[3] + ";4820000000079;10\n")
+            << true << "0,4,0,0,0" << QStringList{newName0 + signs.join('|')}
+            << QStringList{"Товарів не знайдено: 4\n" + signs[0] + " 4820000000048 (рядок 1)\n" + signs[1]
+                           + " 4820000000055 (рядок 2)\n" + signs[2] + " 4820000000062 (рядок 3)\n" + signs[3]
+                           + " 4820000000079 (рядок 4)"};
 
         // Whatever their characters, UTF-8 names are stored as they are.
         QTest::newRow("apostrophe U+02BC, arrow, emoji as UTF-8")
@@ -255,7 +285,13 @@ private slots:
             << false << toCp;
         QTest::newRow("UTF-8 file as Windows-1251") << utf8 << true << toUtf;
         QTest::newRow("UTF-8 with its byte order mark as Windows-1251")
-            << QByteArray("\xEF\xBB\xBFMilk;4820000000017;30\n") << true << toUtf;
+            << QByteArray("\xEF\xBB\xBFMilk;4820000000017;30\nМолоко;4820000000017;30\n") << true << toUtf;
+        // UTF-8 but for a stray byte: named, never sent to Windows-1251.
+        QTest::newRow("UTF-8 with a stray byte as UTF-8")
+            << QByteArray("Milk;4820000000017;30\nШпик \xb9" "5;4820000000048;15,00\n") << false
+            << "Файл здебільшого в кодуванні UTF-8 (знаків UTF-8 поза ASCII: 4), але рядок 2 містить байт 0xB9, "
+               "якого в UTF-8 бути не може (таких байтів у файлі: 1). Виправте цей рядок і імпортуйте файл знову. "
+               "Нічого не змінено.";
         // Neither choice reads a byte order mark before Windows-1251 text.
         const QByteArray bomCp = QByteArray("\xEF\xBB\xBFMilk;4820000000017;30\r\n")
                                  + QTextCodec::codecForName("Windows-1251")->fromUnicode("Цукор;4820000000048;30\r\n");
@@ -314,8 +350,9 @@ private slots:
     // Files that read as both encodings: never stored in either unseen. The
     // question shows the first line beyond ASCII both ways; "Ні" changes
     // nothing, "Так" imports the chosen reading. Under the Windows-1251
-    // choice, so is a file that is not UTF-8 and reads as no text in
-    // Windows-1251: the question shows the first line that reads so.
+    // choice, so are a file that is not UTF-8 but mostly is (the question
+    // names the first stray byte and shows its line) and one with a sign no
+    // price list holds in Windows-1251 (named, its line shown).
     void bothReadings_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -323,54 +360,77 @@ private slots:
         QTest::addColumn<QString>("shown"); // "line|Windows-1251 reading|UTF-8 reading"
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QString>("stored"); // the new goods' names; empty: nothing changed
-        QTest::addColumn<bool>("notUtf8");
+        QTest::addColumn<QString>("lead");   // the question's first sentence, %1 the line
         QTextCodec *cp = QTextCodec::codecForName("Windows-1251");
+        const QString both = "Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:";
+        auto stray = [](int sequences, const char *byte, int count) {
+            return QString("Файл здебільшого в кодуванні UTF-8 (знаків UTF-8 поза ASCII: %1), але рядок ").arg(sequences)
+                   + "%1" + QString(" містить байт 0x%1, якого в UTF-8 бути не може (таких байтів у файлі: %2).")
+                                .arg(byte)
+                                .arg(count);
+        };
         // UTF-8 without a byte order mark whose every second byte is a
         // Windows-1251 letter or sign.
         QTest::newRow("Від, UTF-8 as Windows-1251")
             << QByteArray("Milk;4820000000017;30\nВід;4820000000048;15,00\n") << true
-            << "2|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << false << "" << false;
+            << "2|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << false << "" << both;
         QTest::newRow("Від, UTF-8 as UTF-8") << QByteArray("Від;4820000000048;15,00\n") << false
                                              << "1|Р’С–Рґ;4820000000048;15,00|Від;4820000000048;15,00" << true
-                                             << "Від" << false;
+                                             << "Від" << both;
         QTest::newRow("Дві, UTF-8 as Windows-1251") << QByteArray("Дві;4820000000048;15\n") << true
                                                     << "1|Р”РІС–;4820000000048;15|Дві;4820000000048;15" << false
-                                                    << "" << false;
+                                                    << "" << both;
         QTest::newRow("Шпик, UTF-8 as Windows-1251, confirmed")
             << QByteArray("Шпик;4820000000048;15\n") << true << "1|РЁРїРёРє;4820000000048;15|Шпик;4820000000048;15"
-            << true << "РЁРїРёРє" << false;
+            << true << "РЁРїРёРє" << both;
         QTest::newRow("Від їх, UTF-8 as Windows-1251")
             << QByteArray("Від їх;4820000000048;15\n") << true
-            << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "" << false;
+            << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "" << both;
         // Windows-1251 whose high bytes all pair into valid UTF-8.
         QTest::newRow("Ж№, Windows-1251 as Windows-1251") << cp->fromUnicode("Ж№;4820000000048;15\n") << true
                                                           << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << true
-                                                          << "Ж№" << false;
+                                                          << "Ж№" << both;
         QTest::newRow("Ж№, Windows-1251 as UTF-8") << cp->fromUnicode("Ж№;4820000000048;15\n") << false
-                                                   << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "" << false;
+                                                   << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "" << both;
         QTest::newRow("М«, Windows-1251 as Windows-1251")
             << cp->fromUnicode("М«;4820000000048;15\n") << true
-            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << true << "М«" << false;
+            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << true << "М«" << both;
         QTest::newRow("М«, Windows-1251 as UTF-8")
             << cp->fromUnicode("М«;4820000000048;15\n") << false
-            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "" << false;
+            << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "" << both;
         // Its UTF-8 reading ("² ֲ", Hebrew) is no name, yet the user sees it.
         QTest::newRow("ВІ ЦІ, Windows-1251 as Windows-1251")
             << cp->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n") << true
             << "1|ВІ ЦІ;4820000000048;10|" + QString::fromUtf8("\xC2\xB2 \xD6\xB2") + ";4820000000048;10" << true
-            << "ВІ ЦІ|СЇ" << false;
-        // Not UTF-8, and no text as Windows-1251: UTF-8 with one
-        // Windows-1251 line, cut inside its last letter, with a stray
-        // Windows-1251 "№".
+            << "ВІ ЦІ|СЇ" << both;
+        // UTF-8 but for stray bytes: a Windows-1251 "№" in short names
+        // whose UTF-8 second bytes are all Windows-1251 letters and signs, a
+        // Windows-1251 line, a file cut inside its last letter.
+        QTest::newRow("Шпик with a stray byte")
+            << QByteArray("Шпик \xb9" "5;4820000000048;15,00\n") << true
+            << "1|РЁРїРёРє №5;4820000000048;15,00|Шпик \uFFFD5;4820000000048;15,00" << false << ""
+            << stray(4, "B9", 1);
+        QTest::newRow("short names, a stray byte on line 2")
+            << QByteArray("Дід;4820000000048;15\nХід \xb9" "2;4820000000055;20\nВік;4820000000062;9\n") << true
+            << "2|РҐС–Рґ №2;4820000000055;20|Хід \uFFFD2;4820000000055;20" << false << "" << stray(9, "B9", 1);
+        QTest::newRow("Хліб with a stray byte, confirmed")
+            << QByteArray("Хліб \xB9" "2;4820000000055;20\n") << true
+            << "1|РҐР»С–Р± №2;4820000000055;20|Хліб \uFFFD2;4820000000055;20" << true << "РҐР»С–Р± №2"
+            << stray(4, "B9", 1);
         QTest::newRow("UTF-8 with a Windows-1251 line")
             << QByteArray("Молоко;4820000000017;30\n") + cp->fromUnicode("Цукор;4820000000048;30\n") << true
-            << "1|РњРѕР»РѕРєРѕ;4820000000017;30|Молоко;4820000000017;30" << false << "" << true;
+            << "2|Цукор;4820000000048;30|\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD;4820000000048;30" << false << ""
+            << stray(6, "D6", 5);
         QTest::newRow("UTF-8 cut inside its last letter, confirmed")
-            << QByteArray("Сир;4820000000048;15\nМолок\xD0") << true << "1|РЎРёСЂ;4820000000048;15|Сир;4820000000048;15"
-            << true << "РЎРёСЂ" << true;
-        QTest::newRow("UTF-8 with a Windows-1251 №")
-            << QByteArray("Хліб \xB9" "2;4820000000055;20\n") << true
-            << "1|РҐР»С–Р± №2;4820000000055;20|Хліб \uFFFD2;4820000000055;20" << false << "" << true;
+            << QByteArray("Сир;4820000000048;15\nМолок\xD0") << true << "2|РњРѕР»РѕРє\u0420|Молок\uFFFD" << true
+            << "РЎРёСЂ" << stray(8, "D0", 1);
+        // Windows-1251 with a line of UTF-8 in it.
+        QTest::newRow("Windows-1251 with a UTF-8 line")
+            << cp->fromUnicode("Цукор;4820000000048;30\nХліб;4820000000024;19\nСіль;4820000000031;9\n")
+                   + QByteArray("Молоко;4820000000017;30\n")
+            << true << "4|РњРѕР»РѕРєРѕ;4820000000017;30|Молоко;4820000000017;30" << false << ""
+            << QString("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить знак «њ», незвичний для "
+                       "прайс-листа: можливо, у файлі змішано два кодування.");
     }
 
     void bothReadings()
@@ -380,14 +440,11 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(bool, yes);
         QFETCH(QString, stored);
-        QFETCH(bool, notUtf8);
+        QFETCH(QString, lead);
         Fixture &f = fixture();
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
         const QStringList part = shown.split('|');
-        const QString lead = notUtf8 ? QString("Файл не в кодуванні UTF-8, але рядок %1 у Windows-1251 не схожий на "
-                                               "текст: можливо, у файлі змішано два кодування.")
-                                     : QString("Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок %1:");
         const QString question = "Кодування файлу|" + lead.arg(part[0])
                                  + QString("\nяк Windows-1251: %1\nяк UTF-8: %2\nІмпортувати файл як %3? "
                                            "Якщо ні, нічого не буде змінено.")

@@ -145,6 +145,13 @@ private slots:
             << 10000 << 0 << 0 << "card" << "+E1234E123456E" << 1 << L{0, 10000, 0, 0} << "1234" << "123456";
         QTest::newRow("card field takes four digits, code six")
             << 10000 << 0 << 0 << "card" << "+E567812345E1234567E" << 1 << L{0, 10000, 0, 0} << "5678" << "123456";
+        // Once a card part is taken the keys are the amount's again: typed
+        // afresh after Delete, or shifted into the preset rest.
+        QTest::newRow("card part, cash typed afresh")
+            << 10000 << 0 << 0 << "card" << "+3000E1234E123456ED8000E" << 1 << L{8000, 3000, 0, 0} << "1234"
+            << "123456";
+        QTest::newRow("card part, a digit shifts into the rest")
+            << 10000 << 0 << 0 << "card" << "+3000E1234E123456E5E" << 1 << L{70005, 3000, 0, 0} << "1234" << "123456";
         QTest::newRow("card over the sum refused") << 1000 << 0 << 0 << "card" << "+2000EB" << 0 << L{0, 0, 0, 0}
                                                    << "" << "";
         QTest::newRow("certificate part, cash rest")

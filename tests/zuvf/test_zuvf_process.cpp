@@ -2,8 +2,14 @@
 // cash desk per machine, and a killed one does not block the next start.
 // Boxes are answered and the window observed by the zuvautoanswer plugin.
 #include <QtTest>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "testsupport.h"
 
@@ -22,13 +28,29 @@ QString readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// Hands folder and everything in it, but `except`, to account.
+bool ownAll(const QString &folder, uid_t account, const QString &except = QString())
+{
+    bool ok = ::lchown(QFile::encodeName(folder).constData(), account, account) == 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path != except)
+            ok = ::lchown(QFile::encodeName(path).constData(), account, account) == 0 && ok;
+    }
+    return ok;
+}
+
 // One started ZUVf with its own control folder.
 class Instance
 {
 public:
     // closeOn: the text of a box (as boxes() shows it) right after whose
     // answer the main window is asked to close.
-    Instance(const QString &appDir, const QString &ipcDir, const QString &closeOn = QString())
+    // account: when not 0 and the test runs as root, the program runs under
+    // that account (its control folder becomes the account's).
+    Instance(const QString &appDir, const QString &ipcDir, const QString &closeOn = QString(), uid_t account = 0)
     {
         if (!closeOn.isEmpty()) {
             QFile f(m_ctl.filePath("close-on"));
@@ -44,8 +66,17 @@ public:
         // these programs apart from any other cash desk on the machine.
         env.insert("TMPDIR", ipcDir);
         m_proc.setProcessEnvironment(env);
-        m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_proc.start(QDir(appDir).filePath("ZUVf"), QStringList());
+        m_proc.setProcessChannelMode(account ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
+        if (account)
+            m_proc.setStandardErrorFile(m_ctl.filePath("stderr.txt"));
+        const QString program = QDir(appDir).filePath("ZUVf");
+        if (account && ::geteuid() == 0) {
+            ownAll(m_ctl.path(), account);
+            const QString id = QString::number(account);
+            m_proc.start("setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups", program});
+        } else {
+            m_proc.start(program, QStringList());
+        }
     }
     ~Instance()
     {
@@ -57,6 +88,8 @@ public:
     QProcess &process() { return m_proc; }
     QString boxes() const { return readAll(m_ctl.filePath("boxes.txt")); }
     QString state() const { return readAll(m_ctl.filePath("state.txt")); }
+    // What the program wrote to standard error (with an account given).
+    QString standardError() const { return readAll(m_ctl.filePath("stderr.txt")); }
     bool windowUp() const { return state().contains("visible=1"); }
     void requestClose()
     {
@@ -165,6 +198,38 @@ private slots:
         QVERIFY(!refused.windowUp());
         QTRY_VERIFY_WITH_TIMEOUT(readAll(m_app->filePath("upd.log")).contains("the install journal is unreadable"),
                                  30000);
+    }
+
+    // The till under an account that may not write its log (root's, 0600):
+    // it starts and runs without the log, and says so once, with the file
+    // and the reason, in a box and on standard error.
+    void unwritableLogTold()
+    {
+        const uid_t cashier = 65534;
+        const QString log = m_app->filePath("zuvf.log");
+        QFile theirs(log);
+        QVERIFY(theirs.open(QIODevice::WriteOnly) && theirs.write("root's\n") == 7);
+        theirs.close();
+        const QByteArray logName = QFile::encodeName(log);
+        if (::geteuid() == 0) {
+            QCOMPARE(::chmod(logName.constData(), 0600), 0);
+            QVERIFY(ownAll(m_app->path(), cashier, log));
+            QVERIFY(ownAll(m_ipc->path(), cashier));
+        } else {
+            // The owner without the write right is refused as well.
+            QCOMPARE(::chmod(logName.constData(), 0400), 0);
+        }
+        Instance till(m_app->path(), m_ipc->path(), QString(), cashier);
+        QTRY_VERIFY_WITH_TIMEOUT(till.windowUp(), 60000);
+        const QString told = QString("Журнал %1 не відкрито (%2); програма працює без журналу.")
+                                 .arg(log, QString::fromLocal8Bit(std::strerror(EACCES)));
+        QTRY_VERIFY_WITH_TIMEOUT(till.boxes().contains(told), 30000);
+        till.requestClose();
+        QVERIFY(till.process().waitForFinished(60000));
+        QCOMPARE(till.process().exitCode(), 0);
+        QCOMPARE(till.boxes().count(told), 1);
+        QCOMPARE(till.standardError().count(told), 1);
+        QCOMPARE(readAll(log), QString("root's\n"));
     }
 
     void killedInstanceLeavesNoSlot()

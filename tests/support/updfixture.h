@@ -55,6 +55,24 @@ struct Key {
     }
 };
 
+// Release `release` installed in appDir as upd leaves it: its files of
+// (path, content) in place, the record and the signed manifest kept
+// beside it.
+inline bool installRelease(const Key &key, const QString &appDir, const QList<QPair<QString, QByteArray>> &files,
+                           quint64 release)
+{
+    QByteArray text = "ZUV-MANIFEST 2\nrelease " + QByteArray::number(release) + "\n";
+    const QDir dir(appDir);
+    for (const auto &f : files) {
+        text += digest(f.second) + ' ' + QByteArray::number(f.second.size()) + ' ' + f.first.toLatin1() + '\n';
+        if (!writeFile(dir.filePath(f.first), f.second))
+            return false;
+    }
+    return writeFile(dir.filePath(UpdManifest::kKeptListName), text)
+           && writeFile(dir.filePath(UpdManifest::kKeptSignatureName), UpdManifest::sign(text, key.sec) + '\n')
+           && writeFile(dir.filePath(UpdManifest::kInstalledName), QByteArray::number(release) + '\n');
+}
+
 inline int freePort()
 {
     QTcpServer s;

@@ -150,13 +150,17 @@ class TestUpd : public QObject
     }
 
     // An application folder with upd, the chain's public key and the
-    // record of the installed release ("-": none).
+    // record of the installed release ("-": none); a release number comes
+    // with its signed manifest kept beside it and its file build.txt.
     void prepare(zuvtest::TempAppDir &app, const QByteArray &record = "1\n")
     {
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(QDir(app.path()).mkpath("zad"));
         QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
-        if (record != "-")
+        quint64 release = 0;
+        if (UpdManifest::parseRelease(QString::fromLatin1(record).chopped(1), &release))
+            QVERIFY(installRelease(key, app.path(), {{"build.txt", "build of release " + record}}, release));
+        else if (record != "-")
             QVERIFY(writeFile(app.filePath("release.installed"), record));
     }
 
@@ -181,11 +185,13 @@ class TestUpd : public QObject
     }
 
     // The signed manifest of an installed release kept beside it.
-    void keep(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, int release)
+    void keep(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, int release,
+              const QByteArray &signingKey = QByteArray())
     {
         const QByteArray text = manifestText(files, "ZUV-MANIFEST 2\nrelease " + QByteArray::number(release) + "\n");
         QVERIFY(writeFile(app.filePath("release.lst"), text));
-        QVERIFY(writeFile(app.filePath("release.sig"), UpdManifest::sign(text, key.sec) + '\n'));
+        QVERIFY(writeFile(app.filePath("release.sig"),
+                          UpdManifest::sign(text, signingKey.isEmpty() ? key.sec : signingKey) + '\n'));
     }
 
 private slots:
@@ -348,7 +354,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
-        QVERIFY(!QFileInfo::exists(app.filePath("release.lst")));
+        QVERIFY(readFile(app.filePath("release.lst")).startsWith("ZUV-MANIFEST 2\nrelease 1\n"));
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  kind == "link" ? QStringList{"target"} : QStringList());
@@ -375,7 +381,7 @@ private slots:
         QFETCH(QString, fault);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
-        prepare(app);
+        prepare(app, "-");
         const QList<QPair<QString, QByteArray>> files{{"a.txt", "a3"}, {"sub/b.txt", "b3"}};
         const QByteArray list = digest("a3") + " a.txt\n" + digest("b3") + " sub/b.txt\n";
         auto releaseTwo = [&] {
@@ -385,14 +391,13 @@ private slots:
             QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b1"));
             QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
             QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
-                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "sub", "upd", "upd.log", "zad"}));
+                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "release.lst", "release.sig", "sub",
+                                  "upd", "upd.log", "zad"}));
             QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                      QStringList({"b.txt", "b.txt.old"}));
         };
-        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a2")), qMakePair(QString("a.txt.old"), QByteArray("a1")),
-                              qMakePair(QString("sub/b.txt"), QByteArray("b2")), qMakePair(QString("sub/b.txt.old"), QByteArray("b1")),
-                              qMakePair(QString("release.installed"), QByteArray("2\n"))})
-            QVERIFY(writeFile(app.filePath(f.first), f.second));
+        QVERIFY(installRelease(key, app.path(), {{"a.txt", "a2"}, {"sub/b.txt", "b2"}}, 2));
+        QVERIFY(writeFile(app.filePath("a.txt.old"), "a1") && writeFile(app.filePath("sub/b.txt.old"), "b1"));
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a3"));
         if (fault == "linkedSub") {
             QVERIFY(writeFile(outside.filePath("b.txt"), "b3"));
@@ -748,15 +753,16 @@ private slots:
         QVERIFY(writeFile(outside.filePath("b.txt.old"), "b0"));
         QVERIFY(QFile::link(outside.path(), app.filePath("sub")));
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
-        publish(app, {{"a.txt", "a2"}, {"c.txt", "c2"}}, digest("a2") + " a.txt\n");
+        QVERIFY(writeFile(app.filePath("zad/c.txt"), "c2"));
+        publish(app, {{"a.txt", "a2"}, {"c.txt", "c2"}}, digest("a2") + " a.txt\n" + digest("c2") + " c.txt\n");
         QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
         const QByteArray updBuild = readFile(app.filePath("upd"));
         QString reason;
         QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
         QVERIFY(!reason.isEmpty());
-        auto untouched = [&](const QByteArray &a) {
+        auto untouched = [&](const QByteArray &a, const QByteArray &c) {
             QCOMPARE(readFile(app.filePath("a.txt")), a);
-            QCOMPARE(readFile(app.filePath("c.txt")), QByteArray("c1"));
+            QCOMPARE(readFile(app.filePath("c.txt")), c);
             QVERIFY(!QFileInfo::exists(app.filePath("c.txt~new")));
             QCOMPARE(readFile(app.filePath("upd")), updBuild);
             QCOMPARE(readFile(victim), QByteArray("not the updater's"));
@@ -764,11 +770,11 @@ private slots:
             QCOMPARE(readFile(outside.filePath("b.txt")), QByteArray("b1"));
             QCOMPARE(readFile(outside.filePath("b.txt.old")), QByteArray("b0"));
         };
-        untouched("a1");
+        untouched("a1", "c1");
         QCOMPARE(readFile(app.filePath("a.txt~new")), QByteArray("a2"));
         QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
         QCOMPARE(runUpd(app), repaired ? 0 : 1);
-        untouched(repaired ? "a2" : "a1");
+        untouched(repaired ? "a2" : "a1", repaired ? "c2" : "c1");
         QCOMPARE(readFile(app.filePath(repaired ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray(repaired ? "2\n" : "1\n"));
         QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), repaired);
@@ -833,10 +839,12 @@ private slots:
 
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
-    // older one or a manifest without a release is refused. A missing or
-    // damaged record is rebuilt from what is installed (a leftover of its
-    // replace, the signed manifest kept beside it whose files are all in
-    // place), never taken for "none": otherwise nothing is installed.
+    // older one or a manifest without a release is refused. The release in
+    // place is known from the files: a signed manifest (kept beside the
+    // record, or the one in zad) whose files are all in place. A record
+    // that says anything else, is missing or damaged is rebuilt from that,
+    // never trusted on its own (a lowered number, a number left beside it)
+    // nor taken for "none": otherwise nothing is installed.
     void forwardOnly_data()
     {
         QTest::addColumn<QByteArray>("head");
@@ -844,15 +852,19 @@ private slots:
         QTest::addColumn<QByteArray>("leftover"); // release.installed.new beside a missing record; "-" none
         QTest::addColumn<bool>("inPlace"); // the offered build is installed already
         QTest::addColumn<int>("kept"); // release of the kept manifest: > 0 of the build in place, < 0 of another, 0 none
+        QTest::addColumn<bool>("keptSigned"); // by the chain's key, else by another
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("installs");
         QTest::addColumn<QByteArray>("after"); // release.installed after the run
         QTest::addColumn<bool>("listStays"); // refused for a fault someone has to look at
+        // The record's release installed whole (its manifest kept).
         const auto row = [](const char *name, const char *head, const char *record, int code, bool installs,
                             bool stays) {
             const QByteArray release = QByteArray(head).mid(QByteArray(head).indexOf("release ") + 8).trimmed();
-            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false << 0 << code
-                                << installs
+            bool number = false;
+            const int recorded = QByteArray(record).trimmed().toInt(&number);
+            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false
+                                << (number ? recorded : 0) << true << code << installs
                                 << (installs ? release + "\n" : QByteArray(record) == "-" ? QByteArray("<missing>") : QByteArray(record))
                                 << stays;
         };
@@ -867,13 +879,14 @@ private slots:
         const auto rebuilt = [](const char *name, int offered, const char *record, const char *leftover, bool inPlace,
                                 int kept, int code, bool installs, const char *after, bool stays) {
             QTest::newRow(name) << "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n" << QByteArray(record)
-                                << QByteArray(leftover) << inPlace << kept << code << installs << QByteArray(after)
-                                << stays;
+                                << QByteArray(leftover) << inPlace << kept << true << code << installs
+                                << QByteArray(after) << stays;
         };
-        rebuilt("record lost in its replace, older release", 6, "-", "7\n", false, 0, 1, false, "7\n", false);
-        rebuilt("record lost in its replace, newer release", 8, "-", "7\n", false, 0, 0, true, "8\n", false);
+        rebuilt("record lost, a number left beside it, older offered", 6, "-", "7\n", false, 0, 1, false, "<missing>",
+                true);
+        rebuilt("record lost, a number left beside it, newer offered", 8, "-", "7\n", false, 0, 1, false, "<missing>",
+                true);
         rebuilt("record lost, offered release installed", 5, "-", "-", true, 0, 0, false, "5\n", false);
-        rebuilt("record lost, its replace cut short", 5, "-", "7", false, 0, 1, false, "<missing>", true);
         rebuilt("record lost, kept release 7 in place, older offered", 6, "-", "-", false, 7, 1, false, "7\n", false);
         rebuilt("record lost, kept release 7 in place, newer offered", 8, "-", "-", false, 7, 0, true, "8\n", false);
         rebuilt("record damaged, kept release 7 in place, older offered", 6, "7x\n", "-", false, 7, 1, false, "7\n",
@@ -881,7 +894,16 @@ private slots:
         rebuilt("record lost, kept release 7 not in place", 8, "-", "-", false, -7, 1, false, "<missing>", true);
         rebuilt("record behind the kept release 7 in place, older offered", 6, "5\n", "-", false, 7, 1, false, "7\n",
                 false);
-        rebuilt("record behind the kept release 7 not in place", 6, "5\n", "-", false, -7, 0, true, "6\n", false);
+        rebuilt("record behind the kept release 7 not in place", 6, "5\n", "-", false, -7, 1, false, "5\n", true);
+        // Release 3 in place, its record lowered to 1 and its kept manifest
+        // deleted or replaced by release 1's: release 2 replayed.
+        rebuilt("record lowered, kept manifest deleted", 2, "1\n", "-", false, 0, 1, false, "1\n", true);
+        rebuilt("record lowered, kept manifest of that release", 2, "1\n", "-", false, -1, 1, false, "1\n", true);
+        rebuilt("record above the kept release 3 in place, older offered", 2, "4\n", "-", false, 3, 1, false, "3\n",
+                false);
+        QTest::newRow("record lost, kept release 9 in place with another key's signature")
+            << QByteArray("ZUV-MANIFEST 2\nrelease 8\n") << QByteArray("-") << QByteArray("-") << false << 9 << false
+            << 1 << false << QByteArray("<missing>") << true;
     }
     void forwardOnly()
     {
@@ -890,18 +912,22 @@ private slots:
         QFETCH(QByteArray, leftover);
         QFETCH(bool, inPlace);
         QFETCH(int, kept);
+        QFETCH(bool, keptSigned);
         QFETCH(int, exitCode);
         QFETCH(bool, installs);
         QFETCH(QByteArray, after);
         QFETCH(bool, listStays);
         zuvtest::TempAppDir app;
-        prepare(app, record);
+        prepare(app, "-");
+        if (record != "-")
+            QVERIFY(writeFile(app.filePath("release.installed"), record));
         const QByteArray installed = inPlace ? "offered build" : "installed build";
         QVERIFY(writeFile(app.filePath("ZUVf"), installed));
         if (leftover != "-")
             QVERIFY(writeFile(app.filePath("release.installed.new"), leftover));
         if (kept)
-            keep(app, {{"ZUVf", kept > 0 ? installed : QByteArray("another build")}}, qAbs(kept));
+            keep(app, {{"ZUVf", kept > 0 ? installed : QByteArray("another build")}}, qAbs(kept),
+                 keptSigned ? QByteArray() : Key().sec);
         QVERIFY(writeFile(app.filePath("zad/ZUVf"), "offered build"));
         publish(app, {{"ZUVf", "offered build"}}, digest("offered build") + " ZUVf\n", QByteArray(), head);
         QCOMPARE(runUpd(app), exitCode);

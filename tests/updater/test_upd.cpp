@@ -781,6 +781,217 @@ private slots:
         QVERIFY(QFile::remove(victim));
     }
 
+    // Release 3 (twenty files) in place, its record and kept manifest beside
+    // it unless the row has them gone; an install of the release in zad cut
+    // off after every copy was staged (the marker), its journal cut short
+    // unless the row keeps a readable one. upd completes it only when every
+    // file of the release is staged with its signed digest or in place with
+    // it, and only over an older release that it knows; otherwise no start
+    // and no run changes anything, and upd says why.
+    void completionFromTheFiles_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<bool>("known");    // release 3's record and kept manifest beside it
+        QTest::addColumn<int>("staged");    // copies staged, from f00.bin on
+        QTest::addColumn<int>("placed");    // of those, put in place already
+        QTest::addColumn<int>("altered");   // a staged copy changed after its check; -1 none
+        QTest::addColumn<bool>("readable"); // the journal readable, in its commit phase
+        QTest::addColumn<QByteArray>("said"); // by upd; "" when it completes
+        QTest::newRow("every copy staged") << 4 << true << 20 << 0 << -1 << false << QByteArray();
+        QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray();
+        QTest::newRow("five of twenty copies staged")
+            << 4 << true << 5 << 0 << -1 << false
+            << QByteArray("f05.bin is neither staged nor in place with its signed content");
+        QTest::newRow("one staged copy altered")
+            << 4 << true << 20 << 3 << 12 << false << QByteArray("the staged copy of f12.bin does not match its digest");
+        QTest::newRow("older release over the known one")
+            << 1 << true << 20 << 0 << -1 << false << QByteArray("installed release 3 or a newer one");
+        QTest::newRow("older release over one not known")
+            << 1 << false << 20 << 0 << -1 << false << QByteArray("the release in place is not known");
+        QTest::newRow("older release, its journal readable, over one not known")
+            << 1 << false << 20 << 0 << -1 << true << QByteArray("the release in place is not known");
+    }
+    void completionFromTheFiles()
+    {
+        QFETCH(int, offered);
+        QFETCH(bool, known);
+        QFETCH(int, staged);
+        QFETCH(int, placed);
+        QFETCH(int, altered);
+        QFETCH(bool, readable);
+        QFETCH(QByteArray, said);
+        zuvtest::TempAppDir app;
+        prepare(app, "-");
+        const auto name = [](int i) { return QString("f%1.bin").arg(i, 2, 10, QChar('0')); };
+        const auto content = [](int i, int r) { return "release " + QByteArray::number(r) + " of file " + QByteArray::number(i); };
+        QList<QPair<QString, QByteArray>> three;
+        QList<QPair<QString, QByteArray>> files;
+        QByteArray list;
+        QByteArray journal = "ZUV-UPD-JOURNAL 1\nphase commit\nrelease " + QByteArray::number(offered) + "\nfrom 3\n";
+        for (int i = 0; i < 20; ++i) {
+            three << qMakePair(name(i), content(i, 3));
+            files << qMakePair(name(i), content(i, offered));
+            list += digest(content(i, offered)) + ' ' + name(i).toLatin1() + '\n';
+            journal += digest(content(i, offered)) + " 1 " + name(i).toLatin1() + '\n';
+        }
+        QVERIFY(installRelease(key, app.path(), three, 3));
+        if (!known)
+            for (const char *gone : {"release.installed", "release.lst", "release.sig"})
+                QVERIFY(QFile::remove(app.filePath(gone)));
+        for (int i = 0; i < staged; ++i) {
+            const QString path = app.filePath(name(i));
+            if (i < placed)
+                QVERIFY(QFile::rename(path, path + ".old") && writeFile(path, content(i, offered)));
+            else
+                QVERIFY(writeFile(path + "~new", i == altered ? QByteArray("altered") : content(i, offered)));
+        }
+        for (const auto &f : files)
+            QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
+        publish(app, files, list, QByteArray(), "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~staged"), "staged\n"));
+        if (!readable)
+            journal = journal.left(70);
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+
+        // No program starts here, and none changes anything.
+        QString reason;
+        QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QCOMPARE(runUpd(app), said.isEmpty() ? 0 : 1);
+        const QByteArray log = readFile(app.filePath("upd.log"));
+        if (!said.isEmpty()) {
+            QVERIFY2(log.contains(said) && log.contains("nothing is changed"), log.constData());
+            QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+            QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+            QVERIFY(QFileInfo::exists(app.filePath("zad/upd~staged")));
+            QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), false);
+            return;
+        }
+        QMap<QString, QByteArray> whole{{"release.installed", "4\n"},
+                                        {"release.lst", readFile(app.filePath("zad/manifest.lst"))},
+                                        {"release.sig", readFile(app.filePath("zad/manifest.sig"))}};
+        for (int i = 0; i < 20; ++i) {
+            whole[name(i)] = content(i, 4);
+            whole[name(i) + ".old"] = content(i, 3);
+        }
+        QVERIFY2(folderContent(app.path()) == whole, difference(folderContent(app.path()), whole) + "\n" + log);
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~staged")));
+        QVERIFY2(UpdInstall::finishInterrupted(app.path(), &reason), qPrintable(reason));
+    }
+
+    // A take-back journal that names another release than the signed
+    // manifest in zad, or a digest that manifest does not hold, is not
+    // obeyed: neither a start nor upd moves anything.
+    void takeBackNotOfTheManifest_data()
+    {
+        QTest::addColumn<QByteArray>("journalRelease");
+        QTest::addColumn<QByteArray>("signedA"); // a.txt in the signed manifest of release 2
+        QTest::newRow("another release") << QByteArray("3") << QByteArray("a2");
+        QTest::newRow("a digest not signed") << QByteArray("2") << QByteArray("a3");
+    }
+    void takeBackNotOfTheManifest()
+    {
+        QFETCH(QByteArray, journalRelease);
+        QFETCH(QByteArray, signedA);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a2") && writeFile(app.filePath("a.txt.old"), "a1"));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), signedA));
+        publish(app, {{"a.txt", signedA}}, digest(signedA) + " a.txt\n");
+        const QByteArray journal = "ZUV-UPD-JOURNAL 1\nphase back\nrelease " + journalRelease + "\nfrom 1\n"
+                                   + digest("a2") + " 1 a.txt\n";
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        QString reason;
+        QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
+        QVERIFY2(reason.contains("nothing is changed"), qPrintable(reason));
+        QCOMPARE(runUpd(app), 1);
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+    }
+
+    // The record cannot be read now (not missing, not damaged): upd
+    // changes nothing, with no journal and with one it cannot read, and
+    // says why; the next run, once it reads, goes on.
+    void recordUnreadableNow_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("no journal") << false;
+        QTest::newRow("journal unreadable") << true;
+    }
+    void recordUnreadableNow()
+    {
+        QFETCH(bool, journal);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n");
+        if (journal) {
+            QVERIFY(writeFile(app.filePath("a.txt~new"), "a2"));
+            QVERIFY(writeFile(app.filePath("zad/upd~journal"), "ZUV-UPD-JOURNAL 1\nphase sta"));
+        }
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        const QString record = app.filePath("release.installed");
+        QVERIFY(QFile::setPermissions(record, QFileDevice::Permissions()));
+        struct Listening {
+            QtMessageHandler before = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+            ~Listening() { qInstallMessageHandler(before); }
+        };
+        heard.clear();
+        int code = -1;
+        {
+            PermissionsHold hold;
+            QVERIFY(hold.held);
+            QFile probe(record);
+            QVERIFY2(!probe.open(QIODevice::ReadOnly), "the record is readable: nothing to try");
+            Listening listening;
+            UpdInstall::Lock lock;
+            QVERIFY(lock.acquire(app.path()));
+            code = UpdInstall::run(app.path());
+        }
+        QVERIFY(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(code, 1);
+        QVERIFY2(heard.join('\n').contains("the record of the installed release cannot be read"),
+                 qPrintable(heard.join('\n')));
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a2"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+    }
+
+    // A start whose lock cannot be taken (the folder cannot be opened)
+    // does not start and changes nothing.
+    void startWithoutTheLock()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("a.txt~new"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"),
+                          "ZUV-UPD-JOURNAL 1\nphase stage\nrelease 2\nfrom 1\n" + digest("a2") + " 1 a.txt\n"));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        const QFile::Permissions mode = QFileInfo(app.path()).permissions();
+        QVERIFY(QFile::setPermissions(app.path(), QFile::WriteOwner | QFile::ExeOwner));
+        QString reason;
+        bool started = true;
+        {
+            PermissionsHold hold;
+            QVERIFY(hold.held);
+            UpdInstall::Lock probe;
+            QVERIFY2(!probe.acquire(app.path()), "the lock can be taken: nothing to try");
+            started = UpdInstall::finishInterrupted(app.path(), &reason);
+        }
+        QVERIFY(QFile::setPermissions(app.path(), mode));
+        QVERIFY(!started);
+        QVERIFY2(reason.contains("cannot be locked"), qPrintable(reason));
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QVERIFY(QFileInfo::exists(app.filePath("zad/upd~journal")));
+    }
+
     // zuv-sign signs a folder whole or refuses it, naming what it cannot
     // sign; a refused folder gets no manifest.
     void signRefusesWhatItCannotSign_data()

@@ -296,6 +296,8 @@ private slots:
         QTest::newRow("program's sub-folder is a link") << "linkedFolder";
         // Nothing installed must not count as the release installed.
         QTest::newRow("list names no file") << "emptyList";
+        // The release would go in without it.
+        QTest::newRow("signed file neither listed nor in place") << "notListed";
     }
     void refusedEntries()
     {
@@ -341,6 +343,9 @@ private slots:
             list += digest("file") + " printer\n";
         } else if (kind == "emptyList") {
             list.clear();
+        } else if (kind == "notListed") {
+            QVERIFY(writeFile(app.filePath("ZUVb"), "old build"));
+            files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -361,6 +366,8 @@ private slots:
         if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+        if (kind == "notListed")
+            QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and

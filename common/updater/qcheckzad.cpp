@@ -120,7 +120,10 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
             continue;
         }
         const QFileInfo local(app.filePath(e.name));
-        if (local.exists() && e.modified.isValid() && local.lastModified().toUTC() >= e.modified)
+        // A newer file in place is skipped only when it holds what was
+        // signed (upd installs a release only whole).
+        if (local.exists() && e.modified.isValid() && local.lastModified().toUTC() >= e.modified
+            && holdsSigned(e.name, e.isDir))
             continue;
         if (e.isDir) {
             QVector<QFtpClient::Entry> sub;
@@ -149,6 +152,20 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
         if (got < 0)
             return false;
         if (got > 0 && e.name == QLatin1String(kUpd) && !installUpd())
+            return false;
+    }
+    return true;
+}
+
+bool QCheckZad::holdsSigned(const QString &name, bool folder) const
+{
+    const QDir app(appDir);
+    for (const UpdManifest::Entry &m : manifest) {
+        if (m.path != name && !(folder && m.path.startsWith(name + '/')))
+            continue;
+        const QFileInfo local(app.filePath(m.path));
+        if (m.path != QLatin1String(kUpd)
+            && (local.isSymLink() || !local.isFile() || UpdManifest::sha256File(local.filePath()) != m.sha256))
             return false;
     }
     return true;

@@ -33,6 +33,9 @@ private:
     // One file into zad/path, checked against the listing and the manifest.
     // 1 passed, 0 refused (the run goes on), -1 the run ends.
     int fetchFile(const QString &path, const QFtpClient::Entry &entry);
+    // True unless a signed file of that name (or, for a folder, in it) is
+    // not in place with its signed content.
+    bool holdsSigned(const QString &name, bool folder) const;
     bool installUpd();
     void removeZad();
     bool writeVerified();

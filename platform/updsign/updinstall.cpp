@@ -410,6 +410,19 @@ QByteArray configuredKey(const QDir &appDir)
         .toLatin1();
 }
 
+// Why release may not be completed over what is in place, or "": never
+// over a newer release, nor over one that is not known.
+QString notOver(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, quint64 release)
+{
+    quint64 before = 0;
+    QString error;
+    if (!UpdManifest::releaseBefore(appDir.path(), configuredKey(appDir), manifest, release, &before, &error))
+        return error;
+    if (before > release)
+        return QStringLiteral("release %1 is older than release %2 in place").arg(release).arg(before);
+    return QString();
+}
+
 // The whole list, or false when any line is not in the one exact format.
 bool readList(const QString &path, QVector<Item> &out)
 {
@@ -482,6 +495,15 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         if (!folder.isEmpty() && !exists(appDir.filePath(folder)) && !j.folders.contains(folder))
             j.folders << folder;
         j.entries.push_back({item.sha256, item.path, exists(dst)});
+    }
+    // The release whole: what the list does not bring is in place already.
+    for (const UpdManifest::Entry &e : manifest) {
+        const QString dst = appDir.filePath(e.path);
+        if (e.path != QLatin1String("upd") && !seen.contains(e.path)
+            && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256)) {
+            say(QStringLiteral("%1 is neither in the list nor in place with its signed content").arg(e.path));
+            ok = false;
+        }
     }
     const QString nothing = QStringLiteral("nothing of release %1 is installed").arg(release);
     if (items.isEmpty())
@@ -670,45 +692,38 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
             message);
         return Outcome::RolledBack;
     }
-    // Every copy was staged: each file of the release is either staged,
-    // with its signed digest, or in place with it (or was not part of it).
+    // Every copy was staged: never over a newer release or one not known.
+    const QString over = notOver(appDir, manifest, release);
+    if (!over.isEmpty()) {
+        say(QStringLiteral("the install journal is unreadable and release %1 is not completed: ").arg(release) + over
+                + QStringLiteral(": nothing is changed"),
+            message);
+        return Outcome::Failed;
+    }
+    // Each file of the release is staged with its signed digest or in place
+    // with it, all checked before the first one moves.
     QVector<JournalEntry> toCommit;
     for (const JournalEntry &e : j.entries) {
         const QString dst = appDir.filePath(e.path);
-        if (!exists(staged(dst)))
-            continue;
-        if (!isRegular(staged(dst)) || UpdManifest::sha256File(staged(dst)) != e.sha256) {
-            say(QStringLiteral("the install journal is unreadable and the staged copy of %1 does not match its "
-                               "digest: release %2 can be neither completed nor taken back")
-                    .arg(e.path)
-                    .arg(release),
+        QString refused;
+        if (exists(staged(dst))) {
+            if (!isRegular(staged(dst)) || UpdManifest::sha256File(staged(dst)) != e.sha256)
+                refused = QStringLiteral("the staged copy of %1 does not match its digest");
+            toCommit << e;
+        } else if (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256) {
+            refused = QStringLiteral("%1 is neither staged nor in place with its signed content");
+        }
+        if (!refused.isEmpty()) {
+            say(QStringLiteral("the install journal is unreadable and ") + refused.arg(e.path)
+                    + QStringLiteral(": release %1 can be neither completed nor taken back; nothing is changed")
+                          .arg(release),
                 message);
             return Outcome::Failed;
         }
-        toCommit << e;
     }
     for (const JournalEntry &e : toCommit) {
         if (!commitEntry(appDir, e)) {
             say(QStringLiteral("cannot put %1 in place").arg(e.path), message);
-            return Outcome::Failed;
-        }
-    }
-    // Recorded only when every file the install covered holds its signed
-    // content; a release recorded already went in whole (its record comes
-    // after its last file), and its clean-up may have taken the list.
-    QVector<Item> covered;
-    if (!(known && recorded == release) && !readList(zad.filePath(QStringLiteral("verified.lst")), covered)) {
-        say(QStringLiteral("the list of the cut-off install cannot be read: release %1 is not recorded").arg(release),
-            message);
-        return Outcome::Failed;
-    }
-    for (const Item &i : covered) {
-        const QString dst = appDir.filePath(i.path);
-        if (i.path != QLatin1String("upd") && (!isRegular(dst) || UpdManifest::sha256File(dst) != i.sha256)) {
-            say(QStringLiteral("%1 is not in place with its signed content: release %2 is not recorded")
-                    .arg(i.path)
-                    .arg(release),
-                message);
             return Outcome::Failed;
         }
     }
@@ -827,6 +842,13 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
         say(QStringLiteral("an install of release %1 was cut off while it was taken back").arg(j.release));
         return takeBack(appDir, zad, j, message);
     }
+    const QString over = notOver(appDir, manifest, j.release);
+    if (!over.isEmpty()) {
+        say(QStringLiteral("the cut-off install of release %1 is not completed: ").arg(j.release) + over
+                + QStringLiteral(": nothing is changed"),
+            message);
+        return Outcome::Failed;
+    }
     // Commit, or done with its clean-up cut off: every file is checked again.
     say(QStringLiteral("an install of release %1 was cut off while its files were put in place").arg(j.release));
     const Outcome done = complete(appDir, zad, j, manifest, manifestRelease, message);
@@ -871,7 +893,7 @@ int run(const QString &appDirPath)
         return 1;
     }
     if (rebuilt) {
-        qWarning("upd: the record of the installed release was missing or damaged: the files show release %llu",
+        qWarning("upd: the record of the installed release was missing, damaged or not that of the files in place: the files show release %llu",
                  installed);
         if (!recordRelease(appDir.path(), installed)) {
             qWarning("upd: the record of release %llu cannot be written: nothing is installed", installed);
@@ -880,8 +902,11 @@ int run(const QString &appDirPath)
     }
     const QString notForward = UpdManifest::forwardOnly(release, installed);
     if (!notForward.isEmpty()) {
-        // Nothing to do again with it: the list goes, the programs stay.
+        // Nothing to do again with it: the list goes (and the marker of an
+        // older upd's install of it), the programs stay.
         QFile::remove(listPath);
+        if (release == installed)
+            QFile::remove(zad.filePath(QStringLiteral("upd~installing")));
         qWarning("upd: %s: nothing is installed", qPrintable(notForward));
         return release == installed ? 0 : 1;
     }

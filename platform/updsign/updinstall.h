@@ -12,8 +12,10 @@
 // match what was signed, puts the release before back whole. Both programs
 // do this at their start, so none runs on a folder of two releases; one
 // that cannot read the journal does not start, and upd goes on by the files:
-// once every copy is staged ("zad/upd~staged") it completes the release from
-// copies that match the signed manifest, before that only the copies go.
+// once every copy is staged ("zad/upd~staged") it completes the release when
+// every file of the signed manifest is staged with its digest or in place
+// with it, before that only the copies go. A release is completed only over
+// an older one known from its kept signed manifest (or over nothing).
 // Nothing is moved away or removed that the install cannot show it put
 // there: its staged copies, files holding the signed content of its release.
 #include <QString>
@@ -64,7 +66,8 @@ bool finishInterrupted(const QString &appDir, QString *message);
 // What upd does once no program runs and it holds the lock: goes on with a
 // cut-off install, then installs the entries of "zad/verified.lst" (lines
 // "<sha256> <path>") that the signed manifest in zad lists with that digest,
-// when its release is newer than the installed one. The exit code of upd.
+// when its release is newer than the installed one and every other file of
+// it is in place with its signed content. The exit code of upd.
 int run(const QString &appDir);
 
 // Replaces the record of the installed release whole (a copy written and

@@ -188,28 +188,74 @@ Read readRecord(const QString &path, quint64 *release)
                                                                                               : Read::Damaged;
 }
 
-// True when the folder could be listed; *empty when it holds nothing but
-// what the updater itself keeps there.
-bool holdsNoRelease(const QString &appDir, bool *empty)
+bool isRegular(const QString &path)
 {
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
+// True when the folder could be listed; *empty when it holds nothing but
+// what the updater itself keeps, the record and (given offered) the files
+// of the offered release, in place with their signed content or staged
+// beside their place.
+bool holdsNoRelease(const QString &appDir, bool *empty, const QVector<Entry> *offered = nullptr)
+{
+    const QDir dir(appDir);
+    const auto ofOffered = [&](const QString &path) {
+        if (!offered)
+            return false;
+        const QString name = path.endsWith(QLatin1String("~new")) ? path.chopped(4) : path;
+        const Entry *e = find(*offered, name);
+        return e && isRegular(dir.filePath(path)) && (name != path || sha256File(dir.filePath(path)) == e->sha256);
+    };
     DIR *d = ::opendir(QFile::encodeName(appDir).constData());
     if (!d)
         return false;
     *empty = true;
+    QStringList folders;
     errno = 0;
     while (const dirent *e = ::readdir(d)) {
         const QString name = QFile::decodeName(e->d_name);
-        if (name != "." && name != ".." && name != "upd" && name != "upd.old" && name != "zad" && name != "ZUV.ini"
-            && name != "upd.log")
+        if (name == "." || name == ".." || name == "upd" || name == "upd.old" || name == "zad" || name == "ZUV.ini"
+            || name == "upd.log" || name == kInstalledName || name == QString(kInstalledName) + ".new")
+            continue;
+        const QFileInfo info(dir.filePath(name));
+        if (offered && info.isDir() && !info.isSymLink())
+            folders << name;
+        else if (!ofOffered(name))
             *empty = false;
         errno = 0;
     }
-    const bool listed = errno == 0;
+    bool listed = errno == 0;
     ::closedir(d);
+    for (const QString &folder : folders) {
+        const QDir sub(dir.filePath(folder));
+        DIR *f = ::opendir(QFile::encodeName(sub.path()).constData());
+        if (!f)
+            return false;
+        errno = 0;
+        while (const dirent *e = ::readdir(f)) {
+            const QString name = QFile::decodeName(e->d_name);
+            if (name != "." && name != ".." && !ofOffered(folder + '/' + name))
+                *empty = false;
+            errno = 0;
+        }
+        listed = listed && errno == 0;
+        ::closedir(f);
+    }
     return listed;
 }
 
 } // namespace
+
+bool loadKept(const QString &appDir, const QByteArray &publicKeyHex, QVector<Entry> &out, quint64 *release)
+{
+    const QDir dir(appDir);
+    QByteArray text;
+    QByteArray sig;
+    return readSmall(dir.filePath(kKeptListName), &text) && readSmall(dir.filePath(kKeptSignatureName), &sig)
+           && verify(text, sig, publicKeyHex) && parse(text, out, nullptr, release);
+}
 
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release, QString *error,
                       bool *rebuilt, bool *failed)
@@ -227,54 +273,17 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
     *release = 0;
     if (rebuilt)
         *rebuilt = false;
-    // The signed manifest kept beside the record, when its files are all in
-    // place: its release (checked only when it is above what the record
-    // says), else 0.
-    const auto keptInPlace = [&](quint64 above) -> quint64 {
-        QByteArray text;
-        QByteArray sig;
-        QVector<Entry> entries;
-        quint64 kept = 0;
-        return readSmall(dir.filePath(kKeptListName), &text) && readSmall(dir.filePath(kKeptSignatureName), &sig)
-                       && verify(text, sig, publicKeyHex) && parse(text, entries, nullptr, &kept) && kept > above
-                       && inPlace(appDir, entries)
-                   ? kept
-                   : 0;
-    };
-    const Read record = readRecord(path, release);
-    if (record == Read::Ok) {
-        // A record behind the files (a number damaged into a smaller one)
-        // never lets an older release in.
-        const quint64 kept = keptInPlace(*release);
-        if (kept) {
-            *release = kept;
-            if (rebuilt)
-                *rebuilt = true;
-        }
-        return true;
-    }
-    *release = 0;
+    quint64 recorded = 0;
+    const Read record = readRecord(path, &recorded);
     if (record == Read::Failed)
         return failedNow(QStringLiteral("the record of the installed release cannot be read: ") + path);
-    // Missing or damaged: never read as "nothing installed" while the folder
-    // shows a release. A replace of the record cut off between its remove
-    // and its rename left the whole new record beside it.
-    const QString why = record == Read::Missing ? QStringLiteral("the record of the installed release is missing")
-                                                : QStringLiteral("the record of the installed release is damaged");
-    quint64 leftover = 0;
-    const Read left = record == Read::Missing ? readRecord(path + ".new", &leftover) : Read::Missing;
-    if (left == Read::Failed)
-        return failedNow(QStringLiteral("the record of the installed release cannot be read: ") + path + ".new");
-    if (left == Read::Ok) {
-        *release = leftover;
-        if (rebuilt)
-            *rebuilt = true;
-        return true;
-    }
     // The highest release whose signed files are all in place: the one
     // kept beside the record, or the one in zad.
-    quint64 known = keptInPlace(0);
+    quint64 known = 0;
     QVector<Entry> entries;
+    quint64 kept = 0;
+    if (loadKept(appDir, publicKeyHex, entries, &kept) && inPlace(appDir, entries))
+        known = kept;
     quint64 offered = 0;
     if (load(dir.filePath("zad"), publicKeyHex, entries, nullptr, &offered) && offered > known
         && inPlace(appDir, entries))
@@ -282,16 +291,74 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
     if (known) {
         *release = known;
         if (rebuilt)
-            *rebuilt = true;
+            *rebuilt = record != Read::Ok || recorded != known;
         return true;
     }
+    const QString why = record == Read::Missing ? QStringLiteral("the record of the installed release is missing")
+                        : record == Read::Damaged
+                            ? QStringLiteral("the record of the installed release is damaged")
+                            : QStringLiteral("the record says release %1").arg(recorded);
     bool empty = false;
     if (!holdsNoRelease(appDir, &empty))
         return failedNow(why + QStringLiteral(" and the folder cannot be listed: ") + dir.path());
+    // Nothing to go back from: the record is of no release in place.
     if (empty)
         return true;
     setError(error, why + QStringLiteral(", and the files in place match no signed release kept in the folder: "
                                          "the release in place is not known"));
+    return false;
+}
+
+bool releaseBefore(const QString &appDir, const QByteArray &publicKeyHex, const QVector<Entry> &offered,
+                   quint64 offeredRelease, quint64 *release, QString *error, bool *failed)
+{
+    if (failed)
+        *failed = false;
+    const QDir dir(appDir);
+    *release = 0;
+    QVector<Entry> kept;
+    quint64 keptRelease = 0;
+    if (loadKept(appDir, publicKeyHex, kept, &keptRelease)) {
+        int matched = 0;
+        bool whole = true;
+        for (const Entry &e : kept) {
+            if (e.path == QLatin1String("upd"))
+                continue;
+            const QString dst = dir.filePath(e.path);
+            const QFileInfo there(dst);
+            const Entry *o = find(offered, e.path);
+            bool held = isRegular(dst) && sha256File(dst) == e.sha256;
+            if (!held && o)
+                held = there.exists() || there.isSymLink()
+                           ? isRegular(dst) && sha256File(dst) == o->sha256
+                           : isRegular(dst + "~new") && sha256File(dst + "~new") == o->sha256;
+            if (!held) {
+                whole = false;
+                break;
+            }
+            ++matched;
+        }
+        if (whole && matched > 0) {
+            *release = keptRelease;
+            return true;
+        }
+    }
+    if (inPlace(appDir, offered)) {
+        *release = offeredRelease;
+        return true;
+    }
+    bool empty = false;
+    if (!holdsNoRelease(appDir, &empty, &offered)) {
+        setError(error, QStringLiteral("the folder cannot be listed: ") + dir.path());
+        if (failed)
+            *failed = true;
+        return false;
+    }
+    if (empty)
+        return true;
+    setError(error, QStringLiteral("the files in place are no signed release kept in the folder, whole or half-way "
+                                   "to release %1: the release in place is not known")
+                        .arg(offeredRelease));
     return false;
 }
 

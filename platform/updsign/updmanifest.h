@@ -54,23 +54,34 @@ const char *const kKeptSignatureName = "release.sig";
 // regular file with its digest, and there is at least one.
 bool inPlace(const QString &appDir, const QVector<Entry> &entries);
 
-// The release installed in an application folder: the record, or the
-// release of the signed manifest kept beside it when that is higher and its
-// files are all in place. A record that cannot be
-// read now (a failure, not its content) gives false with the reason. A
-// missing record, or one that is not one number, is rebuilt from what is
-// installed (*rebuilt then true): the copy an interrupted replace of the
-// record left, else the highest release of the signed manifests kept in
-// the folder and in "zad" whose files are all in place; 0 only for a folder
-// that holds nothing of a release at all (nothing but "upd", "upd.old",
-// "upd.log", "zad" and "ZUV.ini"). Otherwise false, with the reason: nothing may be
-// installed while the release in place is not known.
 // A manifest or signature file's bytes: a regular file (never a link) of at
 // most the manifest's size limit, read whole.
 bool readSmall(const QString &path, QByteArray *out);
-// *failed: false came from a read that failed now, not from what is there.
+// The signed manifest kept in an application folder, its signature checked.
+bool loadKept(const QString &appDir, const QByteArray &publicKeyHex, QVector<Entry> &out, quint64 *release);
+// The release installed in an application folder, known only from the
+// files themselves: the highest release of the signed manifests kept in the
+// folder and in "zad" whose files are all in place. The record counts only
+// as that release's (*rebuilt when it says anything else, is missing or is
+// not one number): a number alone, which anyone can write, never lets an
+// older release in. 0 only for a folder that holds nothing of a release at
+// all (nothing but "upd", "upd.old", "upd.log", "zad", "ZUV.ini" and the
+// record). A record or folder that cannot be read now (a failure, not its
+// content) gives false with the reason and *failed; a folder whose release
+// is not known gives false with the reason: nothing may be installed.
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release,
                       QString *error = nullptr, bool *rebuilt = nullptr, bool *failed = nullptr);
+// The release in place before the offered one (its signed entries) was
+// put in place, while that may be cut off half-way: the kept signed
+// manifest whose every file (upd aside) is in place with its digest or,
+// when the offered release lists it, with the offered digest (or missing
+// with a staged copy "<name>~new" beside); else the offered release itself
+// when its files are all in place; else 0 when the folder holds nothing
+// but the offered release's files and copies. Otherwise false with the
+// reason: the release in place is not known (*failed: the folder cannot
+// be read now).
+bool releaseBefore(const QString &appDir, const QByteArray &publicKeyHex, const QVector<Entry> &offered,
+                   quint64 offeredRelease, quint64 *release, QString *error = nullptr, bool *failed = nullptr);
 // "" when release may be installed over installed; else why not (a release
 // not newer than the installed one is never installed again).
 QString forwardOnly(quint64 release, quint64 installed);

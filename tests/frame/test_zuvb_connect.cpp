@@ -321,7 +321,8 @@ private slots:
         QVERIFY(key.signFolder(root.filePath("deb64"), 2));
         updtest::FtpServer server(root.path());
         // The folder's release is known: release 2 is newer.
-        QVERIFY(updtest::writeFile(folder() + "/release.installed", "1\n"));
+        QVERIFY(updtest::installRelease(key, folder(), {{"readme.txt", "старий випуск"}}, 1));
+        QVERIFY(updtest::setTime(folder() + "/readme.txt", QDateTime::currentDateTimeUtc().addDays(-30)));
         setPermissions({{0, 1}});
         writeIni(seeded->name(), zuvtest::server().password);
         {
@@ -343,7 +344,8 @@ private slots:
         QVERIFY(w->close());
         QVERIFY(QDir(zad).removeRecursively());
         QFile::remove(folder() + "/ZUV.ini");
-        QFile::remove(folder() + "/release.installed");
+        for (const char *name : {"release.installed", "release.lst", "release.sig", "readme.txt"})
+            QFile::remove(folder() + "/" + name);
     }
 
     // A cancelled login grants nothing, and the schema check still runs.

@@ -11,6 +11,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "testsupport.h"
 #include "updater/qupdater.h"
 #include "updmanifest.h"
@@ -53,6 +58,61 @@ struct Key {
                && writeFile(QDir(folder).filePath(UpdManifest::kListName), text)
                && writeFile(QDir(folder).filePath(UpdManifest::kSignatureName), UpdManifest::sign(text, sec) + '\n');
     }
+};
+
+// Release `release` installed in appDir as upd leaves it: its files of
+// (path, content) in place, the record and the signed manifest kept
+// beside it.
+inline bool installRelease(const Key &key, const QString &appDir, const QList<QPair<QString, QByteArray>> &files,
+                           quint64 release)
+{
+    QByteArray text = "ZUV-MANIFEST 2\nrelease " + QByteArray::number(release) + "\n";
+    const QDir dir(appDir);
+    for (const auto &f : files) {
+        text += digest(f.second) + ' ' + QByteArray::number(f.second.size()) + ' ' + f.first.toLatin1() + '\n';
+        if (!writeFile(dir.filePath(f.first), f.second))
+            return false;
+    }
+    return writeFile(dir.filePath(UpdManifest::kKeptListName), text)
+           && writeFile(dir.filePath(UpdManifest::kKeptSignatureName), UpdManifest::sign(text, key.sec) + '\n')
+           && writeFile(dir.filePath(UpdManifest::kInstalledName), QByteArray::number(release) + '\n');
+}
+
+// While it lives, the calling thread meets permission bits as any user
+// does: root's overrides of them are put aside (and given back after), so a
+// file or folder made unreadable stays so for the code under test.
+class PermissionsHold
+{
+public:
+    PermissionsHold()
+    {
+        if (::geteuid() != 0) {
+            held = true;
+            return;
+        }
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2];
+        std::memcpy(lowered, saved, sizeof saved);
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            lowered[cap / 32].effective &= ~(1u << (cap % 32));
+        held = lowered_ = ::syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~PermissionsHold()
+    {
+        if (lowered_)
+            ::syscall(SYS_capset, &header, saved);
+    }
+    PermissionsHold(const PermissionsHold &) = delete;
+    PermissionsHold &operator=(const PermissionsHold &) = delete;
+    bool held = false;
+
+private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+    bool lowered_ = false;
 };
 
 inline int freePort()

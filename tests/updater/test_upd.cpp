@@ -150,13 +150,17 @@ class TestUpd : public QObject
     }
 
     // An application folder with upd, the chain's public key and the
-    // record of the installed release ("-": none).
+    // record of the installed release ("-": none); a release number comes
+    // with its signed manifest kept beside it and its file build.txt.
     void prepare(zuvtest::TempAppDir &app, const QByteArray &record = "1\n")
     {
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(QDir(app.path()).mkpath("zad"));
         QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
-        if (record != "-")
+        quint64 release = 0;
+        if (UpdManifest::parseRelease(QString::fromLatin1(record).chopped(1), &release))
+            QVERIFY(installRelease(key, app.path(), {{"build.txt", "build of release " + record}}, release));
+        else if (record != "-")
             QVERIFY(writeFile(app.filePath("release.installed"), record));
     }
 
@@ -181,11 +185,13 @@ class TestUpd : public QObject
     }
 
     // The signed manifest of an installed release kept beside it.
-    void keep(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, int release)
+    void keep(zuvtest::TempAppDir &app, const QList<QPair<QString, QByteArray>> &files, int release,
+              const QByteArray &signingKey = QByteArray())
     {
         const QByteArray text = manifestText(files, "ZUV-MANIFEST 2\nrelease " + QByteArray::number(release) + "\n");
         QVERIFY(writeFile(app.filePath("release.lst"), text));
-        QVERIFY(writeFile(app.filePath("release.sig"), UpdManifest::sign(text, key.sec) + '\n'));
+        QVERIFY(writeFile(app.filePath("release.sig"),
+                          UpdManifest::sign(text, signingKey.isEmpty() ? key.sec : signingKey) + '\n'));
     }
 
 private slots:
@@ -290,6 +296,8 @@ private slots:
         QTest::newRow("program's sub-folder is a link") << "linkedFolder";
         // Nothing installed must not count as the release installed.
         QTest::newRow("list names no file") << "emptyList";
+        // The release would go in without it.
+        QTest::newRow("signed file neither listed nor in place") << "notListed";
     }
     void refusedEntries()
     {
@@ -335,6 +343,9 @@ private slots:
             list += digest("file") + " printer\n";
         } else if (kind == "emptyList") {
             list.clear();
+        } else if (kind == "notListed") {
+            QVERIFY(writeFile(app.filePath("ZUVb"), "old build"));
+            files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -348,13 +359,15 @@ private slots:
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
-        QVERIFY(!QFileInfo::exists(app.filePath("release.lst")));
+        QVERIFY(readFile(app.filePath("release.lst")).startsWith("ZUV-MANIFEST 2\nrelease 1\n"));
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  kind == "link" ? QStringList{"target"} : QStringList());
         if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+        if (kind == "notListed")
+            QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and
@@ -375,7 +388,7 @@ private slots:
         QFETCH(QString, fault);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
-        prepare(app);
+        prepare(app, "-");
         const QList<QPair<QString, QByteArray>> files{{"a.txt", "a3"}, {"sub/b.txt", "b3"}};
         const QByteArray list = digest("a3") + " a.txt\n" + digest("b3") + " sub/b.txt\n";
         auto releaseTwo = [&] {
@@ -385,14 +398,13 @@ private slots:
             QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b1"));
             QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
             QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
-                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "sub", "upd", "upd.log", "zad"}));
+                     QStringList({"ZUV.ini", "a.txt", "a.txt.old", "release.installed", "release.lst", "release.sig", "sub",
+                                  "upd", "upd.log", "zad"}));
             QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                      QStringList({"b.txt", "b.txt.old"}));
         };
-        for (const auto &f : {qMakePair(QString("a.txt"), QByteArray("a2")), qMakePair(QString("a.txt.old"), QByteArray("a1")),
-                              qMakePair(QString("sub/b.txt"), QByteArray("b2")), qMakePair(QString("sub/b.txt.old"), QByteArray("b1")),
-                              qMakePair(QString("release.installed"), QByteArray("2\n"))})
-            QVERIFY(writeFile(app.filePath(f.first), f.second));
+        QVERIFY(installRelease(key, app.path(), {{"a.txt", "a2"}, {"sub/b.txt", "b2"}}, 2));
+        QVERIFY(writeFile(app.filePath("a.txt.old"), "a1") && writeFile(app.filePath("sub/b.txt.old"), "b1"));
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a3"));
         if (fault == "linkedSub") {
             QVERIFY(writeFile(outside.filePath("b.txt"), "b3"));
@@ -748,15 +760,16 @@ private slots:
         QVERIFY(writeFile(outside.filePath("b.txt.old"), "b0"));
         QVERIFY(QFile::link(outside.path(), app.filePath("sub")));
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
-        publish(app, {{"a.txt", "a2"}, {"c.txt", "c2"}}, digest("a2") + " a.txt\n");
+        QVERIFY(writeFile(app.filePath("zad/c.txt"), "c2"));
+        publish(app, {{"a.txt", "a2"}, {"c.txt", "c2"}}, digest("a2") + " a.txt\n" + digest("c2") + " c.txt\n");
         QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
         const QByteArray updBuild = readFile(app.filePath("upd"));
         QString reason;
         QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
         QVERIFY(!reason.isEmpty());
-        auto untouched = [&](const QByteArray &a) {
+        auto untouched = [&](const QByteArray &a, const QByteArray &c) {
             QCOMPARE(readFile(app.filePath("a.txt")), a);
-            QCOMPARE(readFile(app.filePath("c.txt")), QByteArray("c1"));
+            QCOMPARE(readFile(app.filePath("c.txt")), c);
             QVERIFY(!QFileInfo::exists(app.filePath("c.txt~new")));
             QCOMPARE(readFile(app.filePath("upd")), updBuild);
             QCOMPARE(readFile(victim), QByteArray("not the updater's"));
@@ -764,15 +777,226 @@ private slots:
             QCOMPARE(readFile(outside.filePath("b.txt")), QByteArray("b1"));
             QCOMPARE(readFile(outside.filePath("b.txt.old")), QByteArray("b0"));
         };
-        untouched("a1");
+        untouched("a1", "c1");
         QCOMPARE(readFile(app.filePath("a.txt~new")), QByteArray("a2"));
         QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
         QCOMPARE(runUpd(app), repaired ? 0 : 1);
-        untouched(repaired ? "a2" : "a1");
+        untouched(repaired ? "a2" : "a1", repaired ? "c2" : "c1");
         QCOMPARE(readFile(app.filePath(repaired ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray(repaired ? "2\n" : "1\n"));
         QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), repaired);
         QVERIFY(QFile::remove(victim));
+    }
+
+    // Release 3 (twenty files) in place, its record and kept manifest beside
+    // it unless the row has them gone; an install of the release in zad cut
+    // off after every copy was staged (the marker), its journal cut short
+    // unless the row keeps a readable one. upd completes it only when every
+    // file of the release is staged with its signed digest or in place with
+    // it, and only over an older release that it knows; otherwise no start
+    // and no run changes anything, and upd says why.
+    void completionFromTheFiles_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<bool>("known");    // release 3's record and kept manifest beside it
+        QTest::addColumn<int>("staged");    // copies staged, from f00.bin on
+        QTest::addColumn<int>("placed");    // of those, put in place already
+        QTest::addColumn<int>("altered");   // a staged copy changed after its check; -1 none
+        QTest::addColumn<bool>("readable"); // the journal readable, in its commit phase
+        QTest::addColumn<QByteArray>("said"); // by upd; "" when it completes
+        QTest::newRow("every copy staged") << 4 << true << 20 << 0 << -1 << false << QByteArray();
+        QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray();
+        QTest::newRow("five of twenty copies staged")
+            << 4 << true << 5 << 0 << -1 << false
+            << QByteArray("f05.bin is neither staged nor in place with its signed content");
+        QTest::newRow("one staged copy altered")
+            << 4 << true << 20 << 3 << 12 << false << QByteArray("the staged copy of f12.bin does not match its digest");
+        QTest::newRow("older release over the known one")
+            << 1 << true << 20 << 0 << -1 << false << QByteArray("installed release 3 or a newer one");
+        QTest::newRow("older release over one not known")
+            << 1 << false << 20 << 0 << -1 << false << QByteArray("the release in place is not known");
+        QTest::newRow("older release, its journal readable, over one not known")
+            << 1 << false << 20 << 0 << -1 << true << QByteArray("the release in place is not known");
+    }
+    void completionFromTheFiles()
+    {
+        QFETCH(int, offered);
+        QFETCH(bool, known);
+        QFETCH(int, staged);
+        QFETCH(int, placed);
+        QFETCH(int, altered);
+        QFETCH(bool, readable);
+        QFETCH(QByteArray, said);
+        zuvtest::TempAppDir app;
+        prepare(app, "-");
+        const auto name = [](int i) { return QString("f%1.bin").arg(i, 2, 10, QChar('0')); };
+        const auto content = [](int i, int r) { return "release " + QByteArray::number(r) + " of file " + QByteArray::number(i); };
+        QList<QPair<QString, QByteArray>> three;
+        QList<QPair<QString, QByteArray>> files;
+        QByteArray list;
+        QByteArray journal = "ZUV-UPD-JOURNAL 1\nphase commit\nrelease " + QByteArray::number(offered) + "\nfrom 3\n";
+        for (int i = 0; i < 20; ++i) {
+            three << qMakePair(name(i), content(i, 3));
+            files << qMakePair(name(i), content(i, offered));
+            list += digest(content(i, offered)) + ' ' + name(i).toLatin1() + '\n';
+            journal += digest(content(i, offered)) + " 1 " + name(i).toLatin1() + '\n';
+        }
+        QVERIFY(installRelease(key, app.path(), three, 3));
+        if (!known)
+            for (const char *gone : {"release.installed", "release.lst", "release.sig"})
+                QVERIFY(QFile::remove(app.filePath(gone)));
+        for (int i = 0; i < staged; ++i) {
+            const QString path = app.filePath(name(i));
+            if (i < placed)
+                QVERIFY(QFile::rename(path, path + ".old") && writeFile(path, content(i, offered)));
+            else
+                QVERIFY(writeFile(path + "~new", i == altered ? QByteArray("altered") : content(i, offered)));
+        }
+        for (const auto &f : files)
+            QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
+        publish(app, files, list, QByteArray(), "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~staged"), "staged\n"));
+        if (!readable)
+            journal = journal.left(70);
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+
+        // No program starts here, and none changes anything.
+        QString reason;
+        QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QCOMPARE(runUpd(app), said.isEmpty() ? 0 : 1);
+        const QByteArray log = readFile(app.filePath("upd.log"));
+        if (!said.isEmpty()) {
+            QVERIFY2(log.contains(said) && log.contains("nothing is changed"), log.constData());
+            QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+            QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+            QVERIFY(QFileInfo::exists(app.filePath("zad/upd~staged")));
+            QCOMPARE(UpdInstall::finishInterrupted(app.path(), &reason), false);
+            return;
+        }
+        QMap<QString, QByteArray> whole{{"release.installed", "4\n"},
+                                        {"release.lst", readFile(app.filePath("zad/manifest.lst"))},
+                                        {"release.sig", readFile(app.filePath("zad/manifest.sig"))}};
+        for (int i = 0; i < 20; ++i) {
+            whole[name(i)] = content(i, 4);
+            whole[name(i) + ".old"] = content(i, 3);
+        }
+        QVERIFY2(folderContent(app.path()) == whole, difference(folderContent(app.path()), whole) + "\n" + log);
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~staged")));
+        QVERIFY2(UpdInstall::finishInterrupted(app.path(), &reason), qPrintable(reason));
+    }
+
+    // A take-back journal that names another release than the signed
+    // manifest in zad, or a digest that manifest does not hold, is not
+    // obeyed: neither a start nor upd moves anything.
+    void takeBackNotOfTheManifest_data()
+    {
+        QTest::addColumn<QByteArray>("journalRelease");
+        QTest::addColumn<QByteArray>("signedA"); // a.txt in the signed manifest of release 2
+        QTest::newRow("another release") << QByteArray("3") << QByteArray("a2");
+        QTest::newRow("a digest not signed") << QByteArray("2") << QByteArray("a3");
+    }
+    void takeBackNotOfTheManifest()
+    {
+        QFETCH(QByteArray, journalRelease);
+        QFETCH(QByteArray, signedA);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a2") && writeFile(app.filePath("a.txt.old"), "a1"));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), signedA));
+        publish(app, {{"a.txt", signedA}}, digest(signedA) + " a.txt\n");
+        const QByteArray journal = "ZUV-UPD-JOURNAL 1\nphase back\nrelease " + journalRelease + "\nfrom 1\n"
+                                   + digest("a2") + " 1 a.txt\n";
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        QString reason;
+        QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
+        QVERIFY2(reason.contains("nothing is changed"), qPrintable(reason));
+        QCOMPARE(runUpd(app), 1);
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+    }
+
+    // The record cannot be read now (not missing, not damaged): upd
+    // changes nothing, with no journal and with one it cannot read, and
+    // says why; the next run, once it reads, goes on.
+    void recordUnreadableNow_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("no journal") << false;
+        QTest::newRow("journal unreadable") << true;
+    }
+    void recordUnreadableNow()
+    {
+        QFETCH(bool, journal);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n");
+        if (journal) {
+            QVERIFY(writeFile(app.filePath("a.txt~new"), "a2"));
+            QVERIFY(writeFile(app.filePath("zad/upd~journal"), "ZUV-UPD-JOURNAL 1\nphase sta"));
+        }
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        const QString record = app.filePath("release.installed");
+        QVERIFY(QFile::setPermissions(record, QFileDevice::Permissions()));
+        struct Listening {
+            QtMessageHandler before = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+            ~Listening() { qInstallMessageHandler(before); }
+        };
+        heard.clear();
+        int code = -1;
+        {
+            PermissionsHold hold;
+            QVERIFY(hold.held);
+            QFile probe(record);
+            QVERIFY2(!probe.open(QIODevice::ReadOnly), "the record is readable: nothing to try");
+            Listening listening;
+            UpdInstall::Lock lock;
+            QVERIFY(lock.acquire(app.path()));
+            code = UpdInstall::run(app.path());
+        }
+        QVERIFY(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(code, 1);
+        QVERIFY2(heard.join('\n').contains("the record of the installed release cannot be read"),
+                 qPrintable(heard.join('\n')));
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QCOMPARE(runUpd(app), 0);
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a2"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+    }
+
+    // A start whose lock cannot be taken (the folder cannot be opened)
+    // does not start and changes nothing.
+    void startWithoutTheLock()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("a.txt~new"), "a2"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n");
+        QVERIFY(writeFile(app.filePath("zad/upd~journal"),
+                          "ZUV-UPD-JOURNAL 1\nphase stage\nrelease 2\nfrom 1\n" + digest("a2") + " 1 a.txt\n"));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        const QFile::Permissions mode = QFileInfo(app.path()).permissions();
+        QVERIFY(QFile::setPermissions(app.path(), QFile::WriteOwner | QFile::ExeOwner));
+        QString reason;
+        bool started = true;
+        {
+            PermissionsHold hold;
+            QVERIFY(hold.held);
+            UpdInstall::Lock probe;
+            QVERIFY2(!probe.acquire(app.path()), "the lock can be taken: nothing to try");
+            started = UpdInstall::finishInterrupted(app.path(), &reason);
+        }
+        QVERIFY(QFile::setPermissions(app.path(), mode));
+        QVERIFY(!started);
+        QVERIFY2(reason.contains("cannot be locked"), qPrintable(reason));
+        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        QVERIFY(QFileInfo::exists(app.filePath("zad/upd~journal")));
     }
 
     // zuv-sign signs a folder whole or refuses it, naming what it cannot
@@ -833,10 +1057,12 @@ private slots:
 
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
-    // older one or a manifest without a release is refused. A missing or
-    // damaged record is rebuilt from what is installed (a leftover of its
-    // replace, the signed manifest kept beside it whose files are all in
-    // place), never taken for "none": otherwise nothing is installed.
+    // older one or a manifest without a release is refused. The release in
+    // place is known from the files: a signed manifest (kept beside the
+    // record, or the one in zad) whose files are all in place. A record
+    // that says anything else, is missing or damaged is rebuilt from that,
+    // never trusted on its own (a lowered number, a number left beside it)
+    // nor taken for "none": otherwise nothing is installed.
     void forwardOnly_data()
     {
         QTest::addColumn<QByteArray>("head");
@@ -844,15 +1070,19 @@ private slots:
         QTest::addColumn<QByteArray>("leftover"); // release.installed.new beside a missing record; "-" none
         QTest::addColumn<bool>("inPlace"); // the offered build is installed already
         QTest::addColumn<int>("kept"); // release of the kept manifest: > 0 of the build in place, < 0 of another, 0 none
+        QTest::addColumn<bool>("keptSigned"); // by the chain's key, else by another
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("installs");
         QTest::addColumn<QByteArray>("after"); // release.installed after the run
         QTest::addColumn<bool>("listStays"); // refused for a fault someone has to look at
+        // The record's release installed whole (its manifest kept).
         const auto row = [](const char *name, const char *head, const char *record, int code, bool installs,
                             bool stays) {
             const QByteArray release = QByteArray(head).mid(QByteArray(head).indexOf("release ") + 8).trimmed();
-            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false << 0 << code
-                                << installs
+            bool number = false;
+            const int recorded = QByteArray(record).trimmed().toInt(&number);
+            QTest::newRow(name) << QByteArray(head) << QByteArray(record) << QByteArray("-") << false
+                                << (number ? recorded : 0) << true << code << installs
                                 << (installs ? release + "\n" : QByteArray(record) == "-" ? QByteArray("<missing>") : QByteArray(record))
                                 << stays;
         };
@@ -867,13 +1097,14 @@ private slots:
         const auto rebuilt = [](const char *name, int offered, const char *record, const char *leftover, bool inPlace,
                                 int kept, int code, bool installs, const char *after, bool stays) {
             QTest::newRow(name) << "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n" << QByteArray(record)
-                                << QByteArray(leftover) << inPlace << kept << code << installs << QByteArray(after)
-                                << stays;
+                                << QByteArray(leftover) << inPlace << kept << true << code << installs
+                                << QByteArray(after) << stays;
         };
-        rebuilt("record lost in its replace, older release", 6, "-", "7\n", false, 0, 1, false, "7\n", false);
-        rebuilt("record lost in its replace, newer release", 8, "-", "7\n", false, 0, 0, true, "8\n", false);
+        rebuilt("record lost, a number left beside it, older offered", 6, "-", "7\n", false, 0, 1, false, "<missing>",
+                true);
+        rebuilt("record lost, a number left beside it, newer offered", 8, "-", "7\n", false, 0, 1, false, "<missing>",
+                true);
         rebuilt("record lost, offered release installed", 5, "-", "-", true, 0, 0, false, "5\n", false);
-        rebuilt("record lost, its replace cut short", 5, "-", "7", false, 0, 1, false, "<missing>", true);
         rebuilt("record lost, kept release 7 in place, older offered", 6, "-", "-", false, 7, 1, false, "7\n", false);
         rebuilt("record lost, kept release 7 in place, newer offered", 8, "-", "-", false, 7, 0, true, "8\n", false);
         rebuilt("record damaged, kept release 7 in place, older offered", 6, "7x\n", "-", false, 7, 1, false, "7\n",
@@ -881,7 +1112,16 @@ private slots:
         rebuilt("record lost, kept release 7 not in place", 8, "-", "-", false, -7, 1, false, "<missing>", true);
         rebuilt("record behind the kept release 7 in place, older offered", 6, "5\n", "-", false, 7, 1, false, "7\n",
                 false);
-        rebuilt("record behind the kept release 7 not in place", 6, "5\n", "-", false, -7, 0, true, "6\n", false);
+        rebuilt("record behind the kept release 7 not in place", 6, "5\n", "-", false, -7, 1, false, "5\n", true);
+        // Release 3 in place, its record lowered to 1 and its kept manifest
+        // deleted or replaced by release 1's: release 2 replayed.
+        rebuilt("record lowered, kept manifest deleted", 2, "1\n", "-", false, 0, 1, false, "1\n", true);
+        rebuilt("record lowered, kept manifest of that release", 2, "1\n", "-", false, -1, 1, false, "1\n", true);
+        rebuilt("record above the kept release 3 in place, older offered", 2, "4\n", "-", false, 3, 1, false, "3\n",
+                false);
+        QTest::newRow("record lost, kept release 9 in place with another key's signature")
+            << QByteArray("ZUV-MANIFEST 2\nrelease 8\n") << QByteArray("-") << QByteArray("-") << false << 9 << false
+            << 1 << false << QByteArray("<missing>") << true;
     }
     void forwardOnly()
     {
@@ -890,18 +1130,22 @@ private slots:
         QFETCH(QByteArray, leftover);
         QFETCH(bool, inPlace);
         QFETCH(int, kept);
+        QFETCH(bool, keptSigned);
         QFETCH(int, exitCode);
         QFETCH(bool, installs);
         QFETCH(QByteArray, after);
         QFETCH(bool, listStays);
         zuvtest::TempAppDir app;
-        prepare(app, record);
+        prepare(app, "-");
+        if (record != "-")
+            QVERIFY(writeFile(app.filePath("release.installed"), record));
         const QByteArray installed = inPlace ? "offered build" : "installed build";
         QVERIFY(writeFile(app.filePath("ZUVf"), installed));
         if (leftover != "-")
             QVERIFY(writeFile(app.filePath("release.installed.new"), leftover));
         if (kept)
-            keep(app, {{"ZUVf", kept > 0 ? installed : QByteArray("another build")}}, qAbs(kept));
+            keep(app, {{"ZUVf", kept > 0 ? installed : QByteArray("another build")}}, qAbs(kept),
+                 keptSigned ? QByteArray() : Key().sec);
         QVERIFY(writeFile(app.filePath("zad/ZUVf"), "offered build"));
         publish(app, {{"ZUVf", "offered build"}}, digest("offered build") + " ZUVf\n", QByteArray(), head);
         QCOMPARE(runUpd(app), exitCode);

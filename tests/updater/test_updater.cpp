@@ -78,15 +78,17 @@ private slots:
         QTemporaryDir root;
         QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
         publish(root.path(), {{"ZUVb", "new back office"}, {"libnew.so", "new library"},
-                              {"same.txt", "unchanged"}, {"printer/default.so", "new driver"}, {"upd", updBuild}});
+                              {"same.txt", "unchanged"}, {"printer/default.so", "new driver"},
+                              {"edited.so", "signed driver"}, {"upd", updBuild}});
+        QVERIFY(setTime(root.filePath("deb64/edited.so"), kOld));
         FtpServer server(root.path());
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
-        QVERIFY(writeFile(app.filePath("ZUVb"), "old back office"));
+        QVERIFY(installRelease(key, app.path(), {{"ZUVb", "old back office"}, {"same.txt", "unchanged"}}, 1));
         QVERIFY(setTime(app.filePath("ZUVb"), kOld));
         QVERIFY(setTime(app.filePath("upd"), kOld));
-        QVERIFY(writeFile(app.filePath("same.txt"), "unchanged"));
-        QVERIFY(writeFile(app.filePath("release.installed"), "1\n"));
+        // Newer than the server's, but not what was signed.
+        QVERIFY(writeFile(app.filePath("edited.so"), "edited by hand"));
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
@@ -102,7 +104,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("upd")), updBuild);
         QStringList listed = QString::fromLatin1(readFile(app.filePath("zad/verified.lst"))).split('\n');
         QStringList expected{"", digest("new driver") + " printer/default.so", digest("new back office") + " ZUVb",
-                             digest("new library") + " libnew.so"};
+                             digest("new library") + " libnew.so", digest("signed driver") + " edited.so"};
         listed.sort();
         expected.sort();
         QCOMPARE(listed, expected);
@@ -113,6 +115,8 @@ private slots:
         QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("old back office"));
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("new driver"));
         QCOMPARE(readFile(app.filePath("libnew.so")), QByteArray("new library"));
+        QCOMPARE(readFile(app.filePath("edited.so")), QByteArray("signed driver"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
     }
 
     // Nothing unsigned or altered reaches zad's list; the log says why.
@@ -321,8 +325,10 @@ private slots:
 
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
-        QVERIFY(writeFile(app.filePath("hello"), v1));
-        QVERIFY(writeFile(app.filePath("release.installed"), "1\n"));
+        Key chain;
+        chain.pub = publicKey;
+        chain.sec = readFile(secret).trimmed();
+        QVERIFY(installRelease(chain, app.path(), {{"hello", v1}}, 1));
         QVERIFY(QFile::setPermissions(app.filePath("hello"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(setTime(app.filePath("hello"), kOld));
         auto runHello = [&] {

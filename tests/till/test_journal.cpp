@@ -891,6 +891,8 @@ private slots:
         QCOMPARE(registered(t.rec), QStringList{"2"});
         QCOMPARE(t.lrows("SELECT id_chek,id_shop,COUNT(*),SUM(isSend) FROM fcheks GROUP BY 1,2"),
                  QStringList{"2|1|3|3"});
+        // The shop is in its own column; the client record names no promotion kind.
+        QCOMPARE(t.grows("SELECT id_type_action FROM cheks WHERE id_type=2"), QStringList{"0"});
         QCOMPARE(t.grows("SELECT id_shop,id_chek,COUNT(*) FROM cheks GROUP BY 1,2"), QStringList{"1|2|3"});
         QCOMPARE(t.grows("SELECT id_shop,count_showroom FROM goods_shop ORDER BY 1"),
                  QStringList({"1|9000", "2|7000"}));

@@ -14,6 +14,8 @@ bool hasColumn(JournalTable table, ChekColumn column)
         return true;
     if (column == CH_SEND)
         return table == TillJournal;
+    if (column == CH_SHOP)
+        return true;
     return table == ChainJournal && column < CH_ALL;
 }
 
@@ -80,7 +82,7 @@ QString createJournal(JournalTable table)
     for (int c = 0; c < CH_END; ++c)
         columns << column(kChekNames[c], table == TillJournal && c == CH_TIME ? kTillTime : kChekTypes[c]);
     if (table == TillJournal) {
-        columns << column(kChekNames[CH_SEND], kChekTypes[CH_SEND]);
+        columns << column(kChekNames[CH_SEND], kChekTypes[CH_SEND]) << column(kChekNames[CH_SHOP], kTillShopType);
         return create(tableName(table), columns,
                       {QStringLiteral("PRIMARY KEY(id_chek,id_position)"),
                        QStringLiteral("INDEX fcheks_send(isSend,id_chek)")});
@@ -92,6 +94,20 @@ QString createJournal(JournalTable table)
                    QStringLiteral("CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id)"),
                    QStringLiteral("CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id)"),
                    QStringLiteral("CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id)")});
+}
+
+QStringList addMissingColumns(JournalTable table)
+{
+    if (table != TillJournal)
+        return {};
+    return {QStringLiteral("ALTER TABLE ") + QLatin1String(tableName(table))
+            + QStringLiteral(" ADD COLUMN IF NOT EXISTS ") + column(kChekNames[CH_SHOP], kTillShopType)};
+}
+
+QString tillShopNow(unsigned int kass)
+{
+    return QStringLiteral("(SELECT IFNULL(MAX(id_shop),0) FROM fkassa")
+           + (kass == 0 ? QString() : QStringLiteral(" WHERE id=") + QString::number(kass)) + QLatin1Char(')');
 }
 
 QString createShifts(JournalTable table)

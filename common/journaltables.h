@@ -30,8 +30,9 @@ enum RecordKind : unsigned int {
 inline QString kindText(RecordKind kind) { return QString::number(unsigned(kind)); }
 
 // Columns of a journal record. CH_ZVIT..CH_TIME are in both tables, in the
-// order the copies between them carry; CH_SEND is the till's alone, CH_SHOP
-// and CH_KASS the chain's alone.
+// order the copies between them carry; CH_SEND is the till's alone, CH_KASS
+// the chain's alone. CH_SHOP is in both: the shop the document was sold in,
+// written with it (the till's 0: written before its journal named it).
 enum ChekColumn : int {
     CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME, CH_CODE, CH_COUNT, CH_PRICE,
     CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC, CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_END,
@@ -137,6 +138,8 @@ inline constexpr const char *kChekTypes[CH_ALL] = {
     "INT UNSIGNED DEFAULT 1", "INT UNSIGNED NOT NULL DEFAULT 0", "INT DEFAULT 0", "INT DEFAULT 0", "DATETIME",
     "BOOL DEFAULT 0", "INT UNSIGNED NOT NULL", "INT UNSIGNED NOT NULL",
 };
+// The till's shop column: records of a journal made before it had one get 0.
+inline constexpr const char kTillShopType[] = "INT UNSIGNED NOT NULL DEFAULT 0";
 inline constexpr const char *kZvitTypes[ZV_END] = {
     "INT UNSIGNED", "INT UNSIGNED", "INT UNSIGNED NOT NULL DEFAULT 0", "INT UNSIGNED NOT NULL DEFAULT 1",
     // cash .. Oborot_D_ret
@@ -159,6 +162,14 @@ inline constexpr const char *kZvitTypes[ZV_END] = {
 // columns above, with their keys and the schema's character set.
 QString createJournal(JournalTable table);
 QString createShifts(JournalTable table);
+// The columns a table made by an earlier release lacks, added where missing
+// ("ALTER TABLE ... ADD COLUMN IF NOT EXISTS"), for the till's start after
+// its CREATE TABLE statements; none for the chain's.
+QStringList addMissingColumns(JournalTable table);
+// The till's shop as its own record (`fkassa`) names it now, as a value of a
+// journal statement: for a document written on the spot. kass 0: the one
+// record there.
+QString tillShopNow(unsigned int kass);
 
 // "<table>.<column>" of the journal, for statements that join it.
 QString qualified(JournalTable table, ChekColumn column);

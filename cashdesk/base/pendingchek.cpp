@@ -267,9 +267,11 @@ std::vector<SqlStatement> statements(const PendingChek &p)
 {
     std::vector<SqlStatement> out;
     // The records, in position order, kRecordsPerInsert to a statement.
+    // Every record under the shop the receipt was sold in, as its file names it.
     const QString head = insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_POSITION, CH_USER, CH_TYPE, CH_ITEM, CH_NAME,
                                                   CH_CODE, CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION,
-                                                  CH_SUMDISC, CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_SEND});
+                                                  CH_SUMDISC, CH_DIS_BON_BEZ2, CH_BONUS_PLUS, CH_TIME, CH_SEND,
+                                                  CH_SHOP});
     SqlStatement insert;
     QStringList rows;
     auto flush = [&]() {
@@ -282,8 +284,8 @@ std::vector<SqlStatement> statements(const PendingChek &p)
         if (rows.size() == kRecordsPerInsert)
             flush();
         const bool sale = r.value[CH_TYPE] == TC_SALE;
-        rows << (sale ? QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,?,?,?,0)")
-                      : QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0)"));
+        rows << (sale ? QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,?,?,?,0,?)")
+                      : QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0,?)"));
         insert.binds << qint64(p.shift) << qint64(p.number) << r.value[CH_POSITION] << qint64(p.user)
                      << r.value[CH_TYPE] << r.value[CH_ITEM];
         const unsigned int kind = unsigned(r.value[CH_TYPE]);
@@ -293,7 +295,7 @@ std::vector<SqlStatement> statements(const PendingChek &p)
         for (ChekColumn c : {CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_SUMDISC, CH_DIS_BON_BEZ2,
                              CH_BONUS_PLUS})
             insert.binds << r.value[c];
-        insert.binds << p.when;
+        insert.binds << p.when << qint64(p.shop);
     }
     flush();
 

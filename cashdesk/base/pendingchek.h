@@ -40,8 +40,9 @@ struct PendingChek {
     unsigned int number = 0;
     unsigned int shift = 0;
     unsigned int user = 0;
-    // The till (cash desk) and its shop that wrote the file; an older file
-    // carries neither (placed false).
+    // The till (cash desk) that wrote the file and the shop the receipt was
+    // sold in, which its records carry into the journal whatever shop the
+    // till stands in later; an older file carries neither (placed false).
     unsigned int till = 0;
     unsigned int shop = 0;
     bool placed = true;
@@ -66,7 +67,7 @@ namespace pending {
 // unsigned 32-bit, the highest is the failure value, and the one below it
 // would leave the till no number at all.
 inline constexpr unsigned int kNumberCeiling = 4294967294u;
-// Records of one receipt in one INSERT: 18 bound values each, well inside
+// Records of one receipt in one INSERT: 19 bound values each, well inside
 // the server's 65,535 placeholders of a statement.
 inline constexpr int kRecordsPerInsert = 1000;
 

@@ -331,8 +331,11 @@ bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiv
         QStringList statements;
         for (const char *statement : kLocalTables)
             statements << QString::fromLatin1(statement);
+        // A journal made by an earlier release gets the columns it lacks:
+        // nothing the writers name is ever missing after the start.
         statements << zuvjournal::createShifts(zuvjournal::TillJournal)
-                   << zuvjournal::createJournal(zuvjournal::TillJournal);
+                   << zuvjournal::createJournal(zuvjournal::TillJournal)
+                   << zuvjournal::addMissingColumns(zuvjournal::TillJournal);
         for (const QString &statement : statements) {
             if (!tx.run(statement)) {
                 SqlRun::report(tx.statement(), tx.query(), receiver);

@@ -402,7 +402,7 @@ enum class Aside {
     Bad,      // not a regular file, checksum, shape or a range
     Link,     // a link at its place: removed, its target untouched
     Refused,  // a receipt read whole that the journal cannot take
-    Foreign   // well formed, but another till's or shop's (or of an older form naming none)
+    Foreign   // well formed, but another till's (or of an older form naming none)
 };
 
 // The record of issued numbers could not be raised to used: nothing is
@@ -495,27 +495,29 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
 }
 
 // Whether a readable pending file is this till's own: sealed by this cash
-// desk of this shop, which proves its number was handed to the register
-// from here; why not in *why. -1: the journal did not answer. An older file
-// that names no till is taken as the till's own (and named so from then
-// on) only while no record exists: it was written before the record was.
+// desk, which proves its number was handed to the register from here,
+// whatever shop it names (the till may have been moved since; the receipt
+// is journalled under the shop it was sold in); why not in *why. -1: the
+// journal did not answer. An older file that names no till is taken as the
+// till's own (and named so from then on, under the till's shop now) only
+// while no record exists: it was written before the record was.
 int ownFile(const QSqlDatabase &local, const TillFiles &till, PendingChek &p, QString *why)
 {
-    unsigned int shop = 0;
     if (!p.placed && till.issued != 0) {
         *why = QStringLiteral("файл старої форми без каси і магазину");
         return 0;
     }
-    if (!pending::shopOf(local, till.kass, &shop))
-        return -1;
     if (!p.placed) {
+        unsigned int shop = 0;
+        if (!pending::shopOf(local, till.kass, &shop))
+            return -1;
         p.till = till.kass;
         p.shop = shop;
         p.placed = true;
         return 1;
     }
-    if (p.till != till.kass || p.shop != shop) {
-        *why = QStringLiteral("каса %1, магазин %2; ця каса %3, магазин %4").arg(p.till).arg(p.shop).arg(till.kass).arg(shop);
+    if (p.till != till.kass) {
+        *why = QStringLiteral("каса %1, магазин %2; ця каса %3").arg(p.till).arg(p.shop).arg(till.kass);
         return 0;
     }
     return 1;
@@ -804,7 +806,8 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     const unsigned int number = nextNumber(log, receiver, lastNumber(log, local, reservePath, kass, receiver));
     if (number == 0)
         return UINT_MAX;
-    // The receipt file names its till and shop: no other till's file is ever taken for this one's.
+    // The receipt file names its till (no other till's file is ever taken
+    // for this one's) and, as every record does, the shop it is sold in.
     unsigned int shop = 0;
     if (!pending::shopOf(local, kass, &shop)) {
         ZUV_POST(receiver, MSG_CRITICAL, tr("Чек не проведено: база даних каси не відповідає."));
@@ -862,14 +865,12 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // Bonus the server has yet to write off rides on the client record
     // (its count) until the server is known to have it: the journal and the
     // write-ahead file carry it from before the paper, so a till stopped
-    // after the print leaves it to the upload.
-    // Its id_type_action names the shop the receipt was sold in: the
-    // upload keys a write-off it makes by that shop, as the sale did.
+    // after the print leaves it to the upload, which keys it by the shop
+    // the records carry, as the sale did.
     const bool owed = client && paybonus != 0;
     if (client)
         record(TC_DISCOUNT, idcln, QString(""), QString(""),
-               {owed ? paybonus : 0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, qint64(shop), 0, acumbon,
-                paybonus});
+               {owed ? paybonus : 0, curdisproc, clientDiscount, sumaccum, isBonus ? 1 : 0, 0, 0, acumbon, paybonus});
     const bool discounted = sumdisc != 0 || paybonus != 0;
     record(TC_PAYMENT, (cancelled ? 2 : 0) + (discounted ? 1 : 0), columnText(number_card, 200).toString(),
            columnText(rrn, 13).toString(),
@@ -1074,9 +1075,10 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
         }
     }
     Document doc(log, local, receiver);
+    // The document's shop is written with it (CH_SHOP), for the upload.
     doc.add(insertHead(TillJournal, {CH_ITEM, CH_POSITION, CH_TIME, CH_ZVIT, CH_CHEK, CH_USER, CH_PRICE, CH_TYPE,
-                                     CH_NAME, CH_COUNT, CH_SUMMA, CH_ACTION, CH_SEND})
-                + QStringLiteral("(0,0,%1,%2,%3,%4,%5,%6,?,%7,%8,%9,%10)")
+                                     CH_NAME, CH_COUNT, CH_SUMMA, CH_ACTION, CH_SEND, CH_SHOP})
+                + QStringLiteral("(0,0,%1,%2,%3,%4,%5,%6,?,%7,%8,%9,%10,%5)")
                       .arg(when).arg(shift).arg(number).arg(idUser).arg(shop).arg(kind).arg(count).arg(summa)
                 .arg(accept ? idInvoice : 0u).arg(accept ? 1 : 0),
             {columnText(text, 200)});
@@ -1231,11 +1233,13 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
     Document doc(log, local, receiver);
     // Net turnover computed signed: a discount above the turnover must not
     // stop the shift from closing.
-    doc.add(insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_USER, CH_POSITION, CH_TYPE, CH_SEND, CH_SUMMA, CH_TIME})
+    doc.add(insertHead(TillJournal,
+                       {CH_ZVIT, CH_CHEK, CH_USER, CH_POSITION, CH_TYPE, CH_SEND, CH_SUMMA, CH_TIME, CH_SHOP})
             + QStringLiteral("(%1,%2,%3,0,%5,0,(SELECT CAST(Oborot_A AS SIGNED)+CAST(Oborot_B AS SIGNED)"
                              "+CAST(Oborot_V AS SIGNED)+CAST(Oborot_G AS SIGNED)+CAST(Oborot_D AS SIGNED)"
-                             "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4)")
-                  .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when).arg(kindText(TC_ZREPORT)));
+                             "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4,%6)")
+                  .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when).arg(kindText(TC_ZREPORT))
+                  .arg(tillShopNow(pending::tillKass())));
     doc.add(QStringLiteral("UPDATE fz_zvit SET data_time=%1 WHERE id_zzvit=%2").arg(when).arg(shift));
     QDbTransaction tx(local, doc.reporter());
     if (!tx.begin() || !doc.run())

@@ -323,7 +323,7 @@ bool buildSent(const Batch &b, Statement &s)
 
 void Record::read(const QSqlQuery &q)
 {
-    for (int c = 0; c <= CH_END; ++c)
+    for (int c = 0; c <= CH_SHOP; ++c)
         v[c] = q.value(c);
     // Checked by hand: the format parsers of QDate and QTime cost more than
     // the whole statement for a batch.
@@ -536,7 +536,8 @@ void Marks::add(const Batch &b)
 namespace {
 
 // Whether every record b copies stands in global `cheks` (the till's own:
-// shop, cash desk and receipt number); false when the server cannot say.
+// the shop they were sold in, cash desk and receipt number); false when the
+// server cannot say.
 // Asked on a new session right after the old one was cut: the server may
 // still be carrying out that session's COMMIT, and a plain read would not
 // see its rows yet. A locking read waits for it.
@@ -904,6 +905,10 @@ private:
     {
         if (records.isEmpty())
             return true;
+        // Everything of the batch (its rows, stock, reports, invoices and
+        // the read of what the server holds) goes by the shop its documents
+        // were sold in; take() keeps one shop's to a batch.
+        b.shop = n(records.first().shop(b.shop));
         QHash<quint32, ShiftRow> shifts;
         for (const Record &r : qAsConst(records)) {
             if (r.kind() == TC_ZREPORT) {
@@ -965,13 +970,21 @@ public:
 
 private:
     bool chunkUsed() const { return m_at >= m_ahead.size(); }
-    // The next batch's records from those read ahead.
+    // The next batch's records from those read ahead: the receipts of one
+    // shop (b.shop: the till's now, for records that name none).
     void take(Batch &b, QVector<Record> &out)
     {
         b.first = m_ahead[m_at].chek();
         b.end = std::min<qint64>(b.first + kReceiptsPerBatch, m_aheadEnd);
-        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end)
+        const qint64 shop = m_ahead[m_at].shop(b.shop);
+        while (m_at < m_ahead.size() && m_ahead[m_at].chek() < b.end) {
+            const Record &r = m_ahead[m_at];
+            if (r.shop(b.shop) != shop && r.chek() > b.first) {
+                b.end = r.chek();
+                break;
+            }
             out << m_ahead[m_at++];
+        }
     }
 
     // The next batch from the records read ahead, reading the next numbers
@@ -1074,14 +1087,16 @@ private:
                               : QStringLiteral("(SELECT id_chek FROM fcheks FORCE INDEX(PRIMARY) WHERE isSend=0 AND "
                                                "id_chek>=%1 ORDER BY id_chek LIMIT 1)")
                                     .arg(sentBelow);
-            sql += QStringLiteral("fgoods.id_rules_goods,r.f,r.e FROM (SELECT f,LEAST((SELECT MAX(id_chek) FROM fcheks "
-                                  "WHERE isSend=0)+1,f+%1) AS e FROM (SELECT %2 AS f) lowest) r JOIN")
+            sql += QStringLiteral("fgoods.id_rules_goods,fcheks.id_shop,r.f,r.e FROM (SELECT f,LEAST((SELECT "
+                                  "MAX(id_chek) FROM fcheks WHERE isSend=0)+1,f+%1) AS e FROM (SELECT %2 AS f) lowest) "
+                                  "r JOIN")
                        .arg(kReceiptsPerRead)
                        .arg(lowest)
                    + from + QStringLiteral("ON fcheks.id_chek>=r.f AND fcheks.id_chek<r.e ") + join + order;
         } else {
             // Receipt numbers of our own batch, written as digits.
-            sql += QStringLiteral("fgoods.id_rules_goods FROM") + from + join + QStringLiteral(" AND fcheks.id_chek>=")
+            sql += QStringLiteral("fgoods.id_rules_goods,fcheks.id_shop FROM") + from + join
+                   + QStringLiteral(" AND fcheks.id_chek>=")
                    + n(b.first) + QStringLiteral(" AND fcheks.id_chek<") + n(b.end) + order;
         }
         QSqlQuery q(db);
@@ -1092,8 +1107,8 @@ private:
         }
         while (q.next()) {
             if (next && out.isEmpty()) {
-                b.first = q.value(CH_END + 1).toLongLong();
-                b.end = q.value(CH_END + 2).toLongLong();
+                b.first = q.value(CH_SHOP + 1).toLongLong();
+                b.end = q.value(CH_SHOP + 2).toLongLong();
             }
             Record r;
             r.read(q);
@@ -1223,11 +1238,13 @@ private:
             c.summ += r.num(CH_TAX);
             if (r.num(CH_FLAG) != 0)
                 c.bonus += r.num(CH_DIS_BON_BEZ2);
-            // The shop of the sale; a record written before the journal
-            // named it owes to the till's shop.
+            // Owed to the shop of the sale. A record written before the
+            // journal named its shop: the shop a release in between wrote
+            // into its id_type_action, else the till's shop now.
             if (r.num(CH_COUNT) != 0)
-                b.owed << OwedBonus{r.num(CH_ACTION) != 0 ? r.num(CH_ACTION) : b.shop.toLongLong(), r.chek(), item,
-                                    r.num(CH_COUNT), r.dateTime()};
+                b.owed << OwedBonus{r.num(CH_SHOP) == 0 && r.num(CH_ACTION) != 0 ? r.num(CH_ACTION)
+                                                                                  : b.shop.toLongLong(),
+                                    r.chek(), item, r.num(CH_COUNT), r.dateTime()};
             break;
         }
         case TC_ADMISSION:
@@ -1441,6 +1458,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         return true;
     }
     // The shop of the cash desk, once a call: nothing changes it meanwhile.
+    // Records go up under the shop they name; this one is for those that
+    // name none (written before the journal did) and for a new card's group.
     QString shop, group;
     if (!tillShop(log, local, idKass, shop, group, receiver))
         return false;

@@ -28,15 +28,24 @@ namespace zuvsync {
 namespace upload {
 
 // One record of the local journal as the batch query reads it: the journal
-// columns (zuvjournal::kChekColumns, date-time as 14 digits) and the goods
-// rule of the goods item it names (NULL when the item is not in `fgoods`).
+// columns (zuvjournal::kChekColumns, date-time as 14 digits), the goods rule
+// of the goods item it names at CH_END (NULL when the item is not in
+// `fgoods`) and the shop it was sold in at CH_SHOP (0: written before the
+// journal named it).
 struct Record {
-    QVariant v[zuvjournal::CH_END + 1];
+    QVariant v[zuvjournal::CH_SHOP + 1];
 
     qint64 num(int c) const { return v[c].isNull() ? 0 : v[c].toLongLong(); } // NULL as 0
     QString text(int c) const { return QString::number(num(c)); }
     quint32 chek() const { return quint32(num(zuvjournal::CH_CHEK)); }
     quint32 kind() const { return quint32(num(zuvjournal::CH_TYPE)); }
+    // The shop it goes up under: its own, or for a record that names none
+    // the till's shop now (decimal text).
+    qint64 shop(const QString &tillShop) const
+    {
+        const qint64 own = num(zuvjournal::CH_SHOP);
+        return own != 0 ? own : tillShop.toLongLong();
+    }
     // 14 digits "yyyyMMddhhmmss"; empty when missing or not a date-time.
     const QString &dateTime() const { return m_dateTime; }
     // Takes the current row of a query of the batch's columns.
@@ -70,8 +79,10 @@ struct Invoice {
 struct Batch {
     qint64 first = 0; // receipt numbers first .. end-1
     qint64 end = 0;
-    QString shop;  // decimal texts
-    QString group; // the shop's group; may be empty
+    // Decimal texts. shop: the shop the batch's documents were sold in (a
+    // batch holds one shop's); the till's shop now until they are read.
+    QString shop;
+    QString group; // the group of the till's shop now (a new card joins it); may be empty
     QString kass;
     QVector<Record> copy;               // records that go into `cheks`
     std::map<quint32, qint64> hall;     // goods id -> hall stock change

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QStandardItemModel>
 
+#include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "journaltables.h"
 #include "qsqlrun.h"
@@ -368,7 +369,10 @@ void QAdmission::admission()
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     using namespace zuvjournal;
     QString sql = insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_TYPE, CH_USER, CH_POSITION, CH_ITEM, CH_NAME, CH_CODE,
-                                           CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_TIME, CH_SEND});
+                                           CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_ACTION, CH_TIME, CH_SEND,
+                                           CH_SHOP});
+    // Admitted into the stock of the shop the till stands in now.
+    const QString shop = tillShopNow(pending::tillKass());
     QVariantList binds;
     for (int r = 0; r < admiss->rowCount(); ++r) {
         auto cell = [&](int c) { return admiss->index(r, c).data(Qt::EditRole); };
@@ -379,7 +383,8 @@ void QAdmission::admission()
                 return qint64(0);
             return piece ? v.toLongLong() * 1000 : Fixed::cell(v, 3);
         };
-        sql += (r ? "," : "") + QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0)");
+        sql += (r ? "," : "") + QStringLiteral("(?,?,?,?,?,?,(SELECT name FROM fgoods WHERE id=?),?,?,?,?,?,?,?,?,0,")
+               + shop + QLatin1Char(')');
         const qint64 goodsId = cell(C_ID).toLongLong();
         binds << shift << last + 1 << uint(TC_ADMISSION) << user->idUser << r << goodsId << goodsId
               << ui->le_info->text() << qty(C_ACCEPTED) << qty(C_INVOICE) << Fixed::cell(cell(C_PRICE), 2)

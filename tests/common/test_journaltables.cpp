@@ -20,7 +20,9 @@ private slots:
             << int(TillJournal) << QList<int>{CH_ZVIT, CH_CHEK, CH_SEND} << "INSERT INTO fcheks(id_zvit,id_chek,isSend) VALUES";
         QTest::newRow("chain, shop and desk")
             << int(ChainJournal) << QList<int>{CH_SHOP, CH_KASS, CH_TIME} << "INSERT INTO cheks(id_shop,id_kass,data_time) VALUES";
-        QTest::newRow("till with the chain's shop") << int(TillJournal) << QList<int>{CH_ZVIT, CH_SHOP} << "";
+        QTest::newRow("till, the shop of the sale")
+            << int(TillJournal) << QList<int>{CH_ZVIT, CH_CHEK, CH_SHOP}
+            << "INSERT INTO fcheks(id_zvit,id_chek,id_shop) VALUES";
         QTest::newRow("till with the chain's desk") << int(TillJournal) << QList<int>{CH_KASS} << "";
         QTest::newRow("chain with the till's send flag") << int(ChainJournal) << QList<int>{CH_CHEK, CH_SEND} << "";
         QTest::newRow("past the last column") << int(ChainJournal) << QList<int>{CH_ALL} << "";

@@ -281,6 +281,8 @@ private slots:
         QCOMPARE(send.count(), 1);
         QCOMPARE(r.boxes, QStringList{"Інформація|Період закрито успішно.\nЗапущена синхронізація з сервером!"});
         QCOMPARE(lrows("SELECT COUNT(DISTINCT id_chek) FROM fcheks").join(""), QString("2"));
+        // Under the shop the till stands in.
+        QCOMPARE(lrows("SELECT DISTINCT id_shop FROM fcheks"), QStringList{"1"});
     }
 
     // Goods admission: suppliers, search, stock and price, editing, records.
@@ -374,9 +376,9 @@ private slots:
                                     "12.35|5|5", "18.00|0.000|", "2", "5|1.25", "2", "0"}));
         QCOMPARE(critical(), QStringList{"Виберіть постачальника"});
         QCOMPARE(lrows("SELECT id_zvit,id_chek,id_type,id_user,id_position,id_good_cln_slujb,name,strihcode,count,"
-                       "price,summa,tax,type,id_type_action FROM fcheks ORDER BY id_position"),
-                 (QStringList{"5|2|7|1|0|102|Горіхи|ТТН-5'; --|1250|1250|1800|2|0|77",
-                              "5|2|7|1|1|101|Цукор|ТТН-5'; --|5000|5000|1235|2|1|77"}));
+                       "price,summa,tax,type,id_type_action,id_shop FROM fcheks ORDER BY id_position"),
+                 (QStringList{"5|2|7|1|0|102|Горіхи|ТТН-5'; --|1250|1250|1800|2|0|77|1",
+                              "5|2|7|1|1|101|Цукор|ТТН-5'; --|5000|5000|1235|2|1|77|1"}));
     }
 
     // The period and admission dialogs check the cashier's permission where

@@ -34,7 +34,7 @@ INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'goods 101',1),(102,'good
 // One journal record as a value list of kJournalColumns.
 const char kJournalColumns[] =
     "fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,"
-    "type,dis_bon_bez2,data_time)";
+    "type,dis_bon_bez2,data_time,id_type_action,id_shop)";
 
 struct Rec {
     unsigned chek;
@@ -52,17 +52,27 @@ struct Rec {
     QString time = "'2026-12-01 10:00:00'";
     unsigned user = 1;
     unsigned zvit = 1;
+    qint64 action = 1; // the column's default
+    unsigned shop = 0; // the shop of the sale; 0: a record written before the journal named it
 };
+
+// The records, sold in shop.
+QVector<Rec> in(unsigned shop, QVector<Rec> recs)
+{
+    for (Rec &r : recs)
+        r.shop = shop;
+    return recs;
+}
 
 QString values(const QVector<Rec> &recs)
 {
     QStringList out;
     for (const Rec &r : recs)
-        out << QString("(%1,%2,%3,%4,%5,%6,'%7','%8',%9,%10,%11,%12,%13,%14,%15)")
+        out << QString("(%1,%2,%3,%4,%5,%6,'%7','%8',%9,%10,%11,%12,%13,%14,%15,%16,%17)")
                    .arg(r.zvit).arg(r.chek).arg(r.pos).arg(r.user).arg(r.type).arg(r.item)
                    .arg(QString(r.name).replace("'", "''"), QString(r.code).replace("'", "''"))
                    .arg(r.count).arg(r.price).arg(r.summa).arg(r.tax).arg(r.flag).arg(r.bonus)
-                   .arg(r.time);
+                   .arg(r.time).arg(r.action).arg(r.shop);
     return out.join(',');
 }
 
@@ -841,6 +851,101 @@ private slots:
         QCOMPARE(f.sink.takeEvents(), QStringList{});
         QCOMPARE(f.sendState(), QString("1|4"));
         QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"), QString("7000"));
+    }
+
+    // Every document goes up under the shop it was sold in, whatever shop
+    // the till stands in when it uploads: its rows, the stock it moves, the
+    // bonus it owes, its Z report and invoice, and the read of what the
+    // server already holds: with the local marks lost after the global
+    // COMMIT, the journal goes up again and changes nothing. Records that
+    // name no shop (written before the journal did) go as before: under
+    // the till's shop now, owed bonus under the shop the client record's
+    // id_type_action named. The till stands in shop 2 throughout.
+    void shopOfTheSale_data()
+    {
+        QTest::addColumn<QVector<Rec>>("journal");
+        QTest::addColumn<QStringList>("server");
+        // A receipt owing 300 of card 2500000001's bonus.
+        const auto owing = [](unsigned chek, unsigned shop, qint64 action) {
+            Rec client{chek, 0, 2, 2500000001LL, 300, 0, 0, 7000, 1, 50};
+            client.action = action;
+            return in(shop, {client, Rec{chek, 1, 3}});
+        };
+        QVector<Rec> sold = in(1, receipt(2, {{101, 1000}}));
+        sold << owing(3, 1, 0)
+             << in(1, {Rec{4, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 7},
+                       Rec{5, 0, 9, 0, 50000, 1}, Rec{6, 0, 7, 101, 3000}});
+        QTest::newRow("sold in shop 1")
+            << sold
+            << QStringList{"cheks 1|2|2 1|3|2 1|4|1 1|5|1 1|6|1",
+                           "stock 1|101|9000|8000 1|103|4000|0 2|101|7000|0",
+                           "write-off 1|3|300|1", "card 750", "z 1|7", "invoice 1|1|50000"};
+        QTest::newRow("moved between receipts")
+            << (in(1, receipt(2, {{101, 1000}})) << in(2, receipt(3, {{101, 500}}))
+                                                  << in(1, receipt(4, {{101, 2000}})) << owing(5, 2, 0))
+            << QStringList{"cheks 1|2|2 2|3|2 1|4|2 2|5|2", "stock 1|101|7000|5000 1|103|4000|0 2|101|6500|0",
+                           "write-off 2|5|300|1", "card 750", "z", "invoice"};
+        QTest::newRow("naming no shop")
+            << (receipt(2, {{101, 1000}}) << owing(3, 0, 1) << owing(4, 0, 0))
+            << QStringList{"cheks 2|2|2 2|3|2 2|4|2", "stock 1|101|10000|5000 1|103|4000|0 2|101|6000|0",
+                           "write-off 1|3|300|1 2|4|300|1", "card 500", "z", "invoice"};
+    }
+    void shopOfTheSale()
+    {
+        QFETCH(QVector<Rec>, journal);
+        QFETCH(QStringList, server);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("UPDATE fkassa SET id_shop=2;\n"
+                        "INSERT INTO fz_zvit(id_zzvit,id_user,cash,data_time) VALUES (7,1,100,'2026-12-01 22:00:00')"));
+        QVERIFY(f.journal(journal));
+        auto state = [&]() {
+            QStringList out;
+            const QPair<QString, QString> reads[] = {
+                {"cheks", "SELECT id_shop,id_chek,COUNT(*) FROM cheks GROUP BY 1,2 ORDER BY 2,1"},
+                {"stock", "SELECT id_shop,id_goods,count_showroom,count_syllable FROM goods_shop ORDER BY 1,2"},
+                {"write-off", "SELECT id_shop,id_chek,bonus,by_upload FROM bonus_writeoff ORDER BY 2"},
+                {"card", "SELECT bonus_summ FROM clients WHERE id=2500000001"},
+                {"z", "SELECT id_shop,id_zzvit FROM z_zvit"},
+                {"invoice", "SELECT id_shop_with,id_shop_to,cash_send FROM invoice"}};
+            for (const auto &r : reads)
+                out << QStringList(QStringList{r.first} + rows(f.g(), r.second)).join(' ');
+            return out;
+        };
+        QVERIFY(f.send());
+        QCOMPARE(state(), server);
+        QCOMPARE(f.sendState(), QString("1|%1").arg(journal.size()));
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        // The marks lost: found on the server, nothing applied again.
+        QVERIFY(f.lexec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
+        QVERIFY(f.send());
+        QCOMPARE(state(), server);
+        QCOMPARE(f.sendState(), QString("1|%1").arg(journal.size()));
+    }
+
+    // A journal made before it named the shop: the till's start adds the
+    // column, keeping every record, and the records go up under the
+    // till's shop now; those written since under their own.
+    void journalUpgraded()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("ALTER TABLE fcheks DROP COLUMN id_shop"));
+        QVERIFY(f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,count,"
+                        "data_time) VALUES (1,2,0,1,1,101,1000,'2026-12-01 10:00:00'),(1,2,1,1,3,0,0,"
+                        "'2026-12-01 10:00:00')"));
+        QSqlDatabase ldb = f.l();
+        QVERIFY(QSyncBase::CreateLocalTable(nullptr, ldb, &f.sink));
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        QCOMPARE(rows(f.l(), "SELECT id_chek,id_position,id_shop FROM fcheks ORDER BY 1,2"),
+                 QStringList({"2|0|0", "2|1|0"}));
+        QVERIFY(f.journal(in(2, receipt(3, {{101, 500}}))));
+        QVERIFY(f.send());
+        QCOMPARE(rows(f.g(), "SELECT id_shop,id_chek,COUNT(*) FROM cheks GROUP BY 1,2 ORDER BY 2"),
+                 QStringList({"1|2|2", "2|3|2"}));
+        QCOMPARE(rows(f.g(), "SELECT id_shop,count_showroom FROM goods_shop WHERE id_goods=101 ORDER BY 1"),
+                 QStringList({"1|9000", "2|6500"}));
+        QCOMPARE(f.sendState(), QString("1|4"));
     }
 
     // Records found on the server after a lost local mark are looked up by

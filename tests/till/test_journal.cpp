@@ -837,6 +837,71 @@ private slots:
             QVERIFY(t.global.exec(QString("DROP USER '%1'@'%2'").arg(account.user, account.host)));
     }
 
+    // The till is moved to shop 2 between a bonus sale in shop 1 (the
+    // server away, the bonus owed) and its next start: stopped with the
+    // receipt printed and its local COMMIT lost, or with its upload
+    // committed on the server and the local marks lost. After the start
+    // and the uploads the receipt is once on the register, once in the
+    // journal and once on the server, all under shop 1: shop 1's stock
+    // lowered once, the bonus written off once there, shop 2 untouched.
+    void movedBeforeRestart_data()
+    {
+        QTest::addColumn<bool>("printedOnly"); // stopped before the local COMMIT, else after the upload
+        QTest::newRow("printed, the journal lost before its COMMIT") << true;
+        QTest::newRow("uploaded, the marks lost") << false;
+    }
+    void movedBeforeRestart()
+    {
+        QFETCH(bool, printedOnly);
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.global.exec("SET FOREIGN_KEY_CHECKS=0;\n"
+                              "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES "
+                              "(1,101,10000,0),(2,101,7000,0)"));
+        const int port = t.settings->mysqlGlobal.priorytyPort;
+        t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        auto p = t.bind();
+        const QString path = t.app.filePath("chek.unfinished");
+        FileAtCommit atCommit(path);
+        QCOMPARE(t.write(*p, bonusSale()), 2u);
+        atCommit.stop();
+        t.settings->mysqlGlobal.priorytyPort = port;
+        QCOMPARE(t.messages(), QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        if (printedOnly) {
+            QVERIFY(t.journalLost(path, atCommit.printed));
+            QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
+        } else {
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0"));
+        }
+        QVERIFY(t.local.exec("UPDATE fkassa SET id_shop=2 WHERE id=1"));
+        QVERIFY(t.global.exec("UPDATE kassa SET id_shop=2 WHERE id=1"));
+
+        // The start: the receipt file, then the uploads.
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QCOMPARE(t.messages(), printedOnly ? QStringList{"Чек №2 записано в журнал каси."} : QStringList{});
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0"));
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.messages(), QStringList{});
+        QVERIFY(t.log->lines().filter("не належить").isEmpty());
+
+        QCOMPARE(registered(t.rec), QStringList{"2"});
+        QCOMPARE(t.lrows("SELECT id_chek,id_shop,COUNT(*),SUM(isSend) FROM fcheks GROUP BY 1,2"),
+                 QStringList{"2|1|3|3"});
+        // The shop is in its own column; the client record names no promotion kind.
+        QCOMPARE(t.grows("SELECT id_type_action FROM cheks WHERE id_type=2"), QStringList{"0"});
+        QCOMPARE(t.grows("SELECT id_shop,id_chek,COUNT(*) FROM cheks GROUP BY 1,2"), QStringList{"1|2|3"});
+        QCOMPARE(t.grows("SELECT id_shop,count_showroom FROM goods_shop ORDER BY 1"),
+                 QStringList({"1|9000", "2|7000"}));
+        QCOMPARE(t.grows("SELECT CONCAT(id_shop,'|',id_chek,'|',bonus,'|',by_upload) FROM bonus_writeoff"),
+                 QStringList{"1|2|300|1"});
+        QCOMPARE(t.bonus(), QString("700|750"));
+        QCOMPARE(t.grows("SELECT summ FROM clients").join(""), QString("7350"));
+    }
+
     void noShift()
     {
         Till t;
@@ -1499,8 +1564,9 @@ private slots:
                                                      << 4u;
         QTest::newRow("sealed, another till") << "sealed:till:2" << foreign << "каса 2, магазин 1; ця каса 1"
                                               << false << 4u;
-        QTest::newRow("sealed, another shop") << "sealed:shop:2" << foreign << "каса 1, магазин 2; ця каса 1"
-                                              << false << 4u;
+        // The till moved since: its receipt, under the shop it was sold in.
+        QTest::newRow("sealed by this till in another shop: journalled under it")
+            << "sealed:shop:2" << "Чек №3 записано в журнал каси." << "" << false << 4u;
         QTest::newRow("sealed by this till, a number above its record: issued here")
             << "sealed:number:1003" << "Чек №1003 записано в журнал каси." << "" << false << 1004u;
         QTest::newRow("sealed, an older form naming no till") << "older" << foreign << "файл старої форми" << false
@@ -1625,6 +1691,9 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"),
                  journalled ? QStringList{QString::number(next - 1)} : QStringList{});
+        if (journalled)
+            QCOMPARE(t.lrows("SELECT DISTINCT id_shop FROM fcheks"),
+                     QStringList{fault == "sealed:shop:2" ? "2" : "1"});
 
         // The till sells on under a number never given before, and names nothing again.
         QCOMPARE(t.write(*p, s), next);
@@ -2415,8 +2484,8 @@ private slots:
         QCOMPARE(t.lrows("SELECT COUNT(*) FROM fcheks").join("") + "|" + t.lrows("SELECT data_time FROM fz_zvit").join(""),
                  QString("0|NULL"));
         QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 1u);
-        QCOMPARE(t.lrows("SELECT id_zvit,id_chek,id_user,id_type,summa,isSend FROM fcheks"),
-                 QStringList{"1|2|1|10|-500|0"});
+        QCOMPARE(t.lrows("SELECT id_zvit,id_chek,id_user,id_type,summa,isSend,id_shop FROM fcheks"),
+                 QStringList{"1|2|1|10|-500|0|1"});
         // One instant in the Z record, the shift row and the report.
         const QString zTime = t.lrows("SELECT DATE_FORMAT(data_time,'%d-%m-%Y|%H:%i:%s') FROM fcheks").join("");
         QCOMPARE(t.lrows("SELECT DATE_FORMAT(data_time,'%d-%m-%Y|%H:%i:%s') FROM fz_zvit").join(""), zTime);
@@ -2491,6 +2560,8 @@ private slots:
         QCOMPARE(got, record.isEmpty() ? 0u : 2u);
         QCOMPARE(atPrint, got);
         QCOMPARE(t.lrows("SELECT id_type,count,summa,price,id_type_action,isSend,name FROM fcheks").join(""), record);
+        // Written under the shop the till stands in.
+        QCOMPARE(t.lrows("SELECT DISTINCT id_shop FROM fcheks"), record.isEmpty() ? QStringList{} : QStringList{"1"});
         QCOMPARE(t.lrows("SELECT CONCAT(vnesenia,'|',viluchenia) FROM fz_zvit").join(""), totals);
         QCOMPARE(t.grows("SELECT (SELECT COUNT(*) FROM cheks),id,id_user_to,cash_accept,data_time_close<>0 FROM invoice "
                          "WHERE id=5")

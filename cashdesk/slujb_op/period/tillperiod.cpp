@@ -7,6 +7,7 @@
 
 #include "journaltables.h"
 #include "qdbtransaction.h"
+#include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -89,8 +90,10 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
     using namespace zuvjournal;
     SqlStatement insert{insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_USER, CH_POSITION, CH_TYPE, CH_ITEM, CH_NAME,
                                                  CH_CODE, CH_COUNT, CH_PRICE, CH_SUMMA, CH_TAX, CH_FLAG, CH_TIME,
-                                                 CH_SEND}),
+                                                 CH_SEND, CH_SHOP}),
                         {}};
+    // Each record names the shop the till stands in as it is written.
+    const QString shop = tillShopNow(pending::tillKass());
     auto add = [&](const Record &r, unsigned int number, bool first) {
         QString goods = QStringLiteral("?"), name = QStringLiteral("''");
         QVariantList goodsBinds{0}, nameBinds;
@@ -114,7 +117,7 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
             break;
         }
         insert.text += (first ? "" : ",") + QStringLiteral("(?,?,?,?,?,") + goods + "," + name
-                       + QStringLiteral(",?,?,?,?,?,?,?,0)");
+                       + QStringLiteral(",?,?,?,?,?,?,?,0,") + shop + QLatin1Char(')');
         insert.binds << shift << number << user << r.position << r.kind;
         insert.binds << goodsBinds << nameBinds;
         insert.binds << (r.nullBarcode ? QVariant(QVariant::String) : QVariant(QString(""))) << r.count << r.price

@@ -685,32 +685,6 @@ bool shopOf(const QSqlDatabase &local, unsigned int kass, unsigned int *shop)
     return true;
 }
 
-bool floor(const QString &path, unsigned int *number, ReadFailure *failure)
-{
-    *number = 0;
-    failure->file = issuedPath(path);
-    switch (readIssued(failure->file, number, &failure->why, &failure->errorNumber)) {
-    case Issued::Ok:
-        return true;
-    case Issued::Failed:
-        return false;
-    case Issued::None:
-    case Issued::Bad:
-        break;
-    }
-    PendingChek p;
-    failure->file = path;
-    switch (read(path, p, &failure->why, &failure->errorNumber)) {
-    case Read::Ok:
-        *number = p.number;
-        return true;
-    case Read::Failed:
-        return false;
-    default:
-        return true;
-    }
-}
-
 void reportUnreadable(QLogger *log, QObject *receiver, bool quiet, const ReadFailure &failure, CallerPlace place)
 {
     if (log)

@@ -5,8 +5,10 @@
 // file goes once the journal holds the receipt. A receipt printed while the
 // local database was away is journalled from it later, exactly once, before
 // a new number is taken: the journal's own statements are built again from
-// the values, every value checked and bound. A number that may have reached
-// the register is never given to another receipt.
+// the values, every value checked and bound. A cash document keeps its
+// number there as a mark (number, sum, time) from before its paper until the
+// journal holds it. A number that may have reached the register is never
+// given to another document.
 #include <QMutex>
 #include <QString>
 #include <functional>
@@ -147,10 +149,6 @@ struct ReadFailure {
     QString why; // the system's reason
     int errorNumber = 0;
 };
-// The number no document may take again by the till's files (0: none): the
-// record beside the receipt file, or without one the receipt file's number.
-// False when either could not be read now.
-bool floor(const QString &path, unsigned int *number, ReadFailure *failure);
 // A till's file that could not be read now: the document is refused and the
 // file left where it is. Logged, and told to the cashier unless quiet.
 void reportUnreadable(QLogger *log, QObject *receiver, bool quiet, const ReadFailure &failure,

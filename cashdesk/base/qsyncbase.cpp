@@ -417,28 +417,6 @@ bool QSyncBase::checkUnfinishedChek(QLogger *log, qsetting *settings, QObject *r
     });
 }
 
-unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver)
-{
-    const QString statement = "SELECT MAX(id_chek) FROM fcheks";
-    QSqlQuery q(db);
-    if (!SqlRun::run(q, statement, receiver, log))
-        return 0;
-    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
-    if (!q.next())
-        return 1;
-    ZUV_LOG(log, QLogger::LOG_DEBUG, q.value(0).toString());
-    // A receipt pending in this till's write-ahead file has its number; a
-    // file that cannot be read now may hold a higher one.
-    unsigned int floor = 0;
-    zuvjournal::pending::ReadFailure failure;
-    if (!zuvjournal::pending::floor(zuvjournal::pending::tillPath(), &floor, &failure)) {
-        zuvjournal::pending::reportUnreadable(log, receiver, false, failure);
-        return 0;
-    }
-    const unsigned int last = qMax(q.value(0).toUInt(), floor);
-    return last != 0 ? last : 1;
-}
-
 // ---------------------------------------------------------------- reset
 
 bool QSyncBase::deleteAlltable(QLogger *log, qsetting *settings, QObject *receiver)

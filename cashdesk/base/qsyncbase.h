@@ -69,8 +69,11 @@ public:
     static bool CreateLocalTable(QLogger *log, qsetting *settings, QObject *receiver);
 
     // Till state. isZOpen: open shift number, 0 none, -1 failure or more than
-    // one open. isNotSend: unsent documents, -1 failure. getLastChek: highest
-    // document number, 1 for an empty journal, 0 only on failure.
+    // one open. isNotSend: unsent documents, -1 failure. getLastChek: the
+    // highest document number the till has issued, after its pending receipt
+    // is recovered as a sale's is (the journal, the record of issued numbers
+    // and every number a receipt file shows), 1 for a till that has issued
+    // nothing, 0 only on failure.
     static int isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver);
     static int isZOpen(QLogger *log, qsetting *settings, QObject *receiver);
     static int isNotSend(QLogger *log, const QSqlDatabase &db, QObject *receiver);

@@ -424,11 +424,10 @@ bool recordNotRaised(QLogger *log, QObject *receiver, bool quiet, const QString 
 // A pending file the till cannot journal: set aside under a name of its own
 // (a link removed, what it names untouched), named once in the log and to
 // the cashier. Every number it may have held stays used up: the record of
-// issued numbers holds them (a sealed file of this till has raised it to
-// its own number), and a number read from a damaged file moves nothing
-// beyond it. Without a record, the number a damaged file shows and the
-// number after the journal's highest (the one it was written for) go into a
-// new record first. shown: the number the file shows (0: none readable).
+// issued numbers is raised first to the number a damaged or refused file
+// shows (it may have reached the register, and the record may be a lower
+// copy) and to the number after the journal's highest (the one it was
+// written for). shown: the number the file shows (0: none readable).
 // False, with nothing moved, while the journal does not answer or the
 // record cannot be written.
 bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QObject *receiver, Aside kind,
@@ -445,8 +444,8 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
     }
     const unsigned int after = unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1));
     // Another till's number was never this till's to give; a damaged file's
-    // counts only while nothing says what the till issued.
-    const bool counts = kind == Aside::Refused || (kind == Aside::Bad && till.issued == 0);
+    // may have reached the register, whatever the record says.
+    const bool counts = kind == Aside::Refused || kind == Aside::Bad;
     const unsigned int used = qMax(qMax(till.issued, counts ? shown : 0u), after);
     QString error;
     int errorNumber = 0;
@@ -699,17 +698,28 @@ bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, u
     return true;
 }
 
-// The highest number in use: the journal's, the record's of issued numbers,
-// or the pending receipt's.
-unsigned int lastNumber(QLogger *log, const QSqlDatabase &local, const QString &path, unsigned int kass,
-                        QObject *receiver)
+// The highest number the till has issued, the one answer for every writer
+// and reader of a document number: the till's pending receipt recovered
+// first (journalled, or set aside with its number kept used up), then the
+// highest of the journal, the record of issued numbers and every number a
+// receipt file of the till shows, damaged or not. 1 for a till that has
+// issued nothing; 0 when anything could not be read now (reported; to the
+// log alone when quiet). Called with the pending mutex held.
+unsigned int highestIssued(QLogger *log, const QSqlDatabase &local, const QString &path, unsigned int kass,
+                           QObject *receiver, bool quiet)
 {
     unsigned int floor = 0;
-    if (!recoverTill(log, local, path, kass, receiver, false, &floor))
+    if (!recoverTill(log, local, path, kass, receiver, quiet, &floor))
         return 0;
     traceStep(QStringLiteral("journal:last"));
-    const unsigned int last = QSyncBase::getLastChek(log, local, receiver);
-    return last == 0 ? 0 : qMax(last, floor);
+    const QString statement = QStringLiteral("SELECT MAX(id_chek) FROM fcheks");
+    QSqlQuery q(local);
+    if (!SqlRun::run(q, statement, quiet ? nullptr : receiver, log))
+        return 0;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
+    const unsigned int journal = q.next() ? unsigned(qBound<qint64>(0, q.value(0).toLongLong(), kUintMax)) : 0u;
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QString::number(journal));
+    return qMax(qMax(journal, floor), 1u);
 }
 
 // From this many numbers left before the ceiling on, every document says so.
@@ -803,7 +813,7 @@ unsigned int QSyncBase::writeChek(QLogger *log, const QSqlDatabase &local, QObje
     // A pending receipt is journalled (or named) before a number is taken;
     // a number that may have reached the register is never taken again.
     const unsigned int kass = settings->idkass();
-    const unsigned int number = nextNumber(log, receiver, lastNumber(log, local, reservePath, kass, receiver));
+    const unsigned int number = nextNumber(log, receiver, highestIssued(log, local, reservePath, kass, receiver, false));
     if (number == 0)
         return UINT_MAX;
     // The receipt file names its till (no other till's file is ever taken
@@ -1028,10 +1038,18 @@ bool QSyncBase::checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, con
     // A receipt being written right now is its writer's own business.
     if (!pending::mutex().tryLock())
         return true;
-    unsigned int floor = 0;
-    const bool ok = recoverTill(log, local, pending::path(settings), settings->idkass(), receiver, true, &floor);
+    const bool ok = highestIssued(log, local, pending::path(settings), settings->idkass(), receiver, true) != 0;
     pending::mutex().unlock();
     return ok;
+}
+
+unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver)
+{
+    // The service window's documents take their number as a sale does.
+    const PendingLock pendingLock(log, receiver);
+    if (!pendingLock.held())
+        return 0;
+    return highestIssued(log, db, pending::tillPath(), pending::tillKass(), receiver, false);
 }
 
 // ---------------------------------------------------------------- cash operations
@@ -1046,7 +1064,7 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     if (!pendingLock.held())
         return 0;
     reconnect(local);
-    const unsigned int last = lastNumber(log, local, pending::path(settings), settings->idkass(), receiver);
+    const unsigned int last = highestIssued(log, local, pending::path(settings), settings->idkass(), receiver, false);
     const int shift = isZOpen(log, local, receiver);
     const QDateTime moment = QDateTime::currentDateTime();
     if (last == 0 || shift <= 0)
@@ -1125,10 +1143,22 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
     }
     if (!doc.run())
         return 0;
-    // The document's number is kept as issued before the register gets it.
+    // The document's number is kept as issued before the register gets it,
+    // in two places until the journal holds it: the record of issued
+    // numbers, and the receipt file as a mark of the number alone (a sale's
+    // reserved number is kept the same way).
+    const QString markPath = pending::path(settings);
+    PendingChek mark;
+    mark.state = PendingChek::Reserved;
+    mark.number = number;
+    mark.till = kass;
+    mark.shop = shop.toUInt();
+    mark.when = when;
+    mark.markSum = amount;
     QString issuedError;
     int issuedErrno = 0;
-    if (!pending::raiseIssued(pending::issuedPath(pending::path(settings)), number, &issuedError, &issuedErrno)) {
+    if (!pending::raiseIssued(pending::issuedPath(markPath), number, &issuedError, &issuedErrno)
+        || (!markPath.isEmpty() && !pending::write(markPath, mark, &issuedError, &issuedErrno))) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Касовий документ не проведено: не вдалося зберегти його номер перед друком: ")
                     + issuedError);
@@ -1148,9 +1178,15 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
         globalTx.reset();
     }
     traceStep(QStringLiteral("commit:local"));
-    if (localTx.commit())
-        return number;
-    return doc.keepPrinted(tr("Касовий документ №%1").arg(number), number) ? number : 0;
+    // A COMMIT that answers success for nothing (its session lost) leaves
+    // the document out of the journal: only the table says, and the mark
+    // goes only once the journal holds it.
+    if (!(localTx.commit() && (markPath.isEmpty() || journalled(local, mark) == 1))
+        && !doc.keepPrinted(tr("Касовий документ №%1").arg(number), number))
+        return 0;
+    if (!markPath.isEmpty())
+        QFile::remove(markPath);
+    return number;
 }
 
 // ---------------------------------------------------------------- shifts
@@ -1227,7 +1263,7 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
     const PendingLock pendingLock(log, receiver);
     if (!pendingLock.held())
         return UINT_MAX;
-    const unsigned int last = lastNumber(log, local, pending::tillPath(), pending::tillKass(), receiver);
+    const unsigned int last = highestIssued(log, local, pending::tillPath(), pending::tillKass(), receiver, false);
     if (nextNumber(log, receiver, last) == 0)
         return UINT_MAX;
     Document doc(log, local, receiver);

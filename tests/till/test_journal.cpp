@@ -1315,9 +1315,8 @@ private slots:
         QTest::newRow("quantity 2.5") << "count=2.5" << false << 3u << bad << "";
         QTest::newRow("a record of another kind") << "id_type=9" << false << 3u << bad << "";
         QTest::newRow("a barcode over its column") << "strihcode=00482000000170" << false << 3u << bad << "";
-        // A damaged file moves numbering nowhere beyond what the till issued.
-        QTest::newRow("damaged, a number 7 the till never issued readable")
-            << "own number 7" << false << 3u << bad << "контрольна сума";
+        // A number a damaged file still shows may have reached the register.
+        QTest::newRow("damaged, a number 7 readable") << "own number 7" << false << 8u << bad << "контрольна сума";
         QTest::newRow("cut before its number: the one after the journal's used up")
             << "cut before number" << false << 3u << bad << "";
         // The journal's meaning, the file well signed.
@@ -1558,10 +1557,19 @@ private slots:
         QTest::newRow("a letter in place of a digit") << "number:x" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("cut to 12 bytes") << "cut" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("cut, the disk full at the next start") << "cut" << bad << "контрольна сума" << true << 4u;
-        QTest::newRow("its number reads 4294967293") << "number:4294967293" << bad << "контрольна сума" << false
-                                                     << 4u;
+        // A number a damaged file still shows may have reached the register.
         QTest::newRow("its number reads 4000000000") << "number:4000000000" << bad << "контрольна сума" << false
-                                                     << 4u;
+                                                     << 4000000001u;
+        QTest::newRow("its number reads 4294967294, one no document can have")
+            << "number:4294967294" << bad << "контрольна сума" << false << 4u;
+        QTest::newRow("no record, its number reads 1003")
+            << "record gone + number:1003" << bad << "контрольна сума" << false << 1004u;
+        QTest::newRow("no record, its checksum line broken") << "record gone + checksum line" << bad
+                                                             << "контрольна сума" << false << 4u;
+        QTest::newRow("a lower copy of the record (2), its checksum line broken")
+            << "record copy + checksum line" << bad << "контрольна сума" << false << 4u;
+        QTest::newRow("the record a folder, its checksum line broken")
+            << "record folder + checksum line" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("sealed, another till") << "sealed:till:2" << foreign << "каса 2, магазин 1; ця каса 1"
                                               << false << 4u;
         // The till moved since: its receipt, under the shop it was sold in.
@@ -1587,6 +1595,9 @@ private slots:
     void numberNeverGivenTwice()
     {
         QFETCH(QString, fault);
+        // A fault of the record, of the receipt file, or of both ("record ... + file fault").
+        const QString recordFault = fault.startsWith("record") ? fault.section(" + ", 0, 0) : QString();
+        const QString fileFault = fault.startsWith("record") ? fault.section(" + ", 1) : fault;
         QFETCH(QString, told);
         QFETCH(QString, why);
         QFETCH(bool, fullDisk);
@@ -1619,29 +1630,42 @@ private slots:
             return c + "\nsha256 " + QCryptographicHash::hash(c, QCryptographicHash::Sha256).toHex() + "\n";
         };
         QByteArray bytes = printed;
-        if (fault.startsWith("number:")) {
-            bytes.replace("\"number\":3,", "\"number\":" + fault.mid(7).toLatin1() + ",");
-        } else if (fault == "cut") {
+        if (fileFault.startsWith("number:")) {
+            bytes.replace("\"number\":3,", "\"number\":" + fileFault.mid(7).toLatin1() + ",");
+        } else if (fileFault == "cut") {
             bytes = printed.left(12);
-        } else if (fault.startsWith("sealed:")) {
-            const QByteArray key = fault.section(':', 1, 1).toLatin1(), value = fault.section(':', 2).toLatin1();
+        } else if (fileFault == "checksum line") {
+            bytes = content + "\nsha256 0\n";
+        } else if (fileFault.startsWith("sealed:")) {
+            const QByteArray key = fileFault.section(':', 1, 1).toLatin1(), value = fileFault.section(':', 2).toLatin1();
             QByteArray changed = content;
             changed.replace("\"" + key + "\":" + (key == "number" ? "3" : "1") + ",", "\"" + key + "\":" + value + ",");
             QVERIFY(changed != content);
             bytes = sign(changed);
-        } else if (fault == "older") {
+        } else if (fileFault == "older") {
             QByteArray changed = content;
             changed.replace("\"format\":3,", "\"format\":2,").replace("\"shop\":1,", "").replace("\"till\":1,", "");
             QVERIFY(!changed.contains("till") && !changed.contains("shop"));
             bytes = sign(changed);
         }
         QByteArray damagedRecord;
-        if (fault.startsWith("record:")) {
-            damagedRecord = fault.mid(7).toLatin1();
+        if (recordFault.startsWith("record:")) {
+            damagedRecord = recordFault.mid(7).toLatin1();
             QFile r(record);
             QVERIFY(r.open(QIODevice::WriteOnly) && r.write(damagedRecord) == damagedRecord.size());
-        } else if (fault == "record folder") {
+        } else if (recordFault == "record folder") {
             QVERIFY(QFile::remove(record) && QDir(t.app.path()).mkdir("chek.issued"));
+        } else if (recordFault == "record gone") {
+            QVERIFY(QFile::remove(record));
+        } else if (recordFault == "record copy") {
+            // Restored from a copy taken after the first receipt: lower, well signed.
+            const QByteArray copy = "issued 2\nsha256 "
+                                    + QCryptographicHash::hash("issued 2", QCryptographicHash::Sha256).toHex() + "\n";
+            QFile r(record);
+            QVERIFY(r.open(QIODevice::WriteOnly) && r.write(copy) == copy.size());
+            r.close();
+            QCOMPARE(zuvjournal::pending::readIssued(record, &issued), zuvjournal::pending::Issued::Ok);
+            QCOMPARE(issued, 2u);
         }
         // The till stopped before the local COMMIT: the journal lacks 3, its file stays.
         QVERIFY(t.journalLost(path, bytes));
@@ -1681,10 +1705,11 @@ private slots:
         // A damaged record is kept aside as it was, and named.
         const QStringList recordAside =
             QDir(t.app.path()).entryList({"chek.issued.bad-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
-        QCOMPARE(recordAside.size(), fault.startsWith("record") ? 1 : 0);
+        QCOMPARE(recordAside.size(), recordFault.startsWith("record:") || recordFault == "record folder" ? 1 : 0);
         if (!recordAside.isEmpty()) {
             QFile kept(t.app.filePath(recordAside[0]));
-            QVERIFY(fault == "record folder" || (kept.open(QIODevice::ReadOnly) && kept.readAll() == damagedRecord));
+            QVERIFY(recordFault == "record folder"
+                    || (kept.open(QIODevice::ReadOnly) && kept.readAll() == damagedRecord));
             QVERIFY(t.log->contains("CRITICAL", "Запис виданих номерів " + record + " пошкоджено"));
             QVERIFY(t.log->contains("CRITICAL", t.app.filePath(recordAside[0])));
         }
@@ -1710,10 +1735,10 @@ private slots:
     // the message names the file and the reason, the file stays as it is,
     // and the worker's check leaves it too, as does the number asked for
     // the service window's documents; so too when the fault lands only
-    // after the sale has read the files once. The record alone holds 2 (a
-    // cash document whose print failed); with the receipt file hit, a reply
-    // lost has also used up 3 there. Readable again, the next document
-    // takes the number after them.
+    // after the sale has read the files once. The record and the receipt
+    // file's mark hold 2 (a cash document whose print failed); with the
+    // receipt file hit, a reply lost has also used up 3 there. Readable
+    // again, the next document takes the number after them.
     void unreadableFileRefuses_data()
     {
         QTest::addColumn<QString>("fault");    // "descriptors" or "rights"
@@ -1763,7 +1788,9 @@ private slots:
         QCOMPARE(zuvjournal::pending::readIssued(zuvjournal::pending::issuedPath(path), &issued),
                  zuvjournal::pending::Issued::Ok);
         QCOMPARE(issued, used);
-        QCOMPARE(QFileInfo::exists(path), receiptFile);
+        zuvjournal::PendingChek mark;
+        QCOMPARE(zuvjournal::pending::read(path, mark), zuvjournal::pending::Read::Ok);
+        QCOMPARE(mark.number, used);
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         const QMap<QString, QByteArray> before = tillFiles(t.app.path());
         const QStringList handed = registered(t.rec);
@@ -1910,6 +1937,118 @@ private slots:
         QCOMPARE(issued, sealed + 2);
     }
 
+    // Every number that may have reached the register is kept in two
+    // places until the journal holds it, a cash document's as a sale's, and
+    // every document and reader takes the highest of the journal, the
+    // record and any number the receipt file shows, damaged or not: one
+    // place lost (the record deleted, a folder in its place, a lower copy
+    // of it restored) and the other damaged too as long as it shows its
+    // number, no number reaches the register twice.
+    void highestIssuedForEveryReader_data()
+    {
+        QTest::addColumn<QString>("lost");   // the documents whose reply was lost after receipt 2
+        QTest::addColumn<QString>("record"); // "deleted", "folder", "copy" (lower, of receipt 2's time) or ""
+        QTest::addColumn<bool>("broken");    // the receipt file's checksum line broken, its number readable
+        // "sale", "cash", "number" (the service window's, then a sale) or "check" (the worker's, then a sale)
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<uint>("issued");    // the highest number handed to the register
+        QTest::newRow("a cash document, the record deleted, sale") << "cash" << "deleted" << false << "sale" << 3u;
+        QTest::newRow("a cash document, the record a folder, sale") << "cash" << "folder" << false << "sale" << 3u;
+        QTest::newRow("a cash document, the record deleted, cash") << "cash" << "deleted" << false << "cash" << 3u;
+        QTest::newRow("a cash document, the record deleted, its mark broken, number")
+            << "cash" << "deleted" << true << "number" << 3u;
+        QTest::newRow("a sale, the record deleted, sale") << "sale" << "deleted" << false << "sale" << 3u;
+        QTest::newRow("two sales, the record a folder, the file broken, number")
+            << "sale,sale" << "folder" << true << "number" << 4u;
+        QTest::newRow("two sales, the record a folder, the file broken, check")
+            << "sale,sale" << "folder" << true << "check" << 4u;
+        QTest::newRow("two sales, a lower copy of the record, the file broken, sale")
+            << "sale,sale" << "copy" << true << "sale" << 4u;
+        QTest::newRow("a sale and a cash document, a lower copy of the record, the mark broken, cash")
+            << "sale,cash" << "copy" << true << "cash" << 4u;
+    }
+    void highestIssuedForEveryReader()
+    {
+        QFETCH(QString, lost);
+        QFETCH(QString, record);
+        QFETCH(bool, broken);
+        QFETCH(QString, reader);
+        QFETCH(uint, issued);
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        const QString path = t.app.filePath("chek.unfinished");
+        const QString recordPath = zuvjournal::pending::issuedPath(path);
+        // The till's own files for the writers that know no settings, as the program sets them.
+        zuvjournal::pending::setTillPath(path, t.settings->idkass());
+        struct Reset {
+            ~Reset() { zuvjournal::pending::setTillPath(QString(), 0); }
+        } reset;
+        auto cash = [&]() {
+            return QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner);
+        };
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        QFile r(recordPath);
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QByteArray copy = r.readAll();
+        r.close();
+        // Every reply after it lost: each document may stand on the register.
+        const QStringList documents = lost.split(',');
+        t.rec.failOn("EndChek@2,EndChek@3,CashIn@1");
+        for (const QString &d : documents)
+            QCOMPARE(d == "cash" ? cash() : t.write(*p, cashSale()), d == "cash" ? 0u : UINT_MAX);
+        t.rec.failOn(QString());
+        // Kept in two places: the record and the receipt file.
+        uint held = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
+        QCOMPARE(held, issued);
+        zuvjournal::PendingChek mark;
+        QCOMPARE(zuvjournal::pending::read(path, mark), zuvjournal::pending::Read::Ok);
+        QCOMPARE(mark.number, issued);
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"), QStringList{"2"});
+
+        if (record == "deleted") {
+            QVERIFY(QFile::remove(recordPath));
+        } else if (record == "folder") {
+            QVERIFY(QFile::remove(recordPath) && QDir(t.app.path()).mkdir("chek.issued"));
+        } else if (record == "copy") {
+            QVERIFY(r.open(QIODevice::WriteOnly) && r.write(copy) == copy.size());
+            r.close();
+        }
+        if (broken) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            bytes.replace(bytes.indexOf("sha256 ") + 7, 64, QByteArray(64, '0'));
+            QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+            f.close();
+            QCOMPARE(zuvjournal::pending::read(path, mark), zuvjournal::pending::Read::Bad);
+            QCOMPARE(mark.number, issued);
+        }
+        t.messages();
+
+        uint got = 0;
+        if (reader == "number") {
+            QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), issued);
+            got = t.write(*p, cashSale());
+        } else if (reader == "check") {
+            QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner));
+            QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
+            QCOMPARE(held, issued);
+            got = t.write(*p, cashSale());
+        } else {
+            got = reader == "cash" ? cash() : t.write(*p, cashSale());
+        }
+        QCOMPARE(got, issued + 1);
+        // The register's numbers all different; journalled, the document leaves no mark.
+        const QStringList numbers = registered(t.rec);
+        QCOMPARE(numbers.size(), documents.size() + 2);
+        QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), numbers.size());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
+        QCOMPARE(held, issued + 1);
+    }
+
     // Two bad files in the same second each keep a name of their own.
     void badFilesInOneSecond()
     {
@@ -1961,10 +2100,9 @@ private slots:
         QCOMPARE(t.readAll(), QByteArray("kept\n"));
         const QFileInfo written(path);
         QVERIFY(!written.isSymLink() && written.isFile());
-        uint floor = 0;
-        zuvjournal::pending::ReadFailure failure;
-        QVERIFY(zuvjournal::pending::floor(path, &floor, &failure));
-        QCOMPARE(floor, 5u);
+        zuvjournal::PendingChek back;
+        QCOMPARE(zuvjournal::pending::read(path, back), zuvjournal::pending::Read::Ok);
+        QCOMPARE(back.number, 5u);
         QCOMPARE(QDir(app.path()).entryList({"chek.unfinished*"}, QDir::AllEntries | QDir::System).size(), 1);
     }
 

@@ -43,17 +43,20 @@ dir=$(cd "$dir" && pwd)
 nodes=(1 2 3)
 provider=${ZUV_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
-# A port free now, kept by no node of the folder (a node that is down still
-# owns its ports) and outside the kernel's range for outgoing connections:
-# a node binds its SQL port only after its state transfer, minutes later on
-# a loaded machine, and a port of that range may be any connection's by then.
-free_port() {
+# count ports, each free now, kept by no node of the folder (a node that is
+# down still owns its ports) and outside the kernel's range for outgoing
+# connections: a node binds its SQL port only after its state transfer,
+# minutes later on a loaded machine, and a port of that range may be any
+# connection's by then. One program for all (its start is slow on a busy
+# machine).
+free_ports() { # count
   local kept
   kept=$(cat "$dir"/n*/port.* 2> /dev/null || true)
   # shellcheck disable=SC2086
-  python3 - $kept <<'EOF'
+  python3 - "$1" $kept <<'EOF'
 import random, socket, sys
-kept = {int(p) for p in sys.argv[1:] if p.isdigit()}
+count = int(sys.argv[1])
+kept = {int(p) for p in sys.argv[2:] if p.isdigit()}
 try:
     lo, hi = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
 except (OSError, ValueError):
@@ -70,7 +73,9 @@ for p in pool:
     finally:
         s.close()
     print(p)
-    sys.exit(0)
+    count -= 1
+    if count == 0:
+        sys.exit(0)
 sys.exit("no free port outside %d-%d, the range for outgoing connections" % (lo, hi))
 EOF
 }
@@ -122,6 +127,7 @@ data_holder() { # n
     echo "server process $pid"
     return 0
   fi
+  [ -e "$data/ibdata1" ] || [ -e "$data/aria_log_control" ] || return 0
   python3 - "$data/ibdata1" "$data/aria_log_control" <<'EOF'
 import fcntl, os, sys
 for f in sys.argv[1:]:
@@ -167,15 +173,22 @@ print_env() {
 # program took one meanwhile: move_taken). Only the nodes named get the
 # ports they lack; a port already kept is never changed here.
 assign_ports() { # n...
-  local n d kind err
+  local n d kind err missing=() ports i=0
   for n in "$@"; do
     d=$(ndir "$n")
     err=$(mkdir -p "$d" 2>&1) || { refuse "$n" "cannot make its folder: $err"; return 1; }
     for kind in sql gcomm ist sst; do
-      [ -s "$d/port.$kind" ] && continue
-      err=$( { free_port > "$d/port.$kind.new" && mv "$d/port.$kind.new" "$d/port.$kind"; } 2>&1) \
-        || { refuse "$n" "no $kind port: ${err%%$'\n'*}"; return 1; }
+      [ -s "$d/port.$kind" ] || missing+=("$n.$kind")
     done
+  done
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  err=$(free_ports "${#missing[@]}" 2>&1) || { refuse "${missing[0]%%.*}" "no free ports: ${err##*$'\n'}"; return 1; }
+  read -r -d '' -a ports <<< "$err" || true
+  for n in "${missing[@]}"; do
+    d=$(ndir "${n%%.*}")
+    err=$( { echo "${ports[i]}" > "$d/port.${n#*.}.new" && mv "$d/port.${n#*.}.new" "$d/port.${n#*.}"; } 2>&1) \
+      || { refuse "${n%%.*}" "cannot keep its ${n#*.} port: $err"; return 1; }
+    i=$((i + 1))
   done
 }
 

@@ -607,12 +607,43 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         keepAll();
         return 1;
     };
+    // After the cluster's start and each restart: every node a member of one
+    // primary component of three, on the port the tills were given. Less
+    // would leave the uploads nowhere to go; said here rather than as an
+    // upload that does not drain.
+    QHash<int, int> givenPorts;
+    auto wholeCluster = [&](const QString &when) {
+        for (int node = 1; node <= 3; ++node) {
+            const int port = cluster->port(node);
+            if (givenPorts.contains(node) && givenPorts.value(node) != port)
+                std::fprintf(stderr, "soak: node %d moved from port %d to %d %s; the tills still use %d\n", node,
+                             givenPorts.value(node), port, qPrintable(when), givenPorts.value(node));
+            const QString name = QString("whole%1").arg(node);
+            QStringList state;
+            {
+                QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", port, "zuv", "zuv"},
+                                                          QString(), name);
+                state = zuvtest::rowsOf(db, "SHOW STATUS WHERE Variable_name IN "
+                                            "('wsrep_cluster_size','wsrep_cluster_status','wsrep_ready')");
+            }
+            QSqlDatabase::removeDatabase(name);
+            const QStringList want{"wsrep_cluster_size|3", "wsrep_cluster_status|Primary", "wsrep_ready|ON"};
+            if (state != want)
+                return QString("node %1 (port %2) %3: %4").arg(node).arg(port).arg(when, state.join(", "));
+        }
+        return QString();
+    };
     int globalPort = 0;
     if (galera) {
         cluster = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"),
                                                            root + "/cluster");
         if (!cluster->start())
             return failKept("the Galera cluster did not start: " + cluster->error().trimmed());
+        const QString whole = wholeCluster("after the start");
+        if (!whole.isEmpty())
+            return failKept("the cluster is not whole: " + whole);
+        for (int node = 1; node <= 3; ++node)
+            givenPorts[node] = cluster->port(node);
         globalPort = cluster->port(1);
     } else {
         single = std::make_unique<DbServer>(root + "/global");
@@ -819,10 +850,18 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         if (serverDownFor > 0 && --serverDownFor == 0) {
             if (galera ? !cluster->restart(downNode) : !single->start())
                 return failKept("the global server did not start again " + (galera ? cluster->error() : QString()));
+            const QString whole = galera ? wholeCluster(QString("after node %1 came back").arg(downNode)) : QString();
+            if (!whole.isEmpty())
+                return failKept("the cluster is not whole: " + whole);
         }
     }
-    if (serverDownFor > 0 && (galera ? !cluster->restart(downNode) : !single->start()))
-        return failKept("the global server did not start again " + (galera ? cluster->error() : QString()));
+    if (serverDownFor > 0) {
+        if (galera ? !cluster->restart(downNode) : !single->start())
+            return failKept("the global server did not start again " + (galera ? cluster->error() : QString()));
+        const QString whole = galera ? wholeCluster(QString("after node %1 came back").arg(downNode)) : QString();
+        if (!whole.isEmpty())
+            return failKept("the cluster is not whole: " + whole);
+    }
     // The shifts close into z_zvit; the uploads drain.
     for (auto &r : rigs) {
         const QString drained = r->proc->ask("DRAIN", 120000);

@@ -299,6 +299,8 @@ public:
     void stop() { script({"stop", m_dir}); }
     void kill() { script({"kill", m_dir}); }
     int port() const { return m_port; }
+    // The script's complaint at its last step.
+    QString error() const { return m_error; }
 
 private:
     QString script(QStringList args)
@@ -306,10 +308,15 @@ private:
         args.removeAll(QString());
         QProcess p;
         p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/dbserver.sh")} + args);
-        p.waitForFinished(120000);
+        // A new server's install takes minutes on a loaded machine; the
+        // bound is against a hang only.
+        if (!p.waitForFinished(900000))
+            p.kill();
+        m_error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
     QString m_dir;
+    QString m_error;
     int m_port = 0;
 };
 
@@ -672,7 +679,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         r->dir = root + QString("/till%1").arg(k);
         r->db = std::make_unique<DbServer>(r->dir + "/db");
         if (!r->db->start() || !createDatabase(r->db->port(), "till"))
-            return failKept(QString("the local server of till %1 did not start").arg(k));
+            return failKept(QString("the local server of till %1 did not start: %2").arg(k).arg(r->db->error()));
         r->reg = std::make_unique<zuvtest::RegisterEmulator>();
         if (!r->reg->isRunning())
             return failKept("register emulator: " + r->reg->error());

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QJsonArray>
@@ -56,6 +57,7 @@
 #include "dbcharset.h"
 #include "globalschema.h"
 #include "qloadeduser.h"
+#include "qmessevent.h"
 #include "qlogger.h"
 #include "qsetting.h"
 #include "registeremu.h"
@@ -88,13 +90,54 @@ void say(const QByteArray &line)
 
 // ---------------------------------------------------------------- the till
 
+// Stands in for the till's window: the messages posted to it are written to
+// a file in the till's folder (a failed soak keeps it), one line each, with
+// the time and who posted. The owner's thread delivers them with deliver().
+class MessageFile : public QObject
+{
+public:
+    MessageFile(const QString &path, const QString &who) : m_file(path), m_who(who)
+    {
+        m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    void deliver() { QCoreApplication::sendPostedEvents(this, 0); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QMessEvent::EventType)
+            return QObject::event(e);
+        const auto *m = static_cast<QMessEvent *>(e);
+        if (m->level != QMessEvent::MSG_DEBUG) {
+            const QString line = QString("%1 %2 %3 %4 (%5)\n")
+                                     .arg(QDateTime::currentDateTime().toString("hh:mm:ss.zzz"), m_who)
+                                     .arg(int(m->level))
+                                     .arg(QString(m->text).replace('\n', " / "), m->place);
+            m_file.write(line.toUtf8());
+            m_file.flush();
+        }
+        return true;
+    }
+
+private:
+    QFile m_file;
+    QString m_who;
+};
+
 // Uploads the journal as the send loop does, until told to stop; a printed
 // receipt left pending is journalled first, as the worker's cycle does.
 // The upload logs and reports as the worker's does: a receipt it holds back
 // is named in the till's log.
-void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
+// How the upload goes, for a drain that does not end: its rounds so far and
+// when the last one ended.
+struct UploadState {
+    std::atomic<int> rounds{0};
+    std::atomic<qint64> lastEnd{0}; // ms since the epoch
+};
+
+void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop, UploadState *state)
 {
-    QObject receiver; // its messages queue up unread, as with no window open
+    MessageFile receiver(QCoreApplication::applicationDirPath() + "/messages.txt", "upload");
     for (int round = 0; !stop->load(); ++round) {
         const QString l = QString("up_l%1").arg(round), g = QString("up_g%1").arg(round);
         {
@@ -107,6 +150,9 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
         }
         QSqlDatabase::removeDatabase(l);
         QSqlDatabase::removeDatabase(g);
+        receiver.deliver();
+        state->lastEnd = QDateTime::currentMSecsSinceEpoch();
+        ++state->rounds;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -121,7 +167,8 @@ void uploadLoop(QLogger *log, qsetting *set, std::atomic<bool> *stop)
 //                    and before its local COMMIT the local MariaDB whose pid
 //                    the file holds is killed (SIGKILL): "LANDED" first
 //   LAST             the highest number in use
-//   DRAIN            "DRAINED n" once nothing is left to upload (n unsent)
+//   DRAIN            "DRAINED n" once nothing is left to upload (n unsent);
+//                    then the upload's rounds and the age of its last round
 //   Z                "Z id"
 //   QUIT
 int tillMain()
@@ -131,7 +178,7 @@ int tillMain()
     qsetting set(&log, dir, nullptr);
     zuvjournal::pending::setTillPath(zuvjournal::pending::path(&set), set.idkass());
     zuvtest::modal::Recorder boxes; // the cashier acknowledges every box
-    QObject receiver;
+    MessageFile receiver(dir + "/messages.txt", "till");
     // As the cash desk's start does: a receipt cut off by the last stop is named.
     QSyncBase::checkUnfinishedChek(&log, &set, &receiver);
     QSqlDatabase local;
@@ -160,11 +207,13 @@ int tillMain()
     user.idUser = 1;
     QPrint print(&log, &set, nullptr);
     std::atomic<bool> stop{false};
-    std::thread uploader(uploadLoop, &log, &set, &stop);
+    UploadState upload;
+    std::thread uploader(uploadLoop, &log, &set, &stop, &upload);
     say("READY");
     std::string line;
     int code = 0;
     while (std::getline(std::cin, line)) {
+        receiver.deliver();
         const QStringList a = QString::fromStdString(line).split(' ');
         if (a.value(0) == "SELL") {
             const uint goods = a.value(1).toUInt();
@@ -215,13 +264,16 @@ int tillMain()
                 if (left != 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            say("DRAINED " + QByteArray::number(left));
+            say("DRAINED " + QByteArray::number(left) + " (upload rounds " + QByteArray::number(upload.rounds)
+                + ", the last ended " + QByteArray::number(QDateTime::currentMSecsSinceEpoch() - upload.lastEnd)
+                + " ms ago)");
         } else if (a.value(0) == "Z") {
             say("Z " + QByteArray::number(QSyncBase::closZZvit(&log, local, &user, print, &receiver)));
         } else {
             break;
         }
     }
+    receiver.deliver();
     stop = true;
     uploader.join();
     return code;
@@ -247,6 +299,8 @@ public:
     void stop() { script({"stop", m_dir}); }
     void kill() { script({"kill", m_dir}); }
     int port() const { return m_port; }
+    // The script's complaint at its last step.
+    QString error() const { return m_error; }
 
 private:
     QString script(QStringList args)
@@ -254,25 +308,37 @@ private:
         args.removeAll(QString());
         QProcess p;
         p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/dbserver.sh")} + args);
-        p.waitForFinished(120000);
+        // A new server's install takes minutes on a loaded machine; the
+        // bound is against a hang only.
+        if (!p.waitForFinished(900000))
+            p.kill();
+        m_error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
     QString m_dir;
+    QString m_error;
     int m_port = 0;
 };
 
-// The till program, started in its application folder and talked to by lines.
+// The till program, started in its application folder and talked to by
+// lines. Beside that folder, talk.txt keeps what was said each way and
+// stderr.txt what the program wrote on its error channel.
 class TillProcess
 {
 public:
-    explicit TillProcess(const QString &dir) : m_dir(dir) {}
+    explicit TillProcess(const QString &dir)
+        : m_dir(dir), m_talk(QFileInfo(dir).path() + "/talk.txt")
+    {
+        m_talk.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
     ~TillProcess() { quit(); }
     bool start()
     {
+        note("started");
         m_p.setProgram(m_dir + "/bench_soak");
         m_p.setArguments({"--till"});
         m_p.setWorkingDirectory(m_dir);
-        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.setStandardErrorFile(QFileInfo(m_dir).path() + "/stderr.txt", QIODevice::Append);
         m_p.start();
         return m_p.waitForStarted(10000) && read(120000) == "READY";
     }
@@ -284,6 +350,7 @@ public:
     }
     void send(const QByteArray &cmd)
     {
+        note("> " + cmd);
         m_p.write(cmd + '\n');
         m_p.waitForBytesWritten(1000);
     }
@@ -292,14 +359,19 @@ public:
         QElapsedTimer t;
         t.start();
         while (!m_p.canReadLine()) {
-            if (m_p.state() != QProcess::Running || t.elapsed() > timeoutMs)
+            if (m_p.state() != QProcess::Running || t.elapsed() > timeoutMs) {
+                note(m_p.state() != QProcess::Running ? "< (ended)" : "< (no answer in time)");
                 return QString();
+            }
             m_p.waitForReadyRead(50);
         }
-        return QString::fromUtf8(m_p.readLine()).trimmed();
+        const QByteArray line = m_p.readLine().trimmed();
+        note("< " + line);
+        return QString::fromUtf8(line);
     }
     void kill()
     {
+        note("SIGKILL");
         m_p.kill(); // SIGKILL
         m_p.waitForFinished(5000);
     }
@@ -313,7 +385,13 @@ public:
     }
 
 private:
+    void note(const QByteArray &what)
+    {
+        m_talk.write(QDateTime::currentDateTime().toString("hh:mm:ss.zzz ").toUtf8() + what + '\n');
+        m_talk.flush();
+    }
     QString m_dir;
+    QFile m_talk;
     QProcess m_p;
 };
 
@@ -488,22 +566,101 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                                     | QFileDevice::ExeOther);
     std::unique_ptr<DbServer> single;
     std::unique_ptr<zuvtest::GaleraCluster> cluster;
+    std::vector<std::unique_ptr<Rig>> rigs;
+    // What tells how the run went, for an outside look: kept with --keep and
+    // after any failure. The tills end first (nothing moves after), each
+    // till's folder is copied off its small disk, its journal written out
+    // and its database stopped; the cluster's or global server's folder stays.
+    bool keptAll = false;
+    auto keepAll = [&]() {
+        if (keptAll)
+            return;
+        keptAll = true;
+        temp.setAutoRemove(false);
+        for (auto &r : rigs) {
+            r->proc.reset();
+            if (r->reg) {
+                QFile out(r->dir + "/register.json");
+                QJsonArray all;
+                for (const QJsonObject &d : r->reg->journal())
+                    all.append(d);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(QJsonDocument(all).toJson());
+            }
+            if (r->db && r->db->port()) {
+                const QString name = QString("keep_l%1").arg(r->kass);
+                {
+                    QSqlDatabase ldb = zuvtest::openConnection(
+                        zuvtest::ServerInfo{"127.0.0.1", r->db->port(), "zuv", "zuv"}, "till", name);
+                    QFile out(r->dir + "/journal.txt");
+                    if (ldb.isOpen() && out.open(QIODevice::WriteOnly))
+                        out.write(zuvtest::rowsOf(ldb, "SELECT * FROM fcheks ORDER BY id_chek,id_position")
+                                      .join('\n').toUtf8());
+                }
+                QSqlDatabase::removeDatabase(name);
+            }
+            QProcess::execute("cp", {"-a", r->app(), r->dir + "/app-kept"});
+            if (r->db)
+                r->db->stop();
+        }
+        std::fprintf(stderr,
+                     "soak: kept in %s: %s, till*/db (stopped servers), till*/journal.txt (the till's journal), "
+                     "till*/app-kept (zuvf.log, lanfiscal.log, messages.txt, write-ahead files), till*/talk.txt "
+                     "(commands and answers), till*/stderr.txt, till*/register.json\n",
+                     qPrintable(root), galera ? "cluster/n*/error.log and data" : "global/");
+    };
+    auto failKept = [&](const QString &why) {
+        fail(why);
+        keepAll();
+        return 1;
+    };
+    // After the cluster's start and each restart: every node a member of one
+    // primary component of three, on the port the tills were given. Less
+    // would leave the uploads nowhere to go; said here rather than as an
+    // upload that does not drain.
+    QHash<int, int> givenPorts;
+    auto wholeCluster = [&](const QString &when) {
+        for (int node = 1; node <= 3; ++node) {
+            const int port = cluster->port(node);
+            if (givenPorts.contains(node) && givenPorts.value(node) != port)
+                std::fprintf(stderr, "soak: node %d moved from port %d to %d %s; the tills still use %d\n", node,
+                             givenPorts.value(node), port, qPrintable(when), givenPorts.value(node));
+            const QString name = QString("whole%1").arg(node);
+            QStringList state;
+            {
+                QSqlDatabase db = zuvtest::openConnection(zuvtest::ServerInfo{"127.0.0.1", port, "zuv", "zuv"},
+                                                          QString(), name);
+                state = zuvtest::rowsOf(db, "SHOW STATUS WHERE Variable_name IN "
+                                            "('wsrep_cluster_size','wsrep_cluster_status','wsrep_ready')");
+            }
+            QSqlDatabase::removeDatabase(name);
+            const QStringList want{"wsrep_cluster_size|3", "wsrep_cluster_status|Primary", "wsrep_ready|ON"};
+            if (state != want)
+                return QString("node %1 (port %2) %3: %4").arg(node).arg(port).arg(when, state.join(", "));
+        }
+        return QString();
+    };
     int globalPort = 0;
     if (galera) {
         cluster = std::make_unique<zuvtest::GaleraCluster>(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"),
                                                            root + "/cluster");
         if (!cluster->start())
-            return fail("the Galera cluster did not start");
+            return failKept("the Galera cluster did not start: " + cluster->error().trimmed());
+        const QString whole = wholeCluster("after the start");
+        if (!whole.isEmpty())
+            return failKept("the cluster is not whole: " + whole);
+        for (int node = 1; node <= 3; ++node)
+            givenPorts[node] = cluster->port(node);
         globalPort = cluster->port(1);
     } else {
         single = std::make_unique<DbServer>(root + "/global");
         if (!single->start())
-            return fail("the global server did not start");
+            return failKept("the global server did not start");
         globalPort = single->port();
     }
     QString error;
     if (!seedGlobal(globalPort, galera, &error))
-        return fail("global schema: " + error);
+        return failKept("global schema: " + error);
     // Every client's card before the first sale.
     QStringList clientsAtStart;
     {
@@ -513,29 +670,28 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     }
     QSqlDatabase::removeDatabase("start");
     if (clientsAtStart.isEmpty())
-        return fail("no clients on the global server");
+        return failKept("no clients on the global server");
 
-    std::vector<std::unique_ptr<Rig>> rigs;
     for (int k : galera ? std::vector<int>{kKassA, kKassB} : std::vector<int>{kKassA}) {
-        auto r = std::make_unique<Rig>();
+        rigs.push_back(std::make_unique<Rig>());
+        Rig *r = rigs.back().get();
         r->kass = k;
         r->dir = root + QString("/till%1").arg(k);
         r->db = std::make_unique<DbServer>(r->dir + "/db");
         if (!r->db->start() || !createDatabase(r->db->port(), "till"))
-            return fail(QString("the local server of till %1 did not start").arg(k));
+            return failKept(QString("the local server of till %1 did not start: %2").arg(k).arg(r->db->error()));
         r->reg = std::make_unique<zuvtest::RegisterEmulator>();
         if (!r->reg->isRunning())
-            return fail("register emulator: " + r->reg->error());
+            return failKept("register emulator: " + r->reg->error());
         r->disk = std::make_unique<SmallDisk>(r->app());
         // Till 7 writes to node 1 (reserve node 2), till 9 to node 2 (reserve 1).
         const int primary = galera ? cluster->port(k == kKassA ? 1 : 2) : globalPort;
         const int reserve = galera ? cluster->port(k == kKassA ? 2 : 1) : 0;
         if (!prepareTill(r->app(), k, r->db->port(), primary, reserve, r->reg->port()))
-            return fail("the till's folder could not be prepared");
+            return failKept("the till's folder could not be prepared");
         r->proc = std::make_unique<TillProcess>(r->app());
         if (!r->proc->start())
-            return fail("the till did not start");
-        rigs.push_back(std::move(r));
+            return failKept("the till did not start");
     }
     const bool smallDisks = rigs.front()->disk->mounted();
 
@@ -601,14 +757,14 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             // Killed between sales, while only the upload works; the sale follows.
             ++r.killedIdle;
             if (!killAndRestart(40))
-                return fail("the till did not start again");
+                return failKept("the till did not start again");
             f = None;
         }
         if (f == Kill) {
             r.proc->send(cmd);
             ++r.killed;
             if (!killAndRestart(60))
-                return fail("the till did not start again");
+                return failKept("the till did not start again");
             r.reg->set("normal");
             continue;
         }
@@ -638,11 +794,11 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
                 }
                 QThread::msleep(2400 + rnd.bounded(2700));
                 if (!r.db->start())
-                    return fail("the till's database did not start again");
+                    return failKept("the till's database did not start again");
                 if (tillToo) {
                     r.proc = std::make_unique<TillProcess>(r.app());
                     if (!r.proc->start())
-                        return fail("the till did not start again");
+                        return failKept("the till did not start again");
                     r.reg->set("normal");
                     continue;
                 }
@@ -669,7 +825,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         else if (answer.startsWith("FAIL"))
             ++r.failed;
         else
-            return fail("no answer from the till to " + cmd);
+            return failKept("no answer from the till to " + cmd);
         if (ms > longest) {
             longest = ms;
             longestWhat = QString("sale %1, fault %2").arg(i).arg(int(f));
@@ -700,20 +856,30 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         r.reg->set("normal");
         if (serverDownFor > 0 && --serverDownFor == 0) {
             if (galera ? !cluster->restart(downNode) : !single->start())
-                return fail("the global server did not start again " + (galera ? cluster->error() : QString()));
+                return failKept("the global server did not start again " + (galera ? cluster->error() : QString()));
+            const QString whole = galera ? wholeCluster(QString("after node %1 came back").arg(downNode)) : QString();
+            if (!whole.isEmpty())
+                return failKept("the cluster is not whole: " + whole);
         }
     }
-    if (serverDownFor > 0 && (galera ? !cluster->restart(downNode) : !single->start()))
-        return fail("the global server did not start again");
+    if (serverDownFor > 0) {
+        if (galera ? !cluster->restart(downNode) : !single->start())
+            return failKept("the global server did not start again " + (galera ? cluster->error() : QString()));
+        const QString whole = galera ? wholeCluster(QString("after node %1 came back").arg(downNode)) : QString();
+        if (!whole.isEmpty())
+            return failKept("the cluster is not whole: " + whole);
+    }
     // The shifts close into z_zvit; the uploads drain.
     for (auto &r : rigs) {
-        if (!r->proc->ask("DRAIN", 120000).startsWith("DRAINED 0"))
-            return fail("the upload did not drain");
+        const QString drained = r->proc->ask("DRAIN", 120000);
+        if (!drained.startsWith("DRAINED 0"))
+            return failKept(QString("the upload of till %1 did not drain: %2").arg(r->kass).arg(drained));
         const QString z = r->proc->ask("Z");
         if (z == "Z 0" || z == QString("Z %1").arg(UINT_MAX) || !z.startsWith("Z "))
-            return fail("the Z report failed: " + z);
-        if (!r->proc->ask("DRAIN", 120000).startsWith("DRAINED 0"))
-            return fail("the upload did not drain after Z");
+            return failKept("the Z report failed: " + z);
+        const QString drainedZ = r->proc->ask("DRAIN", 120000);
+        if (!drainedZ.startsWith("DRAINED 0"))
+            return failKept(QString("the upload of till %1 did not drain after Z: %2").arg(r->kass).arg(drainedZ));
         r->proc.reset();
     }
 
@@ -728,7 +894,7 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         db.setPassword("zuv");
         db.setDatabaseName("zuv");
         if (!DbCharset::open(db, &error))
-            return fail(error);
+            return failKept(error);
         if (galera)
             QSqlQuery(db).exec("SET SESSION wsrep_sync_wait=1");
         nodes.push_back(db);
@@ -923,14 +1089,6 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
         check(r.localKills == 0 || r.localKillLanded * 4 >= r.localKills,
               QString("till %1: only %2 of %3 local database kills landed between the print and the local COMMIT")
                   .arg(r.kass).arg(r.localKillLanded).arg(r.localKills));
-        if (!keep.isEmpty()) {
-            QFile out(r.dir + "/register.json");
-            QJsonArray all;
-            for (const QJsonObject &d : docs)
-                all.append(d);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(QJsonDocument(all).toJson());
-        }
         ldb.close();
     }
     // Every client: start + bought, start + earned - paid.
@@ -987,16 +1145,9 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     std::printf("  stock sold: goods 1 %lld, goods 2 %lld thousandths\n", sold[1], sold[2]);
     for (QSqlDatabase &db : nodes)
         db.close();
-    if (!keep.isEmpty()) {
-        // The tills' folders leave their small disks with them.
-        for (auto &r : rigs) {
-            QProcess::execute("cp", {"-a", r->app(), r->dir + "/app-kept"});
-            r->db->stop();
-        }
-        std::printf("  kept in %s: global/ or cluster/, till*/db (stopped servers), till*/app-kept (logs, write-ahead "
-                    "files), till*/register.json\n",
-                    qPrintable(root));
-    }
+    std::fflush(stdout);
+    if (!keep.isEmpty() || problems != 0)
+        keepAll();
     std::printf("soak: %s\n", problems == 0 ? "OK" : "FAILED");
     return problems == 0 ? 0 : 1;
 }

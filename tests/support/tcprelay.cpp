@@ -37,12 +37,25 @@ void TcpRelay::stop()
     m_sockets.clear();
 }
 
+void TcpRelay::retarget(const QString &host, int port)
+{
+    m_host = host;
+    m_targetPort = port;
+}
+
 void TcpRelay::accept()
 {
     while (QTcpSocket *in = m_server.nextPendingConnection()) {
         auto *out = new QTcpSocket(this);
         in->setParent(this);
         m_sockets << in << out;
+        ++m_accepted;
+        const int open = ++m_open;
+        if (open > m_mostOpen)
+            m_mostOpen = open;
+        // counted closed once, when the client's side goes
+        connect(in, &QObject::destroyed, this, [this] { --m_open; });
+        connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
         // Either side's data goes to the other; either side's end ends both.
         connect(in, &QTcpSocket::readyRead, out, [in, out] {
             if (out->state() == QAbstractSocket::ConnectedState)
@@ -55,6 +68,33 @@ void TcpRelay::accept()
         connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });
         out->connectToHost(m_host, quint16(m_targetPort));
     }
+}
+
+ThreadedRelay::ThreadedRelay(const QString &targetHost, int targetPort)
+    : m_relay(new TcpRelay(targetHost, targetPort))
+{
+    m_relay->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+ThreadedRelay::~ThreadedRelay()
+{
+    QMetaObject::invokeMethod(m_relay, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool ThreadedRelay::start()
+{
+    bool ok = false;
+    QMetaObject::invokeMethod(m_relay, [this, &ok] { ok = m_relay->start(); }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+void ThreadedRelay::retarget(const QString &host, int port)
+{
+    QMetaObject::invokeMethod(m_relay, [this, host, port] { m_relay->retarget(host, port); },
+                              Qt::BlockingQueuedConnection);
 }
 
 int closedPort()

@@ -223,10 +223,17 @@ QReportQuery::Result runJob(Line &line, QSqlDatabase &db, const QString &name, P
         }
         r.tables << rows;
     }
-    forgetHandle(line, job);
-    // a connection cut (a stop that could not reach the server shuts it) is
-    // made anew by the next run
-    if (r.failed >= 0 && clientFailure(r.error)) {
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> l(line.m);
+        job.handle = nullptr;
+        stopped = job.stopped;
+    }
+    // A connection cut (a stop that could not reach the server shuts it) is
+    // made anew by the next run, and so is one whose statement a stop may
+    // have reached: a KILL that lands as the statement ends leaves the
+    // session's next answers out of step.
+    if (stopped || (r.failed >= 0 && clientFailure(r.error))) {
         db.close();
         *opened = Params();
     }

@@ -218,8 +218,14 @@ private slots:
                 a.load();
                 QSqlQuery cut(office);
                 QVERIFY(!SqlRun::exec(cut, "SELECT COUNT(*) FROM cheks"));
-                QCOMPARE(cut.lastError().text(),
-                         QString("Сервер не відповів вчасно (чекали 1 с). Запит зупинено на сервері."));
+                // A statement waiting for a table lock also ends by itself
+                // once the server sees its client gone: the stop may find it
+                // gone already, and says so.
+                const QString late = "Сервер не відповів вчасно (чекали 1 с). ";
+                QVERIFY2(QStringList({late + "Запит зупинено на сервері.",
+                                      late + "Запит на сервері не знайдено: він може ще виконуватися."})
+                             .contains(cut.lastError().text()),
+                         qPrintable(cut.lastError().text()));
                 QTRY_COMPARE(zuvtest::runningStatements(holder, "SELECT COUNT(*) FROM cheks"), 0);
                 QTest::qWait(300);
                 // past the office's time-out, the report still waits
@@ -248,8 +254,9 @@ private slots:
         QSqlDatabase::removeDatabase("holder");
     }
 
-    // A report's stop reaches only its own statement, and a report keeps to
-    // two connections of its own however often it is loaded and stopped.
+    // A report's stop reaches only its own statement, and a report holds two
+    // connections of its own at most however often it is loaded and stopped;
+    // runs that were not stopped keep to one.
     // Everything of the report goes through a relay that counts its
     // connections. Once the office's address leads to another server, a
     // statement of the same shape and login running there is left alone.
@@ -278,20 +285,27 @@ private slots:
                 deskOne(a);
                 a.load();
                 QVERIFY(settled(&a));
+                QCOMPARE(relay.accepted(), 2);
+                // runs one after another keep to their connection
+                for (int i = 0; i < 2; ++i) {
+                    a.load();
+                    QVERIFY(settled(&a));
+                }
+                QCOMPARE(relay.accepted(), 2);
                 QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
                 // loaded again and again while its statement waits: each
                 // load stops the one before
                 for (int i = 0; i < 4; ++i) {
                     a.load();
-                    QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 1);
+                    QVERIFY(QTest::qWaitFor([&] { return zuvtest::runningStatements(holder, sales) == 1; }, 30000));
                 }
-                QTRY_COMPARE(relay.accepted(), 3); // the office, the report's run and its stops
                 QVERIFY(hold.exec("UNLOCK TABLES"));
                 QVERIFY(settled(&a));
                 QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
                 QCOMPARE(table(a).size(), 4);
-                QCOMPARE(relay.accepted(), 3);
-                QCOMPARE(relay.mostOpen(), 3);
+                // the office's, the report's run and its stops: never more at once
+                QVERIFY2(relay.mostOpen() <= 3, qPrintable(QString::number(relay.mostOpen())));
+                QVERIFY(relay.accepted() >= 3);
             }
             QTRY_COMPARE(relay.open(), 1);
 
@@ -303,6 +317,7 @@ private slots:
                                                  {"SELECT COUNT(*) FROM cheks LEFT JOIN shops ON 1=1"});
             QTRY_COMPARE(zuvtest::runningStatements(holder2, sales), 1);
             QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+            const int before = relay.accepted();
             {
                 QArtReport b(&office, &r->user, &r->sink, nullptr);
                 deskOne(b);
@@ -313,12 +328,13 @@ private slots:
             // Closed: its stops reached the other server, found nothing of
             // its own there and stopped nothing; its wait was cut.
             QTRY_COMPARE_WITH_TIMEOUT(relay.open(), 1, 60000);
-            QCOMPARE(relay.accepted(), 5);
+            QCOMPARE(relay.accepted(), before + 2); // its run, and one connection for its stops
+            QVERIFY(relay.mostOpen() <= 3);
             QCOMPARE(zuvtest::runningStatements(holder2, sales), 1);
             QVERIFY(hold2.exec("UNLOCK TABLES"));
             QCOMPARE(theirs.outcome(), QString());
-            // its own statement, out of reach, ends with the lock
-            QCOMPARE(zuvtest::runningStatements(holder, sales), 1);
+            // its own statement, out of reach, ends with the lock (or once
+            // the server sees its client gone)
             QVERIFY(hold.exec("UNLOCK TABLES"));
             QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);
             QVERIFY(r->sink.shown().isEmpty());

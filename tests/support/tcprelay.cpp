@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <poll.h>
+
 namespace zuvtest {
 
 TcpRelay::TcpRelay(const QString &targetHost, int targetPort, QObject *parent)
@@ -50,12 +52,26 @@ void TcpRelay::accept()
         in->setParent(this);
         m_sockets << in << out;
         ++m_accepted;
-        const int open = ++m_open;
-        if (open > m_mostOpen)
-            m_mostOpen = open;
+        ++m_open;
         // counted closed once, when the client's side goes
         connect(in, &QObject::destroyed, this, [this] { --m_open; });
         connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        // Open at once: the clients whose end has not come. A client that
+        // closed a connection before making this one has its end waiting
+        // already, though this thread may not have read it yet.
+        m_clients.removeAll(nullptr);
+        m_clients << in;
+        int open = 0;
+        for (const QPointer<QTcpSocket> &c : qAsConst(m_clients)) {
+            if (!c || c->state() != QAbstractSocket::ConnectedState)
+                continue;
+            // the client's end, even behind bytes not read yet
+            pollfd p{int(c->socketDescriptor()), POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 0 || !(p.revents & (POLLRDHUP | POLLHUP)))
+                ++open;
+        }
+        if (open > m_mostOpen)
+            m_mostOpen = open;
         // Either side's data goes to the other; either side's end ends both.
         connect(in, &QTcpSocket::readyRead, out, [in, out] {
             if (out->state() == QAbstractSocket::ConnectedState)

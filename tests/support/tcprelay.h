@@ -40,6 +40,7 @@ private:
     int m_targetPort;
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
+    QList<QPointer<QTcpSocket>> m_clients;
     std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0};
 };
 

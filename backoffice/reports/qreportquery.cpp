@@ -76,20 +76,30 @@ bool clientFailure(const QSqlError &error)
 
 std::atomic<quint64> g_connections{0};
 
-// The reports' threads still running, waited for when the program ends (a
-// closed report's thread ends once its stopped statement has).
-std::vector<QPointer<QThread>> &workers()
+// The reports' threads still running and their lines, waited for when the
+// program ends (a closed report's thread ends once its stopped statement
+// has). Main thread only.
+struct Worker {
+    QPointer<QThread> thread;
+    std::weak_ptr<QReportQuery::Line> line;
+};
+
+std::vector<Worker> &workers()
 {
-    static std::vector<QPointer<QThread>> all;
+    static std::vector<Worker> all;
     return all;
 }
 
+void endLine(QReportQuery::Line &line);
+
 void waitForWorkers()
 {
-    for (QPointer<QThread> &t : workers()) {
-        if (t) {
-            t->wait();
-            delete t.data();
+    for (Worker &w : workers()) {
+        if (std::shared_ptr<QReportQuery::Line> line = w.line.lock())
+            endLine(*line);
+        if (w.thread) {
+            w.thread->wait();
+            delete w.thread.data();
         }
     }
     workers().clear();
@@ -122,6 +132,7 @@ struct QReportQuery::Line : std::enable_shared_from_this<Line> {
     std::deque<std::shared_ptr<Job>> queue;
     bool quit = false;
     bool threadStarted = false;
+    std::shared_ptr<Job> current; // the job the thread runs now
     QueryStop::Target target; // the run connection's server and login
 
     std::mutex stopM; // one stop at a time on the stop connection
@@ -256,12 +267,14 @@ void serve(const std::shared_ptr<Line> &line)
                 job = line->queue.front();
                 line->queue.pop_front();
                 job->started = !job->stopped;
+                line->current = job;
             }
             if (job->started)
                 job->result = runJob(*line, db, name, &opened, *job);
             {
                 std::lock_guard<std::mutex> l(line->m);
                 job->finished = true;
+                line->current.reset();
                 // the owner, still there while the job is not stopped, takes
                 // it on its own thread
                 if (!job->stopped && job->owner)
@@ -307,6 +320,23 @@ void stopJob(const std::shared_ptr<Line> &line, const std::shared_ptr<Job> &job)
         QueryStop::cancel(job->handle);
 }
 
+// The program ends: nothing more runs on the line, and a statement under way
+// is let go at once (the server ends it when it sees its client gone).
+void endLine(QReportQuery::Line &line)
+{
+    {
+        std::lock_guard<std::mutex> l(line.m);
+        line.quit = true;
+        for (const std::shared_ptr<Job> &job : line.queue)
+            job->stopped = true;
+        if (line.current && !line.current->finished) {
+            line.current->stopped = true;
+            QueryStop::cancel(line.current->handle);
+        }
+    }
+    line.cv.notify_all();
+}
+
 } // namespace
 
 void QReportQuery::Line::enqueue(const std::shared_ptr<Job> &job)
@@ -328,9 +358,8 @@ void QReportQuery::Line::enqueue(const std::shared_ptr<Job> &job)
     QThread *t = QThread::create([self] { serve(self); });
     QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
     auto &all = workers();
-    all.erase(std::remove_if(all.begin(), all.end(), [](const QPointer<QThread> &w) { return w.isNull(); }),
-              all.end());
-    all.emplace_back(t);
+    all.erase(std::remove_if(all.begin(), all.end(), [](const Worker &w) { return w.thread.isNull(); }), all.end());
+    all.push_back({t, self});
     t->start();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlResult>
 
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -68,31 +69,65 @@ QVariantList shownBinds(const SqlStatement &s)
     return shown;
 }
 
+namespace {
+
+// The query's text as the caller wrote it, without the stop mark the server
+// got: messages and logs show the statement, not the mark.
+struct ResultAccess : QSqlResult {
+    using QSqlResult::setQuery;
+};
+
+void restoreText(QSqlQuery &q, const QString &text)
+{
+    if (const QSqlResult *result = q.result())
+        (const_cast<QSqlResult *>(result)->*(&ResultAccess::setQuery))(text);
+}
+
+// A statement on a connection that gives up waiting after its read time-out
+// carries a mark of its own, by which it is found and stopped on the server.
+QByteArray markFor(const QSqlQuery &q)
+{
+    return QueryStop::readTimeoutSeconds(q.driver()) > 0 ? QueryStop::newMark() : QByteArray();
+}
+
+QString sentText(const SqlStatement &s, const QByteArray &mark)
+{
+    return mark.isEmpty() ? s.text : QueryStop::marked(s.text, mark);
+}
+
+} // namespace
+
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (!s.binds.isEmpty())
         return execPrepared(q, s);
+    const QByteArray mark = markFor(q);
     QElapsedTimer waited;
     waited.start();
-    if (q.exec(s.text))
-        return true;
-    QueryStop::afterFailure(q, waited.elapsed());
-    return false;
+    const bool ok = q.exec(sentText(s, mark));
+    // a statement that ran out of time is stopped on the server too
+    if (!ok)
+        QueryStop::afterFailure(q, waited.elapsed(), mark);
+    if (!mark.isEmpty())
+        restoreText(q, s.text);
+    return ok;
 }
 
 bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 {
+    const QByteArray mark = markFor(q);
     QElapsedTimer waited;
     waited.start();
-    bool ok = q.prepare(s.text);
+    bool ok = q.prepare(sentText(s, mark));
     if (ok) {
         for (const QVariant &v : s.binds)
             q.addBindValue(v);
         ok = q.exec();
     }
-    // a statement that ran out of time is stopped on the server too
     if (!ok)
-        QueryStop::afterFailure(q, waited.elapsed());
+        QueryStop::afterFailure(q, waited.elapsed(), mark);
+    if (!mark.isEmpty())
+        restoreText(q, s.text);
     return ok;
 }
 

@@ -5,7 +5,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <QRandomGenerator>
 #include <QVariant>
+#include <QVector>
+#include <cstring>
 
 #include <mysql.h>
 
@@ -15,8 +18,15 @@ namespace {
 // a read time-out ends with.
 const char kLostDuringQuery[] = "2013";
 const int kKillWaitCapS = 5;
-// KILL of a session that has ended meanwhile.
-const unsigned kUnknownThread = 1094;
+// KILL QUERY ID of a statement that has ended meanwhile.
+const unsigned kNoSuchQuery = 1957;
+// The client lost its connection (gone away, lost while waiting, broken pipe).
+bool lostConnection(unsigned code)
+{
+    return code == 2006 || code == 2013 || code == 2055;
+}
+
+const char kMarkWord[] = "zuv-stop ";
 
 MYSQL *handleOf(const QSqlDriver *driver)
 {
@@ -45,9 +55,69 @@ void replaceError(QSqlQuery &q, const QSqlError &error)
         (const_cast<QSqlResult *>(result)->*(&ResultAccess::setLastError))(error);
 }
 
+// The server's ids of the statements, other than the asking session's own,
+// whose text holds word (bound, never part of the statement's text).
+bool statementsHolding(MYSQL *k, const QByteArray &word, QVector<unsigned long long> *ids, unsigned *code,
+                       QString *error)
+{
+    static const char sql[] = "SELECT QUERY_ID FROM information_schema.PROCESSLIST "
+                              "WHERE ID<>CONNECTION_ID() AND INSTR(INFO,?)>0";
+    MYSQL_STMT *st = mysql_stmt_init(k);
+    if (!st) {
+        *code = mysql_errno(k);
+        *error = QString::fromUtf8(mysql_error(k));
+        return false;
+    }
+    unsigned long length = static_cast<unsigned long>(word.size());
+    MYSQL_BIND in;
+    memset(&in, 0, sizeof in);
+    in.buffer_type = MYSQL_TYPE_STRING;
+    in.buffer = const_cast<char *>(word.constData());
+    in.buffer_length = length;
+    in.length = &length;
+    unsigned long long id = 0;
+    my_bool isNull = 0;
+    MYSQL_BIND out;
+    memset(&out, 0, sizeof out);
+    out.buffer_type = MYSQL_TYPE_LONGLONG;
+    out.buffer = &id;
+    out.is_unsigned = 1;
+    out.is_null = &isNull;
+    bool ok = mysql_stmt_prepare(st, sql, sizeof sql - 1) == 0 && mysql_stmt_bind_param(st, &in) == 0
+              && mysql_stmt_execute(st) == 0 && mysql_stmt_bind_result(st, &out) == 0
+              && mysql_stmt_store_result(st) == 0;
+    if (ok) {
+        int fetched;
+        while ((fetched = mysql_stmt_fetch(st)) == 0)
+            if (!isNull)
+                *ids << id;
+        ok = fetched == MYSQL_NO_DATA;
+    }
+    if (!ok) {
+        *code = mysql_stmt_errno(st);
+        *error = QString::fromUtf8(mysql_stmt_error(st));
+    }
+    mysql_stmt_close(st);
+    return ok;
+}
+
 } // namespace
 
 namespace QueryStop {
+
+QByteArray newMark()
+{
+    QRandomGenerator *random = QRandomGenerator::system();
+    QByteArray mark;
+    for (int i = 0; i < 2; ++i)
+        mark += QByteArray::number(random->generate64(), 16).rightJustified(16, '0');
+    return mark;
+}
+
+QString marked(const QString &text, const QByteArray &mark)
+{
+    return QLatin1String("/* ") + QLatin1String(kMarkWord) + QLatin1String(mark) + QLatin1String(" */ ") + text;
+}
 
 void *clientHandle(const QSqlDriver *driver)
 {
@@ -70,7 +140,6 @@ Target target(const QSqlDriver *driver)
     t.password = copy(m->passwd);
     t.socket = copy(m->unix_socket);
     t.port = m->port;
-    t.session = mysql_thread_id(m);
     return t;
 }
 
@@ -85,57 +154,116 @@ int readTimeoutSeconds(const QSqlDriver *driver)
     return int(seconds);
 }
 
-bool kill(const Target &t, int timeoutSeconds, QString *error)
+bool alive(const QSqlDriver *driver)
 {
-    if (!t.isValid()) {
-        if (error)
-            *error = QStringLiteral("no session");
-        return false;
-    }
+    MYSQL *m = handleOf(driver);
+    return m && mysql_ping(m) == 0;
+}
+
+Stopper::Stopper(const Target &t, int timeoutSeconds)
+    : m_target(t), m_seconds(unsigned(qBound(1, timeoutSeconds, kKillWaitCapS)))
+{
+}
+
+Stopper::~Stopper()
+{
+    close();
+}
+
+bool Stopper::isOpen() const
+{
+    std::lock_guard<std::mutex> l(m_m);
+    return m_handle != nullptr;
+}
+
+void Stopper::close()
+{
+    if (m_handle)
+        mysql_close(static_cast<MYSQL *>(m_handle));
+    m_handle = nullptr;
+}
+
+bool Stopper::connect(QString *error)
+{
     MYSQL *k = mysql_init(nullptr);
     if (!k) {
         if (error)
             *error = QStringLiteral("out of memory");
         return false;
     }
-    // A live server takes a KILL at once; one that cannot be reached must
+    // A live server answers a stop at once; one that cannot be reached must
     // not keep the caller long after its own time-out already ran out.
-    const unsigned int seconds = unsigned(qBound(1, timeoutSeconds, kKillWaitCapS));
-    mysql_options(k, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
-    mysql_options(k, MYSQL_OPT_READ_TIMEOUT, &seconds);
-    mysql_options(k, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
-    bool ok = false;
-    if (mysql_real_connect(k, orNull(t.host), t.user.constData(), t.password.constData(), nullptr, t.port,
-                           orNull(t.socket), 0)) {
-        // The id is the server's own number, written as one. An address that
-        // leads to another server (a balancer) may hold the same id for a
-        // session of someone else's: only one of the same user is stopped.
-        const QByteArray id = QByteArray::number(t.session);
-        const QByteArray whose = "SELECT USER FROM information_schema.PROCESSLIST WHERE ID=" + id;
-        if (mysql_real_query(k, whose.constData(), whose.size()) == 0) {
-            MYSQL_RES *res = mysql_store_result(k);
-            MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-            const bool gone = res && !row;
-            const bool same = row && row[0] && t.user == row[0];
-            if (res)
-                mysql_free_result(res);
-            if (gone) {
-                ok = true;
-            } else if (!same) {
-                mysql_close(k);
-                if (error)
-                    *error = QStringLiteral("session %1 on that server is not this program's").arg(t.session);
-                return false;
-            } else {
-                const QByteArray sql = "KILL QUERY " + id;
-                ok = mysql_real_query(k, sql.constData(), sql.size()) == 0 || mysql_errno(k) == kUnknownThread;
-            }
+    mysql_options(k, MYSQL_OPT_CONNECT_TIMEOUT, &m_seconds);
+    mysql_options(k, MYSQL_OPT_READ_TIMEOUT, &m_seconds);
+    mysql_options(k, MYSQL_OPT_WRITE_TIMEOUT, &m_seconds);
+    mysql_options(k, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(k, orNull(m_target.host), m_target.user.constData(), m_target.password.constData(),
+                            nullptr, m_target.port, orNull(m_target.socket), 0)) {
+        if (error)
+            *error = QString::fromUtf8(mysql_error(k));
+        mysql_close(k);
+        return false;
+    }
+    m_handle = k;
+    return true;
+}
+
+Outcome Stopper::find(const QByteArray &mark, QString *error, bool *lost)
+{
+    MYSQL *k = static_cast<MYSQL *>(m_handle);
+    QVector<unsigned long long> ids;
+    unsigned code = 0;
+    QString why;
+    if (!statementsHolding(k, kMarkWord + mark, &ids, &code, &why)) {
+        *lost = lostConnection(code);
+        if (error)
+            *error = why;
+        return Outcome::Failed;
+    }
+    // By the statement's own id: one that ended meanwhile is never mistaken
+    // for the session's next statement.
+    Outcome outcome = Outcome::NotFound;
+    for (unsigned long long id : qAsConst(ids)) {
+        const QByteArray sql = "KILL QUERY ID " + QByteArray::number(id);
+        if (mysql_real_query(k, sql.constData(), static_cast<unsigned long>(sql.size())) == 0) {
+            outcome = Outcome::Stopped;
+        } else if (mysql_errno(k) != kNoSuchQuery) {
+            *lost = lostConnection(mysql_errno(k));
+            if (error)
+                *error = QString::fromUtf8(mysql_error(k));
+            return Outcome::Failed;
         }
     }
-    if (!ok && error)
-        *error = QString::fromUtf8(mysql_error(k));
-    mysql_close(k);
-    return ok;
+    return outcome;
+}
+
+Outcome Stopper::stop(const QByteArray &mark, QString *error)
+{
+    std::lock_guard<std::mutex> l(m_m);
+    if (!m_target.isValid() || mark.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no statement to stop");
+        return Outcome::Failed;
+    }
+    // A kept connection the server has dropped meanwhile is made again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool kept = m_handle != nullptr;
+        if (!kept && !connect(error))
+            return Outcome::Failed;
+        bool lost = false;
+        const Outcome outcome = find(mark, error, &lost);
+        if (outcome != Outcome::Failed)
+            return outcome;
+        close();
+        if (!kept || !lost)
+            return outcome;
+    }
+    return Outcome::Failed;
+}
+
+Outcome kill(const Target &t, const QByteArray &mark, int timeoutSeconds, QString *error)
+{
+    return Stopper(t, timeoutSeconds).stop(mark, error);
 }
 
 void cancel(void *handle)
@@ -144,7 +272,7 @@ void cancel(void *handle)
         mariadb_cancel(static_cast<MYSQL *>(handle));
 }
 
-bool afterFailure(QSqlQuery &q, qint64 elapsedMs)
+bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
 {
     const QSqlError error = q.lastError();
     if (error.nativeErrorCode() != QLatin1String(kLostDuringQuery))
@@ -154,16 +282,23 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs)
     if (seconds <= 0 || elapsedMs + 250 < qint64(seconds) * 1000)
         return false;
     QString why;
-    const bool stopped = kill(target(q.driver()), seconds, &why);
-    replaceError(q, QSqlError(QString(), timeoutText(seconds, stopped, why), error.type(), error.nativeErrorCode()));
+    const Outcome outcome = kill(target(q.driver()), mark, seconds, &why);
+    replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(), error.nativeErrorCode()));
     return true;
 }
 
-QString timeoutText(int seconds, bool stopped, const QString &why)
+QString timeoutText(int seconds, Outcome outcome, const QString &why)
 {
     const QString late = QCoreApplication::translate("QueryStop", "Сервер не відповів вчасно (чекали %1 с).").arg(seconds);
-    if (stopped)
+    switch (outcome) {
+    case Outcome::Stopped:
         return late + " " + QCoreApplication::translate("QueryStop", "Запит зупинено на сервері.");
+    case Outcome::NotFound:
+        return late + " "
+               + QCoreApplication::translate("QueryStop", "Запит на сервері не знайдено: він може ще виконуватися.");
+    case Outcome::Failed:
+        break;
+    }
     return late + " " + QCoreApplication::translate("QueryStop", "Зупинити запит на сервері не вдалося: %1").arg(why);
 }
 

@@ -32,7 +32,7 @@ QString esc(const QVariant &v)
 
 QChekViewer::QChekViewer(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
     : QMainWindow(parent), ui(new Ui::QChekViewer), db(db), user(user), receiver(receiver),
-      m_list(new QReportQuery(db, this)), m_preview(new QReportQuery(db, this))
+      m_list(new QReportQuery(db, this)), m_preview(new QReportQuery(db, this, m_list))
 {
     ui->setupUi(this);
     ui->dockWidget->setTitleBarWidget(new QWidget(ui->dockWidget));

@@ -1,17 +1,20 @@
 #include "reports/qreportquery.h"
 
-#include <QFutureWatcher>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
-#include <QThreadPool>
-#include <QtConcurrent>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "dbcharset.h"
 #include "querystop.h"
@@ -23,11 +26,16 @@ namespace {
 struct Params {
     QString driver, host, user, password, database, options;
     int port = -1;
+    bool operator==(const Params &o) const
+    {
+        return driver == o.driver && host == o.host && user == o.user && password == o.password
+               && database == o.database && options == o.options && port == o.port;
+    }
 };
 
 // The options of the office's connection without its read time-out, and
-// without reconnecting (a report's connection lives for one run; a session
-// lost under a report is a failure, never a silent new session).
+// without reconnecting (a session lost under a report is a failure, never a
+// silent new session; the next run makes the connection anew).
 QString reportOptions(const QString &options)
 {
     QStringList kept;
@@ -53,113 +61,335 @@ int stopSeconds(const QString &options)
     return 60;
 }
 
+bool sameServer(const QueryStop::Target &a, const QueryStop::Target &b)
+{
+    return a.host == b.host && a.port == b.port && a.socket == b.socket && a.user == b.user
+           && a.password == b.password;
+}
+
+// A client-side failure (2000-2999): the connection is cut or broken.
+bool clientFailure(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    return code >= 2000 && code < 3000;
+}
+
 std::atomic<quint64> g_connections{0};
+
+// The reports' threads still running and their lines, waited for when the
+// program ends (a closed report's thread ends once its stopped statement
+// has). Main thread only.
+struct Worker {
+    QPointer<QThread> thread;
+    std::weak_ptr<QReportQuery::Line> line;
+};
+
+std::vector<Worker> &workers()
+{
+    static std::vector<Worker> all;
+    return all;
+}
+
+void endLine(QReportQuery::Line &line);
+
+void waitForWorkers()
+{
+    for (Worker &w : workers()) {
+        if (std::shared_ptr<QReportQuery::Line> line = w.line.lock())
+            endLine(*line);
+        if (w.thread) {
+            w.thread->wait();
+            delete w.thread.data();
+        }
+    }
+    workers().clear();
+}
 
 } // namespace
 
-// One run, shared by the worker and whoever stops it.
-struct QReportQuery::Run {
+// One run of statements.
+struct QReportQuery::Job {
+    Params p;
+    QVector<SqlStatement> statements;
+    const QByteArray mark = QueryStop::newMark(); // in the text of each of its statements
+    int stopTimeout = 60;
+    // handed the finished job on its query's thread
+    std::function<void(const std::shared_ptr<Job> &)> deliver;
+    QReportQuery *owner = nullptr;
+    Result result;
+    // under the line's lock
+    bool stopped = false;
+    bool started = false;
+    bool finished = false;
+    void *handle = nullptr; // the client handle while a statement may run on it
+};
+
+// The thread, the run connection and the stop connection of one or more
+// queries; the jobs wait their turn in it.
+struct QReportQuery::Line : std::enable_shared_from_this<Line> {
     std::mutex m;
     std::condition_variable cv;
-    bool stopped = false;
-    bool done = false;
-    void *handle = nullptr; // the client handle while a statement may run on it
-    QueryStop::Target target;
-    int stopTimeout = 60;
+    std::deque<std::shared_ptr<Job>> queue;
+    bool quit = false;
+    bool threadStarted = false;
+    std::shared_ptr<Job> current; // the job the thread runs now
+    QueryStop::Target target; // the run connection's server and login
+
+    std::mutex stopM; // one stop at a time on the stop connection
+    std::unique_ptr<QueryStop::Stopper> stopper;
+    QueryStop::Target stopperTarget;
+
+    void enqueue(const std::shared_ptr<Job> &job);
+    void stop(const std::shared_ptr<Job> &job);
+    void shutdown();
+};
+
+// The queries' hold on their line: the last one gone lets its thread end.
+struct QReportQuery::Owner {
+    std::shared_ptr<Line> line = std::make_shared<Line>();
+    ~Owner() { line->shutdown(); }
 };
 
 namespace {
 
-QReportQuery::Result work(const Params &p, const std::shared_ptr<QReportQuery::Run> &run,
-                          const QVector<SqlStatement> &statements)
+using Job = QReportQuery::Job;
+using Line = QReportQuery::Line;
+
+// (Re)opens db for p; false with the error in r.
+bool openFor(QSqlDatabase &db, const QString &name, const Params &p, QReportQuery::Result &r)
+{
+    db.close();
+    if (!db.isValid() || db.driverName() != p.driver) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        db = QSqlDatabase::addDatabase(p.driver, name);
+    }
+    db.setHostName(p.host);
+    db.setPort(p.port);
+    db.setUserName(p.user);
+    db.setPassword(p.password);
+    db.setDatabaseName(p.database);
+    db.setConnectOptions(p.options);
+    if (DbCharset::open(db))
+        return true;
+    r.failed = 0;
+    r.error = db.lastError();
+    return false;
+}
+
+void forgetHandle(Line &line, Job &job)
+{
+    std::lock_guard<std::mutex> l(line.m);
+    job.handle = nullptr;
+}
+
+QReportQuery::Result runJob(Line &line, QSqlDatabase &db, const QString &name, Params *opened, Job &job)
 {
     QReportQuery::Result r;
+    // The kept connection serves when it was made for these settings and
+    // the server still holds its session.
+    bool kept = db.isOpen() && *opened == job.p;
+    if (kept) {
+        {
+            std::lock_guard<std::mutex> l(line.m);
+            job.handle = QueryStop::clientHandle(db.driver());
+        }
+        kept = QueryStop::alive(db.driver());
+        forgetHandle(line, job);
+    }
+    if (!kept) {
+        *opened = Params();
+        if (!openFor(db, name, job.p, r))
+            return r;
+        *opened = job.p;
+    }
+    {
+        std::lock_guard<std::mutex> l(line.m);
+        job.handle = QueryStop::clientHandle(db.driver());
+        line.target = QueryStop::target(db.driver());
+    }
+    for (int i = 0; i < job.statements.size(); ++i) {
+        {
+            std::lock_guard<std::mutex> l(line.m);
+            if (job.stopped)
+                break;
+        }
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        SqlStatement s = job.statements.at(i);
+        s.text = QueryStop::marked(s.text, job.mark);
+        if (!SqlRun::exec(q, s)) {
+            r.failed = i;
+            r.error = q.lastError();
+            break;
+        }
+        QReportQuery::Rows rows;
+        const int columns = q.record().count();
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c)
+                row << q.value(c);
+            rows << row;
+        }
+        r.tables << rows;
+    }
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> l(line.m);
+        job.handle = nullptr;
+        stopped = job.stopped;
+    }
+    // A connection cut (a stop that could not reach the server shuts it) is
+    // made anew by the next run, and so is one whose statement a stop may
+    // have reached: a KILL that lands as the statement ends leaves the
+    // session's next answers out of step.
+    if (stopped || (r.failed >= 0 && clientFailure(r.error))) {
+        db.close();
+        *opened = Params();
+    }
+    return r;
+}
+
+void serve(const std::shared_ptr<Line> &line)
+{
     const QString name = QStringLiteral("zuv_report_%1").arg(++g_connections);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, name);
-        db.setHostName(p.host);
-        db.setPort(p.port);
-        db.setUserName(p.user);
-        db.setPassword(p.password);
-        db.setDatabaseName(p.database);
-        db.setConnectOptions(p.options);
-        if (!DbCharset::open(db)) {
-            r.failed = 0;
-            r.error = db.lastError();
-        } else {
+        QSqlDatabase db;
+        Params opened;
+        for (;;) {
+            std::shared_ptr<Job> job;
             {
-                std::lock_guard<std::mutex> l(run->m);
-                run->handle = QueryStop::clientHandle(db.driver());
-                run->target = QueryStop::target(db.driver());
-            }
-            for (int i = 0; i < statements.size(); ++i) {
-                {
-                    std::lock_guard<std::mutex> l(run->m);
-                    if (run->stopped)
-                        break;
-                }
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                if (!SqlRun::exec(q, statements.at(i))) {
-                    r.failed = i;
-                    r.error = q.lastError();
+                std::unique_lock<std::mutex> l(line->m);
+                line->cv.wait(l, [&] { return line->quit || !line->queue.empty(); });
+                if (line->queue.empty())
                     break;
-                }
-                QReportQuery::Rows rows;
-                const int columns = q.record().count();
-                while (q.next()) {
-                    QVariantList row;
-                    row.reserve(columns);
-                    for (int c = 0; c < columns; ++c)
-                        row << q.value(c);
-                    rows << row;
-                }
-                r.tables << rows;
+                job = line->queue.front();
+                line->queue.pop_front();
+                job->started = !job->stopped;
+                line->current = job;
             }
-            std::lock_guard<std::mutex> l(run->m);
-            run->handle = nullptr;
+            if (job->started)
+                job->result = runJob(*line, db, name, &opened, *job);
+            {
+                std::lock_guard<std::mutex> l(line->m);
+                job->finished = true;
+                line->current.reset();
+                // the owner, still there while the job is not stopped, takes
+                // it on its own thread
+                if (!job->stopped && job->owner)
+                    QMetaObject::invokeMethod(
+                        job->owner, [job] { job->deliver(job); }, Qt::QueuedConnection);
+            }
+            line->cv.notify_all();
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    {
-        std::lock_guard<std::mutex> l(run->m);
-        run->done = true;
-    }
-    run->cv.notify_all();
-    return r;
 }
 
-// Kills the run's statement until the run ends; a KILL that came before the
+// Kills the job's statement until the job ends; a stop that came before the
 // statement reached the server is sent again. A server that cannot be
-// reached still lets the worker go: its socket is shut.
-void stopRun(const std::shared_ptr<QReportQuery::Run> &run)
+// reached, or an address that leads elsewhere now, still lets the worker go:
+// its socket is shut.
+void stopJob(const std::shared_ptr<Line> &line, const std::shared_ptr<Job> &job)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         QueryStop::Target t;
-        int seconds;
         {
-            std::lock_guard<std::mutex> l(run->m);
-            run->stopped = true;
-            if (run->done)
+            std::lock_guard<std::mutex> l(line->m);
+            if (job->finished)
                 return;
-            t = run->target;
-            seconds = run->stopTimeout;
+            t = line->target;
         }
-        if (t.isValid())
-            QueryStop::kill(t, seconds);
-        std::unique_lock<std::mutex> l(run->m);
-        if (run->cv.wait_for(l, std::chrono::milliseconds(400), [&] { return run->done; }))
+        {
+            std::lock_guard<std::mutex> l(line->stopM);
+            if (!line->stopper || !sameServer(line->stopperTarget, t)) {
+                line->stopper.reset(); // closed before another is made
+                line->stopper.reset(new QueryStop::Stopper(t, job->stopTimeout));
+                line->stopperTarget = t;
+            }
+            line->stopper->stop(job->mark);
+        }
+        std::unique_lock<std::mutex> l(line->m);
+        if (line->cv.wait_for(l, std::chrono::milliseconds(400), [&] { return job->finished; }))
             return;
     }
-    std::lock_guard<std::mutex> l(run->m);
-    if (!run->done)
-        QueryStop::cancel(run->handle);
+    std::lock_guard<std::mutex> l(line->m);
+    if (!job->finished)
+        QueryStop::cancel(job->handle);
+}
+
+// The program ends: nothing more runs on the line, and a statement under way
+// is let go at once (the server ends it when it sees its client gone).
+void endLine(QReportQuery::Line &line)
+{
+    {
+        std::lock_guard<std::mutex> l(line.m);
+        line.quit = true;
+        for (const std::shared_ptr<Job> &job : line.queue)
+            job->stopped = true;
+        if (line.current && !line.current->finished) {
+            line.current->stopped = true;
+            QueryStop::cancel(line.current->handle);
+        }
+    }
+    line.cv.notify_all();
 }
 
 } // namespace
 
-QReportQuery::QReportQuery(const QSqlDatabase *db, QObject *parent) : QObject(parent), m_db(db) {}
+void QReportQuery::Line::enqueue(const std::shared_ptr<Job> &job)
+{
+    {
+        std::lock_guard<std::mutex> l(m);
+        queue.push_back(job);
+    }
+    cv.notify_all();
+    if (threadStarted)
+        return;
+    threadStarted = true;
+    static const bool waited = [] {
+        qAddPostRoutine(waitForWorkers);
+        return true;
+    }();
+    Q_UNUSED(waited)
+    std::shared_ptr<Line> self = shared_from_this();
+    QThread *t = QThread::create([self] { serve(self); });
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    auto &all = workers();
+    all.erase(std::remove_if(all.begin(), all.end(), [](const Worker &w) { return w.thread.isNull(); }), all.end());
+    all.push_back({t, self});
+    t->start();
+}
+
+void QReportQuery::Line::stop(const std::shared_ptr<Job> &job)
+{
+    {
+        std::lock_guard<std::mutex> l(m);
+        job->stopped = true;
+        job->owner = nullptr;
+        if (!job->started || job->finished)
+            return;
+    }
+    // A thread of its own: the line's thread is busy with the very
+    // statement it has to stop.
+    std::thread([line = shared_from_this(), job] { stopJob(line, job); }).detach();
+}
+
+void QReportQuery::Line::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> l(m);
+        quit = true;
+    }
+    cv.notify_all();
+}
+
+QReportQuery::QReportQuery(const QSqlDatabase *db, QObject *parent, QReportQuery *sharing)
+    : QObject(parent), m_db(db), m_line(sharing ? sharing->m_line : std::make_shared<Owner>())
+{
+}
 
 QReportQuery::~QReportQuery()
 {
@@ -169,48 +399,36 @@ QReportQuery::~QReportQuery()
 void QReportQuery::start(const QVector<SqlStatement> &statements, std::function<void(const Result &)> done)
 {
     stop();
-    Params p;
+    auto job = std::make_shared<Job>();
     if (m_db) {
-        p.driver = m_db->driverName();
-        p.host = m_db->hostName();
-        p.port = m_db->port();
-        p.user = m_db->userName();
-        p.password = m_db->password();
-        p.database = m_db->databaseName();
-        p.options = reportOptions(m_db->connectOptions());
+        job->p.driver = m_db->driverName();
+        job->p.host = m_db->hostName();
+        job->p.port = m_db->port();
+        job->p.user = m_db->userName();
+        job->p.password = m_db->password();
+        job->p.database = m_db->databaseName();
+        job->p.options = reportOptions(m_db->connectOptions());
     }
-    auto run = std::make_shared<Run>();
-    run->stopTimeout = stopSeconds(m_db ? m_db->connectOptions() : QString());
-    m_run = run;
-    m_running = true;
-    const quint64 generation = ++m_generation;
-    auto *watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, generation, done] {
-        watcher->deleteLater();
-        if (generation != m_generation)
+    job->statements = statements;
+    job->stopTimeout = stopSeconds(m_db ? m_db->connectOptions() : QString());
+    job->owner = this;
+    job->deliver = [this, done](const std::shared_ptr<Job> &ended) {
+        if (ended != m_job)
             return; // stopped, or overtaken by a later run
         m_running = false;
-        m_run.reset();
+        m_job.reset();
         if (done)
-            done(watcher->result());
+            done(ended->result);
         emit finished();
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [p, run, statements] { return work(p, run, statements); }));
+    };
+    m_job = job;
+    m_running = true;
+    m_line->line->enqueue(job);
 }
 
 void QReportQuery::stop()
 {
-    ++m_generation;
     m_running = false;
-    if (std::shared_ptr<Run> run = std::move(m_run)) {
-        {
-            std::lock_guard<std::mutex> l(run->m);
-            if (run->done)
-                return;
-        }
-        // A thread of its own: in the pool it could wait behind the very
-        // statements it has to stop.
-        std::thread([run] { stopRun(run); }).detach();
-    }
+    if (std::shared_ptr<Job> job = std::move(m_job))
+        m_line->line->stop(job);
 }

@@ -1,9 +1,11 @@
 #pragma once
-// A report's statements, run on a pool thread over a connection of the
-// report's own. That connection has no read time-out: a year of a chain's
-// receipts may take longer than any posting may wait, and the report runs
-// to its end. The window stays live meanwhile; a report closed (or loaded
-// anew) before its answer came stops its statement on the server.
+// A report's statements, run on a thread of the report's own over a
+// connection of the report's own, kept from one run to the next. That
+// connection has no read time-out: a year of a chain's receipts may take
+// longer than any posting may wait, and the report runs to its end. The
+// window stays live meanwhile; a report closed (or loaded anew) before its
+// answer came stops its statement on the server, from one more connection
+// kept for the stops. A report holds these two connections at most.
 #include <QObject>
 #include <QSqlError>
 #include <QVariantList>
@@ -28,8 +30,11 @@ public:
     };
 
     // db: the office's connection, whose server, login and options (but the
-    // read time-out) the report's own connection copies at each start.
-    QReportQuery(const QSqlDatabase *db, QObject *parent);
+    // read time-out) the report's own connection copies; a change of them
+    // makes it anew at the next start. sharing: another query of the same
+    // window whose connections (and thread) this one uses too; their runs
+    // then take turns.
+    QReportQuery(const QSqlDatabase *db, QObject *parent, QReportQuery *sharing = nullptr);
     ~QReportQuery() override;
 
     // Runs the statements one after another; done gets their rows on this
@@ -38,11 +43,14 @@ public:
     void start(const QVector<SqlStatement> &statements, std::function<void(const Result &)> done);
     bool isRunning() const { return m_running; }
     // Stops the run under way: its statement is killed on the server and its
-    // answer dropped. Returns at once; the stopping goes on in the pool.
+    // answer dropped. Returns at once; the stopping goes on in a thread of
+    // its own.
     void stop();
 
-    // What a run's worker and whoever stops it share.
-    struct Run;
+    // The connections, thread and runs of one or more queries.
+    struct Line;
+    struct Job;
+    struct Owner;
 
 signals:
     // A run's answer has been handed to its done function.
@@ -50,7 +58,7 @@ signals:
 
 private:
     const QSqlDatabase *m_db;
-    std::shared_ptr<Run> m_run;
-    quint64 m_generation = 0;
+    std::shared_ptr<Owner> m_line;
+    std::shared_ptr<Job> m_job;
     bool m_running = false;
 };

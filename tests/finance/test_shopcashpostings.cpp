@@ -13,6 +13,7 @@
 #include "qloadeduser.h"
 #include "setting/setting.h"
 #include "shopcashpostings.h"
+#include "tcprelay.h"
 #include "testsupport.h"
 
 namespace {
@@ -487,6 +488,75 @@ private slots:
             QCOMPARE(f.one(kBalances), QString("102551|5000"));
             office.close();
             holder.close();
+        }
+        QSqlDatabase::removeDatabase("office");
+        QSqlDatabase::removeDatabase("holder");
+    }
+
+    // The address the office reached its server by leads to another server
+    // now, where another program runs a statement of the same shape with
+    // the same login. A posting's time-out stop stops nothing there and says
+    // in words that its statement was not found and may still run, as it
+    // does.
+    void timeOutStopOnAnotherServer()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        const zuvtest::ServerInfo server = f.tdb.serverInfo();
+        const zuvtest::ServerInfo other = zuvtest::server(1);
+        if (!other.valid())
+            QSKIP("no second test server");
+        const QString balanceRead = "SELECT sum_cash,group_shop,block FROM shops WHERE id=? FOR UPDATE";
+        const QString shape = "sum_cash,group_shop,block FROM shops";
+        zuvtest::TestDatabase elsewhere("elsewhere", 1);
+        QVERIFY2(elsewhere.exec("CREATE TABLE shops(id INT PRIMARY KEY,sum_cash BIGINT,group_shop INT,block INT) "
+                                "ENGINE=InnoDB;\nINSERT INTO shops VALUES(1,0,2,0)"),
+                 qPrintable(elsewhere.error()));
+        zuvtest::ThreadedRelay relay(server.host, server.port);
+        QVERIFY(relay.start());
+        zuvtest::ServerInfo via = server;
+        via.host = "127.0.0.1";
+        via.port = relay.port();
+        {
+            QSqlDatabase holder = zuvtest::openConnection(server, f.tdb.name(), "holder");
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec("START TRANSACTION"));
+            QVERIFY(hold.exec("SELECT sum_cash FROM shops WHERE id=1 FOR UPDATE"));
+            QSqlDatabase holder2 = elsewhere.openExtra("holder2");
+            QSqlQuery hold2(holder2);
+            QVERIFY(hold2.exec("START TRANSACTION"));
+            QVERIFY(hold2.exec("SELECT sum_cash FROM shops WHERE id=1 FOR UPDATE"));
+            zuvtest::BackgroundStatements theirs(
+                other, elsewhere.name(),
+                {"SET SESSION innodb_lock_wait_timeout=60",
+                 "SELECT sum_cash,group_shop,block FROM shops WHERE id=1 FOR UPDATE"});
+            QTRY_COMPARE(zuvtest::runningStatements(holder2, shape), 1);
+
+            QSqlDatabase office = zuvtest::openOfficeWithTimeout(via, f.tdb.name(), "office", 1000);
+            QVERIFY(office.isOpen());
+            QVERIFY(QSqlQuery(office).exec("SET SESSION innodb_lock_wait_timeout=60"));
+            relay.retarget(other.host, other.port);
+            ShopCashPostings p(office, &f.user);
+            const ShopCashPostings::Result r = p.receive({1, 2551, ""});
+            QVERIFY(!r.ok);
+            // (its ROLLBACK's new session went to the other server too, which
+            // has no such database: a second message)
+            QCOMPARE(shown(r).value(0), "0|Помилка запиту:\n" + balanceRead
+                                            + "\nСервер не відповів вчасно (чекали 1 с). Запит на сервері не "
+                                              "знайдено: він може ще виконуватися.");
+            // the stop went to the other server (and the ROLLBACK's session)
+            QCOMPARE(relay.accepted(), 3);
+            // Theirs was left alone; ours runs on, as told.
+            QCOMPARE(zuvtest::runningStatements(holder2, shape), 1);
+            QVERIFY(hold2.exec("ROLLBACK"));
+            QCOMPARE(theirs.outcome(), QString());
+            QCOMPARE(zuvtest::runningStatements(holder, shape), 1);
+            QVERIFY(hold.exec("ROLLBACK"));
+            QTRY_COMPARE(zuvtest::runningStatements(holder, shape), 0);
+            QCOMPARE(f.one(kBalances), QString("100000|5000"));
+            office.close();
+            holder.close();
+            holder2.close();
         }
         QSqlDatabase::removeDatabase("office");
         QSqlDatabase::removeDatabase("holder");

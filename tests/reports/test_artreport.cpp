@@ -8,6 +8,7 @@
 #include "reports/qchekedcombobox.h"
 #include "officetimeout.h"
 #include "qsqlrun.h"
+#include "tcprelay.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -217,8 +218,14 @@ private slots:
                 a.load();
                 QSqlQuery cut(office);
                 QVERIFY(!SqlRun::exec(cut, "SELECT COUNT(*) FROM cheks"));
-                QCOMPARE(cut.lastError().text(),
-                         QString("Сервер не відповів вчасно (чекали 1 с). Запит зупинено на сервері."));
+                // A statement waiting for a table lock also ends by itself
+                // once the server sees its client gone: the stop may find it
+                // gone already, and says so.
+                const QString late = "Сервер не відповів вчасно (чекали 1 с). ";
+                QVERIFY2(QStringList({late + "Запит зупинено на сервері.",
+                                      late + "Запит на сервері не знайдено: він може ще виконуватися."})
+                             .contains(cut.lastError().text()),
+                         qPrintable(cut.lastError().text()));
                 QTRY_COMPARE(zuvtest::runningStatements(holder, "SELECT COUNT(*) FROM cheks"), 0);
                 QTest::qWait(300);
                 // past the office's time-out, the report still waits
@@ -241,6 +248,95 @@ private slots:
             // closed: nothing of it runs on, though the table is still locked
             QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);
             QVERIFY(hold.exec("UNLOCK TABLES"));
+            QVERIFY(r->sink.shown().isEmpty());
+        }
+        QSqlDatabase::removeDatabase("office");
+        QSqlDatabase::removeDatabase("holder");
+    }
+
+    // A report's stop reaches only its own statement, and a report holds two
+    // connections of its own at most however often it is loaded and stopped;
+    // runs that were not stopped keep to one.
+    // Everything of the report goes through a relay that counts its
+    // connections. Once the office's address leads to another server, a
+    // statement of the same shape and login running there is left alone.
+    void stopsOnlyItsOwnStatement()
+    {
+        const zuvtest::ServerInfo server = r->tdb->serverInfo();
+        const zuvtest::ServerInfo other = zuvtest::server(1);
+        if (!other.valid())
+            QSKIP("no second test server");
+        const QString sales = "FROM cheks LEFT JOIN shops";
+        zuvtest::TestDatabase elsewhere("elsewhere", 1);
+        QVERIFY2(elsewhere.exec("CREATE TABLE cheks(id INT);\nCREATE TABLE shops(id INT)"),
+                 qPrintable(elsewhere.error()));
+        zuvtest::ThreadedRelay relay(server.host, server.port);
+        QVERIFY(relay.start());
+        zuvtest::ServerInfo via = server;
+        via.host = "127.0.0.1";
+        via.port = relay.port();
+        {
+            QSqlDatabase office = zuvtest::openOfficeWithTimeout(via, r->tdb->name(), "office", 1000);
+            QSqlDatabase holder = zuvtest::openConnection(server, r->tdb->name(), "holder");
+            QSqlQuery hold(holder);
+            QCOMPARE(relay.accepted(), 1);
+            {
+                QArtReport a(&office, &r->user, &r->sink, nullptr);
+                deskOne(a);
+                a.load();
+                QVERIFY(settled(&a));
+                QCOMPARE(relay.accepted(), 2);
+                // runs one after another keep to their connection
+                for (int i = 0; i < 2; ++i) {
+                    a.load();
+                    QVERIFY(settled(&a));
+                }
+                QCOMPARE(relay.accepted(), 2);
+                QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+                // loaded again and again while its statement waits: each
+                // load stops the one before
+                for (int i = 0; i < 4; ++i) {
+                    a.load();
+                    QVERIFY(QTest::qWaitFor([&] { return zuvtest::runningStatements(holder, sales) == 1; }, 30000));
+                }
+                QVERIFY(hold.exec("UNLOCK TABLES"));
+                QVERIFY(settled(&a));
+                QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));
+                QCOMPARE(table(a).size(), 4);
+                // the office's, the report's run and its stops: never more at once
+                QVERIFY2(relay.mostOpen() <= 3, qPrintable(QString::number(relay.mostOpen())));
+                QVERIFY(relay.accepted() >= 3);
+            }
+            QTRY_COMPARE(relay.open(), 1);
+
+            // Another program's statement of the same shape on the other server.
+            QSqlDatabase holder2 = elsewhere.openExtra("holder2");
+            QSqlQuery hold2(holder2);
+            QVERIFY(hold2.exec("LOCK TABLES cheks WRITE"));
+            zuvtest::BackgroundStatements theirs(other, elsewhere.name(),
+                                                 {"SELECT COUNT(*) FROM cheks LEFT JOIN shops ON 1=1"});
+            QTRY_COMPARE(zuvtest::runningStatements(holder2, sales), 1);
+            QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+            const int before = relay.accepted();
+            {
+                QArtReport b(&office, &r->user, &r->sink, nullptr);
+                deskOne(b);
+                b.load();
+                QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 1);
+                relay.retarget(other.host, other.port);
+            }
+            // Closed: its stops reached the other server, found nothing of
+            // its own there and stopped nothing; its wait was cut.
+            QTRY_COMPARE_WITH_TIMEOUT(relay.open(), 1, 60000);
+            QCOMPARE(relay.accepted(), before + 2); // its run, and one connection for its stops
+            QVERIFY(relay.mostOpen() <= 3);
+            QCOMPARE(zuvtest::runningStatements(holder2, sales), 1);
+            QVERIFY(hold2.exec("UNLOCK TABLES"));
+            QCOMPARE(theirs.outcome(), QString());
+            // its own statement, out of reach, ends with the lock (or once
+            // the server sees its client gone)
+            QVERIFY(hold.exec("UNLOCK TABLES"));
+            QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);
             QVERIFY(r->sink.shown().isEmpty());
         }
         QSqlDatabase::removeDatabase("office");

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 #include "testsupport.h"
 #include <algorithm>
@@ -138,15 +139,21 @@ private:
         m_pairs.push_back(p);
     }
     // The client's bytes hold a COM_QUERY packet (command byte 3) of
-    // "COMMIT", maybe after packets that get no answer (a statement closed).
+    // "COMMIT", maybe behind a comment (the mark a statement that may be
+    // stopped carries), maybe after packets that get no answer (a statement
+    // closed).
     static bool isCommit(const char *data, ssize_t n)
     {
-        static const char payload[] = "\x03" "COMMIT";
         const auto *b = reinterpret_cast<const unsigned char *>(data);
         for (ssize_t pos = 0; pos + 4 <= n;) {
             const ssize_t len = b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16);
-            if (len == 7 && pos + 4 + len <= n && std::equal(payload, payload + 7, data + pos + 4))
-                return true;
+            if (pos + 4 + len <= n && len > 0 && b[pos + 4] == 3) {
+                QByteArray text(data + pos + 5, int(len - 1));
+                if (text.startsWith("/*") && text.contains("*/"))
+                    text = text.mid(text.indexOf("*/") + 2).trimmed();
+                if (text == "COMMIT")
+                    return true;
+            }
             pos += 4 + len;
         }
         return false;

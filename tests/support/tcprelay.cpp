@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <poll.h>
+
 namespace zuvtest {
 
 TcpRelay::TcpRelay(const QString &targetHost, int targetPort, QObject *parent)
@@ -37,12 +39,39 @@ void TcpRelay::stop()
     m_sockets.clear();
 }
 
+void TcpRelay::retarget(const QString &host, int port)
+{
+    m_host = host;
+    m_targetPort = port;
+}
+
 void TcpRelay::accept()
 {
     while (QTcpSocket *in = m_server.nextPendingConnection()) {
         auto *out = new QTcpSocket(this);
         in->setParent(this);
         m_sockets << in << out;
+        ++m_accepted;
+        ++m_open;
+        // counted closed once, when the client's side goes
+        connect(in, &QObject::destroyed, this, [this] { --m_open; });
+        connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        // Open at once: the clients whose end has not come. A client that
+        // closed a connection before making this one has its end waiting
+        // already, though this thread may not have read it yet.
+        m_clients.removeAll(nullptr);
+        m_clients << in;
+        int open = 0;
+        for (const QPointer<QTcpSocket> &c : qAsConst(m_clients)) {
+            if (!c || c->state() != QAbstractSocket::ConnectedState)
+                continue;
+            // the client's end, even behind bytes not read yet
+            pollfd p{int(c->socketDescriptor()), POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 0 || !(p.revents & (POLLRDHUP | POLLHUP)))
+                ++open;
+        }
+        if (open > m_mostOpen)
+            m_mostOpen = open;
         // Either side's data goes to the other; either side's end ends both.
         connect(in, &QTcpSocket::readyRead, out, [in, out] {
             if (out->state() == QAbstractSocket::ConnectedState)
@@ -55,6 +84,33 @@ void TcpRelay::accept()
         connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });
         out->connectToHost(m_host, quint16(m_targetPort));
     }
+}
+
+ThreadedRelay::ThreadedRelay(const QString &targetHost, int targetPort)
+    : m_relay(new TcpRelay(targetHost, targetPort))
+{
+    m_relay->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+ThreadedRelay::~ThreadedRelay()
+{
+    QMetaObject::invokeMethod(m_relay, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool ThreadedRelay::start()
+{
+    bool ok = false;
+    QMetaObject::invokeMethod(m_relay, [this, &ok] { ok = m_relay->start(); }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+void ThreadedRelay::retarget(const QString &host, int port)
+{
+    QMetaObject::invokeMethod(m_relay, [this, host, port] { m_relay->retarget(host, port); },
+                              Qt::BlockingQueuedConnection);
 }
 
 int closedPort()

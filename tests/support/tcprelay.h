@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QThread>
+#include <atomic>
 
 class QTcpSocket;
 
@@ -24,14 +26,42 @@ public:
     // Refuses new connections and cuts the open ones.
     void stop();
     int port() const { return m_port; }
+    // New connections go to another server from now on (open ones keep theirs).
+    void retarget(const QString &host, int port);
+    // Connections taken in all, open now, and the most ever open at once.
+    int accepted() const { return m_accepted; }
+    int open() const { return m_open; }
+    int mostOpen() const { return m_mostOpen; }
 
 private:
     void accept();
-    QTcpServer m_server;
+    QTcpServer m_server{this};
     QString m_host;
     int m_targetPort;
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
+    QList<QPointer<QTcpSocket>> m_clients;
+    std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0};
+};
+
+// A TcpRelay on a thread of its own, for code under test that waits on the
+// server in the test's thread (a posting, a report's window filling its
+// lists): the relay passes bytes on meanwhile.
+class ThreadedRelay
+{
+public:
+    ThreadedRelay(const QString &targetHost, int targetPort);
+    ~ThreadedRelay();
+    bool start();
+    int port() const { return m_relay->port(); }
+    void retarget(const QString &host, int port);
+    int accepted() const { return m_relay->accepted(); }
+    int open() const { return m_relay->open(); }
+    int mostOpen() const { return m_relay->mostOpen(); }
+
+private:
+    QThread m_thread;
+    TcpRelay *m_relay;
 };
 
 // A TCP port on loopback that nothing listens on (bound, then closed); 0 when

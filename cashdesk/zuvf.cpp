@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QThread>
 #include <QtConcurrent>
 
+#include "base/globallink.h"
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "dbcharset.h"
@@ -121,6 +121,9 @@ ZUVf::~ZUVf()
     if (m_future.isRunning()) {
         releaseRunFlag();
         wakeSender(true);
+        // Waits on the global server end after the grace: no wait here
+        // depends on the server.
+        zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
         m_future.waitForFinished();
     }
     if (m_dbSetup.tryLock())
@@ -136,6 +139,8 @@ ZUVf::~ZUVf()
 
 void ZUVf::startWorker()
 {
+    // The sessions of a new worker are not cut by the close of an earlier one.
+    zuvlink::clearCut();
     m_future = QtConcurrent::run(this, &ZUVf::Sync, m_set, static_cast<QWidget *>(this), &m_dbSetup, &m_runFlag);
 }
 
@@ -306,6 +311,12 @@ void ZUVf::waitForRequest(unsigned long ms)
     m_wakePending = false;
 }
 
+void ZUVf::pauseUnlessStopped(int seconds, QMutex *runFlag)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_waitSend.wait_for(lock, std::chrono::seconds(seconds), [runFlag] { return stopRequested(runFlag); });
+}
+
 bool ZUVf::stopRequested(QMutex *runFlag)
 {
     if (!runFlag->tryLock(0))
@@ -417,6 +428,11 @@ void ZUVf::closeEvent(QCloseEvent *e)
         }
         releaseRunFlag();
         wakeSender(true);
+        // The worker finishes what it has in hand (the last upload too) for
+        // a few seconds; then every wait of its on the global server ends,
+        // so that the till closes whatever the server does.
+        if (!m_restart)
+            zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
         ZUV_POST(this, MSG_WARNING, QStringLiteral("Зачекайте завершення пердачі даних на сервер."));
         e->ignore();
         return;
@@ -447,9 +463,12 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
     const bool resync = set->resync;
     bool synced = QSyncBase::SyncTable(m_log, set, receiver, runFlag);
     postPlain(receiver, EVT_SYNC_FINISHED);
-    // Stopped by a close request: it ends here, the window stays.
-    if (!synced && stopRequested(runFlag))
+    // Stopped by a close request: it ends here, and the close goes on (or
+    // the restart the settings asked for).
+    if (!synced && stopRequested(runFlag)) {
+        postPlain(receiver, EVT_WORKER_FINISHED);
         return;
+    }
     // A failed start-up synchronisation (server away, cash desk unknown) is
     // tried again at the send interval, or at once on "Передати дані", until
     // it succeeds; the till sells meanwhile with what it holds, and uploads
@@ -509,7 +528,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             QString openError;
             if (!DbCharset::open(local, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
-                QThread::sleep(2);
+                pauseUnlessStopped(2, runFlag);
                 local.close();
                 if (stopRequested(runFlag))
                     break;
@@ -523,27 +542,28 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             if (!reachable) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
                 local.close();
-                QThread::sleep(2);
+                pauseUnlessStopped(2, runFlag);
                 if (stopRequested(runFlag))
                     break;
                 continue;
             }
-            if (!DbCharset::open(global, &openError)) {
+            if (!zuvlink::open(global, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();
                 local.close();
-                QThread::sleep(5);
+                pauseUnlessStopped(5, runFlag);
                 if (stopRequested(runFlag))
                     break;
                 continue;
             }
 
             if (!QSyncBase::SendFcheks(m_log, global, local, set->idkass(), receiver))
-                QThread::sleep(10);
+                pauseUnlessStopped(10, runFlag);
             if (stopRequested(runFlag))
                 break;
 
-            QSyncBase::RefreshCatalogue(m_log, set, global, local, receiver, runFlag, [] { QThread::sleep(10); });
+            QSyncBase::RefreshCatalogue(m_log, set, global, local, receiver, runFlag,
+                                        [this, runFlag] { pauseUnlessStopped(10, runFlag); });
 
             if (stopRequested(runFlag))
                 break;

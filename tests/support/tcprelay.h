@@ -25,6 +25,28 @@ public:
     void stop();
     int port() const { return m_port; }
 
+    // A server that accepts and then answers nothing. Silent: connections
+    // accepted from now on get no greeting and never reach the server.
+    // freezeOn(): the first data from the client that holds `needle` (a
+    // statement's text) freezes its connection: that data is swallowed, or
+    // forwarded when `forward` (the server runs it, its answer is lost), and
+    // nothing more passes either way. resume() ends both for connections and
+    // data to come; frozen and silent connections stay as they are until
+    // stop(). The counts tell that a fault landed.
+    void setSilent(bool silent) { m_silent = silent; }
+    void freezeOn(const QByteArray &needle, bool forward = false)
+    {
+        m_needle = needle;
+        m_forwardTrigger = forward;
+    }
+    void resume()
+    {
+        m_silent = false;
+        m_needle.clear();
+    }
+    int silentAccepted() const { return m_silentAccepted; }
+    int frozen() const { return m_frozen; }
+
 private:
     void accept();
     QTcpServer m_server;
@@ -32,6 +54,11 @@ private:
     int m_targetPort;
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
+    bool m_silent = false;
+    QByteArray m_needle;
+    bool m_forwardTrigger = false;
+    int m_silentAccepted = 0;
+    int m_frozen = 0;
 };
 
 // A TCP port on loopback that nothing listens on (bound, then closed); 0 when

@@ -141,6 +141,7 @@ void ZUVf::startWorker()
 {
     // The sessions of a new worker are not cut by the close of an earlier one.
     zuvlink::clearCut();
+    m_closing = false;
     m_future = QtConcurrent::run(this, &ZUVf::Sync, m_set, static_cast<QWidget *>(this), &m_dbSetup, &m_runFlag);
 }
 
@@ -334,7 +335,13 @@ bool ZUVf::event(QEvent *e)
         // Never a box while a device or the journal waits: shown after it.
         if (m->level == QMessEvent::MSG_CRITICAL && QMessEvent::holdBack(this, *m))
             return true;
-        if (m->level == QMessEvent::MSG_CRITICAL) {
+        // Once the cashier has confirmed the close, what the worker's last
+        // steps report goes to the log and the status line: a box would hold
+        // the close until someone answers it.
+        if (m->level == QMessEvent::MSG_CRITICAL && m_closing) {
+            ui->lb_statbar->setText(m->text);
+            WLOG(LOG_CRITICAL, m->place + m->text);
+        } else if (m->level == QMessEvent::MSG_CRITICAL) {
             QQestion::question(this, m->place, m->text, true);
             WLOG(LOG_CRITICAL, m->place + m->text);
         } else {
@@ -431,8 +438,10 @@ void ZUVf::closeEvent(QCloseEvent *e)
         // The worker finishes what it has in hand (the last upload too) for
         // a few seconds; then every wait of its on the global server ends,
         // so that the till closes whatever the server does.
-        if (!m_restart)
+        if (!m_restart) {
+            m_closing = true;
             zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
+        }
         ZUV_POST(this, MSG_WARNING, QStringLiteral("Зачекайте завершення пердачі даних на сервер."));
         e->ignore();
         return;

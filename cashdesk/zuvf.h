@@ -84,6 +84,8 @@ private:
     QCalcCash *m_calc = nullptr;
     QLogger *m_log = nullptr;
     bool m_restart = false;
+    // GUI thread only: the cashier has confirmed a close that is under way.
+    bool m_closing = false;
     // GUI thread only: whether the window holds m_runFlag, so that no close
     // request unlocks it twice.
     bool m_runFlagHeld = false;

@@ -105,6 +105,13 @@ QString options(Use use, bool reconnect)
 
 bool open(QSqlDatabase &db, QString *error, bool cuttable)
 {
+    // Once cut, no new session: its login could not be cut.
+    const long long cut = g_cutAt.load(std::memory_order_relaxed);
+    if (cuttable && cut != 0 && nowMs() >= cut) {
+        if (error)
+            *error = QStringLiteral("Каса закривається: сервер більше не чекаємо.");
+        return false;
+    }
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();

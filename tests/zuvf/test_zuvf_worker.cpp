@@ -605,6 +605,10 @@ private slots:
         }
         QCOMPARE(relay.frozen(), 1);
         QVERIFY(closes(*t));
+        // The cut upload told its failure to the log and the status line: no
+        // box held the close.
+        QVERIFY(!t->rec->errors().filter(QRegularExpression("^msg0:")).isEmpty());
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
         const QString onServer = "SELECT COUNT(*) FROM cheks WHERE id_kass=7";
         QCOMPARE(one(t->f.g(), onServer), onServerAtClose);
         QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend=0"), QString("3"));

@@ -2,15 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlDatabase>
-#include <QVariant>
+#include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <mysql.h>
 #include <poll.h>
 
@@ -83,24 +81,29 @@ Bounds bounds()
     return b;
 }
 
-QString options(int seconds, bool reconnect)
+namespace {
+
+QString optionText(int connectSec, int readWriteSec, bool reconnect)
 {
     return QStringLiteral("%1CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%2;MYSQL_OPT_READ_TIMEOUT=%3;"
                           "MYSQL_OPT_WRITE_TIMEOUT=%3")
         .arg(reconnect ? QStringLiteral("MYSQL_OPT_RECONNECT=1;") : QString())
-        .arg(std::min(seconds, bounds().connectSec))
-        .arg(seconds);
+        .arg(connectSec)
+        .arg(readWriteSec);
+}
+
+} // namespace
+
+QString options(int seconds, bool reconnect)
+{
+    return optionText(std::min(seconds, bounds().connectSec), seconds, reconnect);
 }
 
 QString options(Use use, bool reconnect)
 {
     const Bounds b = bounds();
     // The connect bound stays the short one: a copy waits long only for rows.
-    return QStringLiteral("%1CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%2;MYSQL_OPT_READ_TIMEOUT=%3;"
-                          "MYSQL_OPT_WRITE_TIMEOUT=%3")
-        .arg(reconnect ? QStringLiteral("MYSQL_OPT_RECONNECT=1;") : QString())
-        .arg(b.connectSec)
-        .arg(use == Use::Copy ? b.copySec : b.statementSec);
+    return optionText(b.connectSec, use == Use::Copy ? b.copySec : b.statementSec, reconnect);
 }
 
 bool open(QSqlDatabase &db, QString *error, bool cuttable)

@@ -270,14 +270,14 @@ private slots:
         set->mysqlGlobal.timeoutRezerv = 500;
         {
             QSqlDatabase db;
-            const bool ok = kind == "copy"      ? QSyncBase::connectGlobalCopy(nullptr, db, "gb", set.get(), &sink)
-                            : kind == "bounded" ? QSyncBase::connectGlobalBounded(nullptr, db, "gb", set.get(), &sink)
-                                                : QSyncBase::connectGlobalBD(nullptr, db, "gb", set.get(), &sink);
+            const bool ok = kind == "copy"      ? QSyncBase::connectGlobalCopy(nullptr, db, "sessionbounds", set.get(), &sink)
+                            : kind == "bounded" ? QSyncBase::connectGlobalBounded(nullptr, db, "sessionbounds", set.get(), &sink)
+                                                : QSyncBase::connectGlobalBD(nullptr, db, "sessionbounds", set.get(), &sink);
             QVERIFY2(ok, qPrintable(till::texts(sink.takeAll())));
             QCOMPARE(db.connectOptions(), options);
             QVERIFY(zuvlink::isCuttable(db));
         }
-        QSqlDatabase::removeDatabase("gb");
+        QSqlDatabase::removeDatabase("sessionbounds");
         qunsetenv("ZUV_GLOBAL_TIMEOUTS");
     }
 

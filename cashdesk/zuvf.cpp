@@ -437,8 +437,9 @@ void ZUVf::closeEvent(QCloseEvent *e)
         wakeSender(true);
         // The worker finishes what it has in hand (the last upload too) for
         // a few seconds; then every wait of its on the global server ends,
-        // so that the till closes whatever the server does.
-        if (!m_restart) {
+        // so that the till closes whatever the server does. A second request
+        // meanwhile leaves the deadline as it is.
+        if (!m_restart && !m_closing) {
             m_closing = true;
             zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
         }

@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QThread>
 #include <QtConcurrent>
 
+#include "base/globallink.h"
 #include "base/pendingchek.h"
 #include "base/qsyncbase.h"
 #include "dbcharset.h"
@@ -125,6 +125,9 @@ ZUVf::~ZUVf()
     if (m_future.isRunning()) {
         releaseRunFlag();
         wakeSender(true);
+        // Waits on the global server end after the grace: no wait here
+        // depends on the server.
+        zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
         m_future.waitForFinished();
     }
     if (m_dbSetup.tryLock())
@@ -140,6 +143,9 @@ ZUVf::~ZUVf()
 
 void ZUVf::startWorker()
 {
+    // The sessions of a new worker are not cut by the close of an earlier one.
+    zuvlink::clearCut();
+    m_closing = false;
     m_future = QtConcurrent::run(this, &ZUVf::Sync, m_set, static_cast<QWidget *>(this), &m_dbSetup, &m_runFlag);
 }
 
@@ -310,6 +316,12 @@ void ZUVf::waitForRequest(unsigned long ms)
     m_wakePending = false;
 }
 
+void ZUVf::pauseUnlessStopped(int seconds, QMutex *runFlag)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_waitSend.wait_for(lock, std::chrono::seconds(seconds), [runFlag] { return stopRequested(runFlag); });
+}
+
 bool ZUVf::stopRequested(QMutex *runFlag)
 {
     if (!runFlag->tryLock(0))
@@ -327,7 +339,13 @@ bool ZUVf::event(QEvent *e)
         // Never a box while a device or the journal waits: shown after it.
         if (m->level == QMessEvent::MSG_CRITICAL && QMessEvent::holdBack(this, *m))
             return true;
-        if (m->level == QMessEvent::MSG_CRITICAL) {
+        // Once the cashier has confirmed the close, what the worker's last
+        // steps report goes to the log and the status line: a box would hold
+        // the close until someone answers it.
+        if (m->level == QMessEvent::MSG_CRITICAL && m_closing) {
+            ui->lb_statbar->setText(m->text);
+            WLOG(LOG_CRITICAL, m->place + m->text);
+        } else if (m->level == QMessEvent::MSG_CRITICAL) {
             QQestion::question(this, m->place, m->text, true);
             WLOG(LOG_CRITICAL, m->place + m->text);
         } else {
@@ -421,6 +439,14 @@ void ZUVf::closeEvent(QCloseEvent *e)
         }
         releaseRunFlag();
         wakeSender(true);
+        // The worker finishes what it has in hand (the last upload too) for
+        // a few seconds; then every wait of its on the global server ends,
+        // so that the till closes whatever the server does. A second request
+        // meanwhile leaves the deadline as it is.
+        if (!m_restart && !m_closing) {
+            m_closing = true;
+            zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
+        }
         ZUV_POST(this, MSG_WARNING, QStringLiteral("Зачекайте завершення пердачі даних на сервер."));
         e->ignore();
         return;
@@ -451,9 +477,12 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
     const bool resync = set->resync;
     bool synced = QSyncBase::SyncTable(m_log, set, receiver, runFlag);
     postPlain(receiver, EVT_SYNC_FINISHED);
-    // Stopped by a close request: it ends here, the window stays.
-    if (!synced && stopRequested(runFlag))
+    // Stopped by a close request: it ends here, and the close goes on (or
+    // the restart the settings asked for).
+    if (!synced && stopRequested(runFlag)) {
+        postPlain(receiver, EVT_WORKER_FINISHED);
         return;
+    }
     // A failed start-up synchronisation (server away, cash desk unknown) is
     // tried again at the send interval, or at once on "Передати дані", until
     // it succeeds; the till sells meanwhile with what it holds, and uploads
@@ -513,7 +542,7 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             QString openError;
             if (!DbCharset::open(local, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\n" + openError);
-                QThread::sleep(2);
+                pauseUnlessStopped(2, runFlag);
                 local.close();
                 if (stopRequested(runFlag))
                     break;
@@ -527,27 +556,28 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             if (!reachable) {
                 ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
                 local.close();
-                QThread::sleep(2);
+                pauseUnlessStopped(2, runFlag);
                 if (stopRequested(runFlag))
                     break;
                 continue;
             }
-            if (!DbCharset::open(global, &openError)) {
+            if (!zuvlink::open(global, &openError)) {
                 ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
                 global.close();
                 local.close();
-                QThread::sleep(5);
+                pauseUnlessStopped(5, runFlag);
                 if (stopRequested(runFlag))
                     break;
                 continue;
             }
 
             if (!QSyncBase::SendFcheks(m_log, global, local, set->idkass(), receiver))
-                QThread::sleep(10);
+                pauseUnlessStopped(10, runFlag);
             if (stopRequested(runFlag))
                 break;
 
-            QSyncBase::RefreshCatalogue(m_log, set, global, local, receiver, runFlag, [] { QThread::sleep(10); });
+            QSyncBase::RefreshCatalogue(m_log, set, global, local, receiver, runFlag,
+                                        [this, runFlag] { pauseUnlessStopped(10, runFlag); });
 
             if (stopRequested(runFlag))
                 break;

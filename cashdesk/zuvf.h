@@ -71,6 +71,9 @@ private:
     // Worker side of the wake-up: waits up to ms unless a request is pending.
     void waitForRequest(unsigned long ms);
     void clearRequest();
+    // The pause after a failure: seconds long, unless a stop is asked for
+    // (a close must not wait out a pause).
+    void pauseUnlessStopped(int seconds, QMutex *runFlag);
     // True when the run flag could be taken: the window asks the worker to stop.
     static bool stopRequested(QMutex *runFlag);
     void firstStart(const char *name);
@@ -81,6 +84,8 @@ private:
     QCalcCash *m_calc = nullptr;
     QLogger *m_log = nullptr;
     bool m_restart = false;
+    // GUI thread only: the cashier has confirmed a close that is under way.
+    bool m_closing = false;
     // GUI thread only: whether the window holds m_runFlag, so that no close
     // request unlocks it twice.
     bool m_runFlagHeld = false;

@@ -13,6 +13,7 @@
 
 #include "qlogger.h"
 #include "dbcharset.h"
+#include "globallink.h"
 #include "qmessevent.h"
 #include "qsetting.h"
 #include "qdbtransaction.h"
@@ -22,6 +23,7 @@
 namespace {
 
 const char *const kMysqlDriver = "QMYSQL";
+// The local database's session; the global ones take theirs from globallink.
 const char *const kMysqlOptions = "MYSQL_OPT_RECONNECT=1; CLIENT_INTERACTIVE=1";
 
 // Change stamps never rely on the server's legacy TIMESTAMP defaults.
@@ -204,10 +206,10 @@ QSyncBase::~QSyncBase() = default;
 namespace {
 
 // Opens db; a failure is reported as text, a newline and the driver's error.
-bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver)
+bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver, bool global = false)
 {
     QString error;
-    if (DbCharset::open(db, &error))
+    if (global ? zuvlink::open(db, &error) : DbCharset::open(db, &error))
         return true;
     ZUV_POST(receiver, MSG_CRITICAL, text + "\n" + error);
     db.close();
@@ -246,7 +248,7 @@ bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settin
     db.setUserName(settings->globalLogin());
     db.setPassword(settings->globalPassword());
     if (db.driverName() == kMysqlDriver)
-        db.setConnectOptions(kMysqlOptions);
+        db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, true));
     return true;
 }
 
@@ -277,7 +279,13 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
     }
     if (!options.isEmpty() && db.driverName() == kMysqlDriver)
         db.setConnectOptions(options);
-    return openOrReport(db, tr("Помилка з'єднання з глобальною БД"), receiver);
+    return openOrReport(db, tr("Помилка з'єднання з глобальною БД"), receiver, true);
+}
+
+bool QSyncBase::connectGlobalCopy(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                  QObject *receiver)
+{
+    return connectGlobal(log, db, name, settings, receiver, zuvlink::options(zuvlink::Use::Copy, true));
 }
 
 int QSyncBase::globalBoundSeconds(const qsetting *settings)
@@ -292,9 +300,7 @@ bool QSyncBase::connectGlobalBounded(QLogger *log, QSqlDatabase &db, QString nam
     // No reconnect: a statement sent again on a new session after a
     // time-out would run outside its transaction.
     return connectGlobal(log, db, name, settings, receiver,
-                         QStringLiteral("CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
-                                        "MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1")
-                             .arg(globalBoundSeconds(settings)));
+                         zuvlink::options(globalBoundSeconds(settings), false));
 }
 
 bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)

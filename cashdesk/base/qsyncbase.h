@@ -41,8 +41,13 @@ public:
     // Connections. The caller removes `name` afterwards whatever the result.
     static bool connectLocalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
                                QObject *receiver);
+    // Every global session has connect, read and write time-outs
+    // (globallink.h) and can be cut by a confirmed close.
     static bool connectGlobalBD(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
                                 QObject *receiver);
+    // The same for the catalogue copy, whose statements may wait longer.
+    static bool connectGlobalCopy(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
+                                  QObject *receiver);
     // The same, every step of it (login, each statement) ending within the
     // global servers' time-outs (at least a second), never reconnecting by
     // itself: for a write a sale waits on.

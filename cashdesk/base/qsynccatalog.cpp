@@ -214,7 +214,7 @@ std::function<bool(QMutex *)> cardsStep(QLogger *log, qsetting *settings, QObjec
         {
             QSqlDatabase l, g;
             ok = QSyncBase::connectLocalBD(log, l, QStringLiteral("syncl_cards"), settings, receiver)
-                 && QSyncBase::connectGlobalBD(log, g, QStringLiteral("syncg_cards"), settings, receiver)
+                 && QSyncBase::connectGlobalCopy(log, g, QStringLiteral("syncg_cards"), settings, receiver)
                  && QSyncBase::UpdateDiscount(log, g, l, receiver, stop, QSyncBase::kBatch, incremental);
             l.close();
             g.close();
@@ -444,7 +444,7 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         local.close();
         return false;
     }
-    if (!QSyncBase::connectGlobalBD(log, global, QStringLiteral("syncg"), settings, receiver)) {
+    if (!QSyncBase::connectGlobalCopy(log, global, QStringLiteral("syncg"), settings, receiver)) {
         const QString err = global.lastError().text();
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::Sync: Помилка зєднання з глобальною БД.") + err);
         ZUV_POST(receiver, MSG_CRITICAL, QObject::tr("Помилка з'єднання з БД") + "\n" + err);

@@ -18,6 +18,7 @@
 #include <QSqlError>
 
 #include "dbcharset.h"
+#include "globallink.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 
@@ -492,7 +493,8 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
 
 ConnectionLike::ConnectionLike(const QSqlDatabase &db)
     : m_driver(db.driverName()), m_name(db.databaseName()), m_host(db.hostName()), m_user(db.userName()),
-      m_password(db.password()), m_options(db.connectOptions()), m_port(db.port())
+      m_password(db.password()), m_options(db.connectOptions()), m_port(db.port()),
+      m_cuttable(zuvlink::isCuttable(db))
 {
 }
 
@@ -509,7 +511,7 @@ bool ConnectionLike::run(const char *prefix, const std::function<void(QSqlDataba
         db.setUserName(m_user);
         db.setPassword(m_password);
         db.setConnectOptions(m_options);
-        if (DbCharset::open(db)) {
+        if (m_cuttable ? zuvlink::open(db) : DbCharset::open(db)) {
             opened = true;
             fn(db);
         }

@@ -86,6 +86,7 @@ public:
 private:
     QString m_driver, m_name, m_host, m_user, m_password, m_options;
     int m_port;
+    bool m_cuttable; // a global session: its like can be cut by a close too
 };
 
 // Test hooks, per thread: every statement the engine runs is recorded, and a

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 
 #include <poll.h>
+#include <memory>
 
 namespace zuvtest {
 
@@ -48,8 +49,14 @@ void TcpRelay::retarget(const QString &host, int port)
 void TcpRelay::accept()
 {
     while (QTcpSocket *in = m_server.nextPendingConnection()) {
-        auto *out = new QTcpSocket(this);
         in->setParent(this);
+        if (m_silent) {
+            ++m_silentAccepted;
+            m_sockets << in;
+            connect(in, &QTcpSocket::readyRead, in, [in] { in->readAll(); });
+            continue;
+        }
+        auto *out = new QTcpSocket(this);
         m_sockets << in << out;
         ++m_accepted;
         ++m_open;
@@ -72,13 +79,38 @@ void TcpRelay::accept()
         }
         if (open > m_mostOpen)
             m_mostOpen = open;
+        auto frozen = std::make_shared<bool>(false);
+        auto tail = std::make_shared<QByteArray>();
+        // The client's data to the server, unless it freezes the connection.
+        auto toServer = [this, in, out, frozen, tail] {
+            const QByteArray data = in->readAll();
+            if (*frozen)
+                return;
+            if (!m_needle.isEmpty()) {
+                const QByteArray seen = *tail + data;
+                if (seen.contains(m_needle)) {
+                    *frozen = true;
+                    ++m_frozen;
+                    m_needle.clear();
+                    if (m_forwardTrigger)
+                        out->write(data);
+                    return;
+                }
+                *tail = seen.right(m_needle.size() - 1);
+            }
+            out->write(data);
+        };
         // Either side's data goes to the other; either side's end ends both.
-        connect(in, &QTcpSocket::readyRead, out, [in, out] {
+        connect(in, &QTcpSocket::readyRead, out, [in, out, toServer] {
             if (out->state() == QAbstractSocket::ConnectedState)
-                out->write(in->readAll());
+                toServer();
         });
-        connect(out, &QTcpSocket::connected, in, [in, out] { out->write(in->readAll()); });
-        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        connect(out, &QTcpSocket::connected, in, toServer);
+        connect(out, &QTcpSocket::readyRead, in, [in, out, frozen] {
+            const QByteArray data = out->readAll();
+            if (!*frozen)
+                in->write(data);
+        });
         connect(in, &QTcpSocket::disconnected, out, [out] { out->disconnectFromHost(); });
         connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
         connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });

@@ -33,6 +33,28 @@ public:
     int open() const { return m_open; }
     int mostOpen() const { return m_mostOpen; }
 
+    // A server that accepts and then answers nothing. Silent: connections
+    // accepted from now on get no greeting and never reach the server.
+    // freezeOn(): the first data from the client that holds `needle` (a
+    // statement's text) freezes its connection: that data is swallowed, or
+    // forwarded when `forward` (the server runs it, its answer is lost), and
+    // nothing more passes either way. resume() ends both for connections and
+    // data to come; frozen and silent connections stay as they are until
+    // stop(). The counts tell that a fault landed.
+    void setSilent(bool silent) { m_silent = silent; }
+    void freezeOn(const QByteArray &needle, bool forward = false)
+    {
+        m_needle = needle;
+        m_forwardTrigger = forward;
+    }
+    void resume()
+    {
+        m_silent = false;
+        m_needle.clear();
+    }
+    int silentAccepted() const { return m_silentAccepted; }
+    int frozen() const { return m_frozen; }
+
 private:
     void accept();
     QTcpServer m_server{this};
@@ -41,7 +63,12 @@ private:
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
     QList<QPointer<QTcpSocket>> m_clients;
-    std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0};
+    std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0    bool m_silent = false;
+    QByteArray m_needle;
+    bool m_forwardTrigger = false;
+    int m_silentAccepted = 0;
+    int m_frozen = 0;
+};
 };
 
 // A TcpRelay on a thread of its own, for code under test that waits on the

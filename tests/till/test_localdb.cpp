@@ -2,6 +2,7 @@
 #include <QSqlRecord>
 #include <QTcpServer>
 
+#include "base/globallink.h"
 #include "base/qsyncbase.h"
 #include "journaltables.h"
 #include "qsetting.h"
@@ -239,6 +240,45 @@ private slots:
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Помилка з'єднання з локальною БД\n"), qPrintable(got[0].text));
         QVERIFY2(got[0].text.contains("Unknown database"), qPrintable(got[0].text));
+    }
+
+    // Every kind of session with the global server has connect, read and
+    // write time-outs (the bounds the environment gives here) and can be cut
+    // by a close. That they end a silent server's waits the worker's tests
+    // show.
+    void globalSessionBounds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("options");
+        const QString bounds = "CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
+                               "MYSQL_OPT_WRITE_TIMEOUT=%2";
+        QTest::newRow("statement") << "statement" << "MYSQL_OPT_RECONNECT=1;" + bounds.arg(2).arg(4);
+        QTest::newRow("copy") << "copy" << "MYSQL_OPT_RECONNECT=1;" + bounds.arg(2).arg(9);
+        // The write-off a sale waits on: the probes' bound, never a reconnect.
+        QTest::newRow("write-off") << "bounded" << bounds.arg(1).arg(1);
+    }
+    void globalSessionBounds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, options);
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,4,9,100");
+        zuvtest::TestDatabase global("gb", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        EventSink sink;
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.timeoutPrioryty = 500;
+        set->mysqlGlobal.timeoutRezerv = 500;
+        {
+            QSqlDatabase db;
+            const bool ok = kind == "copy"      ? QSyncBase::connectGlobalCopy(nullptr, db, "sessionbounds", set.get(), &sink)
+                            : kind == "bounded" ? QSyncBase::connectGlobalBounded(nullptr, db, "sessionbounds", set.get(), &sink)
+                                                : QSyncBase::connectGlobalBD(nullptr, db, "sessionbounds", set.get(), &sink);
+            QVERIFY2(ok, qPrintable(till::texts(sink.takeAll())));
+            QCOMPARE(db.connectOptions(), options);
+            QVERIFY(zuvlink::isCuttable(db));
+        }
+        QSqlDatabase::removeDatabase("sessionbounds");
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
     }
 
     void globalConnection_data()

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "modal.h"
+#include "qseluser.h"
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
@@ -107,6 +108,15 @@ private:
     bool m_locked = false;
 };
 
+// The bounds of the till's global sessions while it lives: connect,
+// statement and copy in seconds, the close's grace in milliseconds.
+class LinkBounds
+{
+public:
+    explicit LinkBounds(const char *bounds) { qputenv("ZUV_GLOBAL_TIMEOUTS", bounds); }
+    ~LinkBounds() { qunsetenv("ZUV_GLOBAL_TIMEOUTS"); }
+};
+
 } // namespace
 
 class TestZuvfWorker : public QObject
@@ -183,6 +193,37 @@ class TestZuvfWorker : public QObject
             QTest::qWait(100);
         }
         return false;
+    }
+
+    // Points the till's global server at the relay, with retries of a
+    // failed start-up synchronisation close together.
+    static void throughRelay(Till &t, const zuvtest::TcpRelay &relay)
+    {
+        configure(t, 7, [&](qsetting &s) {
+            s.mysqlGlobal.priorytyPort = relay.port();
+            s.mysqlGlobal.timeoutPrioryty = 2000;
+            s.kassa.timeSendMs = 200;
+        });
+    }
+    // The sale key brings up the sale's login prompt (cancelled here).
+    static bool saleKeyOpens(ZUVf &w)
+    {
+        bool opened = false;
+        zuvtest::modal::onNextOf<QSelUser>([&](QSelUser *login) {
+            opened = true;
+            QMetaObject::invokeMethod(login, "canc");
+        });
+        QTest::keyClick(&w, Qt::Key_1);
+        return opened;
+    }
+    // A close the cashier gives: it ends, whatever the server does. The bound
+    // is 15 s; the deadline here only guards against a hang.
+    static bool closes(Till &t)
+    {
+        ZUVf &w = *t.window;
+        w.close();
+        return QTest::qWaitFor([&] { return !w.isVisible() && !w.isWorkerRunning(); }, 30000)
+               && t.rec->has("evt:1010");
     }
 
 private slots:
@@ -379,20 +420,13 @@ private slots:
         // Refused: the synchronisation stops at its next stop test.
         QVERIFY(!w.close());
         QVERIFY(t->lock->unlock());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 10000);
-        // The worker has returned: all it ever posts is queued; deliver it all.
-        QCoreApplication::sendPostedEvents();
-        // It ends without the send loop: the window stays, buttons back, lamp red.
-        QVERIFY(w.isVisible());
-        QVERIFY(!t->rec->has("evt:1010"));
+        // It ends without the send loop, and the close goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+        QVERIFY(!w.isWorkerRunning());
+        QVERIFY(t->rec->has("evt:1010"));
         QVERIFY(!t->rec->has("evt:1022"));
         QVERIFY(t->rec->has(QString("msg1:") + kWaitText));
         QCOMPARE(lamp(w), QString(kRed));
-        QVERIFY(button(w, "pb_sale")->isEnabled());
-        // The next close request closes at once; a second one never unlocks twice.
-        QVERIFY(w.close());
-        QVERIFY(!w.isVisible());
     }
 
     void restartAfterSettingsAskedForResync()
@@ -452,6 +486,146 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
         QVERIFY(!w.isWorkerRunning());
         QCOMPARE(t->rec->count("evt:1010"), 1);
+    }
+
+    // A global server that takes the connection and never greets: the
+    // start-up synchronisation ends as with no server, the cashier sells from
+    // the local copy, and once the server answers the retry copies all.
+    void silentServerAtStartUp()
+    {
+        LinkBounds bounds("2,3,3,500");
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
+        zuvtest::TcpRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        relay.setSilent(true);
+        throughRelay(*t, relay);
+
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
+        QVERIFY(relay.silentAccepted() >= 1);
+        QVERIFY(!t->rec->has("evt:1021"));
+        QVERIFY(saleKeyOpens(w));
+
+        relay.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QVERIFY(closes(*t));
+    }
+
+    // The server stops answering in the middle of the start-up copy: the copy
+    // ends at its bound as with no server and the cashier sells; or the
+    // cashier closes, with a copy bound far beyond any test, and the close
+    // ends all the same.
+    void frozenStartupCopy_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("copy ends at its bound") << false;
+        QTest::newRow("close while frozen") << true;
+    }
+    void frozenStartupCopy()
+    {
+        QFETCH(bool, close);
+        LinkBounds bounds(close ? "3,600,600,500" : "3,3,3,500");
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
+        zuvtest::TcpRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        relay.freezeOn("FROM slujb_op");
+        throughRelay(*t, relay);
+
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.frozen() == 1, 60000);
+        if (close) {
+            QVERIFY(closes(*t));
+            QVERIFY(!t->rec->has("evt:1022"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
+        QVERIFY(!t->rec->has("evt:1022"));
+        QCOMPARE(lamp(w), QString(kRed));
+        QVERIFY(saleKeyOpens(w));
+        relay.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QVERIFY(closes(*t));
+    }
+
+    // The server stops answering in the middle of an upload, with a statement
+    // bound far beyond any test: the close ends all the same, and once the
+    // server answers again every receipt is on it exactly once, whether the
+    // frozen statement never reached it or its COMMIT did and only the
+    // answer was lost.
+    void frozenUpload_data()
+    {
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QString>("onServerAtClose");
+        QTest::newRow("receipts swallowed") << QByteArray("INSERT INTO cheks") << false << "0";
+        QTest::newRow("answer to COMMIT lost") << QByteArray("COMMIT") << true << "3";
+    }
+    void frozenUpload()
+    {
+        QFETCH(QByteArray, needle);
+        QFETCH(bool, forward);
+        QFETCH(QString, onServerAtClose);
+        LinkBounds bounds("3,600,600,1000");
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
+        zuvtest::TcpRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        // Receipts of payment records only.
+        QVERIFY(t->f.gexec("INSERT INTO type_check(id,name) VALUES (3,'Оплата')"));
+        // Only a wake starts a send cycle.
+        configure(*t, 7, [&](qsetting &s) {
+            s.mysqlGlobal.priorytyPort = relay.port();
+            s.mysqlGlobal.timeoutPrioryty = 2000;
+        });
+
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
+        relay.freezeOn(needle, forward);
+        QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,isSend) "
+                           "VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0),(1,2,0,2,3,200,'2026-12-01 10:01:00',0),"
+                           "(1,3,0,2,3,300,'2026-12-01 10:02:00',0)"));
+        for (int i = 0; i < 300 && relay.frozen() == 0; ++i) {
+            if (i % 10 == 0)
+                w.SignSend();
+            QTest::qWait(100);
+        }
+        QCOMPARE(relay.frozen(), 1);
+        QVERIFY(closes(*t));
+        // The cut upload told its failure to the log and the status line: no
+        // box held the close.
+        QVERIFY(!t->rec->errors().filter(QRegularExpression("^msg0:")).isEmpty());
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+        const QString onServer = "SELECT COUNT(*) FROM cheks WHERE id_kass=7";
+        QCOMPARE(one(t->f.g(), onServer), onServerAtClose);
+        QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend=0"), QString("3"));
+
+        // The server answers again: the next start uploads what is missing.
+        relay.resume();
+        ZUVf &again = t->start();
+        QVERIFY2(shownGreen(again), qPrintable(lamp(again)));
+        for (int i = 0; i < 300 && one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>1") != "0"; ++i) {
+            if (i % 10 == 0)
+                again.SignSend();
+            QTest::qWait(100);
+        }
+        QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>1"), QString("0"));
+        QCOMPARE(rows(t->f.g(), "SELECT id_chek,COUNT(*),SUM(summa) FROM cheks WHERE id_kass=7 GROUP BY id_chek"),
+                 QStringList({"1|1|100", "2|1|200", "3|1|300"}));
+        QVERIFY(closes(*t));
     }
 
     // The window goes away while the worker still runs: it waits for it.

@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Fixed {
@@ -281,6 +282,33 @@ bool serverUnits(const QVariant &value, int scale, Extra extra, qint64 *out)
         break;
     }
     return false;
+}
+
+namespace {
+
+QString shownUnits(const QVariant &value, const std::function<QString(qint64)> &shown)
+{
+    qint64 units = 0;
+    if (!serverUnits(value, 0, Extra::Refuse, &units))
+        return QStringLiteral("помилка");
+    return shown(units);
+}
+
+} // namespace
+
+QString serverMoney(const QVariant &kopecks)
+{
+    return shownUnits(kopecks, [](qint64 v) { return money(v); });
+}
+
+QString serverQty(const QVariant &thousandths)
+{
+    return shownUnits(thousandths, [](qint64 v) { return qty(v); });
+}
+
+QString serverCount(const QVariant &thousandths, bool piece)
+{
+    return shownUnits(thousandths, [piece](qint64 v) { return count(v, piece); });
 }
 
 qint64 cell(const QVariant &v, int scale)

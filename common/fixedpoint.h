@@ -96,6 +96,13 @@ Read fromServer(const QVariant &value, int scale, Extra extra, qint64 *out);
 // *out untouched) for a value that cannot be converted.
 bool serverUnits(const QVariant &value, int scale, Extra extra, qint64 *out);
 
+// Whole units (kopecks, thousandths) the server sent, as a window shows
+// them: NULL as 0, and a value that cannot be read as "помилка", never as a
+// made-up 0.
+QString serverMoney(const QVariant &kopecks);
+QString serverQty(const QVariant &thousandths);
+QString serverCount(const QVariant &thousandths, bool piece);
+
 // A model cell: a number of whole units of 10^0 as fromServer() reads it
 // (a bool 1 or 0), to the scale exactly; 0 for an empty cell and for what
 // cannot be read.

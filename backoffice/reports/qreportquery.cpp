@@ -100,6 +100,8 @@ QReportQuery::Result work(const Params &p, const std::shared_ptr<QReportQuery::R
                 }
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
+                // a DECIMAL as its exact text, never a double
+                q.setNumericalPrecisionPolicy(QSql::HighPrecision);
                 if (!SqlRun::exec(q, statements.at(i))) {
                     r.failed = i;
                     r.error = q.lastError();

@@ -296,6 +296,11 @@ QString shownUnits(const QVariant &value, const std::function<QString(qint64)> &
 
 } // namespace
 
+QString serverText(const QVariant &units, int decimals)
+{
+    return shownUnits(units, [decimals](qint64 v) { return text(v, decimals); });
+}
+
 QString serverMoney(const QVariant &kopecks)
 {
     return shownUnits(kopecks, [](qint64 v) { return money(v); });

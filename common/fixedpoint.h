@@ -99,6 +99,7 @@ bool serverUnits(const QVariant &value, int scale, Extra extra, qint64 *out);
 // Whole units (kopecks, thousandths) the server sent, as a window shows
 // them: NULL as 0, and a value that cannot be read as "помилка", never as a
 // made-up 0.
+QString serverText(const QVariant &units, int decimals);
 QString serverMoney(const QVariant &kopecks);
 QString serverQty(const QVariant &thousandths);
 QString serverCount(const QVariant &thousandths, bool piece);

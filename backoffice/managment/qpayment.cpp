@@ -7,7 +7,7 @@
 #include "fixedpoint.h"
 #include "fixedspin.h"
 
-QPayment::QPayment(QString discount, QString sum, bool closeMode, QWidget *parent, qint64 cashKop)
+QPayment::QPayment(QString discount, QString sum, bool closeMode, QWidget *parent, int cashKop)
     : QDialog(parent), ui(new Ui::QPayment)
 {
     ui->setupUi(this);

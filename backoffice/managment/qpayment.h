@@ -13,7 +13,7 @@ class QPayment : public QDialog
 {
     Q_OBJECT
 public:
-    QPayment(QString discount, QString sum, bool closeMode, QWidget *parent, qint64 cashKop);
+    QPayment(QString discount, QString sum, bool closeMode, QWidget *parent, int cashKop);
     ~QPayment() override;
 
     QString cash_in;

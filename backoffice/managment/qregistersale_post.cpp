@@ -322,7 +322,7 @@ bool QRegisterSale::CloseZ_zvit()
     qint64 cash = 0;
     if (!postings().shiftCash(&cash))
         return false;
-    QPayment pay("0.00", "0.00", true, this, cash);
+    QPayment pay("0.00", "0.00", true, this, int(cash));
     if (pay.exec() == 0)
         return false;
     closing.sales = Fixed::rounded(pay.count_chek_sale, 0);

@@ -231,7 +231,7 @@ bool QTabDiscount::mayEdit() const
 QVariant QTabDiscount::cellValue(int column, const QVariant &value) const
 {
     if (column == 2 || column == 3)
-        return Fixed::money(value.toLongLong());
+        return Fixed::serverMoney(value);
     return QTab::cellValue(column, value);
 }
 

@@ -683,7 +683,7 @@ constexpr int PRICE_COLUMN = 3;
 
 QString priceText(const QVariant &value)
 {
-    return Fixed::money(value.isNull() ? 0 : value.toLongLong());
+    return Fixed::serverMoney(value);
 }
 
 } // namespace

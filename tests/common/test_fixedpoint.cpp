@@ -376,9 +376,14 @@ private slots:
         got = -42;
         QCOMPARE(Fixed::serverUnits(value, scale, Fixed::Extra(extra), &got), read != int(Fixed::Read::Bad));
         QCOMPARE(qlonglong(got), read == int(Fixed::Read::Bad) ? -42LL : units);
-        // a model cell reads the same, 0 for what it cannot
-        if (Fixed::Extra(extra) == Fixed::Extra::Refuse)
+        if (Fixed::Extra(extra) == Fixed::Extra::Refuse) {
+            // a model cell reads the same, 0 for what it cannot
             QCOMPARE(qlonglong(Fixed::cell(value, scale)), read == int(Fixed::Read::Ok) ? units : 0LL);
+            // a window shows what it cannot read as an error, never as 0
+            if (scale == 0)
+                QCOMPARE(Fixed::serverMoney(value),
+                         read == int(Fixed::Read::Bad) ? QString("помилка") : Fixed::money(units));
+        }
     }
 };
 

@@ -253,9 +253,6 @@ void QChekViewer::showChekOrZvit(QString idKass, QString idChek, QString idType,
 void QChekViewer::showDocument(const QVector<SqlStatement> &statements, const QReportQuery::Result &r,
                                const QString &idType, const QString &idChek)
 {
-    // no earlier document stays shown under a failed read
-    m_html.clear();
-    ui->te_chek_view->setHtml(m_html);
     if (!r.ok()) {
         ZUV_POST(receiver, MSG_CRITICAL,
                  SqlRun::errorText(SqlRun::Form::Office, statements.at(r.failed).text, r.error));

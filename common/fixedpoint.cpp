@@ -2,6 +2,8 @@
 
 #include <QVarLengthArray>
 
+#include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Fixed {
@@ -170,24 +172,156 @@ qint64 rounded(const QString &text, int scale, bool *ok)
     return v;
 }
 
-qint64 cell(const QVariant &v, int scale)
+namespace {
+
+// d (finite) times 10^scale as exact units: the double is m * 2^e with an
+// integer m below 2^53, so the product and its remainder are computed in
+// 128 bits without rounding anything but what `extra` allows.
+bool doubleUnits(double d, int scale, Extra extra, qint64 *out)
+{
+    if (!std::isfinite(d))
+        return false;
+    const bool negative = d < 0;
+    int e = 0;
+    const double f = std::frexp(negative ? -d : d, &e); // |d| = f * 2^e, f in [0.5, 1)
+    const __int128 m = __int128(std::ldexp(f, 53));     // |d| = m * 2^(e-53)
+    const int shift = e - 53;
+    const __int128 unit = __int128(power10(scale));
+    const __int128 cap = __int128(kLimit);
+    __int128 q = 0;
+    if (m == 0) {
+        q = 0;
+    } else if (shift >= 0) {
+        if (shift > 62)
+            return false;
+        const __int128 whole = m << shift;
+        if (whole > cap)
+            return false;
+        q = whole * unit;
+    } else {
+        const __int128 num = m * unit; // below 2^53 * 10^18 < 2^113
+        if (-shift >= 120) {
+            // far below one unit
+            if (extra == Extra::Refuse)
+                return false;
+            q = 0;
+        } else {
+            const __int128 den = __int128(1) << -shift;
+            q = num / den;
+            const __int128 rest = num % den;
+            if (rest != 0) {
+                if (extra == Extra::Refuse)
+                    return false;
+                if (extra == Extra::Round && rest * 2 >= den)
+                    ++q;
+            }
+        }
+    }
+    if (q > cap)
+        return false;
+    if (out)
+        *out = qint64(negative ? -q : q);
+    return true;
+}
+
+} // namespace
+
+Read fromServer(const QVariant &v, int scale, Extra extra, qint64 *out)
 {
     if (!v.isValid() || v.isNull())
-        return 0;
-    const qint64 unit = qint64(power10(qBound(0, scale, 18)));
+        return Read::Null;
+    const int s = qBound(0, scale, 18);
+    const __int128 unit = __int128(power10(s));
+    auto whole = [&](__int128 n) {
+        const __int128 units = n * unit;
+        if (units > __int128(kLimit) || units < -__int128(kLimit))
+            return Read::Bad;
+        if (out)
+            *out = qint64(units);
+        return Read::Ok;
+    };
     switch (v.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return v.toLongLong() * unit;
     case QMetaType::Bool:
-        return v.toBool() ? unit : 0;
+        return whole(v.toBool() ? 1 : 0);
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+        return whole(v.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong n = v.toULongLong();
+        return n > qulonglong(kLimit) ? Read::Bad : whole(__int128(n));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return doubleUnits(v.toDouble(), s, extra, out) ? Read::Ok : Read::Bad;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return parse(v.toString(), rules(qMin(s, 17), extra), out) ? Read::Ok : Read::Bad;
     default:
+        return Read::Bad;
+    }
+}
+
+bool serverUnits(const QVariant &value, int scale, Extra extra, qint64 *out)
+{
+    switch (fromServer(value, scale, extra, out)) {
+    case Read::Ok:
+        return true;
+    case Read::Null:
+        if (out)
+            *out = 0;
+        return true;
+    case Read::Bad:
         break;
     }
+    return false;
+}
+
+namespace {
+
+QString shownUnits(const QVariant &value, const std::function<QString(qint64)> &shown)
+{
+    qint64 units = 0;
+    if (!serverUnits(value, 0, Extra::Refuse, &units))
+        return QStringLiteral("помилка");
+    return shown(units);
+}
+
+} // namespace
+
+QString serverText(const QVariant &units, int decimals)
+{
+    return shownUnits(units, [decimals](qint64 v) { return text(v, decimals); });
+}
+
+QString serverMoney(const QVariant &kopecks)
+{
+    return shownUnits(kopecks, [](qint64 v) { return money(v); });
+}
+
+QString serverQty(const QVariant &thousandths)
+{
+    return shownUnits(thousandths, [](qint64 v) { return qty(v); });
+}
+
+QString serverCount(const QVariant &thousandths, bool piece)
+{
+    return shownUnits(thousandths, [piece](qint64 v) { return count(v, piece); });
+}
+
+qint64 cell(const QVariant &v, int scale)
+{
+    if (v.userType() == QMetaType::QString && v.toString().trimmed().isEmpty())
+        return 0;
     qint64 out = 0;
-    if (v.toString().trimmed().isEmpty() || !exact(v.toString(), scale, &out))
+    if (fromServer(v, scale, Extra::Refuse, &out) != Read::Ok)
         return 0;
     return out;
 }

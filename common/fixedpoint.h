@@ -80,8 +80,33 @@ inline bool exact(const QString &text, int scale, qint64 *out)
 // A text rounded half away from zero to the scale; 0 and *ok false for
 // anything that is no number.
 qint64 rounded(const QString &text, int scale, bool *ok = nullptr);
-// A model cell: an integer value is whole units (a bool 1 or 0), a text is
-// read exactly; 0 for an empty cell and for what cannot be read.
+// How a value read from the server came out.
+enum class Read {
+    Ok,   // converted; *out holds it
+    Null, // SQL NULL (a SUM of no rows, an outer join's missing side)
+    Bad   // no number, past the limit, or more decimals than allowed
+};
+// A number as the server sent it, in units of 10^-scale, whatever its type:
+// an integer exactly, a DECIMAL (text) exactly as parse() reads it, and a
+// floating-point value exactly as the binary number it is (never through its
+// text, which Qt writes as "1e+06"). Decimals past the scale follow `extra`.
+// *out (may be null) is set only for Read::Ok.
+Read fromServer(const QVariant &value, int scale, Extra extra, qint64 *out);
+// The same where NULL means none of it (a SUM over no rows): 0. False (and
+// *out untouched) for a value that cannot be converted.
+bool serverUnits(const QVariant &value, int scale, Extra extra, qint64 *out);
+
+// Whole units (kopecks, thousandths) the server sent, as a window shows
+// them: NULL as 0, and a value that cannot be read as "помилка", never as a
+// made-up 0.
+QString serverText(const QVariant &units, int decimals);
+QString serverMoney(const QVariant &kopecks);
+QString serverQty(const QVariant &thousandths);
+QString serverCount(const QVariant &thousandths, bool piece);
+
+// A model cell: a number of whole units of 10^0 as fromServer() reads it
+// (a bool 1 or 0), to the scale exactly; 0 for an empty cell and for what
+// cannot be read.
 qint64 cell(const QVariant &value, int scale);
 // Kopecks of a price typed in hryvnias: digits, then any one separator and
 // digits, rounded to the kopeck; empty is 0. *ok false (and 0) for any other

@@ -48,6 +48,26 @@ void QPeriodDialog::fitRubbishHeaders()
             c, rubbishView->fontMetrics().horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 40);
 }
 
+bool QPeriodDialog::addRubbishRows(QSqlQuery &q, QString *unread)
+{
+    struct Row {
+        QString id, barcode, tax, name;
+        qint64 price;
+    };
+    QList<Row> rows;
+    while (q.next()) {
+        Row r{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), 0};
+        if (!Fixed::serverUnits(q.value(4), 0, Fixed::Extra::Refuse, &r.price)) {
+            *unread = tr("Ціну товару %1 не вдалося прочитати: \"%2\".").arg(r.id, q.value(4).toString());
+            return false;
+        }
+        rows << r;
+    }
+    for (const Row &r : rows)
+        addRubbishRow(r.id, r.barcode, r.tax, r.name, r.price);
+    return true;
+}
+
 void QPeriodDialog::addRubbishRow(const QString &id, const QString &barcode, const QString &tax,
                                   const QString &name, qint64 priceKop)
 {

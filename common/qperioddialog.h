@@ -6,6 +6,7 @@
 // the records. Where the goods come from, what the dialog checks and what it
 // writes stay with each program.
 #include <QDialog>
+#include <QSqlQuery>
 #include <QList>
 #include <QModelIndex>
 
@@ -31,6 +32,10 @@ public:
     // One goods line, quantity and cost 0.
     void addRubbishRow(const QString &id, const QString &barcode, const QString &tax, const QString &name,
                        qint64 priceKop);
+    // The rows of a statement answering id, barcode, tax, name and price
+    // (kopecks). False, with none added, when a price cannot be read
+    // exactly; *unread then says which.
+    bool addRubbishRows(QSqlQuery &q, QString *unread);
     // Keeps a shown window, frame included, on the available area of its
     // screen: shrunk to fit, moved inside (a till's screen may be 1024x768).
     static void keepOnScreen(QWidget *window);

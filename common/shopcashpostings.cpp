@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include "fixedpoint.h"
 #include "journaltables.h"
 #include "permissions.h"
 #include "qdbtransaction.h"
@@ -23,6 +24,12 @@ const char invoiceGoneText[] = "Накладну вже прийнято або 
 void warn(ShopCashPostings::Result &r, const QString &text)
 {
     r.messages.push_back({QMessEvent::MSG_WARNING, text});
+}
+
+// A figure the server sent that no exact amount could be read of.
+void unreadable(ShopCashPostings::Result &r, const QString &what, const QVariant &value)
+{
+    r.messages.push_back({QMessEvent::MSG_CRITICAL, what + " не вдалося прочитати: \"" + value.toString() + "\"."});
 }
 
 void fail(ShopCashPostings::Result &r, const QString &statement, const QSqlError &error)
@@ -149,8 +156,11 @@ bool ShopCashPostings::lockBalance(unsigned shop, Result &r, qint64 *balance)
         warn(r, QString::fromUtf8(deniedText));
         return false;
     }
+    if (!Fixed::serverUnits(q.value(0), 0, Fixed::Extra::Refuse, &r.balance)) {
+        unreadable(r, QStringLiteral("Залишок готівки магазину"), q.value(0));
+        return false;
+    }
     r.balanceRead = true;
-    r.balance = q.value(0).toLongLong();
     *balance = r.balance;
     if (onBalanceLocked)
         onBalanceLocked();
@@ -282,7 +292,12 @@ qint64 ShopCashPostings::openInvoiceAmount(const InvoiceRef &invoice, Result &r)
         warn(r, QString::fromUtf8(invoiceGoneText));
         return -1;
     }
-    return q.value(0).toLongLong();
+    qint64 amount = 0;
+    if (!Fixed::serverUnits(q.value(0), 0, Fixed::Extra::Refuse, &amount)) {
+        unreadable(r, QStringLiteral("Суму накладної"), q.value(0));
+        return -1;
+    }
+    return amount;
 }
 
 ShopCashPostings::Result ShopCashPostings::answer(const InvoiceRef &invoice, const QString &text)

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include "fixedpoint.h"
 #include "journaltables.h"
 #include "qdbtransaction.h"
 #include "qloadeduser.h"
@@ -146,7 +147,12 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
                                           const std::function<bool(QSqlQuery &)> &body)
 {
     Outcome out;
-    out.message = refusal();
+    out.message = refusal(&out.failures);
+    if (!out.failures.isEmpty()) {
+        // the desk could not be read: a failure, never a refusal of rights
+        out.status = Outcome::Failed;
+        return out;
+    }
     if (out.message.isEmpty())
         out.message = amountsRefusal;
     if (!out.message.isEmpty()) {
@@ -230,7 +236,7 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
     }
 }
 
-QString GoodsPostings::refusal()
+QString GoodsPostings::refusal(QList<Failure> *unread)
 {
     const QString denied = QStringLiteral("У доступі відмовлено!");
     if (!writeAllowed())
@@ -238,11 +244,15 @@ QString GoodsPostings::refusal()
     // The desk must be an unblocked office desk of an unblocked shop in the
     // user's scope, as the window offers them: no group, a permitted group,
     // or the user's own shop.
+    const QString sql = QStringLiteral(
+        "SELECT shops.group_shop FROM kassa JOIN shops ON shops.id=kassa.id_shop "
+        "WHERE kassa.id=? AND kassa.id_shop=? AND kassa.head_edit=1 AND kassa.block=0 AND shops.block=0");
     QSqlQuery q(m_db);
-    if (!exec(q, "SELECT shops.group_shop FROM kassa JOIN shops ON shops.id=kassa.id_shop "
-                 "WHERE kassa.id=? AND kassa.id_shop=? AND kassa.head_edit=1 AND kassa.block=0 AND shops.block=0",
-              {m_desk.kass, m_desk.shop}, ZUV_PLACE))
-        return denied;
+    if (!SqlRun::exec(q, sql, {m_desk.kass, m_desk.shop})) {
+        // told with the outcome, as a posting's failures are
+        *unread << Failure{sql, q.lastError().text(), ZUV_PLACE};
+        return QString();
+    }
     if (!q.next())
         return denied;
     const QString group = q.value(0).toString();
@@ -433,13 +443,22 @@ int GoodsPostings::minDay(QDate *lastClosed)
     return q.next() ? q.value(0).toInt() : 1;
 }
 
-qint64 GoodsPostings::shiftCash()
+bool GoodsPostings::shiftCash(qint64 *cash)
 {
+    const QString sql = QStringLiteral("SELECT cash FROM z_zvit WHERE id_kass=? AND id_zzvit=?");
     QSqlQuery q(m_db);
-    // the closing dialog then starts from 0; its own totals are what is written
-    if (SqlRun::exec(q, "SELECT cash FROM z_zvit WHERE id_kass=? AND id_zzvit=?", {m_desk.kass, m_shift}) && q.next())
-        return q.value(0).toLongLong();
-    return 0;
+    if (!exec(q, sql, {m_desk.kass, m_shift}, ZUV_PLACE))
+        return false;
+    if (!q.next()) {
+        fail(sql, QStringLiteral("Зміну %1 не знайдено.").arg(m_shift), ZUV_PLACE);
+        return false;
+    }
+    // NULL is no cash either: the closing would write a made-up amount
+    if (Fixed::fromServer(q.value(0), 0, Fixed::Extra::Refuse, cash) != Fixed::Read::Ok) {
+        fail(sql, QStringLiteral("Готівку зміни не вдалося прочитати: \"%1\".").arg(q.value(0).toString()), ZUV_PLACE);
+        return false;
+    }
+    return true;
 }
 
 // ---- sale -------------------------------------------------------------------
@@ -547,8 +566,8 @@ bool GoodsPostings::dropDeferredDay(const QDate &day, const QDate &on)
 GoodsPostings::Outcome GoodsPostings::nothingToPost()
 {
     Outcome out;
-    out.status = Outcome::Refused;
-    out.message = refusal();
+    out.message = refusal(&out.failures);
+    out.status = out.failures.isEmpty() ? Outcome::Refused : Outcome::Failed;
     return out;
 }
 
@@ -740,13 +759,20 @@ bool GoodsPostings::periodGoods(PeriodGoods *goods, QString *warning)
             *warning = "На магазині повинен бути тільки один товар з типом:" + QString::number(rule);
             return false;
         }
+        qint64 id = 0, hall = 0, store = 0;
+        if (!Fixed::serverUnits(q.value(4), 0, Fixed::Extra::Refuse, &id)
+            || !Fixed::serverUnits(q.value(2), 0, Fixed::Extra::Refuse, &hall)
+            || !Fixed::serverUnits(q.value(3), 0, Fixed::Extra::Refuse, &store)) {
+            fail(sql, QStringLiteral("Кількість товару не вдалося прочитати."), ZUV_PLACE);
+            return false;
+        }
         if (rule == 2) {
-            goods->weighed = q.value(4).toLongLong();
-            goods->weighedHall = q.value(2).toLongLong();
-            goods->weighedStore = q.value(3).toLongLong();
+            goods->weighed = id;
+            goods->weighedHall = hall;
+            goods->weighedStore = store;
         } else {
-            goods->lux = q.value(4).toLongLong();
-            goods->luxHall = q.value(2).toLongLong();
+            goods->lux = id;
+            goods->luxHall = hall;
         }
     }
     if (groups != 2) {

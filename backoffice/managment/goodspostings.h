@@ -189,8 +189,9 @@ public:
     qint64 nextNumber();
     // The first cycle day a new shift may take, and the day the last shift closed.
     int minDay(QDate *lastClosed);
-    // The cash of the known shift.
-    qint64 shiftCash();
+    // The cash of the known shift, in kopecks. False, told to the receiver,
+    // when it could not be read: no amount stands in for it.
+    bool shiftCash(qint64 *cash);
     // True when the known shift was closed meanwhile (by another office):
     // it is forgotten, the next posting opens a new one.
     bool shiftClosed();
@@ -252,7 +253,9 @@ private:
     // Ends a posting with nothing written, for a reason the user is told.
     bool refuse(const QString &text);
     // Refusal of a posting before it starts: rights and the desk's shop.
-    QString refusal();
+    // Empty when it may go on. A desk that could not be read is no refusal:
+    // *unread then holds the failure and the text is empty.
+    QString refusal(QList<Failure> *unread);
     // The document of the posting under way, counted on the server.
     int documentPresent();
     // A document with no lines: refused before anything is sent, with the

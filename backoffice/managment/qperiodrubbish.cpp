@@ -23,9 +23,9 @@ void fill(QSqlDatabase *db, const QString &idShop, QPeriodDialog *dialog, QWidge
                               SqlRun::errorText(SqlRun::Form::PeriodBox, sql, q.lastError()));
         return;
     }
-    while (q.next())
-        dialog->addRubbishRow(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                              q.value(3).toString(), q.value(4).toLongLong());
+    QString unread;
+    if (!dialog->addRubbishRows(q, &unread))
+        QMessageBox::critical(boxParent, QPeriodDialog::tr("Помилка запиту!"), SqlRun::errorText(sql, unread));
 }
 
 QList<good_parm> collect(const QStandardItemModel *model)

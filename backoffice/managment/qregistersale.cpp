@@ -663,13 +663,13 @@ QVariantList QRegisterSale::goodsCells(const QSqlQuery &q)
     return {q.value(0).toUInt(),
                              q.value(1).isNull() ? QString() : q.value(1).toString(),
                              q.value(2).toString(),
-                             Fixed::count(q.value(3).toLongLong(), piece),
-                             Fixed::count(q.value(4).toLongLong(), piece),
+                             Fixed::serverCount(q.value(3), piece),
+                             Fixed::serverCount(q.value(4), piece),
                              q.value(5).toUInt(),
                              piece,
                              q.value(7).toBool(),
                              q.value(8).toUInt(),
-                             Fixed::money(q.value(9).toLongLong()),
+                             Fixed::serverMoney(q.value(9)),
                              act,
                              q.value(11).toUInt(),
                              q.value(12).toUInt(),
@@ -755,23 +755,24 @@ void QRegisterSale::seerchmoving(QString)
     while (q.next()) {
         const bool piece = q.value(6).toBool();
         const QString id = q.value(0).toString();
-        qint64 hall = q.value(3).toLongLong();
-        qint64 stock = q.value(4).toLongLong();
+        // a move not posted yet shows the counts it leaves
+        const QString stored[] = {Fixed::serverCount(q.value(3), piece), Fixed::serverCount(q.value(4), piece)};
+        QString hall = stored[0], stock = stored[1];
         if (const good_moving *m = findMoving(id)) {
-            hall = m->newShowroom.toLongLong();
-            stock = m->newSyllable.toLongLong();
+            hall = Fixed::count(m->newShowroom.toLongLong(), piece);
+            stock = Fixed::count(m->newSyllable.toLongLong(), piece);
         }
         modelChek->insertRow(row);
         const QVariantList cells{id,
                                  q.value(1).isNull() ? QString() : q.value(1).toString(),
                                  q.value(2).toString(),
-                                 Fixed::count(hall, piece),
-                                 Fixed::count(stock, piece),
+                                 hall,
+                                 stock,
                                  q.value(5).toUInt(),
                                  piece,
                                  QVariant(),
-                                 Fixed::count(q.value(3).toLongLong(), piece),
-                                 Fixed::count(q.value(4).toLongLong(), piece)};
+                                 stored[0],
+                                 stored[1]};
         for (int c = 0; c < cells.size(); ++c)
             if (c != 7)
                 modelChek->setData(modelChek->index(row, c), cells.at(c), Qt::EditRole);

@@ -183,8 +183,16 @@ void QRegisterSale::LoadChekFromCd(QModelIndex)
     while (q.next()) {
         const QVariantList g = goodsCells(q);
         const bool piece = q.value(6).toBool();
-        const qint64 count = q.value(16).toLongLong();
-        const qint64 price = q.value(9).toLongLong();
+        qint64 count = 0, price = 0;
+        if (!Fixed::serverUnits(q.value(16), 0, Fixed::Extra::Refuse, &count)
+            || !Fixed::serverUnits(q.value(9), 0, Fixed::Extra::Refuse, &price)) {
+            // no document of made-up figures
+            clearDocument();
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QStringLiteral("Кількість або ціну товару %1 не вдалося прочитати: \"%2\", \"%3\".")
+                         .arg(q.value(0).toString(), q.value(16).toString(), q.value(9).toString()));
+            return;
+        }
         QVariantList cells = g.mid(0, 9);
         cells << (piece ? QVariant(qint64(Fixed::divRound(count, 1000))) : QVariant(Fixed::text(count, 3)));
         cells << g.mid(10, 5);
@@ -309,7 +317,11 @@ bool QRegisterSale::CloseZ_zvit()
         if (answer == 0 && !ClosePeriod())
             return false;
     }
-    const qint64 cash = postings().shiftCash();
+    // a cash that could not be read opens no dialog: it would offer a made-up
+    // withdrawal (the failure is told already)
+    qint64 cash = 0;
+    if (!postings().shiftCash(&cash))
+        return false;
     QPayment pay("0.00", "0.00", true, this, int(cash));
     if (pay.exec() == 0)
         return false;

@@ -17,6 +17,16 @@ namespace {
 
 enum Column { CCode, CBarcode, CName, CPrice, CCount, CSum, CDisc, CDate, CPiece, CColumns };
 
+// A cell's figure in whole units (thousandths, kopecks) beside its text.
+const int kUnits = Qt::UserRole + 1;
+
+// One row of the answer, read before anything is shown.
+struct Row {
+    qint64 price = 0, count = 0, sum = 0, discount = 0;
+    bool piece = false;
+    QStringList texts; // code, barcode, name, day
+};
+
 } // namespace
 
 QArtReport::QArtReport(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, QWidget *parent)
@@ -164,36 +174,59 @@ void QArtReport::load()
                           + c(CH_SHOP) + "=shops.id " + scope.where + c(CH_TYPE) + "=" + kindText(TC_DISCOUNT)
                           + " AND " + span;
     m_query->start({{sales, values}, {bonus, scope.values}}, [this, sales, bonus](const QReportQuery::Result &r) {
-        if (r.failed == 0) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sales, r.error));
-            return;
-        }
+        // A failed run shows no rows and no totals: none of an earlier filter either.
         const bool sorting = ui->tv_artreport->isSortingEnabled();
         ui->tv_artreport->setSortingEnabled(false);
         m_model->removeRows(0, m_model->rowCount());
-        int row = 0;
-        for (const QVariantList &v : r.tables.at(0)) {
-            m_model->insertRow(row);
-            const QStringList cells{v.at(0).toString(),
-                                    v.at(1).toString(),
-                                    v.at(2).toString(),
-                                    QReportScope::hundredths(v.at(3)),
-                                    QReportScope::thousandths(v.at(4), 3),
-                                    QReportScope::hundredths(v.at(5)),
-                                    QReportScope::hundredths(v.at(6)),
-                                    v.at(7).toDateTime().toString(QStringLiteral("dd-MM-yyyy"))};
-            for (int c = 0; c < cells.size(); ++c)
-                m_model->setData(m_model->index(row, c), cells.at(c));
-            m_model->setData(m_model->index(row, CPiece), v.at(8).toBool());
-            ++row;
-        }
         ui->tv_artreport->setSortingEnabled(sorting);
+        for (QLineEdit *e : {ui->le_bonus_pay, ui->le_sum_count, ui->le_sum_count_sht, ui->le_sum_cost})
+            e->clear();
         if (!r.ok()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, bonus, r.error));
+            ZUV_POST(m_receiver, MSG_CRITICAL,
+                     SqlRun::errorText(SqlRun::Form::Office, r.failed == 0 ? sales : bonus, r.error));
             return;
         }
+        QReportScope::Figures figure;
+        QVector<Row> rows;
+        for (const QVariantList &v : r.tables.at(0)) {
+            Row row;
+            row.price = figure(v.at(3));
+            row.count = figure(v.at(4));
+            row.sum = figure(v.at(5));
+            row.discount = figure(v.at(6));
+            row.piece = v.at(8).toBool();
+            row.texts = QStringList{v.at(0).toString(), v.at(1).toString(), v.at(2).toString(),
+                                    v.at(7).toDateTime().toString(QStringLiteral("dd-MM-yyyy"))};
+            rows << row;
+        }
         const QReportQuery::Rows &sum = r.tables.at(1);
-        ui->le_bonus_pay->setText(QReportScope::hundredths(sum.isEmpty() ? QVariant() : sum.first().value(0)));
+        const qint64 bonusPaid = figure(sum.isEmpty() ? QVariant() : sum.first().value(0));
+        if (figure.failed()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, figure.message());
+            return;
+        }
+        ui->tv_artreport->setSortingEnabled(false);
+        m_model->setRowCount(rows.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const Row &row = rows.at(i);
+            const QStringList cells{row.texts.at(0),
+                                    row.texts.at(1),
+                                    row.texts.at(2),
+                                    QReportScope::hundredths(row.price),
+                                    QReportScope::thousandths(row.count, 3),
+                                    QReportScope::hundredths(row.sum),
+                                    QReportScope::hundredths(row.discount),
+                                    row.texts.at(3)};
+            for (int c = 0; c < cells.size(); ++c)
+                m_model->setData(m_model->index(i, c), cells.at(c));
+            // the figures themselves, for totals that add up exactly
+            m_model->setData(m_model->index(i, CCount), row.count, kUnits);
+            m_model->setData(m_model->index(i, CSum), row.sum, kUnits);
+            m_model->setData(m_model->index(i, CPiece), row.piece);
+        }
+        ui->tv_artreport->setSortingEnabled(sorting);
+        m_bonusPaid = bonusPaid;
+        ui->le_bonus_pay->setText(QReportScope::hundredths(bonusPaid));
         calcsum();
     });
 }
@@ -202,22 +235,16 @@ void QArtReport::calcsum()
 {
     // In thousandths and kopecks, so the totals add up exactly.
     qint64 weight = 0, pieces = 0, amount = 0;
-    auto scaled = [](const QString &text, int scale) {
-        qint64 v = 0;
-        Fixed::parse(text, Fixed::rules(scale, Fixed::Extra::Round), &v);
-        return v;
-    };
     for (int r = 0; r < m_model->rowCount(); ++r) {
-        const qint64 count = scaled(m_model->index(r, CCount).data().toString(), 3);
+        const qint64 count = m_model->index(r, CCount).data(kUnits).toLongLong();
         if (m_model->index(r, CPiece).data().toBool())
             pieces += count;
         else
             weight += count;
-        amount += scaled(m_model->index(r, CSum).data().toString(), 2);
+        amount += m_model->index(r, CSum).data(kUnits).toLongLong();
     }
-    amount -= scaled(ui->le_bonus_pay->text(), 2);
+    amount -= m_bonusPaid;
     ui->le_sum_count->setText(QReportScope::thousandths(weight, 3));
     ui->le_sum_count_sht->setText(QReportScope::thousandths(pieces, 0));
     ui->le_sum_cost->setText(QReportScope::hundredths(amount));
 }
-

@@ -42,4 +42,5 @@ private:
                     const QString &noneText = QString());
 
     Ui::QArtReport *ui;
+    qint64 m_bonusPaid = 0; // kopecks, of the rows shown
 };

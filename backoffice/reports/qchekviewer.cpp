@@ -18,7 +18,7 @@ namespace {
 enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CShop, CShopId, CCount };
 
 // Quantity in thousandths: whole pieces, or kilograms with three decimals.
-QString quantity(const QVariant &count, bool piece)
+QString quantity(qint64 count, bool piece)
 {
     return QReportScope::thousandths(count, piece ? 0 : 3);
 }
@@ -143,37 +143,13 @@ bool QChekViewer::listStatement(SqlStatement *out)
     return true;
 }
 
-bool QChekViewer::queryList(QSqlQuery &q)
-{
-    SqlStatement list;
-    if (!listStatement(&list))
-        return false;
-    q.setForwardOnly(true);
-    if (!SqlRun::exec(q, list)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, list.text, q.lastError()));
-        return false;
-    }
-    return true;
-}
-
-void QChekViewer::fillList(QSqlQuery &q)
-{
-    QReportQuery::Rows rows;
-    while (q.next()) {
-        QVariantList row;
-        for (int c = 0; c < 9; ++c)
-            row << q.value(c);
-        rows << row;
-    }
-    fillList(rows);
-}
-
 void QChekViewer::fillList(const QReportQuery::Rows &found)
 {
     // Sorting would move rows under the fill.
     const bool sorting = ui->tv_list_cheks->isSortingEnabled();
     ui->tv_list_cheks->setSortingEnabled(false);
     model.removeRows(0, model.rowCount());
+    QReportScope::Figures figure;
     QList<QStringList> rows;
     for (const QVariantList &v : found) {
         const int type = v.at(2).toInt();
@@ -181,12 +157,18 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
         rows << QStringList{v.at(0).toString(),
                             v.at(1).toString(),
                             kindName(type),
-                            counted ? QReportScope::thousandths(v.at(6), 3) : QReportScope::hundredths(v.at(3)),
+                            counted ? QReportScope::thousandths(figure(v.at(6)), 3)
+                                    : QReportScope::hundredths(figure(v.at(3))),
                             v.at(4).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")),
                             v.at(5).toString(),
                             v.at(2).toString(),
                             v.at(8).toString(),
                             v.at(7).toString()};
+    }
+    if (figure.failed()) {
+        // no figure rather than a made-up one
+        rows.clear();
+        ZUV_POST(receiver, MSG_CRITICAL, figure.message());
     }
     // one shop or one cash desk chosen: every row is of that shop
     ui->tv_list_cheks->setColumnHidden(CShop, ui->cb_shop->currentIndex() > 0 || ui->cb_kass->currentIndex() > 0);
@@ -205,10 +187,14 @@ void QChekViewer::load()
     if (!listStatement(&list))
         return;
     m_list->start({list}, [this, list](const QReportQuery::Result &r) {
-        if (r.ok())
+        if (r.ok()) {
             fillList(r.tables.at(0));
-        else
+        } else {
+            // none of an earlier filter's rows stays on screen
+            fillList({});
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, list.text, r.error));
+        }
+        emit listed();
     });
 }
 
@@ -298,17 +284,23 @@ void QChekViewer::showDocument(const QVector<SqlStatement> &statements, const QR
         const QString cells = QStringLiteral("<table width=100%><tr><td width=33% align=left>%1</td>"
                                              "<td width=33% align=center>%2</td><td width=33% align=right>%3</td>"
                                              "</tr></table>");
+        QReportScope::Figures figure;
         for (const QVariantList &v : r.tables.at(1)) {
             if (idType == "7") {
                 html += "<hr>" + esc(v.at(1))
-                        + cells.arg(esc(v.at(0)), esc(v.at(3)), quantity(v.at(2), v.at(4).toBool()) + tr("шт."));
+                        + cells.arg(esc(v.at(0)), esc(v.at(3)),
+                                    quantity(figure(v.at(2)), v.at(4).toBool()) + tr("шт."));
             } else if (v.at(0).toInt() == 1) {
                 html += esc(v.at(2))
-                        + cells.arg(quantity(v.at(3), v.at(7).toBool()), QReportScope::hundredths(v.at(4)),
-                                    QReportScope::hundredths(v.at(5)));
+                        + cells.arg(quantity(figure(v.at(3)), v.at(7).toBool()),
+                                    QReportScope::hundredths(figure(v.at(4))), QReportScope::hundredths(figure(v.at(5))));
             } else {
                 html += "<font size=+1>" + tr("невідомий тип") + "</font><br>";
             }
+        }
+        if (figure.failed()) {
+            ZUV_POST(receiver, MSG_CRITICAL, figure.message());
+            return;
         }
     }
     html += "<hr><table width=100%><tr><td width=50%>" + time.toString(QStringLiteral("dd-MM-yyyy"))

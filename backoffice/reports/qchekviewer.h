@@ -35,14 +35,15 @@ public:
     // The list statement for the current filters; false (with a message)
     // when a field is refused.
     bool listStatement(SqlStatement *out);
-    // The list statement executed on q; false (with a message) when a field
-    // is refused or the statement fails.
-    bool queryList(QSqlQuery &q);
-    // Replaces the list by the rows of the list statement.
+    // Replaces the list by the rows of the list statement; none (with a
+    // message) when a figure of them cannot be read.
     void fillList(const QReportQuery::Rows &rows);
-    void fillList(QSqlQuery &q);
     // The name of a record kind in the list.
     static QString kindName(int idType);
+
+signals:
+    // A load's answer is in the list (its rows, or none after a failure).
+    void listed();
 
 public slots:
     void showid(bool chek);

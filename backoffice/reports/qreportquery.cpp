@@ -216,6 +216,8 @@ QReportQuery::Result runJob(Line &line, QSqlDatabase &db, const QString &name, P
         }
         QSqlQuery q(db);
         q.setForwardOnly(true);
+        // a DECIMAL as its exact text, never a double
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
         SqlStatement s = job.statements.at(i);
         s.text = QueryStop::marked(s.text, job.mark);
         if (!SqlRun::exec(q, s)) {

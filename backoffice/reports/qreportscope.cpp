@@ -132,31 +132,37 @@ bool QReportScope::range(bool byZ, const QString &zColumn, const QString &start,
     return true;
 }
 
-namespace {
+bool QReportScope::units(const QVariant &value, qint64 *out)
+{
+    return Fixed::serverUnits(value, 0, Fixed::Extra::Round, out);
+}
 
-// Whole units as the server sends them: an integer, or a DECIMAL such as a
-// sum ("1250") or an average ("1234.5000"), rounded half up; NULL is 0.
-qint64 units(const QVariant &value)
+QString QReportScope::unreadable(const QVariant &value)
+{
+    return tr("Сервер надіслав число, яке не вдалося прочитати точно: \"%1\" (%2). Звіт не показано.")
+        .arg(value.toString(), QString::fromLatin1(value.typeName()));
+}
+
+qint64 QReportScope::Figures::operator()(const QVariant &value)
 {
     qint64 v = 0;
-    Fixed::parse(value.toString(), Fixed::rules(0, Fixed::Extra::Round), &v);
+    if (!units(value, &v) && m_message.isEmpty())
+        m_message = unreadable(value);
     return v;
 }
 
-} // namespace
-
-QString QReportScope::hundredths(const QVariant &value)
+QString QReportScope::hundredths(qint64 units)
 {
-    return Fixed::text(units(value), 2);
+    return Fixed::text(units, 2);
 }
 
-QString QReportScope::thousandths(const QVariant &value, int decimals)
+QString QReportScope::thousandths(qint64 units, int decimals)
 {
     const int d = qBound(0, decimals, 3);
     qint64 unit = 1;
     for (int i = d; i < 3; ++i)
         unit *= 10;
-    return Fixed::text(Fixed::divRound(units(value), unit), d);
+    return Fixed::text(Fixed::divRound(units, unit), d);
 }
 
 void QReportScope::setUpSpan(QDateEdit *start, QDateEdit *end, QLineEdit *zStart, QLineEdit *zEnd)

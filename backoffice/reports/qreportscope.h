@@ -43,10 +43,29 @@ public:
     // hidden (shown when the span is by Z numbers), ten digits, "1".
     static void setUpSpan(QDateEdit *start, QDateEdit *end, QLineEdit *zStart, QLineEdit *zEnd);
     static bool number(const QString &text, const QString &what, QObject *receiver, qulonglong *value);
+    // A figure as the server sent it (integer, DECIMAL or floating point) in
+    // whole units, kopecks or thousandths, rounded half away from zero; NULL
+    // (a sum of nothing) is 0. False for a value no exact figure can be had
+    // of: the report then shows none.
+    static bool units(const QVariant &value, qint64 *out);
+    // What the user is told about such a value.
+    static QString unreadable(const QVariant &value);
+    // Reads the figures of one answer, keeping what is told about the first
+    // value that could not be read.
+    class Figures
+    {
+    public:
+        qint64 operator()(const QVariant &value);
+        bool failed() const { return !m_message.isEmpty(); }
+        const QString &message() const { return m_message; }
+
+    private:
+        QString m_message;
+    };
     // Kopecks (or hundredths) as a number with two decimals.
-    static QString hundredths(const QVariant &value);
+    static QString hundredths(qint64 units);
     // Thousandths as a number with 3 or fewer decimals, rounded half up.
-    static QString thousandths(const QVariant &value, int decimals);
+    static QString thousandths(qint64 units, int decimals);
 
 signals:
     // The group, shop or cash desk chosen has changed.

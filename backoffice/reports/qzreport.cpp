@@ -139,26 +139,39 @@ void QZReport::load()
     const QReportScope::Sql scope = m_scope->condition(QStringLiteral("z_zvit"), true);
     const QString statement = selectPart(totals) + scope.join + scope.where + range + limit;
     m_query->start({{statement, scope.values}}, [this, statement](const QReportQuery::Result &r) {
+        // A failed run shows no rows: none of an earlier filter either.
+        m_model->removeRows(0, m_model->rowCount());
         if (!r.ok()) {
             ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, statement, r.error));
             return;
         }
-        m_model->removeRows(0, m_model->rowCount());
         const int money[] = {3, 4, 5, 7, 10, 11};
         const int counts[] = {6, 8, 9};
-        int row = 0;
+        QReportScope::Figures figure;
+        QVector<QStringList> rows;
         for (const QVariantList &v : r.tables.at(0)) {
-            m_model->insertRow(row);
+            QStringList cells;
             for (int c = 0; c < kColumns; ++c)
-                m_model->setData(m_model->index(row, c), v.at(c).toString());
+                cells << v.at(c).toString();
             for (int c : money)
-                m_model->setData(m_model->index(row, c), QReportScope::hundredths(v.at(c)));
+                cells[c] = QReportScope::hundredths(figure(v.at(c)));
             for (int c : counts)
-                m_model->setData(m_model->index(row, c), QString::number(v.at(c).toLongLong()));
-            m_model->setData(m_model->index(row, 12),
-                             v.at(12).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")));
-            ++row;
+                cells[c] = QString::number(figure(v.at(c)));
+            cells[12] = v.at(12).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss"));
+            rows << cells;
         }
+        if (figure.failed()) {
+            ZUV_POST(m_receiver, MSG_CRITICAL, figure.message());
+            return;
+        }
+        // Sorting would move rows under the fill.
+        const bool sorting = ui->tv_reports->isSortingEnabled();
+        ui->tv_reports->setSortingEnabled(false);
+        m_model->setRowCount(rows.size());
+        for (int row = 0; row < rows.size(); ++row)
+            for (int c = 0; c < kColumns; ++c)
+                m_model->setData(m_model->index(row, c), rows.at(row).at(c));
+        ui->tv_reports->setSortingEnabled(sorting);
     });
 }
 

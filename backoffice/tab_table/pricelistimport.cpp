@@ -1,6 +1,7 @@
 // Price-list import: a supplier's CSV list sets the base prices of the goods
 // it names by barcode and creates the goods it does not find.
 #include "pricecsv.h"
+#include "fixedpoint.h"
 
 #include <QFile>
 #include <QHash>
@@ -128,8 +129,17 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
         }
         while (q.next()) {
             const int at = from + q.value(0).toInt() - 1;
+            Stored s;
+            if (!Fixed::serverUnits(q.value(1), 0, Fixed::Extra::Refuse, &s.id)
+                || !Fixed::serverUnits(q.value(2), 0, Fixed::Extra::Refuse, &s.price)) {
+                // a stored price that cannot be read is never compared as 0
+                ZUV_POST(receiver, MSG_CRITICAL,
+                         SqlRun::errorText(sql, QStringLiteral("Ціну не вдалося прочитати: \"%1\", \"%2\".")
+                                                    .arg(q.value(1).toString(), q.value(2).toString())));
+                return false;
+            }
             if (at >= from && at < from + n)
-                (*stored)[at] = Stored{q.value(1).toLongLong(), q.value(2).toLongLong()};
+                (*stored)[at] = s;
         }
         q.finish();
     }

@@ -205,7 +205,12 @@ int QAddEdtAction::exec()
     const int kind = ui->cb_type->findText(q.value(2).toString());
     if (kind >= 0)
         ui->cb_type->setCurrentIndex(kind);
-    m_storedValue = q.value(3).toLongLong();
+    // a value that cannot be read would be saved back as 0
+    if (!Fixed::serverUnits(q.value(3), 0, Fixed::Extra::Refuse, &m_storedValue)) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Значення акції %1 не вдалося прочитати: \"%2\".").arg(*m_id, q.value(3).toString()));
+        return 0;
+    }
     const bool percent = q.value(7).toUInt() == 2;
     valueEditor(percent);
     ui->le_parametr->setText(percent ? percentText(m_storedValue) : QString::number(m_storedValue));
@@ -322,9 +327,11 @@ QVariant QTabActions::cellValue(int column, const QVariant &value) const
 
 void QTabActions::decorateRow(int row, const QSqlQuery &qr)
 {
-    const qint64 val = qr.value(3).toLongLong();
-    m_model->setData(m_model->index(row, 3),
-                     qr.value(7).toUInt() == 2 ? percentText(val) + " %" : QString::number(val), Qt::EditRole);
+    qint64 val = 0;
+    const QString shown = !Fixed::serverUnits(qr.value(3), 0, Fixed::Extra::Refuse, &val) ? QStringLiteral("помилка")
+                          : qr.value(7).toUInt() == 2                                   ? percentText(val) + " %"
+                                                                                        : QString::number(val);
+    m_model->setData(m_model->index(row, 3), shown, Qt::EditRole);
 }
 
 void QTabActions::showInModel(QSqlQuery &qr, int start_column, int row)

@@ -100,7 +100,7 @@ int QTabClients::rowsToFetch(qlonglong matches, const QString &limitText, bool a
 QVariant QTabClients::cellValue(int column, const QVariant &value) const
 {
     if (column == 2 || column == 3)
-        return Fixed::money(value.toLongLong());
+        return Fixed::serverMoney(value);
     return QTab::cellValue(column, value);
 }
 

@@ -138,8 +138,8 @@ void QAddEdtDiscount::loadLevel()
     ui->le_id->setEnabled(false);
     ui->le_id->setText(*m_id);
     ui->le_name->setText(q.value(1).toString());
-    ui->le_disc->setText(Fixed::money(q.value(2).toLongLong()));
-    ui->le_sumdisc->setText(Fixed::money(q.value(3).toLongLong()));
+    ui->le_disc->setText(Fixed::serverMoney(q.value(2)));
+    ui->le_sumdisc->setText(Fixed::serverMoney(q.value(3)));
     ui->cb_auto->setCurrentText(q.value(4).toString());
     ui->cb_block->setCurrentText(q.value(5).toString());
 }
@@ -231,7 +231,7 @@ bool QTabDiscount::mayEdit() const
 QVariant QTabDiscount::cellValue(int column, const QVariant &value) const
 {
     if (column == 2 || column == 3)
-        return Fixed::money(value.toLongLong());
+        return Fixed::serverMoney(value);
     return QTab::cellValue(column, value);
 }
 

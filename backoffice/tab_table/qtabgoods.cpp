@@ -219,7 +219,7 @@ void QAddEdtGoods::loadRecord()
     ui->le_cod->setEnabled(false);
     ui->le_name->setText(q.value(2).toString());
     ui->le_shortname->setText(q.value(3).toString());
-    ui->le_price->setText(Fixed::money(q.value(4).toLongLong()));
+    ui->le_price->setText(Fixed::serverMoney(q.value(4)));
     selectByText(ui->cb_type, q.value(5).toString());
     selectByText(ui->cb_group, q.value(6).toString());
     selectByText(ui->cb_tax, q.value(7).toString());
@@ -683,7 +683,7 @@ constexpr int PRICE_COLUMN = 3;
 
 QString priceText(const QVariant &value)
 {
-    return Fixed::money(value.isNull() ? 0 : value.toLongLong());
+    return Fixed::serverMoney(value);
 }
 
 } // namespace

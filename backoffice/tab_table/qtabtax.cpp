@@ -129,5 +129,5 @@ void QTabTax::ShowData(bool isClear)
 
 QVariant QTabTax::cellValue(int column, const QVariant &value) const
 {
-    return isRate(column) ? QVariant(Fixed::text(value.toLongLong(), 2)) : QVariant(value.toString());
+    return isRate(column) ? QVariant(Fixed::serverText(value, 2)) : QVariant(value.toString());
 }

@@ -1,17 +1,19 @@
 // Reports: the receipt viewer's list over all shops for one day and for one
-// month of 500,000 journal records (the statement and the model fill timed
-// apart, against a bare iteration of the same statement), with and without
+// month of 500,000 journal records (loaded as the window loads it, against a
+// bare iteration of the same statement), with and without
 // an index on cheks.data_time; and the on-line statistics over 10,000
 // intervals (one sweep against a walk of the whole result per row).
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
 
 #include "qloadeduser.h"
+#include "qsqlrun.h"
 #include "reports/qchekviewer.h"
 #include "reports/qstatonline.h"
 #include "tab_table/qtablebase.h"
@@ -43,39 +45,47 @@ int walkPerRow(const QList<QStatOnLine::Interval> &iv, int columns, const QDate 
     return coloured;
 }
 
+// The list as the window loads it (its statement on the report's own
+// connection in the pool, the rows handed back and filled into the model),
+// against the same statement run bare on an open connection with every
+// value read.
 void viewer(QSqlDatabase &db, QLoadedUser &user, const char *label, const QDate &from, int days)
 {
     QChekViewer v(&db, &user, nullptr, nullptr);
     v.findChild<QDateEdit *>("de_start")->setDate(from);
     v.findChild<QDateEdit *>("de_end")->setDate(from.addDays(days - 1));
-    QList<qint64> query, fill, bare;
+    SqlStatement list;
+    if (!v.listStatement(&list))
+        return;
+    QList<qint64> window, bare;
     int rows = 0;
+    qint64 values = 0;
     QElapsedTimer t;
     for (int run = 0; run < kRuns; ++run) {
-        QSqlQuery q(db);
+        QEventLoop loop;
+        QObject::connect(&v, &QChekViewer::listed, &loop, &QEventLoop::quit);
         t.start();
-        if (!v.queryList(q))
-            return;
-        query << t.elapsed();
-        t.start();
-        v.fillList(q);
-        fill << t.elapsed();
+        v.load();
+        loop.exec();
+        window << t.elapsed();
         rows = v.list()->rowCount();
-        // The same statement, only iterated with every value read as text.
         QSqlQuery b(db);
+        b.setForwardOnly(true);
+        b.setNumericalPrecisionPolicy(QSql::HighPrecision);
         t.start();
-        v.queryList(b);
-        qint64 chars = 0;
+        if (!SqlRun::exec(b, list)) {
+            std::printf("  %s: %s\n", label, qPrintable(b.lastError().text()));
+            return;
+        }
         while (b.next())
-            for (int i = 0; i < 7; ++i)
-                chars += b.value(i).toString().size();
+            for (int i = 0; i < 9; ++i)
+                values += b.value(i).isValid();
         bare << t.elapsed();
     }
-    const qint64 qm = zuvtest::percentile(query, 50), fm = zuvtest::percentile(fill, 50),
-                 bm = zuvtest::percentile(bare, 50);
-    std::printf("  %s: %d documents; statement %lld ms, fill %lld ms; bare statement+iteration %lld ms; "
-                "ratio (statement+fill)/bare %.2f\n",
-                label, rows, (long long)qm, (long long)fm, (long long)bm, bm ? double(qm + fm) / bm : 0.0);
+    const qint64 wm = zuvtest::percentile(window, 50), bm = zuvtest::percentile(bare, 50);
+    std::printf("  %s: %d documents (%lld values); window's load %lld ms; bare statement+iteration %lld ms; "
+                "ratio load/bare %.2f\n",
+                label, rows, (long long)values, (long long)wm, (long long)bm, bm ? double(wm) / bm : 0.0);
 }
 
 } // namespace

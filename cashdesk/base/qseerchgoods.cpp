@@ -49,7 +49,8 @@ bool QFoundGoods::search(const QString &text)
             return false;
         }
         while (q.next())
-            rows.append({q.value(0).toUInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()});
+            if (!appendRow(q, rows))
+                return false;
         m_pattern.clear();
         m_last = m_end = 0;
     } else {
@@ -75,6 +76,17 @@ bool QFoundGoods::search(const QString &text)
     beginResetModel();
     m_rows = rows;
     endResetModel();
+    return true;
+}
+
+bool QFoundGoods::appendRow(const QSqlQuery &q, QVector<Row> &rows)
+{
+    qint64 price = 0;
+    if (!Fixed::serverUnits(q.value(3), 0, Fixed::Extra::Refuse, &price)) {
+        m_error = tr("Ціну товару %1 не вдалося прочитати: \"%2\".").arg(q.value(0).toString(), q.value(3).toString());
+        return false;
+    }
+    rows.append({q.value(0).toUInt(), q.value(1).toString(), q.value(2).toString(), price});
     return true;
 }
 
@@ -112,7 +124,8 @@ bool QFoundGoods::readMore(QVector<Row> &rows)
             return false;
         }
         while (q.next())
-            rows.append({q.value(0).toUInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()});
+            if (!appendRow(q, rows))
+                return false;
         m_last = to;
         lastNs = one.nsecsElapsed();
         const double scale = std::clamp(double(kWindowNs) / double(std::max<qint64>(lastNs, 1)), 0.25, 4.0);

@@ -3,6 +3,7 @@
 // keyboard, the matches with their price of the day, one picked with Enter.
 #include <QAbstractTableModel>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVector>
 
 #include "sale/qtilldialog.h"
@@ -51,6 +52,9 @@ private:
     };
     // Reads windows after m_last until kPage rows, the budget or the end.
     bool readMore(QVector<Row> &rows);
+    // Appends the row under q; false (m_error set) for a price that cannot
+    // be read exactly.
+    bool appendRow(const QSqlQuery &q, QVector<Row> &rows);
 
     const QSqlDatabase &m_db;
     const unsigned int &m_priority;

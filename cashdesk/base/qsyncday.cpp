@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "fixedpoint.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
@@ -138,7 +139,12 @@ int QSyncBase::isPeriodOpen(QLogger *log, const QSqlDatabase &global, const QSql
         return PeriodClose;
     }
     periodTime = q.value(0).toDateTime();
-    const qlonglong summa = q.value(1).isNull() ? 0 : q.value(1).toLongLong();
+    qint64 summa = 0;
+    if (!Fixed::serverUnits(q.value(1), 0, Fixed::Extra::Refuse, &summa)) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, QStringLiteral("Суму не вдалося прочитати: \"%1\".")
+                                                                      .arg(q.value(1).toString())));
+        return PeriodUndefined;
+    }
     if (summa == 0) {
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::isPeriodOpen return PeriodClose;"));
         return PeriodClose;

@@ -86,9 +86,14 @@ int journalled(const QSqlDatabase &local, const PendingChek &p)
                       {qint64(TC_PAYMENT), qint64(p.number)})
         || !q.next())
         return -2;
-    if (q.value(0).toLongLong() == 0)
+    qint64 records = 0, paid = 0;
+    // a sum that cannot be read is no answer either way
+    if (!Fixed::serverUnits(q.value(0), 0, Fixed::Extra::Refuse, &records)
+        || !Fixed::serverUnits(q.value(1), 0, Fixed::Extra::Refuse, &paid))
+        return -2;
+    if (records == 0)
         return 0;
-    return p.records.empty() || q.value(1).toLongLong() == p.paid() ? 1 : -1;
+    return p.records.empty() || paid == p.paid() ? 1 : -1;
 }
 
 // How a pending receipt's replay ended: journalled; not now (the database

@@ -93,6 +93,8 @@ private:
     void info(const QString &title, const QString &text, int logKind);
     // A failed goods statement: a critical log line and an information box.
     void queryFailed(const QString &error);
+    // Tells that the price of the goods row under q could not be read.
+    void priceUnreadable(const PreparedLookup &q);
     bool prepareGoods();
     bool readGoods(const PreparedLookup &q, GoodsRow &row);
     void enterGoods(const GoodsRow &row);

@@ -85,7 +85,9 @@ bool qsale::readGoods(const PreparedLookup &q, GoodsRow &row)
     l.barcode = q.value(1).toString();
     l.name = q.value(2).toString();
     l.shortName = q.value(3).toString();
-    l.priceKop = q.value(4).toLongLong();
+    // a price that cannot be read is never sold as 0.00
+    if (!Fixed::serverUnits(q.value(4), 0, Fixed::Extra::Refuse, &l.priceKop))
+        return false;
     l.piece = q.value(5).toBool();
     l.tax = q.value(6).toUInt();
     l.paymBonus = q.value(7).toBool();
@@ -117,8 +119,12 @@ void qsale::addgood(unsigned int id)
         return;
     }
     GoodsRow row;
-    const bool found = q.next() && readGoods(q, row) && row.sellable;
-    if (!found) {
+    const bool next = q.next();
+    if (next && !readGoods(q, row)) {
+        priceUnreadable(q);
+        return;
+    }
+    if (!next || !row.sellable) {
         info(tr("Попередження"), tr("Товар незнайдено!") + "\n" + QString::number(id), QLogger::LOG_WARNING);
         return;
     }
@@ -137,7 +143,10 @@ void qsale::addgood(QString barcode)
     QList<GoodsRow> rows;
     while (q.next()) {
         GoodsRow r;
-        readGoods(q, r);
+        if (!readGoods(q, r)) {
+            priceUnreadable(q);
+            return;
+        }
         rows << r;
     }
     if (rows.isEmpty()) {
@@ -152,6 +161,13 @@ void qsale::addgood(QString barcode)
     } else {
         addgood(runSearch(barcode));
     }
+}
+
+void qsale::priceUnreadable(const PreparedLookup &q)
+{
+    info(tr("Помилка"),
+         tr("Ціну товару %1 не вдалося прочитати: \"%2\".").arg(q.value(0).toString(), q.value(4).toString()),
+         QLogger::LOG_CRITICAL);
 }
 
 void qsale::queryFailed(const QString &error)
@@ -278,7 +294,7 @@ void qsale::insGoodDay(uint id)
     idGoodDay = id;
     ui->lb_shtrihcod->setText(q.value(0).toString());
     ui->lb_namegood->setText(q.value(1).toString());
-    ui->lb_price->setText(Fixed::money(q.value(2).toLongLong()));
+    ui->lb_price->setText(Fixed::serverMoney(q.value(2)));
 }
 
 void qsale::seerchCode(QString code)

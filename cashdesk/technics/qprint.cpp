@@ -60,11 +60,19 @@ const char *const kPeriodSums =
     "SUM(summ_diskount_ret),SUM(vnesenia),SUM(viluchenia),data_time,";
 
 // The 37 columns of a shift or sum row as unsigned 32-bit values (NULL is 0;
-// sums wrap as the stored columns would).
-void readRow(const QSqlQuery &q, quint32 row[PRINTER_REPORT_FIGURES])
+// sums wrap as the stored columns would). False, with the column's index in
+// *bad, for a value that cannot be read exactly.
+bool readRow(const QSqlQuery &q, quint32 row[PRINTER_REPORT_FIGURES], int *bad)
 {
-    for (int i = 0; i < PRINTER_REPORT_FIGURES; ++i)
-        row[i] = quint32(q.value(i).toULongLong());
+    for (int i = 0; i < PRINTER_REPORT_FIGURES; ++i) {
+        qint64 v = 0;
+        if (!Fixed::serverUnits(q.value(i), 0, Fixed::Extra::Refuse, &v)) {
+            *bad = i;
+            return false;
+        }
+        row[i] = quint32(quint64(v));
+    }
+    return true;
 }
 
 int callReport(PrnReportPlainFn report, const QString &title, const QString &subtitle, const int *f,
@@ -203,6 +211,14 @@ QPrint::~QPrint()
     }
     delete library;
     library = nullptr;
+}
+
+int QPrint::unreadable(const QString &sql, const QVariant &value)
+{
+    const QString title = tr("Дані звіту не прочитано");
+    const QString text = tr("Число \"%1\" не вдалося прочитати точно.").arg(value.toString());
+    tell(title, text, QLogger::LOG_CRITICAL, title + ": " + text + "\n" + sql);
+    return DRIVER_ERROR;
 }
 
 void QPrint::tell(const QString &title, const QString &text, int logKind, const QString &logText)
@@ -524,7 +540,9 @@ int QPrint::plainReport(const QSqlDatabase &db, unsigned int idz, const QDateTim
             return DRIVER_ERROR;
         }
         quint32 row[PRINTER_REPORT_FIGURES];
-        readRow(q, row);
+        int bad = 0;
+        if (!readRow(q, row, &bad))
+            return unreadable(sql, q.value(bad));
         reportFigures(row, figures);
         title = (zReport ? QStringLiteral("Z-Звіт №") : QStringLiteral("X-Звіт №")) + QString::number(idz);
         subtitle = QStringLiteral("за ") + (zReport ? dt : now).toString(QStringLiteral("dd-MM-yy"));
@@ -603,7 +621,9 @@ int QPrint::printPeriodReport(const QSqlDatabase &db, const QDate &start, const 
     QVector<Group> groups;
     while (q.next()) {
         Group g;
-        readRow(q, g.row);
+        int bad = 0;
+        if (!readRow(q, g.row, &bad))
+            return unreadable(sql, q.value(bad));
         g.closed = q.value(37).toDateTime();
         g.id = q.value(38).toString();
         groups << g;

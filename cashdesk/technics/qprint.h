@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include "printerdriver.h"
@@ -77,6 +78,8 @@ public:
 private:
     // Box over the owner, then a log line of that kind.
     void tell(const QString &title, const QString &text, int logKind, const QString &logText);
+    // A report figure that could not be read exactly: told, and no report.
+    int unreadable(const QString &sql, const QVariant &value);
     // The failed-binding box and line; true when the binding is failed.
     bool refused();
     // A driver function by name; when missing, the box with this title.

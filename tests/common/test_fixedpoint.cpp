@@ -315,6 +315,76 @@ private slots:
             named(op, input, rules.toInt(), ok, value, shown);
         }
     }
+
+    // Numbers as the server sends them, whatever their type: never through
+    // the text Qt would write for a double ("1e+06").
+    void serverValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<qlonglong>("units");
+        const int refuse = int(Fixed::Extra::Refuse), round = int(Fixed::Extra::Round), drop = int(Fixed::Extra::Drop);
+        const int ok = int(Fixed::Read::Ok), null = int(Fixed::Read::Null), bad = int(Fixed::Read::Bad);
+        auto row = [](const char *name, const QVariant &v, int scale, int extra, int read, qlonglong units) {
+            QTest::newRow(name) << v << scale << extra << read << units;
+        };
+        const qlonglong e15 = 1000000000000000LL;
+        for (const qlonglong n : {999999LL, 1000000LL, 2000000LL, 10000000LL, 750000000LL, e15, -1000000LL}) {
+            const QByteArray n_ = QByteArray::number(n);
+            row(("int " + n_).constData(), QVariant(n), 0, refuse, ok, n);
+            row(("double " + n_).constData(), QVariant(double(n)), 0, refuse, ok, n);
+            row(("decimal " + n_).constData(), QVariant(QString::number(n) + ".0000"), 0, refuse, ok, n);
+        }
+        row("NULL double", QVariant(QVariant::Double), 0, refuse, null, 0);
+        row("NULL text", QVariant(QVariant::String), 2, refuse, null, 0);
+        row("invalid", QVariant(), 2, refuse, null, 0);
+        row("unsigned", QVariant(quint64(4294967295ULL)), 2, refuse, ok, 429496729500LL);
+        row("unsigned past the limit", QVariant(quint64(1) << 63), 0, refuse, bad, 0);
+        row("int scaled", QVariant(5), 3, refuse, ok, 5000);
+        row("int scaled past the limit", QVariant(qlonglong(1e15)), 4, refuse, bad, 0);
+        row("double scaled", QVariant(1.25), 3, refuse, ok, 1250);
+        row("double half rounds away", QVariant(1234.5), 0, round, ok, 1235);
+        row("negative half rounds away", QVariant(-1234.5), 0, round, ok, -1235);
+        row("double dropped", QVariant(1234.5), 0, drop, ok, 1234);
+        row("double refused", QVariant(1234.5), 0, refuse, bad, 0);
+        row("double near a third", QVariant(1234.3333), 0, round, ok, 1234);
+        row("double tiny", QVariant(1e-300), 2, round, ok, 0);
+        row("double 2^53", QVariant(9007199254740992.0), 0, refuse, ok, 9007199254740992LL);
+        row("double past the limit", QVariant(1e19), 0, refuse, bad, 0);
+        row("infinity", QVariant(qInf()), 0, round, bad, 0);
+        row("not a number", QVariant(qQNaN()), 0, round, bad, 0);
+        row("average text", QVariant(QString("1234.5000")), 0, round, ok, 1235);
+        row("text refused decimals", QVariant(QString("1234.5000")), 0, refuse, bad, 0);
+        row("text exponent", QVariant(QString("1e+06")), 0, round, bad, 0);
+        row("text empty", QVariant(QString("")), 0, round, bad, 0);
+        row("bytes", QVariant(QByteArray("12.50")), 2, refuse, ok, 1250);
+        row("date is no number", QVariant(QDate(2026, 1, 1)), 0, round, bad, 0);
+    }
+    void serverValues()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, scale);
+        QFETCH(int, extra);
+        QFETCH(int, read);
+        QFETCH(qlonglong, units);
+        qint64 got = -42;
+        QCOMPARE(int(Fixed::fromServer(value, scale, Fixed::Extra(extra), &got)), read);
+        QCOMPARE(qlonglong(got), read == int(Fixed::Read::Ok) ? units : -42LL);
+        // NULL is none of it where a caller sums; what cannot be read stays unread
+        got = -42;
+        QCOMPARE(Fixed::serverUnits(value, scale, Fixed::Extra(extra), &got), read != int(Fixed::Read::Bad));
+        QCOMPARE(qlonglong(got), read == int(Fixed::Read::Bad) ? -42LL : units);
+        if (Fixed::Extra(extra) == Fixed::Extra::Refuse) {
+            // a model cell reads the same, 0 for what it cannot
+            QCOMPARE(qlonglong(Fixed::cell(value, scale)), read == int(Fixed::Read::Ok) ? units : 0LL);
+            // a window shows what it cannot read as an error, never as 0
+            if (scale == 0)
+                QCOMPARE(Fixed::serverMoney(value),
+                         read == int(Fixed::Read::Bad) ? QString("помилка") : Fixed::money(units));
+        }
+    }
 };
 
 QTEST_MAIN(TestFixedPoint)

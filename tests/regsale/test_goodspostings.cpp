@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commitcutter.h"
+#include "officetimeout.h"
 
 using Outcome = GoodsPostings::Outcome;
 
@@ -375,6 +376,107 @@ private slots:
         QCOMPARE(commits, 0);
         QCOMPARE(f.one("SELECT @@autocommit"), QString("1"));
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM write_token"), QString("00"));
+    }
+
+    // Once a posting is through, the session is back in autocommit: a plain
+    // write on it afterwards stands for every other session, not only in
+    // a transaction left open on this one.
+    void autocommitBackAfterPosting_data()
+    {
+        QTest::addColumn<QString>("posting");
+        QTest::newRow("sale") << "sale";
+        QTest::newRow("shift closing") << "closing";
+    }
+    void autocommitBackAfterPosting()
+    {
+        QFETCH(QString, posting);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        auto p = postings(f);
+        QVERIFY(p->postSale(sale()).ok());
+        if (posting == "closing")
+            QVERIFY(p->postShiftClosing({1, 0, 0, 0, 0, 0, when()}).ok());
+        QCOMPARE(f.one("SELECT @@autocommit"), QString("1"));
+        QSqlQuery plain(f.db);
+        QVERIFY2(plain.exec("INSERT INTO cd_cheks(id_shop,id_kass,id_good,count,dat) VALUES(1,1,1,1000,'2026-03-03')"),
+                 qPrintable(plain.lastError().text()));
+        QSqlDatabase other = f.tdb.openExtra("other");
+        QCOMPARE(zuvtest::rowsOf(other, "SELECT COUNT(*) FROM cd_cheks"), QStringList{"1"});
+        QCOMPARE(zuvtest::rowsOf(other, "SELECT COUNT(*) FROM write_token"), QStringList{"0"});
+    }
+
+    // A desk that could not be read is a failure told as one, never a
+    // refusal of rights; nothing is written.
+    void deskUnreadIsNoRefusal_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("sale") << false;
+        QTest::newRow("empty admission") << true;
+    }
+    void deskUnreadIsNoRefusal()
+    {
+        QFETCH(bool, empty);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QVERIFY(f.exec("RENAME TABLE kassa TO kassa_away"));
+        auto p = postings(f);
+        const Outcome o = empty ? p->postAdmission(GoodsPostings::Admission{"W", {}, when()}) : p->postSale(sale());
+        QCOMPARE(int(o.status), int(Outcome::Failed));
+        QVERIFY2(o.message.isEmpty(), qPrintable(o.message));
+        QCOMPARE(o.failures.size(), 1);
+        QVERIFY2(o.failures.first().statement.contains("FROM kassa") && o.lastError().contains("kassa"),
+                 qPrintable(failures(o)));
+        // told once, by the caller with the outcome
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+        QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM z_zvit"), QString("00"));
+    }
+
+    // The shift's cash that could not be read is no amount: false, told,
+    // and nothing stands in for it.
+    void shiftCashUnread_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("locked past the office's time-out") << "locked";
+        QTest::newRow("row gone") << "gone";
+    }
+    void shiftCashUnread()
+    {
+        QFETCH(QString, how);
+        RegSaleFixture f(seed);
+        REQUIRE_FIXTURE(f);
+        QVERIFY(postings(f)->postSale(sale()).ok());
+        {
+            qint64 cash = 0;
+            auto p = postings(f);
+            p->setShift(1);
+            QVERIFY(p->shiftCash(&cash));
+            QCOMPARE(cash, qint64(2371));
+        }
+        QSqlDatabase locker = f.tdb.openExtra("locker");
+        QSqlQuery lock(locker);
+        if (how == "locked")
+            QVERIFY2(lock.exec("LOCK TABLES z_zvit WRITE"), qPrintable(lock.lastError().text()));
+        else
+            QVERIFY(f.exec("DELETE FROM z_zvit"));
+        {
+            QSqlDatabase office = zuvtest::openOfficeWithTimeout(f.tdb.serverInfo(), f.tdb.name(), "office", 1000);
+            QVERIFY(office.isOpen());
+            GoodsPostings p(office, f.user, &f.sink);
+            p.setDesk({1, 1, 1});
+            p.setShift(1);
+            qint64 cash = -7;
+            QVERIFY(!p.shiftCash(&cash));
+            QCOMPARE(cash, qint64(-7));
+            office.close();
+        }
+        QSqlDatabase::removeDatabase("office");
+        if (how == "locked")
+            QVERIFY(lock.exec("UNLOCK TABLES"));
+        const QStringList shown = f.sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains("SELECT cash FROM z_zvit")
+                     && (how == "locked" || shown.first().contains("Зміну 1 не знайдено")),
+                 qPrintable(shown.join('\n')));
     }
 
     // The class keeps its own rules whoever calls it: the desk's shop in the

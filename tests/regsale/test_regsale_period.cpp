@@ -522,8 +522,18 @@ private slots:
         auto win = window(f);
         win->salemode();
         f.exec("DELETE FROM z_zvit");
-        zuvtest::modal::onNext([](QWidget *d) { w<QPushButton>(d, "pb_payment")->click(); });
-        QVERIFY(!win->CloseZ_zvit());
+        // the shift's cash cannot be read: no dialog offers a made-up amount
+        QStringList dialogs;
+        {
+            zuvtest::modal::Recorder boxes(QMessageBox::NoButton, [&dialogs](QWidget *d, QStringList &) {
+                dialogs << d->objectName();
+                if (auto *pay = d->findChild<QPushButton *>("pb_payment"))
+                    pay->click();
+            });
+            QVERIFY(!win->CloseZ_zvit());
+            QVERIFY(boxes.boxes.isEmpty());
+        }
+        QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs.join(',')));
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
         const QStringList shown = f.sink.shown();
         QCOMPARE(shown.size(), 1);

@@ -56,7 +56,10 @@ bool QOpenPeriod::count(const QSqlDatabase &on, const QString &sql, const QVaria
         fail(SqlRun::errorText(sql, q.lastError()));
         return false;
     }
-    *out = q.value(0).toLongLong();
+    if (!Fixed::serverUnits(q.value(0), 0, Fixed::Extra::Refuse, out)) {
+        fail(SqlRun::errorText(sql, tr("Число \"%1\" не вдалося прочитати точно.").arg(q.value(0).toString())));
+        return false;
+    }
     return true;
 }
 
@@ -71,9 +74,17 @@ int QOpenPeriod::exec(QString namecon)
             "SELECT count_syllable,count_showroom FROM goods_shop LEFT JOIN goods ON goods.id=goods_shop.id_goods "
             " WHERE id_rules_goods=2 AND id_shop=(SELECT id_shop FROM kassa WHERE id=?)");
         QSqlQuery q(global);
+        qint64 syllable = 0, showroom = 0;
         if (SqlRun::run(q, stock, {kass}, receiver, log) && q.next()) {
-            Fixed::setSpin(ui->sp_weight_syllable, q.value(0).toLongLong(), 3);
-            Fixed::setSpin(ui->sp_lux_postponed, q.value(1).toLongLong(), 3);
+            if (!Fixed::serverUnits(q.value(0), 0, Fixed::Extra::Refuse, &syllable)
+                || !Fixed::serverUnits(q.value(1), 0, Fixed::Extra::Refuse, &showroom)) {
+                // no period opens on a made-up stock
+                fail(SqlRun::errorText(stock, tr("Залишок товару не вдалося прочитати точно.")));
+                ui->pb_open->setEnabled(false);
+            } else {
+                Fixed::setSpin(ui->sp_weight_syllable, syllable, 3);
+                Fixed::setSpin(ui->sp_lux_postponed, showroom, 3);
+            }
             if (q.next()) {
                 fail(tr("Магазин не може мати два товари з типом 2\nЗв'яжіться з підримкою!"));
                 ui->pb_open->setEnabled(false);

@@ -31,9 +31,11 @@ void loadRubbish(QLogger *log, const QSqlDatabase &db, QPeriodDialog *dialog, QO
     QSqlQuery q(db);
     if (!SqlRun::run(q, sql, receiver, log))
         return;
-    while (q.next())
-        dialog->addRubbishRow(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                              q.value(3).toString(), q.value(4).toLongLong());
+    QString unread;
+    if (!dialog->addRubbishRows(q, &unread)) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(sql, unread));
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, unread));
+    }
 }
 
 WriteOff writeOff(const QStandardItemModel *model, qint64 total)

@@ -54,7 +54,8 @@ public:
     int seerchGood(unsigned int id) const;
     void countgood(bool plus);
     void addCln(QString card, QWidget *receiver);
-    void getclient(QSqlDatabase &db, QString card, bool &global);
+    // False when the global server did not answer (nothing posted).
+    bool getclient(QSqlDatabase &db, QString card, bool &global);
     static QString WeekDaySql(QDate date);
     // Promotion kind in force: 1 (none) or the promotion's own kind.
     static unsigned int actionInForce(unsigned int kind, const QDateTime &start, const QDateTime &end,

@@ -30,12 +30,16 @@ void qsale::addCln(QString card, QWidget *receiver)
     Q_UNUSED(receiver);
     bool localRan = false;
     {
+        // The sale waits on this: the global server gets the till's short
+        // bound, and one that does not answer within it counts as away.
         QSqlDatabase global;
-        if (QSyncBase::connectGlobalBD(m_log, global, QStringLiteral("cln"), m_set, this)) {
+        bool answered = false;
+        if (QSyncBase::connectGlobalBounded(m_log, global, QStringLiteral("cln"), m_set, this)) {
             bool isGlobal = true;
-            getclient(global, card, isGlobal);
+            answered = getclient(global, card, isGlobal);
             global.close();
-        } else {
+        }
+        if (!answered) {
             localRan = true;
             QSqlDatabase local;
             if (QSyncBase::connectLocalBD(m_log, local, QStringLiteral("clnl"), m_set, this)) {
@@ -50,7 +54,7 @@ void qsale::addCln(QString card, QWidget *receiver)
         QSqlDatabase::removeDatabase(QStringLiteral("clnl"));
 }
 
-void qsale::getclient(QSqlDatabase &db, QString card, bool &global)
+bool qsale::getclient(QSqlDatabase &db, QString card, bool &global)
 {
     auto *ev = new QClnEvent;
     ev->codCln = card;
@@ -58,6 +62,12 @@ void qsale::getclient(QSqlDatabase &db, QString card, bool &global)
         QSqlQuery q(db);
         // The card number is bound as typed (leading zeros kept).
         if (!SqlRun::exec(q, QLatin1String(global ? kGlobalClient : kLocalClient), {card})) {
+            if (global) {
+                // no answer in time (or none at all): the till's copy answers
+                qWarning() << "client card from the global server:" << q.lastError().text();
+                delete ev;
+                return false;
+            }
             ev->msgCln = q.lastError().text();
             ev->nameCln = tr("Помилка запиту до таблиці клієнтів.");
         } else if (!q.next()) {
@@ -78,6 +88,7 @@ void qsale::getclient(QSqlDatabase &db, QString card, bool &global)
         }
     }
     QCoreApplication::postEvent(this, ev);
+    return true;
 }
 
 bool qsale::event(QEvent *e)

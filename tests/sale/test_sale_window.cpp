@@ -18,6 +18,7 @@
 #include "sale/qclnevent.h"
 #include "sale/qsale.h"
 #include "salefixture.h"
+#include "tcprelay.h"
 #include "scalepeer.h"
 #include "tillstyle.h"
 
@@ -524,28 +525,30 @@ private slots:
 
     void clientCards_data()
     {
-        QTest::addColumn<bool>("globalUp");
+        QTest::addColumn<QString>("global");    // "up", "down" or "silent" (answers no statement)
         QTest::addColumn<QString>("cards");     // typed card numbers, in order
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("toPay");         // for one 100.00 line
         QTest::addColumn<int>("bonusPlus");
-        QTest::newRow("discount card, global") << true << "000000011" << "Ірина Шевченко" << "" << 9500 << 0;
-        QTest::newRow("bonus card, global") << true << "000000012" << "Андрій Мельник" << "" << 10000 << 300;
-        QTest::newRow("blocked card") << true << "000000013" << "Картка клієнта заблокована! Втрачена" << "Втрачена"
+        QTest::newRow("discount card, global") << "up" << "000000011" << "Ірина Шевченко" << "" << 9500 << 0;
+        QTest::newRow("bonus card, global") << "up" << "000000012" << "Андрій Мельник" << "" << 10000 << 300;
+        QTest::newRow("blocked card") << "up" << "000000013" << "Картка клієнта заблокована! Втрачена" << "Втрачена"
                                       << 10000 << 0;
-        QTest::newRow("blocked level") << true << "000000014" << "Знижка заблокована!" << "" << 10000 << 0;
-        QTest::newRow("unknown card") << true << "000000099" << "Картка клієнта не знайдена!" << "" << 10000 << 0;
-        QTest::newRow("second card replaces the first") << true << "000000011,000000015" << "Марта Лисенко" << ""
+        QTest::newRow("blocked level") << "up" << "000000014" << "Знижка заблокована!" << "" << 10000 << 0;
+        QTest::newRow("unknown card") << "up" << "000000099" << "Картка клієнта не знайдена!" << "" << 10000 << 0;
+        QTest::newRow("second card replaces the first") << "up" << "000000011,000000015" << "Марта Лисенко" << ""
                                                         << 9000 << 0;
-        QTest::newRow("discount then bonus card") << true << "000000011,000000012" << "Андрій Мельник" << "" << 10000
+        QTest::newRow("discount then bonus card") << "up" << "000000011,000000012" << "Андрій Мельник" << "" << 10000
                                                   << 300;
-        QTest::newRow("global down: local copy") << false << "000000011" << "" << "Дані взяті з локальної бази!"
+        QTest::newRow("global down: local copy") << "down" << "000000011" << "" << "Дані взяті з локальної бази!"
                                                  << 9500 << 0;
+        QTest::newRow("global silent: local copy") << "silent" << "000000011" << "" << "Дані взяті з локальної бази!"
+                                                   << 9500 << 0;
     }
     void clientCards()
     {
-        QFETCH(bool, globalUp);
+        QFETCH(QString, global);
         QFETCH(QString, cards);
         QFETCH(QString, name);
         QFETCH(QString, message);
@@ -563,10 +566,18 @@ private slots:
             qPrintable(t->global->error().left(300)));
         sql("INSERT INTO fprocent (id,discount,block) VALUES (1,500,0);\n"
             "INSERT INTO fclients (id,id_procent,bonus_summ,bonus_discount,block) VALUES (11,1,0,0,0)");
-        if (!globalUp) {
+        if (global == "down") {
             t->set->mysqlGlobal.priorytyPort = till::closedPort();
             t->set->mysqlGlobal.rezervIp = "127.0.0.1";
             t->set->mysqlGlobal.rezervPort = till::closedPort();
+        }
+        // A server that takes the session and then never answers the look-up.
+        std::unique_ptr<zuvtest::ThreadedRelay> relay;
+        if (global == "silent") {
+            relay.reset(new zuvtest::ThreadedRelay(t->set->mysqlGlobal.priorytyIp, int(t->set->mysqlGlobal.priorytyPort)));
+            QVERIFY(relay->start());
+            relay->freezeOn("FROM clients");
+            t->set->mysqlGlobal.priorytyPort = relay->port();
         }
         QVERIFY(t->goods(101, "Хліб", 10000, true, "", 1, true, true));
         zuvtest::modal::Recorder r;
@@ -588,6 +599,8 @@ private slots:
         QCOMPARE(w.sumPay, toPay);
         QCOMPARE(w.chekModel()->totals().bonusPlus, qint64(bonusPlus));
         QCOMPARE(r.boxes, QStringList());
+        if (relay)
+            QCOMPARE(relay->frozen(), 1);
     }
 
     // "*" with the payment typed on keys, then the journal and the printer.

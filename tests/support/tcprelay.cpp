@@ -145,6 +145,19 @@ void ThreadedRelay::retarget(const QString &host, int port)
                               Qt::BlockingQueuedConnection);
 }
 
+void ThreadedRelay::freezeOn(const QByteArray &needle, bool forward)
+{
+    QMetaObject::invokeMethod(m_relay, [this, needle, forward] { m_relay->freezeOn(needle, forward); },
+                              Qt::BlockingQueuedConnection);
+}
+
+int ThreadedRelay::frozen() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->frozen(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
 int closedPort()
 {
     QTcpServer server;

@@ -63,12 +63,12 @@ private:
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
     QList<QPointer<QTcpSocket>> m_clients;
-    std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0    bool m_silent = false;
+    std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0};
+    bool m_silent = false;
     QByteArray m_needle;
     bool m_forwardTrigger = false;
     int m_silentAccepted = 0;
     int m_frozen = 0;
-};
 };
 
 // A TcpRelay on a thread of its own, for code under test that waits on the
@@ -82,6 +82,9 @@ public:
     bool start();
     int port() const { return m_relay->port(); }
     void retarget(const QString &host, int port);
+    // TcpRelay::freezeOn(), set on the relay's own thread; frozen() its count.
+    void freezeOn(const QByteArray &needle, bool forward = false);
+    int frozen() const;
     int accepted() const { return m_relay->accepted(); }
     int open() const { return m_relay->open(); }
     int mostOpen() const { return m_relay->mostOpen(); }

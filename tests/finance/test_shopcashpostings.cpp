@@ -514,9 +514,7 @@ private slots:
                  qPrintable(elsewhere.error()));
         zuvtest::ThreadedRelay relay(server.host, server.port);
         QVERIFY(relay.start());
-        zuvtest::ServerInfo via = server;
-        via.host = "127.0.0.1";
-        via.port = relay.port();
+        const zuvtest::ServerInfo via = relay.via(server);
         {
             QSqlDatabase holder = zuvtest::openConnection(server, f.tdb.name(), "holder");
             QSqlQuery hold(holder);

@@ -272,9 +272,7 @@ private slots:
                  qPrintable(elsewhere.error()));
         zuvtest::ThreadedRelay relay(server.host, server.port);
         QVERIFY(relay.start());
-        zuvtest::ServerInfo via = server;
-        via.host = "127.0.0.1";
-        via.port = relay.port();
+        const zuvtest::ServerInfo via = relay.via(server);
         {
             QSqlDatabase office = zuvtest::openOfficeWithTimeout(via, r->tdb->name(), "office", 1000);
             QSqlDatabase holder = zuvtest::openConnection(server, r->tdb->name(), "holder");

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <atomic>
 
+#include "testsupport.h"
+
 class QTcpSocket;
 
 namespace zuvtest {
@@ -81,6 +83,14 @@ public:
     ~ThreadedRelay();
     bool start();
     int port() const { return m_relay->port(); }
+    // `server`'s login, reached through this relay.
+    ServerInfo via(const ServerInfo &server) const
+    {
+        ServerInfo v = server;
+        v.host = QStringLiteral("127.0.0.1");
+        v.port = port();
+        return v;
+    }
     void retarget(const QString &host, int port);
     // TcpRelay::freezeOn(), set on the relay's own thread; frozen() its count.
     void freezeOn(const QByteArray &needle, bool forward = false);

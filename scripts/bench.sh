@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # A Release build of its own: the shared build/ keeps its build type, so the
 # next test run does not rebuild everything.
 build=${BENCH_BUILD_DIR:-$root/build-bench}
-BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh"
+BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh" -DZUV_BENCH=ON
 dbroot=$(mktemp -d /tmp/zuv-benchdb.XXXXXX)
 cleanup() {
   "$root/scripts/dbserver.sh" stop "$dbroot/s1" || true

@@ -3,7 +3,7 @@
 # (only what is missing; uses sudo when not root).
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build lld pkg-config python3
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5sql5-mysql libqt5serialport5-dev
   libsodium-dev libcurl4-openssl-dev libmariadb-dev
   mariadb-server mariadb-client

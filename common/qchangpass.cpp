@@ -17,11 +17,6 @@ namespace {
 // MariaDB/MySQL "Duplicate entry": the unique key on users.pass.
 constexpr int duplicateKeyError = 1062;
 
-QSqlDatabase handle(QSqlDatabase *db)
-{
-    return db ? *db : QSqlDatabase();
-}
-
 } // namespace
 
 QChangPass::QChangPass(const QLoadedUser *loggedIn, QSqlDatabase *database, QObject *messages, QWidget *parent)
@@ -54,7 +49,7 @@ void QChangPass::chang()
         return;
 
     // The current password is checked as the login checks it.
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     // A failed statement: the box shows only the server's text.
     auto failed = [&] { QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok); };
     if (!SqlRun::exec(q, "SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition(),

@@ -12,13 +12,6 @@
 
 namespace {
 
-// A null pointer or a handle that was never set up stands for the
-// application's default connection (QSqlQuery falls back to it).
-QSqlDatabase handle(QSqlDatabase *db)
-{
-    return db ? *db : QSqlDatabase();
-}
-
 const char notFoundText[] = "Користувача не знайдено!\nПерезавантажте програму!";
 
 } // namespace
@@ -67,7 +60,7 @@ void QLoadedUser::reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQu
 {
     QString error = query.lastError().text();
     if (error.trimmed().isEmpty()) // not even prepared: say why the connection failed
-        error = handle(db).lastError().text();
+        error = SqlRun::connectionOf(db).lastError().text();
     // sql is the prepared text: bound values never appear in it.
     QMessEvent::post(receiver, place,
                      SqlRun::errorText(sql, error),
@@ -88,7 +81,7 @@ void QLoadedUser::load(QSqlDatabase *db, QString gPrem, QString group, QString s
 {
     idGPrem = gPrem;
 
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     if (!run(db, q, "SELECT id_prem,permission FROM lst_permis WHERE id_g_prem=?", {gPrem}, ZUV_PLACE))
         return;
     while (q.next()) {
@@ -133,7 +126,7 @@ void QLoadedUser::reloadLists(QSqlDatabase *db)
         return;
     lstGroup.clear();
     lstShopsTransmit.clear();
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     loadLists(db, q, idGPrem, idGroup, idShop);
 }
 
@@ -161,7 +154,7 @@ void QLoadedUser::takeUser(QSqlDatabase *db, QSqlQuery &query)
 
 bool QLoadedUser::usersEmptyOrUnreadable(QSqlDatabase *db)
 {
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     if (!run(db, q, "SELECT id_g_prem,id,id_group,id_shop FROM users LIMIT 1", {}, ZUV_PLACE))
         return true;
     return !q.next();
@@ -170,7 +163,7 @@ bool QLoadedUser::usersEmptyOrUnreadable(QSqlDatabase *db)
 void QLoadedUser::loadpermis(QSqlDatabase *db, QString login, QString password)
 {
     clear();
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     const Lookup found = findUser(db, q,
         "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE login=? AND " + passwordCondition(),
         QVariantList{login} + passwordValues(password));
@@ -193,7 +186,7 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString login, QString password)
 void QLoadedUser::loadpermis(QSqlDatabase *db, QString key)
 {
     clear();
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     const Lookup found = findUser(db, q, "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE " + passwordCondition(),
                                   passwordValues(key));
     if (found == Found) {
@@ -226,7 +219,7 @@ QString QLoadedUser::getNameSename(QSqlDatabase *db, int id)
 {
     if (id < 1)
         id = idUser;
-    QSqlQuery q(handle(db));
+    QSqlQuery q(SqlRun::connectionOf(db));
     if (run(db, q, "SELECT name,surname FROM users WHERE id=?", {id}, ZUV_PLACE) && q.next())
         return q.value(0).toString() + " " + q.value(1).toString();
     ZUV_POST(receiver, MSG_CRITICAL, QStringLiteral("Користувача не знайдено!") + " id=" + QString::number(id));

@@ -83,6 +83,13 @@ QString logText(const QString &statement, const QString &error);
 // (QLogger::masked), a NULL kept.
 QVariantList shownBinds(const SqlStatement &s);
 
+// The connection a caller's pointer names: a null pointer stands for the
+// application's default connection (QSqlQuery falls back to it).
+inline QSqlDatabase connectionOf(QSqlDatabase *db)
+{
+    return db ? *db : QSqlDatabase();
+}
+
 // Runs s on q: prepared with its values when it has any, directly otherwise.
 bool exec(QSqlQuery &q, const SqlStatement &s);
 inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = {})

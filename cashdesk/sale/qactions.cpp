@@ -31,7 +31,7 @@ static QPair<int, int> span(const QStandardItemModel &m, int row)
     return {row, row + 1};
 }
 
-static QVariant cell(const QStandardItemModel &m, int row, int col)
+static QVariant lineCell(const QStandardItemModel &m, int row, int col)
 {
     return m.data(m.index(row, col), Qt::DisplayRole);
 }
@@ -40,10 +40,10 @@ void QActions::eachEarningLine(int row, const std::function<void(int, qint64)> &
 {
     const auto s = span(m_model, row);
     for (int r = s.first; r < s.second; ++r) {
-        if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE
-            || !cell(m_model, r, QChekModel::COL_DISC_CALC_BONUS).toBool())
+        if (lineCell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE
+            || !lineCell(m_model, r, QChekModel::COL_DISC_CALC_BONUS).toBool())
             continue;
-        fn(r, Fixed::cell(cell(m_model, r, QChekModel::COL_COST), 2));
+        fn(r, Fixed::cell(lineCell(m_model, r, QChekModel::COL_COST), 2));
     }
 }
 
@@ -51,10 +51,10 @@ void QActions::type_action_2(int row)
 {
     const auto s = span(m_model, row);
     for (int r = s.first; r < s.second; ++r) {
-        if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_PERCENT)
+        if (lineCell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_PERCENT)
             continue;
-        const qint64 cost = Fixed::cell(cell(m_model, r, QChekModel::COL_COST), 2);
-        const qint64 rate = cell(m_model, r, QChekModel::COL_VAL_ACTION_0).toLongLong();
+        const qint64 cost = Fixed::cell(lineCell(m_model, r, QChekModel::COL_COST), 2);
+        const qint64 rate = lineCell(m_model, r, QChekModel::COL_VAL_ACTION_0).toLongLong();
         m_model.setData(m_model.index(r, QChekModel::COL_SALE_ACT), Fixed::money(Fixed::percentOf(cost, rate)));
     }
 }
@@ -65,10 +65,10 @@ void QActions::discount(int row)
         // A bonus card gives no discount: this also clears what a discount
         // card read before it left on the lines.
         for (int r = 0; r < m_model.rowCount(); ++r) {
-            if (cell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE)
+            if (lineCell(m_model, r, QChekModel::COL_TYPE_ACTION).toUInt() != KIND_NONE)
                 continue;
             const QModelIndex i = m_model.index(r, QChekModel::COL_SALE_CLN);
-            if (cell(m_model, r, QChekModel::COL_PAYM_BONUS).toBool())
+            if (lineCell(m_model, r, QChekModel::COL_PAYM_BONUS).toBool())
                 m_model.setData(i, 0);
             else if (Fixed::cell(i.data(), 2) != 0)
                 m_model.setData(i, Fixed::money(0));
@@ -86,7 +86,7 @@ void QActions::bonusplus(int row)
     if (!isBonusCard) {
         // Only cells that are not already the integer 0: this runs after every scan.
         for (int r = 0; r < m_model.rowCount(); ++r) {
-            const QVariant v = cell(m_model, r, QChekModel::COL_BONUS_PLUS);
+            const QVariant v = lineCell(m_model, r, QChekModel::COL_BONUS_PLUS);
             if (v.userType() != QMetaType::Int || v.toInt() != 0)
                 m_model.setData(m_model.index(r, QChekModel::COL_BONUS_PLUS), 0);
         }

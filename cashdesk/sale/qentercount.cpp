@@ -7,7 +7,7 @@
 #include "fixedpoint.h"
 
 namespace {
-const char kZero[] = "     0.000";
+const char kZeroCount[] = "     0.000";
 }
 
 QEnterCount::QEnterCount(QLogger *log, bool pieces, int value, QWidget *parent)
@@ -37,9 +37,9 @@ int QEnterCount::exec(QString title)
 QString QEnterCount::enterchar(QString key, QString text)
 {
     if (key.isEmpty())
-        return QString::fromLatin1(kZero);
+        return QString::fromLatin1(kZeroCount);
     if (text.isEmpty())
-        text = QString::fromLatin1(kZero);
+        text = QString::fromLatin1(kZeroCount);
     return Fixed::shiftDigit(text, key.at(0), 6);
 }
 
@@ -67,7 +67,7 @@ bool QEnterCount::eventFilter(QObject *watched, QEvent *e)
     else if (k->key() == Qt::Key_Backspace)
         canc();
     else if (TillKeys::isDelete(k))
-        ui->le_count->setText(QString::fromLatin1(kZero));
+        ui->le_count->setText(QString::fromLatin1(kZeroCount));
     else if (TillKeys::isDigit(k))
         ui->le_count->setText(enterchar(TillKeys::digit(k), ui->le_count->text()));
     return true;

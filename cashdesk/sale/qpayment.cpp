@@ -13,7 +13,7 @@ namespace {
 const char kRed[] = "background-color: #FF3333";
 const char kGreen[] = "background-color: #33FF33";
 const char kYellow[] = "background-color: #FFFF33";
-const char kZero[] = "      0.00";
+const char kZeroSum[] = "      0.00";
 
 QString rightText(qint64 kop)
 {
@@ -110,9 +110,9 @@ int QPayment::exec()
 QString QPayment::entersum(QString key, QString text)
 {
     if (key.isEmpty())
-        return QString::fromLatin1(kZero);
+        return QString::fromLatin1(kZeroSum);
     if (text.isEmpty())
-        text = QString::fromLatin1(kZero);
+        text = QString::fromLatin1(kZeroSum);
     return Fixed::shiftDigit(text, key.at(0), 7);
 }
 
@@ -279,7 +279,7 @@ bool QPayment::eventFilter(QObject *watched, QEvent *e)
         else if (watched == ui->le_num_rrn)
             ui->le_num_rrn->setText(code_empty);
         else
-            ui->le_sum_cln->setText(QString::fromLatin1(kZero));
+            ui->le_sum_cln->setText(QString::fromLatin1(kZeroSum));
         calc();
     } else if (k->key() == Qt::Key_Plus) {
         if (!cardField)
@@ -298,7 +298,7 @@ bool QPayment::eventFilter(QObject *watched, QEvent *e)
             le->setText(le->text() + digit);
         } else {
             if (first_key) {
-                ui->le_sum_cln->setText(QString::fromLatin1(kZero));
+                ui->le_sum_cln->setText(QString::fromLatin1(kZeroSum));
                 first_key = false;
             }
             if (sum_pay != 0)

@@ -696,8 +696,13 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
     const bool smallDisks = rigs.front()->disk->mounted();
 
     // Each fault at least once early on, then at random.
-    const QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop},
-                                  {18, LocalKill}, {21, DiskFull}};
+    QHash<int, Fault> fixed{{3, Error}, {6, Late}, {9, Drop}, {12, Kill}, {15, ServerStop},
+                            {18, LocalKill}, {21, DiskFull}};
+    // The last sales with a node (the server) down, back only before the
+    // drain: what the tills wrote meanwhile must go up once it returns.
+    const int lateStop = sales - 4;
+    if (lateStop > 24)
+        fixed.insert(lateStop, ServerStop);
     int faults[FaultKinds] = {};
     int serverDownFor = 0, downNode = 0, cleanRefused = 0, cleanTimedOut = 0;
     qint64 longest = 0, longestClean = 0;
@@ -713,11 +718,16 @@ int soakMain(int sales, quint32 seed, bool galera, const QString &keep)
             f = x < 30 ? Error : x < 50 ? Late : x < 80 ? Drop : x < 110 ? Kill : x < 118 ? ServerStop
                 : x < 133 ? LocalKill : x < 143 ? DiskFull : None;
         }
+        // One already down stays down until the drain.
+        if (f == ServerStop && i == lateStop && serverDownFor > 0)
+            serverDownFor = sales - i + 1;
         if ((f == ServerStop && serverDownFor > 0) || (f == DiskFull && !smallDisks))
             f = None;
         ++faults[f];
         if (f == ServerStop) {
             serverDownFor = 5 + int(rnd.bounded(10));
+            if (i == lateStop)
+                serverDownFor = qMax(serverDownFor, sales - i + 1);
             if (galera) {
                 downNode = 1 + int(rnd.bounded(3));
                 cluster->kill(downNode);

@@ -283,6 +283,12 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     }
     QVector<Line> lines;
     QVector<int> lineNo;
+    // Grown one by one, a long list's lines would be copied again and again.
+    // At most one line per 16 bytes is reserved: a file of empty lines
+    // takes no room beyond its size.
+    const int expected = qMin(data.count(ent), data.size() / 16) + 1;
+    lines.reserve(expected);
+    lineNo.reserve(expected);
     forEachRecord(data, sep, ent, [&](Record &record) {
         Line l = check(record, codec);
         // Texts no message of this line will show.

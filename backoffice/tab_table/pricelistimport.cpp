@@ -92,7 +92,10 @@ private:
 };
 
 // Entries per statement that carries a list as one bound JSON text: far
-// below any server's packet size (an entry is at most 27 bytes).
+// below any server's packet size (an entry is at most 27 bytes). Reading
+// the text is a few milliseconds of the server's time; the joins and the
+// row writes are the rest. Batches of bound rows cost the server as much
+// and the client more.
 const int kJsonChunk = 20000;
 
 // The goods item behind a listed barcode; id -1: the catalogue lacks it.

@@ -92,7 +92,10 @@ private:
 };
 
 // Entries per statement that carries a list as one bound JSON text: far
-// below any server's packet size (an entry is at most 27 bytes).
+// below any server's packet size (an entry is at most 27 bytes). Reading
+// the text is a few milliseconds of the server's time; the joins and the
+// row writes are the rest. Batches of bound rows cost the server as much
+// and the client more.
 const int kJsonChunk = 20000;
 
 // The goods item behind a listed barcode; id -1: the catalogue lacks it.
@@ -283,6 +286,12 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     }
     QVector<Line> lines;
     QVector<int> lineNo;
+    // Grown one by one, a long list's lines would be copied again and again.
+    // At most one line per 16 bytes is reserved: a file of empty lines
+    // takes no room beyond its size.
+    const int expected = qMin(data.count(ent), data.size() / 16) + 1;
+    lines.reserve(expected);
+    lineNo.reserve(expected);
     forEachRecord(data, sep, ent, [&](Record &record) {
         Line l = check(record, codec);
         // Texts no message of this line will show.

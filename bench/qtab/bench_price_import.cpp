@@ -8,8 +8,10 @@
 //   large    250,000 lines, 50,000 updates and 200,000 new goods;
 //   updates-300k  the 50,000 updates on a catalogue grown to 300,000 goods
 //            (a chain's), where the baseline's joined UPDATE costs least.
-// Each scenario: median of its runs, the two sides in turns (the first side
-// changes from run to run); peak memory of the process above its level
+// Each scenario: median of its runs and the spread of each run's import
+// against its own LOAD DATA, the two sides in turns (the first side changes
+// from run to run), each from a catalogue whose old row versions are
+// purged; peak memory of the process above its level
 // before each side (VmHWM, reset through /proc/self/clear_refs after the
 // heap freed so far is given back).
 // ZUV_BENCH_RUNS sets the runs (default 3), ZUV_BENCH_ONLY=name runs one
@@ -118,12 +120,14 @@ bool run(QSqlDatabase &db, const QString &sql)
     return zuvbench::execAll(db, sql);
 }
 
-// The catalogue as it was before either side wrote.
+// The catalogue as it was before either side wrote, the old row versions
+// of the reset and of the side before purged: neither side pays for them.
 bool reset(QSqlDatabase &db)
 {
     return run(db, "DELETE FROM goods WHERE id>" + QString::number(catalogue))
            && run(db, "UPDATE goods SET price=1000+id")
-           && run(db, "ALTER TABLE goods AUTO_INCREMENT=" + QString::number(catalogue + 1));
+           && run(db, "ALTER TABLE goods AUTO_INCREMENT=" + QString::number(catalogue + 1))
+           && run(db, "SET GLOBAL innodb_max_purge_lag_wait=0");
 }
 
 // Goods from..to with the EAN-8 barcodes of their ids, as the catalogue's first.
@@ -266,10 +270,19 @@ int main(int argc, char **argv)
             return 1;
         }
         const qint64 im = zuvbench::median(importMs), lm = zuvbench::median(loadMs);
-        std::printf("%-8s %6d lines (%d updates, %d new, %d goods): import %6lld ms, LOAD DATA %6lld ms, ratio %.2f; "
-                    "peak memory above start: import %lld MB, LOAD DATA %lld MB; import statements %lld\n",
+        // The spread of the runs: each run's import against its own LOAD DATA.
+        double low = 0, high = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            const double r = loadMs[i] > 0 ? double(importMs[i]) / double(loadMs[i]) : 0.0;
+            low = i == 0 ? r : qMin(low, r);
+            high = qMax(high, r);
+        }
+        std::printf("%-8s %6d lines (%d updates, %d new, %d goods): import %6lld ms, LOAD DATA %6lld ms, ratio %.2f "
+                    "(runs %.2f-%.2f); peak memory above start: import %lld MB, LOAD DATA %lld MB; import statements "
+                    "%lld\n",
                     s.name, lines, s.updates, s.added, catalogue, static_cast<long long>(im), static_cast<long long>(lm),
-                    lm > 0 ? double(im) / double(lm) : 0.0, static_cast<long long>(zuvbench::median(importKb) / 1024),
+                    lm > 0 ? double(im) / double(lm) : 0.0, low, high,
+                    static_cast<long long>(zuvbench::median(importKb) / 1024),
                     static_cast<long long>(zuvbench::median(loadKb) / 1024), static_cast<long long>(statements));
         std::fflush(stdout);
         s.list.clear();

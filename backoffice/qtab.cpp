@@ -15,7 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSaveFile>
-#include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -369,8 +369,17 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     const QString statement = limit > 0 ? select + " LIMIT " + QString::number(limit) : select;
     ZUV_POST(m_receiver, MSG_DEBUG, "In QTab::ShowData. QR " + statement);
     QSqlQuery qr(db);
-    qr.setForwardOnly(false);
-    if (!SqlRun::execPrepared(qr, {statement, values})) {
+    // Each row is read once: where the driver tells the result's size, the
+    // query need not scroll back.
+    const auto run = [&](bool forwardOnly) {
+        qr = QSqlQuery(db);
+        qr.setForwardOnly(forwardOnly);
+        return SqlRun::execPrepared(qr, {statement, values});
+    };
+    bool ok = run(db.driver() && db.driver()->hasFeature(QSqlDriver::QuerySize));
+    if (ok && qr.size() < 0 && qr.isForwardOnly())
+        ok = run(false);
+    if (!ok) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  SqlRun::errorText(SqlRun::Form::TabLoad, statement, qr.lastError()));
         m_model->removeRows(0, m_model->rowCount());
@@ -408,33 +417,19 @@ void QTab::showInModel(QSqlQuery &qr)
     const int columns = qMin(m_model->columnCount(), qr.record().count());
     const int rows = m_model->rowCount();
     int row = 0;
-    // Columns of names repeat a few texts row after row (a group, a tax, yes
-    // or no): each row shares one copy of a text, so a long list holds its
-    // distinct texts once and its first load touches that much less fresh
-    // memory. A column with more distinct texts than kShared is not shared.
-    constexpr int kShared = 64;
-    std::vector<QSet<QString>> shared(size_t(qMax(columns, 0)));
     const bool wasBlocked = m_model->blockSignals(true);
     // The rows are in place already: their cells are filled quietly and
     // announced once, instead of one change per cell to the view.
+    m_model->startLoad();
     while (row < rows && qr.next()) {
         // A reused row loses the colour and other roles of the row it showed before.
-        QVariant *values = m_model->refillRow(row, columns);
-        for (int i = 0; i < columns; ++i) {
-            values[i] = cellValue(i, qr.value(i));
-            QSet<QString> &texts = shared[size_t(i)];
-            if (texts.size() > kShared || values[i].userType() != QMetaType::QString)
-                continue;
-            const QString text = values[i].toString();
-            const auto known = texts.constFind(text);
-            if (known != texts.constEnd())
-                values[i] = *known;
-            else
-                texts.insert(text);
-        }
+        m_model->loadRow(row, columns);
+        for (int i = 0; i < columns; ++i)
+            m_model->loadValue(row, i, cellValue(i, qr.value(i)));
         decorateRow(row, qr);
         ++row;
     }
+    m_model->finishLoad();
     m_model->blockSignals(wasBlocked);
     if (row > 0 && m_model->columnCount() > 0)
         emit m_model->dataChanged(m_model->index(0, 0), m_model->index(row - 1, m_model->columnCount() - 1));

@@ -3,7 +3,10 @@
 // for a user with full permissions, grouped by code as it opens, timed until
 // the table has painted its rows. The baseline: a bare QSqlQuery that reads
 // the same rows (each item once with one of its barcodes and the names the
-// tab shows) and converts every value to text.
+// tab shows) and converts every value to text. It is prepared, as the list's
+// statement is: the binary protocol read these rows faster than the text
+// protocol, and reading forward only made no difference, so this is the
+// strongest plain read the same client library offers.
 // The first opening is what a clerk meets after starting the program, so it
 // is measured cold against cold: each side in a fresh process of its own
 // (the window shown and the database open before the clock starts), in both
@@ -38,7 +41,7 @@ namespace {
 const int kGoods = 100000;
 const int kExtraCodes = kGoods / 5; // every fifth item has a second barcode
 const int kRuns = 5;
-const int kColdRuns = 10; // five in each order
+const int kColdRuns = 16; // eight in each order: a cold run varies more than a warm one
 const char *const kGivenDb = "ZUV_BENCH_GOODS";
 
 // The same rows as the grouped list: every item once, with one of its
@@ -232,10 +235,22 @@ int main(int argc, char **argv)
         }
         ratioLine(loaded ? "first opening, cold, loaded" : "first opening, cold, quiet", zuvbench::median(openTimes),
                   zuvbench::median(bareTimes));
-        std::printf("%-28s the clerk waits %lld ms from the menu click to the painted rows (median)\n", "",
-                    static_cast<long long>(zuvbench::median(openTimes)));
-        std::printf("%-28s ratio bare first %.2f, list first %.2f (medians)\n", "", zuvbench::median(ratios[0]) / 1000.0,
-                    zuvbench::median(ratios[1]) / 1000.0);
+        std::printf("%-28s the clerk waits %lld ms (%lld-%lld) from the menu click to the painted rows, "
+                    "the bare read %lld ms (%lld-%lld) (medians, ranges)\n",
+                    "", static_cast<long long>(zuvbench::median(openTimes)),
+                    static_cast<long long>(*std::min_element(openTimes.begin(), openTimes.end())),
+                    static_cast<long long>(*std::max_element(openTimes.begin(), openTimes.end())),
+                    static_cast<long long>(zuvbench::median(bareTimes)),
+                    static_cast<long long>(*std::min_element(bareTimes.begin(), bareTimes.end())),
+                    static_cast<long long>(*std::max_element(bareTimes.begin(), bareTimes.end())));
+        // The goal holds for each order on its own: the ratio of each pair,
+        // their median and range.
+        for (int order = 0; order < 2; ++order) {
+            const QList<qint64> &r = ratios[order];
+            std::printf("%-28s ratio %s first %.2f (%.2f-%.2f) over %d pairs\n", "", order == 0 ? "bare" : "list",
+                        zuvbench::median(r) / 1000.0, *std::min_element(r.begin(), r.end()) / 1000.0,
+                        *std::max_element(r.begin(), r.end()) / 1000.0, int(r.size()));
+        }
     }
     std::printf("later openings in one process, median of %d runs:\n", kRuns);
     Window w(&db, &g.user);

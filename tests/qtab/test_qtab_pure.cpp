@@ -70,6 +70,72 @@ private slots:
         QCOMPARE(shown(m), QStringList({",0", "y,"}));
     }
 
+    // A full load packs its texts: every kind of value reads back as it was
+    // given (null and empty texts apart, numbers and dates as themselves),
+    // rows a load does not reach keep theirs through two more loads, and
+    // packed texts sort as the texts themselves do.
+    void modelLoadKeepsValues()
+    {
+        const QVariantList given = {QString(), QString(""), QStringLiteral("Шпик №5"),
+                                    QString::fromUtf8("\xF0\x9D\x84\x9E ключ"), QString(QChar(0xD800)) + "x",
+                                    QString(40000, QChar(0x0416)), QVariant(7u),
+                                    QDateTime(QDate(2026, 3, 1), QTime(8, 30)), QVariant()};
+        QTabModel m;
+        m.insertColumns(0, 3);
+        m.setRowCount(int(given.size()) + 100);
+        auto load = [&](int rows, const QString &tag) {
+            m.startLoad();
+            for (int r = 0; r < rows; ++r) {
+                m.loadRow(r, 2);
+                m.loadValue(r, 0, r < given.size() ? given[r] : QVariant(QString::number(r) + tag));
+                m.loadValue(r, 1, r % 2 ? QStringLiteral("Так") : QStringLiteral("Ні")); // repeats: shared
+            }
+            m.finishLoad();
+        };
+        m.setData(m.index(0, 2), "gone on load");
+        m.setData(m.index(0, 0), "red", Qt::BackgroundRole);
+        load(m.rowCount(), "a");
+        for (int r = 0; r < given.size(); ++r) {
+            const QVariant v = m.index(r, 0).data();
+            QCOMPARE(v.userType(), given[r].userType());
+            QCOMPARE(v, given[r]);
+            QCOMPARE(v.isNull(), given[r].isNull());
+        }
+        QCOMPARE(m.index(5, 1).data().toString(), QStringLiteral("Так"));
+        QVERIFY(!m.index(0, 2).data().isValid());
+        QVERIFY(!m.index(0, 0).data(Qt::BackgroundRole).isValid());
+        // Rows 20 on are not reached by the next loads: theirs stay.
+        load(20, "b");
+        load(20, "c");
+        QCOMPARE(m.index(19, 0).data().toString(), QStringLiteral("19c"));
+        QCOMPARE(m.index(20, 0).data().toString(), QStringLiteral("20a"));
+        QCOMPARE(m.index(m.rowCount() - 1, 1).data().toString(),
+                 (m.rowCount() - 1) % 2 ? QStringLiteral("Так") : QStringLiteral("Ні"));
+
+        // Sorted as QString compares: a character beyond U+FFFF before U+E000 on.
+        const QStringList texts = {QString(QChar(0xE000)), QString::fromUtf8("\xF0\x9F\x98\x80"), "a", "", "я", "Я",
+                                   "ab", QString(QChar(0xFFFD)) + "b", "10", "9"};
+        QTabModel s;
+        s.insertColumns(0, 1);
+        s.setRowCount(int(texts.size()));
+        s.startLoad();
+        for (int r = 0; r < texts.size(); ++r) {
+            s.loadRow(r, 1);
+            s.loadValue(r, 0, texts[r]);
+        }
+        s.finishLoad();
+        QStringList expected = texts;
+        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            s.sort(0, order);
+            QStringList sorted;
+            for (int r = 0; r < s.rowCount(); ++r)
+                sorted << s.index(r, 0).data().toString();
+            QCOMPARE(sorted, expected);
+            std::reverse(expected.begin(), expected.end());
+        }
+    }
+
     void ean_data()
     {
         QTest::addColumn<QString>("code");

@@ -168,6 +168,7 @@ bool SyncCopier::prepareSwap(std::initializer_list<const TableSpec *> list)
                        ZUV_PLACE))
             return false;
         m_swaps << target;
+        m_estimates.insert(target, rows);
     }
     return true;
 }
@@ -519,6 +520,25 @@ bool ConnectionLike::run(const char *prefix, const std::function<void(QSqlDataba
     }
     QSqlDatabase::removeDatabase(name);
     return opened;
+}
+
+std::function<bool(QMutex *)> loadTwin(const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                                       unsigned int batch, const TableSpec &t,
+                                       const std::function<bool(SyncCopier &)> &copy, std::shared_ptr<bool> opened)
+{
+    const ConnectionLike g(global), l(local);
+    return [=, &t](QMutex *stop) {
+        bool ok = false;
+        g.run("zuvsync_twin_g", [&](QSqlDatabase &gdb) {
+            l.run("zuvsync_twin_l", [&](QSqlDatabase &ldb) {
+                *opened = true;
+                SyncCopier c(nullptr, gdb, ldb, receiver, stop, batch);
+                c.shareSwap({&t});
+                ok = c.begin() && copy(c) && c.commit();
+            });
+        });
+        return ok;
+    };
 }
 
 // Rows of one chunk formatted into an upsert's value groups, or the failed
@@ -908,6 +928,126 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
     return true;
 }
 
+// Values that cut the integers lo..hi (decimal text, as the server gives
+// them) into at most n ranges of about equal width: strictly rising, each
+// above lo and at most hi. None when the text is no integer or hi < lo.
+static QStringList cutPoints(const QString &lo, const QString &hi, int n)
+{
+    // Both in 64 bits: signed when both fit, else unsigned. The width and
+    // the steps are unsigned, so a signed range wraps back into itself.
+    bool okLo = false, okHi = false;
+    const qlonglong slo = lo.toLongLong(&okLo), shi = hi.toLongLong(&okHi);
+    const bool isSigned = okLo && okHi;
+    qulonglong ulo, uhi;
+    if (isSigned) {
+        if (shi < slo)
+            return {};
+        ulo = qulonglong(slo);
+        uhi = qulonglong(shi);
+    } else {
+        ulo = lo.toULongLong(&okLo);
+        uhi = hi.toULongLong(&okHi);
+        if (!okLo || !okHi || uhi < ulo)
+            return {};
+    }
+    const qulonglong span = uhi - ulo, parts = qulonglong(n);
+    QStringList cuts;
+    qulonglong last = 0;
+    for (qulonglong i = 1; i < parts; ++i) {
+        // span * i / n without overflow; below span, so at most hi.
+        const qulonglong step = span / parts * i + span % parts * i / parts;
+        if (step == 0 || step == last)
+            continue;
+        last = step;
+        const qulonglong cut = ulo + step;
+        cuts << (isSigned ? QString::number(qlonglong(cut)) : QString::number(cut));
+    }
+    return cuts;
+}
+
+QStringList SyncCopier::rangeFilters(const TableSpec &t, int n)
+{
+    const QStringList whole{QString()};
+    if (n < 2)
+        return whole;
+    // The bounds from the source's own key, whatever the rest of the SELECT
+    // keeps; a bound only shapes the ranges, the first and the last are open.
+    const QString key = QLatin1String(t.columns[0].select);
+    const QString sql = QStringLiteral("SELECT MIN(") + key + QStringLiteral("),MAX(") + key
+                        + QStringLiteral(") FROM ") + QLatin1String(t.source);
+    if (!m_g.exec(sql) || !m_g.next()) {
+        // The whole table in one SELECT then; a server that is gone says so there.
+        m_g.finish();
+        return whole;
+    }
+    const QString lo = m_g.value(0).toString(), hi = m_g.value(1).toString();
+    m_g.finish();
+    const QStringList cuts = cutPoints(lo, hi, n);
+    if (cuts.isEmpty())
+        return whole;
+    const QString join =
+        t.filter && QByteArray(t.filter).startsWith(" AND ") ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ");
+    QStringList filters;
+    filters << join + '(' + key + '<' + cuts.first() + QStringLiteral(" OR ") + key + QStringLiteral(" IS NULL)");
+    for (int i = 1; i < cuts.size(); ++i)
+        filters << join + key + QStringLiteral(">=") + cuts[i - 1] + QStringLiteral(" AND ") + key + '<' + cuts[i];
+    filters << join + key + QStringLiteral(">=") + cuts.last();
+    return filters;
+}
+
+bool SyncCopier::copyRanges(const TableSpec &t, int idKass)
+{
+    // Ranges of a few batches each at least: a session pair and its
+    // transaction cost more than a small range's rows.
+    const qulonglong perRange = 4ULL * m_batch;
+    const int n = int(std::min<qulonglong>(qulonglong(t.ranges), m_estimates.value(QLatin1String(t.target)) / perRange));
+    const QStringList filters = rangeFilters(t, n);
+    if (filters.size() < 2)
+        return copy(t, selectOf(t, QString(), idKass));
+    traceEvent(QStringLiteral("ranges:%1:%2").arg(QLatin1String(t.target)).arg(filters.size()));
+    // Every range but the first on sessions of its own, started first; the
+    // first here, in the step's transaction, with the step's stop tests.
+    // A range whose sessions did not open is copied here afterwards.
+    QStringList selects;
+    for (const QString &f : filters)
+        selects << selectOf(t, f, idKass);
+    std::vector<std::shared_ptr<bool>> opened;
+    std::vector<std::shared_ptr<int>> counts;
+    std::vector<std::unique_ptr<Beside>> others;
+    for (int i = 1; i < selects.size(); ++i) {
+        opened.push_back(std::make_shared<bool>(false));
+        counts.push_back(std::make_shared<int>(0));
+        const QString select = selects[i];
+        const std::shared_ptr<int> count = counts.back();
+        others.emplace_back(new Beside(loadTwin(m_global, m_local, m_receiver, m_batch, t,
+                                                [&t, select, count](SyncCopier &c) {
+                                                    const bool ok = c.copy(t, select);
+                                                    *count = c.lastRowCount();
+                                                    return ok;
+                                                },
+                                                opened.back())));
+    }
+    // A failure here ends the others (the Besides) before the step goes on.
+    if (!copy(t, selects[0]))
+        return false;
+    int rows = m_lastRows;
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (others[i]->join(m_stop)) {
+            rows += *counts[i];
+            continue;
+        }
+        if (*opened[i]) { // failed and said so, or stopped
+            cancel();
+            return false;
+        }
+        if (!copy(t, selects[int(i) + 1]))
+            return false;
+        rows += m_lastRows;
+    }
+    m_lastRows = rows;
+    return true;
+}
+
 bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
 {
     QString filter;
@@ -918,7 +1058,9 @@ bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
         filter = filterOf(t);
     }
     bool ok;
-    if (!t.readAhead || m_batch == 0 || t.dedupKey != 0 || t.orderBy)
+    if (!incremental && t.ranges > 1 && m_batch > 0 && m_ownSwaps && swapping(t) && t.dedupKey == 0 && !t.orderBy)
+        ok = copyRanges(t, idKass);
+    else if (!t.readAhead || m_batch == 0 || t.dedupKey != 0 || t.orderBy)
         ok = copy(t, selectOf(t, filter, idKass));
     else
         ok = filter.isEmpty() ? copyAllAhead(t) : copyAhead(t, filter);

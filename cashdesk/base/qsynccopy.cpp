@@ -988,7 +988,7 @@ QStringList SyncCopier::rangeFilters(const TableSpec &t, int n)
     const QString join =
         t.filter && QByteArray(t.filter).startsWith(" AND ") ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ");
     QStringList filters;
-    filters << join + '(' + key + '<' + cuts.first() + QStringLiteral(" OR ") + key + QStringLiteral(" IS NULL)");
+    filters << join + key + '<' + cuts.first();
     for (int i = 1; i < cuts.size(); ++i)
         filters << join + key + QStringLiteral(">=") + cuts[i - 1] + QStringLiteral(" AND ") + key + '<' + cuts[i];
     filters << join + key + QStringLiteral(">=") + cuts.last();

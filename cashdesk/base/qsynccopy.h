@@ -74,9 +74,9 @@ struct TableSpec {
     bool readAhead = false;
     // A full copy into a new twin reads and writes up to this many ranges of
     // the first column's values at once, each on a pair of sessions of its
-    // own (the first column is an integer key of `source`; the filter's
-    // first word joins a condition to `from`). A table too small for that
-    // many ranges of a few batches each takes fewer.
+    // own (the first column is the integer primary key of `source`; the
+    // filter's first word joins a condition to `from`). A table too small
+    // for that many ranges of a few batches each takes fewer.
     int ranges = 0;
 };
 

@@ -410,6 +410,7 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
     if (!ageStamps(global.db()))
         return false;
     std::printf("catalogue of %d goods filled in %.1f s\n", goods, fill.elapsed() / 1000.0);
+    std::fflush(stdout); // a loaded run starts its load after the fill
 
     zuvtest::TempAppDir dir;
     dir.installCloak();

@@ -434,21 +434,39 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     QString text = head;
     QVariantList binds;
     quint32 left = m_batch; // unsigned: a batch of 0 never completes, all rows go out at the end
-    int pendingRows = 0;
+    int pendingRows = 0, textRows = 0;
     QVector<QVariant> cur(ncols), held(ncols);
     bool holding = false;
+    // Rows loaded into a new table go in binary form where they have one:
+    // no statement text to build or parse, and plain INSERTs of unique keys
+    // may go in any order.
+    const std::unique_ptr<BulkStatement> bulk = swapping(t) && batched ? bulkStatement(t, head) : nullptr;
+    BulkRows binary;
+    auto write = [&]() {
+        if (binary.rows() > 0) {
+            if (!writeBinary(t, *bulk, binary))
+                return false;
+            binary.clear();
+        }
+        if (textRows > 0 && !flush(t, text, binds, textRows, head))
+            return false;
+        pendingRows = textRows = 0;
+        return true;
+    };
 
     auto emitRow = [&](const QVariant *vals) -> bool {
-        appendRow(t, vals, text, binds);
+        if (!bulk || !binary.add(t, vals)) {
+            appendRow(t, vals, text, binds);
+            ++textRows;
+        }
         ++pendingRows;
         ++m_lastRows;
         if (!batched || --left != 0)
             return true;
         if (t.batchStop == BatchStop::Before && stopRequested())
             return false;
-        if (!flush(t, text, binds, pendingRows, head))
+        if (!write())
             return false;
-        pendingRows = 0;
         left = m_batch;
         if (t.batchStop == BatchStop::After && stopRequested())
             return false;
@@ -487,7 +505,7 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     }
     if (holding && !emitRow(held.constData()))
         return false;
-    if (pendingRows > 0 && !flush(t, text, binds, pendingRows, head))
+    if (pendingRows > 0 && !write())
         return false;
     return true;
 }
@@ -734,7 +752,7 @@ bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, B
     m_lastRows += c.rows;
     if (c.full && t.batchStop == BatchStop::Before && stopRequested())
         return false;
-    if (c.bulk.rows() > 0 && !writeBinary(t, *bulk, c))
+    if (c.bulk.rows() > 0 && !writeBinary(t, *bulk, c.bulk))
         return false;
     if (c.textRows > 0 && !flush(t, c.text, c.binds, c.textRows, head))
         return false;
@@ -743,19 +761,19 @@ bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, B
     return true;
 }
 
-bool SyncCopier::writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c)
+bool SyncCopier::writeBinary(const TableSpec &t, BulkStatement &bulk, const BulkRows &rows)
 {
     QSqlError error;
-    const bool ok = bulk.execute(c.bulk, &error);
+    const bool ok = bulk.execute(rows, &error);
     traceEvent(QStringLiteral("binary:") + QLatin1String(t.target));
-    traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(c.bulk.rows()));
+    traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(rows.rows()));
     if (!ok) {
         report(bulk.sql(), error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
         m_tx.rollback();
         return false;
     }
     if (m_logStatements)
-        log(QLogger::LOG_DEBUG, QStringLiteral("%1: %2 rows").arg(bulk.sql()).arg(c.bulk.rows()));
+        log(QLogger::LOG_DEBUG, QStringLiteral("%1: %2 rows").arg(bulk.sql()).arg(rows.rows()));
     return true;
 }
 

@@ -123,6 +123,7 @@ inline void traceStep(const QString &step)
 }
 
 struct Chunk;
+class BulkRows;
 class BulkStatement;
 class SyncCopier;
 
@@ -273,7 +274,7 @@ private:
     // once; one empty filter when the table is not to be cut.
     QStringList rangeFilters(const TableSpec &t, int n);
     bool writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk = nullptr);
-    bool writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c);
+    bool writeBinary(const TableSpec &t, BulkStatement &bulk, const BulkRows &rows);
     // The prepared statement of t's rows in binary form, or null when t or
     // the till's server has none.
     std::unique_ptr<BulkStatement> bulkStatement(const TableSpec &t, const QString &head) const;

@@ -1018,7 +1018,8 @@ bool SyncCopier::copyRanges(const TableSpec &t, int idKass)
     // Ranges of a few batches each at least: a session pair and its
     // transaction cost more than a small range's rows.
     const qulonglong perRange = 4ULL * m_batch;
-    const int n = int(std::min<qulonglong>(qulonglong(t.ranges), m_estimates.value(QLatin1String(t.target)) / perRange));
+    const qulonglong estimate = m_estimates.value(QLatin1String(t.target));
+    const int n = int(std::min<qulonglong>(qulonglong(t.ranges), estimate / perRange));
     const QStringList filters = rangeFilters(t, n);
     if (filters.size() < 2)
         return copy(t, selectOf(t, QString(), idKass));

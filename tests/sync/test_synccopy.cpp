@@ -756,8 +756,10 @@ void TestSyncCopy::goodsInKeyRanges()
     // The items whose id ends in 7 are another shop's (none on a cut).
     QVERIFY(f.initWith("INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
                        "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
-                       "SELECT k,CONCAT('Товар \"',k),IF(k%10=3,NULL,CONCAT('T',k)),k%100000,1,1,1,1,0 FROM (" + ids + ") i;\n"
-                       "INSERT INTO goods_shop(id_shop,id_goods,id_action) SELECT IF(id%10=7,2,1),id,1+id%2 FROM goods;\n"
+                       "SELECT k,CONCAT('Товар \"',k),IF(k%10=3,NULL,CONCAT('T',k)),k%100000,1,1,1,1,0 "
+                       "FROM (" + ids + ") i;\n"
+                       "INSERT INTO goods_shop(id_shop,id_goods,id_action) "
+                       "SELECT IF(id%10=7,2,1),id,1+id%2 FROM goods;\n"
                        "ANALYZE TABLE goods"));
     QVERIFY(f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1),(4294967294,'junk',2)"));
     if (!refused.isEmpty())

@@ -35,6 +35,7 @@
 
 #include "benchdb.h"
 #include "globalschema.h"
+#include "msgsink.h"
 #include "qsetting.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
@@ -416,7 +417,7 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
     dir.installCloak();
     qsetting settings(nullptr, dir.path(), nullptr);
     setUp(settings, global, local);
-    QObject sink;
+    MsgSink sink; // says why a copy failed
     QMutex runFlag;
     runFlag.lock();
 
@@ -440,9 +441,9 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
         const long peakKb = statusKb("VmHWM");
         out->peakMb = std::max(out->peakMb, peakKb / 1024.0);
         out->riseMb = std::max(out->riseMb, (peakKb - startKb) / 1024.0);
-        QCoreApplication::sendPostedEvents(&sink, 0);
+        const QStringList said = sink.takeTexts(0);
         if (!ok)
-            std::fprintf(stderr, "start-up synchronisation failed\n");
+            std::fprintf(stderr, "start-up synchronisation failed: %s\n", qPrintable(said.join("\n")));
         return ok;
     };
     for (int i = 0; i < g_reps; ++i) {

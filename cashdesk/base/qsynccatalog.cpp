@@ -128,13 +128,19 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
                       + " AND data_update>" + stamp
                       + ") c ON c.id_goods=p.id_goods AND c.priority=p.priority";
     }
-    const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,p.priority,"
-                                       "p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY p.id_goods,p.priority "
-                                       "ORDER BY ")
-                        + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed + " WHERE "
-                        + layers(QStringLiteral("p.")) + ") w WHERE n=1 ORDER BY id_goods,priority";
-    if (!c.copy(t, sql))
-        return false;
+    // The server ranks all rows of a read before it sends the first: a full
+    // copy of a large catalogue reads ranges of goods one after another, so
+    // that no wait for the first row nears the global session's bound.
+    for (const QString &part : full ? c.keyRanges(t) : QStringList{QString()}) {
+        const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,"
+                                           "p.priority,p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY "
+                                           "p.id_goods,p.priority ORDER BY ")
+                            + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
+                            + " WHERE " + layers(QStringLiteral("p.")) + part
+                            + ") w WHERE n=1 ORDER BY id_goods,priority";
+        if (!c.copy(t, sql))
+            return false;
+    }
     return !c.stopRequested();
 }
 

@@ -1013,14 +1013,26 @@ QStringList SyncCopier::rangeFilters(const TableSpec &t, int n)
     return filters;
 }
 
+QStringList SyncCopier::keyRanges(const TableSpec &t)
+{
+    const QString target = QLatin1String(t.target);
+    if (t.ranges < 2 || m_batch == 0 || !swapping(t))
+        return {QString()};
+    // The owner of the twin knows its size; a copier that fills another's
+    // twin asks the server.
+    QMap<QString, qulonglong> rows;
+    qulonglong estimate = m_estimates.value(target);
+    if (!m_ownSwaps && tableRows(m_global, {QLatin1String(t.source)}, &rows))
+        estimate = rows.value(QLatin1String(t.source));
+    // Ranges of a few batches each at least: a range costs a statement, and
+    // beside the step a session pair and its transaction.
+    const qulonglong perRange = 4ULL * m_batch;
+    return rangeFilters(t, int(std::min<qulonglong>(qulonglong(t.ranges), estimate / perRange)));
+}
+
 bool SyncCopier::copyRanges(const TableSpec &t, int idKass)
 {
-    // Ranges of a few batches each at least: a session pair and its
-    // transaction cost more than a small range's rows.
-    const qulonglong perRange = 4ULL * m_batch;
-    const qulonglong estimate = m_estimates.value(QLatin1String(t.target));
-    const int n = int(std::min<qulonglong>(qulonglong(t.ranges), estimate / perRange));
-    const QStringList filters = rangeFilters(t, n);
+    const QStringList filters = keyRanges(t);
     if (filters.size() < 2)
         return copy(t, selectOf(t, QString(), idKass));
     traceEvent(QStringLiteral("ranges:%1:%2").arg(QLatin1String(t.target)).arg(filters.size()));

@@ -72,11 +72,11 @@ struct TableSpec {
     // rows first and then the rows by key; any other copy reads chunks in key
     // order inside one snapshot.
     bool readAhead = false;
-    // A full copy into a new twin reads and writes up to this many ranges of
-    // the first column's values at once, each on a pair of sessions of its
-    // own (the first column is the integer primary key of `source`; the
-    // filter's first word joins a condition to `from`). A table too small
-    // for that many ranges of a few batches each takes fewer.
+    // A full copy into a new twin reads up to this many ranges of the first
+    // column's values (an integer column of `source` that is never NULL; the
+    // filter's first word joins a condition to `from`), and copyTable()
+    // writes them at once, each on a pair of sessions of its own. A table
+    // too small for that many ranges of a few batches each takes fewer.
     int ranges = 0;
 };
 
@@ -240,6 +240,10 @@ public:
     // Reads `select` on the global connection and writes the rows into t's
     // local table; false after a reported failure or a stop request.
     bool copy(const TableSpec &t, const QString &select);
+    // Row filters of the ranges of t's key that a full copy into its new
+    // twin reads (TableSpec::ranges), which together take every row once;
+    // one empty filter when the table is not cut.
+    QStringList keyRanges(const TableSpec &t);
     // Full copy (clear + all rows) or incremental (filter) of one table,
     // followed by the table's stop test.
     bool copyTable(const TableSpec &t, bool incremental, int idKass = 0);
@@ -270,9 +274,6 @@ private:
     bool copyAhead(const TableSpec &t, const QString &filter);
     bool copyAllAhead(const TableSpec &t);
     bool copyRanges(const TableSpec &t, int idKass);
-    // Row filters of up to n ranges of t's key that together take every row
-    // once; one empty filter when the table is not to be cut.
-    QStringList rangeFilters(const TableSpec &t, int n);
     bool writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk = nullptr);
     bool writeBinary(const TableSpec &t, BulkStatement &bulk, const BulkRows &rows);
     // The prepared statement of t's rows in binary form, or null when t or
@@ -296,6 +297,7 @@ private:
     QDbTransaction m_tx;
     bool m_logStatements = false;
     int m_lastRows = 0;
+    QStringList rangeFilters(const TableSpec &t, int n);
     QStringList m_swaps;  // targets loaded into "<target>_new"
     QMap<QString, qulonglong> m_estimates; // rows of each of them, as the servers estimate them
     bool m_swapped = false;

@@ -155,6 +155,7 @@ const TableSpec &prices()
                            " AND data_update>%S", Batching::Batched, BatchStop::None);
         p.dedupKey = 2;
         p.swap = true;
+        p.ranges = 4;
         return p;
     }();
     return t;

@@ -753,14 +753,21 @@ void TestSyncCopy::goodsInKeyRanges()
     QFETCH(QString, refused);
     QFETCH(int, stopAt);
     Fixture f;
-    // The items whose id ends in 7 are another shop's (none on a cut).
+    // The items whose id ends in 7 are another shop's (none on a cut); the
+    // till's shop is in shop group 2; prices in all three layers.
     QVERIFY(f.initWith("INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
+                       "INSERT INTO shops(id,group_shop) VALUES (1,2);\n"
                        "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
                        "SELECT k,CONCAT('Товар \"',k),IF(k%10=3,NULL,CONCAT('T',k)),k%100000,1,1,1,1,0 "
                        "FROM (" + ids + ") i;\n"
                        "INSERT INTO goods_shop(id_shop,id_goods,id_action) "
                        "SELECT IF(id%10=7,2,1),id,1+id%2 FROM goods;\n"
-                       "ANALYZE TABLE goods"));
+                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) SELECT id,0,1,0,100 FROM goods;\n"
+                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+                       "SELECT id,1,2,0,90 FROM goods WHERE id%4=0;\n"
+                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+                       "SELECT id,0,2,id%2,80 FROM goods WHERE id%3=0;\n"
+                       "ANALYZE TABLE goods,prices"));
     QVERIFY(f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1),(4294967294,'junk',2)"));
     if (!refused.isEmpty())
         QVERIFY(f.lexec("ALTER TABLE fgoods ADD CONSTRAINT c CHECK (id<>" + refused + ")"));
@@ -792,6 +799,16 @@ void TestSyncCopy::goodsInKeyRanges()
     QCOMPARE(one(f.l(), leftovers), QString("0"));
     for (const QString &c : QSqlDatabase::connectionNames())
         QVERIFY2(!c.startsWith("zuvsync_twin"), qPrintable(c));
+    if (!done)
+        return;
+    // The prices of a large catalogue are read in ranges of goods too: the
+    // same layers win as in one read (batches of 1000 reload in place).
+    if (ranges > 0)
+        QVERIFY(trace.t.events.count("select:fprices") > 1);
+    const QString prices = "SELECT id_goods,priority,price FROM fprices ORDER BY 1,2";
+    const QStringList ranged = rows(f.l(), prices);
+    QVERIFY(run(f, Goods));
+    QCOMPARE(ranged, rows(f.l(), prices));
 }
 
 void TestSyncCopy::changedCardsReadAhead_data()

@@ -155,7 +155,9 @@ const TableSpec &prices()
                            " AND data_update>%S", Batching::Batched, BatchStop::None);
         p.dedupKey = 2;
         p.swap = true;
-        p.ranges = 4;
+        // Read one range after another, each ranked before its first row
+        // comes: small ranges keep that wait short on a busy server.
+        p.ranges = 64;
         return p;
     }();
     return t;

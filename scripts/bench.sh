@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks against two private MariaDB servers.
-#   scripts/bench.sh [name-substring]
+#   scripts/bench.sh [name-substring [arguments of the benchmark...]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -29,5 +29,5 @@ for b in "$build"/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   case "$(basename "$b")" in *"${1:-}"*) ;; *) continue ;; esac
   echo "== $(basename "$b")"
-  "$b"
+  "$b" "${@:2}"
 done

@@ -12,14 +12,17 @@
 // order, so that none always finds the servers' caches as another left them.
 // Beside each full copy: the process's peak resident memory while the sync
 // ran, and how far it rose above where it started.
-//   bench_sync [repetitions] [main|fixed|memory]
+//   bench_sync [repetitions] [main|fixed|memory|copy [goods...]]
 //   (main: only the fixed cost and the full copy of 50,000 goods; fixed: only the fixed cost;
-//   memory: the full copy at 10,000, 100,000 and 1,000,000 goods with at most 500,000 cards)
+//   memory: the full copy at 10,000, 100,000 and 1,000,000 goods with at most 500,000 cards;
+//   copy: the full copy against the parallel bulk load alone, one ratio per repetition, at the
+//   goods counts given or 100,000 and 1,000,000, with at most 500,000 cards)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QProcess>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -32,6 +35,7 @@
 
 #include "benchdb.h"
 #include "globalschema.h"
+#include "msgsink.h"
 #include "qsetting.h"
 #include "qsyncbase.h"
 #include "qsynccopy.h"
@@ -148,6 +152,7 @@ struct Bulk {
     QString select; // SELECT of exactly the rows the till keeps
     QString columns;
     int lane;       // the parallel load's pair of connections
+    QString file;   // name of its file in the shared folder
 };
 
 QString selectOf(const zuvsync::TableSpec &t, int idKass)
@@ -167,10 +172,32 @@ QString columnsOf(const zuvsync::TableSpec &t)
 }
 
 // Lanes of the parallel load: the four large tables one each, the rest on
-// a fifth.
+// a fifth; with the goods cut into ranges, one lane more for every range
+// after the first.
 enum Lane { CardsLane, PricesLane, BarcodesLane, GoodsLane, SmallLane, Lanes };
 
-std::vector<Bulk> bulkTables()
+// Ranges of the goods keys for the parallel load: `ranges` conditions of
+// about equal width over the global goods, which together take every item
+// once (as the till's copy cuts them).
+QStringList goodsRanges(const QSqlDatabase &g, int ranges)
+{
+    QSqlQuery q(g);
+    if (ranges < 2 || !q.exec("SELECT MIN(id),MAX(id) FROM goods") || !q.next() || q.value(0).isNull())
+        return {QString()};
+    const qulonglong lo = q.value(0).toULongLong(), hi = q.value(1).toULongLong();
+    QStringList cuts;
+    for (int i = 1; i < ranges; ++i)
+        cuts << QString::number(lo + (hi - lo) * qulonglong(i) / qulonglong(ranges));
+    QStringList out{" AND goods.id<" + cuts.first()};
+    for (int i = 1; i < cuts.size(); ++i)
+        out << " AND goods.id>=" + cuts[i - 1] + " AND goods.id<" + cuts[i];
+    out << " AND goods.id>=" + cuts.last();
+    return out;
+}
+
+int g_bulkGoodsRanges = 1; // ranges of the goods in the parallel bulk load
+
+std::vector<Bulk> bulkTables(const QSqlDatabase &g)
 {
     namespace T = zuvsync::tables;
     std::vector<Bulk> out;
@@ -182,7 +209,14 @@ std::vector<Bulk> bulkTables()
                          : t == &T::dkShc() ? BarcodesLane
                          : t == &T::goods() ? GoodsLane
                                             : SmallLane;
-        out.push_back({QLatin1String(t->target), selectOf(*t, 7), columnsOf(*t), lane});
+        if (t == &T::goods()) {
+            const QStringList ranges = goodsRanges(g, g_bulkGoodsRanges);
+            for (int i = 0; i < ranges.size(); ++i)
+                out.push_back({QLatin1String(t->target), selectOf(*t, 7) + ranges[i], columnsOf(*t),
+                               i == 0 ? lane : Lanes + i - 1, QLatin1String(t->target) + QString::number(i)});
+            continue;
+        }
+        out.push_back({QLatin1String(t->target), selectOf(*t, 7), columnsOf(*t), lane, QLatin1String(t->target)});
     }
     // Cash desk 7 is in shop 1 of shop group 2: the price that applies per
     // goods item and priority, the shop's over its group's over the base.
@@ -192,7 +226,7 @@ std::vector<Bulk> bulkTables()
                    "CASE WHEN id_shop=1 THEN 3 WHEN id_shop=0 AND id_group=2 THEN 2 ELSE 1 END DESC,"
                    "data_update DESC,id_group DESC) n FROM prices WHERE (id_group=1 AND id_shop=0) OR "
                    "(id_group=2 AND id_shop=0) OR id_shop=1) p WHERE n=1",
-                   columnsOf(T::prices()), PricesLane});
+                   columnsOf(T::prices()), PricesLane, "fprices"});
     return out;
 }
 
@@ -202,7 +236,7 @@ bool loadTables(QSqlQuery &g, QSqlQuery &l, const std::vector<const Bulk *> &lis
                 const QString &target, qint64 *rows)
 {
     for (const Bulk *b : list) {
-        const QString file = QDir(folder).filePath(b->local + ".txt");
+        const QString file = QDir(folder).filePath(b->file + ".txt");
         if (!g.exec(b->select + " INTO OUTFILE '" + file + "'")) {
             std::fprintf(stderr, "%s\n", qPrintable(g.lastError().text()));
             return false;
@@ -234,12 +268,18 @@ double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
                                       | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QString target = local.name() + "_bulk";
     zuvbench::execAll(local.db(), "DROP DATABASE IF EXISTS `" + target + "`;\nCREATE DATABASE `" + target + "`");
-    const std::vector<Bulk> list = bulkTables();
+    const std::vector<Bulk> list = bulkTables(global.db());
+    QSet<QString> made;
+    int laneCount = 1;
+    for (const Bulk &b : list) {
+        if (!made.contains(b.local))
+            zuvbench::execAll(local.db(), "CREATE TABLE `" + target + "`." + b.local + " LIKE " + b.local);
+        made.insert(b.local);
+        laneCount = std::max(laneCount, b.lane + 1);
+    }
+    std::vector<std::vector<const Bulk *>> lanes(static_cast<size_t>(laneCount));
     for (const Bulk &b : list)
-        zuvbench::execAll(local.db(), "CREATE TABLE `" + target + "`." + b.local + " LIKE " + b.local);
-    std::vector<const Bulk *> lanes[Lanes];
-    for (const Bulk &b : list)
-        lanes[parallel ? b.lane : 0].push_back(&b);
+        lanes[size_t(parallel ? b.lane : 0)].push_back(&b);
     *rows = 0;
     double s = -1;
     if (!parallel) {
@@ -254,10 +294,10 @@ double bulkLoad(const zuvtest::TestDatabase &global, const zuvtest::TestDatabase
         const zuvsync::ConnectionLike g(global.db()), l(local.db());
         std::promise<void> go;
         std::shared_future<void> start = go.get_future().share();
-        std::vector<std::future<bool>> opened(Lanes), done(Lanes);
-        std::vector<qint64> laneRows(Lanes, 0);
+        std::vector<std::future<bool>> opened(static_cast<size_t>(laneCount)), done(static_cast<size_t>(laneCount));
+        std::vector<qint64> laneRows(static_cast<size_t>(laneCount), 0);
         std::vector<std::thread> threads;
-        for (int i = 0; i < Lanes; ++i) {
+        for (int i = 0; i < laneCount; ++i) {
             auto ready = std::make_shared<std::promise<bool>>();
             opened[i] = ready->get_future();
             auto result = std::make_shared<std::promise<bool>>();
@@ -321,7 +361,10 @@ struct Run {
     double cards[2] = {}; // the discounts step alone
     qint64 rows = 0;
     double peakMb = 0, riseMb = 0; // during the full copies: the peak, and its rise above the start
+    std::vector<double> ratios;    // sync / parallel bulk load of each repetition
 };
+
+bool g_serial = true; // the serial bulk load too
 
 void setUp(qsetting &settings, const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local)
 {
@@ -368,12 +411,13 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
     if (!ageStamps(global.db()))
         return false;
     std::printf("catalogue of %d goods filled in %.1f s\n", goods, fill.elapsed() / 1000.0);
+    std::fflush(stdout); // a loaded run starts its load after the fill
 
     zuvtest::TempAppDir dir;
     dir.installCloak();
     qsetting settings(nullptr, dir.path(), nullptr);
     setUp(settings, global, local);
-    QObject sink;
+    MsgSink sink; // says why a copy failed
     QMutex runFlag;
     runFlag.lock();
 
@@ -397,16 +441,17 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
         const long peakKb = statusKb("VmHWM");
         out->peakMb = std::max(out->peakMb, peakKb / 1024.0);
         out->riseMb = std::max(out->riseMb, (peakKb - startKb) / 1024.0);
-        QCoreApplication::sendPostedEvents(&sink, 0);
+        const QStringList said = sink.takeTexts(0);
         if (!ok)
-            std::fprintf(stderr, "start-up synchronisation failed\n");
+            std::fprintf(stderr, "start-up synchronisation failed: %s\n", qPrintable(said.join("\n")));
         return ok;
     };
     for (int i = 0; i < g_reps; ++i) {
         // 0 the sync, 1 the parallel bulk load, 2 the serial one; each run
         // starts one further on.
-        for (int step = 0; step < (goods > 0 ? 3 : 1); ++step) {
-            switch ((i + step) % (goods > 0 ? 3 : 1)) {
+        const int steps = goods == 0 ? 1 : g_serial ? 3 : 2;
+        for (int step = 0; step < steps; ++step) {
+            switch ((i + step) % steps) {
             case 0:
                 if (!sync())
                     return false;
@@ -419,6 +464,8 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
                 break;
             }
         }
+        if (goods > 0)
+            out->ratios.push_back(full.back() / bulk.back());
         if (goods > 0 && i < 3) {
             out->fulls[i] = full.back();
             out->bulks[i] = bulk.back();
@@ -432,7 +479,7 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
         return true;
     }
     out->bulk = zuvbench::median(bulk);
-    out->serial = zuvbench::median(serial);
+    out->serial = serial.empty() ? 0 : zuvbench::median(serial);
     out->dump = dump ? zuvbench::median(fullDump) : 0;
     QSqlQuery count(local.db());
     count.exec("SELECT (SELECT COUNT(*) FROM fgoods),(SELECT COUNT(*) FROM fprices),(SELECT COUNT(*) FROM fdk_shc),"
@@ -518,6 +565,40 @@ int main(int argc, char **argv)
         g_reps = std::max(1, atoi(argv[1]));
     const bool mainOnly = argc > 2 && qstrcmp(argv[2], "main") == 0;
     const bool fixedOnly = argc > 2 && qstrcmp(argv[2], "fixed") == 0;
+    if (argc > 2 && qstrcmp(argv[2], "copy") == 0) {
+        // The full start-up copy against the parallel bulk load alone, in
+        // pairs of alternating order, at the sizes given (goods items;
+        // 100,000 and 1,000,000 unless given), with at most 500,000 cards.
+        // ZUV_BENCH_BULK_GOODS_RANGES cuts the bulk load's goods into that
+        // many lanes.
+        g_serial = false;
+        g_bulkGoodsRanges = std::max(1, qEnvironmentVariableIntValue("ZUV_BENCH_BULK_GOODS_RANGES"));
+        std::vector<int> sizes;
+        for (int i = 3; i < argc; ++i)
+            sizes.push_back(std::max(1, atoi(argv[i])));
+        if (sizes.empty())
+            sizes = {100000, 1000000};
+        for (int goods : sizes) {
+            Run m;
+            if (!measure(goods, false, false, &m, std::min(goods * 10, 500000)))
+                return 1;
+            if (m.bulk <= 0) {
+                std::printf("full copy of %d goods: sync %.2f s; the bulk load is not possible here\n", goods,
+                            m.full);
+                continue;
+            }
+            std::printf("full copy of %d goods: sync %.2f s, parallel bulk load (goods in %d lane%s) %.2f s; "
+                        "ratio per pair median %.2f (%.2f-%.2f) over %zu pairs:",
+                        goods, m.full, g_bulkGoodsRanges, g_bulkGoodsRanges > 1 ? "s" : "", m.bulk,
+                        zuvbench::median(m.ratios), *std::min_element(m.ratios.begin(), m.ratios.end()),
+                        *std::max_element(m.ratios.begin(), m.ratios.end()), m.ratios.size());
+            for (double r : m.ratios)
+                std::printf(" %.2f", r);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (argc > 2 && qstrcmp(argv[2], "memory") == 0) {
         // Memory should not grow with the catalogue: the rows stream through.
         for (int goods : {10000, 100000, 1000000}) {

@@ -10,9 +10,6 @@ namespace zuvsync {
 
 bool BulkRows::suits(const TableSpec &t)
 {
-    for (const SyncColumn &c : t.columns)
-        if (c.kind == ColKind::Text)
-            return false;
     return !t.columns.empty();
 }
 
@@ -69,6 +66,11 @@ bool BulkRows::add(const TableSpec &t, const QVariant *values)
             if (!ok)
                 indicator = STMT_INDICATOR_DEFAULT;
             col.numbers.push_back(ok ? num : 0);
+        } else if (c.kind == ColKind::Text) {
+            // As the text form: NULL stays NULL unless the column refuses it ('').
+            if (v.isNull() && !c.notNull)
+                indicator = STMT_INDICATOR_NULL;
+            col.texts.push_back(v.isNull() ? QByteArray("") : v.toString().toUtf8());
         } else {
             Date d{};
             if (v.isNull()) {
@@ -144,8 +146,6 @@ bool BulkRows::add(const TableSpec &t, const char *const *values, const unsigned
     const size_t n = t.columns.size();
     for (size_t i = 0; i < n; ++i) {
         const SyncColumn &c = t.columns[i];
-        if (c.kind == ColKind::Text)
-            return false;
         if (c.kind == ColKind::Date && (values[i] ? !isDateBytes(values[i], lengths[i]) : c.notNull))
             return false;
     }
@@ -162,6 +162,10 @@ bool BulkRows::add(const TableSpec &t, const char *const *values, const unsigned
                 num = 0;
             }
             col.numbers.push_back(num);
+        } else if (t.columns[i].kind == ColKind::Text) {
+            if (!v && !t.columns[i].notNull)
+                indicator = STMT_INDICATOR_NULL;
+            col.texts.push_back(v ? QByteArray(v, int(lengths[i])) : QByteArray(""));
         } else {
             Date d{};
             if (!v) {

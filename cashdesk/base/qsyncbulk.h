@@ -1,10 +1,9 @@
 #pragma once
-// Rows of a table of numbers and dates sent in binary columns to one
-// prepared statement that the server runs for every row (MariaDB's array
-// execution): no statement text per row to build, send or parse. Used
-// where the parse is a large share of the work, the client cards: the
-// upserts of changed cards and the full copy into a new table, whose rows
-// are read as the server sends them (RowStream).
+// Rows of a table sent in binary columns to one prepared statement that the
+// server runs for every row (MariaDB's array execution): no statement text
+// per row to build, send or parse. Used where the parse is a large share of
+// the work: the upserts of changed cards, and the full copies into new
+// tables (the cards' rows read as the server sends them, RowStream).
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -23,7 +22,7 @@ void *clientHandle(const QSqlDatabase &db);
 class BulkRows
 {
 public:
-    // Whether every column of t has a binary form (numbers and dates).
+    // Whether t has columns to send (every kind has a binary form).
     static bool suits(const TableSpec &t);
     void clear();
     // Adds one row of t's columns; false, adding nothing, when a value has

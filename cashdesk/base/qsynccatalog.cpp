@@ -128,82 +128,21 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
                       + " AND data_update>" + stamp
                       + ") c ON c.id_goods=p.id_goods AND c.priority=p.priority";
     }
-    const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,p.priority,"
-                                       "p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY p.id_goods,p.priority "
-                                       "ORDER BY ")
-                        + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed + " WHERE "
-                        + layers(QStringLiteral("p.")) + ") w WHERE n=1 ORDER BY id_goods,priority";
-    if (!c.copy(t, sql))
-        return false;
+    // The server ranks all rows of a read before it sends the first: a full
+    // copy of a large catalogue reads ranges of goods one after another, so
+    // that no wait for the first row nears the global session's bound.
+    for (const QString &part : full ? c.keyRanges(t) : QStringList{QString()}) {
+        const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,"
+                                           "p.priority,p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY "
+                                           "p.id_goods,p.priority ORDER BY ")
+                            + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
+                            + " WHERE " + layers(QStringLiteral("p.")) + part
+                            + ") w WHERE n=1 ORDER BY id_goods,priority";
+        if (!c.copy(t, sql))
+            return false;
+    }
     return !c.stopRequested();
 }
-
-// Work on a thread of its own beside the caller's step, with a stop mutex of
-// its own: a stop request of the run flag or a failure of the caller reaches
-// it through that. Its trace joins the caller's when it is joined.
-class Beside
-{
-public:
-    explicit Beside(std::function<bool(QMutex *stop)> work)
-    {
-        m_stop.lock();
-        SyncTrace *parent = trace();
-        m_run = std::async(std::launch::async, [=] {
-            if (parent)
-                setTrace(&m_trace);
-            const bool ok = work(&m_stop);
-            setTrace(nullptr);
-            return ok;
-        });
-    }
-    ~Beside()
-    {
-        abandon();
-        stop();
-    }
-    Beside(const Beside &) = delete;
-    Beside &operator=(const Beside &) = delete;
-
-    // Waits for the work, passing on a stop request of the run flag; its
-    // trace joins the caller's as if it had run now.
-    bool join(QMutex *runFlag)
-    {
-        while (m_run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (runFlag && runFlag->tryLock(0)) {
-                runFlag->unlock();
-                stop();
-            }
-        }
-        const bool ok = m_run.get();
-        if (SyncTrace *t = trace())
-            t->events << m_trace.events;
-        return ok;
-    }
-
-    // Stops the work (rolled back unless committed) and waits for it.
-    void abandon()
-    {
-        if (!m_run.valid())
-            return;
-        stop();
-        m_run.wait();
-        m_run.get();
-    }
-
-private:
-    void stop()
-    {
-        if (m_locked) {
-            m_stop.unlock();
-            m_locked = false;
-        }
-    }
-
-    QMutex m_stop;
-    bool m_locked = true;
-    SyncTrace m_trace;
-    std::future<bool> m_run;
-};
 
 // The discounts step on connections of its own, beside the steps before it:
 // it shares no table with them.
@@ -221,30 +160,6 @@ std::function<bool(QMutex *)> cardsStep(QLogger *log, qsetting *settings, QObjec
         }
         QSqlDatabase::removeDatabase(QStringLiteral("syncl_cards"));
         QSqlDatabase::removeDatabase(QStringLiteral("syncg_cards"));
-        return ok;
-    };
-}
-
-// A full goods copy loads one of the goods step's new tables on a pair of
-// sessions of its own (the step's connections' settings, taken on the
-// step's thread), in a transaction of its own committed before the step
-// renames the tables in. *opened tells whether the sessions opened: if not,
-// nothing was reported and the step loads the table itself.
-std::function<bool(QMutex *)> loadTwin(const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
-                                       unsigned int batch, const TableSpec &t,
-                                       const std::function<bool(SyncCopier &)> &copy, std::shared_ptr<bool> opened)
-{
-    const ConnectionLike g(global), l(local);
-    return [=, &t](QMutex *stop) {
-        bool ok = false;
-        g.run("zuvsync_twin_g", [&](QSqlDatabase &gdb) {
-            l.run("zuvsync_twin_l", [&](QSqlDatabase &ldb) {
-                *opened = true;
-                SyncCopier c(nullptr, gdb, ldb, receiver, stop, batch);
-                c.shareSwap({&t});
-                ok = c.begin() && copy(c) && c.commit();
-            });
-        });
         return ok;
     };
 }

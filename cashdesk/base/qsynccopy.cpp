@@ -168,6 +168,7 @@ bool SyncCopier::prepareSwap(std::initializer_list<const TableSpec *> list)
                        ZUV_PLACE))
             return false;
         m_swaps << target;
+        m_estimates.insert(target, rows);
     }
     return true;
 }
@@ -433,21 +434,39 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     QString text = head;
     QVariantList binds;
     quint32 left = m_batch; // unsigned: a batch of 0 never completes, all rows go out at the end
-    int pendingRows = 0;
+    int pendingRows = 0, textRows = 0;
     QVector<QVariant> cur(ncols), held(ncols);
     bool holding = false;
+    // Rows loaded into a new table go in binary form where they have one:
+    // no statement text to build or parse, and plain INSERTs of unique keys
+    // may go in any order.
+    const std::unique_ptr<BulkStatement> bulk = swapping(t) && batched ? bulkStatement(t, head) : nullptr;
+    BulkRows binary;
+    auto write = [&]() {
+        if (binary.rows() > 0) {
+            if (!writeBinary(t, *bulk, binary))
+                return false;
+            binary.clear();
+        }
+        if (textRows > 0 && !flush(t, text, binds, textRows, head))
+            return false;
+        pendingRows = textRows = 0;
+        return true;
+    };
 
     auto emitRow = [&](const QVariant *vals) -> bool {
-        appendRow(t, vals, text, binds);
+        if (!bulk || !binary.add(t, vals)) {
+            appendRow(t, vals, text, binds);
+            ++textRows;
+        }
         ++pendingRows;
         ++m_lastRows;
         if (!batched || --left != 0)
             return true;
         if (t.batchStop == BatchStop::Before && stopRequested())
             return false;
-        if (!flush(t, text, binds, pendingRows, head))
+        if (!write())
             return false;
-        pendingRows = 0;
         left = m_batch;
         if (t.batchStop == BatchStop::After && stopRequested())
             return false;
@@ -486,7 +505,7 @@ bool SyncCopier::copy(const TableSpec &t, const QString &select)
     }
     if (holding && !emitRow(held.constData()))
         return false;
-    if (pendingRows > 0 && !flush(t, text, binds, pendingRows, head))
+    if (pendingRows > 0 && !write())
         return false;
     return true;
 }
@@ -519,6 +538,25 @@ bool ConnectionLike::run(const char *prefix, const std::function<void(QSqlDataba
     }
     QSqlDatabase::removeDatabase(name);
     return opened;
+}
+
+std::function<bool(QMutex *)> loadTwin(const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                                       unsigned int batch, const TableSpec &t,
+                                       const std::function<bool(SyncCopier &)> &copy, std::shared_ptr<bool> opened)
+{
+    const ConnectionLike g(global), l(local);
+    return [=, &t](QMutex *stop) {
+        bool ok = false;
+        g.run("zuvsync_twin_g", [&](QSqlDatabase &gdb) {
+            l.run("zuvsync_twin_l", [&](QSqlDatabase &ldb) {
+                *opened = true;
+                SyncCopier c(nullptr, gdb, ldb, receiver, stop, batch);
+                c.shareSwap({&t});
+                ok = c.begin() && copy(c) && c.commit();
+            });
+        });
+        return ok;
+    };
 }
 
 // Rows of one chunk formatted into an upsert's value groups, or the failed
@@ -714,7 +752,7 @@ bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, B
     m_lastRows += c.rows;
     if (c.full && t.batchStop == BatchStop::Before && stopRequested())
         return false;
-    if (c.bulk.rows() > 0 && !writeBinary(t, *bulk, c))
+    if (c.bulk.rows() > 0 && !writeBinary(t, *bulk, c.bulk))
         return false;
     if (c.textRows > 0 && !flush(t, c.text, c.binds, c.textRows, head))
         return false;
@@ -723,19 +761,19 @@ bool SyncCopier::writeChunk(const TableSpec &t, Chunk &c, const QString &head, B
     return true;
 }
 
-bool SyncCopier::writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c)
+bool SyncCopier::writeBinary(const TableSpec &t, BulkStatement &bulk, const BulkRows &rows)
 {
     QSqlError error;
-    const bool ok = bulk.execute(c.bulk, &error);
+    const bool ok = bulk.execute(rows, &error);
     traceEvent(QStringLiteral("binary:") + QLatin1String(t.target));
-    traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(c.bulk.rows()));
+    traceEvent(QStringLiteral("write:%1:%2").arg(QLatin1String(t.target)).arg(rows.rows()));
     if (!ok) {
         report(bulk.sql(), error, ZUV_PLACE, t.secret, QMessEvent::MSG_CRITICAL);
         m_tx.rollback();
         return false;
     }
     if (m_logStatements)
-        log(QLogger::LOG_DEBUG, QStringLiteral("%1: %2 rows").arg(bulk.sql()).arg(c.bulk.rows()));
+        log(QLogger::LOG_DEBUG, QStringLiteral("%1: %2 rows").arg(bulk.sql()).arg(rows.rows()));
     return true;
 }
 
@@ -908,6 +946,139 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
     return true;
 }
 
+// Values that cut the integers lo..hi (decimal text, as the server gives
+// them) into at most n ranges of about equal width: strictly rising, each
+// above lo and at most hi. None when the text is no integer or hi < lo.
+static QStringList cutPoints(const QString &lo, const QString &hi, int n)
+{
+    // Both in 64 bits: signed when both fit, else unsigned. The width and
+    // the steps are unsigned, so a signed range wraps back into itself.
+    bool okLo = false, okHi = false;
+    const qlonglong slo = lo.toLongLong(&okLo), shi = hi.toLongLong(&okHi);
+    const bool isSigned = okLo && okHi;
+    qulonglong ulo, uhi;
+    if (isSigned) {
+        if (shi < slo)
+            return {};
+        ulo = qulonglong(slo);
+        uhi = qulonglong(shi);
+    } else {
+        ulo = lo.toULongLong(&okLo);
+        uhi = hi.toULongLong(&okHi);
+        if (!okLo || !okHi || uhi < ulo)
+            return {};
+    }
+    const qulonglong span = uhi - ulo, parts = qulonglong(n);
+    QStringList cuts;
+    qulonglong last = 0;
+    for (qulonglong i = 1; i < parts; ++i) {
+        // span * i / n without overflow; below span, so at most hi.
+        const qulonglong step = span / parts * i + span % parts * i / parts;
+        if (step == 0 || step == last)
+            continue;
+        last = step;
+        const qulonglong cut = ulo + step;
+        cuts << (isSigned ? QString::number(qlonglong(cut)) : QString::number(cut));
+    }
+    return cuts;
+}
+
+QStringList SyncCopier::rangeFilters(const TableSpec &t, int n)
+{
+    const QStringList whole{QString()};
+    if (n < 2)
+        return whole;
+    // The bounds from the source's own key, whatever the rest of the SELECT
+    // keeps; a bound only shapes the ranges, the first and the last are open.
+    const QString key = QLatin1String(t.columns[0].select);
+    const QString sql = QStringLiteral("SELECT MIN(") + key + QStringLiteral("),MAX(") + key
+                        + QStringLiteral(") FROM ") + QLatin1String(t.source);
+    if (!m_g.exec(sql) || !m_g.next()) {
+        // The whole table in one SELECT then; a server that is gone says so there.
+        m_g.finish();
+        return whole;
+    }
+    const QString lo = m_g.value(0).toString(), hi = m_g.value(1).toString();
+    m_g.finish();
+    const QStringList cuts = cutPoints(lo, hi, n);
+    if (cuts.isEmpty())
+        return whole;
+    const QString join =
+        t.filter && QByteArray(t.filter).startsWith(" AND ") ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ");
+    QStringList filters;
+    filters << join + key + '<' + cuts.first();
+    for (int i = 1; i < cuts.size(); ++i)
+        filters << join + key + QStringLiteral(">=") + cuts[i - 1] + QStringLiteral(" AND ") + key + '<' + cuts[i];
+    filters << join + key + QStringLiteral(">=") + cuts.last();
+    return filters;
+}
+
+QStringList SyncCopier::keyRanges(const TableSpec &t)
+{
+    const QString target = QLatin1String(t.target);
+    if (t.ranges < 2 || m_batch == 0 || !swapping(t))
+        return {QString()};
+    // The owner of the twin knows its size; a copier that fills another's
+    // twin asks the server.
+    QMap<QString, qulonglong> rows;
+    qulonglong estimate = m_estimates.value(target);
+    if (!m_ownSwaps && tableRows(m_global, {QLatin1String(t.source)}, &rows))
+        estimate = rows.value(QLatin1String(t.source));
+    // Ranges of a few batches each at least: a range costs a statement, and
+    // beside the step a session pair and its transaction.
+    const qulonglong perRange = 4ULL * m_batch;
+    return rangeFilters(t, int(std::min<qulonglong>(qulonglong(t.ranges), estimate / perRange)));
+}
+
+bool SyncCopier::copyRanges(const TableSpec &t, int idKass)
+{
+    const QStringList filters = keyRanges(t);
+    if (filters.size() < 2)
+        return copy(t, selectOf(t, QString(), idKass));
+    traceEvent(QStringLiteral("ranges:%1:%2").arg(QLatin1String(t.target)).arg(filters.size()));
+    // Every range but the first on sessions of its own, started first; the
+    // first here, in the step's transaction, with the step's stop tests.
+    // A range whose sessions did not open is copied here afterwards.
+    QStringList selects;
+    for (const QString &f : filters)
+        selects << selectOf(t, f, idKass);
+    std::vector<std::shared_ptr<bool>> opened;
+    std::vector<std::shared_ptr<int>> counts;
+    std::vector<std::unique_ptr<Beside>> others;
+    for (int i = 1; i < selects.size(); ++i) {
+        opened.push_back(std::make_shared<bool>(false));
+        counts.push_back(std::make_shared<int>(0));
+        const QString select = selects[i];
+        const std::shared_ptr<int> count = counts.back();
+        others.emplace_back(new Beside(loadTwin(m_global, m_local, m_receiver, m_batch, t,
+                                                [&t, select, count](SyncCopier &c) {
+                                                    const bool ok = c.copy(t, select);
+                                                    *count = c.lastRowCount();
+                                                    return ok;
+                                                },
+                                                opened.back())));
+    }
+    // A failure here ends the others (the Besides) before the step goes on.
+    if (!copy(t, selects[0]))
+        return false;
+    int rows = m_lastRows;
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (others[i]->join(m_stop)) {
+            rows += *counts[i];
+            continue;
+        }
+        if (*opened[i]) { // failed and said so, or stopped
+            cancel();
+            return false;
+        }
+        if (!copy(t, selects[int(i) + 1]))
+            return false;
+        rows += m_lastRows;
+    }
+    m_lastRows = rows;
+    return true;
+}
+
 bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
 {
     QString filter;
@@ -918,7 +1089,9 @@ bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
         filter = filterOf(t);
     }
     bool ok;
-    if (!t.readAhead || m_batch == 0 || t.dedupKey != 0 || t.orderBy)
+    if (!incremental && t.ranges > 1 && m_batch > 0 && m_ownSwaps && swapping(t) && t.dedupKey == 0 && !t.orderBy)
+        ok = copyRanges(t, idKass);
+    else if (!t.readAhead || m_batch == 0 || t.dedupKey != 0 || t.orderBy)
         ok = copy(t, selectOf(t, filter, idKass));
     else
         ok = filter.isEmpty() ? copyAllAhead(t) : copyAhead(t, filter);

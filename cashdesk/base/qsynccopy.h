@@ -6,6 +6,8 @@
 // batches, stop tests on the run-flag mutex, and the failure reports every
 // step shares.
 #include <QDateTime>
+#include <QMap>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,7 +15,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -21,7 +25,6 @@
 #include "qdbtransaction.h"
 
 class QLogger;
-class QMutex;
 class QObject;
 
 namespace zuvsync {
@@ -69,6 +72,12 @@ struct TableSpec {
     // rows first and then the rows by key; any other copy reads chunks in key
     // order inside one snapshot.
     bool readAhead = false;
+    // A full copy into a new twin reads up to this many ranges of the first
+    // column's values (an integer column of `source` that is never NULL; the
+    // filter's first word joins a condition to `from`), and copyTable()
+    // writes them at once, each on a pair of sessions of its own. A table
+    // too small for that many ranges of a few batches each takes fewer.
+    int ranges = 0;
 };
 
 // The settings of a connection, taken on the thread that uses it, for a
@@ -114,7 +123,85 @@ inline void traceStep(const QString &step)
 }
 
 struct Chunk;
+class BulkRows;
 class BulkStatement;
+class SyncCopier;
+
+// Work on a thread of its own beside the caller's step, with a stop mutex of
+// its own: a stop request of the run flag or a failure of the caller reaches
+// it through that. Its trace joins the caller's when it is joined.
+class Beside
+{
+public:
+    explicit Beside(std::function<bool(QMutex *stop)> work)
+    {
+        m_stop.lock();
+        SyncTrace *parent = trace();
+        m_run = std::async(std::launch::async, [=] {
+            if (parent)
+                setTrace(&m_trace);
+            const bool ok = work(&m_stop);
+            setTrace(nullptr);
+            return ok;
+        });
+    }
+    ~Beside()
+    {
+        abandon();
+        stop();
+    }
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+
+    // Waits for the work, passing on a stop request of the run flag; its
+    // trace joins the caller's as if it had run now.
+    bool join(QMutex *runFlag)
+    {
+        while (m_run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (runFlag && runFlag->tryLock(0)) {
+                runFlag->unlock();
+                stop();
+            }
+        }
+        const bool ok = m_run.get();
+        if (SyncTrace *t = trace())
+            t->events << m_trace.events;
+        return ok;
+    }
+
+    // Stops the work (rolled back unless committed) and waits for it.
+    void abandon()
+    {
+        if (!m_run.valid())
+            return;
+        stop();
+        m_run.wait();
+        m_run.get();
+    }
+
+private:
+    void stop()
+    {
+        if (m_locked) {
+            m_stop.unlock();
+            m_locked = false;
+        }
+    }
+
+    QMutex m_stop;
+    bool m_locked = true;
+    SyncTrace m_trace;
+    std::future<bool> m_run;
+};
+
+// Work for a Beside: a part of a full copy loaded into a new twin on a pair
+// of sessions of its own (the connections' settings, taken on the calling
+// thread), in a transaction of its own committed before the owner of the
+// twin renames it in. *opened tells whether the sessions opened: if not,
+// nothing was reported and the owner loads that part itself.
+std::function<bool(QMutex *)> loadTwin(const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
+                                       unsigned int batch, const TableSpec &t,
+                                       const std::function<bool(SyncCopier &)> &copy, std::shared_ptr<bool> opened);
 
 // One step's work over the two connections. All statements of the step run
 // through it; it keeps both sessions in one time zone while it lives.
@@ -153,6 +240,10 @@ public:
     // Reads `select` on the global connection and writes the rows into t's
     // local table; false after a reported failure or a stop request.
     bool copy(const TableSpec &t, const QString &select);
+    // Row filters of the ranges of t's key that a full copy into its new
+    // twin reads (TableSpec::ranges), which together take every row once;
+    // one empty filter when the table is not cut.
+    QStringList keyRanges(const TableSpec &t);
     // Full copy (clear + all rows) or incremental (filter) of one table,
     // followed by the table's stop test.
     bool copyTable(const TableSpec &t, bool incremental, int idKass = 0);
@@ -182,8 +273,9 @@ private:
     void report(const QString &statement, const QSqlError &error, const QString &place, bool secret, int level);
     bool copyAhead(const TableSpec &t, const QString &filter);
     bool copyAllAhead(const TableSpec &t);
+    bool copyRanges(const TableSpec &t, int idKass);
     bool writeChunk(const TableSpec &t, Chunk &c, const QString &head, BulkStatement *bulk = nullptr);
-    bool writeBinary(const TableSpec &t, BulkStatement &bulk, const Chunk &c);
+    bool writeBinary(const TableSpec &t, BulkStatement &bulk, const BulkRows &rows);
     // The prepared statement of t's rows in binary form, or null when t or
     // the till's server has none.
     std::unique_ptr<BulkStatement> bulkStatement(const TableSpec &t, const QString &head) const;
@@ -205,7 +297,9 @@ private:
     QDbTransaction m_tx;
     bool m_logStatements = false;
     int m_lastRows = 0;
+    QStringList rangeFilters(const TableSpec &t, int n);
     QStringList m_swaps;  // targets loaded into "<target>_new"
+    QMap<QString, qulonglong> m_estimates; // rows of each of them, as the servers estimate them
     bool m_swapped = false;
     bool m_ownSwaps = true; // false: the twins are another copier's
     QString m_stamps;     // stamp statement held for after the rename

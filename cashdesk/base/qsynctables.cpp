@@ -127,17 +127,23 @@ const TableSpec &goods()
     // promotion; an existing item keeps its names, kind, group, tax and rule
     // until a full copy. The filter is the shop's half of an incremental
     // copy; the goods' own half is added by the goods step.
-    static const TableSpec t = swapped(make(
-        "goods", "fgoods",
-        {numAs("goods.id", "id", false), numAs("goods.price_in", "price_in"), numAs("goods.price", "price"),
-         numAs("goods.type", "type", false), numAs("goods.group_g", "group_g", false),
-         numAs("goods.tax", "tax", false), numAs("goods.paym_bonus", "paym_bonus"),
-         numAs("goods.bonus_disk", "bonus_disk"), numAs("goods.id_rules_goods", "id_rules_goods", false),
-         numAs("goods_shop.id_action", "id_action"), numAs("goods.block", "block"),
-         textAs("goods.name", "name", false, false), textAs("goods.name_short", "name_short", false, false)},
-        "FROM goods JOIN goods_shop ON goods_shop.id_goods=goods.id"
-        " WHERE goods_shop.id_shop=(SELECT id_shop FROM kassa WHERE id=%ID)",
-        " AND goods_shop.data_update>%S", Batching::Batched, BatchStop::Before));
+    static const TableSpec t = [] {
+        TableSpec g = swapped(make(
+            "goods", "fgoods",
+            {numAs("goods.id", "id", false), numAs("goods.price_in", "price_in"), numAs("goods.price", "price"),
+             numAs("goods.type", "type", false), numAs("goods.group_g", "group_g", false),
+             numAs("goods.tax", "tax", false), numAs("goods.paym_bonus", "paym_bonus"),
+             numAs("goods.bonus_disk", "bonus_disk"), numAs("goods.id_rules_goods", "id_rules_goods", false),
+             numAs("goods_shop.id_action", "id_action"), numAs("goods.block", "block"),
+             textAs("goods.name", "name", false, false), textAs("goods.name_short", "name_short", false, false)},
+            "FROM goods JOIN goods_shop ON goods_shop.id_goods=goods.id"
+            " WHERE goods_shop.id_shop=(SELECT id_shop FROM kassa WHERE id=%ID)",
+            " AND goods_shop.data_update>%S", Batching::Batched, BatchStop::Before));
+        // Its rows are text bound one by one: one writer alone would hold
+        // up the start-up copy long after the other tables are in.
+        g.ranges = 4;
+        return g;
+    }();
     return t;
 }
 
@@ -149,6 +155,9 @@ const TableSpec &prices()
                            " AND data_update>%S", Batching::Batched, BatchStop::None);
         p.dedupKey = 2;
         p.swap = true;
+        // Read one range after another, each ranked before its first row
+        // comes: small ranges keep that wait short on a busy server.
+        p.ranges = 64;
         return p;
     }();
     return t;

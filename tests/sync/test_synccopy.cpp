@@ -116,6 +116,8 @@ private slots:
     void stopRequest_data();
     void stopRequest();
     void othersSeeTablesWholeOldOrNew();
+    void goodsInKeyRanges_data();
+    void goodsInKeyRanges();
     void changedCardsReadAhead_data();
     void changedCardsReadAhead();
     void changedCardsInBinaryRows();
@@ -715,6 +717,98 @@ void TestSyncCopy::othersSeeTablesWholeOldOrNew()
         for (int i = 0; i < tables.size(); ++i)
             QCOMPARE(content(reader, tables[i]), stopAt < 0 ? after[i] : before[i]);
     }
+}
+
+void TestSyncCopy::goodsInKeyRanges_data()
+{
+    QTest::addColumn<QString>("ids");    // global goods ids, a SELECT of one column k
+    QTest::addColumn<int>("ranges");     // ranges the copy cuts the goods into; 0: none
+    QTest::addColumn<QString>("refused"); // local: a goods id whose insert fails; empty: none
+    QTest::addColumn<int>("stopAt");     // the stop test that finds a stop request; -1: none
+    // Batches of 1: four ranges from 16 rows on; a row on every cut.
+    QTest::newRow("dense") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << -1;
+    QTest::newRow("gaps, the middle ranges empty")
+        << "SELECT seq k FROM seq_1_to_5 UNION SELECT 1000+seq FROM seq_1_to_5 UNION "
+           "SELECT 1000000+seq FROM seq_1_to_5 UNION SELECT 4294967290+seq FROM seq_0_to_5"
+        << 4 << "" << -1;
+    QTest::newRow("near the upper limit") << "SELECT 4294967295-seq k FROM seq_0_to_39" << 4 << "" << -1;
+    QTest::newRow("both ends") << "SELECT 1 k UNION SELECT 4294967295 UNION SELECT 2000000000+seq*7 FROM seq_1_to_30"
+                               << 4 << "" << -1;
+    QTest::newRow("too few rows to cut") << "SELECT seq k FROM seq_1_to_6" << 0 << "" << -1;
+    QTest::newRow("single row") << "SELECT 4294967294 k" << 0 << "" << -1;
+    QTest::newRow("empty") << "SELECT seq k FROM seq_1_to_0" << 0 << "" << -1;
+    QTest::newRow("last range refused beside") << "SELECT seq k FROM seq_1_to_40" << 4 << "40" << -1;
+    QTest::newRow("first range refused here") << "SELECT seq k FROM seq_1_to_40" << 4 << "2" << -1;
+    QTest::newRow("stopped in the first range") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << 3;
+}
+
+// A large goods table is copied in ranges of its key at once, one on the
+// step's own sessions and the others beside it: every goods item of the
+// shop arrives exactly once, whatever the gaps between the ids; a range that
+// fails or a stop leaves the goods the till had, and no loading table.
+void TestSyncCopy::goodsInKeyRanges()
+{
+    QFETCH(QString, ids);
+    QFETCH(int, ranges);
+    QFETCH(QString, refused);
+    QFETCH(int, stopAt);
+    Fixture f;
+    // The items whose id ends in 7 are another shop's (none on a cut); the
+    // till's shop is in shop group 2; prices in all three layers.
+    QVERIFY(f.initWith("INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
+                       "INSERT INTO shops(id,group_shop) VALUES (1,2);\n"
+                       "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
+                       "SELECT k,CONCAT('Товар \"',k),IF(k%10=3,NULL,CONCAT('T',k)),k%100000,1,1,1,1,0 "
+                       "FROM (" + ids + ") i;\n"
+                       "INSERT INTO goods_shop(id_shop,id_goods,id_action) "
+                       "SELECT IF(id%10=7,2,1),id,1+id%2 FROM goods;\n"
+                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) SELECT id,0,1,0,100 FROM goods;\n"
+                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+                       "SELECT id,1,2,0,90 FROM goods WHERE id%4=0;\n"
+                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+                       "SELECT id,0,2,id%2,80 FROM goods WHERE id%3=0;\n"
+                       "ANALYZE TABLE goods,prices"));
+    QVERIFY(f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1),(4294967294,'junk',2)"));
+    if (!refused.isEmpty())
+        QVERIFY(f.lexec("ALTER TABLE fgoods ADD CONSTRAINT c CHECK (id<>" + refused + ")"));
+    const QString cols = "id,name,name_short,price,id_action";
+    const QStringList before = rows(f.l(), "SELECT " + cols + " FROM fgoods ORDER BY id");
+    const QStringList shop = rows(f.g(), "SELECT goods.id,name,name_short,price,id_action FROM goods JOIN goods_shop "
+                                         "ON id_goods=goods.id WHERE id_shop=1 ORDER BY goods.id");
+    const QString leftovers = "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
+                              "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')";
+    QMutex runFlag;
+    runFlag.lock();
+    Trace trace;
+    trace.t.beforeStopTest = [&](int n) {
+        if (n == stopAt)
+            runFlag.unlock();
+    };
+    RunArgs a;
+    a.batch = 1;
+    a.stop = &runFlag;
+    const bool done = refused.isEmpty() && stopAt < 0;
+    QCOMPARE(run(f, Goods, a), done);
+    if (stopAt < 0)
+        runFlag.unlock();
+    QCOMPARE(trace.has(QString("ranges:fgoods:%1").arg(ranges)), ranges > 0);
+    QCOMPARE(trace.hasPrefix("ranges:"), ranges > 0);
+    const QStringList critical = f.sink.takeTexts(0);
+    QCOMPARE(critical.size(), refused.isEmpty() ? 0 : 1);
+    QCOMPARE(rows(f.l(), "SELECT " + cols + " FROM fgoods ORDER BY id"), done ? shop : before);
+    QCOMPARE(one(f.l(), leftovers), QString("0"));
+    for (const QString &c : QSqlDatabase::connectionNames())
+        QVERIFY2(!c.startsWith("zuvsync_twin"), qPrintable(c));
+    if (!done)
+        return;
+    // The prices of a large catalogue are read in ranges of goods too: the
+    // same layers win as in one read (batches of 1000 reload in place).
+    if (ranges > 0)
+        QVERIFY(trace.t.events.count("select:fprices") > 1);
+    const QString prices = "SELECT id_goods,priority,price FROM fprices ORDER BY 1,2";
+    const QStringList ranged = rows(f.l(), prices);
+    QVERIFY(run(f, Goods));
+    QCOMPARE(ranged, rows(f.l(), prices));
 }
 
 void TestSyncCopy::changedCardsReadAhead_data()

@@ -197,6 +197,13 @@ class TestZuvfWorker : public QObject
 
     // Points the till's global server at the relay, with retries of a
     // failed start-up synchronisation close together.
+    // A started relay in front of the global server, or none when it cannot listen.
+    static std::unique_ptr<zuvtest::TcpRelay> relayToGlobal(Till &t)
+    {
+        const zuvtest::ServerInfo gi = t.f.global.serverInfo();
+        auto relay = std::make_unique<zuvtest::TcpRelay>(gi.host, gi.port);
+        return relay->start() ? std::move(relay) : nullptr;
+    }
     static void throughRelay(Till &t, const zuvtest::TcpRelay &relay)
     {
         configure(t, 7, [&](qsetting &s) {
@@ -348,12 +355,11 @@ private slots:
         auto t = prepare();
         if (!t)
             return;
-        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
-        zuvtest::TcpRelay relay(gi.host, gi.port);
-        QVERIFY(relay.start());
-        relay.stop();
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        relay->stop();
         configure(*t, 7, [&](qsetting &s) {
-            s.mysqlGlobal.priorytyPort = relay.port();
+            s.mysqlGlobal.priorytyPort = relay->port();
             s.mysqlGlobal.timeoutPrioryty = 500;
             s.kassa.timeSendMs = 200;
         });
@@ -365,7 +371,7 @@ private slots:
         QCOMPARE(lamp(w), QString(kRed));
         QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
 
-        QVERIFY(relay.start());
+        QVERIFY(relay->start());
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
         QVERIFY(one(t->f.l(), "SELECT COUNT(*) FROM ftax").toInt() > 0);
@@ -498,20 +504,19 @@ private slots:
         auto t = prepare();
         if (!t)
             return;
-        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
-        zuvtest::TcpRelay relay(gi.host, gi.port);
-        QVERIFY(relay.start());
-        relay.setSilent(true);
-        throughRelay(*t, relay);
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        relay->setSilent(true);
+        throughRelay(*t, *relay);
 
         ZUVf &w = t->start();
         static_cast<QWidget &>(w).show();
         QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
-        QVERIFY(relay.silentAccepted() >= 1);
+        QVERIFY(relay->silentAccepted() >= 1);
         QVERIFY(!t->rec->has("evt:1021"));
         QVERIFY(saleKeyOpens(w));
 
-        relay.resume();
+        relay->resume();
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
         QVERIFY(closes(*t));
@@ -535,15 +540,14 @@ private slots:
         auto t = prepare();
         if (!t)
             return;
-        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
-        zuvtest::TcpRelay relay(gi.host, gi.port);
-        QVERIFY(relay.start());
-        relay.freezeOn("FROM slujb_op");
-        throughRelay(*t, relay);
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        relay->freezeOn("FROM slujb_op");
+        throughRelay(*t, *relay);
 
         ZUVf &w = t->start();
         static_cast<QWidget &>(w).show();
-        QTRY_VERIFY_WITH_TIMEOUT(relay.frozen() == 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(relay->frozen() == 1, 60000);
         if (close) {
             QVERIFY(closes(*t));
             QVERIFY(!t->rec->has("evt:1022"));
@@ -553,7 +557,7 @@ private slots:
         QVERIFY(!t->rec->has("evt:1022"));
         QCOMPARE(lamp(w), QString(kRed));
         QVERIFY(saleKeyOpens(w));
-        relay.resume();
+        relay->resume();
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QVERIFY(closes(*t));
     }
@@ -581,29 +585,28 @@ private slots:
         auto t = prepare();
         if (!t)
             return;
-        const zuvtest::ServerInfo gi = t->f.global.serverInfo();
-        zuvtest::TcpRelay relay(gi.host, gi.port);
-        QVERIFY(relay.start());
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
         // Receipts of payment records only.
         QVERIFY(t->f.gexec("INSERT INTO type_check(id,name) VALUES (3,'Оплата')"));
         // Only a wake starts a send cycle.
         configure(*t, 7, [&](qsetting &s) {
-            s.mysqlGlobal.priorytyPort = relay.port();
+            s.mysqlGlobal.priorytyPort = relay->port();
             s.mysqlGlobal.timeoutPrioryty = 2000;
         });
 
         ZUVf &w = t->start();
         QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
-        relay.freezeOn(needle, forward);
+        relay->freezeOn(needle, forward);
         QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,isSend) "
                            "VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0),(1,2,0,2,3,200,'2026-12-01 10:01:00',0),"
                            "(1,3,0,2,3,300,'2026-12-01 10:02:00',0)"));
-        for (int i = 0; i < 300 && relay.frozen() == 0; ++i) {
+        for (int i = 0; i < 300 && relay->frozen() == 0; ++i) {
             if (i % 10 == 0)
                 w.SignSend();
             QTest::qWait(100);
         }
-        QCOMPARE(relay.frozen(), 1);
+        QCOMPARE(relay->frozen(), 1);
         QVERIFY(closes(*t));
         // The cut upload told its failure to the log and the status line: no
         // box held the close.
@@ -614,7 +617,7 @@ private slots:
         QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend=0"), QString("3"));
 
         // The server answers again: the next start uploads what is missing.
-        relay.resume();
+        relay->resume();
         ZUVf &again = t->start();
         QVERIFY2(shownGreen(again), qPrintable(lamp(again)));
         for (int i = 0; i < 300 && one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>1") != "0"; ++i) {

@@ -405,7 +405,8 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
 
 QVariant QTab::cellValue(int, const QVariant &value) const
 {
-    return value.toString();
+    // A text is shown as it came: passed on, not converted again.
+    return value.userType() == QMetaType::QString ? value : QVariant(value.toString());
 }
 
 void QTab::decorateRow(int, const QSqlQuery &)

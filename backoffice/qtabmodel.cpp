@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <numeric>
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,8 +23,27 @@ constexpr quint32 kBlock = 1u << kBlockBits;
 // two (up to kLongest); 0xFF is the null text.
 constexpr uchar kNullText = 0xFF;
 constexpr int kLongest = 0x7EFF;
+constexpr int kShortUnits = 0x7F / 3;
 // A column with more distinct texts than this in one load is not looked up.
 constexpr int kShared = 64;
+
+// A load's fresh memory is mapped page by page as it is first written;
+// where the system maps a whole range in one call, that takes about half
+// the time. Only a hint: the contents stay as they are, and a system
+// that refuses maps the pages on first write as before.
+void mapAhead(const void *start, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr from = (quintptr(start) + page - 1) & ~(page - 1);
+    const quintptr to = (quintptr(start) + bytes) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(start)
+    Q_UNUSED(bytes)
+#endif
+}
 
 bool isText(quint32 r)
 {
@@ -96,45 +119,46 @@ QVariant QTabModel::value(Ref r) const
 
 QTabModel::Ref QTabModel::packText(const QString &text)
 {
-    // Its UTF-8 length first; a lone surrogate has none and keeps its own value.
     const QChar *u = text.constData();
     const int units = text.size();
+    // A unit takes at most three bytes: a short text's length fits one byte
+    // whatever it holds, and it is written in one pass, its length after.
+    const bool isShort = units <= kShortUnits;
     int length = 0;
-    for (int i = 0; i < units; ++i) {
-        const ushort c = u[i].unicode();
-        if (c < 0x80) {
-            length += 1;
-        } else if (c < 0x800) {
-            length += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < units && QChar::isLowSurrogate(u[i + 1].unicode())) {
-            length += 4;
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            return 0;
-        } else {
-            length += 3;
+    if (!isShort) {
+        // Its UTF-8 length first; a lone surrogate has none and keeps its own value.
+        for (int i = 0; i < units; ++i) {
+            const ushort c = u[i].unicode();
+            if (c < 0x80) {
+                length += 1;
+            } else if (c < 0x800) {
+                length += 2;
+            } else if (QChar::isHighSurrogate(c) && i + 1 < units && QChar::isLowSurrogate(u[i + 1].unicode())) {
+                length += 4;
+                ++i;
+            } else if (QChar::isSurrogate(c)) {
+                return 0;
+            } else {
+                length += 3;
+            }
+            if (length > kLongest)
+                return 0;
         }
-        if (length > kLongest)
-            return 0;
     }
-    const quint32 need = (length < 0x80 ? 1 : 2) + quint32(length);
+    const quint32 need = isShort ? 1 + 3 * quint32(units) : (length < 0x80 ? 1 : 2) + quint32(length);
     Texts &t = m_texts[m_generation];
     quint32 place = qMax<quint32>(t.used, 1); // place 0 would read as an empty cell
     if ((place & (kBlock - 1)) + need > kBlock)
         place = ((place >> kBlockBits) + 1) << kBlockBits;
     if (place + need > kPlace)
         return 0;
-    while ((place + need - 1) >> kBlockBits >= t.blocks.size())
-        t.blocks.emplace_back(new char[kBlock]); // left unwritten: only what is packed is touched
-    auto *p = reinterpret_cast<uchar *>(t.blocks[place >> kBlockBits].get() + (place & (kBlock - 1)));
-    if (text.isNull()) {
-        *p = kNullText;
-    } else if (length < 0x80) {
-        *p++ = uchar(length);
-    } else {
-        *p++ = uchar(0x80 | (length >> 8));
-        *p++ = uchar(length & 0xFF);
+    while ((place + need - 1) >> kBlockBits >= t.blocks.size()) {
+        // Mapped whole: a load that takes a block mostly fills it.
+        t.blocks.emplace_back(new char[kBlock]);
+        mapAhead(t.blocks.back().get(), kBlock);
     }
+    uchar *const start = reinterpret_cast<uchar *>(t.blocks[place >> kBlockBits].get() + (place & (kBlock - 1)));
+    uchar *p = start + (isShort || length < 0x80 ? 1 : 2);
     for (int i = 0; i < units; ++i) {
         uint c = u[i].unicode();
         if (c < 0x80) {
@@ -142,19 +166,31 @@ QTabModel::Ref QTabModel::packText(const QString &text)
         } else if (c < 0x800) {
             *p++ = uchar(0xC0 | (c >> 6));
             *p++ = uchar(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c)) {
+        } else if (QChar::isHighSurrogate(c) && i + 1 < units && QChar::isLowSurrogate(u[i + 1].unicode())) {
             c = QChar::surrogateToUcs4(ushort(c), u[++i].unicode());
             *p++ = uchar(0xF0 | (c >> 18));
             *p++ = uchar(0x80 | ((c >> 12) & 0x3F));
             *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
             *p++ = uchar(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            return 0; // only a short text gets here: nothing is taken
         } else {
             *p++ = uchar(0xE0 | (c >> 12));
             *p++ = uchar(0x80 | ((c >> 6) & 0x3F));
             *p++ = uchar(0x80 | (c & 0x3F));
         }
     }
-    t.used = place + need;
+    if (isShort)
+        length = int(p - start - 1);
+    if (text.isNull()) {
+        start[0] = kNullText;
+    } else if (length < 0x80) {
+        start[0] = uchar(length);
+    } else {
+        start[0] = uchar(0x80 | (length >> 8));
+        start[1] = uchar(length & 0xFF);
+    }
+    t.used = place + quint32(p - start);
     return (m_generation ? kGeneration : 0) | place;
 }
 
@@ -356,9 +392,12 @@ void QTabModel::setRowCount(int rows)
     if (rows > int(m_extras.size())) {
         // A whole list's rows at once: room for exactly them, not the
         // vector's doubling.
-        for (std::vector<Ref> &column : m_refs)
+        for (std::vector<Ref> &column : m_refs) {
             column.reserve(size_t(rows));
+            mapAhead(column.data() + column.size(), (column.capacity() - column.size()) * sizeof(Ref));
+        }
         m_extras.reserve(size_t(rows));
+        mapAhead(m_extras.data() + m_extras.size(), (m_extras.capacity() - m_extras.size()) * sizeof(Extras));
         insertRows(int(m_extras.size()), rows - int(m_extras.size()));
     } else if (rows < int(m_extras.size())) {
         removeRows(rows, int(m_extras.size()) - rows);
@@ -407,7 +446,8 @@ void QTabModel::loadValue(int row, int column, const QVariant &value)
         return;
     Ref r = 0;
     if (value.userType() == QMetaType::QString) {
-        const QString text = value.toString();
+        // The text where the value holds it: no copy per cell.
+        const QString &text = *static_cast<const QString *>(value.constData());
         // A null and an empty text are equal as keys, but not as values:
         // neither is looked up (each packs into one byte).
         QHash<QString, Ref> *shared =

@@ -791,7 +791,7 @@ QString QTabGoods::countStatement(bool grouped, const QString &condition, bool n
 
 QVariant QTabGoods::cellValue(int column, const QVariant &value) const
 {
-    return column == PRICE_COLUMN ? priceText(value) : value.toString();
+    return column == PRICE_COLUMN ? QVariant(priceText(value)) : QTab::cellValue(column, value);
 }
 
 void QTabGoods::Edit(QModelIndex index)

@@ -79,6 +79,9 @@ private slots:
         const QVariantList given = {QString(), QString(""), QStringLiteral("Шпик №5"),
                                     QString::fromUtf8("\xF0\x9D\x84\x9E ключ"), QString(QChar(0xD800)) + "x",
                                     QString(40000, QChar(0x0416)), QVariant(7u),
+                                    // Three bytes a character, either side of a one-byte length.
+                                    QString(42, QChar(0x20AC)), QString(43, QChar(0x20AC)),
+                                    QString("ab") + QChar(0xD83D), QString(QChar(0xDC00)) + "€",
                                     QDateTime(QDate(2026, 3, 1), QTime(8, 30)), QVariant()};
         QTabModel m;
         m.insertColumns(0, 3);

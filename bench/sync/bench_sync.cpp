@@ -16,7 +16,9 @@
 //   (main: only the fixed cost and the full copy of 50,000 goods; fixed: only the fixed cost;
 //   memory: the full copy at 10,000, 100,000 and 1,000,000 goods with at most 500,000 cards;
 //   copy: the full copy against the parallel bulk load alone, one ratio per repetition, at the
-//   goods counts given or 100,000 and 1,000,000, with at most 500,000 cards)
+//   goods counts given or 100,000 and 1,000,000, with at most 500,000 cards; for each copy
+//   when the last rows of each large table went in, and for each side the CPU seconds of the
+//   benchmark and of either server)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,8 +31,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "benchdb.h"
@@ -99,6 +105,55 @@ long statusKb(const char *field)
         if (line.compare(0, key.size(), key) == 0)
             return std::atol(line.c_str() + key.size());
     return 0;
+}
+
+// CPU seconds (user and system) a process has used so far; 0 when it
+// cannot be read.
+double cpuSeconds(const QString &pid)
+{
+    std::ifstream f(("/proc/" + pid + "/stat").toStdString());
+    std::string stat;
+    std::getline(f, stat);
+    const size_t end = stat.rfind(')'); // the name may hold blanks
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The process id of db's server, from its pid file (the benchmark's servers
+// run on this machine); empty when not known.
+QString serverPid(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("SELECT @@pid_file") || !q.next())
+        return QString();
+    QFile f(q.value(0).toString());
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+}
+
+// CPU seconds of the benchmark, the global server and the till's server.
+struct Cpu {
+    double self = 0, global = 0, local = 0;
+};
+Cpu cpuNow(const QString &globalPid, const QString &localPid)
+{
+    return {cpuSeconds("self"), cpuSeconds(globalPid), cpuSeconds(localPid)};
+}
+QString g_globalPid, g_localPid; // for the CPU figures of each side
+void printCpu(const Cpu &from)
+{
+    const Cpu to = cpuNow(g_globalPid, g_localPid);
+    std::printf(" (CPU s: benchmark %.2f, global server %.2f, till's server %.2f)", to.self - from.self,
+                to.global - from.global, to.local - from.local);
 }
 
 // Sets the peak back to the memory held now (Linux 4.0 on).
@@ -365,6 +420,7 @@ struct Run {
 };
 
 bool g_serial = true; // the serial bulk load too
+bool g_phases = false; // each copy's tables' last writes are printed
 
 void setUp(qsetting &settings, const zuvtest::TestDatabase &global, const zuvtest::TestDatabase &local)
 {
@@ -403,6 +459,8 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
     for (const GlobalSchema::Table &t : GlobalSchema::tables())
         if (!zuvbench::execAll(global.db(), t.create))
             return false;
+    g_globalPid = serverPid(global.db());
+    g_localPid = serverPid(local.db());
     QElapsedTimer fill;
     fill.start();
     if (!zuvbench::execAll(global.db(), goods > 0 ? catalogue(goods, cards) : QString::fromLatin1(kEmptySql)))
@@ -435,9 +493,34 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
         const long startKb = statusKb("VmRSS");
         resetPeak();
         QElapsedTimer t;
+        // When each large table's last rows went in: the one that ends last
+        // holds the copy up.
+        zuvsync::SyncTrace trace;
+        std::mutex endsLock;
+        std::map<QString, double> ends;
+        if (g_phases) {
+            trace.onEvent = [&](const QString &e) {
+                if (!e.startsWith(QLatin1String("write:")))
+                    return;
+                const double at = t.nsecsElapsed() / 1e9;
+                std::lock_guard<std::mutex> lock(endsLock);
+                ends[e.section(':', 1, 1)] = at;
+            };
+            zuvsync::setTrace(&trace);
+        }
+        const Cpu cpu = cpuNow(g_globalPid, g_localPid);
         t.start();
         const bool ok = QSyncBase::SyncTable(nullptr, &settings, &sink, &runFlag);
         full.push_back(t.nsecsElapsed() / 1e9);
+        zuvsync::setTrace(nullptr);
+        if (g_phases && ok) {
+            std::printf("  sync %.2f s; last rows in at:", full.back());
+            for (const char *table : {"fgoods", "fprices", "fdk_shc", "fclients"})
+                std::printf(" %s %.2f", table, ends[QLatin1String(table)]);
+            printCpu(cpu);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
         const long peakKb = statusKb("VmHWM");
         out->peakMb = std::max(out->peakMb, peakKb / 1024.0);
         out->riseMb = std::max(out->riseMb, (peakKb - startKb) / 1024.0);
@@ -456,9 +539,16 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
                 if (!sync())
                     return false;
                 break;
-            case 1:
+            case 1: {
+                const Cpu cpu = cpuNow(g_globalPid, g_localPid);
                 bulk.push_back(bulkLoad(global, local, true, &out->rows));
+                if (g_phases) {
+                    std::printf("  parallel bulk load %.2f s", bulk.back());
+                    printCpu(cpu);
+                    std::printf("\n");
+                }
                 break;
+            }
             default:
                 serial.push_back(bulkLoad(global, local, false, &out->rows));
                 break;
@@ -572,6 +662,7 @@ int main(int argc, char **argv)
         // ZUV_BENCH_BULK_GOODS_RANGES cuts the bulk load's goods into that
         // many lanes.
         g_serial = false;
+        g_phases = true;
         g_bulkGoodsRanges = std::max(1, qEnvironmentVariableIntValue("ZUV_BENCH_BULK_GOODS_RANGES"));
         std::vector<int> sizes;
         for (int i = 3; i < argc; ++i)

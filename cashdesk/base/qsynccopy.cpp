@@ -31,8 +31,11 @@ SyncTrace *trace() { return t_trace; }
 
 static inline void traceEvent(const QString &e)
 {
-    if (t_trace)
+    if (t_trace) {
         t_trace->events << e;
+        if (t_trace->onEvent)
+            t_trace->onEvent(e);
+    }
 }
 
 // Stamps are compared across two servers: both sessions read and write
@@ -1106,7 +1109,7 @@ bool SyncCopier::stopRequested()
         if (t_trace->beforeStopTest)
             t_trace->beforeStopTest(t_trace->stopTests);
         ++t_trace->stopTests;
-        t_trace->events << QStringLiteral("stop");
+        traceEvent(QStringLiteral("stop"));
     }
     if (!m_stop || !m_stop->tryLock(0))
         return false;

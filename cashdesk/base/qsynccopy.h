@@ -111,6 +111,9 @@ struct SyncTrace {
     // The upload and the journal writers call this hook before their steps
     // ("<statement>", "commit:global", "commit:local", "print", ...).
     std::function<void(const QString &step)> beforeStep;
+    // Called with every event as it is made, on the thread that makes it;
+    // work beside a step passes it on (a benchmark times the tables by it).
+    std::function<void(const QString &event)> onEvent;
 };
 void setTrace(SyncTrace *trace);
 SyncTrace *trace();
@@ -137,6 +140,8 @@ public:
     {
         m_stop.lock();
         SyncTrace *parent = trace();
+        if (parent)
+            m_trace.onEvent = parent->onEvent;
         m_run = std::async(std::launch::async, [=] {
             if (parent)
                 setTrace(&m_trace);

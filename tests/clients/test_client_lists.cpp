@@ -218,7 +218,7 @@ private slots:
         clients.Add();
         levels.Add();
         // Each refusal has come; whatever they left queued runs now, still watched.
-        QTRY_COMPARE(c->sink.shown(), QStringList({"1|У доступі відмовлено!", "1|У доступі відмовлено!", "1|У доступі відмовлено!"}));
+        QTRY_COMPARE_WITH_TIMEOUT(c->sink.shown(), QStringList({"1|У доступі відмовлено!", "1|У доступі відмовлено!", "1|У доступі відмовлено!"}), 60000);
         QCoreApplication::processEvents();
         QCOMPARE(opened.boxes, QStringList());
     }

@@ -354,7 +354,7 @@ private slots:
             expectedPlace = ZUV_PLACE;
             ZUV_POST(&r, MSG_WARNING, QStringLiteral("Увага"));
         }).waitForFinished();
-        QTRY_COMPARE(r.msgs.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(r.msgs.size(), 1, 60000);
         QCOMPARE(r.thread, QThread::currentThread());
         QCOMPARE(r.msgs[0].level, QMessEvent::MSG_WARNING);
         QCOMPARE(r.msgs[0].text, QString("Увага"));

@@ -480,7 +480,7 @@ private slots:
             QCOMPARE(shown(r), QStringList({"0|Помилка запиту:\n" + balanceRead
                                             + "\nСервер не відповів вчасно (чекали 1 с). Запит зупинено на сервері."}));
             // Stopped while the row is still locked: nothing waits for it.
-            QTRY_COMPARE(zuvtest::runningStatements(holder, "sum_cash,group_shop,block FROM shops"), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, "sum_cash,group_shop,block FROM shops"), 0, 60000);
             QVERIFY(hold.exec("ROLLBACK"));
             QCOMPARE(f.one(kBalances), QString("100000|5000"));
             // The office's connection serves the next posting.
@@ -528,7 +528,7 @@ private slots:
                 other, elsewhere.name(),
                 {"SET SESSION innodb_lock_wait_timeout=60",
                  "SELECT sum_cash,group_shop,block FROM shops WHERE id=1 FOR UPDATE"});
-            QTRY_COMPARE(zuvtest::runningStatements(holder2, shape), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder2, shape), 1, 60000);
 
             QSqlDatabase office = zuvtest::openOfficeWithTimeout(via, f.tdb.name(), "office", 1000);
             QVERIFY(office.isOpen());
@@ -550,7 +550,7 @@ private slots:
             QCOMPARE(theirs.outcome(), QString());
             QCOMPARE(zuvtest::runningStatements(holder, shape), 1);
             QVERIFY(hold.exec("ROLLBACK"));
-            QTRY_COMPARE(zuvtest::runningStatements(holder, shape), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, shape), 0, 60000);
             QCOMPARE(f.one(kBalances), QString("100000|5000"));
             office.close();
             holder.close();

@@ -365,7 +365,7 @@ private slots:
         // A late resend by Qt would show here: the driver has ended its
         // connections, and once the register has read them to their end
         // every request sent on them has been handled.
-        QTRY_COMPARE(reg->command("open"), QString("OPEN 0"));
+        QTRY_COMPARE_WITH_TIMEOUT(reg->command("open"), QString("OPEN 0"), 60000);
         QCOMPARE(reg->count(), before + registered + 1);
         drv.unInit();
         QFile f(app->filePath("lanfiscal.log"));

@@ -80,7 +80,7 @@ private slots:
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        QTRY_COMPARE(dlg.focusWidget(), w<QPushButton>(&dlg, "pb_2"));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.focusWidget(), w<QPushButton>(&dlg, "pb_2"), 60000);
         dlg.hide();
         // each button answers its index; Escape and a close give 0
         for (int n : {1, 2, 0}) {

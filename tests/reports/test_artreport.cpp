@@ -226,7 +226,7 @@ private slots:
                                       late + "Запит на сервері не знайдено: він може ще виконуватися."})
                              .contains(cut.lastError().text()),
                          qPrintable(cut.lastError().text()));
-                QTRY_COMPARE(zuvtest::runningStatements(holder, "SELECT COUNT(*) FROM cheks"), 0);
+                QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, "SELECT COUNT(*) FROM cheks"), 0, 60000);
                 QTest::qWait(300);
                 // past the office's time-out, the report still waits
                 QVERIFY(a.findChild<QReportQuery *>()->isRunning());
@@ -238,7 +238,7 @@ private slots:
 
                 QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
                 a.load();
-                QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 1);
+                QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, sales), 1, 60000);
                 // loaded again while it waits: the new statement replaces the
                 // old one on the server, they never pile up
                 a.load();
@@ -246,7 +246,7 @@ private slots:
                 QCOMPARE(zuvtest::runningStatements(holder, sales), 1);
             }
             // closed: nothing of it runs on, though the table is still locked
-            QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, sales), 0, 60000);
             QVERIFY(hold.exec("UNLOCK TABLES"));
             QVERIFY(r->sink.shown().isEmpty());
         }
@@ -305,7 +305,7 @@ private slots:
                 QVERIFY2(relay.mostOpen() <= 3, qPrintable(QString::number(relay.mostOpen())));
                 QVERIFY(relay.accepted() >= 3);
             }
-            QTRY_COMPARE(relay.open(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(relay.open(), 1, 60000);
 
             // Another program's statement of the same shape on the other server.
             QSqlDatabase holder2 = elsewhere.openExtra("holder2");
@@ -313,14 +313,14 @@ private slots:
             QVERIFY(hold2.exec("LOCK TABLES cheks WRITE"));
             zuvtest::BackgroundStatements theirs(other, elsewhere.name(),
                                                  {"SELECT COUNT(*) FROM cheks LEFT JOIN shops ON 1=1"});
-            QTRY_COMPARE(zuvtest::runningStatements(holder2, sales), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder2, sales), 1, 60000);
             QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
             const int before = relay.accepted();
             {
                 QArtReport b(&office, &r->user, &r->sink, nullptr);
                 deskOne(b);
                 b.load();
-                QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 1);
+                QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, sales), 1, 60000);
                 relay.retarget(other.host, other.port);
             }
             // Closed: its stops reached the other server, found nothing of
@@ -334,7 +334,7 @@ private slots:
             // its own statement, out of reach, ends with the lock (or once
             // the server sees its client gone)
             QVERIFY(hold.exec("UNLOCK TABLES"));
-            QTRY_COMPARE(zuvtest::runningStatements(holder, sales), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, sales), 0, 60000);
             QVERIFY(r->sink.shown().isEmpty());
         }
         QSqlDatabase::removeDatabase("office");

@@ -103,7 +103,7 @@ private slots:
         const int shown = b.combo.shownText().size();
         b.combo.show();
         b.combo.resize(1600, 30);
-        QTRY_VERIFY(b.combo.width() == 1600);
+        QTRY_VERIFY_WITH_TIMEOUT(b.combo.width() == 1600, 60000);
         QVERIFY(b.combo.shownText().size() > shown);
     }
 

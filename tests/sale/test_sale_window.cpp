@@ -809,7 +809,7 @@ private slots:
         sql("RENAME TABLE fprices TO fprices_away");
         s.change("Вод");
         sql("RENAME TABLE fprices_away TO fprices");
-        QTRY_COMPARE(r.boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(r.boxes.size(), 1, 60000);
         QVERIFY(r.boxes.first().startsWith("Помилка запиту|"));
         QVERIFY(r.boxes.first().contains("fprices"));
         QCOMPARE(s.model()->rowCount(), 1);

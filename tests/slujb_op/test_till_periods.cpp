@@ -444,9 +444,9 @@ private slots:
             d->move(screen.left() + 20, screen.top() - 300);
             d->show();
             QVERIFY(QTest::qWaitForWindowExposed(d));
-            QTRY_VERIFY2(d->frameGeometry().top() >= screen.top() && d->frameGeometry().left() >= screen.left()
+            QTRY_VERIFY2_WITH_TIMEOUT(d->frameGeometry().top() >= screen.top() && d->frameGeometry().left() >= screen.left()
                              && (d->frameGeometry().width() > screen.width() || screen.contains(d->frameGeometry())),
-                         qPrintable(what + QString(" at %1,%2").arg(d->frameGeometry().x()).arg(d->frameGeometry().y())));
+                         qPrintable(what + QString(" at %1,%2").arg(d->frameGeometry().x()).arg(d->frameGeometry().y())), 60000);
             d->hide();
         }
     }

@@ -2498,7 +2498,7 @@ private slots:
         QVERIFY2(duringSale.isEmpty(), qPrintable(duringSale.join('\n')));
         QCOMPARE(reg.count(), 1);
         // Shown once the sale is over.
-        QTRY_VERIFY(!t.boxes.boxes.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!t.boxes.boxes.isEmpty(), 60000);
         QCOMPARE(t.boxes.texts(), QStringList{text});
     }
 

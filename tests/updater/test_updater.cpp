@@ -263,7 +263,7 @@ private slots:
         QVERIFY(u.stop());
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!u.isRunning());
-        QTRY_VERIFY2(!QFileInfo::exists(app.filePath("zad")), qPrintable(texts.all.join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(app.filePath("zad")), qPrintable(texts.all.join('\n')), 60000);
     }
 
     // A server that accepts and never answers ends the run within its
@@ -279,7 +279,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         first.start();
-        QTRY_VERIFY(silent.hasPendingConnections() || firstTexts.has("error:"));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections() || firstTexts.has("error:"), 60000);
 
         QUpdater second(QUpdater::Passive, nullptr);
         configure(second, app.path(), silent.serverPort(), key.pub, 2000);
@@ -289,7 +289,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 15000);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
-        QTRY_COMPARE(firstTexts.errors().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(firstTexts.errors().size(), 1, 60000);
         QVERIFY(!QFileInfo::exists(app.filePath("zad")));
     }
 

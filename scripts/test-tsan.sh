@@ -10,8 +10,9 @@ gen=()
 command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja)
 # -O1 and line tables: what ThreadSanitizer needs for its reports, in less
 # build time than the shipped -O2 -g.
+# One test is built here: a precompiled header for it alone would not pay.
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_SANITIZE=thread \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DZUV_PCH=OFF \
   > "$build.cmake.log" 2>&1 || { cat "$build.cmake.log" >&2; exit 1; }
 cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(($(nproc) + 2))}" --target test_zuvf_worker
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8

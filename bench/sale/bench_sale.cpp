@@ -9,12 +9,19 @@
 // checked to be reachable by fetching on). The till's local database
 // holds 50,000 goods, 100,000 barcodes and 200,000 prices.
 #include <QApplication>
+#include <QChar>
 #include <QElapsedTimer>
+#include <QLatin1Char>
 #include <QLineEdit>
+#include <QModelIndex>
 #include <QRandomGenerator>
 #include <QSqlError>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
+#include <QVector>
 #include <algorithm>
 #include <cstdio>
 

@@ -2,7 +2,8 @@
 // Shared by the client import and CashDrive tab tests: the global schema on
 // a test database, a settings object that points the tabs' own connections
 // at it, and seeded shop groups and discount levels.
-#include <QtTest>
+#include <QString>
+#include <QTest>
 #include <memory>
 
 #include "globaldb.h"

@@ -3,10 +3,15 @@
 // removed on close, and the record steps updatecln and transToCdcheks.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QList>
+#include <QObject>
 #include <QPushButton>
 #include <QSqlDatabase>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "cashdrive/qcashdrive.h"
 #include "permissions.h"

@@ -1,9 +1,13 @@
 // The DBF reader on generated files: accepted and refused types, headers
 // that do not fit the file (each with its reason), header texts, Windows-1251 text kept untrimmed,
 // a second Open, Close, read-only and missing files (never created).
+#include <QByteArray>
 #include <QFile>
+#include <QFileDevice>
+#include <QObject>
+#include <QString>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "cashdrive/qdbf.h"
 #include "dbfwriter.h"

@@ -2,10 +2,15 @@
 // mutated file is opened, every cell of a file that opens is read, and
 // nothing crashes or reads outside what the file holds. Fixed seeds, at most
 // ZUV_DBF_FUZZ_MS milliseconds (default 3000) or 20,000 files.
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPair>
 #include <QRandomGenerator>
+#include <QString>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "cashdrive/qdbf.h"
 #include "dbfwriter.h"

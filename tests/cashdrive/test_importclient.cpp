@@ -2,11 +2,21 @@
 // raised and never lowered, repeated cards, the group filter, Стоп, cards
 // that are no numbers, cards the server ignores, a second Старт, a failed
 // connection that the next Старт retries, and the sums operation.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QIODevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QObject>
+#include <QPair>
 #include <QProgressBar>
 #include <QSqlDatabase>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "cashdrive/qdbf.h"
 #include "cashdrive/qimportclient.h"

@@ -7,7 +7,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QtTest>
+#include <QString>
+#include <QTest>
 #include <memory>
 
 #include "globaldb.h"

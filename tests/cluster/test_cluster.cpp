@@ -6,15 +6,34 @@
 // server, and a back office on the third node reads the same figures in its
 // receipt viewer, Z reports and sales by article. The cluster's script
 // itself: a port taken after it was chosen, a joiner that hangs.
+#include <QByteArray>
+#include <QChar>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDevice>
+#include <QFuture>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
 #include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QtConcurrentRun>
 #include <QTcpServer>
-#include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 #include <QThread>
+#include <QVector>
 #include <atomic>
 #include <climits>
 #include <csignal>

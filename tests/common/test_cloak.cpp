@@ -1,8 +1,15 @@
-#include <QtTest>
-#include <QLibrary>
-#include <QProcess>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
+#include <QLibrary>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringLiteral>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 

@@ -1,8 +1,10 @@
 // Connections talk utf8mb4: characters outside the basic plane round-trip,
 // also after the client library reconnected on its own.
-#include <QtTest>
+#include <QObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
+#include <QTest>
 
 #include "dbcharset.h"
 #include "testsupport.h"

@@ -11,8 +11,19 @@
 // price), "line" (price*quantity), "percent" (amount*rate), "count"
 // (thousandths, piece or not), "shift" (a digit typed into an amount text),
 // "spin" (units shown in a number box of that many decimals and read back).
+#include <QByteArray>
+#include <QChar>
+#include <QDate>
 #include <QDoubleSpinBox>
-#include <QtTest>
+#include <QLatin1Char>
+#include <QLatin1String>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
+#include <QVariant>
 
 #include "fixedpoint.h"
 #include "fixedspin.h"

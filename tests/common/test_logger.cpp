@@ -1,7 +1,20 @@
-#include <QtTest>
-#include <QtConcurrent/QtConcurrent>
+#include <QByteArray>
+#include <QChar>
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QIODevice>
+#include <QList>
+#include <QObject>
 #include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QtConcurrent/QtConcurrent>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cerrno>

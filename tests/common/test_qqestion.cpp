@@ -1,9 +1,14 @@
-#include <QtTest>
-#include <QTranslator>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QLabel>
+#include <QList>
+#include <QObject>
 #include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTranslator>
 
 #include "qqestion.h"
 #include "qttranslation.h"

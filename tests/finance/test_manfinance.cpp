@@ -1,22 +1,33 @@
 // The shop cash window against a seeded global database: shop lists, the
 // expense pane, pane modes, transfers, reception of invoices and direct
 // receipts, stale windows on a second connection, and permission levels.
-#include <QtTest>
+#include <QChar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QModelIndex>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTabWidget>
+#include <QString>
+#include <QStringList>
 #include <QTableView>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
 #include <QTreeWidget>
+#include <QVariant>
 #include <atomic>
 #include <thread>
 

@@ -1,7 +1,10 @@
 // The shop office's cash writes without any window, on a seeded global
 // database: each write's rows to the kopeck, refusals that write nothing,
 // and a failing statement that leaves nothing behind.
-#include <QtTest>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include <condition_variable>
 #include <mutex>

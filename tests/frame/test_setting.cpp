@@ -1,6 +1,13 @@
-#include <QtTest>
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
 #include <QLibrary>
+#include <QObject>
 #include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QVariant>
 #include <QWidget>
 
 #include "msgsink.h"

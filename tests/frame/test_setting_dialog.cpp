@@ -1,16 +1,23 @@
 // The back office's settings dialog: fields from ZUV.ini, save through the
 // password library, the per-device-type program lists, unknown driver and
 // style, the file pickers, cancel and Escape.
-#include <QtTest>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QIODevice>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QObject>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QString>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <QTest>
 #include <functional>
 
 #include "qmessevent.h"

@@ -1,19 +1,32 @@
 // The back office's connection task against the real test server: login
 // hand-over, schema creation on an empty database, menus from the logged-in
 // user's permission group, a failed connection, and closing at every stage.
-#include <QtTest>
 #include <QAction>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
 #include <QLineEdit>
+#include <QList>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
-#include <QTabWidget>
 #include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
+#include <QVariantMap>
 #include <memory>
 
 #include "modal.h"

@@ -1,10 +1,22 @@
-#include <QtTest>
+#include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
 #include <QLibrary>
+#include <QMap>
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSharedMemory>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <signal.h>
 

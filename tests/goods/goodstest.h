@@ -4,15 +4,18 @@
 // user with a chosen level on goods, and access to the goods card's widgets.
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QSqlError>
-#include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QString>
+#include <QStringList>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 #include "globaldb.h"

@@ -1,9 +1,12 @@
 // The harness turns faults that would hang a test into quick failures.
-#include <QtTest>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "testsupport.h"
 

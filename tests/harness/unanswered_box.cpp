@@ -1,6 +1,7 @@
 // Run by test_harness: shows a box nobody answers, then passes.
-#include <QtTest>
 #include <QMessageBox>
+#include <QObject>
+#include <QTest>
 
 #include "testsupport.h"
 

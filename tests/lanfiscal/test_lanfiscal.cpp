@@ -4,14 +4,27 @@
 // challenges that offer Basic, odd or hostile replies, registered then
 // silent), two tills on one register, Init refusals, credentials from the
 // settings and the driver's log.
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QChar>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QLatin1Char>
 #include <QLibrary>
+#include <QMap>
+#include <QObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
+#include <QVector>
 
 #include "lfdigest.h"
 #include "lferrors.h"

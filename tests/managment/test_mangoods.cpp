@@ -2,6 +2,7 @@
 // pages open once and close, visibility by permission 72, the marks for a
 // shop, a group and all shops, the statements written for each target,
 // rows with stock kept, and writes only within the permitted shop groups.
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeWidget>
 

@@ -4,7 +4,16 @@
 #include "printerdriver.h"
 #include "printsupport.h"
 
-#include <QtTest>
+#include <QCoreApplication>
+#include <QDate>
+#include <QLibrary>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 namespace {
 

@@ -1,7 +1,15 @@
 // Document texts of the plain printer driver, checked without a printer.
 #include "defaultdoc.h"
 
-#include <QtTest>
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
+#include <QTime>
+#include <QVector>
 
 namespace {
 

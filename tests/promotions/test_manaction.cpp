@@ -4,9 +4,13 @@
 // view-only users, inert pages, and a till that applies an assignment after
 // its incremental sync.
 #include <QComboBox>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
-#include <QtTest>
 #include <memory>
 
 #include "globaldb.h"

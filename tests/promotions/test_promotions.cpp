@@ -3,14 +3,20 @@
 // the list refreshing one row or reloading after another writer.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QString>
+#include <QStringList>
 #include <QTableView>
+#include <QTabWidget>
+#include <QTest>
+#include <QTime>
 #include <QTimeEdit>
-#include <QtTest>
 #include <memory>
 
 #include "modal.h"

@@ -2,15 +2,18 @@
 // Shared by the tab tests: a receiver that records the message events, the
 // global schema with its change tracking on a test database, and waiting
 // for the item view's queued commits and deferred editor deletions.
+#include <QChar>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
+#include <QObject>
+#include <QPoint>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QTest>
 #include <QVariant>
-#include <QtTest>
 
 #include <memory>
 

@@ -1,11 +1,14 @@
 #pragma once
 // Cells of a list tab driven as its view drives them.
 #include <QAbstractItemDelegate>
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QModelIndex>
+#include <QString>
 #include <QStyleOptionViewItem>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 namespace tabcells {
 

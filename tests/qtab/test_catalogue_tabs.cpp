@@ -1,13 +1,18 @@
 // The tax tab (rates in hundredths, unchanged text writes nothing, view
 // only, reload after another instance's change) and the read-only tabs
 // (goods per shop, record kinds, header-only journal lists).
-#include <QtTest>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
+#include <QObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
 #include <QTableView>
+#include <QTest>
 
 #include "modal.h"
 #include "tabcells.h"

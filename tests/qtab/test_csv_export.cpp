@@ -2,11 +2,21 @@
 // (fixtures written independently of Qt's codecs), hidden columns left out,
 // quoting of cells that would break the line, and the file replaced only by
 // a completely written one.
-#include <QtTest>
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QList>
+#include <QObject>
 #include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "qtab.h"

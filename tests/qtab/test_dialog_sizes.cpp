@@ -1,7 +1,10 @@
 // Every record dialog of the back office fits a 1024x768 screen with room
 // for a window title, with its widgets as the dialog builds them.
-#include <QtTest>
+#include <QObject>
+#include <QRect>
 #include <QScreen>
+#include <QString>
+#include <QTest>
 #include <functional>
 #include <memory>
 

@@ -2,9 +2,20 @@
 // days): listing, renaming and adding in the cells with the duplicate and
 // empty-name checks, the change stamps in updat, and the reload when another
 // connection changed the table. Every case runs on each of the three tabs.
-#include <QtTest>
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QList>
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTime>
+#include <QVariant>
 
 #include "qloadeduser.h"
 #include "qtab.h"

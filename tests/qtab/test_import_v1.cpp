@@ -1,12 +1,15 @@
 // Import of a version-1 database: an old-layout database on the same test
 // server copied into a new global database, with the report line per table.
 #include <QComboBox>
+#include <QObject>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTabWidget>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTest>
 
 #include "modal.h"
 #include "permissions.h"

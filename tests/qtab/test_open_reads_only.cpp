@@ -2,10 +2,14 @@
 // tab, the users list and the launch commands leave every table of the
 // database as it was and create none. Their stamps and tables belong to the
 // writes that need them.
-#include <QtTest>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QObject>
 #include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
 #include <QTabWidget>
+#include <QTest>
 #include <functional>
 
 #include "contragent/qusers.h"

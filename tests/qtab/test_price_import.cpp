@@ -1,13 +1,24 @@
 // Price-list import against the test server: counts, messages and database
 // effects per file shape, the dialog path, a 20,000-line list against
 // 100,000 goods, and a bounded random-mutation run of the CSV reader.
+#include <QByteArray>
+#include <QChar>
+#include <QFile>
+#include <QIODevice>
+#include <QLatin1Char>
+#include <QList>
 #include <QMessageBox>
+#include <QObject>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextCodec>
-#include <QtTest>
+#include <QVector>
 
 #include "modal.h"
 #include "qtab.h"

@@ -1,9 +1,15 @@
 // The tabs' table view: right press and left drag along a row, reported with
 // real mouse events on the viewport.
-#include <QtTest>
 #include <QApplication>
 #include <QHeaderView>
+#include <QModelIndex>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QString>
+#include <QTest>
 
 #include "qtab.h"
 #include "qtabtest.h"

@@ -2,12 +2,23 @@
 // the refresh after a dialog (one row, or everything when another
 // connection stamped the table), the header set-up, the column length
 // lookup and the permission filters (the pure helpers: test_qtab_pure).
-#include <QtTest>
 #include <QApplication>
 #include <QBrush>
+#include <QChar>
 #include <QComboBox>
+#include <QDate>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QList>
+#include <QMetaType>
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTime>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <climits>
 

@@ -2,7 +2,17 @@
 // goods prices as typed and shown, the LIKE patterns, the permitted-group
 // condition and the address check of the launch commands; the list model's
 // rows kept in one array through column changes, sorting and refills.
-#include <QtTest>
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
+#include <QTime>
+#include <QVariant>
+#include <QVariantList>
 
 #include "fixedpoint.h"
 #include "qloadeduser.h"

@@ -1,11 +1,19 @@
 // The catalogue tab registry: each tab opened once and made current when
 // asked again, closed and deleted, add/edit/delete/export/import handed to
 // the current tab, and the actions allowed by the user's permission level.
-#include <QtTest>
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QList>
+#include <QObject>
 #include <QPointer>
+#include <QSignalSpy>
+#include <QString>
+#include <QStringList>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "qloadeduser.h"
 #include "qtab.h"

@@ -3,15 +3,23 @@
 // forbidden levels the server runs no write statement of the session and
 // the user is told "У доступі відмовлено!"; at full level the same call
 // writes (which shows the count would have seen a write).
-#include <QtTest>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QIODevice>
 #include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
+#include <QObject>
+#include <QPair>
 #include <QPlainTextEdit>
-#include <QTableView>
 #include <QPointer>
 #include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 
 #include "modal.h"

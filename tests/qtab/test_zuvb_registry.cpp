@@ -1,11 +1,18 @@
 // The catalogue registry inside the main window: its visible() drives the
 // window's edit actions and export/import menus, and the window hands menu
 // entries, tab changes, closes and the edit actions to it.
-#include <QtTest>
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
 #include <QMenu>
+#include <QObject>
+#include <QPointer>
 #include <QSettings>
+#include <QString>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <memory>
 

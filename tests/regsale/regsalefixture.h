@@ -2,14 +2,22 @@
 // A global database made by the back office itself with shop groups, shops
 // (one run from the office per group), goods with barcodes, prices and
 // promotions, and a logged-in user who may see groups 2 and 3.
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLatin1String>
+#include <QList>
+#include <QObject>
+#include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QDoubleSpinBox>
-#include <QSpinBox>
+#include <QString>
+#include <QStringList>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
+#include <QVariant>
+#include <QVariantList>
 #include <memory>
 
 #include "modal.h"

@@ -5,9 +5,13 @@
 // desks, and a user who sees groups 2 and 3.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDateEdit>
 #include <QLineEdit>
-#include <QtTest>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 #include <memory>
 
 #include "globaldb.h"

@@ -2,8 +2,13 @@
 // summary shown, the lists of checked texts and data, items added later,
 // a partial state, and an empty box.
 #include <QApplication>
+#include <QChar>
+#include <QList>
+#include <QObject>
 #include <QStandardItemModel>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "reports/qchekedcombobox.h"
 

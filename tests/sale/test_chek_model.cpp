@@ -1,5 +1,11 @@
-#include <QtTest>
+#include <QLatin1Char>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
 #include <QTableView>
+#include <QTest>
+#include <QVariant>
 
 #include "fixedpoint.h"
 #include "sale/qactions.h"

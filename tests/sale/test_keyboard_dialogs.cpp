@@ -1,8 +1,16 @@
-#include <QtTest>
 #include <QApplication>
+#include <QByteArray>
+#include <QChar>
 #include <QLabel>
+#include <QLatin1Char>
 #include <QLineEdit>
+#include <QList>
+#include <QObject>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "modal.h"
 #include "qsetting.h"

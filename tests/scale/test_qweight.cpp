@@ -1,9 +1,13 @@
 // The cash desk's scale binding with the real drivers in an application
 // folder of its own, against our scale emulator over socat pty pairs.
-#include <QtTest>
+#include <QFile>
+#include <QIODevice>
 #include <QLibrary>
+#include <QObject>
 #include <QSerialPort>
+#include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "technics/qweight.h"
 #include "scalepeer.h"

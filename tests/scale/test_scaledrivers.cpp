@@ -1,8 +1,15 @@
 // Both scale drivers, loaded as the cash desk loads them, against our scale
 // emulator on the far end of a socat pty pair.
-#include <QtTest>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
 #include <QLibrary>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "scaledriver.h"
 #include "scalepeer.h"

@@ -1,10 +1,18 @@
 // Creation of the global schema, its fixed rows and its change stamps,
 // against the real server with Debian's defaults.
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
 #include <QTranslator>
-#include <QtTest>
 #include <memory>
 
 #include "journaltables.h"

@@ -1,8 +1,11 @@
 // Change tracking between back-office instances against the real server.
+#include <QObject>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "msgsink.h"
 #include "qupdatebd.h"

@@ -2,9 +2,12 @@
 // A global database created by the back office itself, with a few shop
 // groups, shops and devices, and a logged-in user who may see groups 1-3.
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
 #include <memory>
 
 #include "msgsink.h"

@@ -2,11 +2,15 @@
 // advertising string per shop, the address proposed from the shop's
 // gateway, the stored shop kept on edit, and view-only users.
 #include <QApplication>
+#include <QChar>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
 #include <QSqlRecord>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "shopsfixture.h"
 #include "tab_table/qtabkass.h"

@@ -2,10 +2,13 @@
 // the unique address, what a save stores, and view-only users.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlRecord>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "modal.h"
 #include "shopsfixture.h"

@@ -2,17 +2,25 @@
 // started by a right click and a drag (a stand-in script records its
 // arguments), the drag from a shop row to that shop's equipment, the actions
 // the user may use, and the CSV export of both lists.
+#include <QAbstractItemModel>
+#include <QByteArray>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QComboBox>
+#include <QIODevice>
+#include <QModelIndex>
+#include <QObject>
+#include <QPoint>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCodec>
-#include <QtTest>
 
 #include "modal.h"
 #include "shopsfixture.h"

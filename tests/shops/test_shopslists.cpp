@@ -1,13 +1,18 @@
 // The shops and equipment lists against the real server: on-line colours
 // from fixture intervals, the filters with the user's permitted groups, and
 // the refresh after a saved dialog.
+#include <QAbstractItemModel>
 #include <QBrush>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
 #include <QSqlRecord>
 #include <QStandardItemModel>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QVariant>
 
 #include "modal.h"
 #include "shopsfixture.h"

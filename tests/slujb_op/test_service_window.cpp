@@ -1,8 +1,15 @@
-#include <QtTest>
+#include <QChar>
 #include <QComboBox>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
 #include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 #include <climits>
 
 #include "registeremu.h"

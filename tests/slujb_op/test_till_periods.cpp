@@ -1,13 +1,22 @@
-#include <QtTest>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QModelIndex>
+#include <QObject>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QVariant>
 
 #include "modal.h"
 #include "salefixture.h"

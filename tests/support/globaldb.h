@@ -6,8 +6,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 #include <QVariant>
-#include <QtTest>
 #include <cstdio>
 #include <memory>
 

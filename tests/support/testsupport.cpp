@@ -4,24 +4,33 @@
 
 #include <QApplication>
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QLabel>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLatin1String>
+#include <QList>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
 #include <QRandomGenerator>
-#include <QSqlRecord>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <algorithm>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QTest>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
-#include <QtTest>
+#include <algorithm>
 
 #ifndef ZUV_BUILD_APP_DIR
 #error "ZUV_BUILD_APP_DIR must be defined by the build"

@@ -2,7 +2,15 @@
 // full copies equal their source, incremental copies upsert only what
 // changed and delete nothing, batches, the goods of the shop with their
 // price layers and barcodes, failures and stop requests.
-#include <QtTest>
+#include <QFile>
+#include <QIODevice>
+#include <QMutex>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,16 @@
 // The start-up synchronisation run by the sync worker: its events and
 // progress texts, connection failures, the primary and reserve servers, an
 // unknown or blocked cash desk, the clock check and stop requests.
-#include <QtTest>
+#include <QFile>
+#include <QIODevice>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 
 #include "catalogue.h"

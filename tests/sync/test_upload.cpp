@@ -3,7 +3,14 @@
 // texts, failures of every statement and of the COMMITs, the recovery of a
 // batch that is already on the server, records the server can never take,
 // the offline bonus write-off, and two tills of one shop at the same time.
-#include <QtTest>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QVector>
 
 #include <QThread>
 #include <atomic>

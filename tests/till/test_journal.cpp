@@ -4,11 +4,30 @@
 // down, printer failures and a failed COMMIT after printing), service cash
 // operations and invoice acceptance, shifts, drawer cash and day-cycle,
 // period and shop questions.
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
+#include <QObject>
 #include <QRegularExpression>
+#include <QRegularExpressionMatch>
+#include <QSet>
 #include <QStandardItemModel>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTime>
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>

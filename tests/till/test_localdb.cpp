@@ -1,6 +1,12 @@
-#include <QtTest>
+#include <QLatin1String>
+#include <QList>
+#include <QMutexLocker>
+#include <QObject>
 #include <QSqlRecord>
+#include <QString>
+#include <QStringList>
 #include <QTcpServer>
+#include <QTest>
 
 #include "base/globallink.h"
 #include "base/qsyncbase.h"

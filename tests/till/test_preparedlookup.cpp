@@ -1,8 +1,13 @@
 // The till's look-up statement through the client library: the values Qt's
 // driver would give, one round trip per run, and a run that survives the
 // session being lost or the table being swapped underneath it.
-#include <QtTest>
+#include <QByteArray>
+#include <QChar>
+#include <QObject>
 #include <QSqlQuery>
+#include <QString>
+#include <QTest>
+#include <QVariant>
 
 #include "base/preparedlookup.h"
 #include "testsupport.h"

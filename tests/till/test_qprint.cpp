@@ -1,8 +1,20 @@
 // The cash desk's printer binding against the recording driver (every call
 // it makes, every box it shows) and smoke prints through the plain driver on
 // the private PDF printer.
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QLatin1Char>
+#include <QList>
+#include <QMap>
+#include <QObject>
 #include <QStandardItemModel>
-#include <QtTest>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTime>
+#include <QVariantList>
+#include <QVector>
 
 #include "base/qsyncbase.h"
 #include "modal.h"

@@ -1,8 +1,17 @@
-#include <QtTest>
 #include <QDir>
+#include <QFile>
+#include <QIODevice>
 #include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QSet>
 #include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 #include <QThread>
+#include <QVariant>
+#include <QVariantList>
 
 #include <atomic>
 

@@ -1,4 +1,10 @@
-#include <QtTest>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QVariant>
 
 #include "base/qsyncbase.h"
 #include "globalschema.h"

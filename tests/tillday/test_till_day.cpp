@@ -3,10 +3,18 @@
 // shift, sells the item by keyboard (registered on the register emulator,
 // journalled, uploaded to the global journal, stock lowered) and closes the
 // shift with the Z report, which reaches the global Z reports.
-#include <QtTest>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutexLocker>
+#include <QObject>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QVector>
 
 #include <QProcess>
 #include <QSqlQuery>

@@ -3,21 +3,32 @@
 // on a local database, the driver lists, the printer layouts and the device
 // tests (recording printer driver, `default` on the private PDF printer,
 // our scale emulator).
-#include <QtTest>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QIODevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
+#include <QMutexLocker>
+#include <QObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QString>
+#include <QStringList>
 #include <QTabWidget>
+#include <QTest>
+#include <QVariant>
 
 #include "base/qsyncbase.h"
 #include "modal.h"

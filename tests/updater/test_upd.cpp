@@ -1,9 +1,29 @@
 // upd in a temporary application folder: it installs only what the signed
 // manifest lists with the digest the file has, only regular files, and
 // touches nothing outside the folder.
-#include <QtTest>
+#include <QByteArray>
+#include <QChar>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
+#include <QMessageLogContext>
+#include <QObject>
+#include <QPair>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QSharedMemory>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <thread>

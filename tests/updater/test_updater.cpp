@@ -1,10 +1,25 @@
 // The updater against python3-pyftpdlib on loopback: what lands in "zad",
 // what is refused and why, stop and time-outs, one instance per machine,
 // and an update installed end to end by upd.
-#include <QtTest>
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QPair>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+#include <QVector>
 
 #include "updater/qftpclient.h"
 #include "updater/qupdater.h"

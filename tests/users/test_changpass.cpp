@@ -1,8 +1,10 @@
-#include <QtTest>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QObject>
 #include <QPushButton>
+#include <QString>
+#include <QTest>
 
 #include "permissions.h"
 #include "qchangpass.h"

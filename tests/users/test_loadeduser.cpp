@@ -1,7 +1,15 @@
-#include <QtTest>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QIODevice>
+#include <QLatin1String>
+#include <QList>
+#include <QObject>
 #include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QStringLiteral>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "permissions.h"
 #include "qloadeduser.h"

@@ -1,5 +1,8 @@
-#include <QtTest>
+#include <QList>
+#include <QObject>
 #include <QSet>
+#include <QString>
+#include <QTest>
 
 #include "permissions.h"
 

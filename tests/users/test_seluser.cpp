@@ -1,10 +1,14 @@
-#include <QtTest>
+#include <QChar>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
 #include <QSettings>
+#include <QString>
+#include <QTest>
 
 #include "qseluser.h"
 #include "modal.h"

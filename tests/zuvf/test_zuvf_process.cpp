@@ -1,10 +1,18 @@
 // The real ZUVf program started from a temporary application folder: one
 // cash desk per machine, and a killed one does not block the next start.
 // Boxes are answered and the window observed by the zuvautoanswer plugin.
-#include <QtTest>
+#include <QByteArray>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QIODevice>
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cerrno>
 #include <cstring>

@@ -1,11 +1,22 @@
 // The cash desk's main window without a cash-desk id (no worker): keys,
 // status lamp and buttons on the worker's events, messages, first start.
-#include <QtTest>
 #include <QApplication>
+#include <QChar>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QIODevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include "modal.h"
 #include "qmessevent.h"

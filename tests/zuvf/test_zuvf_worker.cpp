@@ -2,10 +2,19 @@
 // start-up synchronisation, the send loop woken by "Передати дані", the
 // reserve server, the close protocol and the restart after the settings.
 // Also run under ThreadSanitizer (scripts/test.sh).
-#include <QtTest>
+#include <QByteArray>
+#include <QEvent>
 #include <QLabel>
-#include <QPushButton>
+#include <QList>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QObject>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include "modal.h"

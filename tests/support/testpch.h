@@ -1,0 +1,44 @@
+#pragma once
+// The headers most test programs read, compiled once for all of them: each
+// test is one source, and without this every one parses them again.
+// Only library headers: a test's own includes still name what it uses.
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QItemDelegate>
+#include <QLineEdit>
+#include <QList>
+#include <QMap>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # A three-node MariaDB Galera cluster on loopback with private data folders;
 # no system service is touched.
-#   scripts/cluster.sh start DIR        start (or reuse) the cluster; prints each node's settings
+#   scripts/cluster.sh start DIR        start (or reuse) the cluster; prints each node's settings.
+#                                       With no node running, the cluster starts again from the
+#                                       node whose data holds the most (see start_from).
 #   scripts/cluster.sh stop DIR         stop every node
 #   scripts/cluster.sh env DIR          print the settings of the running nodes
 #   scripts/cluster.sh kill DIR N       SIGKILL node N (1..3)
 #   scripts/cluster.sh restart DIR N    start node N again; it rejoins the others; prints the settings
 # Each node gets the user "zuv" (password "zuv") with all rights; printed as
-# ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD. A node that cannot
-# start says so in one line: "Galera node N ...".
+# ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD. start and restart end
+# well only when every node they name is synced and answers; a node that
+# cannot start or serve says so in one line: "Galera node N ...".
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop|env DIR | kill|restart DIR N (N 1..3)" >&2; exit 2; }
@@ -39,7 +42,12 @@ if [ "$cmd" = start ] || [ "$cmd" = restart ]; then
 fi
 
 mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+# A folder is known by what it is: the same cluster by any path that leads
+# to it (its nodes' command lines name the real path).
+dir=$(cd "$dir" && pwd -P)
+# Each folder's cluster a name of its own: two folders whose ports meet
+# never join each other.
+cluster_name=zuv-$(printf '%s' "$dir" | sha256sum | cut -c1-16)
 nodes=(1 2 3)
 provider=${ZUV_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
@@ -101,22 +109,46 @@ refuse() { # n reason
   echo "Galera node $1 did not start: $2" >&2
 }
 
-# The server running on node n's data folder, whoever started it (its
-# command line names the folder; a pid file may be stale or lost); empty
-# when none. A killed process that nobody has reaped yet has no command line.
+# The server running on node n's data folder, whoever started it and by
+# whatever path (its command line names the folder, taken by its real path
+# from the server's own working folder; a pid file may be stale or lost);
+# empty when none. A killed process that nobody has reaped yet has no
+# command line.
 server_pid() { # n
-  local data f p
+  local data p args a datadir next cwd
   data=$(ndir "$1")/data
-  for f in $(grep -lzxF -- "--datadir=$data" /proc/[0-9]*/cmdline 2> /dev/null); do
-    p=${f#/proc/}; p=${p%/cmdline}
-    # grep's own command line names it too.
-    case "$(tr '\0' '\n' < "$f" 2> /dev/null | head -1)" in
-    *mariadbd | *mysqld) echo "$p"; return 0 ;;
-    esac
+  for p in $(pgrep -x 'mariadbd|mysqld' 2> /dev/null); do
+    mapfile -d '' -t args < "/proc/$p/cmdline" 2> /dev/null || continue
+    datadir="" next=0
+    for a in "${args[@]:1}"; do
+      if [ "$next" = 1 ]; then datadir=$a next=0; continue; fi
+      case "$a" in
+      --datadir=*) datadir=${a#--datadir=} ;;
+      --datadir) next=1 ;;
+      esac
+    done
+    [ -n "$datadir" ] || continue
+    if [ "${datadir#/}" = "$datadir" ]; then
+      cwd=$(readlink "/proc/$p/cwd" 2> /dev/null) || continue
+      datadir=$cwd/$datadir
+    fi
+    if [ "$(realpath -m -- "$datadir" 2> /dev/null)" = "$data" ]; then
+      echo "$p"
+      return 0
+    fi
   done
   return 0
 }
 running() { [ -n "$(server_pid "$1")" ]; }
+# A server on node n's folder that is not a node of this script (one
+# started by hand) is never taken for the node: said in one line.
+held_by_other() { # n
+  local pid
+  pid=$(server_pid "$1")
+  [ -n "$pid" ] || return 1
+  tr '\0' '\n' < "/proc/$pid/cmdline" 2> /dev/null | grep -qx -- "--wsrep-node-name=n$1" && return 1
+  refuse "$1" "its data folder $(ndir "$1")/data is held by server process $pid"
+}
 # Who holds node n's data folder: its server, or a server started on it by
 # another path that holds the lock InnoDB or Aria keeps on their files.
 data_holder() { # n
@@ -155,7 +187,7 @@ wait_gone() { # pid s
   done
   gone "$1"
 }
-sql() { mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" --connect-timeout=10 -N -B -e "$2"; }
+sql() { timeout 120 mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" --connect-timeout=10 -N -B -e "$2"; }
 # A look at a node that may hang: a stopped server accepts on its socket and
 # never greets.
 probe() { timeout 5 mariadb --no-defaults -uroot --socket="$(ndir "$1")/mysqld.sock" --connect-timeout=3 -N -B -e "$2"; }
@@ -192,11 +224,50 @@ assign_ports() { # n...
   done
 }
 
+# Node n's folder made ready for a server of its own: a temporary folder of
+# its own, owned by the user it runs as (the caller's TMPDIR may be private
+# to another user; the state transfer's scripts take it from the
+# environment). Sets userarg. Called within an if, where set -e does not
+# hold: each step says so itself.
+userarg=()
+prepare() { # n
+  local n=$1 d err
+  d=$(ndir "$n")
+  err=$(mkdir -p "$d/tmp" 2>&1) || { refuse "$n" "cannot make $d/tmp: $err"; return 1; }
+  userarg=()
+  if [ "$(id -u)" = 0 ]; then
+    # The state transfer's rsync daemon drops root for "nobody", which could not
+    # write the data folder: as root the nodes run as the packaged "mysql" user.
+    userarg=(--user=mysql)
+    err=$(chown -R mysql:mysql "$d" 2>&1) \
+      || { refuse "$n" "cannot give $d to the user mysql: ${err%%$'\n'*}"; return 1; }
+    runuser -u mysql -- test -x "$d" \
+      || { refuse "$n" "$d must be reachable by the user mysql (chmod o+x its parents)"; return 1; }
+  fi
+}
+
+# The settings every server of node n runs with, its recovery included.
+server_args() { # n
+  local n=$1 d peers="" m
+  d=$(ndir "$n")
+  for m in "${nodes[@]}"; do peers+="${peers:+,}127.0.0.1:$(port "$m" gcomm)"; done
+  printf '%s\0' --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" "${userarg[@]}" \
+    --skip-name-resolve --max-connections=300 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --innodb-buffer-pool-size=128M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
+    --binlog-format=ROW --default-storage-engine=InnoDB --innodb-autoinc-lock-mode=2 \
+    --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name="$cluster_name" \
+    --wsrep-cluster-address="gcomm://$peers" --wsrep-node-name="n$n" \
+    --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M" \
+    --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
+    --wsrep-sync-wait=0
+}
+
 # Starts node n once. 0: ready; 1: not ready (a retry may mend it); 2: a
 # retry would not help (its folder is held or cannot be written). Every
 # failure ends with one line naming the node and the reason.
 start_node() { # n bootstrap(0|1)
-  local n=$1 boot=$2 d holder err userarg=()
+  local n=$1 boot=$2 d holder err args=()
   d=$(ndir "$n")
   # Never a second server on a data folder: two would destroy it.
   holder=$(data_holder "$n")
@@ -204,51 +275,31 @@ start_node() { # n bootstrap(0|1)
     refuse "$n" "its data folder $d/data is held by $holder"
     return 2
   fi
-  # A temporary folder of each node's own, owned by the user it runs as: the
-  # caller's TMPDIR may be private to another user. The state transfer's
-  # scripts take it from the environment.
-  # Called within an if, where set -e does not hold: each step says so itself.
-  err=$(mkdir -p "$d/tmp" 2>&1) || { refuse "$n" "cannot make $d/tmp: $err"; return 2; }
-  if [ "$(id -u)" = 0 ]; then
-    # The state transfer's rsync daemon drops root for "nobody", which could not
-    # write the data folder: as root the nodes run as the packaged "mysql" user.
-    userarg=(--user=mysql)
-    err=$(chown -R mysql:mysql "$d" 2>&1) \
-      || { refuse "$n" "cannot give $d to the user mysql: ${err%%$'\n'*}"; return 2; }
-    runuser -u mysql -- test -x "$d" \
-      || { refuse "$n" "$d must be reachable by the user mysql (chmod o+x its parents)"; return 2; }
-  fi
+  prepare "$n" || return 2
   if [ ! -d "$d/data/mysql" ]; then
     # Until it first syncs the node holds nothing worth keeping.
     err=$(touch "$d/unsynced" 2>&1) || { refuse "$n" "cannot write in $d: $err"; return 2; }
     if ! TMPDIR="$d/tmp" mariadb-install-db --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" "${userarg[@]}" \
-      --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1; then
-      refuse "$n" "mariadb-install-db failed: $(grep -v '^[[:space:]]*$' "$d/install.log" | tail -1); see $d/install.log"
+      --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1 9>&-; then
+      # Its own complaint, not the advice that follows it.
+      err=$(grep -a -m1 -iE '\[ERROR\]|error|denied|cannot|can.t' "$d/install.log" | cut -c1-300 || true)
+      [ -n "$err" ] || err=$(grep -v '^[[:space:]]*$' "$d/install.log" | tail -1 | cut -c1-300)
+      refuse "$n" "mariadb-install-db failed: $err; see $d/install.log"
       return 2
     fi
   fi
-  local peers="" m
-  for m in "${nodes[@]}"; do peers+="${peers:+,}127.0.0.1:$(port "$m" gcomm)"; done
-  local addr="gcomm://$peers" extra=()
+  local extra=()
+  # The node chosen to start the cluster holds the most (start_from): only
+  # it is marked safe to start one.
   if [ "$boot" = 1 ]; then
     extra=(--wsrep-new-cluster)
-    # A folder whose last node went down cleanly may be re-bootstrapped.
     [ -f "$d/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$d/data/grastate.dat"
   fi
-  TMPDIR="$d/tmp" mariadbd --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" --socket="$d/mysqld.sock" \
+  mapfile -d '' -t args < <(server_args "$n")
+  TMPDIR="$d/tmp" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" \
-    --port="$(port "$n" sql)" --bind-address=127.0.0.1 "${userarg[@]}" \
-    --log-error="$d/error.log" --skip-name-resolve \
-    --innodb-buffer-pool-size=128M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=2 \
-    --max-connections=300 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --binlog-format=ROW --default-storage-engine=InnoDB --innodb-autoinc-lock-mode=2 \
-    --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name=zuv \
-    --wsrep-cluster-address="$addr" --wsrep-node-name="n$n" \
-    --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M" \
-    --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
-    --wsrep-sync-wait=0 \
-    "${extra[@]}" > /dev/null 2>&1 &
+    --port="$(port "$n" sql)" --bind-address=127.0.0.1 --log-error="$d/error.log" \
+    "${extra[@]}" > /dev/null 2>&1 9>&- &
   # The server writes its pid file only after the state transfer.
   local started=$! why
   echo "$started" > "$d/node.pid" 2> /dev/null || { kill -9 "$started" 2> /dev/null; wait_gone "$started" 30 || true; refuse "$n" "cannot write $d/node.pid"; return 2; }
@@ -265,21 +316,25 @@ start_node() { # n bootstrap(0|1)
   return 1
 }
 
-# Waits for node n (process pid) to be ready as long as it makes progress of
-# its own: its data folder changes (a state transfer writes into it) or its
-# wsrep state does. The other nodes' folders say nothing: their logs keep
-# growing with complaints about a joiner that hangs. A first state transfer
-# on a loaded machine takes minutes; a stuck node shows no change for
-# ZUV_GALERA_STALL seconds (default 180). ZUV_GALERA_START_MAX (default
-# 3600 s) bounds a node that keeps busy without ever joining. Prints why it
-# gave up.
+# Waits for node n (process pid) to serve: synced with the cluster, ready,
+# and answering a statement on a table. It waits as long as the node makes
+# progress of its own: its data folder changes (a state transfer writes into
+# it) or its wsrep state does. The other nodes' folders say nothing: their
+# logs keep growing with complaints about a joiner that hangs. A first state
+# transfer on a loaded machine takes minutes; a stuck or stopped node shows
+# no change for ZUV_GALERA_STALL seconds (default 180).
+# ZUV_GALERA_START_MAX (default 3600 s) bounds a node that keeps busy
+# without ever joining. Prints why it gave up, with the state last seen.
 wait_ready() { # n pid
   local n=$1 pid=$2
-  local begin=$SECONDS last=$SECONDS seen="" now state
+  local begin=$SECONDS last=$SECONDS seen="" now state said
   while :; do
     state=$(probe "$n" "SHOW STATUS WHERE Variable_name IN
-      ('wsrep_ready','wsrep_local_state_comment','wsrep_last_committed','wsrep_cluster_status')" 2> /dev/null || true)
-    if grep -q '^wsrep_ready[[:space:]]*ON$' <<< "$state"; then
+      ('wsrep_ready','wsrep_local_state_comment','wsrep_last_committed','wsrep_cluster_status');
+      SELECT 'answers' FROM mysql.global_priv LIMIT 1" 2> /dev/null || true)
+    if grep -q '^wsrep_ready[[:space:]]*ON$' <<< "$state" \
+      && grep -q '^wsrep_local_state_comment[[:space:]]*Synced$' <<< "$state" \
+      && grep -qx 'answers' <<< "$state"; then
       return 0
     fi
     if gone "$pid"; then
@@ -291,12 +346,18 @@ wait_ready() { # n pid
       seen=$now
       last=$SECONDS
     fi
+    if [ -z "$state" ]; then
+      said="it does not answer"
+    else
+      said=$(awk '$1 == "wsrep_local_state_comment" {s = $2} $1 == "wsrep_ready" {r = $2}
+        $1 == "wsrep_cluster_status" {c = $2} END {printf "it is %s, ready %s, cluster %s", s, r, c}' <<< "$state")
+    fi
     if [ $((SECONDS - last)) -ge "$stall" ]; then
-      echo "made no progress for $stall s"
+      echo "made no progress for $stall s ($said)"
       return 1
     fi
     if [ $((SECONDS - begin)) -ge "$cap" ]; then
-      echo "was not ready within $cap s"
+      echo "was not ready within $cap s ($said)"
       return 1
     fi
     sleep 1
@@ -307,15 +368,17 @@ wait_ready() { # n pid
 is_new() { [ -f "$(ndir "$1")/unsynced" ] || [ ! -d "$(ndir "$1")/data/mysql" ]; }
 
 # Gives node n fresh ports for those another program holds now; false when
-# none is held.
+# none is held (or a port file cannot be changed: said in one line).
 move_taken() { # n
-  local n=$1 d kind taken moved=1
+  local n=$1 d kind taken was err moved=1
   d=$(ndir "$n")
   taken=$(taken_ports $(cat "$d"/port.* 2> /dev/null))
   [ -n "$taken" ] || return 1
   for kind in sql gcomm ist sst; do
-    if grep -qx "$(cat "$d/port.$kind")" <<< "$taken"; then
-      rm -f "$d/port.$kind"
+    was=$(cat "$d/port.$kind")
+    if grep -qx "$was" <<< "$taken"; then
+      err=$(rm -f "$d/port.$kind" 2>&1) && [ ! -e "$d/port.$kind" ] \
+        || { refuse "$n" "its $kind port $was is taken and $d/port.$kind cannot be changed: ${err:-still there}"; return 1; }
       assign_ports "$n" || return 1
       echo "Galera node $n: its $kind port was taken, now $(port "$n" "$kind")" >&2
       moved=0
@@ -332,10 +395,15 @@ move_taken() { # n
 # holds nothing: it starts again as a new node, from an empty folder on
 # fresh ports (a bootstrap node writes the cluster's uuid before it binds,
 # so its folder alone does not tell); a node that has synced is not tried
-# again.
+# again. A held data folder is refused before anything of the node changes.
 launch() { # n bootstrap(0|1)
-  local n=$1 boot=$2 d try rc logged
+  local n=$1 boot=$2 d try rc logged holder
   d=$(ndir "$n")
+  holder=$(data_holder "$n")
+  if [ -n "$holder" ]; then
+    refuse "$n" "its data folder $d/data is held by $holder"
+    return 1
+  fi
   for try in 1 2 3; do
     move_taken "$n" || true
     logged=$(stat -c %s "$d/error.log" 2> /dev/null || echo 0)
@@ -360,6 +428,79 @@ launch() { # n bootstrap(0|1)
   return 1
 }
 
+# Node n's position, "uuid:seqno" of the last transaction its data holds:
+# from grastate.dat after a clean stop, else (killed: seqno -1) from the
+# server's own recovery on its folder. Empty when none can be read.
+position() { # n
+  local n=$1 d g uuid seqno args=() found
+  d=$(ndir "$n")
+  g=$d/data/grastate.dat
+  uuid=$(sed -n 's/^uuid:[[:space:]]*//p' "$g" 2> /dev/null | head -1)
+  seqno=$(sed -n 's/^seqno:[[:space:]]*//p' "$g" 2> /dev/null | head -1)
+  if [[ $uuid =~ ^[0-9a-f-]{36}$ ]] && [ "$uuid" != 00000000-0000-0000-0000-000000000000 ] \
+    && [[ $seqno =~ ^[0-9]+$ ]]; then
+    echo "$uuid:$seqno"
+    return 0
+  fi
+  prepare "$n" || return 0
+  mapfile -d '' -t args < <(server_args "$n")
+  rm -f "$d/recover.log"
+  TMPDIR="$d/tmp" timeout "$cap" mariadbd "${args[@]}" --socket="$d/recover.sock" --pid-file="$d/recover.pid" \
+    --skip-networking --log-error="$d/recover.log" --wsrep-recover > /dev/null 2>&1 9>&- || true
+  found=$(grep -a 'WSREP: Recovered position: ' "$d/recover.log" 2> /dev/null | tail -1 | sed 's/.*Recovered position: //')
+  uuid=${found%:*} seqno=${found##*:}
+  if [[ $uuid =~ ^[0-9a-f-]{36}$ ]] && [ "$uuid" != 00000000-0000-0000-0000-000000000000 ] \
+    && [[ $seqno =~ ^[0-9]+$ ]]; then
+    echo "$uuid:$seqno"
+  fi
+  return 0
+}
+
+# With no node running: the node that starts the new cluster. It is the one
+# whose data holds the most (the highest seqno; of equals the one the last
+# stop marked safe to start, else the lowest number); every other node joins
+# it and takes what it lacks. A node that holds nothing (never synced, or
+# its folder gone) joins. Nodes of different histories, or one whose
+# position cannot be read, start nothing: it says which node holds what.
+start_from() {
+  local n pos best="" bestseq=-1 bestsafe=0 uuid="" held=() unread=0 split=0 safe d err
+  for n in "${nodes[@]}"; do
+    d=$(ndir "$n")
+    if is_new "$n"; then
+      held+=("node $n holds nothing")
+      continue
+    fi
+    pos=$(position "$n")
+    if [ -z "$pos" ]; then
+      err=$(grep -a '\[ERROR\]' "$d/recover.log" 2> /dev/null | grep -v Aborting | tail -1 | cut -c1-200 || true)
+      held+=("node $n: no position can be read${err:+ ($err)}, see $d/data/grastate.dat and $d/recover.log")
+      unread=1
+      continue
+    fi
+    held+=("node $n holds $pos")
+    [ -z "$uuid" ] || [ "$uuid" = "${pos%:*}" ] || split=1
+    uuid=${pos%:*}
+    safe=$(grep -c '^safe_to_bootstrap: 1' "$d/data/grastate.dat" 2> /dev/null || true)
+    if [ "${pos##*:}" -gt "$bestseq" ] || { [ "${pos##*:}" = "$bestseq" ] && [ "$safe" = 1 ] && [ "$bestsafe" != 1 ]; }; then
+      best=$n bestseq=${pos##*:} bestsafe=$safe
+    fi
+  done
+  local list
+  list=$(printf '%s; ' "${held[@]}")
+  list=${list%; }
+  if [ "$split" = 1 ]; then
+    echo "Galera cluster not started: its nodes hold different histories ($list)" >&2
+    return 1
+  fi
+  if [ "$unread" = 1 ]; then
+    echo "Galera cluster not started: a node may hold the most and its position cannot be read ($list)" >&2
+    return 1
+  fi
+  # A new cluster: node 1 starts it.
+  echo "${best:-1}"
+  [ -z "$best" ] || echo "Galera cluster starts from node $best ($list)" >&2
+}
+
 # Stops node n's server (the process started, when given): asked first,
 # then SIGKILL; it returns only once the process is gone, so its ports and
 # data folder are free for a restart.
@@ -377,24 +518,51 @@ stop_node() { # n [pid]
   return 1
 }
 
+# Every node named serves (waited for within the limits), else one line
+# naming the first that does not and why.
+serving() { # n...
+  local n pid why
+  for n in "$@"; do
+    pid=$(server_pid "$n")
+    if [ -z "$pid" ]; then
+      echo "Galera node $n is not serving: its server ended; see $(ndir "$n")/error.log" >&2
+      return 1
+    fi
+    why=$(wait_ready "$n" "$pid") || { echo "Galera node $n is not serving: $why; see $(ndir "$n")/error.log" >&2; return 1; }
+  done
+}
+
+# One start or restart at a time on a folder: a second waits for the first
+# (within the limit of a node's start) and then finds its nodes as they are.
+# The servers never hold the lock (9>&-).
+exclusive() {
+  { exec 9>> "$dir/.lock"; } 2> /dev/null || { echo "Galera cluster $dir: cannot write its lock file $dir/.lock" >&2; exit 1; }
+  flock -w "$cap" 9 || { echo "Galera cluster $dir: another start or restart still runs after $cap s" >&2; exit 1; }
+}
+
 case "$cmd" in
 start)
+  exclusive
   assign_ports "${nodes[@]}" || exit 1
+  for n in "${nodes[@]}"; do held_by_other "$n" && exit 1; done
   if ! running 1 && ! running 2 && ! running 3; then
-    launch 1 1 || exit 1
+    first=$(start_from) || exit 1
+    launch "$first" 1 || exit 1
   fi
   for n in "${nodes[@]}"; do running "$n" || launch "$n" 0 || exit 1; done
-  for n in "${nodes[@]}"; do running "$n" || { refuse "$n" "it ended after it joined; see $(ndir "$n")/error.log"; exit 1; }; done
+  serving "${nodes[@]}" || exit 1
   # Users are replicated: created once on any node.
-  sql 1 "
+  err=$(sql 1 "
     CREATE USER IF NOT EXISTS 'zuv'@'127.0.0.1' IDENTIFIED BY 'zuv';
     CREATE USER IF NOT EXISTS 'zuv'@'localhost' IDENTIFIED BY 'zuv';
     GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'127.0.0.1' WITH GRANT OPTION;
-    GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'localhost' WITH GRANT OPTION;"
+    GRANT ALL PRIVILEGES ON *.* TO 'zuv'@'localhost' WITH GRANT OPTION;" 2>&1) \
+    || { echo "Galera node 1: the user zuv could not be made: ${err//$'\n'/ }" >&2; exit 1; }
   print_env
   ;;
 stop)
-  # The last node down is the one that may bootstrap the next start.
+  # The last node down is marked safe to start the next cluster; start
+  # still starts from the node that holds the most.
   status=0
   for n in 3 2 1; do stop_node "$n" || status=1; done
   exit "$status"
@@ -413,9 +581,12 @@ kill)
   fi
   ;;
 restart)
+  exclusive
   # A node never started in this folder gets its ports; those kept stay.
   assign_ports "${nodes[@]}" || exit 1
+  held_by_other "$node" && exit 1
   running "$node" || launch "$node" 0 || exit 1
+  serving "$node" || exit 1
   print_env
   ;;
 esac

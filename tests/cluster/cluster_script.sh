@@ -94,14 +94,20 @@ check "nothing made for nodes 1 and 3: $(ls "$cluster"/n1 "$cluster"/n3)" only_p
 check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 
 # Node 2's data folder held by a server started on it by another path (its
-# command line does not name the node's folder; it holds the folder's
-# locks): the restart is refused in one line and neither starts a second
-# server nor clears the folder.
+# command line names the folder through a link): the restart is refused in
+# one line naming that server, and neither starts a second server nor
+# clears the folder. The nodes lack their ports: all twelve are chosen
+# before the refusal, each outside the range for outgoing connections.
 ln -s "$cluster/n2" "$work/alias"
+rm -f "$cluster"/n*/port.*
 userarg=()
 [ "$(id -u)" = 0 ] && userarg=(--user=mysql)
-mariadbd --no-defaults --datadir="$work/alias/data" --socket="$work/alias/held.sock" --skip-networking \
-  --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > /dev/null 2>&1 &
+# A temporary folder of its own: the caller's TMPDIR may be one its user
+# cannot write.
+mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"
+TMPDIR=$work/held-tmp mariadbd --no-defaults --datadir="$work/alias/data" --tmpdir="$work/held-tmp" \
+  --socket="$work/alias/held.sock" --skip-networking \
+  --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > "$work/held.out" 2>&1 &
 held=$!
 # Up once it answers (bounded: it may fail to start at all).
 for _ in $(seq 1 600); do
@@ -109,12 +115,19 @@ for _ in $(seq 1 600); do
   kill -0 "$held" 2> /dev/null || break
   sleep 0.2
 done
-check "the holding server is up" answers "$work/alias/held.sock"
+check "the holding server is up: $(grep -ahE 'ERROR|rror' "$work/held.log" "$work/held.out" 2> /dev/null | tail -3)" \
+  answers "$work/alias/held.sock"
 ZUV_GALERA_PROVIDER=$work/no-such-provider.so bash "$script" restart "$cluster" 2 > "$work/out" 2> "$work/err"
 rc=$?
 check "a held folder: exit 1, not $rc" [ "$rc" = 1 ]
-check "one line naming node 2 and the holder: $(cat "$work/err")" \
-  [ "$(wc -l < "$work/err")" = 1 -a "$(grep -c '^Galera node 2 did not start: .* is held by ' "$work/err")" = 1 ]
+check "one line naming node 2 and the holding server $held: $(cat "$work/err")" \
+  [ "$(wc -l < "$work/err")" = 1 -a "$(grep -c "^Galera node 2 did not start: .* is held by server process $held\$" "$work/err")" = 1 ]
+read -r lo hi < /proc/sys/net/ipv4/ip_local_port_range
+ports=$(cat "$cluster"/n*/port.*)
+check "twelve distinct ports chosen: $ports" [ "$(sort -u <<< "$ports" | wc -l)" = 12 ]
+for p in $ports; do
+  check "port $p outside the range for outgoing connections $lo-$hi" [ "$p" -lt "$lo" -o "$p" -gt "$hi" ]
+done
 servers=$(servers_on "$cluster/n2/")
 check "no server started on the held folder ($servers)" [ "$servers" = 0 ]
 check "the holding server still runs" kill -0 "$held"

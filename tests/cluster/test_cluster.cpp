@@ -756,6 +756,134 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         n2.close();
         n3.close();
     }
+
+    // All nodes down after node 1 fell behind (killed while a till uploaded
+    // through node 2): the cluster starts again from a node that holds the
+    // most, after a stop and after a power cut, and every receipt a till was
+    // told sent stands on every node. Then: a frozen node fails start and
+    // restart with its name; the folder by another path is the same cluster;
+    // node 1's folder gone, the cluster comes back from the others.
+    void theClusterStartsAgainFromTheNodeThatHoldsTheMost()
+    {
+        {
+            QSqlDatabase g = cluster.connect(1, "again_seed");
+            QVERIFY2(g.isOpen(), qPrintable(cluster.error()));
+            QVERIFY(QSqlQuery(g).exec("INSERT IGNORE INTO kassa(id,id_shop,block) VALUES (13,1,0)"));
+        }
+        QSqlDatabase::removeDatabase("again_seed");
+        Uploader till(13);
+        QVERIFY2(till.init(), qPrintable(till.local.error()));
+        unsigned next = 2;
+        // n receipts journalled and sent through node 2.
+        auto sellThrough2 = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                if (!till.journal(till.local.db(), next++))
+                    return false;
+            for (int round = 0; round < 10 && till.unsent() != 0; ++round)
+                till.upload(cluster.port(2), QString("again%1_%2").arg(next).arg(round));
+            return till.unsent() == 0;
+        };
+        int checks = 0;
+        // Every node synced and holding exactly what the till marked sent.
+        auto everyReceiptEverywhere = [&](const QString &when) {
+            const QStringList sent = till.sent();
+            QStringList problems;
+            for (int node = 1; node <= 3; ++node) {
+                const QString name = QString("again_check%1_%2").arg(++checks).arg(node);
+                {
+                    QSqlDatabase db = cluster.connect(node, name);
+                    if (!db.isOpen()) {
+                        problems << QString("node %1: %2").arg(node).arg(cluster.error());
+                        continue;
+                    }
+                    if (rows(db, "SHOW STATUS LIKE 'wsrep_local_state_comment'")
+                        != QStringList{"wsrep_local_state_comment|Synced"})
+                        problems << QString("node %1 not synced").arg(node);
+                    const QStringList there = rows(db, "SELECT id_chek,id_position FROM cheks WHERE id_kass=13 "
+                                                       "ORDER BY id_chek,id_position");
+                    if (there != sent)
+                        problems << QString("node %1 holds %2 receipt lines of %3").arg(node).arg(there.size())
+                                        .arg(sent.size());
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(name);
+            }
+            return problems.isEmpty() ? QString() : when + ": " + problems.join("; ");
+        };
+        zuvtest::GaleraCluster &script = cluster.script();
+
+        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        QVERIFY(sellThrough2(5));
+        QVERIFY2(script.stop(), qPrintable(script.error()));
+        QVERIFY2(script.start(), qPrintable(script.error()));
+        QString wrong = everyReceiptEverywhere("stopped after node 1 fell behind");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // A power cut: nodes 2 and 3 killed too, every position recovered
+        // from the data.
+        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        QVERIFY(sellThrough2(5));
+        QVERIFY2(cluster.kill(2) && cluster.kill(3), qPrintable(cluster.error()));
+        QVERIFY2(script.start(), qPrintable(script.error()));
+        wrong = everyReceiptEverywhere("a power cut after node 1 fell behind");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // Node 2 frozen: start and restart wait for it within their limits,
+        // then name it; once it runs again a restart waits until it serves.
+        QFile pidFile(Cluster::folder() + "/n2/node.pid");
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t frozen = pid_t(pidFile.readAll().trimmed().toLongLong());
+        pidFile.close();
+        QVERIFY(frozen > 0);
+        QCOMPARE(::kill(frozen, SIGSTOP), 0);
+        script.setEnv("ZUV_GALERA_STALL", "5");
+        const bool started = script.start();
+        const QString startError = script.error();
+        const bool restarted = script.restart(2);
+        const QString restartError = script.error();
+        script.unsetEnv("ZUV_GALERA_STALL");
+        QCOMPARE(::kill(frozen, SIGCONT), 0);
+        QVERIFY(!started);
+        QVERIFY2(startError.contains("Galera node 2 is not serving"), qPrintable(startError));
+        QVERIFY(!restarted);
+        QVERIFY2(restartError.contains("Galera node 2 is not serving"), qPrintable(restartError));
+        QVERIFY2(script.restart(2), qPrintable(script.error()));
+
+        // The folder through a symbolic link is the same cluster: node 3
+        // killed and started again by that path, then a start by the real
+        // path finds every node running and moves no port.
+        const QString link = Cluster::folder() + "-link";
+        QFile::remove(link);
+        QVERIFY(QFile::link(Cluster::folder(), link));
+        const QStringList ports{QString::number(cluster.port(1)), QString::number(cluster.port(2)),
+                                QString::number(cluster.port(3))};
+        {
+            zuvtest::GaleraCluster viaLink(QStringLiteral(ZUV_SOURCE_DIR "/scripts/cluster.sh"), link);
+            QVERIFY2(viaLink.kill(3), qPrintable(viaLink.error()));
+            QFile n3pid(Cluster::folder() + "/n3/node.pid");
+            QVERIFY(n3pid.open(QIODevice::ReadOnly));
+            const pid_t killed = pid_t(n3pid.readAll().trimmed().toLongLong());
+            n3pid.close();
+            QFile status(QString("/proc/%1/status").arg(killed));
+            QVERIFY2(!status.open(QIODevice::ReadOnly) || status.readAll().contains("\nState:\tZ"),
+                     "node 3 still runs after its kill by the link");
+            QVERIFY2(viaLink.restart(3), qPrintable(viaLink.error()));
+        }
+        QFile::remove(link);
+        QVERIFY2(script.start(), qPrintable(script.error()));
+        QCOMPARE((QStringList{QString::number(cluster.port(1)), QString::number(cluster.port(2)),
+                              QString::number(cluster.port(3))}),
+                 ports);
+
+        // Node 1's folder gone after a stop: it joins the others and takes
+        // what they hold.
+        QVERIFY(sellThrough2(3));
+        QVERIFY2(script.stop(), qPrintable(script.error()));
+        QVERIFY(QDir(Cluster::folder() + "/n1").removeRecursively());
+        QVERIFY2(script.start(), qPrintable(script.error()));
+        wrong = everyReceiptEverywhere("node 1's folder gone");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
 };
 
 QTEST_MAIN(TestCluster)

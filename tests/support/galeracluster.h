@@ -33,6 +33,8 @@ public:
         return ok && m_ports.size() == 3;
     }
     int port(int node) const { return m_ports.value(node); }
+    // Every node stopped (the object stops them again when it goes).
+    bool stop() { return succeeds({"stop", m_dir}); }
     bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
     // A node whose port another program took meanwhile comes back on a fresh one.
     bool restart(int node)

@@ -118,7 +118,7 @@ server_pid() { # n
   local data p args a datadir next cwd
   data=$(ndir "$1")/data
   for p in $(pgrep -x 'mariadbd|mysqld' 2> /dev/null); do
-    mapfile -d '' -t args < "/proc/$p/cmdline" 2> /dev/null || continue
+    mapfile -d '' -t args 2> /dev/null < "/proc/$p/cmdline" || continue
     datadir="" next=0
     for a in "${args[@]:1}"; do
       if [ "$next" = 1 ]; then datadir=$a next=0; continue; fi
@@ -146,7 +146,7 @@ held_by_other() { # n
   local pid
   pid=$(server_pid "$1")
   [ -n "$pid" ] || return 1
-  tr '\0' '\n' < "/proc/$pid/cmdline" 2> /dev/null | grep -qx -- "--wsrep-node-name=n$1" && return 1
+  tr '\0' '\n' 2> /dev/null < "/proc/$pid/cmdline" | grep -qx -- "--wsrep-node-name=n$1" && return 1
   refuse "$1" "its data folder $(ndir "$1")/data is held by server process $pid"
 }
 # Who holds node n's data folder: its server, or a server started on it by
@@ -288,11 +288,19 @@ start_node() { # n bootstrap(0|1)
       return 2
     fi
   fi
-  local extra=()
+  local extra=() pos
+  # A node killed (its grastate.dat says seqno -1) starts from the position
+  # its data holds, as its own recovery reads it: a cluster started on it
+  # goes on with its history, and a joiner takes only what it lacks.
+  if [ -f "$d/data/grastate.dat" ] && ! is_new "$n" \
+    && ! grep -q '^seqno:[[:space:]]*[0-9]' "$d/data/grastate.dat" 2> /dev/null; then
+    pos=$(position "$n")
+    [ -z "$pos" ] || extra+=(--wsrep-start-position="$pos")
+  fi
   # The node chosen to start the cluster holds the most (start_from): only
   # it is marked safe to start one.
   if [ "$boot" = 1 ]; then
-    extra=(--wsrep-new-cluster)
+    extra+=(--wsrep-new-cluster)
     [ -f "$d/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$d/data/grastate.dat"
   fi
   mapfile -d '' -t args < <(server_args "$n")

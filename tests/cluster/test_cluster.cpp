@@ -848,6 +848,22 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(!restarted);
         QVERIFY2(restartError.contains("Galera node 2 is not serving"), qPrintable(restartError));
         QVERIFY2(script.restart(2), qPrintable(script.error()));
+        // Answering is not enough: a node out of sync (desynced by hand) is
+        // not serving the cluster's data.
+        {
+            QSqlDatabase n3 = cluster.connect(3, "again_desync");
+            QVERIFY2(n3.isOpen(), qPrintable(cluster.error()));
+            QVERIFY(QSqlQuery(n3).exec("SET GLOBAL wsrep_desync=ON"));
+            script.setEnv("ZUV_GALERA_STALL", "5");
+            const bool came = script.restart(3);
+            script.unsetEnv("ZUV_GALERA_STALL");
+            QVERIFY(QSqlQuery(n3).exec("SET GLOBAL wsrep_desync=OFF"));
+            n3.close();
+            QVERIFY(!came);
+            QVERIFY2(script.error().contains("Galera node 3 is not serving") && script.error().contains("Desynced"),
+                     qPrintable(script.error()));
+        }
+        QSqlDatabase::removeDatabase("again_desync");
 
         // The folder through a symbolic link is the same cluster: node 3
         // killed and started again by that path, then a start by the real

@@ -93,6 +93,56 @@ check "nodes 1 and 3 untouched" [ "$(cat "$cluster"/n1/port.* "$cluster"/n3/port
 check "nothing made for nodes 1 and 3: $(ls "$cluster"/n1 "$cluster"/n3)" only_ports_in "$cluster"/n1 "$cluster"/n3
 check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 
+# With no node running, start reads each node's position (grastate.dat
+# here) and starts the cluster on a node that holds the most: of equals the
+# one marked safe to start, else the lowest number; a node without data
+# joins. Only that node is marked safe. Different histories, or a position
+# that cannot be read (node 2 killed, its recovery fails without a
+# provider), start nothing and say which node holds what. The nodes' start
+# itself fails here (no provider).
+uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
+other=6a5b4c3d-0000-11f1-8000-ba9876543210
+while read -r what one two three safe want; do
+  pos=$work/pos
+  rm -rf "$pos"
+  n=0
+  for held in "$one" "$two" "$three"; do
+    n=$((n + 1))
+    mkdir -p "$pos/n$n"
+    for kind in sql gcomm ist sst; do echo "$((21000 + n * 10 + ${#kind}))" > "$pos/n$n/port.$kind"; done
+    [ "$held" = - ] && continue
+    mkdir -p "$pos/n$n/data/mysql"
+    u=$uuid
+    case "$held" in x*) u=$other held=${held#x} ;; esac
+    printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
+      "$u" "$held" "$([ "$safe" = "$n" ] && echo 1 || echo 0)" > "$pos/n$n/data/grastate.dat"
+  done
+  chmod -R a+rX "$pos"
+  ZUV_GALERA_PROVIDER=$work/no-such-provider.so bash "$script" start "$pos" > "$work/out" 2> "$work/err"
+  rc=$?
+  check "$what: exit 1, not $rc" [ "$rc" = 1 ]
+  if [ "$want" = none ]; then
+    check "$what: refused in one line naming every node: $(cat "$work/err")" \
+      [ "$(wc -l < "$work/err")" = 1 -a "$(grep -c '^Galera cluster not started: .*node 1[ :].*node 2[ :].*node 3[ :]' "$work/err")" = 1 ]
+    check "$what: nothing started" [ ! -e "$pos/n1/error.log" -a ! -e "$pos/n3/error.log" ]
+  else
+    check "$what: starts from node $want: $(cat "$work/err")" grep -q "^Galera cluster starts from node $want (" "$work/err"
+    check "$what: only node $want tried: $(cat "$work/err")" only_lines_of "$work/err" "^Galera \(cluster\|node $want\) "
+    for n in 1 2 3; do
+      marked=$(grep -c '^safe_to_bootstrap: 1' "$pos/n$n/data/grastate.dat" 2> /dev/null)
+      check "$what: node $n marked safe to start: ${marked:-0}" \
+        [ "${marked:-0}" = "$([ "$n" = "$want" ] || [ "$n" = "$safe" ] && echo 1 || echo 0)" ]
+    done
+  fi
+done << 'POSITIONS'
+equals,lowest      3 7 7 0 2
+equals,marked      3 7 7 3 3
+highest,not-marked 9 7 7 3 1
+one-without-data   - 4 6 0 3
+histories          5 x5 5 0 none
+unreadable         5 -1 5 0 none
+POSITIONS
+
 # Node 2's data folder held by a server started on it by another path (its
 # command line names the folder through a link): the restart is refused in
 # one line naming that server, and neither starts a second server nor

@@ -291,8 +291,9 @@ start_node() { # n bootstrap(0|1)
   local extra=() pos
   # A node killed (its grastate.dat says seqno -1) starts from the position
   # its data holds, as its own recovery reads it: a cluster started on it
-  # goes on with its history, and a joiner takes only what it lacks.
-  if [ -f "$d/data/grastate.dat" ] && ! is_new "$n" \
+  # goes on with its history, and a joiner takes only what it lacks (also
+  # one whose full state transfer ended before it could bind a port).
+  if [ -f "$d/data/grastate.dat" ] \
     && ! grep -q '^seqno:[[:space:]]*[0-9]' "$d/data/grastate.dat" 2> /dev/null; then
     pos=$(position "$n")
     [ -z "$pos" ] || extra+=(--wsrep-start-position="$pos")

@@ -820,13 +820,26 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // A power cut: nodes 2 and 3 killed too, every position recovered
-        // from the data.
+        // from the data; the cluster goes on with its history.
+        auto history = [&](const QString &name) {
+            QStringList uuid;
+            {
+                QSqlDatabase db = cluster.connect(2, name);
+                uuid = rows(db, "SHOW STATUS LIKE 'wsrep_cluster_state_uuid'");
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            return uuid;
+        };
+        const QStringList before = history("again_history1");
+        QCOMPARE(before.size(), 1);
         QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
         QVERIFY(sellThrough2(5));
         QVERIFY2(cluster.kill(2) && cluster.kill(3), qPrintable(cluster.error()));
         QVERIFY2(script.start(), qPrintable(script.error()));
         wrong = everyReceiptEverywhere("a power cut after node 1 fell behind");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QCOMPARE(history("again_history2"), before);
 
         // Node 2 frozen: start and restart wait for it within their limits,
         // then name it; once it runs again a restart waits until it serves.

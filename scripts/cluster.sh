@@ -288,15 +288,22 @@ start_node() { # n bootstrap(0|1)
       return 2
     fi
   fi
-  local extra=() pos
+  local extra=() pos safe
   # A node killed (its grastate.dat says seqno -1) starts from the position
   # its data holds, as its own recovery reads it: a cluster started on it
   # goes on with its history, and a joiner takes only what it lacks (also
-  # one whose full state transfer ended before it could bind a port).
-  if [ -f "$d/data/grastate.dat" ] \
+  # one whose full state transfer ended before it could bind a port: its
+  # grastate.dat is empty then, and Galera goes by that file). Never from a
+  # state transfer cut off midway.
+  if [ -f "$d/data/grastate.dat" ] && [ ! -e "$d/data/sst_in_progress" ] \
     && ! grep -q '^seqno:[[:space:]]*[0-9]' "$d/data/grastate.dat" 2> /dev/null; then
     pos=$(position "$n")
-    [ -z "$pos" ] || extra+=(--wsrep-start-position="$pos")
+    if [ -n "$pos" ]; then
+      extra+=(--wsrep-start-position="$pos")
+      safe=$(sed -n 's/^safe_to_bootstrap:[[:space:]]*\([01]\)$/\1/p' "$d/data/grastate.dat")
+      printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
+        "${pos%:*}" "${pos##*:}" "${safe:-0}" > "$d/data/grastate.dat"
+    fi
   fi
   # The node chosen to start the cluster holds the most (start_from): only
   # it is marked safe to start one.

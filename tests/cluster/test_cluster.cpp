@@ -905,11 +905,34 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                  ports);
 
         // Node 1's folder gone after a stop: it joins the others and takes
-        // what they hold.
+        // what they hold. Another program takes its new SQL port while its
+        // full state transfer runs: it comes back on a fresh port and keeps
+        // what it received (only the rest follows, incrementally).
         QVERIFY(sellThrough2(3));
         QVERIFY2(script.stop(), qPrintable(script.error()));
-        QVERIFY(QDir(Cluster::folder() + "/n1").removeRecursively());
-        QVERIFY2(script.start(), qPrintable(script.error()));
+        const QString n1 = Cluster::folder() + "/n1";
+        QVERIFY(QDir(n1).removeRecursively());
+        QFuture<bool> back = QtConcurrent::run([&script] { return script.start(); });
+        QTcpServer taken;
+        for (QDeadlineTimer until(600000); !until.hasExpired() && !back.isFinished();) {
+            QFile pid(n1 + "/node.pid"), port(n1 + "/port.sql");
+            if (pid.open(QIODevice::ReadOnly) && pid.readAll().trimmed().toLongLong() > 0
+                && port.open(QIODevice::ReadOnly)) {
+                QVERIFY(taken.listen(QHostAddress::LocalHost, quint16(port.readAll().trimmed().toInt())));
+                break;
+            }
+            QThread::msleep(5);
+        }
+        QVERIFY(taken.isListening());
+        back.waitForFinished();
+        QVERIFY2(back.result(), qPrintable(script.error()));
+        QVERIFY(cluster.port(1) != taken.serverPort());
+        taken.close();
+        QFile log(n1 + "/error.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY(logged.contains("Address already in use"));
+        QCOMPARE(logged.count("SST completed on joiner"), 1);
         wrong = everyReceiptEverywhere("node 1's folder gone");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }

@@ -181,7 +181,9 @@ private slots:
         sql("UPDATE fkassa SET group_shop=9, id_shop=9");
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
         QCOMPARE(run(w, {}), 0);
-        QCOMPARE(r.boxes, QStringList{"Попередження!|У доступі відмовлено!"});
+        QCOMPARE(r.boxes, QStringList{"Попередження!|У доступі відмовлено!\nКористувач не належить до магазину цієї "
+                                      "каси (магазин №9).\nЯкщо касу перенесено в інший магазин, у ZUVb треба дати її "
+                                      "касирам цей магазин."});
         t->set->mysqlLocal.port = till::closedPort();
         QSlujbOp w2(nullptr, t->set.get(), &t->sink);
         QCOMPARE(run(w2, {}), 0);

@@ -228,6 +228,12 @@ struct Till {
     }
 };
 
+// What the till says when the global server's port refuses at once.
+QString serverRefused(int port)
+{
+    return QString("Немає з'єднання з глобальним сервером.\nСервер 127.0.0.1:%1 відмовив у з'єднанні.").arg(port);
+}
+
 const QString kRecords = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,"
                          "type,sumdisc,dis_bon_bez2,bonus_plus FROM fcheks ORDER BY id_chek,id_position";
 const QString kTotals = "SELECT cash,beznal_1,beznal_2,Oborot_A,Oborot_B,count_cheks,count_chek_diskount,"
@@ -506,7 +512,7 @@ private slots:
             << QStringList{"2|0|1|101|Хліб 'Київ'||1000|7350|7350|1|1|0|5|1",
                            "2|1|2|2500000001|||300|500|350|7000|1|0|50|300", "2|2|3|1|||0|6700|6700|0|0|0|0|300"}
             << "6700|0|0|7350|0|1|1|0|0|300" << "700|1000"
-            << QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"};
+            << QStringList{"<refused>"};
 
         Sale discountCard = change;
         discountCard.idcln = 2500000001u;
@@ -551,6 +557,7 @@ private slots:
         QVERIFY(t.init(true));
         if (globalDown)
             t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        messages.replaceInStrings("<refused>", serverRefused(t.settings->mysqlGlobal.priorytyPort));
         auto p = t.bind();
         t.rec.clear();
         QCOMPARE(t.write(*p, sale), result);
@@ -792,7 +799,7 @@ private slots:
         QCOMPARE(t.write(*p, cashSale()), 4u);
         QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 1u);
         QCOMPARE(t.messages(), online ? QStringList{}
-                                      : QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
+                                      : QStringList{serverRefused(t.settings->mysqlGlobal.priorytyPort)});
         QCOMPARE(t.bonus(), online ? QString("700|700") : QString("700|1000"));
         const QString tableThere = "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND "
                                    "TABLE_NAME='bonus_writeoff'";
@@ -884,8 +891,9 @@ private slots:
         FileAtCommit atCommit(path);
         QCOMPARE(t.write(*p, bonusSale()), 2u);
         atCommit.stop();
+        const int refusedPort = t.settings->mysqlGlobal.priorytyPort;
         t.settings->mysqlGlobal.priorytyPort = port;
-        QCOMPARE(t.messages(), QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
+        QCOMPARE(t.messages(), QStringList{serverRefused(refusedPort)});
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         if (printedOnly) {
             QVERIFY(t.journalLost(path, atCommit.printed));
@@ -2356,8 +2364,12 @@ private slots:
         QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
         const QStringList told = t.messages();
-        QVERIFY2(!told.isEmpty() && told[0].startsWith(fault == "silent" ? "Помилка з'єднання з глобальною БД"
-                                                                          : "Помилка списання бонусів!"),
+        // A server that takes the connection and says nothing has not answered in time.
+        QVERIFY2(!told.isEmpty()
+                     && (fault == "silent" ? told[0] == QString("Немає з'єднання з глобальним сервером.\nСервер "
+                                                                "127.0.0.1:%1 прийняв з'єднання, але не відповів "
+                                                                "вчасно.").arg(silent.port())
+                                           : told[0].startsWith("Помилка списання бонусів!")),
                  qPrintable(told.join('\n')));
         QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));

@@ -135,6 +135,32 @@ private slots:
         QVERIFY(readLog(*m_app).contains("In file: base/x.cpp line: 7Щось зламалось"));
     }
 
+    // Whatever the status line says, the window keeps its size: a long
+    // message, one without blanks, or many lines, is fitted to the window.
+    void longStatusKeepsTheWindowsSize_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString words = QString("Немає з'єднання з глобальним сервером 192.168.100.200:3306. ").repeated(20);
+        QTest::newRow("long line of words") << words;
+        QTest::newRow("one long word") << QString(600, QChar(0x0416));
+        QTest::newRow("many lines") << QString("рядок\n").repeated(40);
+    }
+    void longStatusKeepsTheWindowsSize()
+    {
+        QFETCH(QString, text);
+        showPlain();
+        const QSize size = m_w->size();
+        const int hintWidth = m_w->sizeHint().width();
+        QMessEvent m("In file: x line: 1", text, QMessEvent::MSG_WARNING);
+        QVERIFY(QCoreApplication::sendEvent(m_w, &m));
+        QCoreApplication::processEvents();
+        QCOMPARE(label("lb_statbar")->text(), text);
+        QCOMPARE(m_w->size(), size);
+        QCOMPARE(m_w->sizeHint().width(), hintWidth);
+        QVERIFY(m_w->minimumSizeHint().width() <= size.width());
+        QVERIFY(m_w->minimumSizeHint().height() <= size.height());
+    }
+
     void keys_data()
     {
         QTest::addColumn<int>("key");

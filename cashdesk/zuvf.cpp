@@ -83,8 +83,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     ui->lb_statbar->setWordWrap(true);
     ui->lb_statbar->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->lb_statbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    ui->lb_statbar->setFixedHeight(ui->lb_statbar->fontMetrics().lineSpacing() * kStatusLines
-                                   + 2 * ui->lb_statbar->margin());
+    ui->lb_statbar->setFixedHeight(ui->lb_statbar->fontMetrics().lineSpacing() * kStatusLines);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->availableGeometry();

@@ -272,18 +272,12 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
     switch (db.lastError().nativeErrorCode().toInt()) {
     case 1044: // no rights on the database
     case 1045: // the login or its password refused
-    case 1698:
         return tr("Сервер %1 не прийняв вхід користувача «%2» до бази «%3»: перевірте логін і пароль "
                   "(група F_MYSQL_GLOBAL у ZUV.ini) і права користувача на сервері.")
             .arg(server, db.userName(), db.databaseName());
     case 1049:
         return tr("На сервері %1 немає бази «%2».").arg(server, db.databaseName());
-    case 2002: // refused
-    case 2003:
-        return tr("Сервер %1 відмовив у з'єднанні.").arg(server);
-    case 2006: // the server went silent or away during the login
-    case 2013:
-    case 4031:
+    case 2013: // the connection taken, the greeting or the login not answered within the bound
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
     default:
         return tr("Сервер %1 не відкрив базу «%2»:").arg(server, db.databaseName()) + QLatin1Char('\n') + error;
@@ -328,10 +322,10 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
     if (!options.isEmpty() && db.driverName() == kMysqlDriver)
         db.setConnectOptions(options);
     QString error;
+    // A session that did not open is closed already.
     if (zuvlink::open(db, &error))
         return true;
     postGlobalFailure(receiver, globalOpenFailure(db, error), QMessEvent::MSG_CRITICAL);
-    db.close();
     return false;
 }
 
@@ -378,8 +372,7 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
     const QAbstractSocket::SocketError why = socket.error();
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
             QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: %1/%2/%3")
-                .arg(host).arg(port).arg(timeoutMs)
-                + (why == QAbstractSocket::SocketTimeoutError ? QString() : " (" + socket.errorString() + ")"));
+                .arg(host).arg(port).arg(timeoutMs));
     socket.abort();
     if (failure) {
         switch (why) {

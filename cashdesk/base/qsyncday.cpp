@@ -53,7 +53,7 @@ bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int i
 
 QString QSyncBase::notOfTillShop(const QSqlDatabase &local, const QString &idShop)
 {
-    bool numeric = false;
+    bool numeric;
     const unsigned int id = idShop.toUInt(&numeric);
     if (!numeric)
         return tr("Магазин цієї каси невідомий: немає даних каси.");

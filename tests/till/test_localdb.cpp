@@ -298,6 +298,8 @@ private slots:
         QTest::newRow("primary closed, no reserve address") << "noReserve";
         QTest::newRow("primary refuses the login") << "badLogin";
         QTest::newRow("primary never answers the connect, no reserve address") << "silentConnect";
+        QTest::newRow("both closed, the reserve the same server") << "reserveIsPrimary";
+        QTest::newRow("primary has no such database") << "noDatabase";
     }
     void globalConnection()
     {
@@ -324,6 +326,14 @@ private slots:
             set->mysqlGlobal.timeoutPrioryty = 0;
         if (scenario == "bothDown")
             set->mysqlGlobal.rezervPort = till::closedPort();
+        if (scenario == "reserveIsPrimary") {
+            set->mysqlGlobal.priorytyPort = closed;
+            set->mysqlGlobal.rezervPort = closed;
+        }
+        if (scenario == "noDatabase") {
+            set->mysqlGlobal.nameBase = global.name() + "_none";
+            set->mysqlGlobal.rezervPort = probeCounter.serverPort();
+        }
         if (scenario == "noReserve" || scenario == "silentConnect")
             set->mysqlGlobal.rezervIp = "";
         zuvtest::FullListener full;
@@ -390,6 +400,12 @@ private slots:
         }
         if (scenario == "silentConnect") {
             QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 не відповів за 700 мс.").arg(full.port()));
+            return;
+        }
+        if (scenario == "noDatabase") {
+            QCOMPARE(got[0].text, head + QString("На сервері 127.0.0.1:%1 немає бази «%2_none».")
+                                             .arg(serverPort)
+                                             .arg(global.name()));
             return;
         }
         // The reserve named apart when it is another server.

@@ -31,6 +31,8 @@ const char kLampYellow[] = "background-color: #FFFF33";
 const char kLampGreen[] = "background-color: #33FF33";
 const char kFirstStart[] = "Перший запуск. Встановіть id каси.";
 const char kConnectError[] = "Помилка з'єднання з БД. ";
+// The lines of the status line.
+constexpr int kStatusLines = 3;
 
 void postPlain(QObject *receiver, ZuvfEvent type)
 {
@@ -76,6 +78,12 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     TillStyle::apply(this);
     ui->lb_version->setText(QStringLiteral("3. 0. 0. 13"));
     ui->lb_version->setFont(QFont(font().family(), 12, QFont::Black, false));
+    // The status line fits the window, never the window the status: a long
+    // message is wrapped to the column's width and shows its first lines.
+    ui->lb_statbar->setWordWrap(true);
+    ui->lb_statbar->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui->lb_statbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ui->lb_statbar->setFixedHeight(ui->lb_statbar->fontMetrics().lineSpacing() * kStatusLines);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->availableGeometry();
@@ -552,9 +560,10 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             // away is journalled now, with or without the server.
             QSyncBase::checkUnfinishedChek(m_log, local, set, receiver);
 
-            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set);
+            QString failure;
+            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set, &failure);
             if (!reachable) {
-                ZUV_POST(receiver, MSG_WARNING, QString::fromUtf8(kConnectError) + "\nTime out connect");
+                QSyncBase::postGlobalFailure(receiver, failure, QMessEvent::MSG_WARNING);
                 local.close();
                 pauseUnlessStopped(2, runFlag);
                 if (stopRequested(runFlag))
@@ -562,7 +571,8 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 continue;
             }
             if (!zuvlink::open(global, &openError)) {
-                ZUV_POST(receiver, MSG_WARNING, QStringLiteral("Помилка з'єднання з БД") + "\n" + openError);
+                QSyncBase::postGlobalFailure(receiver, QSyncBase::globalOpenFailure(global, openError),
+                                             QMessEvent::MSG_WARNING);
                 global.close();
                 local.close();
                 pauseUnlessStopped(5, runFlag);

@@ -206,10 +206,10 @@ QSyncBase::~QSyncBase() = default;
 namespace {
 
 // Opens db; a failure is reported as text, a newline and the driver's error.
-bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver, bool global = false)
+bool openOrReport(QSqlDatabase &db, const QString &text, QObject *receiver)
 {
     QString error;
-    if (global ? zuvlink::open(db, &error) : DbCharset::open(db, &error))
+    if (DbCharset::open(db, &error))
         return true;
     ZUV_POST(receiver, MSG_CRITICAL, text + "\n" + error);
     db.close();
@@ -229,19 +229,27 @@ void QSyncBase::setLocalParams(QSqlDatabase &db, qsetting *settings)
         db.setConnectOptions(kMysqlOptions);
 }
 
-bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings)
+bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings, QString *failure)
 {
     db.setDatabaseName(settings->globalNameBase());
     const QString primaryIp = settings->globalPriorytyIp();
     const int primaryPort = settings->globalPriorytyPort();
-    if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()))) {
+    QString primaryFailure, reserveFailure;
+    if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()), &primaryFailure)) {
         db.setHostName(primaryIp);
         db.setPort(primaryPort);
     } else {
         const QString reserveIp = settings->globalRezervIp();
         const int reservePort = settings->globalRezervPort();
-        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv())))
+        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv()), &reserveFailure)) {
+            if (failure) {
+                *failure = primaryFailure;
+                // The reserve told apart only when one is set and it is another server.
+                if (!reserveIp.isEmpty() && (reserveIp != primaryIp || reservePort != primaryPort))
+                    *failure += QStringLiteral("\n") + tr("Резервний: ") + reserveFailure;
+            }
             return false;
+        }
         db.setHostName(reserveIp);
         db.setPort(reservePort);
     }
@@ -250,6 +258,40 @@ bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settin
     if (db.driverName() == kMysqlDriver)
         db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, true));
     return true;
+}
+
+namespace {
+
+QString serverName(const QString &host, int port) { return host + QLatin1Char(':') + QString::number(port); }
+
+} // namespace
+
+QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &error)
+{
+    const QString server = serverName(db.hostName(), db.port());
+    switch (db.lastError().nativeErrorCode().toInt()) {
+    case 1044: // no rights on the database
+    case 1045: // the login or its password refused
+        return tr("Сервер %1 не прийняв вхід користувача «%2» до бази «%3»: перевірте логін і пароль "
+                  "(група F_MYSQL_GLOBAL у ZUV.ini) і права користувача на сервері.")
+            .arg(server, db.userName(), db.databaseName());
+    case 1049:
+        return tr("На сервері %1 немає бази «%2».").arg(server, db.databaseName());
+    case 2013: // the connection taken, the greeting or the login not answered within the bound
+        return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
+    default:
+        return tr("Сервер %1 не відкрив базу «%2»:").arg(server, db.databaseName()) + QLatin1Char('\n') + error;
+    }
+}
+
+QString QSyncBase::globalFailureText(const QString &reason)
+{
+    return tr("Немає з'єднання з глобальним сервером.") + QLatin1Char('\n') + reason;
+}
+
+void QSyncBase::postGlobalFailure(QObject *receiver, const QString &reason, int level)
+{
+    QMessEvent::post(receiver, tr("Глобальний сервер"), globalFailureText(reason), QMessEvent::ecritical(level));
 }
 
 bool QSyncBase::connectLocalBD(QLogger *, QSqlDatabase &db, QString name, qsetting *settings,
@@ -272,14 +314,19 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
                               QObject *receiver, const QString &options)
 {
     db = QSqlDatabase::addDatabase(settings->globalDriver(), name);
-    if (!setGlobalParams(log, db, settings)) {
-        ZUV_POST(receiver, MSG_CRITICAL,
-                 tr("Помилка з'єднання з глобальним сервером. ") + " " + "Time out connect");
+    QString failure;
+    if (!setGlobalParams(log, db, settings, &failure)) {
+        postGlobalFailure(receiver, failure, QMessEvent::MSG_CRITICAL);
         return false;
     }
     if (!options.isEmpty() && db.driverName() == kMysqlDriver)
         db.setConnectOptions(options);
-    return openOrReport(db, tr("Помилка з'єднання з глобальною БД"), receiver, true);
+    QString error;
+    // A session that did not open is closed already.
+    if (zuvlink::open(db, &error))
+        return true;
+    postGlobalFailure(receiver, globalOpenFailure(db, error), QMessEvent::MSG_CRITICAL);
+    return false;
 }
 
 bool QSyncBase::connectGlobalCopy(QLogger *log, QSqlDatabase &db, QString name, qsetting *settings,
@@ -303,13 +350,17 @@ bool QSyncBase::connectGlobalBounded(QLogger *log, QSqlDatabase &db, QString nam
                          zuvlink::options(globalBoundSeconds(settings), false));
 }
 
-bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)
+bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, QString *failure)
 {
+    const QString server = serverName(host, port);
     // A port outside 1..65535 would be cut to another port; a negative
     // time-out would wait for ever.
     if (timeoutMs <= 0 || port <= 0 || port > 65535) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QString("QSyncBase::isConnect: Не коретні параметри timeout:%1, port:%2").arg(timeoutMs).arg(port));
+        if (failure)
+            *failure = tr("Сервер %1: невірні параметри з'єднання (порт або час очікування %2 мс).")
+                           .arg(server).arg(timeoutMs);
         return false;
     }
     QTcpSocket socket;
@@ -318,10 +369,27 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs)
         socket.disconnectFromHost();
         return true;
     }
+    const QAbstractSocket::SocketError why = socket.error();
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
             QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: %1/%2/%3")
                 .arg(host).arg(port).arg(timeoutMs));
     socket.abort();
+    if (failure) {
+        switch (why) {
+        case QAbstractSocket::ConnectionRefusedError:
+            *failure = tr("Сервер %1 відмовив у з'єднанні.").arg(server);
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+            *failure = tr("Сервер %1 не відповів за %2 мс.").arg(server).arg(timeoutMs);
+            break;
+        case QAbstractSocket::HostNotFoundError:
+            *failure = tr("Адресу сервера %1 не знайдено.").arg(server);
+            break;
+        default:
+            *failure = tr("Сервер %1 недоступний.").arg(server);
+            break;
+        }
+    }
     return false;
 }
 

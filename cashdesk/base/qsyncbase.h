@@ -65,9 +65,20 @@ public:
     // global one on the first of primary and reserve server that answers
     // (false: neither). Shared by the start-up sync and the send loop.
     static void setLocalParams(QSqlDatabase &db, qsetting *settings);
-    static bool setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings);
-    // TCP reachability of host:port within timeoutMs.
-    static bool isConnect(QLogger *log, QString host, int port, int timeoutMs);
+    // failure, when given, gets what happened to each server tried, in the
+    // cashier's words (globalFailure()).
+    static bool setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings, QString *failure = nullptr);
+    // TCP reachability of host:port within timeoutMs; failure, when given,
+    // gets why not: refused, no answer in time, no such host.
+    static bool isConnect(QLogger *log, QString host, int port, int timeoutMs, QString *failure = nullptr);
+    // Why db (set up by setGlobalParams) did not open, from the driver's
+    // error: the login refused, no answer in time, the connection refused,
+    // else the driver's own text; each naming the server.
+    static QString globalOpenFailure(const QSqlDatabase &db, const QString &error);
+    // A global server that could not be reached or would not let the till
+    // in, told under a title of its own (not the source's place).
+    static QString globalFailureText(const QString &reason);
+    static void postGlobalFailure(QObject *receiver, const QString &reason, int level);
 
     // The 24 local tables, created where missing, in one transaction.
     static bool CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiver);
@@ -162,6 +173,9 @@ public:
     // group is empty when it is.
     static bool tillShop(QLogger *log, const QSqlDatabase &local, unsigned int idKass, QString &shop,
                          QString &group, QObject *receiver);
+    // What a cashier refused for the till's shop is told: the user does not
+    // belong to it, and which shop it is (its name when the local copy has it).
+    static QString notOfTillShop(const QSqlDatabase &local, const QString &idShop);
 
     // ---- the receipt journal's writers (qsyncjournal.cpp)
 

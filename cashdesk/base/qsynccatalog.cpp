@@ -361,8 +361,8 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     }
     if (!QSyncBase::connectGlobalCopy(log, global, QStringLiteral("syncg"), settings, receiver)) {
         const QString err = global.lastError().text();
+        // connectGlobalCopy has told what happened.
         ZUV_LOG(log, QLogger::LOG_DEBUG, QStringLiteral("In QSyncBase::Sync: Помилка зєднання з глобальною БД.") + err);
-        ZUV_POST(receiver, MSG_CRITICAL, QObject::tr("Помилка з'єднання з БД") + "\n" + err);
         global.close();
         local.close();
         return false;

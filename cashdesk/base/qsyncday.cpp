@@ -51,6 +51,23 @@ bool QSyncBase::tillShop(QLogger *log, const QSqlDatabase &local, unsigned int i
     return true;
 }
 
+QString QSyncBase::notOfTillShop(const QSqlDatabase &local, const QString &idShop)
+{
+    bool numeric;
+    const unsigned int id = idShop.toUInt(&numeric);
+    if (!numeric)
+        return tr("Магазин цієї каси невідомий: немає даних каси.");
+    QString name;
+    QSqlQuery q(local);
+    // The name only helps: without it the shop is named by its number.
+    if (SqlRun::exec(q, QStringLiteral("SELECT name FROM fshops WHERE id=?"), {id}) && q.next())
+        name = q.value(0).toString().trimmed();
+    const QString shop = name.isEmpty() ? tr("№%1").arg(id) : tr("№%1 «%2»").arg(id).arg(name);
+    return tr("Користувач не належить до магазину цієї каси (магазин %1).\n"
+              "Якщо касу перенесено в інший магазин, у ZUVb треба дати її касирам цей магазин.")
+        .arg(shop);
+}
+
 namespace {
 
 // Cash in the drawer of a shift row, computed signed: more cash out than in

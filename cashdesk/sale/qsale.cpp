@@ -144,7 +144,10 @@ int qsale::exec(QString connectionName, QSelUser *login)
     const QString refused = tr("У доступі відмовлено!");
     if (!m_user->isPermissionForShop(idShop, idGroup)) {
         WLOG(LOG_CRITICAL, refused + " [" + idGroup + "/" + idShop + "]");
-        return refuse(tr("Попередження!"), refused);
+        // A cashier found but of another shop is told so; nobody found is plainly refused.
+        return refuse(tr("Попередження!"), m_user->idUser > 0
+                                                ? refused + "\n" + QSyncBase::notOfTillShop(m_db, idShop)
+                                                : refused);
     }
     if (m_user->permis[PERM_F_SALE] == PL_FORBIDDEN)
         return refuse(tr("Попередження!"), refused);

@@ -96,7 +96,11 @@ int QSlujbOp::exec(QString connectionName, QSelUser *login)
     QSyncBase::getIdShopGroup(log, db, idShop, idGroup, QString::number(settings->idkass()), receiver);
     if (!user->isPermissionForShop(idShop, idGroup)) {
         ZUV_LOG(log, QLogger::LOG_WARNING, tr("У доступі відмовлено!") + " [" + idGroup + "/" + idShop + "]");
-        box(tr("Попередження!"), tr("У доступі відмовлено!"), receiver);
+        // A cashier found but of another shop is told so; nobody found is plainly refused.
+        box(tr("Попередження!"),
+            user->idUser > 0 ? tr("У доступі відмовлено!") + "\n" + QSyncBase::notOfTillShop(db, idShop)
+                             : tr("У доступі відмовлено!"),
+            receiver);
         return 0;
     }
     for (QPushButton *b : buttons())

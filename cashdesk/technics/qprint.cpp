@@ -272,6 +272,14 @@ bool QPrint::isPlainRefusal(const QString &text)
     return !text.startsWith(QStringLiteral("Відповідь РРО не зрозуміла.")) && code.match(text).hasMatch();
 }
 
+QString QPrint::lineName(const QString &shortName, const QString &name)
+{
+    // CHAR columns lose trailing blanks: a blank short name reads back empty.
+    if (!shortName.trimmed().isEmpty())
+        return shortName;
+    return name.trimmed().left(kLineNameWidth);
+}
+
 // ------------------------------------------------------------------ receipts
 
 int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const QDateTime &dt, QString idcln,
@@ -312,7 +320,8 @@ int QPrint::printCheck(unsigned int idch, const QStandardItemModel &chek, const 
             continue; // cancelled line, or less than a thousandth
         const unsigned int count = driverUnits(modelUnits(chek, row, 5, 3));
         const unsigned int code = chek.data(chek.index(row, 0)).toUInt();
-        const QString name = chek.data(chek.index(row, 3)).toString();
+        const QString name =
+            lineName(chek.data(chek.index(row, 3)).toString(), chek.data(chek.index(row, 2)).toString());
         const bool piece = chek.data(chek.index(row, 8)).toBool();
         const unsigned int price = driverUnits(modelUnits(chek, row, 4, 2));
         const unsigned int tax = chek.data(chek.index(row, 9)).toUInt();

@@ -74,6 +74,11 @@ public:
     bool refusedPlainly() const { return !m_closeSent || m_closeRefused; }
     // The same judgement of a fiscal driver's error text.
     static bool isPlainRefusal(const QString &driverText);
+    // The name a receipt line carries: the goods' short name, or, for goods
+    // that have none (made by a price list), their name cut to the width
+    // of a short name, which every register takes.
+    static QString lineName(const QString &shortName, const QString &name);
+    static constexpr int kLineNameWidth = 32;
 
 private:
     // Box over the owner, then a log line of that kind.

@@ -5,6 +5,9 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,6 +26,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QVariant>
+#include <QVector>
 
 #include "base/qseerchgoods.h"
 #include "qmessevent.h"
@@ -33,6 +37,7 @@
 #include "sale/qsale.h"
 #include "salefixture.h"
 #include "tcprelay.h"
+#include "registeremu.h"
 #include "scalepeer.h"
 #include "tillstyle.h"
 
@@ -122,8 +127,15 @@ private slots:
         QTest::addColumn<QString>("box");      // "" : the window opens
         QTest::newRow("opens") << "" << "kasa" << false << "";
         QTest::newRow("no connection") << "" << "kasa" << true << "";
-        QTest::newRow("no permission for the shop") << "UPDATE fkassa SET group_shop=9, id_shop=9" << "kasa" << false
-                                                    << "Попередження!|У доступі відмовлено!";
+        // A cashier of another shop is told which shop the till is in.
+        const QString notOfShop = "Попередження!|У доступі відмовлено!\nКористувач не належить до магазину цієї каси "
+                                  "(магазин %1).\nЯкщо касу перенесено в інший магазин, у ZUVb треба дати її касирам "
+                                  "цей магазин.";
+        QTest::newRow("no permission for the shop")
+            << "UPDATE fkassa SET group_shop=9, id_shop=9;\nINSERT INTO fshops(id,address,name) VALUES (9,'a9','Південний')"
+            << "kasa" << false << notOfShop.arg("№9 «Південний»");
+        QTest::newRow("no permission for a shop the till does not know")
+            << "UPDATE fkassa SET group_shop=9, id_shop=9" << "kasa" << false << notOfShop.arg("№9");
         QTest::newRow("no sale permission") << "" << "nosale" << false << "Попередження!|У доступі відмовлено!";
         QTest::newRow("wrong password") << "" << "kasa-" << false << "Попередження!|У доступі відмовлено!";
         QTest::newRow("no open shift") << "UPDATE fz_zvit SET data_time=NOW()" << "kasa" << false
@@ -132,7 +144,8 @@ private slots:
                                          << "Попередження!|Зміна не відкрита!";
         // The shop check comes first: without the row there is no shop.
         QTest::newRow("no fkassa row") << "DELETE FROM fkassa" << "kasa" << false
-                                       << "Попередження!|У доступі відмовлено!";
+                                       << "Попередження!|У доступі відмовлено!\nМагазин цієї каси невідомий: немає "
+                                          "даних каси.";
     }
     void openingRefusals()
     {
@@ -669,6 +682,38 @@ private slots:
             QCOMPARE(lines.filter("LineChek(101,").size(), failOn.isEmpty() ? 1 : 2);
             QVERIFY2(lines.filter("2000").size() >= 1, qPrintable(lines.join("\n")));
         }
+    }
+
+    // Goods made by a price list have no short name: their line reaches the
+    // register with the name, cut to a short name's width; a short name,
+    // where there is one, goes as it is.
+    void goodsWithoutShortNameSoldByName()
+    {
+        zuvtest::RegisterEmulator reg;
+        QVERIFY2(reg.isRunning(), qPrintable(reg.error()));
+        const QString longName = "Сир твердий Звенигородський витриманий 12 місяців, ваговий";
+        sql("INSERT INTO fgoods (id,name,name_short,price,type,tax,id_rules_goods,id_action,block) VALUES "
+            "(201,'" + longName + "',NULL,1000,1,1,1,1,0),(202,'Молоко','',2000,1,1,1,1,0),"
+            "(203,'Кефір 2,5% 900 г','Кефір',3000,1,1,1,1,0)");
+        t->set->printer.nameDriver = "lanfiscal";
+        t->set->printer.ip = "127.0.0.1";
+        t->set->printer.ipPort = unsigned(reg.port());
+        zuvtest::modal::Recorder r;
+        r.handlers["QPayment"] = [](QWidget *d) {
+            dialogKeys(d, {Qt::Key_1, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_Return});
+        };
+        qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
+        run(w, [&] { keys(w, "201E202E203E*"); });
+        QCOMPARE(r.boxes, QStringList());
+        const QVector<QJsonObject> journal = reg.journal();
+        QCOMPARE(journal.size(), 1);
+        const QJsonArray items = QJsonDocument::fromJson(journal[0].value("body").toString().toUtf8())
+                                     .object().value("F").toArray();
+        QStringList names;
+        for (const QJsonValue &v : items)
+            if (v.toObject().contains("S"))
+                names << v.toObject().value("S").toObject().value("name").toString();
+        QCOMPARE(names, QStringList({longName.left(32), "Молоко", "Кефір"}));
     }
 
     // A receipt left unpaid stays in the window and reaches neither the

@@ -68,9 +68,9 @@ class TestServiceWindow : public QObject
 
     // Runs the window for the cashier; `script` runs once it is shown, then
     // the window is closed. Returns exec's result.
-    int run(QSlujbOp &w, std::function<void()> script)
+    int run(QSlujbOp &w, std::function<void()> script, const QString &password = "pw")
     {
-        auto login = t->login();
+        auto login = t->login("kasa", password);
         return zuvtest::runShown(w, script, [&] { return w.exec("LSlujbTest", login.get()); });
     }
     QPushButton *button(QSlujbOp &w, const QString &name) { return w.findChild<QPushButton *>(name); }
@@ -181,7 +181,14 @@ private slots:
         sql("UPDATE fkassa SET group_shop=9, id_shop=9");
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
         QCOMPARE(run(w, {}), 0);
-        QCOMPARE(r.boxes, QStringList{"Попередження!|У доступі відмовлено!"});
+        QCOMPARE(r.boxes, QStringList{"Попередження!|У доступі відмовлено!\nКористувач не належить до магазину цієї "
+                                      "каси (магазин №9).\nЯкщо касу перенесено в інший магазин, у ZUVb треба дати її "
+                                      "касирам цей магазин."});
+        // Nobody found by the login: refused, with no shop to name.
+        QSlujbOp wrong(nullptr, t->set.get(), &t->sink);
+        QCOMPARE(run(wrong, {}, "wrong"), 0);
+        QCOMPARE(r.boxes.mid(1), QStringList{"Попередження!|У доступі відмовлено!"});
+        r.boxes = r.boxes.mid(0, 1);
         t->set->mysqlLocal.port = till::closedPort();
         QSlujbOp w2(nullptr, t->set.get(), &t->sink);
         QCOMPARE(run(w2, {}), 0);

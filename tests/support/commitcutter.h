@@ -30,7 +30,11 @@ namespace zuvtest {
 class CommitCutter
 {
 public:
-    enum Mode { Pass, AnswerLost, CommitLost, AnswerSilent };
+    // AnswerConflict: the COMMIT goes on and the server commits, but the
+    // client is answered with a conflict (1213), as a cluster answers a
+    // transaction that lost to another writer's: whatever stands on the
+    // server then is not the client's to count.
+    enum Mode { Pass, AnswerLost, CommitLost, AnswerSilent, AnswerConflict };
 
     ~CommitCutter()
     {
@@ -91,6 +95,7 @@ private:
         int server = -1;
         bool draining = false; // the client is cut; the server's answer is read and dropped
         bool held = false;     // the client hears nothing until it is cut at cutAt (0: never)
+        bool conflict = false; // the server's next answer goes to the client as a conflict
         qint64 cutAt = 0;
     };
     static qint64 nowMs()
@@ -158,6 +163,19 @@ private:
         }
         return false;
     }
+    // An error packet of the protocol: 1213, SQLSTATE 40001, under the
+    // sequence number of the answer it stands for.
+    static QByteArray conflictPacket(char sequence)
+    {
+        QByteArray body("\xff\xbd\x04#40001", 9);
+        body += "Deadlock found when trying to get lock; try restarting transaction";
+        QByteArray packet;
+        packet += char(body.size() & 0xff);
+        packet += char((body.size() >> 8) & 0xff);
+        packet += char(0);
+        packet += sequence;
+        return packet + body;
+    }
     void loop()
     {
         char buf[65536];
@@ -189,7 +207,11 @@ private:
                         continue;
                     }
                     const int mode = m_mode;
-                    if (mode != Pass && isCommit(buf, n)) {
+                    if (mode == AnswerConflict && isCommit(buf, n)) {
+                        m_mode = Pass;
+                        ++m_cuts;
+                        p.conflict = true;
+                    } else if (mode != Pass && isCommit(buf, n)) {
                         m_mode = Pass;
                         ++m_cuts;
                         if (m_refuseAfterCut)
@@ -217,6 +239,13 @@ private:
                     // (a held client's is dropped alone)
                     if (n > 0 && p.held)
                         continue;
+                    if (n >= 4 && p.conflict) {
+                        p.conflict = false;
+                        const QByteArray err = conflictPacket(char(buf[3]));
+                        if (!sendAll(p.client, err.constData(), err.size()))
+                            closePair(p);
+                        continue;
+                    }
                     if (n <= 0 || p.draining || !sendAll(p.client, buf, n))
                         closePair(p);
                 }

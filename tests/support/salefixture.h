@@ -70,7 +70,7 @@ struct Till {
         QString wipe;
         for (const char *table : {"group_premission", "lst_group", "lst_permis", "users", "fkassa", "fz_zvit",
                                   "faction", "fgoods", "fdk_shc", "fprices", "fclients", "fprocent", "fcheks",
-                                  "ftax"})
+                                  "ftax", "fshops"})
             wipe += QString("DELETE FROM %1;\n").arg(table);
         if (!local->exec(wipe + seedSql()))
             return fail(local->error());
@@ -80,6 +80,7 @@ struct Till {
         set->iface.fullScreenMode = false;
         set->weight = qsetting::Weight();
         set->weight.isUsed = false;
+        set->printer.nameDriver = "recprinter";
         const zuvtest::ServerInfo &l = local->serverInfo();
         set->mysqlLocal.port = l.port;
         if (global) {

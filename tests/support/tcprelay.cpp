@@ -2,7 +2,12 @@
 
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 
 namespace zuvtest {
@@ -166,6 +171,41 @@ int closedPort()
     const int port = server.serverPort();
     server.close();
     return port;
+}
+
+FullListener::FullListener()
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::listen(m_listen, 0) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return;
+    // Connections until one is left without an answer: the queue is full.
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return;
+        m_queued << fd;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            continue;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 300) == 0) {
+            m_port = ntohs(a.sin_port);
+            return;
+        }
+    }
+}
+
+FullListener::~FullListener()
+{
+    for (int fd : qAsConst(m_queued))
+        ::close(fd);
+    if (m_listen >= 0)
+        ::close(m_listen);
 }
 
 } // namespace zuvtest

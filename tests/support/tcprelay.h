@@ -108,4 +108,23 @@ private:
 // none could be bound.
 int closedPort();
 
+// A port on loopback whose queue of connections is full and never taken:
+// the system drops a new connection's first packet, so that its connect
+// gets no answer at all until the caller gives up.
+class FullListener
+{
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+    // 0 when the queue could not be filled.
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    QList<int> m_queued;
+    int m_port = 0;
+};
+
 } // namespace zuvtest

@@ -175,7 +175,7 @@ void TestSyncDriver::connections_data()
     QTest::addColumn<int>("criticals");
     QTest::addColumn<QStringList>("milestones");
 
-    QTest::newRow("global server down") << "global down" << false << 2 << QStringList();
+    QTest::newRow("global server down") << "global down" << false << 1 << QStringList();
     QTest::newRow("local database missing") << "local down" << false << 1 << QStringList();
     QTest::newRow("primary closed, reserve up") << "reserve" << true << 0 << kNormalRun;
 }
@@ -207,7 +207,10 @@ void TestSyncDriver::connections()
     QCOMPARE(::milestones(events), milestones);
     QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), criticals);
     if (setup == "global down")
-        QVERIFY(events.last().startsWith(QString::fromUtf8("msg0:Помилка з'єднання з БД\n")));
+        QVERIFY2(events.last().startsWith(QString("msg0:Немає з'єднання з глобальним сервером.\n"
+                                                  "Сервер 127.0.0.1:%1 відмовив у з'єднанні.")
+                                              .arg(s->mysqlGlobal.priorytyPort)),
+                 qPrintable(events.last()));
     QVERIFY(!QSqlDatabase::contains("syncl") && !QSqlDatabase::contains("syncg"));
 }
 

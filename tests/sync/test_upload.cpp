@@ -782,6 +782,57 @@ private slots:
                  QString("0"));
     }
 
+    // Sent receipt by receipt, a receipt refused after the others went
+    // through, with none going through since, is not kept back: the server
+    // may have begun refusing everything. It stays unsent and goes up once
+    // the server takes it.
+    void refusedAfterTheOthersWentThrough()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}})));
+        QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF NEW.id_chek=3 THEN SIGNAL "
+                        "SQLSTATE '45000' SET MESSAGE_TEXT='not now'; END IF"));
+        QVERIFY(!f.send());
+        QVERIFY(!f.send());
+        f.send(); // receipt by receipt: 2 goes up
+        QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), QStringList{"2"});
+        QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE id_chek=3"), QStringList({"3|0", "3|0"}));
+        QVERIFY(f.sink.takeTexts(0).filter("Чек №3").isEmpty());
+        QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|4"));
+        QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"), QStringList({"2|2", "3|2"}));
+    }
+
+    // Statements with bound values prepared on a session are prepared again
+    // on the session opened after its COMMIT's answer was lost: the next
+    // batch, whose hand-overs give the same statement, goes up on it.
+    void preparedAgainOnANewSession()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 101; ++c) // two batches
+            recs << Rec{c, 0, 9, 0, 50000, 1, 0, 0, 0, 0, "каса"};
+        QVERIFY(f.journal(recs));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.global.serverInfo().port));
+        {
+            QSqlDatabase up = cutter.open(f.global, "relayed");
+            QVERIFY(up.isOpen());
+            const QString before = one(up, "SELECT CONNECTION_ID()");
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, f.l(), 1, &f.sink));
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY(one(up, "SELECT CONNECTION_ID()") != before);
+            QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.sendState(), QString("1|100"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"), QString("100|5000000"));
+    }
+
     // A global COMMIT whose answer is lost is settled by reading this
     // till's records in `cheks`: marked sent only when the server holds
     // them, though another till of the shop holds the same numbers; the

@@ -228,6 +228,12 @@ struct Till {
     }
 };
 
+// What the till says when the global server's port refuses at once.
+QString serverRefused(int port)
+{
+    return QString("Немає з'єднання з глобальним сервером.\nСервер 127.0.0.1:%1 відмовив у з'єднанні.").arg(port);
+}
+
 const QString kRecords = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,"
                          "type,sumdisc,dis_bon_bez2,bonus_plus FROM fcheks ORDER BY id_chek,id_position";
 const QString kTotals = "SELECT cash,beznal_1,beznal_2,Oborot_A,Oborot_B,count_cheks,count_chek_diskount,"
@@ -506,7 +512,7 @@ private slots:
             << QStringList{"2|0|1|101|Хліб 'Київ'||1000|7350|7350|1|1|0|5|1",
                            "2|1|2|2500000001|||300|500|350|7000|1|0|50|300", "2|2|3|1|||0|6700|6700|0|0|0|0|300"}
             << "6700|0|0|7350|0|1|1|0|0|300" << "700|1000"
-            << QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"};
+            << QStringList{"<refused>"};
 
         Sale discountCard = change;
         discountCard.idcln = 2500000001u;
@@ -551,6 +557,7 @@ private slots:
         QVERIFY(t.init(true));
         if (globalDown)
             t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        messages.replaceInStrings("<refused>", serverRefused(t.settings->mysqlGlobal.priorytyPort));
         auto p = t.bind();
         t.rec.clear();
         QCOMPARE(t.write(*p, sale), result);
@@ -619,6 +626,7 @@ private slots:
             bool landed; // the server carried the COMMIT out
             bool asked = true; // the till could read the row back
             bool moved = false; // the till is in shop 2 when it uploads
+            bool otherTill = false; // another till of the shop holds a row for the same number
         };
         const Case cases[] = {
             {"answer lost at once", "answer lost", 0, true},
@@ -631,6 +639,7 @@ private slots:
             {"answer lost, the server gone when asked", "answer lost", 0, true, false},
             {"answer lost, the server gone when asked, the till moved", "answer lost", 0, true, false, true},
             {"COMMIT lost, the till moved", "commit lost", 0, false, true, true},
+            {"COMMIT lost, another till's row for the number", "commit lost", 0, false, true, false, true},
         };
         Till t;
         QVERIFY(t.init(true));
@@ -646,6 +655,9 @@ private slots:
             const QString name = QString::fromUtf8(c.name) + ": ";
             QVERIFY(t.global.exec("UPDATE clients SET bonus_summ=1000,summ=0"));
             QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
+            if (c.otherTill)
+                QVERIFY(t.global.exec(QString("INSERT INTO bonus_writeoff VALUES(1,2,%1,2500000001,300,NOW(),0)")
+                                          .arg(number)));
             const int cutsBefore = cutter.cuts();
             const int criticalBefore = t.log->lines().filter("CRITICAL").size();
             zuvsync::SyncTrace trace;
@@ -677,7 +689,7 @@ private slots:
             QCOMPARE(name + QString::number(cutter.cuts() - cutsBefore + killed), name + "1");
             QCOMPARE(name + t.bonus(), name + (c.landed ? "700|700" : "700|1000"));
             QCOMPARE(name + t.grows(QString("SELECT CONCAT(id_shop,'|',id_kass,'|',id_client,'|',bonus,'|',by_upload) "
-                                            "FROM bonus_writeoff WHERE id_chek=%1").arg(number)).join(""),
+                                            "FROM bonus_writeoff WHERE id_kass=1 AND id_chek=%1").arg(number)).join(""),
                      name + (c.landed ? "1|1|2500000001|300|0" : ""));
             QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
                      name + (found ? "0" : "300"));
@@ -698,8 +710,9 @@ private slots:
                 QVERIFY(moveTo(2));
             QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
             QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
-            const QString rows = QString("SELECT CONCAT(id_shop,'|',by_upload) FROM bonus_writeoff WHERE id_chek=%1")
-                                     .arg(number);
+            const QString rows =
+                QString("SELECT CONCAT(id_shop,'|',by_upload) FROM bonus_writeoff WHERE id_kass=1 AND id_chek=%1")
+                    .arg(number);
             QCOMPARE(name + t.grows(rows).join(","), name + (c.landed ? "1|0" : "1|1"));
             QVERIFY(t.local.exec(QString("UPDATE fcheks SET isSend=0 WHERE id_chek=%1").arg(number)));
             QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
@@ -707,6 +720,80 @@ private slots:
             QCOMPARE(name + t.grows(rows).join(","), name + (c.landed ? "1|0" : "1|1"));
             if (c.moved)
                 QVERIFY(moveTo(1));
+            ++number;
+        }
+    }
+
+    // The server answers the write-off's COMMIT with a conflict though the
+    // row stands there (another writer's, as far as the till can know): a
+    // refusal on the last try is a failure, never settled by reading; on an
+    // earlier try the next one meets the row and takes it as done. Either
+    // way the card ends at 1000 - 300 + 50 after the upload.
+    void cardSaleCommitRefused()
+    {
+        struct Case {
+            const char *name;
+            int insertConflicts; // tries refused at the INSERT first
+            bool done;           // written off at the sale
+        };
+        const Case cases[] = {
+            {"refused at the first try's COMMIT, done at the next", 0, true},
+            {"refused at the last try's COMMIT", 4, false},
+        };
+        Till t;
+        QVERIFY(t.init(true));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(t.global.serverInfo().port));
+        t.settings->mysqlGlobal.priorytyPort = cutter.port();
+        QVERIFY(t.global.exec("CREATE TABLE tries(n INT) ENGINE=Aria"));
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        auto p = t.bind();
+        uint number = 2;
+        for (const Case &c : cases) {
+            const QString name = QString::fromUtf8(c.name) + ": ";
+            QVERIFY(t.global.exec("UPDATE clients SET bonus_summ=1000,summ=0;\nDELETE FROM tries;\n"
+                                  "DROP TRIGGER IF EXISTS conflict"));
+            QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
+            QVERIFY(t.global.exec(QString("CREATE TRIGGER conflict BEFORE INSERT ON bonus_writeoff FOR EACH ROW "
+                                          "IF (SELECT COUNT(*) FROM tries)<%1 THEN INSERT INTO tries VALUES(1); "
+                                          "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO=1213, MESSAGE_TEXT='conflict'; "
+                                          "END IF")
+                                      .arg(c.insertConflicts)));
+            const int cutsBefore = cutter.cuts();
+            zuvsync::SyncTrace trace;
+            zuvsync::setTrace(&trace);
+            bool armed = false;
+            trace.beforeStep = [&](const QString &step) {
+                if (step == "commit:global" && !armed) {
+                    armed = true;
+                    cutter.arm(zuvtest::CommitCutter::AnswerConflict);
+                }
+            };
+            const uint got = t.write(*p, bonusSale());
+            zuvsync::setTrace(nullptr);
+            QCOMPARE(name + QString::number(got), name + QString::number(number));
+            // The fault landed: one COMMIT answered with a conflict, after
+            // the refusals planted at the INSERT.
+            QCOMPARE(name + QString::number(cutter.cuts() - cutsBefore), name + "1");
+            QCOMPARE(name + t.grows("SELECT COUNT(*) FROM tries").join(""),
+                     name + QString::number(c.insertConflicts));
+            QCOMPARE(name + t.bonus(), name + "700|700");
+            const QStringList told = t.messages();
+            if (c.done)
+                QVERIFY2(told.isEmpty(), qPrintable(name + told.join('\n')));
+            else
+                QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка списання бонусів!\nПомилка запиту:\nCOMMIT")
+                             && told[0].contains("Deadlock"),
+                         qPrintable(name + told.join('\n')));
+            QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
+                     name + (c.done ? "0" : "300"));
+            // The upload finds the row and takes nothing off again.
+            QVERIFY(t.global.exec("DROP TRIGGER conflict"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+            QCOMPARE(name + t.grows("SELECT bonus_summ FROM clients").join(""), name + "750");
+            QCOMPARE(name + t.grows(QString("SELECT by_upload FROM bonus_writeoff WHERE id_chek=%1").arg(number))
+                                .join(","),
+                     name + "0");
             ++number;
         }
     }
@@ -792,7 +879,7 @@ private slots:
         QCOMPARE(t.write(*p, cashSale()), 4u);
         QCOMPARE(QSyncBase::closZZvit(nullptr, t.db, &t.user, *p, &t.owner), 1u);
         QCOMPARE(t.messages(), online ? QStringList{}
-                                      : QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
+                                      : QStringList{serverRefused(t.settings->mysqlGlobal.priorytyPort)});
         QCOMPARE(t.bonus(), online ? QString("700|700") : QString("700|1000"));
         const QString tableThere = "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA=DATABASE() AND "
                                    "TABLE_NAME='bonus_writeoff'";
@@ -884,8 +971,9 @@ private slots:
         FileAtCommit atCommit(path);
         QCOMPARE(t.write(*p, bonusSale()), 2u);
         atCommit.stop();
+        const int refusedPort = t.settings->mysqlGlobal.priorytyPort;
         t.settings->mysqlGlobal.priorytyPort = port;
-        QCOMPARE(t.messages(), QStringList{"Помилка з'єднання з глобальним сервером.  Time out connect"});
+        QCOMPARE(t.messages(), QStringList{serverRefused(refusedPort)});
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         if (printedOnly) {
             QVERIFY(t.journalLost(path, atCommit.printed));
@@ -2356,8 +2444,12 @@ private slots:
         QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
         const QStringList told = t.messages();
-        QVERIFY2(!told.isEmpty() && told[0].startsWith(fault == "silent" ? "Помилка з'єднання з глобальною БД"
-                                                                          : "Помилка списання бонусів!"),
+        // A server that takes the connection and says nothing has not answered in time.
+        QVERIFY2(!told.isEmpty()
+                     && (fault == "silent" ? told[0] == QString("Немає з'єднання з глобальним сервером.\nСервер "
+                                                                "127.0.0.1:%1 прийняв з'єднання, але не відповів "
+                                                                "вчасно.").arg(silent.port())
+                                           : told[0].startsWith("Помилка списання бонусів!")),
                  qPrintable(told.join('\n')));
         QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));

@@ -14,6 +14,7 @@
 #include "qsetting.h"
 #include "testsupport.h"
 #include "tillfixture.h"
+#include "tcprelay.h"
 
 using till::EventSink;
 using till::Message;
@@ -296,6 +297,9 @@ private slots:
         QTest::newRow("both closed") << "bothDown";
         QTest::newRow("primary closed, no reserve address") << "noReserve";
         QTest::newRow("primary refuses the login") << "badLogin";
+        QTest::newRow("primary never answers the connect, no reserve address") << "silentConnect";
+        QTest::newRow("both closed, the reserve the same server") << "reserveIsPrimary";
+        QTest::newRow("primary has no such database") << "noDatabase";
     }
     void globalConnection()
     {
@@ -322,8 +326,22 @@ private slots:
             set->mysqlGlobal.timeoutPrioryty = 0;
         if (scenario == "bothDown")
             set->mysqlGlobal.rezervPort = till::closedPort();
-        if (scenario == "noReserve")
+        if (scenario == "reserveIsPrimary") {
+            set->mysqlGlobal.priorytyPort = closed;
+            set->mysqlGlobal.rezervPort = closed;
+        }
+        if (scenario == "noDatabase") {
+            set->mysqlGlobal.nameBase = global.name() + "_none";
+            set->mysqlGlobal.rezervPort = probeCounter.serverPort();
+        }
+        if (scenario == "noReserve" || scenario == "silentConnect")
             set->mysqlGlobal.rezervIp = "";
+        zuvtest::FullListener full;
+        if (scenario == "silentConnect") {
+            QVERIFY(full.port() != 0);
+            set->mysqlGlobal.priorytyPort = full.port();
+            set->mysqlGlobal.timeoutPrioryty = 700;
+        }
         if (scenario == "badLogin") {
             set->mysqlGlobal.password = "not-the-password";
             set->mysqlGlobal.rezervPort = probeCounter.serverPort();
@@ -364,16 +382,37 @@ private slots:
         QVERIFY(!open);
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        // Told in the cashier's words under a title of their own, naming the server.
+        QCOMPARE(got[0].place, QString("Глобальний сервер"));
+        const QString head = "Немає з'єднання з глобальним сервером.\n";
+        auto refused = [](int port) { return QString("Сервер 127.0.0.1:%1 відмовив у з'єднанні.").arg(port); };
         if (scenario == "badLogin") {
-            QVERIFY2(got[0].text.startsWith("Помилка з'єднання з глобальною БД\n"), qPrintable(got[0].text));
-            QVERIFY2(got[0].text.contains("Access denied"), qPrintable(got[0].text));
+            QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 не прийняв вхід користувача «%2» до бази «%3»: "
+                                                 "перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini) і права "
+                                                 "користувача на сервері.")
+                                             .arg(serverPort)
+                                             .arg(set->mysqlGlobal.login, global.name()));
             QVERIFY(!got[0].text.contains("not-the-password"));
             // The reserve is not probed after a refused login.
             QVERIFY(!probeCounter.waitForNewConnection(0));
             QVERIFY(!probeCounter.hasPendingConnections());
             return;
         }
-        QCOMPARE(got[0].text, QString("Помилка з'єднання з глобальним сервером.  Time out connect"));
+        if (scenario == "silentConnect") {
+            QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 не відповів за 700 мс.").arg(full.port()));
+            return;
+        }
+        if (scenario == "noDatabase") {
+            QCOMPARE(got[0].text, head + QString("На сервері 127.0.0.1:%1 немає бази «%2_none».")
+                                             .arg(serverPort)
+                                             .arg(global.name()));
+            return;
+        }
+        // The reserve named apart when it is another server.
+        const bool twoServers = scenario == "bothDown" && set->mysqlGlobal.rezervPort != closed;
+        QCOMPARE(got[0].text,
+                 head + refused(closed)
+                     + (twoServers ? "\nРезервний: " + refused(set->mysqlGlobal.rezervPort) : QString()));
         if (scenario == "noReserve")
             QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: /"));
         else

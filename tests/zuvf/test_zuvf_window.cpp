@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QIODevice>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -133,6 +134,59 @@ private slots:
         QCOMPARE(label("lb_statbar")->text(), QString("повідомлення 5"));
         QVERIFY(readLog(*m_app).contains("CRITICAL"));
         QVERIFY(readLog(*m_app).contains("In file: base/x.cpp line: 7Щось зламалось"));
+    }
+
+    // Whatever the status line says, the window keeps its size: a long
+    // message, one without blanks, or many lines, is fitted to the window.
+    void longStatusKeepsTheWindowsSize_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString words = QString("Немає з'єднання з глобальним сервером 192.168.100.200:3306. ").repeated(20);
+        QTest::newRow("long line of words") << words;
+        QTest::newRow("one long word") << QString(600, QChar(0x0416));
+        QTest::newRow("many lines") << QString("рядок\n").repeated(40);
+    }
+    void longStatusKeepsTheWindowsSize()
+    {
+        QFETCH(QString, text);
+        showPlain();
+        const QSize size = m_w->size();
+        const int hintWidth = m_w->sizeHint().width();
+        QMessEvent m("In file: x line: 1", text, QMessEvent::MSG_WARNING);
+        QVERIFY(QCoreApplication::sendEvent(m_w, &m));
+        QCoreApplication::processEvents();
+        QCOMPARE(label("lb_statbar")->text(), text);
+        QCOMPARE(m_w->size(), size);
+        QCOMPARE(m_w->sizeHint().width(), hintWidth);
+        QVERIFY(m_w->minimumSizeHint().width() <= size.width());
+        QVERIFY(m_w->minimumSizeHint().height() <= size.height());
+    }
+
+    // A long message shows its beginning at the top of the status line and
+    // goes on below it, wrapped.
+    void longStatusShowsItsBeginningOnSeveralLines()
+    {
+        showPlain();
+        QLabel *status = label("lb_statbar");
+        const int line = status->fontMetrics().lineSpacing();
+        const QString first = "Немає з'єднання з глобальним сервером.";
+        const QRect start(0, 0, status->fontMetrics().horizontalAdvance("Немає") + 2, line);
+        auto show = [&](const QString &text) {
+            QMessEvent m("In file: x line: 1", text, QMessEvent::MSG_WARNING);
+            QVERIFY(QCoreApplication::sendEvent(m_w, &m));
+            QCoreApplication::processEvents();
+        };
+        show(first);
+        const QImage alone = status->grab(start).toImage();
+        show(first + QString(" Сервер 192.168.100.200:3306 не відповів.").repeated(20));
+        QCOMPARE(status->grab(start).toImage(), alone);
+        // Something is drawn on the second line.
+        const QImage second = status->grab(QRect(0, line, status->width(), line)).toImage();
+        bool drawn = false;
+        for (int y = 0; y < second.height() && !drawn; ++y)
+            for (int x = 0; x < second.width() && !drawn; ++x)
+                drawn = second.pixel(x, y) != second.pixel(0, 0);
+        QVERIFY(drawn);
     }
 
     void keys_data()

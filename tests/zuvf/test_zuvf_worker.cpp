@@ -380,12 +380,22 @@ private slots:
         QCOMPARE(lamp(w), QString(kRed));
         QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fgoods"), QString("0"));
 
+        // Each retry says what happened on the status line.
+        const QString refused = QString("Немає з'єднання з глобальним сервером.\nСервер 127.0.0.1:%1 відмовив у "
+                                        "з'єднанні.").arg(relay->port());
+        QLabel *status = w.findChild<QLabel *>("lb_statbar");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), refused, 60000);
+
         QVERIFY(relay->start());
         QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
         QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
         QVERIFY(one(t->f.l(), "SELECT COUNT(*) FROM ftax").toInt() > 0);
         QVERIFY(one(t->f.l(), "SELECT COUNT(*) FROM fclients").toInt() > 0);
         QCOMPARE(one(t->f.l(), "SELECT id FROM fkassa"), QString("7"));
+        // Gone again: the send loop says the same.
+        status->clear();
+        relay->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), refused, 60000);
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <mysql.h>
 #include <poll.h>
@@ -148,9 +149,10 @@ MYSQL *cutConnect(MYSQL *mysql, const char *host, const char *user, const char *
 
 void cutClose(MYSQL *) {}
 
+// Any answer but -1 lets the library send the command itself.
 int cutCommand(MYSQL *, enum enum_server_command, const char *, size_t, my_bool, void *)
 {
-    return 0; // the library sends the command itself
+    return {};
 }
 
 ConnectionHandler g_cutHandler = {
@@ -159,7 +161,7 @@ ConnectionHandler g_cutHandler = {
     kCutHandler,
     "ZUV",
     "sessions cuttable from their first byte",
-    {1, 0, 0},
+    {},
     "",
     nullptr,
     nullptr,
@@ -176,19 +178,20 @@ ConnectionHandler g_cutHandler = {
 // The handler in the library's list; true when it is there. The list goes
 // with the library's end (the driver's last connection), so it is asked for
 // before every open.
+bool registered(MYSQL *probe)
+{
+    auto *plugin = reinterpret_cast<st_mysql_client_plugin *>(&g_cutHandler);
+    // A second registration only says that the handler is there already.
+    mysql_client_register_plugin(probe, plugin);
+    return mysql_client_find_plugin(probe, kCutHandler, kConnectionHandlerType) == plugin;
+}
+
 bool cutHandlerReady()
 {
     static std::mutex m;
     std::lock_guard<std::mutex> lock(m);
-    MYSQL *probe = mysql_init(nullptr);
-    if (!probe)
-        return false;
-    auto *plugin = reinterpret_cast<st_mysql_client_plugin *>(&g_cutHandler);
-    // A second registration only says that the handler is there already.
-    mysql_client_register_plugin(probe, plugin);
-    const bool ready = mysql_client_find_plugin(probe, kCutHandler, kConnectionHandlerType) == plugin;
-    mysql_close(probe);
-    return ready;
+    const std::unique_ptr<MYSQL, void (*)(MYSQL *)> probe(mysql_init(nullptr), [](MYSQL *h) { mysql_close(h); });
+    return probe && registered(probe.get());
 }
 
 bool isCut()

@@ -202,11 +202,11 @@ bool isCut()
 
 } // namespace
 
-bool open(QSqlDatabase &db, QString *error, bool cuttable)
+bool open(QSqlDatabase &db, QString *error)
 {
     const QString cutText = QStringLiteral("Каса закривається: сервер більше не чекаємо.");
     // Once cut, no new session.
-    if (cuttable && isCut()) {
+    if (isCut()) {
         if (error)
             *error = cutText;
         return false;
@@ -214,7 +214,7 @@ bool open(QSqlDatabase &db, QString *error, bool cuttable)
     // Through the handler only for the open: the connection keeps its own
     // host for whoever reads or copies it.
     const QString host = db.hostName();
-    const bool throughHandler = cuttable && db.driverName() == QLatin1String("QMYSQL") && cutHandlerReady();
+    const bool throughHandler = db.driverName() == QLatin1String("QMYSQL") && cutHandlerReady();
     if (throughHandler)
         db.setHostName(QLatin1String(kCutHandler) + QStringLiteral("://") + host);
     const bool opened = db.open();
@@ -222,21 +222,17 @@ bool open(QSqlDatabase &db, QString *error, bool cuttable)
         db.setHostName(host);
     if (!opened) {
         if (error)
-            *error = cuttable && isCut() ? cutText : db.lastError().text();
+            *error = isCut() ? cutText : db.lastError().text();
         return false;
     }
-    if (cuttable)
-        makeCuttable(db);
+    // The handler's hook; set here too for a session that the handler
+    // could not take (cuttable then from its first statement on).
+    if (MYSQL *m = handleOf(db))
+        mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
     if (DbCharset::useUtf8mb4(db, error))
         return true;
     db.close();
     return false;
-}
-
-void makeCuttable(const QSqlDatabase &db)
-{
-    if (MYSQL *m = handleOf(db))
-        mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
 }
 
 bool isCuttable(const QSqlDatabase &db)

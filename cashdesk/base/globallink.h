@@ -35,13 +35,11 @@ QString options(Use use, bool reconnect);
 // for connect as far as the connect bound goes.
 QString options(int seconds, bool reconnect);
 
-// DbCharset::open() of a global session, cuttable from its first byte on
-// when `cuttable`; once cut, it opens none.
-bool open(QSqlDatabase &db, QString *error = nullptr, bool cuttable = true);
+// DbCharset::open() of a global session, cuttable from its first byte on;
+// once cut, it opens none.
+bool open(QSqlDatabase &db, QString *error = nullptr);
 
-// Lets the close cut the waits of an open MariaDB session; any other
-// connection is left alone.
-void makeCuttable(const QSqlDatabase &db);
+// Whether the close can cut the waits of this open session.
 bool isCuttable(const QSqlDatabase &db);
 
 // From msFromNow on, every wait of a cuttable session ends at once as a

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <mysql.h>
 #include <poll.h>
 
@@ -20,6 +22,9 @@ namespace zuvlink {
 namespace {
 
 const Bounds kDefaults{5, 30, 60, 8000};
+// Above these a bound keeps its default: the client library counts a wait's
+// milliseconds in an int, and the grace leaves the close time within its 15 s.
+const Bounds kCeilings{86400, 86400, 86400, 10000};
 
 std::atomic<long long> g_cutAt{0}; // steady clock, ms; 0: no cut
 
@@ -72,10 +77,12 @@ Bounds bounds()
     Bounds b = kDefaults;
     const QList<QByteArray> given = qgetenv("ZUV_GLOBAL_TIMEOUTS").split(',');
     int *const fields[] = {&b.connectSec, &b.statementSec, &b.copySec, &b.closeGraceMs};
+    const int ceilings[] = {kCeilings.connectSec, kCeilings.statementSec, kCeilings.copySec, kCeilings.closeGraceMs};
     for (int i = 0; i < given.size() && i < 4; ++i) {
         bool ok = false;
         const int v = given[i].trimmed().toInt(&ok);
-        if (ok && v > 0)
+        // 0 would mean no time-out at all to the client library.
+        if (ok && v > 0 && v <= ceilings[i])
             *fields[i] = v;
     }
     return b;
@@ -96,6 +103,7 @@ QString optionText(int connectSec, int readWriteSec, bool reconnect)
 
 QString options(int seconds, bool reconnect)
 {
+    seconds = std::max(1, std::min(seconds, kCeilings.statementSec));
     return optionText(std::min(seconds, bounds().connectSec), seconds, reconnect);
 }
 
@@ -106,32 +114,125 @@ QString options(Use use, bool reconnect)
     return optionText(b.connectSec, use == Use::Copy ? b.copySec : b.statementSec, reconnect);
 }
 
-bool open(QSqlDatabase &db, QString *error, bool cuttable)
+namespace {
+
+// The client library's connection handler "zuvcut": a host given as
+// "zuvcut://host" reaches it with the session's handle before the socket
+// opens, so that the wait above is the session's from its first byte on
+// (the TCP connect, the greeting, the login and the database choice that
+// the driver sends inside open()). Every other wait of the session is the
+// library's own.
+const char kCutHandler[] = "zuvcut";
+
+// A connection handler as the library takes it (its header mysql/client_plugin.h
+// does not build on its own here); type and interface version are its
+// MARIADB_CLIENT_CONNECTION_PLUGIN and ..._INTERFACE_VERSION.
+struct ConnectionHandler {
+    MYSQL_CLIENT_PLUGIN_HEADER
+    MYSQL *(*connect)(MYSQL *, const char *, const char *, const char *, const char *, unsigned int, const char *,
+                      unsigned long);
+    void (*close)(MYSQL *);
+    int (*set_optionsv)(MYSQL *, unsigned int, ...);
+    int (*set_connection)(MYSQL *, enum enum_server_command, const char *, size_t, my_bool, void *);
+    my_bool (*reconnect)(MYSQL *);
+    int (*reset)(MYSQL *);
+};
+const int kConnectionHandlerType = 103;
+const unsigned int kConnectionHandlerVersion = 0x0100;
+
+MYSQL *cutConnect(MYSQL *mysql, const char *host, const char *user, const char *passwd, const char *db,
+                  unsigned int port, const char *unixSocket, unsigned long flags)
 {
-    // Once cut, no new session: its login could not be cut.
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
+    return mysql->methods->db_connect(mysql, host, user, passwd, db, port, unixSocket, flags);
+}
+
+void cutClose(MYSQL *) {}
+
+// Any answer but -1 lets the library send the command itself.
+int cutCommand(MYSQL *, enum enum_server_command, const char *, size_t, my_bool, void *)
+{
+    return {};
+}
+
+ConnectionHandler g_cutHandler = {
+    kConnectionHandlerType,
+    kConnectionHandlerVersion,
+    kCutHandler,
+    "ZUV",
+    "sessions cuttable from their first byte",
+    {},
+    "",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    cutConnect,
+    cutClose,
+    nullptr,
+    cutCommand,
+    nullptr,
+    nullptr,
+};
+
+// The handler in the library's list; true when it is there. The list goes
+// with the library's end (the driver's last connection), so it is asked for
+// before every open.
+bool registered(MYSQL *probe)
+{
+    auto *plugin = reinterpret_cast<st_mysql_client_plugin *>(&g_cutHandler);
+    // A second registration only says that the handler is there already.
+    mysql_client_register_plugin(probe, plugin);
+    return mysql_client_find_plugin(probe, kCutHandler, kConnectionHandlerType) == plugin;
+}
+
+bool cutHandlerReady()
+{
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    const std::unique_ptr<MYSQL, void (*)(MYSQL *)> probe(mysql_init(nullptr), [](MYSQL *h) { mysql_close(h); });
+    return probe && registered(probe.get());
+}
+
+bool isCut()
+{
     const long long cut = g_cutAt.load(std::memory_order_relaxed);
-    if (cuttable && cut != 0 && nowMs() >= cut) {
+    return cut != 0 && nowMs() >= cut;
+}
+
+} // namespace
+
+bool open(QSqlDatabase &db, QString *error)
+{
+    const QString cutText = QStringLiteral("Каса закривається: сервер більше не чекаємо.");
+    // Once cut, no new session.
+    if (isCut()) {
         if (error)
-            *error = QStringLiteral("Каса закривається: сервер більше не чекаємо.");
+            *error = cutText;
         return false;
     }
-    if (!db.open()) {
+    // Through the handler only for the open: the connection keeps its own
+    // host for whoever reads or copies it.
+    const QString host = db.hostName();
+    const bool throughHandler = db.driverName() == QLatin1String("QMYSQL") && cutHandlerReady();
+    if (throughHandler)
+        db.setHostName(QLatin1String(kCutHandler) + QStringLiteral("://") + host);
+    const bool opened = db.open();
+    if (throughHandler)
+        db.setHostName(host);
+    if (!opened) {
         if (error)
-            *error = db.lastError().text();
+            *error = isCut() ? cutText : db.lastError().text();
         return false;
     }
-    if (cuttable)
-        makeCuttable(db);
+    // The handler's hook; set here too for a session that the handler
+    // could not take (cuttable then from its first statement on).
+    if (MYSQL *m = handleOf(db))
+        mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
     if (DbCharset::useUtf8mb4(db, error))
         return true;
     db.close();
     return false;
-}
-
-void makeCuttable(const QSqlDatabase &db)
-{
-    if (MYSQL *m = handleOf(db))
-        mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
 }
 
 bool isCuttable(const QSqlDatabase &db)

@@ -4,7 +4,9 @@
 // write for the catalogue copy, whose statements may run long), all taken
 // from one place. A confirmed close of the till also cuts: after a short
 // grace, every wait of a session made cuttable ends at once as a time-out,
-// whatever the server does, so that no exit waits on a server.
+// whatever the server does, so that no exit waits on a server. A session
+// opened by open() is cuttable from the moment its socket opens: the TCP
+// connect, the greeting, the login and the database choice too.
 #include <QString>
 
 class QSqlDatabase;
@@ -20,7 +22,8 @@ struct Bounds {
 
 // Production: 5 s, 30 s, 60 s and 8000 ms. The environment variable
 // ZUV_GLOBAL_TIMEOUTS="connect,statement,copy,graceMs" replaces them (tests);
-// a value that is not a whole number above 0 keeps its default.
+// a value that is not a whole number from 1 to its ceiling (86400 s for the
+// time-outs, 10000 ms for the grace) keeps its default.
 Bounds bounds();
 
 enum class Use { Statement, Copy };
@@ -28,17 +31,15 @@ enum class Use { Statement, Copy };
 // QMYSQL connect options of a global session of that use: the time-outs, the
 // interactive flag and, when asked, the client's own reconnect.
 QString options(Use use, bool reconnect);
-// The same with one bound in seconds for connect, read and write.
+// The same with one bound in seconds (1 to 86400) for read and write, and
+// for connect as far as the connect bound goes.
 QString options(int seconds, bool reconnect);
 
-// DbCharset::open() of a global session, cuttable from its first statement
-// on (the login before it is bounded by the connect time-out); cuttable
-// only when `cuttable`.
-bool open(QSqlDatabase &db, QString *error = nullptr, bool cuttable = true);
+// DbCharset::open() of a global session, cuttable from its first byte on;
+// once cut, it opens none.
+bool open(QSqlDatabase &db, QString *error = nullptr);
 
-// Lets the close cut the waits of an open MariaDB session; any other
-// connection is left alone.
-void makeCuttable(const QSqlDatabase &db);
+// Whether the close can cut the waits of this open session.
 bool isCuttable(const QSqlDatabase &db);
 
 // From msFromNow on, every wait of a cuttable session ends at once as a

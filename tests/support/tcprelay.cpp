@@ -55,6 +55,12 @@ void TcpRelay::accept()
 {
     while (QTcpSocket *in = m_server.nextPendingConnection()) {
         in->setParent(this);
+        if (m_refusing) {
+            ++m_refused;
+            in->abort();
+            in->deleteLater();
+            continue;
+        }
         if (m_silent) {
             ++m_silentAccepted;
             m_sockets << in;
@@ -91,6 +97,11 @@ void TcpRelay::accept()
             const QByteArray data = in->readAll();
             if (*frozen)
                 return;
+            if (m_freezeCommands && data.size() >= 4 && data[3] == 0) {
+                *frozen = true;
+                ++m_frozen;
+                return;
+            }
             if (!m_needle.isEmpty()) {
                 const QByteArray seen = *tail + data;
                 if (seen.contains(m_needle)) {
@@ -161,6 +172,36 @@ int ThreadedRelay::frozen() const
     int n = 0;
     QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->frozen(); }, Qt::BlockingQueuedConnection);
     return n;
+}
+
+void ThreadedRelay::setRefusing(bool refusing)
+{
+    QMetaObject::invokeMethod(m_relay, [this, refusing] { m_relay->setRefusing(refusing); },
+                              Qt::BlockingQueuedConnection);
+}
+
+int ThreadedRelay::refused() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->refused(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
+void ThreadedRelay::setSilent(bool silent)
+{
+    QMetaObject::invokeMethod(m_relay, [this, silent] { m_relay->setSilent(silent); }, Qt::BlockingQueuedConnection);
+}
+
+int ThreadedRelay::silentAccepted() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->silentAccepted(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
+void ThreadedRelay::freezeCommands()
+{
+    QMetaObject::invokeMethod(m_relay, [this] { m_relay->freezeCommands(); }, Qt::BlockingQueuedConnection);
 }
 
 int closedPort()

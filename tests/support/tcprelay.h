@@ -49,13 +49,23 @@ public:
         m_needle = needle;
         m_forwardTrigger = forward;
     }
+    // freezeCommands(): a server that greets and takes the login, then
+    // answers nothing: from now on the first command of every connection
+    // (a client packet numbered 0: the database choice of a new one, the
+    // next statement of an open one) freezes it, counted in frozen().
+    void freezeCommands() { m_freezeCommands = true; }
     void resume()
     {
         m_silent = false;
         m_needle.clear();
+        m_freezeCommands = false;
     }
     int silentAccepted() const { return m_silentAccepted; }
     int frozen() const { return m_frozen; }
+    // A server whose connections cannot open: while refusing, new
+    // connections are closed at once, counted in refused().
+    void setRefusing(bool refusing) { m_refusing = refusing; }
+    int refused() const { return m_refused; }
 
 private:
     void accept();
@@ -69,6 +79,9 @@ private:
     bool m_silent = false;
     QByteArray m_needle;
     bool m_forwardTrigger = false;
+    bool m_freezeCommands = false;
+    bool m_refusing = false;
+    int m_refused = 0;
     int m_silentAccepted = 0;
     int m_frozen = 0;
 };
@@ -95,6 +108,13 @@ public:
     // TcpRelay::freezeOn(), set on the relay's own thread; frozen() its count.
     void freezeOn(const QByteArray &needle, bool forward = false);
     int frozen() const;
+    // TcpRelay::setRefusing(), setSilent() and freezeCommands(), set on the
+    // relay's own thread, and their counts.
+    void setRefusing(bool refusing);
+    int refused() const;
+    void setSilent(bool silent);
+    int silentAccepted() const;
+    void freezeCommands();
     int accepted() const { return m_relay->accepted(); }
     int open() const { return m_relay->open(); }
     int mostOpen() const { return m_relay->mostOpen(); }

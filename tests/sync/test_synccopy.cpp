@@ -17,6 +17,7 @@
 #include "catalogue.h"
 #include "qlogger.h"
 #include "syncfixture.h"
+#include "tcprelay.h"
 
 using namespace synctest;
 
@@ -733,21 +734,24 @@ void TestSyncCopy::goodsInKeyRanges_data()
     QTest::addColumn<int>("ranges");     // ranges the copy cuts the goods into; 0: none
     QTest::addColumn<QString>("refused"); // local: a goods id whose insert fails; empty: none
     QTest::addColumn<int>("stopAt");     // the stop test that finds a stop request; -1: none
+    QTest::addColumn<bool>("sidesShut"); // no new global session opens once the step's own is open
     // Batches of 1: four ranges from 16 rows on; a row on every cut.
-    QTest::newRow("dense") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << -1;
+    QTest::newRow("dense") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << -1 << false;
     QTest::newRow("gaps, the middle ranges empty")
         << "SELECT seq k FROM seq_1_to_5 UNION SELECT 1000+seq FROM seq_1_to_5 UNION "
            "SELECT 1000000+seq FROM seq_1_to_5 UNION SELECT 4294967290+seq FROM seq_0_to_5"
-        << 4 << "" << -1;
-    QTest::newRow("near the upper limit") << "SELECT 4294967295-seq k FROM seq_0_to_39" << 4 << "" << -1;
+        << 4 << "" << -1 << false;
+    QTest::newRow("near the upper limit") << "SELECT 4294967295-seq k FROM seq_0_to_39" << 4 << "" << -1 << false;
     QTest::newRow("both ends") << "SELECT 1 k UNION SELECT 4294967295 UNION SELECT 2000000000+seq*7 FROM seq_1_to_30"
-                               << 4 << "" << -1;
-    QTest::newRow("too few rows to cut") << "SELECT seq k FROM seq_1_to_6" << 0 << "" << -1;
-    QTest::newRow("single row") << "SELECT 4294967294 k" << 0 << "" << -1;
-    QTest::newRow("empty") << "SELECT seq k FROM seq_1_to_0" << 0 << "" << -1;
-    QTest::newRow("last range refused beside") << "SELECT seq k FROM seq_1_to_40" << 4 << "40" << -1;
-    QTest::newRow("first range refused here") << "SELECT seq k FROM seq_1_to_40" << 4 << "2" << -1;
-    QTest::newRow("stopped in the first range") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << 3;
+                               << 4 << "" << -1 << false;
+    QTest::newRow("too few rows to cut") << "SELECT seq k FROM seq_1_to_6" << 0 << "" << -1 << false;
+    QTest::newRow("single row") << "SELECT 4294967294 k" << 0 << "" << -1 << false;
+    QTest::newRow("empty") << "SELECT seq k FROM seq_1_to_0" << 0 << "" << -1 << false;
+    QTest::newRow("last range refused beside") << "SELECT seq k FROM seq_1_to_40" << 4 << "40" << -1 << false;
+    QTest::newRow("first range refused here") << "SELECT seq k FROM seq_1_to_40" << 4 << "2" << -1 << false;
+    QTest::newRow("stopped in the first range") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << 3 << false;
+    // Every range here, one after another, each once.
+    QTest::newRow("side ranges cannot open") << "SELECT seq k FROM seq_1_to_40" << 4 << "" << -1 << true;
 }
 
 // A large goods table is copied in ranges of its key at once, one on the
@@ -760,6 +764,7 @@ void TestSyncCopy::goodsInKeyRanges()
     QFETCH(int, ranges);
     QFETCH(QString, refused);
     QFETCH(int, stopAt);
+    QFETCH(bool, sidesShut);
     Fixture f;
     // The items whose id ends in 7 are another shop's (none on a cut); the
     // till's shop is in shop group 2; prices in all three layers.
@@ -796,7 +801,24 @@ void TestSyncCopy::goodsInKeyRanges()
     a.batch = 1;
     a.stop = &runFlag;
     const bool done = refused.isEmpty() && stopAt < 0;
-    QCOMPARE(run(f, Goods, a), done);
+    if (sidesShut) {
+        // The step's global session through a relay that then refuses
+        // every new one.
+        const zuvtest::ServerInfo gi = f.global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        {
+            QSqlDatabase g = zuvtest::openConnection(relay.via(gi), f.global.name(), "ranges_shut_g");
+            QVERIFY(g.isOpen());
+            relay.setRefusing(true);
+            QCOMPARE(QSyncBase::UpdateGoods(nullptr, g, f.l(), 7, 0, &f.sink, &runFlag, 1, false), done);
+        }
+        QSqlDatabase::removeDatabase("ranges_shut_g");
+        QVERIFY(relay.refused() >= ranges - 1);
+        QCOMPARE(trace.t.events.count("select:fgoods"), ranges);
+    } else {
+        QCOMPARE(run(f, Goods, a), done);
+    }
     if (stopAt < 0)
         runFlag.unlock();
     QCOMPARE(trace.has(QString("ranges:fgoods:%1").arg(ranges)), ranges > 0);

@@ -5,6 +5,8 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -12,6 +14,7 @@
 #include "base/qsyncbase.h"
 #include "journaltables.h"
 #include "qsetting.h"
+#include "tcprelay.h"
 #include "testsupport.h"
 #include "tillfixture.h"
 #include "tcprelay.h"
@@ -256,25 +259,29 @@ private slots:
     void globalSessionBounds_data()
     {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("probeMs"); // the servers' probe time-outs
         QTest::addColumn<QString>("options");
         const QString bounds = "CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
                                "MYSQL_OPT_WRITE_TIMEOUT=%2";
-        QTest::newRow("statement") << "statement" << "MYSQL_OPT_RECONNECT=1;" + bounds.arg(2).arg(4);
-        QTest::newRow("copy") << "copy" << "MYSQL_OPT_RECONNECT=1;" + bounds.arg(2).arg(9);
-        // The write-off a sale waits on: the probes' bound, never a reconnect.
-        QTest::newRow("write-off") << "bounded" << bounds.arg(1).arg(1);
+        QTest::newRow("statement") << "statement" << 500 << "MYSQL_OPT_RECONNECT=1;" + bounds.arg(2).arg(4);
+        QTest::newRow("copy") << "copy" << 500 << "MYSQL_OPT_RECONNECT=1;" + bounds.arg(2).arg(9);
+        // The write-off a sale waits on: the probes' bound, never a reconnect;
+        // its connect no longer than the connect bound.
+        QTest::newRow("write-off") << "bounded" << 500 << bounds.arg(1).arg(1);
+        QTest::newRow("write-off, long probes") << "bounded" << 5000 << bounds.arg(2).arg(5);
     }
     void globalSessionBounds()
     {
         QFETCH(QString, kind);
+        QFETCH(int, probeMs);
         QFETCH(QString, options);
         qputenv("ZUV_GLOBAL_TIMEOUTS", "2,4,9,100");
         zuvtest::TestDatabase global("gb", 0);
         QVERIFY2(global.isOpen(), qPrintable(global.error()));
         EventSink sink;
         auto set = till::makeSettings(app, nullptr, nullptr, &global);
-        set->mysqlGlobal.timeoutPrioryty = 500;
-        set->mysqlGlobal.timeoutRezerv = 500;
+        set->mysqlGlobal.timeoutPrioryty = unsigned(probeMs);
+        set->mysqlGlobal.timeoutRezerv = unsigned(probeMs);
         {
             QSqlDatabase db;
             const bool ok = kind == "copy"      ? QSyncBase::connectGlobalCopy(nullptr, db, "sessionbounds", set.get(), &sink)
@@ -286,6 +293,140 @@ private slots:
         }
         QSqlDatabase::removeDatabase("sessionbounds");
         qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+    }
+
+    // The bounds the environment may give, at their limits: 0 would mean no
+    // time-out to the client library, and a grace beyond the close's bound
+    // would hold the close.
+    void boundsFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("given"); // ZUV_GLOBAL_TIMEOUTS; "-": unset
+        QTest::addColumn<QString>("bounds");   // connect,statement,copy,grace
+        QTest::newRow("unset") << QByteArray("-") << "5,30,60,8000";
+        QTest::newRow("all given") << QByteArray("2,4,9,100") << "2,4,9,100";
+        QTest::newRow("only the first") << QByteArray(" 3 ") << "3,30,60,8000";
+        QTest::newRow("zero") << QByteArray("0,0,0,0") << "5,30,60,8000";
+        QTest::newRow("negative") << QByteArray("-1,-1,-1,-1") << "5,30,60,8000";
+        QTest::newRow("lowest") << QByteArray("1,1,1,1") << "1,1,1,1";
+        QTest::newRow("ceilings") << QByteArray("86400,86400,86400,10000") << "86400,86400,86400,10000";
+        QTest::newRow("above the ceilings") << QByteArray("86401,86401,86401,10001") << "5,30,60,8000";
+        QTest::newRow("not whole numbers") << QByteArray("2147483648,1e3,4.5,x") << "5,30,60,8000";
+        QTest::newRow("gaps") << QByteArray(",7,,9") << "5,7,60,9";
+    }
+    void boundsFromTheEnvironment()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(QString, bounds);
+        if (given == "-")
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        else
+            qputenv("ZUV_GLOBAL_TIMEOUTS", given);
+        const zuvlink::Bounds b = zuvlink::bounds();
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        QCOMPARE(QString("%1,%2,%3,%4").arg(b.connectSec).arg(b.statementSec).arg(b.copySec).arg(b.closeGraceMs),
+                 bounds);
+    }
+
+    // One bound for a session: its read and write within 1..86400 s, its
+    // connect no longer than the connect bound (5 s here).
+    void oneBoundOptions_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("connect");
+        QTest::addColumn<int>("readWrite");
+        QTest::newRow("below 1") << -3 << 1 << 1;
+        QTest::newRow("0") << 0 << 1 << 1;
+        QTest::newRow("1") << 1 << 1 << 1;
+        QTest::newRow("the connect bound") << 5 << 5 << 5;
+        QTest::newRow("above the connect bound") << 6 << 5 << 6;
+        QTest::newRow("the ceiling") << 86400 << 5 << 86400;
+        QTest::newRow("above the ceiling") << 86401 << 5 << 86400;
+    }
+    void oneBoundOptions()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, connect);
+        QFETCH(int, readWrite);
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        QCOMPARE(zuvlink::options(seconds, false),
+                 QString("CLIENT_INTERACTIVE=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
+                         "MYSQL_OPT_WRITE_TIMEOUT=%2")
+                     .arg(connect)
+                     .arg(readWrite));
+    }
+
+    // A server that stops answering at the greeting, at the login or at the
+    // database choice the driver sends inside open(), with every time-out a
+    // minute: a cut ends the open all the same. Once cut, no session opens
+    // and none is tried; before the cut (its grace) sessions open as ever.
+    void sessionCutFromItsFirstByte_data()
+    {
+        QTest::addColumn<QString>("freeze");
+        QTest::newRow("at the greeting") << "greeting";
+        QTest::newRow("at the login") << "login";
+        QTest::newRow("at the database choice") << "database";
+        QTest::newRow("none, within the grace") << "none";
+        QTest::newRow("none, cut before") << "cut";
+    }
+    void sessionCutFromItsFirstByte()
+    {
+        QFETCH(QString, freeze);
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "60,60,60,100");
+        zuvtest::TestDatabase global("cutopen", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const zuvtest::ServerInfo via = relay.via(gi);
+        if (freeze == "greeting")
+            relay.setSilent(true);
+        else if (freeze == "login")
+            relay.freezeOn(via.user.toUtf8());
+        else if (freeze == "database")
+            relay.freezeCommands();
+        zuvlink::cutAfter(freeze == "cut" ? 0 : freeze == "none" ? 60000 : 300);
+        if (freeze == "cut")
+            QTest::qSleep(20); // past the cut
+        QString error;
+        bool opened = false;
+        QElapsedTimer took;
+        took.start();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "cutopen_session");
+            db.setDatabaseName(global.name());
+            db.setHostName(via.host);
+            db.setPort(via.port);
+            db.setUserName(via.user);
+            db.setPassword(via.password);
+            db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+            opened = zuvlink::open(db, &error);
+            if (opened) {
+                QCOMPARE(db.hostName(), via.host);
+                QVERIFY(zuvlink::isCuttable(db));
+                QCOMPARE(zuvtest::rowsOf(db, "SELECT DATABASE()"), QStringList{global.name()});
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("cutopen_session");
+        zuvlink::clearCut();
+        const auto dropAfter = qScopeGuard([] { QSqlDatabase::removeDatabase("cutopen_after"); });
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        QCOMPARE(opened, freeze == "none");
+        if (freeze == "none")
+            return;
+        QCOMPARE(error, QString("Каса закривається: сервер більше не чекаємо."));
+        // The cut, not a time-out, ended it.
+        QVERIFY2(took.elapsed() < 30000, qPrintable(QString::number(took.elapsed())));
+        if (freeze == "cut") {
+            // A session opened now is the relay's first: the one refused
+            // was never tried.
+            const QSqlDatabase after = zuvtest::openConnection(via, global.name(), "cutopen_after");
+            QVERIFY(after.isOpen());
+            QCOMPARE(relay.accepted(), 1);
+        } else if (freeze == "greeting")
+            QCOMPARE(relay.silentAccepted(), 1);
+        else
+            QCOMPARE(relay.frozen(), 1);
     }
 
     void globalConnection_data()

@@ -650,6 +650,56 @@ private slots:
         QVERIFY(closes(*t));
     }
 
+    // A server that greets and takes the login, then answers nothing, with
+    // statement and copy bounds far beyond any test: the close ends all the
+    // same, whether the freeze comes at start-up (the database choice inside
+    // the first open), in the start-up copy or in an upload.
+    void frozenAfterLogin_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::newRow("at start-up") << "start-up";
+        QTest::newRow("in the copy") << "copy";
+        QTest::newRow("in the upload") << "upload";
+    }
+    void frozenAfterLogin()
+    {
+        QFETCH(QString, at);
+        LinkBounds bounds("3,600,600,1000");
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        configure(*t, 7, [&](qsetting &s) {
+            s.mysqlGlobal.priorytyPort = relay->port();
+            s.mysqlGlobal.timeoutPrioryty = 2000;
+        });
+        if (at == "start-up")
+            relay->freezeCommands();
+
+        ZUVf &w = t->start(at == "copy");
+        static_cast<QWidget &>(w).show();
+        if (at == "copy") {
+            // The copy waits in its first step; its next statement freezes.
+            QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1021"), 60000);
+            relay->freezeCommands();
+            QVERIFY(t->lock->unlock());
+        } else if (at == "upload") {
+            QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+            relay->freezeCommands();
+            QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,"
+                               "isSend) VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0)"));
+            for (int i = 0; i < 300 && relay->frozen() == 0; ++i) {
+                if (i % 10 == 0)
+                    w.SignSend();
+                QTest::qWait(100);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(relay->frozen() >= 1, 60000);
+        QVERIFY(closes(*t));
+    }
+
     // The window goes away while the worker still runs: it waits for it.
     void destroyedWhileRunning()
     {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <mysql.h>
+#include <mysql/client_plugin.h>
 #include <poll.h>
 
 #include "dbcharset.h"
@@ -124,22 +125,6 @@ namespace {
 // library's own.
 const char kCutHandler[] = "zuvcut";
 
-// A connection handler as the library takes it (its header mysql/client_plugin.h
-// does not build on its own here); type and interface version are its
-// MARIADB_CLIENT_CONNECTION_PLUGIN and ..._INTERFACE_VERSION.
-struct ConnectionHandler {
-    MYSQL_CLIENT_PLUGIN_HEADER
-    MYSQL *(*connect)(MYSQL *, const char *, const char *, const char *, const char *, unsigned int, const char *,
-                      unsigned long);
-    void (*close)(MYSQL *);
-    int (*set_optionsv)(MYSQL *, unsigned int, ...);
-    int (*set_connection)(MYSQL *, enum enum_server_command, const char *, size_t, my_bool, void *);
-    my_bool (*reconnect)(MYSQL *);
-    int (*reset)(MYSQL *);
-};
-const int kConnectionHandlerType = 103;
-const unsigned int kConnectionHandlerVersion = 0x0100;
-
 MYSQL *cutConnect(MYSQL *mysql, const char *host, const char *user, const char *passwd, const char *db,
                   unsigned int port, const char *unixSocket, unsigned long flags)
 {
@@ -155,9 +140,9 @@ int cutCommand(MYSQL *, enum enum_server_command, const char *, size_t, my_bool,
     return {};
 }
 
-ConnectionHandler g_cutHandler = {
-    kConnectionHandlerType,
-    kConnectionHandlerVersion,
+MARIADB_CONNECTION_PLUGIN g_cutHandler = {
+    MARIADB_CLIENT_CONNECTION_PLUGIN,
+    MARIADB_CLIENT_CONNECTION_PLUGIN_INTERFACE_VERSION,
     kCutHandler,
     "ZUV",
     "sessions cuttable from their first byte",
@@ -183,7 +168,7 @@ bool registered(MYSQL *probe)
     auto *plugin = reinterpret_cast<st_mysql_client_plugin *>(&g_cutHandler);
     // A second registration only says that the handler is there already.
     mysql_client_register_plugin(probe, plugin);
-    return mysql_client_find_plugin(probe, kCutHandler, kConnectionHandlerType) == plugin;
+    return mysql_client_find_plugin(probe, kCutHandler, MARIADB_CLIENT_CONNECTION_PLUGIN) == plugin;
 }
 
 bool cutHandlerReady()

@@ -763,11 +763,12 @@ private slots:
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5800"));
     }
 
-    // 20,000 price changes and 5,000 new goods against 100,000 goods, on a
-    // session whose max_heap_table_size (16 KB, its least) lets a MEMORY
-    // table hold about 200 of the list's rows, as 16 MB hold about 190,000:
-    // every listed price lands, nothing else moves, every new item carries
-    // its own barcode and price, and one summary names the first ten.
+    // 20,001 price changes (two of one goods item) and 5,000 new goods
+    // against 100,000 goods, on a session whose max_heap_table_size (16 KB,
+    // its least) lets a MEMORY table hold about 200 of the list's rows, as
+    // 16 MB hold about 190,000: every listed price lands, nothing else
+    // moves, every new item carries its own barcode and price, and one
+    // summary names the first ten.
     void bigList()
     {
         Fixture f;
@@ -781,7 +782,11 @@ private slots:
                             "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s;\n"
                             "SET SESSION max_heap_table_size=16384"),
                  qPrintable(f.tdb->error()));
-        QByteArray file;
+        // Line 1 prices the goods item of line 778 too: the line nearer the
+        // end wins, also with the other in a later statement of the list.
+        QString again = QString::number(777 * 4).rightJustified(7, '0');
+        again += QLatin1Char(QTab::CSEAN13(again, 7));
+        QByteArray file = "Товар;" + again.toLatin1() + ";1,00\n";
         QStringList named;
         for (int i = 1; i <= 25000; ++i) {
             if (i % 5 == 0) {
@@ -790,7 +795,7 @@ private slots:
                 code += QLatin1Char(QTab::CSEAN13(code, 12));
                 file += "Новий " + code.toLatin1() + ";" + code.toLatin1() + ";" + QByteArray::number(i) + "\n";
                 if (named.size() < 10)
-                    named << "Новий " + code + " " + code + QString(" (рядок %1)").arg(i);
+                    named << "Новий " + code + " " + code + QString(" (рядок %1)").arg(i + 1);
                 continue;
             }
             QString code = QString::number(i * 4).rightJustified(7, '0');
@@ -800,7 +805,7 @@ private slots:
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
-        QCOMPARE(::counts(c), QString("20000,5000,0,0,0"));
+        QCOMPARE(::counts(c), QString("20001,5000,0,0,0"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING),
                  QStringList{"Товарів не знайдено: 5000\n" + named.join('\n') + "\n… та ще 4990"});
         const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id BETWEEN 101 AND 100100 "

@@ -190,11 +190,13 @@ bool cyrillicLetter(uint u)
 }
 
 // How much of a file or line that is not UTF-8 still is: its well-formed
-// sequences beyond ASCII (letters: those that are Cyrillic letters), the
-// bytes that start none, and the first of those.
+// sequences beyond ASCII (letters: those that are Cyrillic letters; word:
+// the most of them in a row), the bytes that start none, and the first of
+// those.
 struct Utf8Shape {
     int sequences = 0;
     int letters = 0;
+    int word = 0;
     int stray = 0;
     int firstStray = -1;
 };
@@ -203,12 +205,16 @@ Utf8Shape utf8Shape(const QByteArray &data)
 {
     Utf8Shape s;
     int i = 0;
+    int run = 0;
     while (i < data.size()) {
         uint point = 0;
         const int len = utf8Length(data, i, &point);
+        const bool letter = len > 1 && cyrillicLetter(point);
+        run = letter ? run + 1 : 0;
+        s.word = qMax(s.word, run);
         if (len > 1) {
             ++s.sequences;
-            if (cyrillicLetter(point))
+            if (letter)
                 ++s.letters;
         }
         if (len > 0) {
@@ -234,13 +240,15 @@ bool almostUtf8(const Utf8Shape &s)
 }
 
 // A line that is UTF-8 by its own bytes, whatever the file's other lines
-// are: Cyrillic letters in UTF-8, and no more stray bytes than sequences.
-// Read as Windows-1251 it would store "РҐР»С–Р±" for "Хліб": the second
-// bytes of most UTF-8 letters are signs a price list may hold there.
+// are: Cyrillic letters in UTF-8 and no more stray bytes than sequences, or
+// a word of three such letters in a row, which Windows-1251 text never makes
+// (only "Р", "С" or "Т" before a sign pairs into one). Read as Windows-1251
+// it would store "РҐР»С–Р±" for "Хліб": the second bytes of most UTF-8
+// letters are signs a price list may hold there.
 bool utf8Line(const QByteArray &line)
 {
     const Utf8Shape s = utf8Shape(line);
-    return s.letters > 0 && almostUtf8(s);
+    return s.letters > 0 && (almostUtf8(s) || s.word >= 3);
 }
 
 // The same text read as UTF-8 is plausible when it holds only what names
@@ -366,13 +374,12 @@ QString utf8Among(int number, const QByteArray &line)
 
 // UTF-16 as spreadsheets save it, with or without its byte order mark: the
 // high byte of each digit, separator and line end is a NUL, always on the
-// same side of its unit; even a line of a 200-letter name has a tenth of
-// its units so. A NUL now and then in an 8-bit file is no such pattern.
+// same side of its unit, in at least one unit of 16 (a line of a 200-letter
+// name has one in 10). A NUL now and then in an 8-bit file is no such
+// pattern, nor are NULs on both sides.
 bool isUtf16(const QByteArray &data)
 {
-    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0)
-        return true;
-    int nul[2] = {0, 0};
+    int nul[2] = {};
     for (int i = 0; i < data.size(); ++i)
         if (data[i] == '\0')
             ++nul[i & 1];

@@ -74,8 +74,8 @@ bool parsePrice(const QString &text, qint64 *kopecks);
 // choice when its UTF-8 reading is plausible as well. Under the Windows-1251
 // choice also a file that is not UTF-8 but mostly is (stray bytes: named),
 // one with a line that is UTF-8 by its own bytes (Cyrillic letters in UTF-8,
-// no more stray bytes than sequences; named), and one holding a sign no
-// price list does in Windows-1251 (named).
+// no more stray bytes than sequences, or three such letters in a row;
+// named), and one holding a sign no price list does in Windows-1251 (named).
 struct Encoding {
     QString refusal;  // why nothing is read, naming the other choice where the file shows it
     QString question; // the first line the readings differ in, both ways, to confirm the choice

@@ -407,9 +407,11 @@ private slots:
     }
 
     // A price list imported through the menu: the open list shows the
-    // stored price and the new item at once, its filters kept, and goods is
-    // stamped for every other instance's list. A list that stores nothing
-    // leaves the stamp alone.
+    // stored price or new item at once, its filters kept, and goods is
+    // stamped for every other instance's list. An import that stores
+    // nothing (cancelled, refused, nothing changed) neither stamps goods nor
+    // reads the list again: a name another writer changed meanwhile is not
+    // shown until then.
     void importShowsStoredPrices()
     {
         // A barcode whose check digit is right: the list's others are not.
@@ -418,7 +420,6 @@ private slots:
         QTableBase reg(&tabs, &g->db, nullptr, &g->user, &g->sink);
         reg.Goods();
         QVERIFY(reg.ChangeTab(0));
-        m_tab.reset();
         auto *tab = qobject_cast<QTabGoods *>(tabs.widget(0));
         QVERIFY(tab);
         QAbstractItemModel *list = tab->findChild<QNTableView *>()->model();
@@ -432,30 +433,43 @@ private slots:
         };
         tab->findChild<QLineEdit *>()->setText("Хл");
         QCOMPARE(shown(), QStringList{"12/Хліб/12.50"});
-        QVERIFY(g->exec("UPDATE updat SET updat='2001-01-01' WHERE name='goods'"));
+        auto stamp = [this] { return g->scalar("SELECT updat FROM updat WHERE name='goods'").toDate(); };
+        QVERIFY(g->exec("UPDATE updat SET updat='2001-01-01' WHERE name='goods';\n"
+                        "UPDATE goods SET name='Хліб житній' WHERE id=12"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath("list.csv");
-        auto importList = [&](const QByteArray &text) {
+        auto importList = [&](const QByteArray &text, QMessageBox::StandardButton answer = QMessageBox::Yes) {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
             out.write(text);
             out.close();
-            zuvtest::modal::answer(QMessageBox::Yes);
+            zuvtest::modal::answer(answer);
             QVERIFY(reg.import_csv("", path));
         };
-        // The same price and a list of errors store nothing.
+        importList("Хліб;4820000000123;13,75\n", QMessageBox::No);
+        importList(QByteArray("\0M\0i\0l\0k\0;\0" "1\0;\0" "2\0\n", 18));
         importList("Хліб;4820000000123;12,50\nbad\n");
-        QCOMPARE(g->scalar("SELECT updat FROM updat WHERE name='goods'").toDate(), QDate(2001, 1, 1));
+        QVERIFY(reg.import_csv("", ""));
+        zuvtest::modal::answer(QMessageBox::Yes);
+        QVERIFY(reg.import_csv("", dir.filePath("missing.csv")));
+        QCOMPARE(shown(), QStringList{"12/Хліб/12.50"});
+        QCOMPARE(stamp(), QDate(2001, 1, 1));
 
-        importList("Хліб;4820000000123;13,75\nХлібці;4820000009997;5\n");
-        QVERIFY(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty());
-        const QString id = g->scalar("SELECT id_goods FROM dk_shc WHERE shtrihcod='4820000009997'").toString();
-        QCOMPARE(shown(), QStringList({"12/Хліб/13.75", id + "/Хлібці/5.00"}));
-        QCOMPARE(tab->findChild<QLineEdit *>()->text(), QString("Хл"));
-        QVERIFY(g->scalar("SELECT updat FROM updat WHERE name='goods'").toDate() > QDate(2001, 1, 1));
+        g->sink.clear();
+        importList("Хліб;4820000000123;13,75\n");
+        QCOMPARE(shown(), QStringList{"12/Хліб житній/13.75"});
+        QVERIFY(stamp() > QDate(2001, 1, 1));
         // Read by this instance with the reload.
         QVERIFY(!QUpdateBD::isUpdate("goods", g->db, &g->sink));
+
+        QVERIFY(g->exec("UPDATE updat SET updat='2001-01-01' WHERE name='goods'"));
+        importList("Хлібці;4820000009997;5\n");
+        const QString id = g->scalar("SELECT id_goods FROM dk_shc WHERE shtrihcod='4820000009997'").toString();
+        QCOMPARE(shown(), QStringList({"12/Хліб житній/13.75", id + "/Хлібці/5.00"}));
+        QCOMPARE(tab->findChild<QLineEdit *>()->text(), QString("Хл"));
+        QVERIFY(stamp() > QDate(2001, 1, 1));
+        QVERIFY(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty());
     }
 };
 

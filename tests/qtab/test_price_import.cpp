@@ -549,16 +549,18 @@ private slots:
         row("a long Windows-1251 line after a UTF-8 one", longCp, true, among(1));
         row("a long Windows-1251 line after a UTF-8 one", longCp, false, toCp(2));
         // The boundary: as many stray bytes as UTF-8 letters is still UTF-8
-        // ("Чай" and three Windows-1251 "№"), one more is Windows-1251, for
-        // the file and for one line among Windows-1251 ones.
-        const QByteArray three = "Чай \xB9\xB9\xB9;4820000000048;25\n", four = "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n";
-        row("3 letters, 3 stray bytes", three, true, "?" + stray(3, 1, "B9", 3));
-        row("3 letters, 3 stray bytes", three, false, "!" + stray(3, 1, "B9", 3) + fix);
-        row("3 letters, 4 stray bytes", four, true, "");
-        row("3 letters, 4 stray bytes", four, false, toCp(1));
+        // ("Ві" and two Windows-1251 "№"), one more is Windows-1251, for the
+        // file and for one line among Windows-1251 ones; a word of three
+        // letters is UTF-8 whatever else the line holds.
+        const QByteArray two = "Ві \xB9\xB9;4820000000048;25\n", three = "Ві \xB9\xB9\xB9;4820000000048;25\n";
+        row("2 letters, 2 stray bytes", two, true, "?" + stray(2, 1, "B9", 2));
+        row("2 letters, 2 stray bytes", two, false, "!" + stray(2, 1, "B9", 2) + fix);
+        row("2 letters, 3 stray bytes", three, true, "");
+        row("2 letters, 3 stray bytes", three, false, toCp(1));
         const QByteArray sugar = cp->fromUnicode("Цукор білий;4820000000055;30\n");
-        row("a line of 3 letters, 3 stray bytes", sugar + three, true, among(2));
-        row("a line of 3 letters, 4 stray bytes", sugar + four, true, "");
+        row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
+        row("a line of 2 letters, 3 stray bytes", sugar + three, true, "");
+        row("a word of 3 letters, 4 stray bytes", sugar + "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n", true, among(2));
         // Genuine Windows-1251: "Сі" pairs into the old "ѳ", "ВІ ЦІ ЩІ"
         // into no letter at all; the signs of a price list.
         row("Windows-1251 pairing into UTF-8 without letters",
@@ -595,6 +597,22 @@ private slots:
             row("UTF-16 LE without a byte order mark", le, choice, utf16);
             row("UTF-16 BE without a byte order mark", be, choice, utf16);
         }
+        // The edges of the pattern, in UTF-16 BE: a NUL in one unit of 16,
+        // and NULs on the other side in one unit of 8 of theirs ("Ѐ").
+        auto be16 = [](const QString &text) {
+            QByteArray out;
+            for (const QChar ch : text) {
+                out += char(ch.unicode() >> 8);
+                out += char(ch.unicode() & 0xFF);
+            }
+            return out;
+        };
+        row("UTF-16, a NUL in 2 units of 32", be16("A" + QString(30, QChar(0x0416)) + "1"), false, utf16);
+        row("UTF-16, a NUL in 2 units of 33", be16("A" + QString(31, QChar(0x0416)) + "1"), false, "");
+        row("UTF-16, 2 units of 16 NULs on the other side", be16("Milk;48200000" + QString(2, QChar(0x0400)) + "17;"),
+            false, utf16);
+        row("UTF-16, 3 units of 16 NULs on the other side", be16("Milk;48200000" + QString(3, QChar(0x0400)) + "17;"),
+            false, "");
         // NULs on both sides, or now and then: an 8-bit file, its lines
         // refused one by one.
         row("NUL padding", raw("Milk\0\0\0\0;4820000000017;30\n"), false, "");

@@ -379,12 +379,12 @@ QString utf8Among(int number, const QByteArray &line)
 // pattern, nor are NULs on both sides.
 bool isUtf16(const QByteArray &data)
 {
-    int nul[2] = {};
+    int even = 0, odd = 0;
     for (int i = 0; i < data.size(); ++i)
         if (data[i] == '\0')
-            ++nul[i & 1];
-    const int side = nul[1] >= nul[0] ? 1 : 0;
-    return nul[side] >= 2 && nul[side] * 16 >= data.size() / 2 && nul[1 - side] * 8 <= nul[side];
+            ++(i & 1 ? odd : even);
+    const int more = qMax(even, odd), fewer = qMin(even, odd);
+    return more >= 2 && more * 16 >= data.size() / 2 && fewer * 8 <= more;
 }
 
 } // namespace

@@ -169,8 +169,9 @@ public:
                               QString code, QString path_file_name);
     // Price list from a CSV file (code empty: UTF-8 names, else Windows-1251);
     // it writes goods and prices only for a user with the goods permission at
-    // full level.
-    static void import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoadedUser *user, QString code,
+    // full level. True when it stored something: goods is then stamped, so
+    // that every instance's list reads it again.
+    static bool import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoadedUser *user, QString code,
                            QString path_file_name, QChar sep = ';', QChar ent = '\n');
 
 public slots:
@@ -181,7 +182,8 @@ public slots:
     void delnewrecord();
     void NextEdit();
     void export_to_csv(QString code, QString path_file_name);
-    void import_csv(QString code, QString path_file_name);
+    // True when the import stored something (see the static import_csv).
+    bool import_csv(QString code, QString path_file_name);
 
 protected:
     // Parent of the tab's dialogs: the window the tab is shown in, so that a

@@ -70,8 +70,8 @@ int controlAt(const QString &text)
 
 // Length of the well-formed UTF-8 sequence at data[at] (no overlong
 // forms, surrogates, code points above U+10FFFF or cut-off sequences), 0
-// when none starts there.
-int utf8Length(const QByteArray &data, int at)
+// when none starts there; *point (when given) its code point.
+int utf8Length(const QByteArray &data, int at, uint *point = nullptr)
 {
     const uchar *p = reinterpret_cast<const uchar *>(data.constData()) + at;
     const int left = data.size() - at;
@@ -98,6 +98,8 @@ int utf8Length(const QByteArray &data, int at)
     }
     if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
+    if (point)
+        *point = cp;
     return more + 1;
 }
 
@@ -135,7 +137,8 @@ QList<QByteArray> physicalLines(const QByteArray &data)
     return lines;
 }
 
-// The first physical line for which odd holds, from 1, and its bytes.
+// The first physical line for which odd holds, from 1, and its bytes; 0
+// when there is none.
 int firstLine(const QByteArray &data, const std::function<bool(const QByteArray &)> &odd, QByteArray *bytes = nullptr)
 {
     int number = 1;
@@ -143,11 +146,11 @@ int firstLine(const QByteArray &data, const std::function<bool(const QByteArray 
         if (odd(l)) {
             if (bytes)
                 *bytes = l;
-            break;
+            return number;
         }
         ++number;
     }
-    return number;
+    return 0;
 }
 
 int firstNonUtf8Line(const QByteArray &data)
@@ -177,10 +180,23 @@ bool plausibleCp1251(const QByteArray &data, bool signs)
     return true;
 }
 
-// How much of a file that is not UTF-8 still is: its well-formed sequences
-// beyond ASCII, the bytes that start none, and the first of those.
+// A letter of Ukrainian or Russian. Windows-1251 bytes pair into one only
+// where "Р", "С" or "Т" stands before a sign or "І", "і", "ї"... ("Рі",
+// "С–"), and "Сі" pairs into the old "ѳ", no such letter.
+bool cyrillicLetter(uint u)
+{
+    return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451 || u == 0x0404 || u == 0x0454 || u == 0x0406
+           || u == 0x0456 || u == 0x0407 || u == 0x0457 || u == 0x0490 || u == 0x0491;
+}
+
+// How much of a file or line that is not UTF-8 still is: its well-formed
+// sequences beyond ASCII (letters: those that are Cyrillic letters; word:
+// the most of them in a row), the bytes that start none, and the first of
+// those.
 struct Utf8Shape {
     int sequences = 0;
+    int letters = 0;
+    int word = 0;
     int stray = 0;
     int firstStray = -1;
 };
@@ -189,10 +205,18 @@ Utf8Shape utf8Shape(const QByteArray &data)
 {
     Utf8Shape s;
     int i = 0;
+    int run = 0;
     while (i < data.size()) {
-        const int len = utf8Length(data, i);
-        if (len > 1)
+        uint point = 0;
+        const int len = utf8Length(data, i, &point);
+        const bool letter = len > 1 && cyrillicLetter(point);
+        run = letter ? run + 1 : 0;
+        s.word = qMax(s.word, run);
+        if (len > 1) {
             ++s.sequences;
+            if (letter)
+                ++s.letters;
+        }
         if (len > 0) {
             i += len;
             continue;
@@ -213,6 +237,18 @@ Utf8Shape utf8Shape(const QByteArray &data)
 bool almostUtf8(const Utf8Shape &s)
 {
     return s.sequences > 0 && s.sequences >= s.stray;
+}
+
+// A line that is UTF-8 by its own bytes, whatever the file's other lines
+// are: Cyrillic letters in UTF-8 and no more stray bytes than sequences, or
+// a word of three such letters in a row, which Windows-1251 text never makes
+// (only "Р", "С" or "Т" before a sign pairs into one). Read as Windows-1251
+// it would store "РҐР»С–Р±" for "Хліб": the second bytes of most UTF-8
+// letters are signs a price list may hold there.
+bool utf8Line(const QByteArray &line)
+{
+    const Utf8Shape s = utf8Shape(line);
+    return s.letters > 0 && (almostUtf8(s) || s.word >= 3);
 }
 
 // The same text read as UTF-8 is plausible when it holds only what names
@@ -326,6 +362,31 @@ QString oddSign(const QByteArray &data)
                        line, cp1251);
 }
 
+// The question on a file that is not UTF-8 but holds a line that is, with
+// that line.
+QString utf8Among(int number, const QByteArray &line)
+{
+    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, але рядок %1 записано в UTF-8: можливо, у файлі "
+                                "змішано два кодування.")
+                           .arg(number),
+                       line, QTextCodec::codecForName("Windows-1251"));
+}
+
+// UTF-16 as spreadsheets save it, with or without its byte order mark: the
+// high byte of each digit, separator and line end is a NUL, always on the
+// same side of its unit, in at least one unit of 16 (a line of a 200-letter
+// name has one in 10). A NUL now and then in an 8-bit file is no such
+// pattern, nor are NULs on both sides.
+bool isUtf16(const QByteArray &data)
+{
+    int even = 0, odd = 0;
+    for (int i = 0; i < data.size(); ++i)
+        if (data[i] == '\0')
+            ++(i & 1 ? odd : even);
+    const int more = qMax(even, odd), fewer = qMin(even, odd);
+    return more >= 2 && more * 16 >= data.size() / 2 && fewer * 8 <= more;
+}
+
 } // namespace
 
 QVector<Record> split(const QByteArray &data, char sep, char ent)
@@ -424,7 +485,7 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
     Encoding r;
     // Its NUL bytes and two-byte units would read as control characters
     // and broken columns under either choice.
-    if ((data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) && data.indexOf('\0', 2) >= 0) {
+    if (isUtf16(data)) {
         r.refusal = QTab::tr("Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
                              "Windows-1251 та імпортуйте знову. Нічого не змінено.");
         return r;
@@ -456,8 +517,15 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
         // Taken as Windows-1251 unasked only when it reads as text so: a
         // line of UTF-8 among Windows-1251 ones would store "РњРѕР»РѕРєРѕ"
         // for "Молоко".
-        if (!codec)
+        if (!codec) {
             r.refusal = toCp1251.arg(firstNonUtf8Line(data));
+            return r;
+        }
+        // Each line by its own bytes: a few lines of UTF-8 are no less
+        // UTF-8 among many of Windows-1251.
+        QByteArray line;
+        if (const int number = firstLine(data, utf8Line, &line))
+            r.question = utf8Among(number, line);
         else if (!plausibleCp1251(data, true))
             r.question = oddSign(data);
         return r;

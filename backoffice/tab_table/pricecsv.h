@@ -66,12 +66,16 @@ bool parsePrice(const QString &text, qint64 *kopecks);
 // read as Windows-1251 text, or follows a UTF-8 byte order mark, when
 // Windows-1251 is chosen; a byte order mark before text that is not UTF-8,
 // and UTF-16, under both; valid UTF-8 that reads only as Windows-1251 text
-// when UTF-8 is chosen. A byte order mark before ASCII reads under both.
+// when UTF-8 is chosen. UTF-16 is told by its byte order mark or, without
+// one, by the NUL half of its units on one side. A byte order mark before
+// ASCII reads under both.
 // Asked: valid UTF-8 beyond ASCII without a byte order mark that reads as
 // Windows-1251 text too, under the Windows-1251 choice, and under the UTF-8
 // choice when its UTF-8 reading is plausible as well. Under the Windows-1251
 // choice also a file that is not UTF-8 but mostly is (stray bytes: named),
-// and one holding a sign no price list does in Windows-1251 (named).
+// one with a line that is UTF-8 by its own bytes (Cyrillic letters in UTF-8,
+// no more stray bytes than sequences, or three such letters in a row;
+// named), and one holding a sign no price list does in Windows-1251 (named).
 struct Encoding {
     QString refusal;  // why nothing is read, naming the other choice where the file shows it
     QString question; // the first line the readings differ in, both ways, to confirm the choice

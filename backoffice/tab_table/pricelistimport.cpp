@@ -19,6 +19,7 @@
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qtab.h"
+#include "qupdatebd.h"
 
 namespace {
 
@@ -415,17 +416,17 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
 
 } // namespace PriceCsv
 
-void QTab::import_csv(QString code, QString path_file_name)
+bool QTab::import_csv(QString code, QString path_file_name)
 {
-    import_csv(m_db, m_receiver, this, m_user, code, path_file_name);
+    return import_csv(m_db, m_receiver, this, m_user, code, path_file_name);
 }
 
-void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoadedUser *user, QString code,
+bool QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoadedUser *user, QString code,
                       QString path_file_name, QChar sep, QChar ent)
 {
     ZUV_POST(object, MSG_DEBUG, "QTab::import_csv" + path_file_name);
     if (path_file_name.isEmpty() || !writeAllowed(user, PERM_TAB_GOODS, object))
-        return;
+        return false;
     const QStringList text{tr("Перевірте чи відповідає файл наступним вимогам."),
                            tr("Файл повинен бути формату") + " *.csv " + tr("з символом розділення колонок ") + sep,
                            tr("Повинен складатися з 3-ох колонок:"),
@@ -434,13 +435,13 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoa
                            tr("Продовжити імпорт?")};
     if (QMessageBox::question(wd, tr("Продовжити?"), text.join("\n"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
-        return;
+        return false;
     // Read only: opening for writing created a missing file and refused a
     // list on a read-only share, and the import never writes the file.
     QFile file(path_file_name);
     if (!file.open(QIODevice::ReadOnly)) {
         ZUV_POST(object, MSG_CRITICAL, file.errorString());
-        return;
+        return false;
     }
     const QByteArray data = file.readAll();
     file.close();
@@ -451,7 +452,12 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoa
     const PriceCsv::Counts c =
         PriceCsv::importData(conn, object, data, codec, sep.toLatin1(), ent.toLatin1(), wd);
     if (c.refused)
-        return;
+        return false;
+    // Every instance's goods list, this one's too, shows the stored prices
+    // only once it reads goods again.
+    const bool stored = c.updated > 0 || c.added > 0;
+    if (stored)
+        QUpdateBD::update(QStringLiteral("goods"), conn, object);
     ZUV_POST(object, MSG_INFO, tr("Товарів оновлено: ") + QString::number(c.updated));
     ZUV_POST(object, MSG_INFO, tr("Товарів нових: ") + QString::number(c.added));
     ZUV_POST(object, MSG_INFO, tr("Помилкових штрихкодів: ") + QString::number(c.badBarcodes));
@@ -459,4 +465,5 @@ void QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoa
     ZUV_POST(object, MSG_INFO, tr("Записів з нульовою ціною: ") + QString::number(c.zeroPrices));
     if (c.badNames > 0)
         ZUV_POST(object, MSG_INFO, tr("Записів з керівними символами в назві: ") + QString::number(c.badNames));
+    return stored;
 }

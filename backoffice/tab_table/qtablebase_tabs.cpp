@@ -44,7 +44,11 @@ QTab *dialogTab(const Base::TabContext &c, Base::OwnActions &own)
 QTab *goodsTab(const Base::TabContext &c, Base::OwnActions &own)
 {
     auto *t = static_cast<QTabGoods *>(dialogTab<QTabGoods>(c, own));
-    own.import = [t](QString code, QString path) { t->import_csv(code, path); };
+    // What the import stored is shown at once, with the filters kept.
+    own.import = [t](QString code, QString path) {
+        if (t->import_csv(code, path))
+            t->seerch(QString());
+    };
     return t;
 }
 

@@ -355,6 +355,13 @@ private slots:
         row("unsigned past the limit", QVariant(quint64(1) << 63), 0, refuse, bad, 0);
         row("int scaled", QVariant(5), 3, refuse, ok, 5000);
         row("int scaled past the limit", QVariant(qlonglong(1e15)), 4, refuse, bad, 0);
+        // The limit holds on both sides, for a negative integer too.
+        row("int at the limit", QVariant(Fixed::kLimit), 0, refuse, ok, Fixed::kLimit);
+        row("int past the limit", QVariant(Fixed::kLimit + 1), 0, refuse, bad, 0);
+        row("negative int at the limit", QVariant(-Fixed::kLimit), 0, refuse, ok, -Fixed::kLimit);
+        row("negative int past the limit", QVariant(-Fixed::kLimit - 1), 0, refuse, bad, 0);
+        row("negative int scaled past the limit", QVariant(qlonglong(-1e15)), 4, refuse, bad, 0);
+        row("negative int32 scaled past the limit", QVariant(int(-2000000000)), 9, refuse, bad, 0);
         row("double scaled", QVariant(1.25), 3, refuse, ok, 1250);
         row("double half rounds away", QVariant(1234.5), 0, round, ok, 1235);
         row("negative half rounds away", QVariant(-1234.5), 0, round, ok, -1235);

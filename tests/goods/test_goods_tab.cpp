@@ -2,8 +2,12 @@
 // the group filter and the search (quotes, "%", "_" and backslashes typed
 // into it), the refresh after the card (one row, or everything with the
 // filters when another instance changed goods), the view-only user and the
-// CSV export through the tab registry.
+// CSV export through the tab registry, and the list after a price-list
+// import.
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QFile>
+#include <QDate>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -400,6 +404,72 @@ private slots:
         g->user.permis[PERM_TAB_GOODS] = PL_VIEW_ONLY;
         QVERIFY(reg.ChangeTab(0));
         QCOMPARE(visible.last(), QVariantList({false, false}));
+    }
+
+    // A price list imported through the menu: the open list shows the
+    // stored price or new item at once, its filters kept, and goods is
+    // stamped for every other instance's list. An import that stores
+    // nothing (cancelled, refused, nothing changed) neither stamps goods nor
+    // reads the list again: a name another writer changed meanwhile is not
+    // shown until then.
+    void importShowsStoredPrices()
+    {
+        // A barcode whose check digit is right: the list's others are not.
+        QVERIFY(g->exec("INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(12,'4820000000123')"));
+        QTabWidget tabs;
+        QTableBase reg(&tabs, &g->db, nullptr, &g->user, &g->sink);
+        reg.Goods();
+        QVERIFY(reg.ChangeTab(0));
+        auto *tab = qobject_cast<QTabGoods *>(tabs.widget(0));
+        QVERIFY(tab);
+        QAbstractItemModel *list = tab->findChild<QNTableView *>()->model();
+        auto shown = [list] {
+            QStringList rows;
+            for (int r = 0; r < list->rowCount(); ++r)
+                rows << list->index(r, 0).data().toString() + "/" + list->index(r, 2).data().toString() + "/"
+                            + list->index(r, 3).data().toString();
+            rows.sort();
+            return rows;
+        };
+        tab->findChild<QLineEdit *>()->setText("Хл");
+        QCOMPARE(shown(), QStringList{"12/Хліб/12.50"});
+        auto stamp = [this] { return g->scalar("SELECT updat FROM updat WHERE name='goods'").toDate(); };
+        QVERIFY(g->exec("UPDATE updat SET updat='2001-01-01' WHERE name='goods';\n"
+                        "UPDATE goods SET name='Хліб житній' WHERE id=12"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("list.csv");
+        auto importList = [&](const QByteArray &text, QMessageBox::StandardButton answer = QMessageBox::Yes) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(text);
+            out.close();
+            zuvtest::modal::answer(answer);
+            QVERIFY(reg.import_csv("", path));
+        };
+        importList("Хліб;4820000000123;13,75\n", QMessageBox::No);
+        importList(QByteArray("\0M\0i\0l\0k\0;\0" "1\0;\0" "2\0\n", 18));
+        importList("Хліб;4820000000123;12,50\nbad\n");
+        QVERIFY(reg.import_csv("", ""));
+        zuvtest::modal::answer(QMessageBox::Yes);
+        QVERIFY(reg.import_csv("", dir.filePath("missing.csv")));
+        QCOMPARE(shown(), QStringList{"12/Хліб/12.50"});
+        QCOMPARE(stamp(), QDate(2001, 1, 1));
+
+        g->sink.clear();
+        importList("Хліб;4820000000123;13,75\n");
+        QCOMPARE(shown(), QStringList{"12/Хліб житній/13.75"});
+        QVERIFY(stamp() > QDate(2001, 1, 1));
+        // Read by this instance with the reload.
+        QVERIFY(!QUpdateBD::isUpdate("goods", g->db, &g->sink));
+
+        QVERIFY(g->exec("UPDATE updat SET updat='2001-01-01' WHERE name='goods'"));
+        importList("Хлібці;4820000009997;5\n");
+        const QString id = g->scalar("SELECT id_goods FROM dk_shc WHERE shtrihcod='4820000009997'").toString();
+        QCOMPARE(shown(), QStringList({"12/Хліб житній/13.75", id + "/Хлібці/5.00"}));
+        QCOMPARE(tab->findChild<QLineEdit *>()->text(), QString("Хл"));
+        QVERIFY(stamp() > QDate(2001, 1, 1));
+        QVERIFY(g->sink.texts(QMessEvent::MSG_CRITICAL).isEmpty());
     }
 };
 

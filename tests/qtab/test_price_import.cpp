@@ -435,12 +435,25 @@ private slots:
         QTest::newRow("UTF-8 cut inside its last letter, confirmed")
             << QByteArray("Сир;4820000000048;15\nМолок\xD0") << true << "2|РњРѕР»РѕРє\u0420|Молок\uFFFD" << true
             << "РЎРёСЂ" << stray(8, "D0", 1);
-        // Windows-1251 with a line of UTF-8 in it.
+        // Windows-1251 with a line of UTF-8 in it: the line is named, and
+        // nothing is written, not even the known barcode's price.
+        const QString utf8Among = "Файл не в кодуванні UTF-8, але рядок %1 записано в UTF-8: можливо, у файлі "
+                                  "змішано два кодування.";
         QTest::newRow("Windows-1251 with a UTF-8 line")
             << cp->fromUnicode("Цукор;4820000000048;30\nХліб;4820000000024;19\nСіль;4820000000031;9\n")
                    + QByteArray("Молоко;4820000000017;30\n")
-            << true << "4|РњРѕР»РѕРєРѕ;4820000000017;30|Молоко;4820000000017;30" << false << ""
-            << QString("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить знак «њ», незвичний для "
+            << true << "4|РњРѕР»РѕРєРѕ;4820000000017;30|Молоко;4820000000017;30" << false << "" << utf8Among;
+        QTest::newRow("Windows-1251 Сир твердий, then UTF-8 Хліб білий")
+            << cp->fromUnicode("Сир твердий;4821501762633;15,00\nСіль;4820000000031;9,50\n")
+                   + QByteArray("Хліб білий;4821549585034;27,50\n")
+            << true << "3|РҐР»С–Р± Р±С–Р»РёР№;4821549585034;27,50|Хліб білий;4821549585034;27,50" << false << ""
+            << utf8Among;
+        // A sign no price list holds in Windows-1251, on no line of UTF-8.
+        QTest::newRow("Windows-1251 with an odd sign")
+            << cp->fromUnicode("Цукор;4820000000048;30\nЙогурт 5 µл;4820000000055;19\n") << true
+            << "2|Йогурт 5 µл;4820000000055;19|\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD 5 \uFFFD\uFFFD;4820000000055;19"
+            << false << ""
+            << QString("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить знак «µ», незвичний для "
                        "прайс-листа: можливо, у файлі змішано два кодування.");
     }
 
@@ -468,6 +481,157 @@ private slots:
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
         QCOMPARE(f.column("SELECT name FROM goods WHERE id>3 ORDER BY id DESC").join('|'), stored);
         QCOMPARE(f.column("SELECT price FROM goods WHERE id<=3 ORDER BY id").join('|'), QString("2500|1800|900"));
+    }
+
+    // Each line is judged by its own bytes, never by the file's majority:
+    // a line of UTF-8 among Windows-1251 ones, or one of Windows-1251 among
+    // UTF-8 ones, is named; genuine Windows-1251 lists, whose letters pair
+    // into UTF-8 now and then ("Сі", "ВІ"), are taken unasked; UTF-16 is
+    // named with or without its byte order mark. "" in expected: taken as
+    // chosen; "?" a question, "!" a refusal, each with its first sentence.
+    void judgedLineByLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("cp1251");
+        QTest::addColumn<QString>("expected");
+        QTextCodec *cp = QTextCodec::codecForName("Windows-1251");
+        auto among = [](int line) {
+            return QString("?Файл не в кодуванні UTF-8, але рядок %1 записано в UTF-8: можливо, у файлі змішано два "
+                           "кодування.")
+                .arg(line);
+        };
+        auto toCp = [](int line) {
+            return QString("!Файл не в кодуванні UTF-8 (рядок %1): мабуть, його збережено у Windows-1251. Імпортуйте "
+                           "його як \"*.csv (cp1251) (;)\". Нічого не змінено.")
+                .arg(line);
+        };
+        auto stray = [](int sequences, int line, const char *byte, int count) {
+            return QString("Файл здебільшого в кодуванні UTF-8 (знаків UTF-8 поза ASCII: %1), але рядок %2 містить "
+                           "байт 0x%3, якого в UTF-8 бути не може (таких байтів у файлі: %4).")
+                .arg(sequences)
+                .arg(line)
+                .arg(byte)
+                .arg(count);
+        };
+        const QString fix = " Виправте цей рядок і імпортуйте файл знову. Нічого не змінено.";
+        auto row = [](const QString &name, const QByteArray &file, bool cp1251, const QString &expected) {
+            QTest::newRow(qPrintable(name + (cp1251 ? ", as Windows-1251" : ", as UTF-8"))) << file << cp1251 << expected;
+        };
+
+        // Windows-1251 "Сир твердий", then UTF-8 "Хліб білий".
+        const QByteArray issue = cp->fromUnicode("Сир твердий;4821501762633;15,00\n")
+                                 + QByteArray("Хліб білий;4821549585034;27,50\n");
+        row("a UTF-8 line after a Windows-1251 one", issue, true, among(2));
+        row("a UTF-8 line after a Windows-1251 one", issue, false, toCp(1));
+        // Short UTF-8 names among Windows-1251 lines: their second bytes are
+        // signs a Windows-1251 list may hold.
+        for (const QString &name : QStringList{"Шпик", "Чай", "Вафлі", "Дід", "Від", "Хід", "Вік"}) {
+            const QByteArray file = cp->fromUnicode("Молоко;4820000000017;30\nЦукор білий;4820000000048;30\n")
+                                    + (name + ";4820000000055;15\n").toUtf8()
+                                    + cp->fromUnicode("Сіль;4820000000031;9\n");
+            row("UTF-8 " + name + " among Windows-1251", file, true, among(3));
+        }
+        // A line whose only UTF-8 letter is one of the alphabet's edges or
+        // its letters beyond А-я.
+        for (const QString &letter : QStringList{"А", "я", "Ё", "ё", "Є", "є", "І", "і", "Ї", "ї", "Ґ", "ґ"})
+            row("UTF-8 " + letter + " among Windows-1251",
+                cp->fromUnicode("Цукор білий;4820000000048;30\n") + (letter + ";4820000000055;1\n").toUtf8(), true,
+                among(2));
+        // The reverse: a Windows-1251 line among UTF-8 ones, named as the
+        // stray bytes' line when UTF-8 is most of the file, and the UTF-8
+        // line named when it is not.
+        const QByteArray cpAmong = QByteArray("Молоко;4820000000017;30\nХліб білий;4820000000024;19\n")
+                                   + cp->fromUnicode("Вафлі;4820000000048;25\n");
+        row("a Windows-1251 line among UTF-8", cpAmong, true, "?" + stray(15, 3, "C2", 5));
+        row("a Windows-1251 line among UTF-8", cpAmong, false, "!" + stray(15, 3, "C2", 5) + fix);
+        const QByteArray longCp = QByteArray("Чай;4820000000048;25\n")
+                                  + cp->fromUnicode("Сир твердий голландський;4820000000055;30\n");
+        row("a long Windows-1251 line after a UTF-8 one", longCp, true, among(1));
+        row("a long Windows-1251 line after a UTF-8 one", longCp, false, toCp(2));
+        // The boundary: as many stray bytes as UTF-8 letters is still UTF-8
+        // ("Ві" and two Windows-1251 "№"), one more is Windows-1251, for the
+        // file and for one line among Windows-1251 ones; a word of three
+        // letters is UTF-8 whatever else the line holds.
+        const QByteArray two = "Ві \xB9\xB9;4820000000048;25\n", three = "Ві \xB9\xB9\xB9;4820000000048;25\n";
+        row("2 letters, 2 stray bytes", two, true, "?" + stray(2, 1, "B9", 2));
+        row("2 letters, 2 stray bytes", two, false, "!" + stray(2, 1, "B9", 2) + fix);
+        row("2 letters, 3 stray bytes", three, true, "");
+        row("2 letters, 3 stray bytes", three, false, toCp(1));
+        const QByteArray sugar = cp->fromUnicode("Цукор білий;4820000000055;30\n");
+        row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
+        row("a line of 2 letters, 3 stray bytes", sugar + three, true, "");
+        row("a word of 3 letters, 4 stray bytes", sugar + "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n", true, among(2));
+        // Genuine Windows-1251: "Сі" pairs into the old "ѳ", "ВІ ЦІ ЩІ"
+        // into no letter at all; the signs of a price list.
+        row("Windows-1251 pairing into UTF-8 without letters",
+            cp->fromUnicode("Сік;4820000000048;30\nСіль;4820000000031;9\nВІ ЦІ ЩІ;4820000000055;10\nБренді 40°;"
+                            "4820000000062;250\nСир №5 «Гауда» – 45%;4820000000079;120\n"),
+            true, "");
+
+        // Only well-formed UTF-8 is UTF-8: the edges of each form taken,
+        // overlong forms, surrogates, code points past U+10FFFF and a cut
+        // sequence refused.
+        const QList<QPair<QByteArray, bool>> forms{
+            {"\xC2\x80", true},         {"\xC1\xBF", false},         {"\xC0\x80", false},
+            {"\xE0\xA0\x80", true},     {"\xE0\x9F\xBF", false},     {"\xE0\x80\x80", false},
+            {"\xED\x9F\xBF", true},     {"\xED\xA0\x80", false},     {"\xF0\x90\x80\x80", true},
+            {"\xF0\x8F\xBF\xBF", false}, {"\xF4\x8F\xBF\xBF", true}, {"\xF4\x90\x80\x80", false},
+            {"\xE2\x82", false}};
+        for (const auto &form : forms)
+            row("bytes " + QString::fromLatin1(form.first.toHex(' ')), "Milk " + form.first + ";4820000000017;30\n",
+                false, form.second ? QString() : toCp(1));
+
+        // UTF-16 without its byte order mark, names long and short.
+        const QString utf16 = "!Файл збережено в кодуванні UTF-16. Збережіть його як CSV у кодуванні UTF-8 або "
+                              "Windows-1251 та імпортуйте знову. Нічого не змінено.";
+        const QString list16 = "Ковбаса варена «Докторська» вищого ґатунку, охолоджена, вагова, у натуральній "
+                               "оболонці;4820000000055;129900\r\nSalt;4820000000031;9\r\n";
+        QByteArray le, be;
+        for (const QChar ch : list16) {
+            le += char(ch.unicode() & 0xFF);
+            le += char(ch.unicode() >> 8);
+            be += char(ch.unicode() >> 8);
+            be += char(ch.unicode() & 0xFF);
+        }
+        for (const bool choice : {true, false}) {
+            row("UTF-16 LE without a byte order mark", le, choice, utf16);
+            row("UTF-16 BE without a byte order mark", be, choice, utf16);
+        }
+        // The edges of the pattern, in UTF-16 BE: a NUL in one unit of 16,
+        // and NULs on the other side in one unit of 8 of theirs ("Ѐ").
+        auto be16 = [](const QString &text) {
+            QByteArray out;
+            for (const QChar ch : text) {
+                out += char(ch.unicode() >> 8);
+                out += char(ch.unicode() & 0xFF);
+            }
+            return out;
+        };
+        row("UTF-16, a NUL in 2 units of 32", be16("A" + QString(30, QChar(0x0416)) + "1"), false, utf16);
+        row("UTF-16, a NUL in 2 units of 33", be16("A" + QString(31, QChar(0x0416)) + "1"), false, "");
+        row("UTF-16, 2 units of 16 NULs on the other side", be16("Milk;48200000" + QString(2, QChar(0x0400)) + "17;"),
+            false, utf16);
+        row("UTF-16, 3 units of 16 NULs on the other side", be16("Milk;48200000" + QString(3, QChar(0x0400)) + "17;"),
+            false, "");
+        // NULs on both sides, or now and then: an 8-bit file, its lines
+        // refused one by one.
+        row("NUL padding", raw("Milk\0\0\0\0;4820000000017;30\n"), false, "");
+        QByteArray twoNuls = "Milk" + QByteArray(70, ' ') + ";4820000000017;30\n";
+        twoNuls[10] = twoNuls[20] = '\0';
+        row("two NULs on one side of a long line", twoNuls, false, "");
+    }
+    void judgedLineByLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, cp1251);
+        QFETCH(QString, expected);
+        const PriceCsv::Encoding e =
+            PriceCsv::checkEncoding(file, cp1251 ? QTextCodec::codecForName("Windows-1251") : nullptr);
+        QVERIFY(e.refusal.isEmpty() || e.question.isEmpty());
+        const QString got = !e.refusal.isEmpty() ? "!" + e.refusal
+                            : !e.question.isEmpty() ? "?" + e.question.section('\n', 0, 0)
+                                                    : QString();
+        QCOMPARE(got, expected);
     }
 
     // One price list as spreadsheets save it (UTF-8 with its byte order mark
@@ -617,11 +781,12 @@ private slots:
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5800"));
     }
 
-    // 20,000 price changes and 5,000 new goods against 100,000 goods, on a
-    // session whose max_heap_table_size (16 KB, its least) lets a MEMORY
-    // table hold about 200 of the list's rows, as 16 MB hold about 190,000:
-    // every listed price lands, nothing else moves, every new item carries
-    // its own barcode and price, and one summary names the first ten.
+    // 20,001 price changes (two of one goods item) and 5,000 new goods
+    // against 100,000 goods, on a session whose max_heap_table_size (16 KB,
+    // its least) lets a MEMORY table hold about 200 of the list's rows, as
+    // 16 MB hold about 190,000: every listed price lands, nothing else
+    // moves, every new item carries its own barcode and price, and one
+    // summary names the first ten.
     void bigList()
     {
         Fixture f;
@@ -635,7 +800,11 @@ private slots:
                             "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s;\n"
                             "SET SESSION max_heap_table_size=16384"),
                  qPrintable(f.tdb->error()));
-        QByteArray file;
+        // Line 1 prices the goods item of line 778 too: the line nearer the
+        // end wins, also with the other in a later statement of the list.
+        QString again = QString::number(777 * 4).rightJustified(7, '0');
+        again += QLatin1Char(QTab::CSEAN13(again, 7));
+        QByteArray file = "Товар;" + again.toLatin1() + ";1,00\n";
         QStringList named;
         for (int i = 1; i <= 25000; ++i) {
             if (i % 5 == 0) {
@@ -644,7 +813,7 @@ private slots:
                 code += QLatin1Char(QTab::CSEAN13(code, 12));
                 file += "Новий " + code.toLatin1() + ";" + code.toLatin1() + ";" + QByteArray::number(i) + "\n";
                 if (named.size() < 10)
-                    named << "Новий " + code + " " + code + QString(" (рядок %1)").arg(i);
+                    named << "Новий " + code + " " + code + QString(" (рядок %1)").arg(i + 1);
                 continue;
             }
             QString code = QString::number(i * 4).rightJustified(7, '0');
@@ -654,7 +823,7 @@ private slots:
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
-        QCOMPARE(::counts(c), QString("20000,5000,0,0,0"));
+        QCOMPARE(::counts(c), QString("20001,5000,0,0,0"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING),
                  QStringList{"Товарів не знайдено: 5000\n" + named.join('\n') + "\n… та ще 4990"});
         const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id BETWEEN 101 AND 100100 "

@@ -149,6 +149,63 @@ private slots:
         }
     }
 
+    // A packed text's length takes one byte below 128 bytes of UTF-8 and
+    // two from 128 on: texts either side of that edge and of the longest
+    // packed one (0x7EFF bytes) read back as given, after a second load too,
+    // also where the text ends right at a 128 KB block's end (texts packed
+    // before it in the rows above).
+    void packedTextLengths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("before");
+        for (const int bytes : {127, 128, 129, 255, 256, 0x7EFF, 0x7F00}) {
+            QTest::newRow(qPrintable(QString("%1 ASCII").arg(bytes))) << QString(bytes, QLatin1Char('a')) << QStringList();
+            // Two bytes a letter, and one more where the count is odd.
+            QTest::newRow(qPrintable(QString("%1 bytes of Cyrillic").arg(bytes)))
+                << QString(bytes / 2, QChar(0x0416)) + QString(bytes % 2, QLatin1Char('a')) << QStringList();
+        }
+        // 44 characters: past the one-pass short form, 128 bytes all the same.
+        QTest::newRow("128 bytes of euro signs and ASCII") << QString(42, QChar(0x20AC)) + "ab" << QStringList();
+        QTest::newRow("128 bytes with a pair beyond U+FFFF")
+            << QString::fromUtf8("\xF0\x9F\x8E\x82") + QString(62, QChar(0x0416)) << QStringList();
+        // From place 1, 4 x (2 + 32000) + (2 + 2932) bytes leave 129 of the
+        // block: one byte short of a 128-byte text with its two-byte length.
+        QStringList fill;
+        for (const char c : {'b', 'c', 'd', 'e'})
+            fill << QString(32000, QLatin1Char(c));
+        fill << QString(2932, QLatin1Char('f'));
+        QTest::newRow("128 bytes at a block's end") << QString(128, QLatin1Char('a')) << fill;
+        fill.last().chop(1);
+        QTest::newRow("128 bytes one byte past a block's end") << QString(128, QLatin1Char('a')) << fill;
+    }
+    void packedTextLengths()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, before);
+        const int rows = int(before.size()) + 2;
+        QTabModel m;
+        m.insertColumns(0, 1);
+        m.setRowCount(rows);
+        m.startLoad();
+        for (int r = 0; r < rows; ++r) {
+            m.loadRow(r, 1);
+            m.loadValue(r, 0, r < before.size() ? before[r] : r == rows - 2 ? text : QString("after"));
+        }
+        m.finishLoad();
+        for (int r = 0; r < before.size(); ++r)
+            QCOMPARE(m.index(r, 0).data().toString(), before[r]);
+        QCOMPARE(m.index(rows - 2, 0).data().toString(), text);
+        QCOMPARE(m.index(rows - 1, 0).data().toString(), QString("after"));
+        // Only the last row is reached by the next load: the others' texts
+        // are packed again.
+        m.startLoad();
+        m.loadRow(rows - 1, 1);
+        m.loadValue(rows - 1, 0, QString("again"));
+        m.finishLoad();
+        QCOMPARE(m.index(rows - 2, 0).data().toString(), text);
+        QCOMPARE(m.index(rows - 1, 0).data().toString(), QString("again"));
+    }
+
     void ean_data()
     {
         QTest::addColumn<QString>("code");

@@ -21,6 +21,10 @@ using namespace zuvsync;
 
 namespace {
 
+// Session pairs beside its own that a full copy of the prices reads its
+// ranges on: ranking them on the global server is the copy's longest path.
+const int kPriceLanes = 3;
+
 void postPlain(QObject *receiver, int type)
 {
     if (receiver)
@@ -129,18 +133,19 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
                       + ") c ON c.id_goods=p.id_goods AND c.priority=p.priority";
     }
     // The server ranks all rows of a read before it sends the first: a full
-    // copy of a large catalogue reads ranges of goods one after another, so
-    // that no wait for the first row nears the global session's bound.
+    // copy of a large catalogue reads small ranges of goods, so that no wait
+    // for the first row nears the global session's bound, several at a time
+    // where the servers give the sessions.
+    QStringList selects;
     for (const QString &part : full ? c.keyRanges(t) : QStringList{QString()}) {
-        const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,"
-                                           "p.priority,p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY "
-                                           "p.id_goods,p.priority ORDER BY ")
-                            + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
-                            + " WHERE " + layers(QStringLiteral("p.")) + part
-                            + ") w WHERE n=1 ORDER BY id_goods,priority";
-        if (!c.copy(t, sql))
-            return false;
+        selects << QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,"
+                                  "p.priority,p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY "
+                                  "p.id_goods,p.priority ORDER BY ")
+                       + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
+                       + " WHERE " + layers(QStringLiteral("p.")) + part + ") w WHERE n=1 ORDER BY id_goods,priority";
     }
+    if (!c.copySpread(t, selects, selects.size() > 1 ? kPriceLanes : 0))
+        return false;
     return !c.stopRequested();
 }
 

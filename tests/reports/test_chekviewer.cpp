@@ -38,7 +38,7 @@ const char *const SEED =
 QStringList listRows(QChekViewer &v)
 {
     QStringList out;
-    QStandardItemModel *m = v.list();
+    QAbstractItemModel *m = v.list();
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList cells;
         for (int c : {5, 0, 1, 2, 3, 4})
@@ -229,7 +229,7 @@ private slots:
         reportstest::range(&v, "d 12 12");
         auto rows = [&v] {
             QStringList out;
-            QStandardItemModel *m = v.list();
+            QAbstractItemModel *m = v.list();
             for (int row = 0; row < m->rowCount(); ++row) {
                 QStringList cells;
                 for (int c : {7, 5, 1, 2, 3, 4})

@@ -182,8 +182,7 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
     QHash<int, QString> kinds;
     const int rows = found.size();
     model.setRowCount(rows);
-    // The rows are filled quietly and shown once.
-    const bool wasBlocked = model.blockSignals(true);
+    // The rows are filled quietly (a load announces nothing) and shown once.
     model.startLoad();
     QString text;
     for (int r = 0; r < rows; ++r) {
@@ -207,7 +206,6 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
         model.loadValue(r, CShopId, v.at(7).toString());
     }
     model.finishLoad();
-    model.blockSignals(wasBlocked);
     if (figure.failed()) {
         // no figure rather than a made-up one
         model.setRowCount(0);

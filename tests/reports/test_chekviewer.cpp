@@ -6,6 +6,7 @@
 
 #include "reports/qchekviewer.h"
 
+#include <QSignalSpy>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -100,6 +101,27 @@ private slots:
         expected.sort();
         QCOMPARE(listRows(v), expected);
         QVERIFY(r->sink.shown().isEmpty());
+    }
+
+    // A reload writes its rows over the ones shown: the view is told of
+    // every row and column of it, whether the list grew or shrank.
+    void reloadTellsTheView()
+    {
+        QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
+        QAbstractItemModel *m = v.list();
+        for (const char *range : {"d 10 10", "d 10 11", "d 11 11", "d 10 10"}) {
+            QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+            reportstest::range(&v, range);
+            v.load();
+            QVERIFY(settled(&v));
+            QVERIFY(m->rowCount() > 0);
+            bool whole = false;
+            for (const QList<QVariant> &c : changed) {
+                const QModelIndex from = c.at(0).toModelIndex(), to = c.at(1).toModelIndex();
+                whole = whole || (from == m->index(0, 0) && to == m->index(m->rowCount() - 1, m->columnCount() - 1));
+            }
+            QVERIFY2(whole, range);
+        }
     }
 
     void scopeLists()

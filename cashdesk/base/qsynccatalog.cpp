@@ -21,9 +21,11 @@ using namespace zuvsync;
 
 namespace {
 
-// Session pairs beside its own that a full copy of the prices reads its
-// ranges on: ranking them on the global server is the copy's longest path.
+// Session pairs beside its own that a full copy of the prices or of the
+// barcodes reads its ranges on: either would else be the copy's longest
+// path (the prices ranked on the global server, the barcodes bound as text).
 const int kPriceLanes = 3;
+const int kBarcodeLanes = 3;
 
 void postPlain(QObject *receiver, int type)
 {
@@ -169,6 +171,23 @@ std::function<bool(QMutex *)> cardsStep(QLogger *log, qsetting *settings, QObjec
     };
 }
 
+// A full copy reads the barcodes in ranges of their goods, on as many
+// sessions as the servers give.
+bool copyBarcodes(SyncCopier &c, bool full)
+{
+    const TableSpec &t = tables::dkShc();
+    if (!full)
+        return c.copyTable(t, true);
+    if (!c.clear(t))
+        return false;
+    QStringList selects;
+    for (const QString &part : c.keyRanges(t))
+        selects << c.selectOf(t, part);
+    if (!c.copySpread(t, selects, selects.size() > 1 ? kBarcodeLanes : 0))
+        return false;
+    return !c.stopRequested();
+}
+
 // Goods of the shop whose row or shop row changed: the UNION of two reads
 // on the stamps' indexes, where one OR of both would read the whole shop.
 bool copyGoods(SyncCopier &c, int idKass, bool incremental)
@@ -251,7 +270,7 @@ bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSql
     if (!c.copyTable(tables::groupGoods(), !full))
         return false;
     const auto prices = [idKass, full](SyncCopier &p) { return copyPrices(p, idKass, full); };
-    const auto barcodes = [full](SyncCopier &b) { return b.copyTable(tables::dkShc(), !full); };
+    const auto barcodes = [full](SyncCopier &b) { return copyBarcodes(b, full); };
     if (!full || !c.swapping(tables::prices()) || !c.swapping(tables::dkShc())) {
         if (!copyGoods(c, idKass, !full) || !prices(c) || !barcodes(c))
             return false;

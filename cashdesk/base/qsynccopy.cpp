@@ -1089,45 +1089,34 @@ bool SyncCopier::copySpread(const TableSpec &t, const QStringList &selects, int 
     const auto next = std::make_shared<std::atomic<int>>(0);
     const auto take = [next, n] { return next->fetch_add(1); };
     std::vector<std::shared_ptr<bool>> opened;
-    std::vector<std::shared_ptr<int>> counts;
     std::vector<std::unique_ptr<Beside>> others;
     for (int i = 0; i < std::min(lanes, n - 1); ++i) {
         opened.push_back(std::make_shared<bool>(false));
-        counts.push_back(std::make_shared<int>(0));
-        const std::shared_ptr<int> count = counts.back();
         others.emplace_back(new Beside(loadTwin(m_global, m_local, m_receiver, m_batch, t,
-                                                [&t, selects, take, next, n, count](SyncCopier &c) {
+                                                [&t, selects, take, next, n](SyncCopier &c) {
                                                     for (int k = take(); k < n; k = take()) {
                                                         if (!c.copy(t, selects[k])) {
                                                             next->store(n);
                                                             return false;
                                                         }
-                                                        *count += c.lastRowCount();
                                                     }
                                                     return true;
                                                 },
                                                 opened.back())));
     }
-    int rows = 0;
     for (int k = take(); k < n; k = take()) {
         // A failure here ends the others (the Besides) before the step goes on.
         if (!copy(t, selects[k])) {
             next->store(n);
             return false;
         }
-        rows += m_lastRows;
     }
     for (size_t i = 0; i < others.size(); ++i) {
-        if (others[i]->join(m_stop)) {
-            rows += *counts[i];
-            continue;
-        }
-        if (*opened[i]) { // failed and said so, or stopped
+        if (!others[i]->join(m_stop) && *opened[i]) { // failed and said so, or stopped
             cancel();
             return false;
         }
     }
-    m_lastRows = rows;
     return true;
 }
 

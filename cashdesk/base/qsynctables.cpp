@@ -168,8 +168,13 @@ const TableSpec &dkShc()
     // Barcodes are text (leading zeros, any character); a barcode that moved
     // to another goods item takes its new item along.
     static const TableSpec t =
-        swapped(make("dk_shc", "fdk_shc", {num("id_goods"), text("shtrihcod", true, false)}, "FROM dk_shc",
-                     kStampFilter, Batching::Batched, BatchStop::None));
+        [] {
+            TableSpec b = swapped(make("dk_shc", "fdk_shc", {num("id_goods"), text("shtrihcod", true, false)},
+                                       "FROM dk_shc", kStampFilter, Batching::Batched, BatchStop::None));
+            // Its rows are text bound one by one, as the goods' are.
+            b.ranges = 8;
+            return b;
+        }();
     return t;
 }
 

@@ -830,20 +830,22 @@ void TestSyncCopy::goodsInKeyRanges()
 void TestSyncCopy::fullCopyWithinSessionLimit_data()
 {
     QTest::addColumn<int>("sessions"); // the global login's session limit; 0: none
-    QTest::addColumn<QString>("refused"); // an even goods item whose price the till refuses
+    QTest::addColumn<QString>("refused"); // "table:id": an even goods item whose rows there the till refuses
     QTest::newRow("two sessions") << 2 << "";
     QTest::newRow("three sessions") << 3 << "";
     QTest::newRow("no limit") << 0 << "";
-    QTest::newRow("first price range refused") << 0 << "2";
-    QTest::newRow("last price range refused") << 0 << "398";
-    QTest::newRow("price refused on two sessions") << 2 << "398";
+    QTest::newRow("first price range refused") << 0 << "fprices:2";
+    QTest::newRow("last price range refused") << 0 << "fprices:398";
+    QTest::newRow("price refused on two sessions") << 2 << "fprices:398";
+    QTest::newRow("first barcode range refused") << 0 << "fdk_shc:2";
+    QTest::newRow("last barcode range refused") << 0 << "fdk_shc:398";
 }
 
-// A full copy of a large catalogue reads the ranges of its goods and prices
-// on as many sessions as the global login may open: whatever that number,
-// the till gets every goods item, price and barcode once, the same as a
-// copy in one read; a price range that fails anywhere leaves the catalogue
-// the till had, and no loading table.
+// A full copy of a large catalogue reads the ranges of its goods, prices
+// and barcodes on as many sessions as the global login may open: whatever
+// that number, the till gets every goods item, price and barcode once, the
+// same as a copy in one read; a range that fails anywhere leaves the
+// catalogue the till had, and no loading table.
 void TestSyncCopy::fullCopyWithinSessionLimit()
 {
     QFETCH(int, sessions);
@@ -860,8 +862,10 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
     QVERIFY(f.lexec("DELETE FROM fgoods WHERE id%2=0;\nDELETE FROM fprices WHERE id_goods%2=0;\n"
                     "DELETE FROM fdk_shc WHERE id_goods%2=0"));
     const QStringList before = rows(f.l(), snapshot);
+    const QString refusedTable = refused.section(':', 0, 0);
     if (!refused.isEmpty())
-        QVERIFY(f.lexec("ALTER TABLE fprices ADD CONSTRAINT c CHECK (id_goods<>" + refused + ")"));
+        QVERIFY(f.lexec("ALTER TABLE " + refusedTable + " ADD CONSTRAINT c CHECK (id_goods<>"
+                        + refused.section(':', 1) + ")"));
     // A login of its own, as a shop's server may limit it.
     const QString login = "zuvtest_limited";
     QVERIFY(f.gexec(QString("CREATE OR REPLACE USER %1@'127.0.0.1' IDENTIFIED BY 'zuv' WITH MAX_USER_CONNECTIONS %2;\n"
@@ -894,7 +898,7 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
     const QStringList critical = f.sink.takeTexts(0);
     QCOMPARE(critical.size(), refused.isEmpty() ? 0 : 1);
     if (!refused.isEmpty())
-        QVERIFY2(critical[0].contains("fprices"), qPrintable(critical[0]));
+        QVERIFY2(critical[0].contains(refusedTable), qPrintable(critical[0]));
     QCOMPARE(rows(f.l(), snapshot), refused.isEmpty() ? whole : before);
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
                         "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')"),

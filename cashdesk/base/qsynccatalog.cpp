@@ -146,7 +146,7 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
                        + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
                        + " WHERE " + layers(QStringLiteral("p.")) + part + ") w WHERE n=1 ORDER BY id_goods,priority";
     }
-    if (!c.copySpread(t, selects, selects.size() > 1 ? kPriceLanes : 0))
+    if (!c.copySpread(t, selects, kPriceLanes))
         return false;
     return !c.stopRequested();
 }
@@ -176,16 +176,14 @@ std::function<bool(QMutex *)> cardsStep(QLogger *log, qsetting *settings, QObjec
 bool copyBarcodes(SyncCopier &c, bool full)
 {
     const TableSpec &t = tables::dkShc();
-    if (!full)
-        return c.copyTable(t, true);
-    if (!c.clear(t))
-        return false;
+    // A table loaded in place (an incremental copy, or one of a batch or
+    // less) in one read.
+    if (!full || !c.swapping(t))
+        return c.copyTable(t, !full);
     QStringList selects;
     for (const QString &part : c.keyRanges(t))
         selects << c.selectOf(t, part);
-    if (!c.copySpread(t, selects, selects.size() > 1 ? kBarcodeLanes : 0))
-        return false;
-    return !c.stopRequested();
+    return c.copySpread(t, selects, kBarcodeLanes) && !c.stopRequested();
 }
 
 // Goods of the shop whose row or shop row changed: the UNION of two reads

@@ -6,6 +6,7 @@
 
 #include "reports/qchekviewer.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -104,17 +105,22 @@ private slots:
     }
 
     // A reload writes its rows over the ones shown: the view is told of
-    // every row and column of it, whether the list grew or shrank.
+    // every row and column of it, whether the list grew, shrank or emptied,
+    // and only of cells that are there.
     void reloadTellsTheView()
     {
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
         QAbstractItemModel *m = v.list();
-        for (const char *range : {"d 10 10", "d 10 11", "d 11 11", "d 10 10"}) {
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const char *range : {"d 10 10", "d 10 11", "d 11 11", "d 10 10", "d 1 1"}) {
             QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
             reportstest::range(&v, range);
             v.load();
             QVERIFY(settled(&v));
-            QVERIFY(m->rowCount() > 0);
+            if (m->rowCount() == 0) {
+                QCOMPARE(changed.count(), 0);
+                continue;
+            }
             bool whole = false;
             for (const QList<QVariant> &c : changed) {
                 const QModelIndex from = c.at(0).toModelIndex(), to = c.at(1).toModelIndex();

@@ -2,6 +2,7 @@
 // full copies equal their source, incremental copies upsert only what
 // changed and delete nothing, batches, the goods of the shop with their
 // price layers and barcodes, failures and stop requests.
+#include <atomic>
 #include <QFile>
 #include <QIODevice>
 #include <QMutex>
@@ -16,6 +17,7 @@
 
 #include "catalogue.h"
 #include "qlogger.h"
+#include "base/qsynctables.h"
 #include "syncfixture.h"
 
 using namespace synctest;
@@ -853,8 +855,13 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
     Fixture f;
     QVERIFY(f.initWith(rangedCatalogue("SELECT seq k FROM seq_1_to_400") + ";\n"
                        "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT id,LPAD(id,13,'0') FROM goods"));
-    // The reference: the same copy in one read of each table.
-    QVERIFY(run(f, Goods));
+    // The reference: the same copy in one read of each table (batches of
+    // 1000 reload in place), on the step's sessions alone.
+    {
+        Trace reference;
+        QVERIFY(run(f, Goods));
+        QVERIFY(!reference.hasPrefix("lanes:"));
+    }
     const QString snapshot = "SELECT 'g',id,name,price,id_action FROM fgoods UNION ALL "
                              "SELECT 'p',id_goods,priority,price,0 FROM fprices UNION ALL "
                              "SELECT 'b',id_goods,shtrihcod,0,0 FROM fdk_shc ORDER BY 1,2,3";
@@ -882,13 +889,25 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
         limited.setPassword("zuv");
         QVERIFY(limited.open());
         Trace trace;
+        std::atomic<int> priceReads{0};
+        trace.t.onEvent = [&](const QString &e) {
+            if (e == "select:fprices")
+                ++priceReads;
+        };
         QMutex hold;
         hold.lock();
         ok = QSyncBase::UpdateGoods(nullptr, limited, f.l(), 7, 0, &f.sink, &hold, 1, false);
         hold.unlock();
         if (ok) {
+            // the goods in four ranges, the prices and barcodes on three
+            // more sessions each, where they open
             QVERIFY(trace.has("ranges:fgoods:4"));
-            QVERIFY(trace.t.events.count("select:fprices") > 1);
+            QVERIFY(trace.has("lanes:fprices:3"));
+            QVERIFY(trace.has("lanes:fdk_shc:3"));
+            QCOMPARE(priceReads.load(), zuvsync::tables::prices().ranges);
+        } else if (refused == "fprices:2") {
+            // the first range failed: the others stop before reading them all
+            QVERIFY(priceReads.load() < zuvsync::tables::prices().ranges);
         }
         limited.close();
     }

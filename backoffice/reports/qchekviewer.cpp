@@ -197,8 +197,7 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
         model.loadValue(r, CZvit, v.at(0).toString());
         model.loadValue(r, CChek, v.at(1).toString());
         model.loadValue(r, CKind, *kind);
-        model.loadValue(r, CSum, counted ? QReportScope::thousandths(figure(v.at(6)), 3)
-                                         : QReportScope::hundredths(figure(v.at(3))));
+        model.loadValue(r, CSum, counted ? quantity(figure(v.at(6)), false) : QReportScope::hundredths(figure(v.at(3))));
         model.loadValue(r, CTime, listTime(v.at(4), &text));
         model.loadValue(r, CKass, v.at(5).toString());
         model.loadValue(r, CType, typeValue.toString());

@@ -183,7 +183,9 @@ bool copyBarcodes(SyncCopier &c, bool full)
     QStringList selects;
     for (const QString &part : c.keyRanges(t))
         selects << c.selectOf(t, part);
-    return c.copySpread(t, selects, kBarcodeLanes) && !c.stopRequested();
+    if (!c.copySpread(t, selects, kBarcodeLanes))
+        return false;
+    return !c.stopRequested();
 }
 
 // Goods of the shop whose row or shop row changed: the UNION of two reads

@@ -1090,10 +1090,8 @@ bool SyncCopier::copySpread(const TableSpec &t, const QStringList &selects, int 
     const auto take = [next, n] { return next->fetch_add(1); };
     std::vector<std::shared_ptr<bool>> opened;
     std::vector<std::unique_ptr<Beside>> others;
-    const int started = std::min(lanes, n - 1);
-    if (started > 0)
-        traceEvent(QStringLiteral("lanes:%1:%2").arg(QLatin1String(t.target)).arg(started));
-    for (int i = 0; i < started; ++i) {
+    for (int i = 0; i < std::min(lanes, n - 1); ++i) {
+        traceEvent(QStringLiteral("lane:") + QLatin1String(t.target));
         opened.push_back(std::make_shared<bool>(false));
         others.emplace_back(new Beside(loadTwin(m_global, m_local, m_receiver, m_batch, t,
                                                 [&t, selects, take, next, n](SyncCopier &c) {

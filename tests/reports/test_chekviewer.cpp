@@ -130,6 +130,27 @@ private slots:
         }
     }
 
+    // Rows as the statement gives them: a time that cannot be read shows
+    // none, and a figure that cannot be read exactly replaces the list by
+    // none, with the message.
+    void fillFromRows()
+    {
+        QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
+        const QVariantList sale{1, 5, 3, QString("8749"), QDateTime(QDate(2026, 3, 10), QTime(9, 15, 1)), 2,
+                                QString("1000"), 1, QString("Київ")};
+        QVariantList noTime = sale;
+        noTime[4] = QVariant(QVariant::DateTime);
+        QVariantList unreadable = sale;
+        unreadable[3] = QString("87x");
+        v.fillList({sale, noTime});
+        QCOMPARE(listRows(v), QStringList({"2|1|5|продаж|87.49|", "2|1|5|продаж|87.49|10-03-26 09:15:01"}));
+        v.fillList({sale, unreadable});
+        QCOMPARE(v.list()->rowCount(), 0);
+        const QStringList shown = r->sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains("87x"), qPrintable(shown.first()));
+    }
+
     void scopeLists()
     {
         QChekViewer v(&r->db, &r->user, &r->sink, nullptr);

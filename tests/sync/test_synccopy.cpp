@@ -860,7 +860,7 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
     {
         Trace reference;
         QVERIFY(run(f, Goods));
-        QVERIFY(!reference.hasPrefix("lanes:"));
+        QVERIFY(!reference.hasPrefix("lane:"));
     }
     const QString snapshot = "SELECT 'g',id,name,price,id_action FROM fgoods UNION ALL "
                              "SELECT 'p',id_goods,priority,price,0 FROM fprices UNION ALL "
@@ -902,8 +902,8 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
             // the goods in four ranges, the prices and barcodes on three
             // more sessions each, where they open
             QVERIFY(trace.has("ranges:fgoods:4"));
-            QVERIFY(trace.has("lanes:fprices:3"));
-            QVERIFY(trace.has("lanes:fdk_shc:3"));
+            QCOMPARE(trace.t.events.count("lane:fprices"), 3);
+            QCOMPARE(trace.t.events.count("lane:fdk_shc"), 3);
             QCOMPARE(priceReads.load(), zuvsync::tables::prices().ranges);
         } else if (refused == "fprices:2") {
             // the first range failed: the others stop before reading them all

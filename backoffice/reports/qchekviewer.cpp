@@ -182,7 +182,8 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
     QHash<int, QString> kinds;
     const int rows = found.size();
     model.setRowCount(rows);
-    // The rows are filled quietly (a load announces nothing) and shown once.
+    // The rows are filled quietly (a load announces nothing) and shown once;
+    // every column of a row is written, and no other role is ever set.
     model.startLoad();
     QString text;
     for (int r = 0; r < rows; ++r) {
@@ -193,7 +194,6 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
         auto kind = kinds.constFind(type);
         if (kind == kinds.constEnd())
             kind = kinds.insert(type, kindName(type));
-        model.loadRow(r, CCount);
         model.loadValue(r, CZvit, v.at(0).toString());
         model.loadValue(r, CChek, v.at(1).toString());
         model.loadValue(r, CKind, *kind);

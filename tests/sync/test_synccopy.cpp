@@ -150,6 +150,7 @@ private slots:
     void goodsInKeyRanges();
     void fullCopyWithinSessionLimit_data();
     void fullCopyWithinSessionLimit();
+    void spreadCopyFailsWithAnyRange();
     void changedCardsReadAhead_data();
     void changedCardsReadAhead();
     void changedCardsInBinaryRows();
@@ -922,6 +923,26 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
                         "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')"),
              QString("0"));
+}
+
+// Ranges read beside the copier: one that fails on any session fails the
+// copy, said at least once, and the copier's transaction ends.
+void TestSyncCopy::spreadCopyFailsWithAnyRange()
+{
+    Fixture f;
+    QVERIFY(f.initWith(rangedCatalogue("SELECT seq k FROM seq_1_to_40")));
+    const zuvsync::TableSpec &t = zuvsync::tables::prices();
+    zuvsync::SyncCopier c(nullptr, f.g(), f.l(), &f.sink, nullptr, 1);
+    QVERIFY(c.prepareSwap({&t}));
+    QVERIFY(c.swapping(t));
+    QVERIFY(c.begin());
+    // the first range here, slowly, the failing ones on the lanes as they open
+    QStringList selects{c.selectOf(t, " WHERE id_group=1 AND id_shop=0 AND SLEEP(0.005)=0")};
+    for (int i = 0; i < 6; ++i)
+        selects << c.selectOf(t, " WHERE no_such_column=" + QString::number(i));
+    QVERIFY(!c.copySpread(t, selects, 3));
+    QVERIFY(!f.sink.takeTexts(0).isEmpty());
+    QVERIFY(!c.commit());
 }
 
 void TestSyncCopy::changedCardsReadAhead_data()

@@ -7,7 +7,10 @@
 #include "qreportscope.h"
 #include "qtab.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QRegExpValidator>
+#include <QStandardItemModel>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -21,6 +24,31 @@ enum ListColumn { CZvit, CChek, CKind, CSum, CTime, CKass, CType, CShop, CShopId
 QString quantity(qint64 count, bool piece)
 {
     return QReportScope::thousandths(count, piece ? 0 : 3);
+}
+
+// A document's time as the list shows it ("dd-MM-yy hh:mm:ss"), written
+// digit by digit into text: a formatted QDateTime per row would cost more
+// than reading the row. No valid time shows nothing.
+const QString &listTime(const QVariant &value, QString *text)
+{
+    const QDateTime t = value.toDateTime();
+    if (!t.isValid()) {
+        text->clear();
+        return *text;
+    }
+    const QDate d = t.date();
+    const QTime h = t.time();
+    const int parts[] = {d.day(), d.month(), d.year() % 100, h.hour(), h.minute(), h.second()};
+    const char after[] = {'-', '-', ' ', ':', ':', 0};
+    text->resize(17);
+    QChar *out = text->data();
+    for (int i = 0; i < 6; ++i) {
+        *out++ = QLatin1Char(char('0' + parts[i] / 10));
+        *out++ = QLatin1Char(char('0' + parts[i] % 10));
+        if (after[i])
+            *out++ = QLatin1Char(after[i]);
+    }
+    return *text;
 }
 
 QString esc(const QVariant &v)
@@ -148,34 +176,44 @@ void QChekViewer::fillList(const QReportQuery::Rows &found)
     // Sorting would move rows under the fill.
     const bool sorting = ui->tv_list_cheks->isSortingEnabled();
     ui->tv_list_cheks->setSortingEnabled(false);
-    model.removeRows(0, model.rowCount());
     QReportScope::Figures figure;
-    QList<QStringList> rows;
-    for (const QVariantList &v : found) {
-        const int type = v.at(2).toInt();
+    // A month holds a few kinds of documents only: each kind's name is
+    // looked up once, not once a row.
+    QHash<int, QString> kinds;
+    const int rows = found.size();
+    model.setRowCount(rows);
+    // The rows are filled quietly (a load announces nothing) and shown once;
+    // every column of a row is written, and no other role is ever set.
+    model.startLoad();
+    QString text;
+    for (int r = 0; r < rows; ++r) {
+        const QVariantList &v = found.at(r);
+        const QVariant &typeValue = v.at(2);
+        const int type = typeValue.toInt();
         const bool counted = type == 7 || type == 8;
-        rows << QStringList{v.at(0).toString(),
-                            v.at(1).toString(),
-                            kindName(type),
-                            counted ? QReportScope::thousandths(figure(v.at(6)), 3)
-                                    : QReportScope::hundredths(figure(v.at(3))),
-                            v.at(4).toDateTime().toString(QStringLiteral("dd-MM-yy hh:mm:ss")),
-                            v.at(5).toString(),
-                            v.at(2).toString(),
-                            v.at(8).toString(),
-                            v.at(7).toString()};
+        auto kind = kinds.constFind(type);
+        if (kind == kinds.constEnd())
+            kind = kinds.insert(type, kindName(type));
+        model.loadValue(r, CZvit, v.at(0).toString());
+        model.loadValue(r, CChek, v.at(1).toString());
+        model.loadValue(r, CKind, *kind);
+        model.loadValue(r, CSum, counted ? quantity(figure(v.at(6)), false) : QReportScope::hundredths(figure(v.at(3))));
+        model.loadValue(r, CTime, listTime(v.at(4), &text));
+        model.loadValue(r, CKass, v.at(5).toString());
+        model.loadValue(r, CType, typeValue.toString());
+        model.loadValue(r, CShop, v.at(8).toString());
+        model.loadValue(r, CShopId, v.at(7).toString());
     }
+    model.finishLoad();
     if (figure.failed()) {
         // no figure rather than a made-up one
-        rows.clear();
+        model.setRowCount(0);
         ZUV_POST(receiver, MSG_CRITICAL, figure.message());
     }
+    if (model.rowCount() > 0)
+        emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, CCount - 1));
     // one shop or one cash desk chosen: every row is of that shop
     ui->tv_list_cheks->setColumnHidden(CShop, ui->cb_shop->currentIndex() > 0 || ui->cb_kass->currentIndex() > 0);
-    model.setRowCount(rows.size());
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < CCount; ++c)
-            model.setData(model.index(r, c), rows.at(r).at(c), Qt::EditRole);
     ui->tv_list_cheks->setSortingEnabled(sorting);
 }
 

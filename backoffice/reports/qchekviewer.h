@@ -4,9 +4,9 @@
 // numbers, and an HTML preview of a sale, an admission or a Z report.
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QStandardItemModel>
 #include <QStringList>
 
+#include "qtabmodel.h"
 #include "reports/qreportquery.h"
 
 class QLoadedUser;
@@ -30,7 +30,7 @@ public:
     // The shop column is shown (the list spans shops).
     bool shopShown() const;
     QString preview() const;
-    QStandardItemModel *list() { return &model; }
+    QTabModel *list() { return &model; }
 
     // The list statement for the current filters; false (with a message)
     // when a field is refused.
@@ -61,7 +61,7 @@ private:
     QSqlDatabase *db;
     QLoadedUser *user;
     QObject *receiver;
-    QStandardItemModel model;
+    QTabModel model;
     QReportScope *m_scope;
     QString m_html; // the preview as built
     QReportQuery *m_list;    // the list's statement

@@ -251,6 +251,19 @@ int main(int argc, char **argv)
                         zuvbench::median(r) / 1000.0, *std::min_element(r.begin(), r.end()) / 1000.0,
                         *std::max_element(r.begin(), r.end()) / 1000.0, int(r.size()));
         }
+        // Where a pair's ratio strays (above 1.5 or below 1/1.5), which side
+        // strayed from its own median: the list slowed down, or the bare
+        // read came out fast.
+        const qint64 openMedian = zuvbench::median(openTimes), bareMedian = zuvbench::median(bareTimes);
+        for (int run = 0; run < openTimes.size(); ++run) {
+            const qint64 o = openTimes.at(run), b = bareTimes.at(run);
+            if (b <= 0 || (o * 2 <= b * 3 && b * 2 <= o * 3))
+                continue;
+            std::printf("%-28s stray pair (%s first) %.2f: list %lld ms (%.2f of its median), bare %lld ms "
+                        "(%.2f of its median)\n",
+                        "", run % 2 == 0 ? "bare" : "list", double(o) / double(b), static_cast<long long>(o),
+                        double(o) / double(openMedian), static_cast<long long>(b), double(b) / double(bareMedian));
+        }
     }
     std::printf("later openings in one process, median of %d runs:\n", kRuns);
     Window w(&db, &g.user);

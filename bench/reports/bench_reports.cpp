@@ -1,8 +1,10 @@
 // Reports: the receipt viewer's list over all shops for one day and for one
 // month of 500,000 journal records (loaded as the window loads it, against a
-// bare iteration of the same statement), with and without
+// bare iteration of the same statement), quiet and beside a load on every
+// core, with and without
 // an index on cheks.data_time; and the on-line statistics over 10,000
 // intervals (one sweep against a walk of the whole result per row).
+//   bench_reports [month]   (month: only the month's list with the index)
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -11,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
+#include <memory>
 
 #include "qloadeduser.h"
 #include "qsqlrun.h"
@@ -24,7 +27,7 @@ namespace {
 
 const int kRecords = 500000;
 const int kIntervals = 10000;
-const int kRuns = 3;
+const int kRuns = 5;
 
 // The per-row walk over the whole result: what the sweep replaces.
 int walkPerRow(const QList<QStatOnLine::Interval> &iv, int columns, const QDate &day)
@@ -48,7 +51,8 @@ int walkPerRow(const QList<QStatOnLine::Interval> &iv, int columns, const QDate 
 // The list as the window loads it (its statement on the report's own
 // connection in the pool, the rows handed back and filled into the model),
 // against the same statement run bare on an open connection with every
-// value read.
+// value read. Each pair runs both sides one after the other, in turns of
+// order; its ratio is printed with the medians.
 void viewer(QSqlDatabase &db, QLoadedUser &user, const char *label, const QDate &from, int days)
 {
     QChekViewer v(&db, &user, nullptr, nullptr);
@@ -58,10 +62,11 @@ void viewer(QSqlDatabase &db, QLoadedUser &user, const char *label, const QDate 
     if (!v.listStatement(&list))
         return;
     QList<qint64> window, bare;
+    QStringList pairs;
     int rows = 0;
     qint64 values = 0;
     QElapsedTimer t;
-    for (int run = 0; run < kRuns; ++run) {
+    const auto loadWindow = [&] {
         QEventLoop loop;
         QObject::connect(&v, &QChekViewer::listed, &loop, &QEventLoop::quit);
         t.start();
@@ -69,23 +74,39 @@ void viewer(QSqlDatabase &db, QLoadedUser &user, const char *label, const QDate 
         loop.exec();
         window << t.elapsed();
         rows = v.list()->rowCount();
+    };
+    const auto loadBare = [&] {
         QSqlQuery b(db);
         b.setForwardOnly(true);
         b.setNumericalPrecisionPolicy(QSql::HighPrecision);
         t.start();
         if (!SqlRun::exec(b, list)) {
             std::printf("  %s: %s\n", label, qPrintable(b.lastError().text()));
-            return;
+            return false;
         }
         while (b.next())
             for (int i = 0; i < 9; ++i)
                 values += b.value(i).isValid();
         bare << t.elapsed();
+        return true;
+    };
+    for (int run = 0; run < kRuns; ++run) {
+        if (run % 2 == 0) {
+            loadWindow();
+            if (!loadBare())
+                return;
+        } else {
+            if (!loadBare())
+                return;
+            loadWindow();
+        }
+        pairs << QString::number(bare.last() ? double(window.last()) / bare.last() : 0.0, 'f', 2);
     }
     const qint64 wm = zuvtest::percentile(window, 50), bm = zuvtest::percentile(bare, 50);
     std::printf("  %s: %d documents (%lld values); window's load %lld ms; bare statement+iteration %lld ms; "
-                "ratio load/bare %.2f\n",
-                label, rows, (long long)values, (long long)wm, (long long)bm, bm ? double(wm) / bm : 0.0);
+                "ratio load/bare %.2f (pairs %s)\n",
+                label, rows, (long long)values, (long long)wm, (long long)bm, bm ? double(wm) / bm : 0.0,
+                qPrintable(pairs.join(' ')));
 }
 
 } // namespace
@@ -114,15 +135,26 @@ int main(int argc, char **argv)
     QLoadedUser &user = g.user;
     user.lstGroup = QStringList{"2"};
     std::printf("receipt viewer, all shops of the user's group, %d records, median of %d runs\n", kRecords, kRuns);
-    std::printf(" without an index on data_time\n");
-    viewer(db, user, "one day", QDate(2026, 3, 10), 1);
-    viewer(db, user, "one month", QDate(2026, 3, 1), 31);
+    // Quiet, then beside a load on every core at the same priority.
+    // "month": the month with the index alone.
+    const bool monthOnly = argc > 1 && qstrcmp(argv[1], "month") == 0;
+    const auto both = [&](const char *index) {
+        for (const bool loaded : {false, true}) {
+            std::unique_ptr<zuvbench::CpuLoad> load(loaded ? new zuvbench::CpuLoad : nullptr);
+            std::printf(" %s, %s\n", index, loaded ? "loaded" : "quiet");
+            if (!monthOnly)
+                viewer(db, user, "one day", QDate(2026, 3, 10), 1);
+            viewer(db, user, "one month", QDate(2026, 3, 1), 31);
+        }
+    };
+    if (!monthOnly)
+        both("without an index on data_time");
     if (!g.tdb->exec("CREATE INDEX cheks_time ON cheks(data_time)"))
         return 1;
-    std::printf(" with an index on data_time\n");
-    viewer(db, user, "one day", QDate(2026, 3, 10), 1);
-    viewer(db, user, "one month", QDate(2026, 3, 1), 31);
+    both("with an index on data_time");
 
+    if (monthOnly)
+        return 0;
     // On-line statistics: 10,000 intervals of 10 desks and the gateway.
     QList<QStatOnLine::Interval> iv;
     const QDate day(2026, 3, 10);

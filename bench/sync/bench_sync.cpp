@@ -18,7 +18,7 @@
 //   copy: the full copy against the parallel bulk load alone, one ratio per repetition, at the
 //   goods counts given or 100,000 and 1,000,000, with at most 500,000 cards; for each copy
 //   when the last rows of each large table went in, and for each side the CPU seconds of the
-//   benchmark and of either server)
+//   benchmark and of either server; ZUV_BENCH_LOAD=1 runs both sides beside a load on every core)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -470,6 +470,10 @@ bool measure(int goods, bool incremental, bool dump, Run *out, int cards = -1)
         return false;
     std::printf("catalogue of %d goods filled in %.1f s\n", goods, fill.elapsed() / 1000.0);
     std::fflush(stdout); // a loaded run starts its load after the fill
+    // ZUV_BENCH_LOAD=1: both sides beside a load on every core, at the
+    // same priority, from here on.
+    std::unique_ptr<zuvbench::CpuLoad> load(qEnvironmentVariableIntValue("ZUV_BENCH_LOAD") ? new zuvbench::CpuLoad
+                                                                                          : nullptr);
 
     zuvtest::TempAppDir dir;
     dir.installCloak();

@@ -21,6 +21,12 @@ using namespace zuvsync;
 
 namespace {
 
+// Session pairs beside its own that a full copy of the prices or of the
+// barcodes reads its ranges on: either would else be the copy's longest
+// path (the prices ranked on the global server, the barcodes bound as text).
+const int kPriceLanes = 3;
+const int kBarcodeLanes = 3;
+
 void postPlain(QObject *receiver, int type)
 {
     if (receiver)
@@ -129,18 +135,19 @@ bool copyPrices(SyncCopier &c, int idKass, bool full)
                       + ") c ON c.id_goods=p.id_goods AND c.priority=p.priority";
     }
     // The server ranks all rows of a read before it sends the first: a full
-    // copy of a large catalogue reads ranges of goods one after another, so
-    // that no wait for the first row nears the global session's bound.
+    // copy of a large catalogue reads small ranges of goods, so that no wait
+    // for the first row nears the global session's bound, several at a time
+    // where the servers give the sessions.
+    QStringList selects;
     for (const QString &part : full ? c.keyRanges(t) : QStringList{QString()}) {
-        const QString sql = QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,"
-                                           "p.priority,p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY "
-                                           "p.id_goods,p.priority ORDER BY ")
-                            + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
-                            + " WHERE " + layers(QStringLiteral("p.")) + part
-                            + ") w WHERE n=1 ORDER BY id_goods,priority";
-        if (!c.copy(t, sql))
-            return false;
+        selects << QStringLiteral("SELECT id_goods,priority,price_in,price FROM (SELECT p.id_goods,"
+                                  "p.priority,p.price_in,p.price,ROW_NUMBER() OVER (PARTITION BY "
+                                  "p.id_goods,p.priority ORDER BY ")
+                       + rank + " DESC,p.data_update DESC,p.id_group DESC) n FROM prices p" + changed
+                       + " WHERE " + layers(QStringLiteral("p.")) + part + ") w WHERE n=1 ORDER BY id_goods,priority";
     }
+    if (!c.copySpread(t, selects, kPriceLanes))
+        return false;
     return !c.stopRequested();
 }
 
@@ -162,6 +169,23 @@ std::function<bool(QMutex *)> cardsStep(QLogger *log, qsetting *settings, QObjec
         QSqlDatabase::removeDatabase(QStringLiteral("syncg_cards"));
         return ok;
     };
+}
+
+// A full copy reads the barcodes in ranges of their goods, on as many
+// sessions as the servers give.
+bool copyBarcodes(SyncCopier &c, bool full)
+{
+    const TableSpec &t = tables::dkShc();
+    // A table loaded in place (an incremental copy, or one of a batch or
+    // less) in one read.
+    if (!full || !c.swapping(t))
+        return c.copyTable(t, !full);
+    QStringList selects;
+    for (const QString &part : c.keyRanges(t))
+        selects << c.selectOf(t, part);
+    if (!c.copySpread(t, selects, kBarcodeLanes))
+        return false;
+    return !c.stopRequested();
 }
 
 // Goods of the shop whose row or shop row changed: the UNION of two reads
@@ -246,7 +270,7 @@ bool QSyncBase::UpdateGoods(QLogger *log, const QSqlDatabase &global, const QSql
     if (!c.copyTable(tables::groupGoods(), !full))
         return false;
     const auto prices = [idKass, full](SyncCopier &p) { return copyPrices(p, idKass, full); };
-    const auto barcodes = [full](SyncCopier &b) { return b.copyTable(tables::dkShc(), !full); };
+    const auto barcodes = [full](SyncCopier &b) { return copyBarcodes(b, full); };
     if (!full || !c.swapping(tables::prices()) || !c.swapping(tables::dkShc())) {
         if (!copyGoods(c, idKass, !full) || !prices(c) || !barcodes(c))
             return false;

@@ -1082,6 +1082,45 @@ bool SyncCopier::copyRanges(const TableSpec &t, int idKass)
     return true;
 }
 
+bool SyncCopier::copySpread(const TableSpec &t, const QStringList &selects, int lanes)
+{
+    const int n = selects.size();
+    // The next select to take; past the end once any lane has failed.
+    const auto next = std::make_shared<std::atomic<int>>(0);
+    const auto take = [next, n] { return next->fetch_add(1); };
+    std::vector<std::shared_ptr<bool>> opened;
+    std::vector<std::unique_ptr<Beside>> others;
+    for (int i = 0; i < std::min(lanes, n - 1); ++i) {
+        traceEvent(QStringLiteral("lane:") + QLatin1String(t.target));
+        opened.push_back(std::make_shared<bool>(false));
+        others.emplace_back(new Beside(loadTwin(m_global, m_local, m_receiver, m_batch, t,
+                                                [&t, selects, take, next, n](SyncCopier &c) {
+                                                    for (int k = take(); k < n; k = take()) {
+                                                        if (!c.copy(t, selects[k])) {
+                                                            next->store(n);
+                                                            return false;
+                                                        }
+                                                    }
+                                                    return true;
+                                                },
+                                                opened.back())));
+    }
+    for (int k = take(); k < n; k = take()) {
+        // A failure here ends the others (the Besides) before the step goes on.
+        if (!copy(t, selects[k])) {
+            next->store(n);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (!others[i]->join(m_stop) && *opened[i]) { // failed and said so, or stopped
+            cancel();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SyncCopier::copyTable(const TableSpec &t, bool incremental, int idKass)
 {
     QString filter;

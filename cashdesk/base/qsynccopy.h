@@ -249,6 +249,13 @@ public:
     // twin reads (TableSpec::ranges), which together take every row once;
     // one empty filter when the table is not cut.
     QStringList keyRanges(const TableSpec &t);
+    // Copies the rows of every one of selects (reads of t apart in their
+    // keys, into its new twin): here, in the step's transaction, and beside
+    // it on up to `lanes` more session pairs, each taking the next select
+    // none has taken yet. A lane whose sessions do not open takes none, so
+    // the copy uses as many sessions as the servers give. False after a
+    // reported failure of any of them.
+    bool copySpread(const TableSpec &t, const QStringList &selects, int lanes);
     // Full copy (clear + all rows) or incremental (filter) of one table,
     // followed by the table's stop test.
     bool copyTable(const TableSpec &t, bool incremental, int idKass = 0);

@@ -49,6 +49,13 @@ TableSpec swapped(TableSpec t)
     return t;
 }
 
+// A full copy into its new twin reads it in up to `ranges` ranges of its key.
+TableSpec ranged(TableSpec t, int ranges)
+{
+    t.ranges = ranges;
+    return t;
+}
+
 } // namespace
 
 const TableSpec &groupPremission()
@@ -155,8 +162,8 @@ const TableSpec &prices()
                            " AND data_update>%S", Batching::Batched, BatchStop::None);
         p.dedupKey = 2;
         p.swap = true;
-        // Read one range after another, each ranked before its first row
-        // comes: small ranges keep that wait short on a busy server.
+        // Read in ranges, each ranked before its first row comes: small
+        // ranges keep that wait short on a busy server, several at once.
         p.ranges = 64;
         return p;
     }();
@@ -167,9 +174,12 @@ const TableSpec &dkShc()
 {
     // Barcodes are text (leading zeros, any character); a barcode that moved
     // to another goods item takes its new item along.
-    static const TableSpec t =
+    // Its rows are text bound one by one, as the goods' are: a full copy
+    // reads them in ranges.
+    static const TableSpec t = ranged(
         swapped(make("dk_shc", "fdk_shc", {num("id_goods"), text("shtrihcod", true, false)}, "FROM dk_shc",
-                     kStampFilter, Batching::Batched, BatchStop::None));
+                     kStampFilter, Batching::Batched, BatchStop::None)),
+        8);
     return t;
 }
 

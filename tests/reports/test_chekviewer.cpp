@@ -6,6 +6,8 @@
 
 #include "reports/qchekviewer.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -38,7 +40,7 @@ const char *const SEED =
 QStringList listRows(QChekViewer &v)
 {
     QStringList out;
-    QStandardItemModel *m = v.list();
+    QAbstractItemModel *m = v.list();
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList cells;
         for (int c : {5, 0, 1, 2, 3, 4})
@@ -100,6 +102,53 @@ private slots:
         expected.sort();
         QCOMPARE(listRows(v), expected);
         QVERIFY(r->sink.shown().isEmpty());
+    }
+
+    // A reload writes its rows over the ones shown: the view is told of
+    // every row and column of it, whether the list grew, shrank or emptied,
+    // and only of cells that are there.
+    void reloadTellsTheView()
+    {
+        QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
+        QAbstractItemModel *m = v.list();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const char *range : {"d 10 10", "d 10 11", "d 11 11", "d 10 10", "d 1 1"}) {
+            QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+            reportstest::range(&v, range);
+            v.load();
+            QVERIFY(settled(&v));
+            if (m->rowCount() == 0) {
+                QCOMPARE(changed.count(), 0);
+                continue;
+            }
+            bool whole = false;
+            for (const QList<QVariant> &c : changed) {
+                const QModelIndex from = c.at(0).toModelIndex(), to = c.at(1).toModelIndex();
+                whole = whole || (from == m->index(0, 0) && to == m->index(m->rowCount() - 1, m->columnCount() - 1));
+            }
+            QVERIFY2(whole, range);
+        }
+    }
+
+    // Rows as the statement gives them: a time that cannot be read shows
+    // none, and a figure that cannot be read exactly replaces the list by
+    // none, with the message.
+    void fillFromRows()
+    {
+        QChekViewer v(&r->db, &r->user, &r->sink, nullptr);
+        const QVariantList sale{1, 5, 3, QString("8749"), QDateTime(QDate(2026, 3, 10), QTime(9, 15, 1)), 2,
+                                QString("1000"), 1, QString("Київ")};
+        QVariantList noTime = sale;
+        noTime[4] = QVariant(QVariant::DateTime);
+        QVariantList unreadable = sale;
+        unreadable[3] = QString("87x");
+        v.fillList({sale, noTime});
+        QCOMPARE(listRows(v), QStringList({"2|1|5|продаж|87.49|", "2|1|5|продаж|87.49|10-03-26 09:15:01"}));
+        v.fillList({sale, unreadable});
+        QCOMPARE(v.list()->rowCount(), 0);
+        const QStringList shown = r->sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains("87x"), qPrintable(shown.first()));
     }
 
     void scopeLists()
@@ -229,7 +278,7 @@ private slots:
         reportstest::range(&v, "d 12 12");
         auto rows = [&v] {
             QStringList out;
-            QStandardItemModel *m = v.list();
+            QAbstractItemModel *m = v.list();
             for (int row = 0; row < m->rowCount(); ++row) {
                 QStringList cells;
                 for (int c : {7, 5, 1, 2, 3, 4})

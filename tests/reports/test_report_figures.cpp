@@ -172,7 +172,7 @@ private slots:
                         "(1,1,1,1,1,1,12,'Сир',1000,4599,4599,0,0,'2026-03-10 09:00:00'),"
                         "(1,1,1,1,2,3,0,'',0,0,4599,0,0,'2026-03-10 09:00:00')"));
         std::unique_ptr<QWidget> w;
-        QStandardItemModel *m = nullptr;
+        QAbstractItemModel *m = nullptr;
         std::function<void()> load;
         if (report == "z") {
             auto *z = new QZReport(&r->db, &r->user, &r->sink, nullptr);

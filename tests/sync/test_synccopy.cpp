@@ -2,6 +2,7 @@
 // full copies equal their source, incremental copies upsert only what
 // changed and delete nothing, batches, the goods of the shop with their
 // price layers and barcodes, failures and stop requests.
+#include <atomic>
 #include <QFile>
 #include <QIODevice>
 #include <QMutex>
@@ -16,6 +17,7 @@
 
 #include "catalogue.h"
 #include "qlogger.h"
+#include "base/qsynctables.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
 
@@ -98,6 +100,26 @@ struct Pair {
     const char *local;
 };
 
+// Goods of the ids `ids` selects (column k): those whose id ends in 7 are
+// another shop's; the till's shop is in shop group 2; prices in all three
+// layers.
+QString rangedCatalogue(const QString &ids)
+{
+    return "INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
+           "INSERT INTO shops(id,group_shop) VALUES (1,2);\n"
+           "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
+           "SELECT k,CONCAT('Товар \"',k),IF(k%10=3,NULL,CONCAT('T',k)),k%100000,1,1,1,1,0 "
+           "FROM (" + ids + ") i;\n"
+           "INSERT INTO goods_shop(id_shop,id_goods,id_action) "
+           "SELECT IF(id%10=7,2,1),id,1+id%2 FROM goods;\n"
+           "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) SELECT id,0,1,0,100 FROM goods;\n"
+           "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+           "SELECT id,1,2,0,90 FROM goods WHERE id%4=0;\n"
+           "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+           "SELECT id,0,2,id%2,80 FROM goods WHERE id%3=0;\n"
+           "ANALYZE TABLE goods,prices";
+}
+
 } // namespace
 
 class TestSyncCopy : public QObject
@@ -127,6 +149,9 @@ private slots:
     void othersSeeTablesWholeOldOrNew();
     void goodsInKeyRanges_data();
     void goodsInKeyRanges();
+    void fullCopyWithinSessionLimit_data();
+    void fullCopyWithinSessionLimit();
+    void spreadCopyFailsWithAnyRange();
     void changedCardsReadAhead_data();
     void changedCardsReadAhead();
     void changedCardsInBinaryRows();
@@ -766,21 +791,7 @@ void TestSyncCopy::goodsInKeyRanges()
     QFETCH(int, stopAt);
     QFETCH(bool, sidesShut);
     Fixture f;
-    // The items whose id ends in 7 are another shop's (none on a cut); the
-    // till's shop is in shop group 2; prices in all three layers.
-    QVERIFY(f.initWith("INSERT INTO kassa(id,id_shop) VALUES (7,1);\n"
-                       "INSERT INTO shops(id,group_shop) VALUES (1,2);\n"
-                       "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
-                       "SELECT k,CONCAT('Товар \"',k),IF(k%10=3,NULL,CONCAT('T',k)),k%100000,1,1,1,1,0 "
-                       "FROM (" + ids + ") i;\n"
-                       "INSERT INTO goods_shop(id_shop,id_goods,id_action) "
-                       "SELECT IF(id%10=7,2,1),id,1+id%2 FROM goods;\n"
-                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) SELECT id,0,1,0,100 FROM goods;\n"
-                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
-                       "SELECT id,1,2,0,90 FROM goods WHERE id%4=0;\n"
-                       "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
-                       "SELECT id,0,2,id%2,80 FROM goods WHERE id%3=0;\n"
-                       "ANALYZE TABLE goods,prices"));
+    QVERIFY(f.initWith(rangedCatalogue(ids)));
     QVERIFY(f.lexec("INSERT INTO fgoods(id,name,price) VALUES (9999,'junk',1),(4294967294,'junk',2)"));
     if (!refused.isEmpty())
         QVERIFY(f.lexec("ALTER TABLE fgoods ADD CONSTRAINT c CHECK (id<>" + refused + ")"));
@@ -839,6 +850,121 @@ void TestSyncCopy::goodsInKeyRanges()
     const QStringList ranged = rows(f.l(), prices);
     QVERIFY(run(f, Goods));
     QCOMPARE(ranged, rows(f.l(), prices));
+}
+
+void TestSyncCopy::fullCopyWithinSessionLimit_data()
+{
+    QTest::addColumn<int>("sessions"); // the global login's session limit; 0: none
+    QTest::addColumn<QString>("refused"); // "table:id": an even goods item whose rows there the till refuses
+    QTest::newRow("two sessions") << 2 << "";
+    QTest::newRow("three sessions") << 3 << "";
+    QTest::newRow("no limit") << 0 << "";
+    QTest::newRow("first price range refused") << 0 << "fprices:2";
+    QTest::newRow("last price range refused") << 0 << "fprices:398";
+    QTest::newRow("price refused on two sessions") << 2 << "fprices:398";
+    QTest::newRow("first barcode range refused") << 0 << "fdk_shc:2";
+    QTest::newRow("last barcode range refused") << 0 << "fdk_shc:398";
+}
+
+// A full copy of a large catalogue reads the ranges of its goods, prices
+// and barcodes on as many sessions as the global login may open: whatever
+// that number, the till gets every goods item, price and barcode once, the
+// same as a copy in one read; a range that fails anywhere leaves the
+// catalogue the till had, and no loading table.
+void TestSyncCopy::fullCopyWithinSessionLimit()
+{
+    QFETCH(int, sessions);
+    QFETCH(QString, refused);
+    Fixture f;
+    QVERIFY(f.initWith(rangedCatalogue("SELECT seq k FROM seq_1_to_400") + ";\n"
+                       "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT id,LPAD(id,13,'0') FROM goods"));
+    // The reference: the same copy in one read of each table (batches of
+    // 1000 reload in place), on the step's sessions alone.
+    {
+        Trace reference;
+        QVERIFY(run(f, Goods));
+        QVERIFY(!reference.hasPrefix("lane:"));
+    }
+    const QString snapshot = "SELECT 'g',id,name,price,id_action FROM fgoods UNION ALL "
+                             "SELECT 'p',id_goods,priority,price,0 FROM fprices UNION ALL "
+                             "SELECT 'b',id_goods,shtrihcod,0,0 FROM fdk_shc ORDER BY 1,2,3";
+    const QStringList whole = rows(f.l(), snapshot);
+    QVERIFY(f.lexec("DELETE FROM fgoods WHERE id%2=0;\nDELETE FROM fprices WHERE id_goods%2=0;\n"
+                    "DELETE FROM fdk_shc WHERE id_goods%2=0"));
+    const QStringList before = rows(f.l(), snapshot);
+    const QString refusedTable = refused.section(':', 0, 0);
+    if (!refused.isEmpty())
+        QVERIFY(f.lexec("ALTER TABLE " + refusedTable + " ADD CONSTRAINT c CHECK (id_goods<>"
+                        + refused.section(':', 1) + ")"));
+    // A login of its own, as a shop's server may limit it.
+    const QString login = "zuvtest_limited";
+    QVERIFY(f.gexec(QString("CREATE OR REPLACE USER %1@'127.0.0.1' IDENTIFIED BY 'zuv' WITH MAX_USER_CONNECTIONS %2;\n"
+                            "CREATE OR REPLACE USER %1@'localhost' IDENTIFIED BY 'zuv' WITH MAX_USER_CONNECTIONS %2;\n"
+                            "GRANT ALL ON `%3`.* TO %1@'127.0.0.1';\nGRANT ALL ON `%3`.* TO %1@'localhost'")
+                        .arg(login)
+                        .arg(sessions)
+                        .arg(f.global.name())));
+    bool ok = false;
+    {
+        QSqlDatabase limited = f.global.openExtra("zuvtest_limited");
+        limited.close();
+        limited.setUserName(login);
+        limited.setPassword("zuv");
+        QVERIFY(limited.open());
+        Trace trace;
+        std::atomic<int> priceReads{0};
+        trace.t.onEvent = [&](const QString &e) {
+            if (e == "select:fprices")
+                ++priceReads;
+        };
+        QMutex hold;
+        hold.lock();
+        ok = QSyncBase::UpdateGoods(nullptr, limited, f.l(), 7, 0, &f.sink, &hold, 1, false);
+        hold.unlock();
+        if (ok) {
+            // the goods in four ranges, the prices and barcodes on three
+            // more sessions each, where they open
+            QVERIFY(trace.has("ranges:fgoods:4"));
+            QCOMPARE(trace.t.events.count("lane:fprices"), 3);
+            QCOMPARE(trace.t.events.count("lane:fdk_shc"), 3);
+            QCOMPARE(priceReads.load(), zuvsync::tables::prices().ranges);
+        } else if (refused == "fprices:2") {
+            // the first range failed: the others stop before reading them all
+            QVERIFY(priceReads.load() < zuvsync::tables::prices().ranges);
+        }
+        limited.close();
+    }
+    QSqlDatabase::removeDatabase("zuvtest_limited");
+    QVERIFY(f.gexec("DROP USER " + login + "@'127.0.0.1';\nDROP USER " + login + "@'localhost'"));
+    QCOMPARE(ok, refused.isEmpty());
+    const QStringList critical = f.sink.takeTexts(0);
+    QCOMPARE(critical.size(), refused.isEmpty() ? 0 : 1);
+    if (!refused.isEmpty())
+        QVERIFY2(critical[0].contains(refusedTable), qPrintable(critical[0]));
+    QCOMPARE(rows(f.l(), snapshot), refused.isEmpty() ? whole : before);
+    QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
+                        "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')"),
+             QString("0"));
+}
+
+// Ranges read beside the copier: one that fails on any session fails the
+// copy, said at least once, and the copier's transaction ends.
+void TestSyncCopy::spreadCopyFailsWithAnyRange()
+{
+    Fixture f;
+    QVERIFY(f.initWith(rangedCatalogue("SELECT seq k FROM seq_1_to_40")));
+    const zuvsync::TableSpec &t = zuvsync::tables::prices();
+    zuvsync::SyncCopier c(nullptr, f.g(), f.l(), &f.sink, nullptr, 1);
+    QVERIFY(c.prepareSwap({&t}));
+    QVERIFY(c.swapping(t));
+    QVERIFY(c.begin());
+    // the first range here, slowly, the failing ones on the lanes as they open
+    QStringList selects{c.selectOf(t, " WHERE id_group=1 AND id_shop=0 AND SLEEP(0.005)=0")};
+    for (int i = 0; i < 6; ++i)
+        selects << c.selectOf(t, " WHERE no_such_column=" + QString::number(i));
+    QVERIFY(!c.copySpread(t, selects, 3));
+    QVERIFY(!f.sink.takeTexts(0).isEmpty());
+    QVERIFY(!c.commit());
 }
 
 void TestSyncCopy::changedCardsReadAhead_data()

@@ -10,14 +10,17 @@ namespace {
 struct MemorySink {
     QByteArray *data;
     qint64 max;
+    bool tooLong;
 };
 
 size_t toMemory(char *ptr, size_t size, size_t n, void *userdata)
 {
     auto *sink = static_cast<MemorySink *>(userdata);
     const size_t bytes = size * n;
-    if (sink->data->size() + qint64(bytes) > sink->max)
+    if (sink->data->size() + qint64(bytes) > sink->max) {
+        sink->tooLong = true;
         return 0; // too long: the transfer fails
+    }
     sink->data->append(ptr, int(bytes));
     return bytes;
 }
@@ -64,6 +67,7 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
                          size_t (*write)(char *, size_t, size_t, void *))
 {
     m_error.clear();
+    m_tooLong = false;
     if (stopRequested()) {
         m_error = QStringLiteral("stopped");
         return false;
@@ -121,7 +125,7 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
 bool QFtpClient::list(const QString &folder, QVector<Entry> &out)
 {
     QByteArray text;
-    MemorySink sink{&text, 4 << 20};
+    MemorySink sink{&text, 4 << 20, false};
     QString path = folder;
     if (!path.endsWith('/'))
         path += '/';
@@ -134,8 +138,13 @@ bool QFtpClient::list(const QString &folder, QVector<Entry> &out)
 bool QFtpClient::fetch(const QString &remotePath, QByteArray &out, qint64 maxBytes)
 {
     out.clear();
-    MemorySink sink{&out, maxBytes};
-    return perform(remotePath, false, &sink, toMemory);
+    MemorySink sink{&out, maxBytes, false};
+    const bool ok = perform(remotePath, false, &sink, toMemory);
+    if (sink.tooLong) {
+        m_tooLong = true;
+        m_error = "File: " + remotePath.section('/', -1) + " is longer than " + QString::number(maxBytes) + "byte";
+    }
+    return ok;
 }
 
 bool QFtpClient::download(const QString &remotePath, const QString &localPath, qint64 maxBytes)
@@ -150,8 +159,10 @@ bool QFtpClient::download(const QString &remotePath, const QString &localPath, q
     FileSink sink{&file, maxBytes, 0, false};
     const bool ok = perform(remotePath, false, &sink, toFile);
     file.close();
-    if (sink.tooLong)
+    if (sink.tooLong) {
+        m_tooLong = true;
         m_error = "File: " + remotePath.section('/', -1) + " is longer than " + QString::number(maxBytes) + "byte";
+    }
     return ok;
 }
 

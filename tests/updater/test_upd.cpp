@@ -283,6 +283,7 @@ private slots:
         QTest::newRow("manifest altered after signing") << "altered";
         QTest::newRow("no public key configured") << "noKey";
         QTest::newRow("no signature") << "noSig";
+        QTest::newRow("manifest over the limit") << "big";
     }
     void unsignedInstallsNothing()
     {
@@ -298,8 +299,16 @@ private slots:
             QSettings(app.iniPath(), QSettings::IniFormat).remove("UPDATER/PUBLIC_KEY");
         if (kind == "noSig")
             QVERIFY(QFile::remove(app.filePath("zad/manifest.sig")));
+        if (kind == "big")
+            QVERIFY(writeFile(app.filePath("zad/manifest.lst"),
+                              readFile(app.filePath("zad/manifest.lst")) + QByteArray(1 << 20, '\n')));
         QCOMPARE(runUpd(app), 1);
         QVERIFY(!QFile::exists(app.filePath("ZUVb")));
+        if (kind == "big")
+            QVERIFY2(readFile(app.filePath("upd.log"))
+                         .contains("manifest.lst is over the manifest's size limit of 1 MB (1048576 bytes): nothing is "
+                                   "installed"),
+                     readFile(app.filePath("upd.log")).constData());
     }
 
     // One entry refused: nothing of the release is installed, not even the
@@ -1032,6 +1041,14 @@ private slots:
         QTest::newRow("named pipe") << "fifo" << "pipe";
         QTest::newRow("name not plain") << "name" << "sub/a b";
         QTest::newRow("hidden file signed") << "hidden" << "";
+        // What the program folder keeps for itself is never part of a release.
+        for (const char *own : {"ZUV.ini", "upd.log", "release.installed", "release.lst", "release.sig", "cloak.key",
+                                "f1.bin.old", "sub/ok.so.old", "sub/ZUV.ini", "sub/upd"})
+            QTest::newRow(qPrintable(QString("holding ") + own)) << QString("own:") + own << QString(own);
+        QTest::newRow("holding zad") << "own:zad/ZUVf" << "zad/";
+        QTest::newRow("holding an empty zad") << "own:zad/" << "zad/";
+        QTest::newRow("the updater itself signed") << "upd" << "";
+        QTest::newRow("manifest over the limit") << "big" << "over the manifest's size limit of 1 MB (1048576 bytes)";
     }
     void signRefusesWhatItCannotSign()
     {
@@ -1055,6 +1072,16 @@ private slots:
             QCOMPARE(QProcess::execute("mkfifo", {QDir(folder).filePath("pipe")}), 0);
         else if (kind == "name")
             QVERIFY(writeFile(QDir(folder).filePath("sub/a b"), "x"));
+        else if (kind == "own:zad/")
+            QVERIFY(QDir(folder).mkdir("zad"));
+        else if (kind.startsWith("own:"))
+            QVERIFY(writeFile(QDir(folder).filePath(kind.mid(4)), "own"));
+        else if (kind == "upd")
+            QVERIFY(writeFile(QDir(folder).filePath("upd"), "updater"));
+        else if (kind == "big")
+            // Names of 250 characters: the manifest passes 1 MB at about 3,300 files.
+            for (int i = 0; i < 3400; ++i)
+                QVERIFY(writeFile(QDir(folder).filePath(QString("%1").arg(i, 250, 10, QChar('0'))), "x"));
         else
             QVERIFY(writeFile(QDir(folder).filePath(".hidden"), "hidden"));
         QVERIFY(writeFile(root.filePath("chain.key"), key.sec + '\n'));
@@ -1064,15 +1091,114 @@ private slots:
         const QByteArray err = tool.readAllStandardError();
         if (named.isEmpty()) {
             QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, err.constData());
+            const QByteArray first = kind == "upd" ? QByteArray() : digest("hidden") + " 6 .hidden\n";
+            const QByteArray last = kind == "upd" ? digest("updater") + " 7 upd\n" : QByteArray();
             QCOMPARE(readFile(QDir(folder).filePath("manifest.lst")),
-                     "ZUV-MANIFEST 2\nrelease 4\n" + digest("hidden") + " 6 .hidden\n" + digest("build") + " 5 ZUVf\n"
-                         + digest("driver") + " 6 sub/ok.so\n");
+                     "ZUV-MANIFEST 2\nrelease 4\n" + first + digest("build") + " 5 ZUVf\n" + digest("driver")
+                         + " 6 sub/ok.so\n" + last);
         } else {
             QVERIFY(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() != 0);
-            QVERIFY2(err.contains(": " + named.toUtf8() + "\n"), err.constData());
+            QVERIFY2(kind == "big" ? err.contains(named.toUtf8()) : err.contains(": " + named.toUtf8() + "\n"),
+                     err.constData());
             QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.lst")));
             QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.sig")));
         }
+    }
+
+    // A signed manifest listing what the folder keeps for itself installs
+    // nothing, whoever signed it: the shop's file stays as it is.
+    void ownFilesRefused_data()
+    {
+        QTest::addColumn<QString>("own");
+        for (const char *own : {"ZUV.ini", "release.installed", "release.lst", "release.sig", "upd.log", "cloak.key",
+                                "build.txt.old", "sub/a.so.old", "zad/ZUVb"})
+            QTest::newRow(own) << QString(own);
+    }
+    void ownFilesRefused()
+    {
+        QFETCH(QString, own);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        const QString shop = app.filePath(own == "zad/ZUVb" ? "ZUVb" : own);
+        if (!QFileInfo::exists(shop))
+            QVERIFY(writeFile(shop, "the shop's own"));
+        const QByteArray before = readFile(shop);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        QVERIFY(writeFile(app.filePath("zad/" + own), "release's own"));
+        publish(app, {{"ZUVb", "new build"}, {own, "release's own"}},
+                digest("new build") + " ZUVb\n" + digest("release's own") + " " + own.toLatin1() + "\n");
+        QCOMPARE(runUpd(app), 1);
+        // upd's log goes on after what it held.
+        if (own == "upd.log")
+            QVERIFY(readFile(shop).startsWith(before));
+        else
+            QCOMPARE(readFile(shop), before);
+        QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")) || own == "zad/ZUVb");
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        const QByteArray log = readFile(app.filePath("upd.log"));
+        QVERIFY2(log.contains("upd: release 2 holds " + own.toLatin1()
+                              + ", a file the program folder keeps for itself: nothing is installed"),
+                 log.constData());
+    }
+
+    // The release in place before an offered one while that may be cut off
+    // half-way (release 1 kept: a and b; release 2 offered: a, b and c): each
+    // file of the kept release is in place with its own digest or with the
+    // offered one, or staged beside its place with the offered digest. A
+    // copy with any other content, a file of neither release, or a kept
+    // manifest that is not the chain's, leaves the release in place unknown.
+    void releaseBeforeHalfWay_data()
+    {
+        QTest::addColumn<QByteArray>("a");      // in place; "-" none
+        QTest::addColumn<QByteArray>("aNew");   // staged beside it; "-" none
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<QByteArray>("bNew");
+        QTest::addColumn<bool>("keptSigned");
+        QTest::addColumn<int>("before");        // -1: not known
+        QTest::newRow("release 1 whole") << QByteArray("a1") << QByteArray("-") << QByteArray("b1") << QByteArray("-")
+                                         << true << 1;
+        QTest::newRow("a put in place, b staged") << QByteArray("a2") << QByteArray("-") << QByteArray("b1")
+                                                  << QByteArray("b2") << true << 1;
+        QTest::newRow("a in place, b moved away, its copy staged")
+            << QByteArray("a2") << QByteArray("-") << QByteArray("-") << QByteArray("b2") << true << 1;
+        QTest::newRow("b moved away, its copy not the signed one")
+            << QByteArray("a2") << QByteArray("-") << QByteArray("-") << QByteArray("b3") << true << -1;
+        QTest::newRow("b moved away, no copy") << QByteArray("a2") << QByteArray("-") << QByteArray("-")
+                                               << QByteArray("-") << true << -1;
+        QTest::newRow("b of neither release") << QByteArray("a1") << QByteArray("-") << QByteArray("b3")
+                                              << QByteArray("b2") << true << -1;
+        QTest::newRow("kept manifest not the chain's") << QByteArray("a1") << QByteArray("-") << QByteArray("b1")
+                                                       << QByteArray("-") << false << -1;
+    }
+    void releaseBeforeHalfWay()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, aNew);
+        QFETCH(QByteArray, b);
+        QFETCH(QByteArray, bNew);
+        QFETCH(bool, keptSigned);
+        QFETCH(int, before);
+        zuvtest::TempAppDir app;
+        prepare(app, "-");
+        keep(app, {{"a", "a1"}, {"b", "b1"}}, 1, keptSigned ? QByteArray() : Key().sec);
+        for (const auto &f : {qMakePair(QString("a"), a), qMakePair(QString("a~new"), aNew), qMakePair(QString("b"), b),
+                              qMakePair(QString("b~new"), bNew)})
+            if (f.second != "-")
+                QVERIFY(writeFile(app.filePath(f.first), f.second));
+        QVERIFY(writeFile(app.filePath("c"), "c2"));
+        QVector<UpdManifest::Entry> offered;
+        QVERIFY(UpdManifest::parse(manifestText({{"a", "a2"}, {"b", "b2"}, {"c", "c2"}}, "ZUV-MANIFEST 2\nrelease 2\n"),
+                                   offered));
+        quint64 release = 99;
+        QString error;
+        bool failed = true;
+        const bool known = UpdManifest::releaseBefore(app.path(), key.pub, offered, 2, &release, &error, &failed);
+        QVERIFY(!failed);
+        QVERIFY2(known == (before >= 0), qPrintable(error));
+        if (known)
+            QCOMPARE(release, quint64(before));
+        else
+            QVERIFY2(error.endsWith("the release in place is not known"), qPrintable(error));
     }
 
     // Updates only go forward: a release is recorded once installed; the
@@ -1124,7 +1250,9 @@ private slots:
                 true);
         rebuilt("record lost, a number left beside it, newer offered", 8, "-", "7\n", false, 0, 1, false, "<missing>",
                 true);
-        rebuilt("record lost, offered release installed", 5, "-", "-", true, 0, 0, false, "5\n", false);
+        // What zad holds was fetched: it proves nothing of what is in place.
+        rebuilt("record lost, nothing kept, offered release in place", 5, "-", "-", true, 0, 1, false, "<missing>",
+                true);
         rebuilt("record lost, kept release 7 in place, older offered", 6, "-", "-", false, 7, 1, false, "7\n", false);
         rebuilt("record lost, kept release 7 in place, newer offered", 8, "-", "-", false, 7, 0, true, "8\n", false);
         rebuilt("record damaged, kept release 7 in place, older offered", 6, "7x\n", "-", false, 7, 1, false, "7\n",

@@ -1204,8 +1204,8 @@ private slots:
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
     // older one or a manifest without a release is refused. The release in
-    // place is known from the files: a signed manifest (kept beside the
-    // record, or the one in zad) whose files are all in place. A record
+    // place is known from the files: the signed manifest kept beside the
+    // record whose files are all in place (the one in zad proves nothing). A record
     // that says anything else, is missing or damaged is rebuilt from that,
     // never trusted on its own (a lowered number, a number left beside it)
     // nor taken for "none": otherwise nothing is installed.

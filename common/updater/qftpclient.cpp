@@ -10,7 +10,7 @@ namespace {
 struct MemorySink {
     QByteArray *data;
     qint64 max;
-    bool tooLong;
+    bool tooLong = false;
 };
 
 size_t toMemory(char *ptr, size_t size, size_t n, void *userdata)
@@ -125,7 +125,7 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
 bool QFtpClient::list(const QString &folder, QVector<Entry> &out)
 {
     QByteArray text;
-    MemorySink sink{&text, 4 << 20, false};
+    MemorySink sink{&text, 4 << 20};
     QString path = folder;
     if (!path.endsWith('/'))
         path += '/';
@@ -138,12 +138,9 @@ bool QFtpClient::list(const QString &folder, QVector<Entry> &out)
 bool QFtpClient::fetch(const QString &remotePath, QByteArray &out, qint64 maxBytes)
 {
     out.clear();
-    MemorySink sink{&out, maxBytes, false};
+    MemorySink sink{&out, maxBytes};
     const bool ok = perform(remotePath, false, &sink, toMemory);
-    if (sink.tooLong) {
-        m_tooLong = true;
-        m_error = "File: " + remotePath.section('/', -1) + " is longer than " + QString::number(maxBytes) + "byte";
-    }
+    m_tooLong = sink.tooLong;
     return ok;
 }
 

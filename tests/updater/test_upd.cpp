@@ -1105,6 +1105,148 @@ private slots:
         }
     }
 
+    // A manifest not in the format is refused naming its fault, in upd's
+    // English and the back office's Ukrainian alike.
+    void parseRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("uk");
+        const QByteArray line = digest("x") + " 1 a.so\n";
+        QTest::newRow("no final line feed") << QByteArray("ZUV-MANIFEST 2\nrelease 3") << "manifest does not end with a line feed"
+                                            << "маніфест не закінчується переведенням рядка";
+        QTest::newRow("old format") << QByteArray("ZUV-MANIFEST 1\n") + line
+                                    << "manifest carries no release number (sign it again with its release)"
+                                    << "маніфест без номера випуску (підпишіть теку знову з її номером випуску)";
+        QTest::newRow("no header") << QByteArray("release 3\n") + line << "manifest has no header"
+                                   << "маніфест без заголовка";
+        QTest::newRow("release 0") << QByteArray("ZUV-MANIFEST 2\nrelease 0\n") + line
+                                   << "manifest line 2 is not \"release <number>\""
+                                   << "рядок 2 маніфесту не \"release <номер>\"";
+        QTest::newRow("a path twice on line 4") << QByteArray("ZUV-MANIFEST 2\nrelease 3\n") + line + line
+                                                << "manifest line 4 is not \"<sha256> <size> <path>\""
+                                                << "рядок 4 маніфесту не \"<sha256> <розмір> <шлях>\"";
+        QTest::newRow("a path outside on line 3") << QByteArray("ZUV-MANIFEST 2\nrelease 3\n") + digest("x") + " 1 ../a.so\n"
+                                                  << "manifest line 3 is not \"<sha256> <size> <path>\""
+                                                  << "рядок 3 маніфесту не \"<sha256> <розмір> <шлях>\"";
+    }
+    void parseRefusals()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, en);
+        QFETCH(QString, uk);
+        QVector<UpdManifest::Entry> out;
+        QString error, errorUk;
+        QVERIFY(!UpdManifest::parse(text, out, &error, nullptr, &errorUk));
+        QCOMPARE(error, en);
+        QCOMPARE(errorUk, uk);
+        QVERIFY(out.isEmpty());
+    }
+
+    // A manifest or signature is read only as a regular file of at most 1 MB.
+    void manifestFileRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("read"); // UpdManifest::Small
+        QTest::newRow("exactly the limit") << "limit" << int(UpdManifest::Small::Ok);
+        QTest::newRow("one byte over") << "over" << int(UpdManifest::Small::TooLarge);
+        QTest::newRow("missing") << "missing" << int(UpdManifest::Small::Missing);
+        QTest::newRow("link to a manifest") << "link" << int(UpdManifest::Small::NotAFile);
+        QTest::newRow("dangling link") << "dangling" << int(UpdManifest::Small::NotAFile);
+        QTest::newRow("folder") << "folder" << int(UpdManifest::Small::NotAFile);
+    }
+    void manifestFileRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("manifest.lst");
+        const QByteArray limit(int(UpdManifest::kMaxManifestBytes), 'x');
+        if (kind == "limit" || kind == "link")
+            QVERIFY(writeFile(kind == "link" ? dir.filePath("real.lst") : path, limit));
+        if (kind == "over")
+            QVERIFY(writeFile(path, limit + 'x'));
+        if (kind == "link")
+            QVERIFY(QFile::link(dir.filePath("real.lst"), path));
+        if (kind == "dangling")
+            QVERIFY(QFile::link(dir.filePath("gone.lst"), path));
+        if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir("manifest.lst"));
+        QByteArray got;
+        QCOMPARE(int(UpdManifest::readSmallFile(path, &got)), read);
+        QCOMPARE(got, read == int(UpdManifest::Small::Ok) ? limit : QByteArray());
+    }
+
+    // Why the release in place is not known, as upd logs it and as the back
+    // office shows it: what the record claims, what of the kept manifest
+    // differs (the file by name), and what to do.
+    void unknownReleaseNamed_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // "-" none
+        QTest::addColumn<QString>("kept");       // "whole", "missing", "forged", "fileEdited", "fileGone", "updOnly"
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("uk");
+        const QString copyEn = "the release in place is not known; copy manifest.lst and manifest.sig of the installed "
+                               "release's published folder into the application folder as release.lst and release.sig";
+        const QString copyUk = "встановлений випуск невідомий. Скопіюйте manifest.lst і manifest.sig з опублікованої "
+                               "теки встановленого випуску до теки програми як release.lst і release.sig";
+        const QString backEn = "the release in place is not known; put ZUVb of release 3 back from that release's "
+                               "published folder";
+        const QString backUk = "встановлений випуск невідомий. Поверніть на місце ZUVb випуску 3 з опублікованої теки "
+                               "цього випуску";
+        QTest::newRow("no record, no kept manifest")
+            << QByteArray("-") << "missing"
+            << "the record of the installed release is missing, and the kept manifest release.lst is missing: " + copyEn
+            << "запису встановленого випуску немає; збереженого маніфесту release.lst немає: " + copyUk;
+        QTest::newRow("record damaged, kept manifest forged")
+            << QByteArray("3x\n") << "forged"
+            << "the record of the installed release is damaged, and release.lst: the manifest's signature is not the "
+               "chain's: " + copyEn
+            << "запис встановленого випуску пошкоджено; release.lst: підпис маніфесту не мережі (підписано іншим ключем "
+               "або змінено після підпису): " + copyUk;
+        QTest::newRow("record says 3, a file edited")
+            << QByteArray("3\n") << "fileEdited"
+            << "the record says release 3, and ZUVb in place is not the file that release.lst signs for release 3: "
+                   + backEn
+            << "запис каже: випуск 3; файл ZUVb на місці не той, що підписано в release.lst для випуску 3: " + backUk;
+        QTest::newRow("record says 3, a file gone")
+            << QByteArray("3\n") << "fileGone"
+            << "the record says release 3, and ZUVb of release 3 (release.lst) is not in place: " + backEn
+            << "запис каже: випуск 3; файлу ZUVb випуску 3 (release.lst) немає на місці: " + backUk;
+        QTest::newRow("kept manifest of upd alone")
+            << QByteArray("3\n") << "updOnly"
+            << "the record says release 3, and release.lst (release 3) names no file of the programs: " + copyEn
+            << "запис каже: випуск 3; release.lst (випуск 3) не називає жодного файлу програм: " + copyUk;
+    }
+    void unknownReleaseNamed()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, kept);
+        QFETCH(QString, en);
+        QFETCH(QString, uk);
+        zuvtest::TempAppDir app;
+        prepare(app, "-");
+        if (record != "-")
+            QVERIFY(writeFile(app.filePath("release.installed"), record));
+        QVERIFY(writeFile(app.filePath("ZUVb"), "build 3"));
+        QVERIFY(writeFile(app.filePath("libz.so"), "library 3"));
+        if (kept == "updOnly")
+            keep(app, {{"upd", "updater 3"}}, 3);
+        else if (kept != "missing")
+            keep(app, {{"libz.so", "library 3"}, {"ZUVb", "build 3"}}, 3, kept == "forged" ? Key().sec : QByteArray());
+        if (kept == "fileEdited")
+            QVERIFY(writeFile(app.filePath("ZUVb"), "edited by hand"));
+        if (kept == "fileGone")
+            QVERIFY(QFile::remove(app.filePath("ZUVb")));
+        quint64 release = 99;
+        QString error, errorUk;
+        bool failed = true;
+        QVERIFY(!UpdManifest::installedRelease(app.path(), key.pub, &release, &error, nullptr, &failed, &errorUk));
+        QVERIFY(!failed);
+        QCOMPARE(error, en);
+        QCOMPARE(errorUk, uk);
+    }
+
     // A signed manifest listing what the folder keeps for itself installs
     // nothing, whoever signed it: the shop's file stays as it is.
     void ownFilesRefused_data()
@@ -1329,6 +1471,9 @@ private slots:
         QCOMPARE(runUpd(app), 0);
         offer(1, "release one");
         QCOMPARE(runUpd(app), 1);
+        QVERIFY2(readFile(app.filePath("upd.log"))
+                     .contains("upd: release 1 is older than the installed release 2: nothing is installed\n"),
+                 readFile(app.filePath("upd.log")).constData());
         QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
         QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));

@@ -315,6 +315,9 @@ private slots:
                                  "підпису): " + copy;
         QTest::newRow("kept manifest forged") << "forged" << notChain;
         QTest::newRow("kept manifest edited") << "edited" << notChain;
+        QTest::newRow("a file removed by hand")
+            << "gone" << "файлу ZUVb випуску 1 (release.lst) немає на місці: встановлений випуск невідомий. Поверніть "
+                         "на місце ZUVb випуску 1 з опублікованої теки цього випуску";
         QTest::newRow("a file edited by hand")
             << "file" << "файл ZUVb на місці не той, що підписано в release.lst для випуску 1: встановлений випуск "
                          "невідомий. Поверніть на місце ZUVb випуску 1 з опублікованої теки цього випуску";
@@ -352,6 +355,8 @@ private slots:
             QVERIFY(writeFile(app.filePath("release.lst"), QByteArray(list1).replace("release 1", "release 7")));
         if (fault == "file")
             QVERIFY(writeFile(app.filePath("ZUVb"), "edited by hand"));
+        if (fault == "gone")
+            QVERIFY(QFile::remove(app.filePath("ZUVb")));
         const QByteArray zuvb = readFile(app.filePath("ZUVb"));
         publish(root.path(), {{"ZUVb", "back office 2"}, {"printer/default.so", "driver 2"}}, 2);
         QCOMPARE(update(), QStringList{"Оновлення відхилено: запис каже: випуск 1; " + named});
@@ -362,7 +367,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("ZUVb")), zuvb);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
 
-        if (fault == "file") {
+        if (fault == "file" || fault == "gone") {
             QVERIFY(writeFile(app.filePath("ZUVb"), "back office 1"));
         } else {
             QVERIFY(writeFile(app.filePath("release.lst"), list1));

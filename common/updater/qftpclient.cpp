@@ -67,7 +67,6 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
                          size_t (*write)(char *, size_t, size_t, void *))
 {
     m_error.clear();
-    m_tooLong = false;
     if (stopRequested()) {
         m_error = QStringLiteral("stopped");
         return false;
@@ -156,10 +155,8 @@ bool QFtpClient::download(const QString &remotePath, const QString &localPath, q
     FileSink sink{&file, maxBytes, 0, false};
     const bool ok = perform(remotePath, false, &sink, toFile);
     file.close();
-    if (sink.tooLong) {
-        m_tooLong = true;
+    if (sink.tooLong)
         m_error = "File: " + remotePath.section('/', -1) + " is longer than " + QString::number(maxBytes) + "byte";
-    }
     return ok;
 }
 

@@ -40,7 +40,7 @@ public:
     void requestStop() { m_stop.store(true); }
     bool stopRequested() const { return m_stop.load(); }
     QString errorString() const { return m_error; }
-    // The last fetch or download failed for being longer than it may be.
+    // The last fetch failed for being longer than it may be.
     bool tooLong() const { return m_tooLong; }
 
     // MLSD lines into entries; lines that are no entry are skipped.

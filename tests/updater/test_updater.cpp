@@ -209,6 +209,8 @@ private slots:
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(error),
                  qPrintable(texts.errors().join('\n')));
+        // Only a manifest over the limit is told as one.
+        QCOMPARE(texts.errors().first().contains("межу розміру маніфесту"), kind == "bigManifest");
         const QByteArray list = readFile(app.filePath("zad/verified.lst"));
         const QString refused = kind == "unsigned" ? "extra.so" : kind == "separator" ? "..\\ZUVb" : "ZUVb";
         QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
@@ -379,6 +381,38 @@ private slots:
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("driver 2"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
         QVERIFY(ended);
+    }
+
+    // A manifest of exactly 1 MB is taken whole: entries of files the server
+    // does not hold fill it to the byte.
+    void manifestAtTheLimit()
+    {
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "new back office"}});
+        const QString folder = root.filePath("deb64");
+        QByteArray text = readFile(folder + "/manifest.lst");
+        int n = 0;
+        const auto add = [&](int length) {
+            QByteArray name = QByteArray::number(n++);
+            text += digest("x") + " 1 " + name + QByteArray(length - name.size(), 'x') + '\n';
+        };
+        const int longest = 64 + 3 + 255 + 1;
+        while (UpdManifest::kMaxManifestBytes - text.size() > 2 * longest)
+            add(255);
+        const int rest = int(UpdManifest::kMaxManifestBytes - text.size()) - 2 * 68;
+        add(rest / 2);
+        add(rest - rest / 2);
+        QCOMPARE(qint64(text.size()), UpdManifest::kMaxManifestBytes);
+        QVERIFY(key.signText(folder, text));
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub);
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QCOMPARE(texts.errors(), QStringList());
+        QCOMPARE(readFile(app.filePath("zad/ZUVb")), QByteArray("new back office"));
+        QCOMPARE(readFile(app.filePath("zad/manifest.lst")), text);
     }
 
     // A stop during a slow transfer ends it promptly and removes zad.

@@ -1343,6 +1343,37 @@ private slots:
             QVERIFY2(error.endsWith("the release in place is not known"), qPrintable(error));
     }
 
+    // The signing tool signs a manifest of exactly 1 MB and refuses one a
+    // byte longer, naming the limit.
+    void signsUpToTheLimit()
+    {
+        QTemporaryDir folder;
+        qint64 size = 25; // "ZUV-MANIFEST 2\nrelease 4\n"
+        int n = 0;
+        QString last;
+        const auto add = [&](int length) {
+            const QString number = QString::number(n++);
+            last = number + QString(length - number.size(), 'x');
+            size += 64 + 3 + length + 1;
+            return writeFile(folder.filePath(last), "x");
+        };
+        const int longest = 64 + 3 + 255 + 1;
+        while (UpdManifest::kMaxManifestBytes - size > 2 * longest)
+            QVERIFY(add(255));
+        const int rest = int(UpdManifest::kMaxManifestBytes - size) - 2 * 68;
+        QVERIFY(add(rest / 2));
+        QVERIFY(add(rest - rest / 2));
+        QByteArray text;
+        QString error;
+        QVERIFY2(UpdManifest::build(folder.path(), 4, &text, &error), qPrintable(error));
+        QCOMPARE(qint64(text.size()), UpdManifest::kMaxManifestBytes);
+        // Its size "1" becomes "10": one byte more.
+        QVERIFY(writeFile(folder.filePath(last), "xxxxxxxxxx"));
+        QVERIFY(!UpdManifest::build(folder.path(), 4, &text, &error));
+        QCOMPARE(error, QString("the manifest would be 1048577 bytes, over the manifest's size limit of 1 MB (1048576 "
+                                "bytes): publish fewer files"));
+    }
+
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
     // older one or a manifest without a release is refused. The release in

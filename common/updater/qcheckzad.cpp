@@ -71,15 +71,12 @@ void QCheckZad::run()
                              qMakePair(QString(UpdManifest::kSignatureName), &manifestSig)}) {
         if (!ftp.fetch(folder + "/" + part.first, *part.second, UpdManifest::kMaxManifestBytes)) {
             emit sigError(QStringLiteral("Маніфест оновлення не отримано: ")
-                          + (ftp.tooLong() ? QStringLiteral("%1 перевищує межу розміру маніфесту 1 МБ (%2 байт)")
-                                                 .arg(part.first)
-                                                 .arg(UpdManifest::kMaxManifestBytes)
+                          + (ftp.tooLong() ? part.first + QStringLiteral(" перевищує ") + UpdManifest::sizeLimitText(true)
                                            : ftp.errorString()));
             return;
         }
     }
-    // Refused before anything is fetched, and before anything in the folder
-    // is written: zad keeps what it holds.
+    // Refused before any file is fetched or written: zad keeps what it holds.
     const auto refuse = [this](const QString &why) { emit sigError(QStringLiteral("Оновлення відхилено: ") + why); };
     QString error;
     QString why;

@@ -33,15 +33,14 @@ void setError(QString *error, QString *errorUk, const QString &text, const QStri
     setError(errorUk, textUk);
 }
 
-// The limit as both languages name it.
 QString limitText()
 {
-    return QStringLiteral("the manifest's size limit of 1 MB (%1 bytes)").arg(kMaxManifestBytes);
+    return sizeLimitText(false);
 }
 
 QString limitTextUk()
 {
-    return QStringLiteral("межу розміру маніфесту 1 МБ (%1 байт)").arg(kMaxManifestBytes);
+    return sizeLimitText(true);
 }
 
 bool fromHex(const QByteArray &hex, unsigned char *out, size_t size)
@@ -57,6 +56,13 @@ bool fromHex(const QByteArray &hex, unsigned char *out, size_t size)
 }
 
 } // namespace
+
+QString sizeLimitText(bool ukrainian)
+{
+    return (ukrainian ? QStringLiteral("межу розміру маніфесту 1 МБ (%1 байт)")
+                      : QStringLiteral("the manifest's size limit of 1 MB (%1 bytes)"))
+        .arg(kMaxManifestBytes);
+}
 
 Small readSmallFile(const QString &path, QByteArray *out)
 {

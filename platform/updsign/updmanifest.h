@@ -31,6 +31,8 @@ bool validPath(const QString &path);
 
 // The most a manifest (or its signature) may hold: 1 MB.
 const qint64 kMaxManifestBytes = qint64(1) << 20;
+// That limit named, for a refusal.
+QString sizeLimitText(bool ukrainian);
 
 // Where a reason is asked for, *error gets it in English (upd's log) and
 // *errorUk, when given, in Ukrainian (the back office's message panel).

@@ -1183,7 +1183,7 @@ private slots:
     void unknownReleaseNamed_data()
     {
         QTest::addColumn<QByteArray>("record"); // "-" none
-        QTest::addColumn<QString>("kept");       // "whole", "missing", "forged", "fileEdited", "fileGone", "updOnly"
+        QTest::addColumn<QString>("kept"); // "missing", "forged", "fileEdited", "fileGone", "big", "updOnly"
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("uk");
         const QString copyEn = "the release in place is not known; copy manifest.lst and manifest.sig of the installed "
@@ -1213,6 +1213,11 @@ private slots:
             << QByteArray("3\n") << "fileGone"
             << "the record says release 3, and ZUVb of release 3 (release.lst) is not in place: " + backEn
             << "запис каже: випуск 3; файлу ZUVb випуску 3 (release.lst) немає на місці: " + backUk;
+        QTest::newRow("kept manifest over the limit")
+            << QByteArray("3\n") << "big"
+            << "the record says release 3, and release.lst is over the manifest's size limit of 1 MB (1048576 bytes): "
+                   + copyEn
+            << "запис каже: випуск 3; release.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт): " + copyUk;
         QTest::newRow("kept manifest of upd alone")
             << QByteArray("3\n") << "updOnly"
             << "the record says release 3, and release.lst (release 3) names no file of the programs: " + copyEn
@@ -1238,6 +1243,9 @@ private slots:
             QVERIFY(writeFile(app.filePath("ZUVb"), "edited by hand"));
         if (kept == "fileGone")
             QVERIFY(QFile::remove(app.filePath("ZUVb")));
+        if (kept == "big")
+            QVERIFY(writeFile(app.filePath("release.lst"),
+                              readFile(app.filePath("release.lst")) + QByteArray(1 << 20, '\n')));
         quint64 release = 99;
         QString error, errorUk;
         bool failed = true;

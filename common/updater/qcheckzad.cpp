@@ -11,7 +11,6 @@
 
 namespace {
 
-const qint64 kMaxManifest = 1 << 20;
 const qint64 kMaxFile = qint64(1) << 31;
 const char kUpd[] = "upd";
 
@@ -68,29 +67,48 @@ void QCheckZad::run()
         return;
 
     // The manifest first: nothing is fetched that the chain did not sign.
-    QString error;
-    if (!ftp.fetch(folder + "/" + UpdManifest::kListName, manifestText, kMaxManifest)
-        || !ftp.fetch(folder + "/" + UpdManifest::kSignatureName, manifestSig, kMaxManifest)) {
-        emit sigError(QStringLiteral("Маніфест оновлення не отримано: ") + ftp.errorString());
-        return;
+    for (const auto &part : {qMakePair(QString(UpdManifest::kListName), &manifestText),
+                             qMakePair(QString(UpdManifest::kSignatureName), &manifestSig)}) {
+        if (!ftp.fetch(folder + "/" + part.first, *part.second, UpdManifest::kMaxManifestBytes)) {
+            emit sigError(QStringLiteral("Маніфест оновлення не отримано: ")
+                          + (ftp.tooLong() ? part.first + QStringLiteral(" перевищує ") + UpdManifest::sizeLimitText(true)
+                                           : ftp.errorString()));
+            return;
+        }
     }
+    // Refused before any file is fetched or written: zad keeps what it holds.
+    const auto refuse = [this](const QString &why) { emit sigError(QStringLiteral("Оновлення відхилено: ") + why); };
+    QString error;
+    QString why;
     quint64 release = 0;
     quint64 installed = 0;
-    if (!UpdManifest::verify(manifestText, manifestSig, settings.publicKey, &error)
-        || !UpdManifest::parse(manifestText, manifest, &error, &release)
-        || !UpdManifest::installedRelease(appDir, settings.publicKey, &installed, &error)) {
-        emit sigError(QStringLiteral("Оновлення відхилено: ") + error);
+    if (!UpdManifest::verify(manifestText, manifestSig, settings.publicKey, &error, &why)
+        || !UpdManifest::parse(manifestText, manifest, &error, &release, &why)) {
+        refuse(why);
+        return;
+    }
+    if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(manifest)) {
+        refuse(QStringLiteral("випуск %1 містить %2 — файл, який тека програми тримає для себе. Підпишіть випуск "
+                              "без нього.")
+                   .arg(release)
+                   .arg(own->path));
+        return;
+    }
+    // The release in place as upd knows it: from the files and the kept
+    // manifest only, never from what an earlier run fetched into zad.
+    if (!UpdManifest::installedRelease(appDir, settings.publicKey, &installed, &error, nullptr, nullptr, &why)) {
+        refuse(why);
         return;
     }
     // Forward only: the server's file dates decide nothing about a release
     // that is not newer than the installed one.
-    const QString notForward = UpdManifest::forwardOnly(release, installed);
+    const QString notForward = UpdManifest::forwardOnly(release, installed, true);
     if (release == installed) {
         ZLOG(QStringLiteral("Оновлень немає: ") + notForward + " ");
         return;
     }
     if (!notForward.isEmpty()) {
-        emit sigError(QStringLiteral("Оновлення відхилено: ") + notForward);
+        refuse(notForward);
         return;
     }
     if (download(listing))

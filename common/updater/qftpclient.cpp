@@ -10,14 +10,17 @@ namespace {
 struct MemorySink {
     QByteArray *data;
     qint64 max;
+    bool tooLong = false;
 };
 
 size_t toMemory(char *ptr, size_t size, size_t n, void *userdata)
 {
     auto *sink = static_cast<MemorySink *>(userdata);
     const size_t bytes = size * n;
-    if (sink->data->size() + qint64(bytes) > sink->max)
+    if (sink->data->size() + qint64(bytes) > sink->max) {
+        sink->tooLong = true;
         return 0; // too long: the transfer fails
+    }
     sink->data->append(ptr, int(bytes));
     return bytes;
 }
@@ -135,7 +138,9 @@ bool QFtpClient::fetch(const QString &remotePath, QByteArray &out, qint64 maxByt
 {
     out.clear();
     MemorySink sink{&out, maxBytes};
-    return perform(remotePath, false, &sink, toMemory);
+    const bool ok = perform(remotePath, false, &sink, toMemory);
+    m_tooLong = sink.tooLong;
+    return ok;
 }
 
 bool QFtpClient::download(const QString &remotePath, const QString &localPath, qint64 maxBytes)

@@ -40,6 +40,8 @@ public:
     void requestStop() { m_stop.store(true); }
     bool stopRequested() const { return m_stop.load(); }
     QString errorString() const { return m_error; }
+    // The last fetch failed for being longer than it may be.
+    bool tooLong() const { return m_tooLong; }
 
     // MLSD lines into entries; lines that are no entry are skipped.
     static QVector<Entry> parseMlsd(const QByteArray &text);
@@ -49,4 +51,5 @@ private:
     Config m_config;
     std::atomic<bool> m_stop{false};
     QString m_error;
+    bool m_tooLong = false;
 };

@@ -10,10 +10,12 @@
 // whole or not at all, and an install cut off at any point is completed or
 // taken back whole by the next run (see updinstall.h). Updates only go
 // forward: the manifest's release must be newer than the one installed
-// (known from a signed manifest, kept beside "release.installed" or in zad,
-// whose files are all in place; the record alone is never trusted); the
-// same release again is left alone, an older one refused. What it says
-// goes to stderr and "upd.log".
+// (known from the signed manifest kept beside "release.installed" whose
+// files are all in place; the manifest in zad is only what was fetched, and
+// the record alone is never trusted); the same release again is left alone,
+// an older one refused. A manifest listing what the folder keeps for itself
+// (ZUV.ini, the record, a ".old") installs nothing. What it says goes to
+// stderr and "upd.log".
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>

@@ -887,8 +887,17 @@ int run(const QString &appDirPath)
     quint64 release = 0;
     quint64 installed = 0;
     bool rebuilt = false;
-    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release)
-        || !UpdManifest::installedRelease(appDir.path(), publicKey, &installed, &error, &rebuilt)) {
+    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release)) {
+        qWarning("upd: %s: nothing is installed", qPrintable(error));
+        return 1;
+    }
+    // Whoever signed it: installed, it would replace what the folder keeps.
+    if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(manifest)) {
+        qWarning("upd: release %llu holds %s, a file the program folder keeps for itself: nothing is installed",
+                 release, qPrintable(own->path));
+        return 1;
+    }
+    if (!UpdManifest::installedRelease(appDir.path(), publicKey, &installed, &error, &rebuilt)) {
         qWarning("upd: %s: nothing is installed", qPrintable(error));
         return 1;
     }

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <sodium.h>
 
@@ -18,12 +20,27 @@ namespace {
 const char kHeader[] = "ZUV-MANIFEST 2";
 const char kOldHeader[] = "ZUV-MANIFEST 1";
 const char kReleasePrefix[] = "release ";
-const qint64 kMaxManifest = 1 << 20;
 
 void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
+}
+
+void setError(QString *error, QString *errorUk, const QString &text, const QString &textUk)
+{
+    setError(error, text);
+    setError(errorUk, textUk);
+}
+
+QString limitText()
+{
+    return sizeLimitText(false);
+}
+
+QString limitTextUk()
+{
+    return sizeLimitText(true);
 }
 
 bool fromHex(const QByteArray &hex, unsigned char *out, size_t size)
@@ -40,16 +57,71 @@ bool fromHex(const QByteArray &hex, unsigned char *out, size_t size)
 
 } // namespace
 
-bool readSmall(const QString &path, QByteArray *out)
+QString sizeLimitText(bool ukrainian)
+{
+    return (ukrainian ? QStringLiteral("межу розміру маніфесту 1 МБ (%1 байт)")
+                      : QStringLiteral("the manifest's size limit of 1 MB (%1 bytes)"))
+        .arg(kMaxManifestBytes);
+}
+
+Small readSmallFile(const QString &path, QByteArray *out)
 {
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() > kMaxManifest)
-        return false;
+    if (!info.exists() && !info.isSymLink())
+        return Small::Missing;
+    if (info.isSymLink() || !info.isFile())
+        return Small::NotAFile;
+    if (info.size() > kMaxManifestBytes)
+        return Small::TooLarge;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
-    *out = f.readAll();
-    return f.error() == QFileDevice::NoError;
+        return Small::Failed;
+    // Never more than the limit, whatever the file grew to meanwhile.
+    *out = f.read(kMaxManifestBytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        return Small::Failed;
+    return out->size() > kMaxManifestBytes ? Small::TooLarge : Small::Ok;
+}
+
+bool readSmall(const QString &path, QByteArray *out)
+{
+    return readSmallFile(path, out) == Small::Ok;
+}
+
+bool keptByFolder(const QString &name)
+{
+    static const QStringList names{"ZUV.ini",
+                                   "cloak.key",
+                                   "upd",
+                                   "upd.log",
+                                   "zad",
+                                   QString(kInstalledName),
+                                   QString(kInstalledName) + ".new",
+                                   QString(kKeptListName),
+                                   QString(kKeptListName) + ".new",
+                                   QString(kKeptSignatureName),
+                                   QString(kKeptSignatureName) + ".new"};
+    return names.contains(name);
+}
+
+bool ownFile(const QString &path)
+{
+    const QStringList parts = path.split('/');
+    for (int i = 0; i < parts.size(); ++i) {
+        // The updater replaces itself from the release: "upd" at the top.
+        if (parts[i].endsWith(QLatin1String(".old"))
+            || (keptByFolder(parts[i]) && !(i == 0 && parts.size() == 1 && parts[i] == QLatin1String("upd"))))
+            return true;
+    }
+    return false;
+}
+
+const Entry *holdsOwnFile(const QVector<Entry> &entries)
+{
+    for (const Entry &e : entries)
+        if (ownFile(e.path))
+            return &e;
+    return nullptr;
 }
 
 bool validName(const QString &name)
@@ -78,26 +150,29 @@ bool parseRelease(const QString &text, quint64 *release)
     return true;
 }
 
-bool parse(const QByteArray &text, QVector<Entry> &out, QString *error, quint64 *release)
+bool parse(const QByteArray &text, QVector<Entry> &out, QString *error, quint64 *release, QString *errorUk)
 {
     out.clear();
     if (!text.endsWith('\n')) {
-        setError(error, QStringLiteral("manifest does not end with a line feed"));
+        setError(error, errorUk, QStringLiteral("manifest does not end with a line feed"),
+                 QStringLiteral("маніфест не закінчується переведенням рядка"));
         return false;
     }
     const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
     if (!lines.isEmpty() && lines.first() == kOldHeader) {
-        setError(error, QStringLiteral("manifest carries no release number (sign it again with its release)"));
+        setError(error, errorUk, QStringLiteral("manifest carries no release number (sign it again with its release)"),
+                 QStringLiteral("маніфест без номера випуску (підпишіть теку знову з її номером випуску)"));
         return false;
     }
     if (lines.isEmpty() || lines.first() != kHeader) {
-        setError(error, QStringLiteral("manifest has no header"));
+        setError(error, errorUk, QStringLiteral("manifest has no header"), QStringLiteral("маніфест без заголовка"));
         return false;
     }
     quint64 number = 0;
     if (lines.size() < 2 || !lines[1].startsWith(kReleasePrefix)
         || !parseRelease(QString::fromLatin1(lines[1].mid(int(sizeof kReleasePrefix) - 1)), &number)) {
-        setError(error, QStringLiteral("manifest line 2 is not \"release <number>\""));
+        setError(error, errorUk, QStringLiteral("manifest line 2 is not \"release <number>\""),
+                 QStringLiteral("рядок 2 маніфесту не \"release <номер>\""));
         return false;
     }
     if (release)
@@ -107,7 +182,8 @@ bool parse(const QByteArray &text, QVector<Entry> &out, QString *error, quint64 
         const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
         const QString path = m.captured(3);
         if (!m.hasMatch() || !validPath(path) || find(out, path)) {
-            setError(error, QStringLiteral("manifest line %1 is not \"<sha256> <size> <path>\"").arg(i + 1));
+            setError(error, errorUk, QStringLiteral("manifest line %1 is not \"<sha256> <size> <path>\"").arg(i + 1),
+                     QStringLiteral("рядок %1 маніфесту не \"<sha256> <розмір> <шлях>\"").arg(i + 1));
             out.clear();
             return false;
         }
@@ -116,23 +192,26 @@ bool parse(const QByteArray &text, QVector<Entry> &out, QString *error, quint64 
     return true;
 }
 
-bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteArray &publicKeyHex, QString *error)
+bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteArray &publicKeyHex, QString *error,
+            QString *errorUk)
 {
     if (sodium_init() < 0) {
-        setError(error, QStringLiteral("libsodium cannot start"));
+        setError(error, errorUk, QStringLiteral("libsodium cannot start"), QStringLiteral("libsodium не запускається"));
         return false;
     }
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
     unsigned char sig[crypto_sign_BYTES];
     if (!fromHex(publicKeyHex.trimmed(), key, sizeof key)) {
-        setError(error, QStringLiteral("no valid public key of the update signature is configured"));
+        setError(error, errorUk, QStringLiteral("no valid public key of the update signature is configured"),
+                 QStringLiteral("не задано дійсного відкритого ключа підпису оновлень ([UPDATER] PUBLIC_KEY у ZUV.ini)"));
         return false;
     }
     if (!fromHex(signatureHex.trimmed(), sig, sizeof sig)
         || crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char *>(text.constData()),
                                        static_cast<unsigned long long>(text.size()), key)
                != 0) {
-        setError(error, QStringLiteral("the manifest's signature is not the chain's"));
+        setError(error, errorUk, QStringLiteral("the manifest's signature is not the chain's"),
+                 QStringLiteral("підпис маніфесту не мережі (підписано іншим ключем або змінено після підпису)"));
         return false;
     }
     return true;
@@ -144,7 +223,14 @@ bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> 
     QByteArray text;
     QByteArray sig;
     const QDir dir(folder);
-    if (!readSmall(dir.filePath(kListName), &text) || !readSmall(dir.filePath(kSignatureName), &sig)) {
+    const Small list = readSmallFile(dir.filePath(kListName), &text);
+    const Small signature = readSmallFile(dir.filePath(kSignatureName), &sig);
+    if (list == Small::TooLarge || signature == Small::TooLarge) {
+        setError(error, dir.filePath(list == Small::TooLarge ? kListName : kSignatureName) + QStringLiteral(" is over ")
+                            + limitText());
+        return false;
+    }
+    if (list != Small::Ok || signature != Small::Ok) {
         setError(error, QStringLiteral("manifest or its signature missing"));
         return false;
     }
@@ -216,8 +302,9 @@ bool holdsNoRelease(const QString &appDir, bool *empty, const QVector<Entry> *of
     errno = 0;
     while (const dirent *e = ::readdir(d)) {
         const QString name = QFile::decodeName(e->d_name);
-        if (name == "." || name == ".." || name == "upd" || name == "upd.old" || name == "zad" || name == "ZUV.ini"
-            || name == "upd.log" || name == kInstalledName || name == QString(kInstalledName) + ".new")
+        // A kept manifest says a release was installed here.
+        if (name == "." || name == ".." || name == "upd.old"
+            || (keptByFolder(name) && name != kKeptListName && name != kKeptSignatureName))
             continue;
         const QFileInfo info(dir.filePath(name));
         if (offered && info.isDir() && !info.isSymLink())
@@ -257,13 +344,107 @@ bool loadKept(const QString &appDir, const QByteArray &publicKeyHex, QVector<Ent
            && verify(text, sig, publicKeyHex) && parse(text, out, nullptr, release);
 }
 
+namespace {
+
+// Why the kept manifest shows no release in place, in both languages; file
+// when it is sound but that file of its release is not in place.
+struct Why {
+    Why(const QString &en = QString(), const QString &uk = QString(), const QString &file = QString())
+        : en(en), uk(uk), file(file)
+    {
+    }
+    QString en, uk, file;
+};
+
+enum class Kept { InPlace, NotShown, Failed };
+
+// The kept manifest's release when it loads and its every file (upd aside)
+// is in place with its digest; else *why names what is missing, damaged or
+// differs (the first file that does, and the release the manifest signs).
+Kept keptInPlace(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release, Why *why)
+{
+    const QDir dir(appDir);
+    QByteArray text;
+    QByteArray sig;
+    const QString list = QString::fromLatin1(kKeptListName);
+    const QString signature = QString::fromLatin1(kKeptSignatureName);
+    const Small listRead = readSmallFile(dir.filePath(list), &text);
+    const Small sigRead = readSmallFile(dir.filePath(signature), &sig);
+    for (const auto &read : {qMakePair(listRead, list), qMakePair(sigRead, signature)}) {
+        switch (read.first) {
+        case Small::Ok:
+            continue;
+        case Small::Failed:
+            *why = {read.second + QStringLiteral(" cannot be read now"),
+                    read.second + QStringLiteral(" зараз не читається")};
+            return Kept::Failed;
+        case Small::Missing:
+            *why = {QStringLiteral("the kept manifest ") + read.second + QStringLiteral(" is missing"),
+                    QStringLiteral("збереженого маніфесту ") + read.second + QStringLiteral(" немає")};
+            break;
+        case Small::NotAFile:
+            *why = {read.second + QStringLiteral(" is not a regular file"),
+                    read.second + QStringLiteral(" не є звичайним файлом")};
+            break;
+        case Small::TooLarge:
+            *why = {read.second + QStringLiteral(" is over ") + limitText(),
+                    read.second + QStringLiteral(" перевищує ") + limitTextUk()};
+            break;
+        }
+        return Kept::NotShown;
+    }
+    QVector<Entry> entries;
+    QString en, uk;
+    if (!verify(text, sig, publicKeyHex, &en, &uk) || !parse(text, entries, &en, release, &uk)) {
+        *why = {list + QStringLiteral(": ") + en, list + QStringLiteral(": ") + uk};
+        return Kept::NotShown;
+    }
+    int matched = 0;
+    for (const Entry &e : entries) {
+        if (e.path == QLatin1String("upd"))
+            continue;
+        const QString path = dir.filePath(e.path);
+        const QFileInfo installed(path);
+        if (installed.isSymLink() || !installed.isFile()) {
+            *why = {QStringLiteral("%1 of release %2 (%3) is not in place").arg(e.path).arg(*release).arg(list),
+                    QStringLiteral("файлу %1 випуску %2 (%3) немає на місці").arg(e.path).arg(*release).arg(list),
+                    e.path};
+            return Kept::NotShown;
+        }
+        const QByteArray digest = sha256File(path);
+        if (digest.isEmpty()) {
+            *why = {e.path + QStringLiteral(" cannot be read now"), e.path + QStringLiteral(" зараз не читається")};
+            return Kept::Failed;
+        }
+        if (digest != e.sha256) {
+            *why = {QStringLiteral("%1 in place is not the file that %2 signs for release %3")
+                        .arg(e.path, list)
+                        .arg(*release),
+                    QStringLiteral("файл %1 на місці не той, що підписано в %2 для випуску %3")
+                        .arg(e.path, list)
+                        .arg(*release),
+                    e.path};
+            return Kept::NotShown;
+        }
+        ++matched;
+    }
+    if (matched == 0) {
+        *why = {QStringLiteral("%1 (release %2) names no file of the programs").arg(list).arg(*release),
+                QStringLiteral("%1 (випуск %2) не називає жодного файлу програм").arg(list).arg(*release)};
+        return Kept::NotShown;
+    }
+    return Kept::InPlace;
+}
+
+} // namespace
+
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release, QString *error,
-                      bool *rebuilt, bool *failed)
+                      bool *rebuilt, bool *failed, QString *errorUk)
 {
     if (failed)
         *failed = false;
-    const auto failedNow = [&](const QString &why) {
-        setError(error, why);
+    const auto failedNow = [&](const QString &why, const QString &whyUk) {
+        setError(error, errorUk, why, whyUk);
         if (failed)
             *failed = true;
         return false;
@@ -276,36 +457,52 @@ bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, qui
     quint64 recorded = 0;
     const Read record = readRecord(path, &recorded);
     if (record == Read::Failed)
-        return failedNow(QStringLiteral("the record of the installed release cannot be read: ") + path);
-    // The highest release whose signed files are all in place: the one
-    // kept beside the record, or the one in zad.
-    quint64 known = 0;
-    QVector<Entry> entries;
+        return failedNow(QStringLiteral("the record of the installed release cannot be read: ") + path,
+                         QStringLiteral("запис встановленого випуску зараз не читається: ") + path);
+    // Only the kept manifest whose files are all in place shows the release.
     quint64 kept = 0;
-    if (loadKept(appDir, publicKeyHex, entries, &kept) && inPlace(appDir, entries))
-        known = kept;
-    quint64 offered = 0;
-    if (load(dir.filePath("zad"), publicKeyHex, entries, nullptr, &offered) && offered > known
-        && inPlace(appDir, entries))
-        known = offered;
-    if (known) {
-        *release = known;
+    Why why;
+    switch (keptInPlace(appDir, publicKeyHex, &kept, &why)) {
+    case Kept::InPlace:
+        *release = kept;
         if (rebuilt)
-            *rebuilt = record != Read::Ok || recorded != known;
+            *rebuilt = record != Read::Ok || recorded != kept;
         return true;
+    case Kept::Failed:
+        return failedNow(why.en + QStringLiteral(": ") + dir.path(), why.uk + QStringLiteral(": ") + dir.path());
+    case Kept::NotShown:
+        break;
     }
-    const QString why = record == Read::Missing ? QStringLiteral("the record of the installed release is missing")
-                        : record == Read::Damaged
-                            ? QStringLiteral("the record of the installed release is damaged")
-                            : QStringLiteral("the record says release %1").arg(recorded);
+    const QString said = record == Read::Missing ? QStringLiteral("the record of the installed release is missing")
+                         : record == Read::Damaged
+                             ? QStringLiteral("the record of the installed release is damaged")
+                             : QStringLiteral("the record says release %1").arg(recorded);
+    const QString saidUk = record == Read::Missing ? QStringLiteral("запису встановленого випуску немає")
+                           : record == Read::Damaged
+                               ? QStringLiteral("запис встановленого випуску пошкоджено")
+                               : QStringLiteral("запис каже: випуск %1").arg(recorded);
     bool empty = false;
     if (!holdsNoRelease(appDir, &empty))
-        return failedNow(why + QStringLiteral(" and the folder cannot be listed: ") + dir.path());
+        return failedNow(said + QStringLiteral(" and the folder cannot be listed: ") + dir.path(),
+                         saidUk + QStringLiteral(", а теку не вдається переглянути: ") + dir.path());
     // Nothing to go back from: the record is of no release in place.
     if (empty)
         return true;
-    setError(error, why + QStringLiteral(", and the files in place match no signed release kept in the folder: "
-                                         "the release in place is not known"));
+    // What to do: the file of the kept release back in place, or the
+    // manifest of the release installed kept again.
+    const QString remedy =
+        !why.file.isEmpty()
+            ? QStringLiteral("put %1 of release %2 back from that release's published folder").arg(why.file).arg(kept)
+            : QStringLiteral("copy manifest.lst and manifest.sig of the installed release's published folder into "
+                             "the application folder as release.lst and release.sig");
+    const QString remedyUk =
+        !why.file.isEmpty()
+            ? QStringLiteral("Поверніть на місце %1 випуску %2 з опублікованої теки цього випуску").arg(why.file).arg(kept)
+            : QStringLiteral("Скопіюйте manifest.lst і manifest.sig з опублікованої теки встановленого випуску до "
+                             "теки програми як release.lst і release.sig");
+    setError(error, errorUk,
+             said + QStringLiteral(", and ") + why.en + QStringLiteral(": the release in place is not known; ") + remedy,
+             saidUk + QStringLiteral("; ") + why.uk + QStringLiteral(": встановлений випуск невідомий. ") + remedyUk);
     return false;
 }
 
@@ -362,13 +559,17 @@ bool releaseBefore(const QString &appDir, const QByteArray &publicKeyHex, const 
     return false;
 }
 
-QString forwardOnly(quint64 release, quint64 installed)
+QString forwardOnly(quint64 release, quint64 installed, bool ukrainian)
 {
     if (release > installed)
         return QString();
     if (release == installed)
-        return QStringLiteral("release %1 is installed already").arg(release);
-    return QStringLiteral("release %1 is older than the installed release %2").arg(release).arg(installed);
+        return (ukrainian ? QStringLiteral("випуск %1 уже встановлено") : QStringLiteral("release %1 is installed already"))
+            .arg(release);
+    return (ukrainian ? QStringLiteral("випуск %1 старіший за встановлений випуск %2")
+                      : QStringLiteral("release %1 is older than the installed release %2"))
+        .arg(release)
+        .arg(installed);
 }
 
 const Entry *find(const QVector<Entry> &entries, const QString &path)
@@ -421,6 +622,11 @@ bool build(const QString &folder, quint64 release, QByteArray *text, QString *er
         if (fi.fileName() == kListName || fi.fileName() == kSignatureName)
             continue;
         if (!fi.isSymLink() && fi.isDir()) {
+            if (ownFile(fi.fileName())) {
+                setError(error, QStringLiteral("not signed, a folder the program folder keeps for itself: ")
+                                    + fi.fileName() + '/');
+                return false;
+            }
             for (const QFileInfo &sub : QDir(fi.absoluteFilePath()).entryInfoList(filter, QDir::Name)) {
                 if (!sub.isSymLink() && sub.isDir()) {
                     setError(error, QStringLiteral("not signed, a folder two levels deep: ")
@@ -443,12 +649,23 @@ bool build(const QString &folder, quint64 release, QByteArray *text, QString *er
             setError(error, QStringLiteral("not a plain name: ") + path);
             return false;
         }
+        // Installed, it would replace what the folder keeps for itself (the
+        // shop's settings, the record) and leave it only as ".old".
+        if (ownFile(path)) {
+            setError(error, QStringLiteral("not signed, a file the program folder keeps for itself: ") + path);
+            return false;
+        }
         const QByteArray digest = sha256File(f.filePath());
         if (digest.isEmpty()) {
             setError(error, QStringLiteral("cannot read ") + path);
             return false;
         }
         out += digest + ' ' + QByteArray::number(f.size()) + ' ' + path.toLatin1() + '\n';
+    }
+    if (out.size() > kMaxManifestBytes) {
+        setError(error, QStringLiteral("the manifest would be %1 bytes, over ").arg(out.size()) + limitText()
+                            + QStringLiteral(": publish fewer files"));
+        return false;
     }
     *text = out;
     return true;

@@ -29,16 +29,37 @@ bool validName(const QString &name);
 // A plain name or one folder level ("folder/name").
 bool validPath(const QString &path);
 
+// The most a manifest (or its signature) may hold: 1 MB.
+const qint64 kMaxManifestBytes = qint64(1) << 20;
+// That limit named, for a refusal.
+QString sizeLimitText(bool ukrainian);
+
+// Where a reason is asked for, *error gets it in English (upd's log) and
+// *errorUk, when given, in Ukrainian (the back office's message panel).
+
 // Parses the manifest; false (with the reason) on any line not in the format.
-bool parse(const QByteArray &text, QVector<Entry> &out, QString *error = nullptr, quint64 *release = nullptr);
+bool parse(const QByteArray &text, QVector<Entry> &out, QString *error = nullptr, quint64 *release = nullptr,
+           QString *errorUk = nullptr);
 // True when signatureHex is the chain's signature of text under publicKeyHex.
 bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteArray &publicKeyHex,
-            QString *error = nullptr);
+            QString *error = nullptr, QString *errorUk = nullptr);
 // Reads "manifest.lst" and "manifest.sig" of a folder, checks and parses them.
 bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error = nullptr,
           quint64 *release = nullptr);
 // The entry of a path, or nullptr.
 const Entry *find(const QVector<Entry> &entries, const QString &path);
+
+// True for a name the application folder keeps for itself, never a file
+// of a release: its settings, the password library's key, upd and its log,
+// the record of the installed release and the kept manifest (with the
+// copies they are written through), and the download folder.
+bool keptByFolder(const QString &name);
+// True when a release may not hold path, at whatever level: a name the
+// folder keeps for itself ("upd" only as the updater itself, at the top),
+// or a "<name>.old" that an install keeps of the file it replaced.
+bool ownFile(const QString &path);
+// The first entry that is a file of the folder's own, or nullptr.
+const Entry *holdsOwnFile(const QVector<Entry> &entries);
 
 // Lower-case hexadecimal SHA-256 of a file's content; empty when unreadable.
 QByteArray sha256File(const QString &path);
@@ -56,21 +77,28 @@ bool inPlace(const QString &appDir, const QVector<Entry> &entries);
 
 // A manifest or signature file's bytes: a regular file (never a link) of at
 // most the manifest's size limit, read whole.
+enum class Small { Ok, Missing, NotAFile, TooLarge, Failed };
+Small readSmallFile(const QString &path, QByteArray *out);
 bool readSmall(const QString &path, QByteArray *out);
 // The signed manifest kept in an application folder, its signature checked.
 bool loadKept(const QString &appDir, const QByteArray &publicKeyHex, QVector<Entry> &out, quint64 *release);
 // The release installed in an application folder, known only from the
-// files themselves: the highest release of the signed manifests kept in the
-// folder and in "zad" whose files are all in place. The record counts only
-// as that release's (*rebuilt when it says anything else, is missing or is
-// not one number): a number alone, which anyone can write, never lets an
-// older release in. 0 only for a folder that holds nothing of a release at
-// all (nothing but "upd", "upd.old", "upd.log", "zad", "ZUV.ini" and the
-// record). A record or folder that cannot be read now (a failure, not its
-// content) gives false with the reason and *failed; a folder whose release
-// is not known gives false with the reason: nothing may be installed.
+// files themselves: the release of the signed manifest kept beside the
+// record ("release.lst", "release.sig") when its files are all in place. A
+// manifest in "zad" is what was fetched, never proof of what is in place:
+// the updater replaces it. The record counts only as that release's
+// (*rebuilt when it says anything else, is missing or is not one number): a
+// number alone, which anyone can write, never lets an older release in. 0
+// only for a folder that holds nothing of a release at all (nothing but
+// what the folder keeps for itself, the kept manifest aside, and
+// "upd.old"). A record, manifest or
+// folder that cannot be read now (a failure, not its content) gives false
+// with the reason and *failed; a folder whose release is not known gives
+// false with the reason (the file that differs, the release the record
+// claims and the remedy): nothing may be fetched or installed.
 bool installedRelease(const QString &appDir, const QByteArray &publicKeyHex, quint64 *release,
-                      QString *error = nullptr, bool *rebuilt = nullptr, bool *failed = nullptr);
+                      QString *error = nullptr, bool *rebuilt = nullptr, bool *failed = nullptr,
+                      QString *errorUk = nullptr);
 // The release in place before the offered one (its signed entries) was
 // put in place, while that may be cut off half-way: the kept signed
 // manifest whose every file (upd aside) is in place with its digest or,
@@ -84,7 +112,7 @@ bool releaseBefore(const QString &appDir, const QByteArray &publicKeyHex, const 
                    quint64 offeredRelease, quint64 *release, QString *error = nullptr, bool *failed = nullptr);
 // "" when release may be installed over installed; else why not (a release
 // not newer than the installed one is never installed again).
-QString forwardOnly(quint64 release, quint64 installed);
+QString forwardOnly(quint64 release, quint64 installed, bool ukrainian = false);
 // A release number as the signing tool takes it: 1 or more, digits only.
 bool parseRelease(const QString &text, quint64 *release);
 

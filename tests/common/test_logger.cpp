@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -31,6 +32,33 @@
 #include "qmessevent.h"
 
 using Receiver = MsgSink;
+
+namespace {
+
+// Set by a test: right after the log's own entry is set aside, a link to
+// linkTarget is made in its place, as another account racing the log's
+// start could.
+QByteArray linkAtAside;
+QByteArray linkTarget;
+bool linkSymbolic = false;
+
+} // namespace
+
+// The set-aside's rename, with the race put in after it.
+extern "C" int renameat2(int oldDir, const char *oldPath, int newDir, const char *newPath, unsigned int flags) noexcept
+{
+    using Rename = int (*)(int, const char *, int, const char *, unsigned int);
+    static const Rename real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat2"));
+    const int rc = real(oldDir, oldPath, newDir, newPath, flags);
+    if (rc == 0 && !linkAtAside.isEmpty() && linkAtAside == oldPath) {
+        const int saved = errno;
+        linkAtAside.clear();
+        if ((linkSymbolic ? ::symlink(linkTarget.constData(), oldPath) : ::link(linkTarget.constData(), oldPath)) != 0)
+            std::fprintf(stderr, "the race's link was not made: %s\n", std::strerror(errno));
+        errno = saved;
+    }
+    return rc;
+}
 
 class TestLogger : public QObject
 {
@@ -220,6 +248,44 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), 0600);
         QVERIFY(read(path).startsWith("  INFO  \t"));
         QVERIFY(read(path).endsWith("\tours\n"));
+    }
+
+    // A link made where the log belongs after the entry there was set aside
+    // is not opened either: the new log is created, never found.
+    void linkAfterSetAside_data()
+    {
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("hard link") << false;
+        QTest::newRow("symbolic link") << true;
+    }
+    void linkAfterSetAside()
+    {
+        QFETCH(bool, symbolic);
+        QTemporaryDir d;
+        const QString path = d.filePath("zuvb.log");
+        const QString target = d.filePath("theirs");
+        {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.write("theirs\n");
+        }
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        linkAtAside = QFile::encodeName(path);
+        linkTarget = QFile::encodeName(target);
+        linkSymbolic = symbolic;
+        QString failure;
+        {
+            QLogger log(path, true, QLogger::LOG_DEBUG);
+            log.wlog(QLogger::LOG_CRITICAL, "f", "1", "ours");
+            failure = log.openFailure();
+        }
+        QVERIFY2(linkAtAside.isEmpty(), "the FIFO was not set aside");
+        QCOMPARE(read(target), QByteArray("theirs\n"));
+        struct stat st;
+        QCOMPARE(::stat(linkTarget.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0644);
+        QVERIFY2(failure.startsWith("Журнал " + path + " не відкрито"), qPrintable(failure));
     }
 
     void unopenableFileWritesNothing()

@@ -130,6 +130,36 @@ private slots:
         QCOMPARE(fields[2], QStringLiteral("test_sqlrun.cpp"));
         QCOMPARE(fields[3], QString::number(line));
     }
+
+    // A log line shows every bound value but the secret ones, wherever they
+    // stand; a NULL stays NULL.
+    void secretValuesMasked_data()
+    {
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QList<bool>>("hidden");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("first of three") << QVariantList{"4111111111111111", 7, "a"} << QList<bool>{true, false, false}
+                                        << QStringList{"****", "7", "a"};
+        QTest::newRow("last of three") << QVariantList{"a", 7, "4111"} << QList<bool>{false, false, true}
+                                       << QStringList{"a", "7", "****"};
+        QTest::newRow("only one") << QVariantList{"123456"} << QList<bool>{true} << QStringList{"****"};
+        QTest::newRow("every one") << QVariantList{"1", "2"} << QList<bool>{true, true} << QStringList{"****", "****"};
+        QTest::newRow("NULL secret") << QVariantList{QVariant(QVariant::String), "x"} << QList<bool>{true, false}
+                                     << QStringList{"<null>", "x"};
+    }
+    void secretValuesMasked()
+    {
+        QFETCH(QVariantList, values);
+        QFETCH(QList<bool>, hidden);
+        QFETCH(QStringList, shown);
+        SqlStatement s{"UPDATE t SET a = ?", {}};
+        for (int i = 0; i < values.size(); ++i)
+            s.bind(values[i], hidden[i]);
+        QStringList got;
+        for (const QVariant &v : SqlRun::shownBinds(s))
+            got << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+        QCOMPARE(got, shown);
+    }
 };
 
 QTEST_MAIN(TestSqlRun)

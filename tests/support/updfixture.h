@@ -3,6 +3,7 @@
 // a private FTP server (python3-pyftpdlib on loopback, optionally throttled),
 // files with chosen times.
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,16 +43,28 @@ inline QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// A file's or folder's modification time.
 inline bool setTime(const QString &path, const QDateTime &t)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.setFileTime(t, QFileDevice::FileModificationTime);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(t.toSecsSinceEpoch());
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 // The chain's key pair.
 struct Key {
     QByteArray pub, sec;
     Key() { UpdManifest::generateKeys(&pub, &sec); }
+    // Writes a manifest text and its signature into a folder as they are,
+    // whatever it lists.
+    bool signText(const QString &folder, const QByteArray &text) const
+    {
+        return writeFile(QDir(folder).filePath(UpdManifest::kListName), text)
+               && writeFile(QDir(folder).filePath(UpdManifest::kSignatureName), UpdManifest::sign(text, sec) + '\n');
+    }
     // Writes manifest.lst and manifest.sig of a folder as a release.
     bool signFolder(const QString &folder, quint64 release = 1) const
     {

@@ -283,6 +283,7 @@ private slots:
         QTest::newRow("manifest altered after signing") << "altered";
         QTest::newRow("no public key configured") << "noKey";
         QTest::newRow("no signature") << "noSig";
+        QTest::newRow("manifest over the limit") << "big";
     }
     void unsignedInstallsNothing()
     {
@@ -298,8 +299,16 @@ private slots:
             QSettings(app.iniPath(), QSettings::IniFormat).remove("UPDATER/PUBLIC_KEY");
         if (kind == "noSig")
             QVERIFY(QFile::remove(app.filePath("zad/manifest.sig")));
+        if (kind == "big")
+            QVERIFY(writeFile(app.filePath("zad/manifest.lst"),
+                              readFile(app.filePath("zad/manifest.lst")) + QByteArray(1 << 20, '\n')));
         QCOMPARE(runUpd(app), 1);
         QVERIFY(!QFile::exists(app.filePath("ZUVb")));
+        if (kind == "big")
+            QVERIFY2(readFile(app.filePath("upd.log"))
+                         .contains("manifest.lst is over the manifest's size limit of 1 MB (1048576 bytes): nothing is "
+                                   "installed"),
+                     readFile(app.filePath("upd.log")).constData());
     }
 
     // One entry refused: nothing of the release is installed, not even the
@@ -1032,6 +1041,14 @@ private slots:
         QTest::newRow("named pipe") << "fifo" << "pipe";
         QTest::newRow("name not plain") << "name" << "sub/a b";
         QTest::newRow("hidden file signed") << "hidden" << "";
+        // What the program folder keeps for itself is never part of a release.
+        for (const char *own : {"ZUV.ini", "upd.log", "release.installed", "release.lst", "release.sig", "cloak.key",
+                                "f1.bin.old", "sub/ok.so.old", "sub/ZUV.ini", "sub/upd"})
+            QTest::newRow(qPrintable(QString("holding ") + own)) << QString("own:") + own << QString(own);
+        QTest::newRow("holding zad") << "own:zad/ZUVf" << "zad/";
+        QTest::newRow("holding an empty zad") << "own:zad/" << "zad/";
+        QTest::newRow("the updater itself signed") << "upd" << "";
+        QTest::newRow("manifest over the limit") << "big" << "over the manifest's size limit of 1 MB (1048576 bytes)";
     }
     void signRefusesWhatItCannotSign()
     {
@@ -1055,6 +1072,16 @@ private slots:
             QCOMPARE(QProcess::execute("mkfifo", {QDir(folder).filePath("pipe")}), 0);
         else if (kind == "name")
             QVERIFY(writeFile(QDir(folder).filePath("sub/a b"), "x"));
+        else if (kind == "own:zad/")
+            QVERIFY(QDir(folder).mkdir("zad"));
+        else if (kind.startsWith("own:"))
+            QVERIFY(writeFile(QDir(folder).filePath(kind.mid(4)), "own"));
+        else if (kind == "upd")
+            QVERIFY(writeFile(QDir(folder).filePath("upd"), "updater"));
+        else if (kind == "big")
+            // Names of 250 characters: the manifest passes 1 MB at about 3,300 files.
+            for (int i = 0; i < 3400; ++i)
+                QVERIFY(writeFile(QDir(folder).filePath(QString("%1").arg(i, 250, 10, QChar('0'))), "x"));
         else
             QVERIFY(writeFile(QDir(folder).filePath(".hidden"), "hidden"));
         QVERIFY(writeFile(root.filePath("chain.key"), key.sec + '\n'));
@@ -1064,22 +1091,302 @@ private slots:
         const QByteArray err = tool.readAllStandardError();
         if (named.isEmpty()) {
             QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, err.constData());
+            const QByteArray first = kind == "upd" ? QByteArray() : digest("hidden") + " 6 .hidden\n";
+            const QByteArray last = kind == "upd" ? digest("updater") + " 7 upd\n" : QByteArray();
             QCOMPARE(readFile(QDir(folder).filePath("manifest.lst")),
-                     "ZUV-MANIFEST 2\nrelease 4\n" + digest("hidden") + " 6 .hidden\n" + digest("build") + " 5 ZUVf\n"
-                         + digest("driver") + " 6 sub/ok.so\n");
+                     "ZUV-MANIFEST 2\nrelease 4\n" + first + digest("build") + " 5 ZUVf\n" + digest("driver")
+                         + " 6 sub/ok.so\n" + last);
         } else {
             QVERIFY(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() != 0);
-            QVERIFY2(err.contains(": " + named.toUtf8() + "\n"), err.constData());
+            QVERIFY2(kind == "big" ? err.contains(named.toUtf8()) : err.contains(": " + named.toUtf8() + "\n"),
+                     err.constData());
             QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.lst")));
             QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.sig")));
         }
     }
 
+    // A manifest not in the format is refused naming its fault, in upd's
+    // English and the back office's Ukrainian alike.
+    void parseRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("uk");
+        const QByteArray line = digest("x") + " 1 a.so\n";
+        QTest::newRow("no final line feed") << QByteArray("ZUV-MANIFEST 2\nrelease 3") << "manifest does not end with a line feed"
+                                            << "маніфест не закінчується переведенням рядка";
+        QTest::newRow("old format") << QByteArray("ZUV-MANIFEST 1\n") + line
+                                    << "manifest carries no release number (sign it again with its release)"
+                                    << "маніфест без номера випуску (підпишіть теку знову з її номером випуску)";
+        QTest::newRow("no header") << QByteArray("release 3\n") + line << "manifest has no header"
+                                   << "маніфест без заголовка";
+        QTest::newRow("release 0") << QByteArray("ZUV-MANIFEST 2\nrelease 0\n") + line
+                                   << "manifest line 2 is not \"release <number>\""
+                                   << "рядок 2 маніфесту не \"release <номер>\"";
+        QTest::newRow("a path twice on line 4") << QByteArray("ZUV-MANIFEST 2\nrelease 3\n") + line + line
+                                                << "manifest line 4 is not \"<sha256> <size> <path>\""
+                                                << "рядок 4 маніфесту не \"<sha256> <розмір> <шлях>\"";
+        QTest::newRow("a path outside on line 3") << QByteArray("ZUV-MANIFEST 2\nrelease 3\n") + digest("x") + " 1 ../a.so\n"
+                                                  << "manifest line 3 is not \"<sha256> <size> <path>\""
+                                                  << "рядок 3 маніфесту не \"<sha256> <розмір> <шлях>\"";
+    }
+    void parseRefusals()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, en);
+        QFETCH(QString, uk);
+        QVector<UpdManifest::Entry> out;
+        QString error, errorUk;
+        QVERIFY(!UpdManifest::parse(text, out, &error, nullptr, &errorUk));
+        QCOMPARE(error, en);
+        QCOMPARE(errorUk, uk);
+        QVERIFY(out.isEmpty());
+    }
+
+    // A manifest or signature is read only as a regular file of at most 1 MB.
+    void manifestFileRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("read"); // UpdManifest::Small
+        QTest::newRow("exactly the limit") << "limit" << int(UpdManifest::Small::Ok);
+        QTest::newRow("one byte over") << "over" << int(UpdManifest::Small::TooLarge);
+        QTest::newRow("missing") << "missing" << int(UpdManifest::Small::Missing);
+        QTest::newRow("link to a manifest") << "link" << int(UpdManifest::Small::NotAFile);
+        QTest::newRow("dangling link") << "dangling" << int(UpdManifest::Small::NotAFile);
+        QTest::newRow("folder") << "folder" << int(UpdManifest::Small::NotAFile);
+    }
+    void manifestFileRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("manifest.lst");
+        const QByteArray limit(int(UpdManifest::kMaxManifestBytes), 'x');
+        if (kind == "limit" || kind == "link")
+            QVERIFY(writeFile(kind == "link" ? dir.filePath("real.lst") : path, limit));
+        if (kind == "over")
+            QVERIFY(writeFile(path, limit + 'x'));
+        if (kind == "link")
+            QVERIFY(QFile::link(dir.filePath("real.lst"), path));
+        if (kind == "dangling")
+            QVERIFY(QFile::link(dir.filePath("gone.lst"), path));
+        if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir("manifest.lst"));
+        QByteArray got;
+        QCOMPARE(int(UpdManifest::readSmallFile(path, &got)), read);
+        QCOMPARE(got, read == int(UpdManifest::Small::Ok) ? limit : QByteArray());
+    }
+
+    // Why the release in place is not known, as upd logs it and as the back
+    // office shows it: what the record claims, what of the kept manifest
+    // differs (the file by name), and what to do.
+    void unknownReleaseNamed_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // "-" none
+        QTest::addColumn<QString>("kept"); // "missing", "forged", "fileEdited", "fileGone", "big", "updOnly"
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("uk");
+        const QString copyEn = "the release in place is not known; copy manifest.lst and manifest.sig of the installed "
+                               "release's published folder into the application folder as release.lst and release.sig";
+        const QString copyUk = "встановлений випуск невідомий. Скопіюйте manifest.lst і manifest.sig з опублікованої "
+                               "теки встановленого випуску до теки програми як release.lst і release.sig";
+        const QString backEn = "the release in place is not known; put ZUVb of release 3 back from that release's "
+                               "published folder";
+        const QString backUk = "встановлений випуск невідомий. Поверніть на місце ZUVb випуску 3 з опублікованої теки "
+                               "цього випуску";
+        QTest::newRow("no record, no kept manifest")
+            << QByteArray("-") << "missing"
+            << "the record of the installed release is missing, and the kept manifest release.lst is missing: " + copyEn
+            << "запису встановленого випуску немає; збереженого маніфесту release.lst немає: " + copyUk;
+        QTest::newRow("record damaged, kept manifest forged")
+            << QByteArray("3x\n") << "forged"
+            << "the record of the installed release is damaged, and release.lst: the manifest's signature is not the "
+               "chain's: " + copyEn
+            << "запис встановленого випуску пошкоджено; release.lst: підпис маніфесту не мережі (підписано іншим ключем "
+               "або змінено після підпису): " + copyUk;
+        QTest::newRow("record says 3, a file edited")
+            << QByteArray("3\n") << "fileEdited"
+            << "the record says release 3, and ZUVb in place is not the file that release.lst signs for release 3: "
+                   + backEn
+            << "запис каже: випуск 3; файл ZUVb на місці не той, що підписано в release.lst для випуску 3: " + backUk;
+        QTest::newRow("record says 3, a file gone")
+            << QByteArray("3\n") << "fileGone"
+            << "the record says release 3, and ZUVb of release 3 (release.lst) is not in place: " + backEn
+            << "запис каже: випуск 3; файлу ZUVb випуску 3 (release.lst) немає на місці: " + backUk;
+        QTest::newRow("kept manifest over the limit")
+            << QByteArray("3\n") << "big"
+            << "the record says release 3, and release.lst is over the manifest's size limit of 1 MB (1048576 bytes): "
+                   + copyEn
+            << "запис каже: випуск 3; release.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт): " + copyUk;
+        QTest::newRow("kept manifest of upd alone")
+            << QByteArray("3\n") << "updOnly"
+            << "the record says release 3, and release.lst (release 3) names no file of the programs: " + copyEn
+            << "запис каже: випуск 3; release.lst (випуск 3) не називає жодного файлу програм: " + copyUk;
+    }
+    void unknownReleaseNamed()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, kept);
+        QFETCH(QString, en);
+        QFETCH(QString, uk);
+        zuvtest::TempAppDir app;
+        prepare(app, "-");
+        if (record != "-")
+            QVERIFY(writeFile(app.filePath("release.installed"), record));
+        QVERIFY(writeFile(app.filePath("ZUVb"), "build 3"));
+        QVERIFY(writeFile(app.filePath("libz.so"), "library 3"));
+        if (kept == "updOnly")
+            keep(app, {{"upd", "updater 3"}}, 3);
+        else if (kept != "missing")
+            keep(app, {{"libz.so", "library 3"}, {"ZUVb", "build 3"}}, 3, kept == "forged" ? Key().sec : QByteArray());
+        if (kept == "fileEdited")
+            QVERIFY(writeFile(app.filePath("ZUVb"), "edited by hand"));
+        if (kept == "fileGone")
+            QVERIFY(QFile::remove(app.filePath("ZUVb")));
+        if (kept == "big")
+            QVERIFY(writeFile(app.filePath("release.lst"),
+                              readFile(app.filePath("release.lst")) + QByteArray(1 << 20, '\n')));
+        quint64 release = 99;
+        QString error, errorUk;
+        bool failed = true;
+        QVERIFY(!UpdManifest::installedRelease(app.path(), key.pub, &release, &error, nullptr, &failed, &errorUk));
+        QVERIFY(!failed);
+        QCOMPARE(error, en);
+        QCOMPARE(errorUk, uk);
+    }
+
+    // A signed manifest listing what the folder keeps for itself installs
+    // nothing, whoever signed it: the shop's file stays as it is.
+    void ownFilesRefused_data()
+    {
+        QTest::addColumn<QString>("own");
+        for (const char *own : {"ZUV.ini", "release.installed", "release.lst", "release.sig", "upd.log", "cloak.key",
+                                "build.txt.old", "sub/a.so.old", "zad/ZUVb"})
+            QTest::newRow(own) << QString(own);
+    }
+    void ownFilesRefused()
+    {
+        QFETCH(QString, own);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        const QString shop = app.filePath(own == "zad/ZUVb" ? "ZUVb" : own);
+        if (!QFileInfo::exists(shop))
+            QVERIFY(writeFile(shop, "the shop's own"));
+        const QByteArray before = readFile(shop);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        QVERIFY(writeFile(app.filePath("zad/" + own), "release's own"));
+        publish(app, {{"ZUVb", "new build"}, {own, "release's own"}},
+                digest("new build") + " ZUVb\n" + digest("release's own") + " " + own.toLatin1() + "\n");
+        QCOMPARE(runUpd(app), 1);
+        // upd's log goes on after what it held.
+        if (own == "upd.log")
+            QVERIFY(readFile(shop).startsWith(before));
+        else
+            QCOMPARE(readFile(shop), before);
+        QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")) || own == "zad/ZUVb");
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        const QByteArray log = readFile(app.filePath("upd.log"));
+        QVERIFY2(log.contains("upd: release 2 holds " + own.toLatin1()
+                              + ", a file the program folder keeps for itself: nothing is installed"),
+                 log.constData());
+    }
+
+    // The release in place before an offered one while that may be cut off
+    // half-way (release 1 kept: a and b; release 2 offered: a, b and c): each
+    // file of the kept release is in place with its own digest or with the
+    // offered one, or staged beside its place with the offered digest. A
+    // copy with any other content, a file of neither release, or a kept
+    // manifest that is not the chain's, leaves the release in place unknown.
+    void releaseBeforeHalfWay_data()
+    {
+        QTest::addColumn<QByteArray>("a");      // in place; "-" none
+        QTest::addColumn<QByteArray>("aNew");   // staged beside it; "-" none
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<QByteArray>("bNew");
+        QTest::addColumn<bool>("keptSigned");
+        QTest::addColumn<int>("before");        // -1: not known
+        QTest::newRow("release 1 whole") << QByteArray("a1") << QByteArray("-") << QByteArray("b1") << QByteArray("-")
+                                         << true << 1;
+        QTest::newRow("a put in place, b staged") << QByteArray("a2") << QByteArray("-") << QByteArray("b1")
+                                                  << QByteArray("b2") << true << 1;
+        QTest::newRow("a in place, b moved away, its copy staged")
+            << QByteArray("a2") << QByteArray("-") << QByteArray("-") << QByteArray("b2") << true << 1;
+        QTest::newRow("b moved away, its copy not the signed one")
+            << QByteArray("a2") << QByteArray("-") << QByteArray("-") << QByteArray("b3") << true << -1;
+        QTest::newRow("b moved away, no copy") << QByteArray("a2") << QByteArray("-") << QByteArray("-")
+                                               << QByteArray("-") << true << -1;
+        QTest::newRow("b of neither release") << QByteArray("a1") << QByteArray("-") << QByteArray("b3")
+                                              << QByteArray("b2") << true << -1;
+        QTest::newRow("kept manifest not the chain's") << QByteArray("a1") << QByteArray("-") << QByteArray("b1")
+                                                       << QByteArray("-") << false << -1;
+    }
+    void releaseBeforeHalfWay()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, aNew);
+        QFETCH(QByteArray, b);
+        QFETCH(QByteArray, bNew);
+        QFETCH(bool, keptSigned);
+        QFETCH(int, before);
+        zuvtest::TempAppDir app;
+        prepare(app, "-");
+        keep(app, {{"a", "a1"}, {"b", "b1"}}, 1, keptSigned ? QByteArray() : Key().sec);
+        for (const auto &f : {qMakePair(QString("a"), a), qMakePair(QString("a~new"), aNew), qMakePair(QString("b"), b),
+                              qMakePair(QString("b~new"), bNew)})
+            if (f.second != "-")
+                QVERIFY(writeFile(app.filePath(f.first), f.second));
+        QVERIFY(writeFile(app.filePath("c"), "c2"));
+        QVector<UpdManifest::Entry> offered;
+        QVERIFY(UpdManifest::parse(manifestText({{"a", "a2"}, {"b", "b2"}, {"c", "c2"}}, "ZUV-MANIFEST 2\nrelease 2\n"),
+                                   offered));
+        quint64 release = 99;
+        QString error;
+        bool failed = true;
+        const bool known = UpdManifest::releaseBefore(app.path(), key.pub, offered, 2, &release, &error, &failed);
+        QVERIFY(!failed);
+        QVERIFY2(known == (before >= 0), qPrintable(error));
+        if (known)
+            QCOMPARE(release, quint64(before));
+        else
+            QVERIFY2(error.endsWith("the release in place is not known"), qPrintable(error));
+    }
+
+    // The signing tool signs a manifest of exactly 1 MB and refuses one a
+    // byte longer, naming the limit.
+    void signsUpToTheLimit()
+    {
+        QTemporaryDir folder;
+        qint64 size = 25; // "ZUV-MANIFEST 2\nrelease 4\n"
+        int n = 0;
+        QString last;
+        const auto add = [&](int length) {
+            const QString number = QString::number(n++);
+            last = number + QString(length - number.size(), 'x');
+            size += 64 + 3 + length + 1;
+            return writeFile(folder.filePath(last), "x");
+        };
+        const int longest = 64 + 3 + 255 + 1;
+        while (UpdManifest::kMaxManifestBytes - size > 2 * longest)
+            QVERIFY(add(255));
+        const int rest = int(UpdManifest::kMaxManifestBytes - size) - 2 * 68;
+        QVERIFY(add(rest / 2));
+        QVERIFY(add(rest - rest / 2));
+        QByteArray text;
+        QString error;
+        QVERIFY2(UpdManifest::build(folder.path(), 4, &text, &error), qPrintable(error));
+        QCOMPARE(qint64(text.size()), UpdManifest::kMaxManifestBytes);
+        // Its size "1" becomes "10": one byte more.
+        QVERIFY(writeFile(folder.filePath(last), "xxxxxxxxxx"));
+        QVERIFY(!UpdManifest::build(folder.path(), 4, &text, &error));
+        QCOMPARE(error, QString("the manifest would be 1048577 bytes, over the manifest's size limit of 1 MB (1048576 "
+                                "bytes): publish fewer files"));
+    }
+
     // Updates only go forward: a release is recorded once installed; the
     // same one offered again is left alone (exit 0, nothing replaced), an
     // older one or a manifest without a release is refused. The release in
-    // place is known from the files: a signed manifest (kept beside the
-    // record, or the one in zad) whose files are all in place. A record
+    // place is known from the files: the signed manifest kept beside the
+    // record whose files are all in place (the one in zad proves nothing). A record
     // that says anything else, is missing or damaged is rebuilt from that,
     // never trusted on its own (a lowered number, a number left beside it)
     // nor taken for "none": otherwise nothing is installed.
@@ -1124,7 +1431,9 @@ private slots:
                 true);
         rebuilt("record lost, a number left beside it, newer offered", 8, "-", "7\n", false, 0, 1, false, "<missing>",
                 true);
-        rebuilt("record lost, offered release installed", 5, "-", "-", true, 0, 0, false, "5\n", false);
+        // What zad holds was fetched: it proves nothing of what is in place.
+        rebuilt("record lost, nothing kept, offered release in place", 5, "-", "-", true, 0, 1, false, "<missing>",
+                true);
         rebuilt("record lost, kept release 7 in place, older offered", 6, "-", "-", false, 7, 1, false, "7\n", false);
         rebuilt("record lost, kept release 7 in place, newer offered", 8, "-", "-", false, 7, 0, true, "8\n", false);
         rebuilt("record damaged, kept release 7 in place, older offered", 6, "7x\n", "-", false, 7, 1, false, "7\n",
@@ -1201,6 +1510,9 @@ private slots:
         QCOMPARE(runUpd(app), 0);
         offer(1, "release one");
         QCOMPARE(runUpd(app), 1);
+        QVERIFY2(readFile(app.filePath("upd.log"))
+                     .contains("upd: release 1 is older than the installed release 2: nothing is installed\n"),
+                 readFile(app.filePath("upd.log")).constData());
         QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
         QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));

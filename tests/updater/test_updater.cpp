@@ -94,16 +94,21 @@ private slots:
         QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
         publish(root.path(), {{"ZUVb", "new back office"}, {"libnew.so", "new library"},
                               {"same.txt", "unchanged"}, {"printer/default.so", "new driver"},
-                              {"edited.so", "signed driver"}, {"upd", updBuild}});
+                              {"edited.so", "signed driver"}, {"weight/vagar.so", "signed scale"},
+                              {"weight/tarel.so", "tarel"}, {"upd", updBuild}});
         QVERIFY(setTime(root.filePath("deb64/edited.so"), kOld));
+        QVERIFY(setTime(root.filePath("deb64/weight"), kOld));
         FtpServer server(root.path());
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(installRelease(key, app.path(), {{"ZUVb", "old back office"}, {"same.txt", "unchanged"}}, 1));
         QVERIFY(setTime(app.filePath("ZUVb"), kOld));
         QVERIFY(setTime(app.filePath("upd"), kOld));
-        // Newer than the server's, but not what was signed.
+        // Newer than the server's, but not what was signed: a file, and a
+        // folder one of whose files is.
         QVERIFY(writeFile(app.filePath("edited.so"), "edited by hand"));
+        QVERIFY(writeFile(app.filePath("weight/tarel.so"), "tarel"));
+        QVERIFY(writeFile(app.filePath("weight/vagar.so"), "edited scale"));
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
@@ -118,8 +123,13 @@ private slots:
         QVERIFY(!QFile::exists(app.filePath("zad/upd")));
         QCOMPARE(readFile(app.filePath("upd")), updBuild);
         QStringList listed = QString::fromLatin1(readFile(app.filePath("zad/verified.lst"))).split('\n');
-        QStringList expected{"", digest("new driver") + " printer/default.so", digest("new back office") + " ZUVb",
-                             digest("new library") + " libnew.so", digest("signed driver") + " edited.so"};
+        QStringList expected{"",
+                             digest("new driver") + " printer/default.so",
+                             digest("new back office") + " ZUVb",
+                             digest("new library") + " libnew.so",
+                             digest("signed driver") + " edited.so",
+                             digest("signed scale") + " weight/vagar.so",
+                             digest("tarel") + " weight/tarel.so"};
         listed.sort();
         expected.sort();
         QCOMPARE(listed, expected);
@@ -131,6 +141,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("new driver"));
         QCOMPARE(readFile(app.filePath("libnew.so")), QByteArray("new library"));
         QCOMPARE(readFile(app.filePath("edited.so")), QByteArray("signed driver"));
+        QCOMPARE(readFile(app.filePath("weight/vagar.so")), QByteArray("signed scale"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
     }
 
@@ -139,7 +150,17 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
-        QTest::newRow("signed by another key") << "otherKey" << "Оновлення відхилено: the manifest's signature";
+        QTest::newRow("signed by another key")
+            << "otherKey" << "Оновлення відхилено: підпис маніфесту не мережі (підписано іншим ключем або змінено після підпису)";
+        QTest::newRow("manifest over the limit")
+            << "bigManifest" << "Маніфест оновлення не отримано: manifest.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт)";
+        // Whoever signed it, a release never replaces what the folder keeps.
+        for (const char *own : {"ZUV.ini", "release.lst", "release.installed", "ZUVb.old", "printer/default.so.old",
+                                   "zad/x.so", "upd.log", "cloak.key"})
+            QTest::newRow(qPrintable(QString("release holding ") + own))
+                << QString("own:") + own
+                << QString("Оновлення відхилено: випуск 2 містить ") + own
+                       + " — файл, який тека програми тримає для себе. Підпишіть випуск без нього.";
         QTest::newRow("no manifest") << "noManifest" << "Маніфест оновлення не отримано: ";
         QTest::newRow("file not signed") << "unsigned" << "Файл не підписано, не завантажено: extra.so";
         QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
@@ -169,14 +190,27 @@ private slots:
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "a much longer back office"));
         if (kind == "separator")
             QVERIFY(writeFile(QDir(folder).filePath("..\\ZUVb"), "outside"));
-        FtpServer server(root.path());
+        if (kind == "bigManifest")
+            QVERIFY(writeFile(QDir(folder).filePath("manifest.lst"),
+                              readFile(QDir(folder).filePath("manifest.lst")) + QByteArray(1 << 20, '\n')));
         zuvtest::TempAppDir app;
+        const QString own = kind.startsWith("own:") ? kind.mid(4) : QString();
+        if (!own.isEmpty()) {
+            QVERIFY(writeFile(QDir(folder).filePath(own), "release's own"));
+            QVERIFY(key.signText(folder, readFile(QDir(folder).filePath("manifest.lst")) + digest("release's own")
+                                             + " 13 " + own.toLatin1() + '\n'));
+            QVERIFY(writeFile(app.filePath(own), "the shop's own"));
+        }
+        FtpServer server(root.path());
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
+        const QByteArray ownBefore = own.isEmpty() ? QByteArray() : readFile(app.filePath(own));
         Texts texts(u);
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(error),
                  qPrintable(texts.errors().join('\n')));
+        // Only a manifest over the limit is told as one.
+        QCOMPARE(texts.errors().first().contains("межу розміру маніфесту"), kind == "bigManifest");
         const QByteArray list = readFile(app.filePath("zad/verified.lst"));
         const QString refused = kind == "unsigned" ? "extra.so" : kind == "separator" ? "..\\ZUVb" : "ZUVb";
         QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
@@ -185,6 +219,10 @@ private slots:
         const bool runGoesOn = kind == "unsigned" || kind == "altered" || kind == "separator";
         QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/ZUVb"));
         QCOMPARE(list.contains("good.so"), runGoesOn);
+        if (!own.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(app.filePath("zad/good.so")));
+            QCOMPARE(readFile(app.filePath(own)), ownBefore);
+        }
     }
 
     // Server-given names are plain names: anything else is refused.
@@ -223,12 +261,13 @@ private slots:
         QTest::addColumn<int>("offered");
         QTest::addColumn<QString>("error");  // "" none
         QTest::newRow("kept release in place, older offered")
-            << true << true << 1 << "Оновлення відхилено: release 1 is older than the installed release 2";
+            << true << true << 1 << "Оновлення відхилено: випуск 1 старіший за встановлений випуск 2";
         QTest::newRow("kept release in place, newer offered") << true << true << 3 << "";
         QTest::newRow("nothing kept") << true << false << 3
-                                      << "Оновлення відхилено: the record of the installed release is missing, and the "
-                                         "files in place match no signed release kept in the folder: the release in "
-                                         "place is not known";
+                                      << "Оновлення відхилено: запису встановленого випуску немає; збереженого маніфесту "
+                                         "release.lst немає: встановлений випуск невідомий. Скопіюйте manifest.lst і "
+                                         "manifest.sig з опублікованої теки встановленого випуску до теки програми як "
+                                         "release.lst і release.sig";
         QTest::newRow("folder holding no release") << false << false << 1 << "";
     }
     void missingRecord()
@@ -258,6 +297,122 @@ private slots:
         QCOMPARE(readFile(app.filePath("zad/ZUVb")),
                  error.isEmpty() ? "release " + QByteArray::number(offered) : QByteArray("<missing>"));
         QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
+    }
+
+    // The release in place is known from the folder, as upd knows it: the
+    // manifest release 1's install left in zad proves nothing. With the kept
+    // manifest gone, forged or edited, or a file of it edited by hand,
+    // release 2 is refused before anything is fetched, naming what differs,
+    // the release the record claims and what to do, and zad's manifest stays
+    // as it was; upd then changes nothing, and once that is done release 2
+    // goes in.
+    void releaseInPlaceFromTheFolder_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("named");
+        const QString copy = "встановлений випуск невідомий. Скопіюйте manifest.lst і manifest.sig з опублікованої теки "
+                             "встановленого випуску до теки програми як release.lst і release.sig";
+        QTest::newRow("kept manifest missing") << "missing" << "збереженого маніфесту release.lst немає: " + copy;
+        const QString notChain = "release.lst: підпис маніфесту не мережі (підписано іншим ключем або змінено після "
+                                 "підпису): " + copy;
+        QTest::newRow("kept manifest forged") << "forged" << notChain;
+        QTest::newRow("kept manifest edited") << "edited" << notChain;
+        QTest::newRow("a file removed by hand")
+            << "gone" << "файлу ZUVb випуску 1 (release.lst) немає на місці: встановлений випуск невідомий. Поверніть "
+                         "на місце ZUVb випуску 1 з опублікованої теки цього випуску";
+        QTest::newRow("a file edited by hand")
+            << "file" << "файл ZUVb на місці не той, що підписано в release.lst для випуску 1: встановлений випуск "
+                         "невідомий. Поверніть на місце ZUVb випуску 1 з опублікованої теки цього випуску";
+    }
+    void releaseInPlaceFromTheFolder()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, named);
+        QTemporaryDir root;
+        const QString folder = root.filePath("deb64");
+        publish(root.path(), {{"ZUVb", "back office 1"}, {"printer/default.so", "driver 1"}}, 1);
+        const QByteArray list1 = readFile(folder + "/manifest.lst");
+        const QByteArray sig1 = readFile(folder + "/manifest.sig");
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        bool ended = true;
+        auto update = [&] {
+            QUpdater u(QUpdater::Passive, nullptr);
+            configure(u, app.path(), server.port(), key.pub);
+            Texts t(u);
+            ended = runOnce(u) && ended;
+            return t.errors();
+        };
+        QCOMPARE(update(), QStringList());
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QCOMPARE(readFile(app.filePath("zad/manifest.lst")), list1);
+
+        if (fault == "missing")
+            QVERIFY(QFile::remove(app.filePath("release.lst")));
+        if (fault == "forged")
+            QVERIFY(writeFile(app.filePath("release.sig"), UpdManifest::sign(list1, Key().sec) + '\n'));
+        if (fault == "edited")
+            QVERIFY(writeFile(app.filePath("release.lst"), QByteArray(list1).replace("release 1", "release 7")));
+        if (fault == "file")
+            QVERIFY(writeFile(app.filePath("ZUVb"), "edited by hand"));
+        if (fault == "gone")
+            QVERIFY(QFile::remove(app.filePath("ZUVb")));
+        const QByteArray zuvb = readFile(app.filePath("ZUVb"));
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"printer/default.so", "driver 2"}}, 2);
+        QCOMPARE(update(), QStringList{"Оновлення відхилено: запис каже: випуск 1; " + named});
+        QCOMPARE(readFile(app.filePath("zad/manifest.lst")), list1);
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/ZUVb")));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/verified.lst")));
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), zuvb);
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+
+        if (fault == "file" || fault == "gone") {
+            QVERIFY(writeFile(app.filePath("ZUVb"), "back office 1"));
+        } else {
+            QVERIFY(writeFile(app.filePath("release.lst"), list1));
+            QVERIFY(writeFile(app.filePath("release.sig"), sig1));
+        }
+        QCOMPARE(update(), QStringList());
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("back office 2"));
+        QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("driver 2"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        QVERIFY(ended);
+    }
+
+    // A manifest of exactly 1 MB is taken whole: entries of files the server
+    // does not hold fill it to the byte.
+    void manifestAtTheLimit()
+    {
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "new back office"}});
+        const QString folder = root.filePath("deb64");
+        QByteArray text = readFile(folder + "/manifest.lst");
+        int n = 0;
+        const auto add = [&](int length) {
+            QByteArray name = QByteArray::number(n++);
+            text += digest("x") + " 1 " + name + QByteArray(length - name.size(), 'x') + '\n';
+        };
+        const int longest = 64 + 3 + 255 + 1;
+        while (UpdManifest::kMaxManifestBytes - text.size() > 2 * longest)
+            add(255);
+        const int rest = int(UpdManifest::kMaxManifestBytes - text.size()) - 2 * 68;
+        add(rest / 2);
+        add(rest - rest / 2);
+        QCOMPARE(qint64(text.size()), UpdManifest::kMaxManifestBytes);
+        QVERIFY(key.signText(folder, text));
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub);
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QCOMPARE(texts.errors(), QStringList());
+        QCOMPARE(readFile(app.filePath("zad/ZUVb")), QByteArray("new back office"));
+        QCOMPARE(readFile(app.filePath("zad/manifest.lst")), text);
     }
 
     // A stop during a slow transfer ends it promptly and removes zad.
@@ -373,7 +528,7 @@ private slots:
         QVERIFY(setTime(app.filePath("hello"), kOld));
         QVERIFY(sign("2"));
         update(&texts);
-        QVERIFY2(!texts.filter(QRegularExpression("^log:Оновлень немає: release 2 is installed already In file: ")).isEmpty()
+        QVERIFY2(!texts.filter(QRegularExpression("^log:Оновлень немає: випуск 2 уже встановлено In file: ")).isEmpty()
                      && texts.filter("error:").isEmpty(),
                  qPrintable(texts.join('\n')));
         QVERIFY(!QFile::exists(app.filePath("zad/hello")));
@@ -382,7 +537,7 @@ private slots:
         QVERIFY(writeFile(QDir(folder).filePath("hello"), v1));
         QVERIFY(sign("1"));
         update(&texts);
-        QVERIFY2(texts.contains("error:Оновлення відхилено: release 1 is older than the installed release 2"),
+        QVERIFY2(texts.contains("error:Оновлення відхилено: випуск 1 старіший за встановлений випуск 2"),
                  qPrintable(texts.join('\n')));
         QVERIFY(!QFile::exists(app.filePath("zad/hello")));
         QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);

@@ -81,11 +81,30 @@ void TcpRelay::accept()
             m_mostOpen = open;
         auto frozen = std::make_shared<bool>(false);
         auto tail = std::make_shared<QByteArray>();
+        auto holdTail = std::make_shared<QByteArray>();
+        auto holding = std::make_shared<bool>(false);
         // The client's data to the server, unless it freezes the connection.
-        auto toServer = [this, in, out, frozen, tail] {
+        auto toServer = [this, in, out, frozen, tail, holdTail, holding] {
             const QByteArray data = in->readAll();
             if (*frozen)
                 return;
+            if (*holding) {
+                m_pending += data;
+                return;
+            }
+            if (!m_holdNeedle.isEmpty()) {
+                const QByteArray seen = *holdTail + data;
+                if (seen.contains(m_holdNeedle)) {
+                    m_holdNeedle.clear();
+                    *holding = true;
+                    m_holding = holding;
+                    m_pending = data;
+                    m_heldOut = out;
+                    ++m_held;
+                    return;
+                }
+                *holdTail = seen.right(m_holdNeedle.size() - 1);
+            }
             if (!m_needle.isEmpty()) {
                 const QByteArray seen = *tail + data;
                 if (seen.contains(m_needle)) {
@@ -116,6 +135,17 @@ void TcpRelay::accept()
         connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });
         out->connectToHost(m_host, quint16(m_targetPort));
     }
+}
+
+void TcpRelay::release()
+{
+    if (!m_holding)
+        return;
+    *m_holding = false;
+    m_holding.reset();
+    if (m_heldOut)
+        m_heldOut->write(m_pending);
+    m_pending.clear();
 }
 
 ThreadedRelay::ThreadedRelay(const QString &targetHost, int targetPort)
@@ -156,6 +186,27 @@ int ThreadedRelay::frozen() const
     int n = 0;
     QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->frozen(); }, Qt::BlockingQueuedConnection);
     return n;
+}
+
+void ThreadedRelay::cut()
+{
+    QMetaObject::invokeMethod(
+        m_relay,
+        [this] {
+            m_relay->stop();
+            m_relay->start();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void ThreadedRelay::holdOn(const QByteArray &needle)
+{
+    QMetaObject::invokeMethod(m_relay, [this, needle] { m_relay->holdOn(needle); }, Qt::BlockingQueuedConnection);
+}
+
+void ThreadedRelay::release()
+{
+    QMetaObject::invokeMethod(m_relay, [this] { m_relay->release(); }, Qt::BlockingQueuedConnection);
 }
 
 int closedPort()

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 #include "testsupport.h"
 
@@ -56,6 +57,13 @@ public:
     }
     int silentAccepted() const { return m_silentAccepted; }
     int frozen() const { return m_frozen; }
+    // The first data from the client that holds `needle` is held back, with
+    // all that follows on its connection, until release() passes it on (the
+    // test acts in between: what the server sees happens first). held():
+    // how many were held.
+    void holdOn(const QByteArray &needle) { m_holdNeedle = needle; }
+    void release();
+    int held() const { return m_held; }
 
 private:
     void accept();
@@ -71,6 +79,11 @@ private:
     bool m_forwardTrigger = false;
     int m_silentAccepted = 0;
     int m_frozen = 0;
+    QByteArray m_holdNeedle;
+    QPointer<QTcpSocket> m_heldOut;
+    std::shared_ptr<bool> m_holding; // the held connection's flag
+    QByteArray m_pending;            // its data, while held
+    std::atomic<int> m_held{0};
 };
 
 // A TcpRelay on a thread of its own, for code under test that waits on the
@@ -92,9 +105,16 @@ public:
         return v;
     }
     void retarget(const QString &host, int port);
+    // Cuts the open connections (the server's sessions end); new ones are
+    // taken as before.
+    void cut();
     // TcpRelay::freezeOn(), set on the relay's own thread; frozen() its count.
     void freezeOn(const QByteArray &needle, bool forward = false);
     int frozen() const;
+    // TcpRelay::holdOn() and release(), on the relay's own thread.
+    void holdOn(const QByteArray &needle);
+    void release();
+    int held() const { return m_relay->held(); }
     int accepted() const { return m_relay->accepted(); }
     int open() const { return m_relay->open(); }
     int mostOpen() const { return m_relay->mostOpen(); }

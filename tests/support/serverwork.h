@@ -13,13 +13,14 @@
 
 namespace zuvtest {
 
-// Statements of other sessions now under way whose text holds part; -1 when
-// the server could not be asked.
+// Statements of other sessions in db's database now under way whose text
+// holds part (another test's, on the same server, never count); -1 when the
+// server could not be asked.
 inline int runningStatements(const QSqlDatabase &db, const QString &part)
 {
     QSqlQuery q(db);
     if (!q.prepare("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() AND "
-                   "COMMAND<>'Sleep' AND INSTR(INFO,?)>0"))
+                   "DB=DATABASE() AND COMMAND<>'Sleep' AND INSTR(INFO,?)>0"))
         return -1;
     q.addBindValue(part);
     if (!q.exec() || !q.next())
@@ -27,13 +28,14 @@ inline int runningStatements(const QSqlDatabase &db, const QString &part)
     return q.value(0).toInt();
 }
 
-// Stops the statements of other sessions now under way whose text holds
-// part (KILL QUERY ID); false when the server could not be asked.
+// Stops the statements of other sessions in db's database now under way
+// whose text holds part (KILL QUERY ID); false when the server could not be
+// asked.
 inline bool stopStatements(const QSqlDatabase &db, const QString &part)
 {
     QSqlQuery q(db);
     if (!q.prepare("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() AND "
-                   "COMMAND<>'Sleep' AND INSTR(INFO,?)>0"))
+                   "DB=DATABASE() AND COMMAND<>'Sleep' AND INSTR(INFO,?)>0"))
         return false;
     q.addBindValue(part);
     if (!q.exec())

@@ -429,26 +429,46 @@ private slots:
 
     // The server ended the transaction before its COMMIT without a word
     // reaching the office (here a ROLLBACK on the same session after the
-    // mark): the write finds its mark gone and runs again by itself, once.
+    // mark): the write finds its mark gone and runs again by itself, once
+    // done. Ended at every attempt, it gives up after five, told so, with
+    // nothing written.
+    void endedBeforeCommitRunsAgain_data()
+    {
+        QTest::addColumn<int>("endings");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("ended once") << 1 << true << 2;
+        QTest::newRow("ended at every attempt") << 99 << false << 5;
+    }
     void endedBeforeCommitRunsAgain()
     {
+        QFETCH(int, endings);
+        QFETCH(bool, done);
+        QFETCH(int, attempts);
         Fixture f;
         QVERIFY2(f.init(), qPrintable(f.tdb.error()));
         ShopCashPostings p(f.tdb.db(), &f.user);
         int marks = 0;
-        bool ended = false;
+        int ended = 0;
         p.onMarked = [&] {
-            if (marks++ == 0)
-                ended = QSqlQuery(f.tdb.db()).exec("ROLLBACK");
+            if (marks++ < endings)
+                ended += QSqlQuery(f.tdb.db()).exec("ROLLBACK");
         };
         const ShopCashPostings::Result r = p.receive({1, 2551, ""});
-        QVERIFY(ended);
-        QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
-        QCOMPARE(r.attempts, 2);
-        QCOMPARE(r.retried.size(), 1);
+        QCOMPARE(ended, qMin(endings, attempts));
+        QCOMPARE(r.ok, done);
+        QCOMPARE(r.attempts, attempts);
+        QCOMPARE(r.retried.size(), attempts - 1);
+        if (done) {
+            QCOMPARE(shown(r), QStringList());
+        } else {
+            QVERIFY2(shown(r).join('\n').contains("Сервер завершив транзакцію до COMMIT."),
+                     qPrintable(shown(r).join('\n')));
+        }
         QCOMPARE(f.tdb.rows("SELECT id_chek,summa FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"),
-                 QStringList{"42|2551"});
-        QCOMPARE(f.one(kBalances), QString("102551|5000"));
+                 done ? QStringList{"42|2551"} : QStringList());
+        QCOMPARE(f.one(kBalances), QString(done ? "102551|5000" : "100000|5000"));
+        QCOMPARE(f.one("SELECT @@autocommit"), QString("1"));
     }
 
     // Office A's COMMIT is lost on its way (the server rolls back) or its

@@ -320,18 +320,23 @@ private slots:
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM z_zvit"), QString("00"));
     }
 
-    // A second START TRANSACTION would commit the first silently.
+    // A second START TRANSACTION would commit the first silently. A guard
+    // that is not open (never begun, or rolled back) commits nothing and
+    // says so.
     void secondBeginRefused()
     {
         RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
         {
             QDbTransaction tx(f.db);
+            QVERIFY(!tx.commit());
             QVERIFY(tx.begin());
             QVERIFY(QSqlQuery(f.db).exec(
                 "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) VALUES(1,1,1,1,0,1)"));
             QVERIFY(!tx.begin());
             QVERIFY(tx.isOpen());
+            QVERIFY(tx.rollback());
+            QVERIFY(!tx.commit());
         }
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
     }

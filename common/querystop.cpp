@@ -26,7 +26,11 @@ bool lostConnection(unsigned code)
     return code == 2006 || code == 2013 || code == 2055;
 }
 
-const char kMarkWord[] = "zuv-stop ";
+// The comment a marked statement begins with.
+QByteArray head(const QByteArray &mark)
+{
+    return "/* zuv-stop " + mark + " */";
+}
 
 MYSQL *handleOf(const QSqlDriver *driver)
 {
@@ -56,23 +60,26 @@ void replaceError(QSqlQuery &q, const QSqlError &error)
 }
 
 // The server's ids of the statements, other than the asking session's own,
-// whose text holds word (bound, never part of the statement's text).
-bool statementsHolding(MYSQL *k, const QByteArray &word, QVector<unsigned long long> *ids, unsigned *code,
+// whose text begins with start (bound, never part of the statement's text).
+// Only the start counts: another program's statement that holds the same
+// words further on (in a string, a comment of its own) is never ours.
+bool statementsBeginningWith(MYSQL *k, const QByteArray &start, QVector<unsigned long long> *ids, unsigned *code,
                        QString *error)
 {
-    static const char sql[] = "SELECT QUERY_ID FROM information_schema.PROCESSLIST "
-                              "WHERE ID<>CONNECTION_ID() AND INSTR(INFO,?)>0";
+    // the start is ASCII: as many characters as bytes
+    const QByteArray sql = "SELECT QUERY_ID FROM information_schema.PROCESSLIST "
+                           "WHERE ID<>CONNECTION_ID() AND LEFT(INFO," + QByteArray::number(start.size()) + ")=?";
     MYSQL_STMT *st = mysql_stmt_init(k);
     if (!st) {
         *code = mysql_errno(k);
         *error = QString::fromUtf8(mysql_error(k));
         return false;
     }
-    unsigned long length = static_cast<unsigned long>(word.size());
+    unsigned long length = static_cast<unsigned long>(start.size());
     MYSQL_BIND in;
     memset(&in, 0, sizeof in);
     in.buffer_type = MYSQL_TYPE_STRING;
-    in.buffer = const_cast<char *>(word.constData());
+    in.buffer = const_cast<char *>(start.constData());
     in.buffer_length = length;
     in.length = &length;
     unsigned long long id = 0;
@@ -83,7 +90,8 @@ bool statementsHolding(MYSQL *k, const QByteArray &word, QVector<unsigned long l
     out.buffer = &id;
     out.is_unsigned = 1;
     out.is_null = &isNull;
-    bool ok = mysql_stmt_prepare(st, sql, sizeof sql - 1) == 0 && mysql_stmt_bind_param(st, &in) == 0
+    bool ok = mysql_stmt_prepare(st, sql.constData(), static_cast<unsigned long>(sql.size())) == 0
+              && mysql_stmt_bind_param(st, &in) == 0
               && mysql_stmt_execute(st) == 0 && mysql_stmt_bind_result(st, &out) == 0
               && mysql_stmt_store_result(st) == 0;
     if (ok) {
@@ -116,7 +124,7 @@ QByteArray newMark()
 
 QString marked(const QString &text, const QByteArray &mark)
 {
-    return QLatin1String("/* ") + QLatin1String(kMarkWord) + QLatin1String(mark) + QLatin1String(" */ ") + text;
+    return QString::fromLatin1(head(mark) + ' ') + text;
 }
 
 void *clientHandle(const QSqlDriver *driver)
@@ -214,7 +222,7 @@ Outcome Stopper::find(const QByteArray &mark, QString *error, bool *lost)
     QVector<unsigned long long> ids;
     unsigned code = 0;
     QString why;
-    if (!statementsHolding(k, kMarkWord + mark, &ids, &code, &why)) {
+    if (!statementsBeginningWith(k, head(mark), &ids, &code, &why)) {
         *lost = lostConnection(code);
         if (error)
             *error = why;

@@ -10,7 +10,8 @@
 // balancer, a moved address), whose sessions have ids of their own, and every
 // office and till logs in alike. So a statement that may be stopped carries a
 // mark of its own in its text, drawn at random for it, and a stop kills only
-// a statement of the server reached whose text holds that mark, by the
+// a statement of the server reached whose text begins with that mark (one
+// that holds it further on, in a string say, is another program's), by the
 // server's id of that very statement (never given again on that server).
 #include <QByteArray>
 #include <QString>
@@ -32,7 +33,7 @@ struct Target {
 // What a stop did.
 enum class Outcome {
     Stopped,  // a statement with the mark was running there and was stopped
-    NotFound, // no statement with the mark on the server reached: it may run on elsewhere
+    NotFound, // none with the mark on the server reached, or it ended first: it may run on elsewhere
     Failed,   // the server could not be asked
 };
 
@@ -68,7 +69,7 @@ public:
     Stopper(const Stopper &) = delete;
     Stopper &operator=(const Stopper &) = delete;
 
-    // Stops the statement whose text holds mark; *error says why not.
+    // Stops the statement whose text begins with mark; *error says why not.
     Outcome stop(const QByteArray &mark, QString *error = nullptr);
     // Whether the connection is open now (a session on the server).
     bool isOpen() const;

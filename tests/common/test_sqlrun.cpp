@@ -1,19 +1,49 @@
 // The wordings of a failed statement: one table of every form the messages
 // keep, and the transaction guard's report posted where its caller says.
+// A statement stopped on the server by its mark: only one that begins with
+// it, told truly when it ended first, from a kept connection made again
+// once the server dropped it.
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <thread>
 
 #include "msgsink.h"
 #include "qlogger.h"
 #include "qsqlrun.h"
+#include "querystop.h"
+#include "serverwork.h"
+#include "tcprelay.h"
 
 namespace {
 
 // Each helper fails on a query without a connection; the line it was called
 // from is returned through *line.
 using Call = std::function<void(QSqlQuery &, QObject *, QLogger *, int *line)>;
+
+QueryStop::Target targetOf(const zuvtest::ServerInfo &server)
+{
+    QueryStop::Target t;
+    t.host = server.host.toUtf8();
+    t.port = unsigned(server.port);
+    t.user = server.user.toUtf8();
+    t.password = server.password.toUtf8();
+    return t;
+}
+
+// Stops what is left of the statements holding part when it goes (a test
+// that failed half-way ends at once).
+struct StopAtEnd {
+    QSqlDatabase db;
+    QString part;
+    ~StopAtEnd() { zuvtest::stopStatements(db, part); }
+};
+
+bool waitRunning(const QSqlDatabase &db, const QString &part, int count)
+{
+    return QTest::qWaitFor([&] { return zuvtest::runningStatements(db, part) == count; }, 60000);
+}
 
 } // namespace
 
@@ -159,6 +189,96 @@ private slots:
         for (const QVariant &v : SqlRun::shownBinds(s))
             got << (v.isNull() ? QStringLiteral("<null>") : v.toString());
         QCOMPARE(got, shown);
+    }
+
+    // Another program's statements that hold the mark's very comment (in a
+    // string, at their end) are never stopped, and a stop that finds only
+    // them says it found nothing; the statement that begins with the mark
+    // is stopped.
+    void stopOnlyWhatBeginsWithTheMark()
+    {
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        const zuvtest::ServerInfo server = tdb.serverInfo();
+        const QByteArray mark = QueryStop::newMark();
+        const QString comment = QueryStop::marked(QString(), mark).trimmed();
+        QSqlDatabase watch = tdb.openExtra("watch");
+        {
+            zuvtest::BackgroundStatements inString(server, tdb.name(), {"SELECT SLEEP(60.41),'" + comment + "'"});
+            zuvtest::BackgroundStatements atEnd(server, tdb.name(), {"SELECT SLEEP(60.42) " + comment});
+            StopAtEnd theirs{watch, "SLEEP(60.4"};
+            QVERIFY(waitRunning(watch, "SLEEP(60.4", 2));
+            QString why;
+            QCOMPARE(int(QueryStop::kill(targetOf(server), mark, 5, &why)), int(QueryStop::Outcome::NotFound));
+            zuvtest::BackgroundStatements ours(server, tdb.name(), {QueryStop::marked("SELECT SLEEP(60.43)", mark)});
+            StopAtEnd stopOurs{watch, "SLEEP(60.43)"};
+            QVERIFY(waitRunning(watch, "SLEEP(60.43)", 1));
+            QCOMPARE(int(QueryStop::kill(targetOf(server), mark, 5, &why)), int(QueryStop::Outcome::Stopped));
+            QVERIFY(waitRunning(watch, "SLEEP(60.43)", 0));
+            QCOMPARE(zuvtest::runningStatements(watch, "SLEEP(60.4"), 2);
+        }
+        watch.close();
+    }
+
+    // The statement ends between the stop's finding it and its KILL (held
+    // back on its way meanwhile): the stop says it found nothing, never
+    // that it stopped it.
+    void stopOfAStatementThatEnded()
+    {
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        const zuvtest::ServerInfo server = tdb.serverInfo();
+        zuvtest::ThreadedRelay relay(server.host, server.port);
+        QVERIFY(relay.start());
+        const QByteArray mark = QueryStop::newMark();
+        QSqlDatabase watch = tdb.openExtra("watch");
+        {
+            zuvtest::BackgroundStatements ours(server, tdb.name(), {QueryStop::marked("SELECT SLEEP(60.51)", mark)});
+            StopAtEnd stopOurs{watch, "SLEEP(60.51)"};
+            QVERIFY(waitRunning(watch, "SLEEP(60.51)", 1));
+            relay.holdOn("KILL QUERY ID");
+            QueryStop::Outcome outcome = QueryStop::Outcome::Failed;
+            QString why;
+            std::thread stop([&] { outcome = QueryStop::kill(targetOf(relay.via(server)), mark, 5, &why); });
+            const bool held = QTest::qWaitFor([&] { return relay.held() == 1; }, 30000);
+            if (held) {
+                QVERIFY(zuvtest::stopStatements(watch, "SLEEP(60.51)"));
+                QVERIFY(waitRunning(watch, "SLEEP(60.51)", 0));
+            }
+            relay.release();
+            stop.join();
+            QVERIFY(held);
+            QCOMPARE(int(outcome), int(QueryStop::Outcome::NotFound));
+        }
+        watch.close();
+    }
+
+    // The kept connection of a stopper is cut (the server dropped it): the
+    // next stop makes it anew and stops its statement.
+    void keptStopConnectionMadeAgain()
+    {
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        const zuvtest::ServerInfo server = tdb.serverInfo();
+        zuvtest::ThreadedRelay relay(server.host, server.port);
+        QVERIFY(relay.start());
+        QueryStop::Stopper stopper(targetOf(relay.via(server)), 5);
+        QCOMPARE(int(stopper.stop(QueryStop::newMark())), int(QueryStop::Outcome::NotFound));
+        QVERIFY(stopper.isOpen());
+        QCOMPARE(relay.accepted(), 1);
+        relay.cut();
+        const QByteArray mark = QueryStop::newMark();
+        QSqlDatabase watch = tdb.openExtra("watch");
+        {
+            zuvtest::BackgroundStatements ours(server, tdb.name(), {QueryStop::marked("SELECT SLEEP(60.61)", mark)});
+            StopAtEnd stopOurs{watch, "SLEEP(60.61)"};
+            QVERIFY(waitRunning(watch, "SLEEP(60.61)", 1));
+            QString why;
+            QCOMPARE(int(stopper.stop(mark, &why)), int(QueryStop::Outcome::Stopped));
+            QVERIFY(waitRunning(watch, "SLEEP(60.61)", 0));
+            QCOMPARE(relay.accepted(), 2);
+        }
+        watch.close();
     }
 };
 

@@ -353,6 +353,124 @@ private slots:
         QCOMPARE(f.one(kBalances), QString("101551|5000"));
     }
 
+    // The settle finds the write's mark but not its record as written
+    // (another hand changed the target or the amount meanwhile): the write
+    // may stand, so it is neither told done nor run again.
+    void settleReadsTheRecordAsWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("change");
+        const QString record = " WHERE id_shop=1 AND id_kass=0 AND id_chek=42";
+        QTest::newRow("transfer, another target") << "transfer" << "UPDATE invoice SET id_shop_to=1 WHERE id=8";
+        QTest::newRow("transfer, another amount")
+            << "transfer" << "UPDATE invoice SET cash_send=cash_send+1 WHERE id=8;\n"
+                              "UPDATE cheks SET count=count+1" + record;
+        QTest::newRow("transfer, another amount on the record")
+            << "transfer" << "UPDATE cheks SET count=count+1" + record;
+        QTest::newRow("receipt, another amount") << "receive" << "UPDATE cheks SET summa=summa+1" + record;
+        QTest::newRow("acceptance, another amount") << "accept" << "UPDATE cheks SET summa=summa+1" + record;
+    }
+    void settleReadsTheRecordAsWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, change);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
+            QVERIFY(db.isOpen());
+            ShopCashPostings p(db, &f.user);
+            bool changed = false;
+            p.onSettle = [&] { changed = f.tdb.exec(change); };
+            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            const ShopCashPostings::Result r = write(p, kind, 1000, "x");
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY2(changed, qPrintable(f.tdb.error()));
+            QVERIFY(!r.ok);
+            QCOMPARE(r.attempts, 1);
+            QVERIFY2(shown(r).last().startsWith("0|Відповідь сервера втрачено, і перевірити, чи операцію записано"),
+                     qPrintable(shown(r).join('\n')));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.one("SELECT COUNT(*) FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"), QString("1"));
+    }
+
+    // A COMMIT answered with a conflict, and the server gone before the
+    // write could be read: it may stand, so it is told unsettled and never
+    // run again, whatever the code said.
+    void unsettledAfterAConflictNotRunAgain()
+    {
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(f.tdb, "relayed");
+            QVERIFY(db.isOpen());
+            ShopCashPostings p(db, &f.user);
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::CommitRefused);
+            const ShopCashPostings::Result r = p.receive({1, 2551, ""});
+            QCOMPARE(cutter.cuts(), 1);
+            QVERIFY(!r.ok);
+            QCOMPARE(r.attempts, 1);
+            QVERIFY2(r.retried.isEmpty(), qPrintable(r.retried.join('\n')));
+            QVERIFY2(shown(r).join('\n').contains("Deadlock")
+                         && shown(r).last().contains("Перевірте, перш ніж повторювати"),
+                     qPrintable(shown(r).join('\n')));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(f.one(kBalances), QString("100000|5000"));
+    }
+
+    // The server ended the transaction before its COMMIT without a word
+    // reaching the office (here a ROLLBACK on the same session after the
+    // mark): the write finds its mark gone and runs again by itself, once
+    // done. Ended at every attempt, it gives up after five, told so, with
+    // nothing written.
+    void endedBeforeCommitRunsAgain_data()
+    {
+        QTest::addColumn<int>("endings");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("ended once") << 1 << true << 2;
+        QTest::newRow("ended at every attempt") << 99 << false << 5;
+    }
+    void endedBeforeCommitRunsAgain()
+    {
+        QFETCH(int, endings);
+        QFETCH(bool, done);
+        QFETCH(int, attempts);
+        Fixture f;
+        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
+        ShopCashPostings p(f.tdb.db(), &f.user);
+        int marks = 0;
+        int ended = 0;
+        p.onMarked = [&] {
+            if (marks++ < endings)
+                ended += QSqlQuery(f.tdb.db()).exec("ROLLBACK");
+        };
+        const ShopCashPostings::Result r = p.receive({1, 2551, ""});
+        QCOMPARE(ended, qMin(endings, attempts));
+        QCOMPARE(r.ok, done);
+        QCOMPARE(r.attempts, attempts);
+        QCOMPARE(r.retried.size(), attempts - 1);
+        if (done) {
+            QCOMPARE(shown(r), QStringList());
+        } else {
+            QVERIFY2(shown(r).join('\n').contains("Сервер завершив транзакцію до COMMIT."),
+                     qPrintable(shown(r).join('\n')));
+        }
+        QCOMPARE(f.tdb.rows("SELECT id_chek,summa FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"),
+                 done ? QStringList{"42|2551"} : QStringList());
+        QCOMPARE(f.one(kBalances), QString(done ? "102551|5000" : "100000|5000"));
+        QCOMPARE(f.one("SELECT @@autocommit"), QString("1"));
+    }
+
     // Office A's COMMIT is lost on its way (the server rolls back) or its
     // answer is lost (the server commits); before A settles, office B of the
     // same user writes the same kind of record and takes the next free

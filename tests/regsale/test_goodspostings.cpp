@@ -320,18 +320,23 @@ private slots:
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM z_zvit"), QString("00"));
     }
 
-    // A second START TRANSACTION would commit the first silently.
+    // A second START TRANSACTION would commit the first silently. A guard
+    // that is not open (never begun, or rolled back) commits nothing and
+    // says so.
     void secondBeginRefused()
     {
         RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
         {
             QDbTransaction tx(f.db);
+            QVERIFY(!tx.commit());
             QVERIFY(tx.begin());
             QVERIFY(QSqlQuery(f.db).exec(
                 "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type) VALUES(1,1,1,1,0,1)"));
             QVERIFY(!tx.begin());
             QVERIFY(tx.isOpen());
+            QVERIFY(tx.rollback());
+            QVERIFY(!tx.commit());
         }
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
     }
@@ -709,9 +714,20 @@ private slots:
     // Office B takes its numbers (its transaction's first read), then office
     // A closes the shift B works in. B's sale goes into the next shift as a
     // sale with no open shift does: the shift is read as it is now, not as
-    // B's first read saw it.
+    // B's first read saw it. Closed without a receipt of B's desk (a bare
+    // close), nothing else stands in B's way: the new shift's number, read
+    // as it is now too, is free at the first try.
+    void saleAfterAnotherOfficeClosedTheShift_data()
+    {
+        QTest::addColumn<bool>("bare");
+        QTest::addColumn<QStringList>("journal");
+        QTest::newRow("closed by office A's posting") << false << QStringList({"1|1|2", "1|1|3", "1|2|10", "2|3|3"});
+        QTest::newRow("closed bare") << true << QStringList({"1|1|2", "1|1|3", "2|2|3"});
+    }
     void saleAfterAnotherOfficeClosedTheShift()
     {
+        QFETCH(bool, bare);
+        QFETCH(QStringList, journal);
         RegSaleFixture f(seed);
         REQUIRE_FIXTURE(f);
         QSqlDatabase other = f.tdb.openExtra("officeB");
@@ -722,15 +738,22 @@ private slots:
         QCOMPARE(b.openShift(nullptr), qint64(1));
         int closings = 0;
         b.onNumbersTaken = [&] {
-            if (closings++ == 0)
+            if (closings++ != 0)
+                return;
+            if (bare)
+                QVERIFY(f.exec("UPDATE z_zvit SET data_time='2026-03-02 13:00:00' WHERE id_zzvit=1"));
+            else
                 QVERIFY(a->postShiftClosing({1, 0, 0, 0, 0, 0, when()}).ok());
         };
         const Outcome o = b.postSale(loaves(1));
         QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
         QVERIFY(closings >= 1);
+        if (bare) {
+            QCOMPARE(o.attempts, 1);
+            QVERIFY(o.retried.isEmpty());
+        }
         QCOMPARE(b.shift(), qint64(2));
-        QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_type FROM cheks WHERE id_type<>1 ORDER BY id_chek"),
-                 QStringList({"1|1|2", "1|1|3", "1|2|10", "2|3|3"}));
+        QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_type FROM cheks WHERE id_type<>1 ORDER BY id_chek"), journal);
         QCOMPARE(f.rows("SELECT id_zzvit,count_cheks,cash,data_time=0 FROM z_zvit ORDER BY id_zzvit"),
                  QStringList({"1|1|2371|0", "2|1|1000|1"}));
     }

@@ -2,6 +2,8 @@
 // per date and their defaults, grouping by goods and price (by day or not),
 // the average price, the goods-group filter, the bonus and the totals, a
 // change of group resetting the cash desk, and CSV without hidden columns.
+// A report's own connections: made anew for new settings and after a stop,
+// its stops sent to the server its statement runs on.
 #include "reportsfixture.h"
 
 #include "reports/qartreport.h"
@@ -38,6 +40,25 @@ const char *const SEED =
     "(1,2,5,1,1,1,12,'Сир','4820000000012',500,4599,2300,0,0,0,'2026-03-10 12:00:00'),"
     "(2,3,1,1,1,1,11,'Хліб','4820000000011',1000,1500,1500,0,1,0,'2026-03-10 13:00:00'),"
     "(3,4,1,1,1,1,11,'Хліб','4820000000011',9000,1500,13500,0,1,0,'2026-03-10 14:00:00')";
+
+// One run of a report's query; its result once it came.
+QReportQuery::Result runOnce(QReportQuery &q, const QString &sql)
+{
+    QReportQuery::Result out;
+    out.failed = -2;
+    q.start({SqlStatement{sql, {}}}, [&](const QReportQuery::Result &r) { out = r; });
+    if (!QTest::qWaitFor([&] { return out.failed != -2; }, 30000))
+        out.failed = -3; // no answer in time
+    return out;
+}
+
+// The first cell of a run's only row.
+QString firstCell(const QReportQuery::Result &r)
+{
+    if (!r.ok() || r.tables.size() != 1 || r.tables[0].size() != 1)
+        return "<failed: " + r.error.text() + ">";
+    return r.tables[0][0].value(0).toString();
+}
 
 } // namespace
 
@@ -339,6 +360,92 @@ private slots:
         }
         QSqlDatabase::removeDatabase("office");
         QSqlDatabase::removeDatabase("holder");
+    }
+
+    // The report keeps its connection while the office's settings stay; a
+    // new database or server is reached anew, and a stop goes to the server
+    // the statement runs on now, though its address differs only by port
+    // (each server here behind a relay that counts its connections).
+    void keptConnectionFollowsTheSettings()
+    {
+        const zuvtest::ServerInfo server = r->tdb->serverInfo();
+        const zuvtest::ServerInfo other = zuvtest::server(1);
+        if (!other.valid())
+            QSKIP("no second test server");
+        zuvtest::TestDatabase second("second");
+        zuvtest::TestDatabase elsewhere("elsewhere", 1);
+        QVERIFY2(elsewhere.exec("CREATE TABLE cheks(id INT)"), qPrintable(elsewhere.error()));
+        zuvtest::ThreadedRelay toOther(other.host, other.port), toThis(server.host, server.port);
+        QVERIFY(toOther.start() && toThis.start());
+        const QString waits = "SELECT COUNT(*) FROM cheks";
+        {
+            QSqlDatabase office = zuvtest::openConnection(server, r->tdb->name(), "office");
+            QSqlDatabase holder = zuvtest::openConnection(server, r->tdb->name(), "holder");
+            QSqlDatabase holder2 = elsewhere.openExtra("holder2");
+            QReportQuery q(&office, nullptr);
+            const QString session = firstCell(runOnce(q, "SELECT CONNECTION_ID()"));
+            QCOMPARE(firstCell(runOnce(q, "SELECT CONNECTION_ID()")), session);
+            office.setDatabaseName(second.name());
+            QCOMPARE(firstCell(runOnce(q, "SELECT DATABASE()")), second.name());
+
+            // a statement stopped on the other server, then one on this one
+            struct Place {
+                zuvtest::ThreadedRelay *relay;
+                QSqlDatabase holder;
+                QString database;
+            };
+            for (const Place &p :
+                 {Place{&toOther, holder2, elsewhere.name()}, Place{&toThis, holder, r->tdb->name()}}) {
+                office.setHostName("127.0.0.1");
+                office.setPort(p.relay->port());
+                office.setDatabaseName(p.database);
+                QSqlQuery hold(p.holder);
+                QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+                q.start({SqlStatement{waits, {}}}, nullptr);
+                QVERIFY(QTest::qWaitFor([&] { return zuvtest::runningStatements(p.holder, waits) == 1; }, 30000));
+                q.stop();
+                QVERIFY(QTest::qWaitFor([&] { return zuvtest::runningStatements(p.holder, waits) == 0; }, 30000));
+                QVERIFY(hold.exec("UNLOCK TABLES"));
+                // its run, and a stop of its own there
+                QCOMPARE(p.relay->accepted(), 2);
+            }
+            QCOMPARE(firstCell(runOnce(q, "SELECT DATABASE()")), r->tdb->name());
+        }
+        for (const char *name : {"office", "holder", "holder2"})
+            QSqlDatabase::removeDatabase(name);
+    }
+
+    // A stop's KILL comes only after the statement ended well (held back on
+    // its way meanwhile): the run's connection is made anew all the same.
+    void stoppedRunsConnectionMadeAnew()
+    {
+        const zuvtest::ServerInfo server = r->tdb->serverInfo();
+        zuvtest::ThreadedRelay relay(server.host, server.port);
+        QVERIFY(relay.start());
+        const QString waits = "SELECT COUNT(*) FROM cheks";
+        {
+            QSqlDatabase office = zuvtest::openConnection(relay.via(server), r->tdb->name(), "office");
+            QSqlDatabase holder = zuvtest::openConnection(server, r->tdb->name(), "holder");
+            QSqlQuery hold(holder);
+            QReportQuery q(&office, nullptr);
+            const QString session = firstCell(runOnce(q, "SELECT CONNECTION_ID()"));
+            QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+            relay.holdOn("KILL QUERY ID");
+            bool ended = false;
+            q.start({SqlStatement{waits, {}}}, [&](const QReportQuery::Result &) { ended = true; });
+            QVERIFY(QTest::qWaitFor([&] { return zuvtest::runningStatements(holder, waits) == 1; }, 30000));
+            q.stop();
+            const bool held = QTest::qWaitFor([&] { return relay.held() == 1; }, 30000);
+            QVERIFY(hold.exec("UNLOCK TABLES"));
+            QVERIFY(QTest::qWaitFor([&] { return zuvtest::runningStatements(holder, waits) == 0; }, 30000));
+            relay.release();
+            QVERIFY(held);
+            const QString next = firstCell(runOnce(q, "SELECT CONNECTION_ID()"));
+            QVERIFY2(next.toLongLong() > 0 && next != session, qPrintable(session + " " + next));
+            QVERIFY(!ended); // a stopped run's answer is never delivered
+        }
+        for (const char *name : {"office", "holder"})
+            QSqlDatabase::removeDatabase(name);
     }
 
     void csvWithoutHiddenColumns()

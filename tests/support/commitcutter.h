@@ -24,7 +24,9 @@ namespace zuvtest {
 // transaction open, and the server rolls it back). The cut comes at once,
 // some time later, or never (the client gives up by its own time-out);
 // until then the client hears nothing. AnswerSilent is an answer lost that is
-// never cut. Refusing, it closes every new connection at once (the server
+// never cut. CommitRefused answers the COMMIT itself with a deadlock, as a
+// cluster node's certification failure does, and then cuts the session
+// (the node went away; the server rolls back). Refusing, it closes every new connection at once (the server
 // unreachable). Runs in a thread of its own, since the code under test waits
 // on the server synchronously.
 class CommitCutter
@@ -34,7 +36,7 @@ public:
     // client is answered with a conflict (1213), as a cluster answers a
     // transaction that lost to another writer's: whatever stands on the
     // server then is not the client's to count.
-    enum Mode { Pass, AnswerLost, CommitLost, AnswerSilent, AnswerConflict };
+    enum Mode { Pass, AnswerLost, CommitLost, AnswerSilent, AnswerConflict, CommitRefused };
 
     ~CommitCutter()
     {
@@ -122,6 +124,23 @@ private:
             n -= w;
         }
         return true;
+    }
+    // An error packet (the answer's first, number 1) with code 1213.
+    static void refuseWithDeadlock(int client)
+    {
+        const QByteArray text = "Deadlock found when trying to get lock; try restarting transaction";
+        QByteArray payload;
+        payload += char(0xff);
+        payload += char(1213 & 0xff);
+        payload += char(1213 >> 8);
+        payload += "#40001" + text;
+        QByteArray packet;
+        packet += char(payload.size() & 0xff);
+        packet += char((payload.size() >> 8) & 0xff);
+        packet += char(payload.size() >> 16);
+        packet += char(1);
+        packet += payload;
+        sendAll(client, packet.constData(), packet.size());
     }
     void accept()
     {
@@ -221,6 +240,11 @@ private:
                             p.cutAt = m_cutAfter > 0 ? nowMs() + m_cutAfter : 0;
                             if (mode == AnswerLost && !sendAll(p.server, buf, n))
                                 closePair(p);
+                            continue;
+                        }
+                        if (mode == CommitRefused) {
+                            refuseWithDeadlock(p.client);
+                            closePair(p);
                             continue;
                         }
                         ::close(p.client);

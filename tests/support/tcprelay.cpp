@@ -92,8 +92,10 @@ void TcpRelay::accept()
             m_mostOpen = open;
         auto frozen = std::make_shared<bool>(false);
         auto tail = std::make_shared<QByteArray>();
+        auto holdTail = std::make_shared<QByteArray>();
+        auto holding = std::make_shared<bool>(false);
         // The client's data to the server, unless it freezes the connection.
-        auto toServer = [this, in, out, frozen, tail] {
+        auto toServer = [this, in, out, frozen, tail, holdTail, holding] {
             const QByteArray data = in->readAll();
             if (*frozen)
                 return;
@@ -101,6 +103,23 @@ void TcpRelay::accept()
                 *frozen = true;
                 ++m_frozen;
                 return;
+            }
+            if (*holding) {
+                m_pending += data;
+                return;
+            }
+            if (!m_holdNeedle.isEmpty()) {
+                const QByteArray seen = *holdTail + data;
+                if (seen.contains(m_holdNeedle)) {
+                    m_holdNeedle.clear();
+                    *holding = true;
+                    m_holding = holding;
+                    m_pending = data;
+                    m_heldOut = out;
+                    ++m_held;
+                    return;
+                }
+                *holdTail = seen.right(m_holdNeedle.size() - 1);
             }
             if (!m_needle.isEmpty()) {
                 const QByteArray seen = *tail + data;
@@ -132,6 +151,17 @@ void TcpRelay::accept()
         connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });
         out->connectToHost(m_host, quint16(m_targetPort));
     }
+}
+
+void TcpRelay::release()
+{
+    if (!m_holding)
+        return;
+    *m_holding = false;
+    m_holding.reset();
+    if (m_heldOut)
+        m_heldOut->write(m_pending);
+    m_pending.clear();
 }
 
 ThreadedRelay::ThreadedRelay(const QString &targetHost, int targetPort)
@@ -202,6 +232,27 @@ int ThreadedRelay::silentAccepted() const
 void ThreadedRelay::freezeCommands()
 {
     QMetaObject::invokeMethod(m_relay, [this] { m_relay->freezeCommands(); }, Qt::BlockingQueuedConnection);
+}
+
+void ThreadedRelay::cut()
+{
+    QMetaObject::invokeMethod(
+        m_relay,
+        [this] {
+            m_relay->stop();
+            m_relay->start();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void ThreadedRelay::holdOn(const QByteArray &needle)
+{
+    QMetaObject::invokeMethod(m_relay, [this, needle] { m_relay->holdOn(needle); }, Qt::BlockingQueuedConnection);
+}
+
+void ThreadedRelay::release()
+{
+    QMetaObject::invokeMethod(m_relay, [this] { m_relay->release(); }, Qt::BlockingQueuedConnection);
 }
 
 int closedPort()

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 #include "testsupport.h"
 
@@ -66,6 +67,13 @@ public:
     // connections are closed at once, counted in refused().
     void setRefusing(bool refusing) { m_refusing = refusing; }
     int refused() const { return m_refused; }
+    // The first data from the client that holds `needle` is held back, with
+    // all that follows on its connection, until release() passes it on (the
+    // test acts in between: what the server sees happens first). held():
+    // how many were held.
+    void holdOn(const QByteArray &needle) { m_holdNeedle = needle; }
+    void release();
+    int held() const { return m_held; }
 
 private:
     void accept();
@@ -84,6 +92,11 @@ private:
     int m_refused = 0;
     int m_silentAccepted = 0;
     int m_frozen = 0;
+    QByteArray m_holdNeedle;
+    QPointer<QTcpSocket> m_heldOut;
+    std::shared_ptr<bool> m_holding; // the held connection's flag
+    QByteArray m_pending;            // its data, while held
+    std::atomic<int> m_held{0};
 };
 
 // A TcpRelay on a thread of its own, for code under test that waits on the
@@ -105,6 +118,9 @@ public:
         return v;
     }
     void retarget(const QString &host, int port);
+    // Cuts the open connections (the server's sessions end); new ones are
+    // taken as before.
+    void cut();
     // TcpRelay::freezeOn(), set on the relay's own thread; frozen() its count.
     void freezeOn(const QByteArray &needle, bool forward = false);
     int frozen() const;
@@ -115,6 +131,10 @@ public:
     void setSilent(bool silent);
     int silentAccepted() const;
     void freezeCommands();
+    // TcpRelay::holdOn() and release(), on the relay's own thread.
+    void holdOn(const QByteArray &needle);
+    void release();
+    int held() const { return m_relay->held(); }
     int accepted() const { return m_relay->accepted(); }
     int open() const { return m_relay->open(); }
     int mostOpen() const { return m_relay->mostOpen(); }

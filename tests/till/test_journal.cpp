@@ -1334,8 +1334,13 @@ private slots:
         QTest::newRow("quantity 2.5") << "count=2.5" << false << 3u << bad << "";
         QTest::newRow("a record of another kind") << "id_type=9" << false << 3u << bad << "";
         QTest::newRow("a barcode over its column") << "strihcode=00482000000170" << false << 3u << bad << "";
-        // A number a damaged file still shows may have reached the register.
-        QTest::newRow("damaged, a number 7 readable") << "own number 7" << false << 8u << bad << "контрольна сума";
+        // A number a damaged file still shows may have reached the register,
+        // up to one above the record's (2): the number the file was written for.
+        QTest::newRow("damaged, a number 3 readable: one above the record") << "own number 3" << false << 4u << bad
+                                                                            << "контрольна сума";
+        QTest::newRow("damaged, a number 7 readable: set aside, both numbers named")
+            << "own number 7" << false << 3u << bad
+            << "Номер №7, який видно у файлі, не враховано: він більш ніж на одиницю вищий за найбільший виданий №2";
         QTest::newRow("cut before its number: the one after the journal's used up")
             << "cut before number" << false << 3u << bad << "";
         // The journal's meaning, the file well signed.
@@ -1415,9 +1420,9 @@ private slots:
             bytes = printed.left(printed.size() / 2);
         } else if (damage == "cut before number") {
             bytes = printed.left(printed.indexOf("\"number\""));
-        } else if (damage == "own number 7") {
+        } else if (damage.startsWith("own number ")) {
             QVERIFY(bytes.contains("\"number\":2,"));
-            bytes.replace("\"number\":2,", "\"number\":7,");
+            bytes.replace("\"number\":2,", "\"number\":" + damage.mid(11).toLatin1() + ",");
         } else if (damage == "first byte") {
             bytes[0] = '[';
         } else if (damage == "statements") {
@@ -1530,7 +1535,9 @@ private slots:
         QCOMPARE(named(), 1);
         QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
         const QStringList toldNow = t.messages();
-        QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
+        QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
+                     && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
+                 qPrintable(toldNow.join('\n')));
         // Nothing of it ran.
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join(""), bonusBefore);
@@ -1576,9 +1583,26 @@ private slots:
         QTest::newRow("a letter in place of a digit") << "number:x" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("cut to 12 bytes") << "cut" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("cut, the disk full at the next start") << "cut" << bad << "контрольна сума" << true << 4u;
-        // A number a damaged file still shows may have reached the register.
-        QTest::newRow("its number reads 4000000000") << "number:4000000000" << bad << "контрольна сума" << false
-                                                     << 4000000001u;
+        // A number a damaged file still shows counts only up to one above
+        // what an intact store shows (the record 3, or the journal); with
+        // neither, whatever it is. Both numbers are named either way.
+        const QString notCounted = "Номер №%1, який видно у файлі, не враховано: він більш ніж на одиницю вищий за "
+                                   "найбільший виданий №%2. Наступний документ отримає №4.";
+        const QString counted = "Номер №%1, який видно у файлі, враховано як можливо виданий (ні запис виданих "
+                                "номерів, ні журнал каси номерів не мають). Наступний документ отримає №%2.";
+        for (const qint64 n : {qint64(4294967200), qint64(3000000000), qint64(4000000000)}) {
+            const QByteArray number = QByteArray::number(n);
+            QTest::newRow("the record intact, its number reads " + number)
+                << "number:" + QString(number) << bad << notCounted.arg(n).arg(3) << false << 4u;
+            QTest::newRow("no record, the journal holds 2, its number reads " + number)
+                << "record gone + journal 2 + number:" + QString(number) << bad << notCounted.arg(n).arg(2) << false
+                << 4u;
+            QTest::newRow("no record, the journal empty, its number reads " + number)
+                << "record gone + number:" + QString(number) << bad << counted.arg(n).arg(n + 1) << false
+                << uint(n + 1);
+        }
+        QTest::newRow("the record intact, its number reads 4, one above it: counted")
+            << "number:4" << bad << "контрольна сума" << false << 5u;
         QTest::newRow("its number reads 4294967294, one no document can have")
             << "number:4294967294" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("no record, its number reads 1003")
@@ -1610,13 +1634,22 @@ private slots:
             << "Чек №3 записано в журнал каси." << "контрольна сума" << false << 4u;
         QTest::newRow("the record a folder, the file intact")
             << "record folder" << "Чек №3 записано в журнал каси." << "не звичайний файл" << false << 4u;
+        // Well signed, a number no document can have: it would end the numbers.
+        for (const QByteArray &n : {QByteArray("4294967294"), QByteArray("4294967295"), QByteArray("0")})
+            QTest::newRow("the record well signed at " + n + ", the file intact")
+                << "record:issued " + QString(n) + "\nsha256 "
+                       + QString::fromLatin1(QCryptographicHash::hash("issued " + n, QCryptographicHash::Sha256).toHex())
+                       + "\n"
+                << "Чек №3 записано в журнал каси." << "номер поза межами" << false << 4u;
     }
     void numberNeverGivenTwice()
     {
         QFETCH(QString, fault);
-        // A fault of the record, of the receipt file, or of both ("record ... + file fault").
+        // A fault of the record, of the receipt file, or of both ("record ... + file fault"),
+        // with the journal holding a document 2 ("... + journal 2 + ...").
         const QString recordFault = fault.startsWith("record") ? fault.section(" + ", 0, 0) : QString();
-        const QString fileFault = fault.startsWith("record") ? fault.section(" + ", 1) : fault;
+        const QString fileFault = fault.startsWith("record") ? fault.section(" + ", -1) : fault;
+        const bool journal2 = fault.contains(" + journal 2 + ");
         QFETCH(QString, told);
         QFETCH(QString, why);
         QFETCH(bool, fullDisk);
@@ -1688,6 +1721,9 @@ private slots:
         }
         // The till stopped before the local COMMIT: the journal lacks 3, its file stays.
         QVERIFY(t.journalLost(path, bytes));
+        if (journal2)
+            QVERIFY(t.local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
+                                 "VALUES (1,2,0,1,10,20261212101500,1)"));
         t.messages();
 
         uint got = 0;
@@ -1708,7 +1744,9 @@ private slots:
         } else {
             QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
             const QStringList toldNow = t.messages();
-            QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
+            QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
+                         && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
+                     qPrintable(toldNow.join('\n')));
         }
         // (Under the size limit the log cannot be written either.)
         if (!why.isEmpty() && !fullDisk)
@@ -1733,16 +1771,19 @@ private slots:
             QVERIFY(t.log->contains("CRITICAL", t.app.filePath(recordAside[0])));
         }
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"),
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks WHERE id_type<>10"),
                  journalled ? QStringList{QString::number(next - 1)} : QStringList{});
         if (journalled)
             QCOMPARE(t.lrows("SELECT DISTINCT id_shop FROM fcheks"),
                      QStringList{fault == "sealed:shop:2" ? "2" : "1"});
 
-        // The till sells on under a number never given before, and names nothing again.
+        // The till sells on under a number never given before, and names
+        // nothing again (but the few numbers left, near the ceiling).
         QCOMPARE(t.write(*p, s), next);
         QCOMPARE(t.write(*p, s), next + 1);
-        QVERIFY(t.messages().isEmpty());
+        const QStringList later = t.messages();
+        QCOMPARE(later.size(), later.filter("Номери чеків каси закінчуються").size());
+        QCOMPARE(later.isEmpty(), next < 4294966000u);
         QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_chek>=" + QString::number(next) + " GROUP BY id_chek"),
                  QStringList({QString::number(next), QString::number(next + 1)}));
         QCOMPARE(registered(t.rec), QStringList({"2", "3", QString::number(next), QString::number(next + 1)}));
@@ -2213,6 +2254,49 @@ private slots:
         }
     }
 
+    // The numbers run out: no receipt, cash document or service-window
+    // document takes one, yet the Z report closes the shift, under a number
+    // no receipt can have (the register counts its reports itself); the next
+    // shift's too. Past the last number the report is refused, said plainly,
+    // and its shift stays open.
+    void zReportAfterNumbersRanOut()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        QVERIFY(t.local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
+                             "VALUES (1,4294967293,0,1,1,20261212101500,1)"));
+        zuvjournal::pending::setTillPath(t.app.filePath("chek.unfinished"), t.settings->idkass());
+        struct Reset {
+            ~Reset() { zuvjournal::pending::setTillPath(QString(), 0); }
+        } reset;
+        t.rec.clear();
+        QCOMPARE(t.write(*p, cashSale()), UINT_MAX);
+        QCOMPARE(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 0u);
+        QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), 0u);
+        QVERIFY(t.rec.calls().isEmpty());
+        QCOMPARE(t.messages().filter("Номери чеків каси вичерпано (останній №4294967293)").size(), 3);
+        for (const uint shift : {1u, 2u}) {
+            if (shift > 1)
+                QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), shift);
+            QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), shift);
+        }
+        QCOMPARE(t.lrows("SELECT id_zvit,id_chek FROM fcheks WHERE id_type=10 ORDER BY id_chek"),
+                 QStringList({"1|4294967294", "2|4294967295"}));
+        QCOMPARE(t.rec.calls({"Report"}).size(), 2);
+        QVERIFY(t.rec.calls({"EndChek"}).isEmpty());
+        QVERIFY(t.log->contains("CRITICAL", "Z-звіт записано під №4294967295"));
+        // Still no sale; no number for a third report.
+        QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), 3u);
+        QCOMPARE(t.write(*p, cashSale()), UINT_MAX);
+        t.messages();
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), UINT_MAX);
+        QCOMPARE(t.messages(), QStringList{"Номери документів каси вичерпано (останній №4294967295): Z-звіт не можна "
+                                           "записати.\nПовідомте підтримку!"});
+        QCOMPARE(t.rec.calls({"Report"}).size(), 2);
+        QCOMPARE(t.lrows("SELECT id_zzvit FROM fz_zvit WHERE data_time=0"), QStringList{"3"});
+    }
+
     // A Z report while a printed receipt waits in its file and the journal
     // still refuses it: refused, nothing printed, no number taken; once the
     // journal takes the receipt, the report follows it.
@@ -2257,9 +2341,19 @@ private slots:
 
     // The local COMMIT answers success with nothing written (the transaction
     // was rolled back under it): the journal is asked before the write-ahead
-    // file goes, and the receipt is written again, once.
+    // file (a cash document's mark) goes, and the document is written again,
+    // once.
+    void commitAnswersNothing_data()
+    {
+        QTest::addColumn<bool>("cash");      // a cash document, else a sale
+        QTest::addColumn<QString>("shift");  // the shift's figures after it
+        QTest::newRow("sale") << false << "1|7350|0";
+        QTest::newRow("cash document") << true << "0|0|100";
+    }
     void commitAnswersNothing()
     {
+        QFETCH(bool, cash);
+        QFETCH(QString, shift);
         zuvjournal::pending::setSaveWindowMs(3000);
         Till t;
         QVERIFY(t.init(true));
@@ -2275,12 +2369,15 @@ private slots:
         s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
         s.paysum = 7350;
         s.paycash = 7350;
-        const uint got = t.write(*p, s);
+        const uint got = cash ? QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p,
+                                                  &t.owner)
+                              : t.write(*p, s);
         zuvsync::setTrace(nullptr);
         QCOMPARE(rolledBack, 1);
         QCOMPARE(got, 2u);
-        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|2"});
-        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("1|7350"));
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"),
+                 QStringList{cash ? "2|1" : "2|2"});
+        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash,'|',vnesenia) FROM fz_zvit").join(""), shift);
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
     }
 

@@ -921,6 +921,49 @@ private slots:
         QCOMPARE(t.grows("SELECT summ FROM clients").join(""), QString("7350"));
     }
 
+    // The office moves the till to shop 2 while its shift is open: the Z
+    // report goes up as a row for each shop, each with what was sold and
+    // taken in there, adding up to the shift's totals; found on the server
+    // again after lost marks, nothing is written twice.
+    void zReportPerShop()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.global.exec("SET FOREIGN_KEY_CHECKS=0;\n"
+                              "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES "
+                              "(1,101,10000,0),(2,101,7000,0)"));
+        auto p = t.bind();
+        Sale three = cashSale();
+        three.lines = {Line{101, "", "73.50", "3.000", "220.50"}};
+        three.paysum = three.paycash = 22050;
+        Sale card = cashSale();
+        card.paycash = 0;
+        card.paycard = 7350;
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        QCOMPARE(t.write(*p, three), 3u);
+        QCOMPARE(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 4u);
+        QVERIFY(t.local.exec("UPDATE fkassa SET id_shop=2 WHERE id=1"));
+        QVERIFY(t.global.exec("UPDATE kassa SET id_shop=2 WHERE id=1"));
+        QCOMPARE(t.write(*p, cashSale()), 5u);
+        QCOMPARE(t.write(*p, card), 6u);
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        const QString figures = "SELECT id_shop,id_kass,id_zzvit,id_user,day,cash,beznal_1,"
+                                "Oborot_A+Oborot_B+Oborot_V+Oborot_G+Oborot_D,count_cheks,vnesenia,PDV_A,"
+                                "data_time IS NOT NULL FROM z_zvit ORDER BY id_shop";
+        const QStringList perShop{"1|1|1|1|1|29400|0|29400|2|100|2000|1", "2|1|1|1|1|7350|7350|14700|2|0|2000|1"};
+        QCOMPARE(t.grows(figures), perShop);
+        QCOMPARE(t.lrows("SELECT cash,beznal_1,count_cheks,vnesenia FROM fz_zvit"), QStringList{"36750|7350|4|100"});
+        QCOMPARE(t.grows("SELECT id_shop,SUM(summa) FROM cheks WHERE id_type=3 GROUP BY 1"),
+                 QStringList({"1|29400", "2|14700"}));
+        QVERIFY(t.messages().isEmpty());
+        QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows(figures), perShop);
+        QCOMPARE(t.lrows("SELECT isSend FROM fz_zvit"), QStringList{"1"});
+    }
+
     void noShift()
     {
         Till t;

@@ -941,8 +941,8 @@ private slots:
         QVERIFY(f.init());
         QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass)"));
         QVERIFY(f.lexec("UPDATE fkassa SET id_shop=2;\n"
-                        "INSERT INTO fz_zvit(id_zzvit,id_user,cash,count_cheks,data_time) VALUES "
-                        "(7,1,100,3,'2026-12-01 22:00:00')"));
+                        "INSERT INTO fz_zvit(id_zzvit,id_user,cash,count_cheks,cash_ret,PDV_A,data_time) VALUES "
+                        "(7,1,100,3,40,2000,'2026-12-01 22:00:00')"));
         QVector<Rec> shift = in(1, receipt(2, {{101, 10}})) << in(2, receipt(3, {{101, 10}}))
                                                             << in(2, receipt(4, {{101, 10}}))
                                                             << in(2, {Rec{5, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "",
@@ -960,8 +960,10 @@ private slots:
 
         QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass,id_shop)"));
         QVERIFY(f.send());
-        QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks FROM z_zvit ORDER BY 1"),
-                 QStringList({"1|7|0|1", "2|7|100|2"}));
+        // What no record of a shop gives (returns) stays the shift's own shop's;
+        // the rates are the shift's in every row.
+        QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks,cash_ret,PDV_A FROM z_zvit ORDER BY 1"),
+                 QStringList({"1|7|0|1|0|2000", "2|7|100|2|40|2000"}));
         QCOMPARE(f.sendState(), QString("1|%1").arg(shift.size()));
     }
 

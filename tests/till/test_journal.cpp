@@ -2042,11 +2042,12 @@ private slots:
 
     // Every number that may have reached the register is kept in two
     // places until the journal holds it, a cash document's as a sale's, and
-    // every document and reader takes the highest of the journal, the
-    // record and any number the receipt file shows, damaged or not: one
-    // place lost (the record deleted, a folder in its place, a lower copy
-    // of it restored) and the other damaged too as long as it shows its
-    // number, no number reaches the register twice.
+    // every document and reader takes one answer: the highest of the
+    // journal, the record and the number the receipt file shows (a damaged
+    // one's only up to one above the intact stores). One place lost (the
+    // record deleted, a folder in its place, a lower copy of it restored),
+    // no number reaches the register twice; the other damaged too, only
+    // what the intact stores make possible counts.
     void highestIssuedForEveryReader_data()
     {
         QTest::addColumn<QString>("lost");   // the documents whose reply was lost after receipt 2
@@ -2055,20 +2056,31 @@ private slots:
         // "sale", "cash", "number" (the service window's, then a sale) or "check" (the worker's, then a sale)
         QTest::addColumn<QString>("reader");
         QTest::addColumn<uint>("issued");    // the highest number handed to the register
-        QTest::newRow("a cash document, the record deleted, sale") << "cash" << "deleted" << false << "sale" << 3u;
-        QTest::newRow("a cash document, the record a folder, sale") << "cash" << "folder" << false << "sale" << 3u;
-        QTest::newRow("a cash document, the record deleted, cash") << "cash" << "deleted" << false << "cash" << 3u;
+        // The highest that counts once the files are hit: a damaged file's
+        // number two above what the intact stores show (the journal's 2, a
+        // lower copy of the record) is set aside, and the number after
+        // them is given again: the price of keeping damage from using up
+        // the numbers.
+        QTest::addColumn<uint>("counted");
+        QTest::newRow("a cash document, the record deleted, sale") << "cash" << "deleted" << false << "sale" << 3u
+                                                                   << 3u;
+        QTest::newRow("a cash document, the record a folder, sale") << "cash" << "folder" << false << "sale" << 3u
+                                                                    << 3u;
+        QTest::newRow("a cash document, the record deleted, cash") << "cash" << "deleted" << false << "cash" << 3u
+                                                                   << 3u;
         QTest::newRow("a cash document, the record deleted, its mark broken, number")
-            << "cash" << "deleted" << true << "number" << 3u;
-        QTest::newRow("a sale, the record deleted, sale") << "sale" << "deleted" << false << "sale" << 3u;
+            << "cash" << "deleted" << true << "number" << 3u << 3u;
+        QTest::newRow("a sale, the record deleted, sale") << "sale" << "deleted" << false << "sale" << 3u << 3u;
+        QTest::newRow("two sales, the record deleted, sale") << "sale,sale" << "deleted" << false << "sale" << 4u
+                                                             << 4u;
         QTest::newRow("two sales, the record a folder, the file broken, number")
-            << "sale,sale" << "folder" << true << "number" << 4u;
+            << "sale,sale" << "folder" << true << "number" << 4u << 3u;
         QTest::newRow("two sales, the record a folder, the file broken, check")
-            << "sale,sale" << "folder" << true << "check" << 4u;
+            << "sale,sale" << "folder" << true << "check" << 4u << 3u;
         QTest::newRow("two sales, a lower copy of the record, the file broken, sale")
-            << "sale,sale" << "copy" << true << "sale" << 4u;
+            << "sale,sale" << "copy" << true << "sale" << 4u << 3u;
         QTest::newRow("a sale and a cash document, a lower copy of the record, the mark broken, cash")
-            << "sale,cash" << "copy" << true << "cash" << 4u;
+            << "sale,cash" << "copy" << true << "cash" << 4u << 3u;
     }
     void highestIssuedForEveryReader()
     {
@@ -2077,6 +2089,7 @@ private slots:
         QFETCH(bool, broken);
         QFETCH(QString, reader);
         QFETCH(uint, issued);
+        QFETCH(uint, counted);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
@@ -2132,24 +2145,30 @@ private slots:
 
         uint got = 0;
         if (reader == "number") {
-            QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), issued);
+            QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), counted);
             got = t.write(*p, cashSale());
         } else if (reader == "check") {
             QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner));
             QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
-            QCOMPARE(held, issued);
+            QCOMPARE(held, counted);
             got = t.write(*p, cashSale());
         } else {
             got = reader == "cash" ? cash() : t.write(*p, cashSale());
         }
-        QCOMPARE(got, issued + 1);
-        // The register's numbers all different; journalled, the document leaves no mark.
+        QCOMPARE(got, counted + 1);
+        // The register's numbers all different but the one given again, and
+        // that said with both numbers; journalled, the document leaves no mark.
         const QStringList numbers = registered(t.rec);
         QCOMPARE(numbers.size(), documents.size() + 2);
-        QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), numbers.size());
+        QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), numbers.size() - int(issued - counted));
+        if (counted != issued)
+            QVERIFY2(t.log->contains("CRITICAL", QString("Номер №%1, який видно у файлі, не враховано: він більш ніж на "
+                                                         "одиницю вищий за найбільший виданий №2")
+                                                     .arg(issued)),
+                     qPrintable(t.log->lines().join('\n')));
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
-        QCOMPARE(held, issued + 1);
+        QCOMPARE(held, counted + 1);
     }
 
     // Two bad files in the same second each keep a name of their own.

@@ -722,7 +722,9 @@ bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, u
     const unsigned int highest = journalHighest(local);
     if (highest == 0)
         return true;
-    const unsigned int used = qMax(highest, *floor);
+    // A Z report's number above the last a receipt may take never reached
+    // the register, and a record cannot hold it.
+    const unsigned int used = qMin(qMax(highest, *floor), pending::kNumberCeiling - 1);
     // A till that has issued nothing yet has nothing to keep.
     if (used <= 1)
         return true;

@@ -2339,8 +2339,11 @@ private slots:
         QVERIFY(t.rec.calls().isEmpty());
         QCOMPARE(t.messages().filter("Номери чеків каси вичерпано (останній №4294967293)").size(), 3);
         for (const uint shift : {1u, 2u}) {
-            if (shift > 1)
+            if (shift > 1) {
                 QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), shift);
+                // Without its record the till takes the journal's word, a report's number aside.
+                QVERIFY(QFile::remove(t.app.filePath("chek.issued")));
+            }
             QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), shift);
         }
         QCOMPARE(t.lrows("SELECT id_zvit,id_chek FROM fcheks WHERE id_type=10 ORDER BY id_chek"),
@@ -2357,6 +2360,12 @@ private slots:
                                            "записати.\nПовідомте підтримку!"});
         QCOMPARE(t.rec.calls({"Report"}).size(), 2);
         QCOMPARE(t.lrows("SELECT id_zzvit FROM fz_zvit WHERE data_time=0"), QStringList{"3"});
+        // The record keeps the last number a receipt may have had, whole.
+        uint issued = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(t.app.filePath("chek.issued"), &issued),
+                 zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, 4294967293u);
+        QVERIFY(QDir(t.app.path()).entryList({"chek.*bad-*"}, QDir::AllEntries | QDir::System).isEmpty());
     }
 
     // A Z report while a printed receipt waits in its file and the journal

@@ -2290,24 +2290,33 @@ private slots:
                                          << "Номери чеків каси закінчуються: залишилось 0.";
         QTest::newRow("at it: refused") << qint64(4294967293) << uint(UINT_MAX)
                                         << "Номери чеків каси вичерпано (останній №4294967293)";
+        // A Z report takes the last number as any document does, said the same.
+        QTest::newRow("the last number, a Z report") << qint64(-4294967292) << 4294967293u
+                                                     << "Номери чеків каси закінчуються: залишилось 0.";
     }
     void numberCeiling()
     {
-        QFETCH(qint64, highest);
+        QFETCH(qint64, highest); // negative: a Z report after it, else a sale
         QFETCH(uint, result);
         QFETCH(QString, told);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
         QVERIFY(t.local.exec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
-                                     "VALUES (1,%1,0,1,10,20261212101500,1)").arg(highest)));
+                                     "VALUES (1,%1,0,1,10,20261212101500,1)").arg(qAbs(highest))));
         Sale s;
         s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
         s.paysum = 7350;
         s.paycash = 7350;
         t.rec.clear();
-        QCOMPARE(t.write(*p, s), result);
-        QCOMPARE(t.rec.calls({"EndChek"}).size(), result == UINT_MAX ? 0 : 1);
+        if (highest < 0) {
+            QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+            QCOMPARE(t.lrows("SELECT MAX(id_chek) FROM fcheks WHERE id_zvit=1"), QStringList{QString::number(result)});
+            QVERIFY(!t.log->contains("CRITICAL", "Z-звіт записано під"));
+        } else {
+            QCOMPARE(t.write(*p, s), result);
+        }
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), result == UINT_MAX || highest < 0 ? 0 : 1);
         const QStringList messages = t.messages();
         QCOMPARE(messages.filter("Номери чеків каси").size(), told.isEmpty() ? 0 : 1);
         if (!told.isEmpty()) {

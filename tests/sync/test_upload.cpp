@@ -947,6 +947,8 @@ private slots:
                                                             << in(2, receipt(4, {{101, 10}}))
                                                             << in(2, {Rec{5, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "",
                                                                           "'2026-12-01 22:00:00'", 1, 7}});
+        // A cash-in of shop 1 the shift row lacks: shop 2's rest stays at 0.
+        shift.prepend(in(1, {Rec{1, 0, 4, 1, 0, 0, 500}}).first());
         for (Rec &r : shift)
             r.zvit = 7;
         QVERIFY(f.journal(shift));
@@ -962,8 +964,8 @@ private slots:
         QVERIFY(f.send());
         // What no record of a shop gives (returns) stays the shift's own shop's;
         // the rates are the shift's in every row.
-        QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks,cash_ret,PDV_A FROM z_zvit ORDER BY 1"),
-                 QStringList({"1|7|0|1|0|2000", "2|7|100|2|40|2000"}));
+        QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks,cash_ret,PDV_A,vnesenia FROM z_zvit ORDER BY 1"),
+                 QStringList({"1|7|0|1|0|2000|500", "2|7|100|2|40|2000|0"}));
         QCOMPARE(f.sendState(), QString("1|%1").arg(shift.size()));
     }
 

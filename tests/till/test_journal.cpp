@@ -948,7 +948,9 @@ private slots:
         QCOMPARE(t.write(*p, card), 6u);
         QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
-        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+        // The parts add up: nothing to warn of.
+        QVERIFY(!t.log->contains("WARNING", "інших магазинів"));
         const QString figures = "SELECT id_shop,id_kass,id_zzvit,id_user,day,cash,beznal_1,"
                                 "Oborot_A+Oborot_B+Oborot_V+Oborot_G+Oborot_D,count_cheks,vnesenia,PDV_A,"
                                 "data_time IS NOT NULL FROM z_zvit ORDER BY id_shop";

@@ -384,23 +384,22 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
 
 namespace {
 
-// The journal's highest document number in *highest (0: the journal holds
-// none); false when it did not answer.
-bool journalMax(const QSqlDatabase &local, unsigned int *highest)
+// The journal's highest document number (0: the journal holds none);
+// nothing when it did not answer.
+std::optional<unsigned int> journalMax(const QSqlDatabase &local)
 {
     QSqlQuery q(local);
     if (!q.exec(QStringLiteral("SELECT IFNULL(MAX(id_chek),0) FROM fcheks")) || !q.next())
-        return false;
-    *highest = unsigned(qBound<qint64>(0, q.value(0).toLongLong(), kUintMax));
-    return true;
+        return std::nullopt;
+    return unsigned(qBound<qint64>(0, q.value(0).toLongLong(), kUintMax));
 }
 
 // The journal's highest receipt number (1 for an empty journal); 0 when it
 // did not answer.
 unsigned int journalHighest(const QSqlDatabase &local)
 {
-    unsigned int highest = 0;
-    return journalMax(local, &highest) ? qMax(highest, 1u) : 0u;
+    const std::optional<unsigned int> highest = journalMax(local);
+    return highest ? qMax(*highest, 1u) : 0u;
 }
 
 // The till's own files: its receipt file, and what its record says it
@@ -458,14 +457,15 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
               const QString &why, const PendingChek *p, unsigned int shown, bool quiet, unsigned int *floor)
 {
     const QString &path = till.path;
-    unsigned int journal = 0;
-    if (!journalMax(local, &journal)) {
+    const std::optional<unsigned int> journalAnswer = journalMax(local);
+    if (!journalAnswer) {
         ZUV_LOG(log, QLogger::LOG_WARNING,
                 QStringLiteral("Файл незавершеного чека %1 не прийнято (%2); журнал каси не відповідає, його "
                                "буде перенесено пізніше.")
                     .arg(path, why));
         return false;
     }
+    const unsigned int journal = *journalAnswer;
     const unsigned int after = unsigned(qMin<qint64>(qint64(qMax(journal, 1u)) + 1, pending::kNumberCeiling - 1));
     // Another till's number was never this till's to give.
     const unsigned int intact = qMax(till.issued, journal);

@@ -814,6 +814,62 @@ struct ServerView {
 
 quint64 key(quint32 chek, quint32 position) { return (quint64(chek) << 32) | position; }
 
+// A shift's figures that a shop's own records give, by column: what the
+// sale, cash document and payment records added to the shift row when they
+// were journalled (kinds: 1 sale line, 3 payment, 4 cash in, 5 cash out, 9 a
+// hand-over).
+struct ShopFigure {
+    const char *column;
+    const char *sum;
+};
+constexpr ShopFigure kShopFigures[] = {
+    {"cash", "IF(id_type=3,summa-tax-dis_bon_bez2-count,0)"},
+    {"beznal_1", "IF(id_type=3,tax,0)"},
+    {"beznal_2", "IF(id_type=3,dis_bon_bez2,0)"},
+    {"beznal_3", "IF(id_type=3,count,0)"},
+    {"Oborot_A", "IF(id_type=1 AND count<>0 AND tax=1,summa,0)"},
+    {"Oborot_B", "IF(id_type=1 AND count<>0 AND tax=2,summa,0)"},
+    {"Oborot_V", "IF(id_type=1 AND count<>0 AND tax=3,summa,0)"},
+    {"Oborot_G", "IF(id_type=1 AND count<>0 AND tax=4,summa,0)"},
+    {"Oborot_D", "IF(id_type=1 AND count<>0 AND tax=5,summa,0)"},
+    {"count_cheks", "id_type=3"},
+    {"count_chek_diskount", "id_type=3 AND (sumdisc<>0 OR bonus_plus<>0)"},
+    {"count_position_canc", "id_type=1 AND count=0"},
+    {"count_chek_canc", "id_type=3 AND summa+bonus_plus=0"},
+    {"summ_diskount", "IF(id_type=3,sumdisc+bonus_plus,0)"},
+    {"vnesenia", "IF(id_type=4,summa,0)"},
+    {"viluchenia", "IF(id_type=5,summa,0)+IF(id_type=9 AND id_good_cln_slujb=0,count,0)"},
+};
+static_assert(TC_SALE == 1 && TC_PAYMENT == 3 && TC_CASH_IN == 4 && TC_CASH_OUT == 5 && TC_TRANSFER == 9,
+              "the kinds the shop figures sum");
+
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The column's position in kZvitColumns.
+constexpr int zvitColumn(const char *name)
+{
+    int c = 0;
+    while (c < ZV_END && !sameName(kZvitColumns[c].name, name))
+        ++c;
+    return c;
+}
+
+constexpr bool shopFiguresKnown()
+{
+    for (const ShopFigure &f : kShopFigures)
+        if (zvitColumn(f.column) == ZV_END)
+            return false;
+    return true;
+}
+static_assert(shopFiguresKnown(), "every shop figure is a shift column");
+
 // A shift row for the batch's Z reports.
 struct ShiftRow {
     bool found = false;
@@ -1174,42 +1230,6 @@ private:
         return true;
     }
 
-    // A shift's figures that a shop's own records give, by column: what the
-    // sale, cash document and payment records added to the shift row when
-    // they were journalled (kinds: 1 sale line, 3 payment, 4 cash in, 5 cash
-    // out, 9 a hand-over).
-    struct ShopFigure {
-        const char *column;
-        const char *sum;
-    };
-    static constexpr ShopFigure kShopFigures[] = {
-        {"cash", "IF(id_type=3,summa-tax-dis_bon_bez2-count,0)"},
-        {"beznal_1", "IF(id_type=3,tax,0)"},
-        {"beznal_2", "IF(id_type=3,dis_bon_bez2,0)"},
-        {"beznal_3", "IF(id_type=3,count,0)"},
-        {"Oborot_A", "IF(id_type=1 AND count<>0 AND tax=1,summa,0)"},
-        {"Oborot_B", "IF(id_type=1 AND count<>0 AND tax=2,summa,0)"},
-        {"Oborot_V", "IF(id_type=1 AND count<>0 AND tax=3,summa,0)"},
-        {"Oborot_G", "IF(id_type=1 AND count<>0 AND tax=4,summa,0)"},
-        {"Oborot_D", "IF(id_type=1 AND count<>0 AND tax=5,summa,0)"},
-        {"count_cheks", "id_type=3"},
-        {"count_chek_diskount", "id_type=3 AND (sumdisc<>0 OR bonus_plus<>0)"},
-        {"count_position_canc", "id_type=1 AND count=0"},
-        {"count_chek_canc", "id_type=3 AND summa+bonus_plus=0"},
-        {"summ_diskount", "IF(id_type=3,sumdisc+bonus_plus,0)"},
-        {"vnesenia", "IF(id_type=4,summa,0)"},
-        {"viluchenia", "IF(id_type=5,summa,0)+IF(id_type=9 AND id_good_cln_slujb=0,count,0)"},
-    };
-    static_assert(TC_SALE == 1 && TC_PAYMENT == 3 && TC_CASH_IN == 4 && TC_CASH_OUT == 5 && TC_TRANSFER == 9,
-                  "the kinds the shop figures sum");
-    static int zvitColumn(const char *name)
-    {
-        int c = 0;
-        while (c < ZV_END && qstrcmp(kZvitColumns[c].name, name) != 0)
-            ++c;
-        Q_ASSERT(c < ZV_END);
-        return c;
-    }
     // Whether another shop's row takes the column from its records (0 for
     // the returns' columns, which no record of a shop gives) rather than
     // from the shift (its number, cashier, day, rates and time).
@@ -1237,8 +1257,11 @@ private:
             return false;
         while (q.next()) {
             std::vector<qint64> sums;
-            for (size_t f = 0; f < std::size(kShopFigures); ++f)
-                sums.push_back(q.value(int(f) + 1).toLongLong());
+            int at = 1; // after the shop
+            for (const ShopFigure &f : kShopFigures) {
+                Q_UNUSED(f)
+                sums.push_back(q.value(at++).toLongLong());
+            }
             parts.emplace_back(n(q.value(0).toLongLong()), std::move(sums));
         }
         return true;

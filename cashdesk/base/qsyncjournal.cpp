@@ -469,7 +469,8 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
     const unsigned int after = unsigned(qMin<qint64>(qint64(qMax(journal, 1u)) + 1, pending::kNumberCeiling - 1));
     // Another till's number was never this till's to give.
     const unsigned int intact = qMax(till.issued, journal);
-    const bool damaged = kind == Aside::Bad && shown != 0;
+    // (A damaged file that shows no number counts nothing: 0 is below them all.)
+    const bool damaged = kind == Aside::Bad;
     const bool counts = kind == Aside::Refused || (damaged && damagedNumberCounts(shown, intact));
     const unsigned int used = qMax(qMax(till.issued, counts ? shown : 0u), after);
     QString error;

@@ -2361,7 +2361,8 @@ private slots:
                  QStringList({"1|4294967294", "2|4294967295"}));
         QCOMPARE(t.rec.calls({"Report"}).size(), 2);
         QVERIFY(t.rec.calls({"EndChek"}).isEmpty());
-        QVERIFY(t.log->contains("CRITICAL", "Z-звіт записано під №4294967295"));
+        for (const char *number : {"4294967294", "4294967295"})
+            QVERIFY(t.log->contains("CRITICAL", QString("Z-звіт записано під №%1, який не має жоден чек").arg(number)));
         // Still no sale; no number for a third report.
         QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), 3u);
         QCOMPARE(t.write(*p, cashSale()), UINT_MAX);

@@ -1583,6 +1583,10 @@ private slots:
         QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
                      && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
                  qPrintable(toldNow.join('\n')));
+        // The cashier is told where the damaged file went (a link: where it stood).
+        if (told.startsWith("Файл незавершеного чека пошкоджено"))
+            QVERIFY2(toldNow[0].contains(":\n" + (link ? path : t.app.filePath(aside[0])) + "\n"),
+                     qPrintable(toldNow[0]));
         // Nothing of it ran.
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join(""), bonusBefore);

@@ -122,8 +122,9 @@ QString createShifts(JournalTable table)
         columns << column(kChekNames[CH_SEND], kChekTypes[CH_SEND]);
         return create("fz_zvit", columns, {QStringLiteral("PRIMARY KEY(id_zzvit)")});
     }
+    // A shift of a till moved while it was open has a row in each shop it sold in.
     return create("z_zvit", columns,
-                  {QStringLiteral("PRIMARY KEY (id_zzvit, id_kass)"),
+                  {QStringLiteral("PRIMARY KEY (id_zzvit, id_kass, id_shop)"),
                    QStringLiteral("CONSTRAINT fc_zz_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id)"),
                    QStringLiteral("CONSTRAINT fc_zz_id_user FOREIGN KEY (id_user) REFERENCES users (id)"),
                    QStringLiteral("CONSTRAINT fc_zz_id_kass FOREIGN KEY (id_kass) REFERENCES kassa (id)")});

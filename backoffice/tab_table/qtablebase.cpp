@@ -51,6 +51,20 @@ void QTableBase::createSchema()
                      + tx.query().lastError().text());
         return;
     }
+    // A chain made by an earlier release keys a shift's report by its till
+    // alone; a till moved while its shift was open reports a row for each
+    // shop it sold in, so the shop joins the key (once: the table is rebuilt).
+    const QString shopKeyed = QStringLiteral(
+        "SELECT COUNT(*) FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA=DATABASE() AND "
+        "TABLE_NAME='z_zvit' AND CONSTRAINT_NAME='PRIMARY' AND COLUMN_NAME='id_shop'");
+    if (!tx.run(shopKeyed) || !tx.query().next())
+        return;
+    if (tx.query().value(0).toInt() == 0
+        && !tx.run(QStringLiteral("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit, id_kass, id_shop)"))) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка зміни таблиці") + " z_zvit\n" + tx.query().lastError().text());
+        return;
+    }
     // The launch commands' table comes with the schema: opening their list
     // only reads.
     if (!QComands::createTable(db, m_receiver))

@@ -88,8 +88,9 @@ public:
     // one open. isNotSend: unsent documents, -1 failure. getLastChek: the
     // highest document number the till has issued, after its pending receipt
     // is recovered as a sale's is (the journal, the record of issued numbers
-    // and every number a receipt file shows), 1 for a till that has issued
-    // nothing, 0 only on failure.
+    // and the number a receipt file shows as far as it counts), 1 for a till
+    // that has issued nothing, 0 on failure or when the numbers a document
+    // may take are used up (said).
     static int isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver);
     static int isZOpen(QLogger *log, qsetting *settings, QObject *receiver);
     static int isNotSend(QLogger *log, const QSqlDatabase &db, QObject *receiver);

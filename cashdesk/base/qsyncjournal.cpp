@@ -384,14 +384,22 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
 
 namespace {
 
+// The journal's highest document number (0: the journal holds none);
+// nothing when it did not answer.
+std::optional<unsigned int> journalMax(const QSqlDatabase &local)
+{
+    QSqlQuery q(local);
+    if (!q.exec(QStringLiteral("SELECT IFNULL(MAX(id_chek),0) FROM fcheks")) || !q.next())
+        return std::nullopt;
+    return unsigned(qBound<qint64>(0, q.value(0).toLongLong(), kUintMax));
+}
+
 // The journal's highest receipt number (1 for an empty journal); 0 when it
 // did not answer.
 unsigned int journalHighest(const QSqlDatabase &local)
 {
-    QSqlQuery q(local);
-    if (!q.exec(QStringLiteral("SELECT IFNULL(MAX(id_chek),1) FROM fcheks")) || !q.next())
-        return 0;
-    return unsigned(qBound<qint64>(1, q.value(0).toLongLong(), kUintMax));
+    const std::optional<unsigned int> highest = journalMax(local);
+    return highest ? qMax(*highest, 1u) : 0u;
 }
 
 // The till's own files: its receipt file, and what its record says it
@@ -426,31 +434,44 @@ bool recordNotRaised(QLogger *log, QObject *receiver, bool quiet, const QString 
     return false;
 }
 
+// Whether a number a damaged file still shows counts as possibly issued:
+// only up to one above the highest an intact store (the record, the
+// journal) shows, since the file was written for the number after them;
+// whatever it is when neither holds a number. Any other is damage, and
+// taken as issued it would use up the till's numbers.
+bool damagedNumberCounts(unsigned int shown, unsigned int intact)
+{
+    return intact == 0 || qint64(shown) <= qint64(intact) + 1;
+}
+
 // A pending file the till cannot journal: set aside under a name of its own
 // (a link removed, what it names untouched), named once in the log and to
 // the cashier. Every number it may have held stays used up: the record of
-// issued numbers is raised first to the number a damaged or refused file
-// shows (it may have reached the register, and the record may be a lower
-// copy) and to the number after the journal's highest (the one it was
-// written for). shown: the number the file shows (0: none readable).
-// False, with nothing moved, while the journal does not answer or the
-// record cannot be written.
+// issued numbers is raised first to the number a refused file shows (sealed
+// by this till, it reached the register), to the number a damaged one shows
+// as far as damagedNumberCounts() lets it, and to the number after the
+// journal's highest (the one it was written for). shown: the number the
+// file shows (0: none readable). False, with nothing moved, while the
+// journal does not answer or the record cannot be written.
 bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QObject *receiver, Aside kind,
               const QString &why, const PendingChek *p, unsigned int shown, bool quiet, unsigned int *floor)
 {
     const QString &path = till.path;
-    const unsigned int highest = journalHighest(local);
-    if (highest == 0) {
+    const std::optional<unsigned int> journalAnswer = journalMax(local);
+    if (!journalAnswer) {
         ZUV_LOG(log, QLogger::LOG_WARNING,
                 QStringLiteral("Файл незавершеного чека %1 не прийнято (%2); журнал каси не відповідає, його "
                                "буде перенесено пізніше.")
                     .arg(path, why));
         return false;
     }
-    const unsigned int after = unsigned(qMin<qint64>(qint64(highest) + 1, pending::kNumberCeiling - 1));
-    // Another till's number was never this till's to give; a damaged file's
-    // may have reached the register, whatever the record says.
-    const bool counts = kind == Aside::Refused || kind == Aside::Bad;
+    const unsigned int journal = *journalAnswer;
+    const unsigned int after = unsigned(qMin<qint64>(qint64(qMax(journal, 1u)) + 1, pending::kNumberCeiling - 1));
+    // Another till's number was never this till's to give.
+    const unsigned int intact = qMax(till.issued, journal);
+    // (A damaged file that shows no number counts nothing: 0 is below them all.)
+    const bool damaged = kind == Aside::Bad;
+    const bool counts = kind == Aside::Refused || (damaged && damagedNumberCounts(shown, intact));
     const unsigned int used = qMax(qMax(till.issued, counts ? shown : 0u), after);
     QString error;
     int errorNumber = 0;
@@ -484,15 +505,31 @@ bool putAside(QLogger *log, const QSqlDatabase &local, const TillFiles &till, QO
                                "Продаж триває. Повідомте підтримку!")
                      .arg(why, moved ? aside : path));
     } else {
+        // What became of the number it shows, said with the numbers it was
+        // weighed against: a jump, or a number left aside, is support's to check.
+        QString shownText;
+        if (damaged && !counts)
+            shownText = QSyncBase::tr("Номер №%1, який видно у файлі, не враховано: він більш ніж на одиницю вищий "
+                                      "за найбільший виданий №%2. Наступний документ отримає №%3.")
+                            .arg(shown).arg(intact).arg(qint64(used) + 1);
+        else if (damaged && shown == used && shown > qMax(till.issued, after))
+            shownText = QSyncBase::tr("Номер №%1, який видно у файлі, враховано як можливо виданий (%2). Наступний "
+                                      "документ отримає №%3.")
+                            .arg(shown)
+                            .arg(intact != 0 ? QSyncBase::tr("найбільший виданий №%1").arg(intact)
+                                             : QSyncBase::tr("ні запис виданих номерів, ні журнал каси номерів не "
+                                                             "мають"))
+                            .arg(qint64(used) + 1);
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Файл незавершеного чека %1 пошкоджено (%2), нічого з нього не виконано; %3")
                     .arg(path, why, done)
-                    + numbers);
+                    + numbers + (shownText.isEmpty() ? QString() : QLatin1Char(' ') + shownText));
         // Told once whatever the caller: the file is gone from its place.
         ZUV_POST(receiver, MSG_CRITICAL,
-                 QSyncBase::tr("Файл незавершеного чека пошкоджено, його не використано:\n%1\n"
-                               "Продаж триває. Перевірте на РРО останній чек і повідомте підтримку!")
-                     .arg(moved && !link ? aside : path));
+                 QSyncBase::tr("Файл незавершеного чека пошкоджено, його не використано:\n%1\n")
+                         .arg(moved && !link ? aside : path)
+                     + (shownText.isEmpty() ? QString() : shownText + QLatin1Char('\n'))
+                     + QSyncBase::tr("Продаж триває. Перевірте на РРО останній чек і повідомте підтримку!"));
     }
     *floor = used;
     return true;
@@ -686,7 +723,9 @@ bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, u
     const unsigned int highest = journalHighest(local);
     if (highest == 0)
         return true;
-    const unsigned int used = qMax(highest, *floor);
+    // A Z report's number above the last a receipt may take never reached
+    // the register, and a record cannot hold it.
+    const unsigned int used = qMin(qMax(highest, *floor), pending::kNumberCeiling - 1);
     // A till that has issued nothing yet has nothing to keep.
     if (used <= 1)
         return true;
@@ -706,8 +745,9 @@ bool recoverTill(QLogger *log, const QSqlDatabase &local, const QString &path, u
 // The highest number the till has issued, the one answer for every writer
 // and reader of a document number: the till's pending receipt recovered
 // first (journalled, or set aside with its number kept used up), then the
-// highest of the journal, the record of issued numbers and every number a
-// receipt file of the till shows, damaged or not. 1 for a till that has
+// highest of the journal, the record of issued numbers and the number a
+// receipt file of the till shows (a damaged one's as far as
+// damagedNumberCounts() lets it). 1 for a till that has
 // issued nothing; 0 when anything could not be read now (reported; to the
 // log alone when quiet). Called with the pending mutex held.
 unsigned int highestIssued(QLogger *log, const QSqlDatabase &local, const QString &path, unsigned int kass,
@@ -758,6 +798,32 @@ unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last)
                  QSyncBase::tr("Номери чеків каси закінчуються: залишилось %1. Повідомте підтримку!").arg(left));
     }
     return number;
+}
+
+// The number of a Z report after last (0: none, said). The register counts
+// its reports itself: a report's journal number never reaches it, so the
+// numbers above the last a document may take (the ceiling and the one
+// above) are left to the reports that close the shifts after the numbers
+// ran out, and a report never takes a number a receipt may have had.
+unsigned int zNumber(QLogger *log, QObject *receiver, unsigned int last)
+{
+    if (last == 0)
+        return 0;
+    if (last < pending::kNumberCeiling - 1)
+        return nextNumber(log, receiver, last);
+    if (last < kUintMax) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Номери документів каси вичерпано: Z-звіт записано під №%1, який не має жоден чек.")
+                    .arg(last + 1));
+        return last + 1;
+    }
+    ZUV_LOG(log, QLogger::LOG_CRITICAL,
+            QStringLiteral("Номери документів каси вичерпано: для Z-звіту номера немає (останній №%1).").arg(last));
+    ZUV_POST(receiver, MSG_CRITICAL,
+             QSyncBase::tr("Номери документів каси вичерпано (останній №%1): Z-звіт не можна записати.\n"
+                           "Повідомте підтримку!")
+                 .arg(last));
+    return 0;
 }
 
 // The pending mutex for one journal document; a writer that cannot have it
@@ -1050,11 +1116,13 @@ bool QSyncBase::checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, con
 
 unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver)
 {
-    // The service window's documents take their number as a sale does.
+    // The service window's documents take their number as a sale does, and
+    // none of the numbers left to the Z reports.
     const PendingLock pendingLock(log, receiver);
     if (!pendingLock.held())
         return 0;
-    return highestIssued(log, db, pending::tillPath(), pending::tillKass(), receiver, false);
+    const unsigned int last = highestIssued(log, db, pending::tillPath(), pending::tillKass(), receiver, false);
+    return nextNumber(log, receiver, last) != 0 ? last : 0u;
 }
 
 // ---------------------------------------------------------------- cash operations
@@ -1268,8 +1336,9 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
     const PendingLock pendingLock(log, receiver);
     if (!pendingLock.held())
         return UINT_MAX;
-    const unsigned int last = highestIssued(log, local, pending::tillPath(), pending::tillKass(), receiver, false);
-    if (nextNumber(log, receiver, last) == 0)
+    const unsigned int number =
+        zNumber(log, receiver, highestIssued(log, local, pending::tillPath(), pending::tillKass(), receiver, false));
+    if (number == 0)
         return UINT_MAX;
     Document doc(log, local, receiver);
     // Net turnover computed signed: a discount above the turnover must not
@@ -1279,7 +1348,7 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
             + QStringLiteral("(%1,%2,%3,0,%5,0,(SELECT CAST(Oborot_A AS SIGNED)+CAST(Oborot_B AS SIGNED)"
                              "+CAST(Oborot_V AS SIGNED)+CAST(Oborot_G AS SIGNED)+CAST(Oborot_D AS SIGNED)"
                              "-CAST(summ_diskount AS SIGNED) FROM fz_zvit WHERE id_zzvit=%1),%4,%6)")
-                  .arg(shift).arg(last + 1).arg(user ? user->idUser : 0).arg(when).arg(kindText(TC_ZREPORT))
+                  .arg(shift).arg(number).arg(user ? user->idUser : 0).arg(when).arg(kindText(TC_ZREPORT))
                   .arg(tillShopNow(pending::tillKass())));
     doc.add(QStringLiteral("UPDATE fz_zvit SET data_time=%1 WHERE id_zzvit=%2").arg(when).arg(shift));
     QDbTransaction tx(local, doc.reporter());
@@ -1293,5 +1362,5 @@ unsigned int QSyncBase::closZZvit(QLogger *log, const QSqlDatabase &local, QLoad
         return unsigned(shift);
     // The report is printed (on a register the fiscal day is closed): the
     // shift must not stay open for a second Z report.
-    return doc.keepPrinted(tr("Z-звіт зміни №%1").arg(shift), last + 1) ? unsigned(shift) : UINT_MAX;
+    return doc.keepPrinted(tr("Z-звіт зміни №%1").arg(shift), number) ? unsigned(shift) : UINT_MAX;
 }

@@ -814,6 +814,62 @@ struct ServerView {
 
 quint64 key(quint32 chek, quint32 position) { return (quint64(chek) << 32) | position; }
 
+// A shift's figures that a shop's own records give, by column: what the
+// sale, cash document and payment records added to the shift row when they
+// were journalled (kinds: 1 sale line, 3 payment, 4 cash in, 5 cash out, 9 a
+// hand-over).
+struct ShopFigure {
+    const char *column;
+    const char *sum;
+};
+constexpr ShopFigure kShopFigures[] = {
+    {"cash", "IF(id_type=3,summa-tax-dis_bon_bez2-count,0)"},
+    {"beznal_1", "IF(id_type=3,tax,0)"},
+    {"beznal_2", "IF(id_type=3,dis_bon_bez2,0)"},
+    {"beznal_3", "IF(id_type=3,count,0)"},
+    {"Oborot_A", "IF(id_type=1 AND count<>0 AND tax=1,summa,0)"},
+    {"Oborot_B", "IF(id_type=1 AND count<>0 AND tax=2,summa,0)"},
+    {"Oborot_V", "IF(id_type=1 AND count<>0 AND tax=3,summa,0)"},
+    {"Oborot_G", "IF(id_type=1 AND count<>0 AND tax=4,summa,0)"},
+    {"Oborot_D", "IF(id_type=1 AND count<>0 AND tax=5,summa,0)"},
+    {"count_cheks", "id_type=3"},
+    {"count_chek_diskount", "id_type=3 AND (sumdisc<>0 OR bonus_plus<>0)"},
+    {"count_position_canc", "id_type=1 AND count=0"},
+    {"count_chek_canc", "id_type=3 AND summa+bonus_plus=0"},
+    {"summ_diskount", "IF(id_type=3,sumdisc+bonus_plus,0)"},
+    {"vnesenia", "IF(id_type=4,summa,0)"},
+    {"viluchenia", "IF(id_type=5,summa,0)+IF(id_type=9 AND id_good_cln_slujb=0,count,0)"},
+};
+static_assert(TC_SALE == 1 && TC_PAYMENT == 3 && TC_CASH_IN == 4 && TC_CASH_OUT == 5 && TC_TRANSFER == 9,
+              "the kinds the shop figures sum");
+
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The column's position in kZvitColumns.
+constexpr int zvitColumn(const char *name)
+{
+    int c = 0;
+    while (c < ZV_END && !sameName(kZvitColumns[c].name, name))
+        ++c;
+    return c;
+}
+
+constexpr bool shopFiguresKnown()
+{
+    for (const ShopFigure &f : kShopFigures)
+        if (zvitColumn(f.column) == ZV_END)
+            return false;
+    return true;
+}
+static_assert(shopFiguresKnown(), "every shop figure is a shift column");
+
 // A shift row for the batch's Z reports.
 struct ShiftRow {
     bool found = false;
@@ -1117,6 +1173,11 @@ private:
         return true;
     }
 
+    // The shift's report rows: one for each shop it sold in (a till moved
+    // by the office while its shift was open sold in two). Another shop's
+    // figures are its own records' sums; the report's own shop (b.shop,
+    // where the shift was closed) gets the rest of the shift's totals, so
+    // that the rows add up to what the register printed.
     bool readShift(const Batch &b, quint32 id, ShiftRow &row)
     {
         QString sql = QStringLiteral("SELECT ");
@@ -1133,21 +1194,94 @@ private:
             return false;
         if (!q.next())
             return true;
+        QVariant shift[ZV_END];
+        for (int c = 0; c < ZV_END; ++c)
+            shift[c] = q.value(c);
+        std::vector<std::pair<QString, std::vector<qint64>>> parts;
+        if (!readShopParts(b, id, parts))
+            return false;
         row.found = true;
-        row.user = q.value(ZV_USER).toLongLong();
-        row.values = QLatin1Char('(') + b.shop + QLatin1Char(',') + b.kass;
-        for (int c = 0; c < ZV_END; ++c) {
-            const QVariant v = q.value(c);
-            row.values += QLatin1Char(',');
-            if (v.isNull())
-                row.values += kZvitColumns[c].nullAs ? QLatin1String(kZvitColumns[c].nullAs) : QLatin1String("NULL");
-            else if (kZvitColumns[c].dateTime)
-                row.values += n(v.toString().toLongLong()); // digits only; a zero date-time stays zero
-            else
-                row.values += n(v.toLongLong());
+        row.user = shift[ZV_USER].toLongLong();
+        QStringList rows;
+        std::vector<qint64> others(std::size(kShopFigures), 0);
+        for (const auto &part : parts) {
+            QVariant values[ZV_END];
+            for (int c = 0; c < ZV_END; ++c)
+                values[c] = isFigure(c) ? QVariant(qint64(0)) : shift[c];
+            for (size_t f = 0; f < std::size(kShopFigures); ++f) {
+                values[zvitColumn(kShopFigures[f].column)] = part.second[f];
+                others[f] += part.second[f];
+            }
+            rows << shiftValues(part.first, b.kass, values);
         }
-        row.values += QLatin1Char(')');
+        for (size_t f = 0; f < std::size(kShopFigures); ++f) {
+            const int c = zvitColumn(kShopFigures[f].column);
+            const qint64 rest = shift[c].toLongLong() - others[f];
+            if (rest < 0)
+                ZUV_LOG(m_log, QLogger::LOG_WARNING,
+                        QStringLiteral("Z-звіт зміни №%1: %2 інших магазинів (%3) більше за підсумок зміни (%4).")
+                            .arg(id).arg(QLatin1String(kZvitColumns[c].name)).arg(others[f])
+                            .arg(shift[c].toLongLong()));
+            if (!parts.empty())
+                shift[c] = qMax<qint64>(rest, 0);
+        }
+        rows.prepend(shiftValues(b.shop, b.kass, shift));
+        row.values = rows.join(QLatin1Char(','));
         return true;
+    }
+
+    // Whether another shop's row takes the column from its records (0 for
+    // the returns' columns, which no record of a shop gives) rather than
+    // from the shift (its number, cashier, day, rates and time).
+    static bool isFigure(int column)
+    {
+        if (QLatin1String(kZvitColumns[column].name).endsWith(QLatin1String("_ret")))
+            return true;
+        for (const ShopFigure &f : kShopFigures)
+            if (zvitColumn(f.column) == column)
+                return true;
+        return false;
+    }
+
+    // The figures of the shift's records sold in shops other than b.shop
+    // (records naming no shop are the till's, under b.shop), by shop.
+    bool readShopParts(const Batch &b, quint32 id, std::vector<std::pair<QString, std::vector<qint64>>> &parts)
+    {
+        QString sql = QStringLiteral("SELECT id_shop");
+        for (const ShopFigure &f : kShopFigures)
+            sql += QStringLiteral(",SUM(") + QLatin1String(f.sum) + QLatin1Char(')');
+        sql += QStringLiteral(" FROM fcheks WHERE id_zvit=") + n(id) + QStringLiteral(" AND id_shop<>0 AND id_shop<>")
+               + b.shop + QStringLiteral(" GROUP BY id_shop ORDER BY id_shop");
+        QSqlQuery q(m_local);
+        if (!select(q, sql))
+            return false;
+        while (q.next()) {
+            std::vector<qint64> sums;
+            int at = 1; // after the shop
+            for (const ShopFigure &f : kShopFigures) {
+                Q_UNUSED(f)
+                sums.push_back(q.value(at++).toLongLong());
+            }
+            parts.emplace_back(n(q.value(0).toLongLong()), std::move(sums));
+        }
+        return true;
+    }
+
+    // One row of z_zvit: its shop and cash desk, then the shift's columns.
+    static QString shiftValues(const QString &shop, const QString &kass, const QVariant (&values)[ZV_END])
+    {
+        QString out = QLatin1Char('(') + shop + QLatin1Char(',') + kass;
+        for (int c = 0; c < ZV_END; ++c) {
+            const QVariant &v = values[c];
+            out += QLatin1Char(',');
+            if (v.isNull())
+                out += kZvitColumns[c].nullAs ? QLatin1String(kZvitColumns[c].nullAs) : QLatin1String("NULL");
+            else if (kZvitColumns[c].dateTime)
+                out += n(v.toString().toLongLong()); // digits only; a zero date-time stays zero
+            else
+                out += n(v.toLongLong());
+        }
+        return out + QLatin1Char(')');
     }
 
     bool probe(const Batch &b, const QVector<Record> &records, const QHash<quint32, ShiftRow> &shifts,

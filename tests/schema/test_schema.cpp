@@ -204,6 +204,7 @@ private slots:
     void secondRunWritesNothing();
     void creationEdgeCases_data();
     void creationEdgeCases();
+    void shiftKeyTakesTheShop();
     void columnsMatch();
     void keysMatch();
     void journalDescription_data();
@@ -411,6 +412,33 @@ void TestSchema::creationEdgeCases()
     QCOMPARE(f.count("updat"), 33);
 }
 
+// A chain of an earlier release keys a shift's report by its till alone:
+// the schema run adds the shop to the key, keeping the rows, so that a
+// shift sold in two shops has a row in each; a second run rebuilds nothing.
+void TestSchema::shiftKeyTakesTheShop()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+    f.base->createSchema();
+    const QString key = "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM "
+                        "information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='z_zvit' "
+                        "AND CONSTRAINT_NAME='PRIMARY'";
+    QCOMPARE(f.one(key), QString("id_zzvit,id_kass,id_shop"));
+    QVERIFY2(f.tdb.exec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit, id_kass);\n"
+                        "SET FOREIGN_KEY_CHECKS=0;\n"
+                        "INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,cash,data_time) VALUES (7,1,1,100,0)"),
+             qPrintable(f.tdb.error()));
+    QCOMPARE(f.one(key), QString("id_zzvit,id_kass"));
+    f.sink.clear();
+    f.base->createSchema();
+    QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
+    QCOMPARE(f.one(key), QString("id_zzvit,id_kass,id_shop"));
+    QCOMPARE(f.one("SELECT CONCAT(id_zzvit,'|',id_shop,'|',id_kass,'|',cash) FROM z_zvit"), QString("7|1|1|100"));
+    const auto ids = f.tableIds();
+    f.base->createSchema();
+    QCOMPARE(f.tableIds(), ids);
+}
+
 // Column order, types, nulls and defaults as the tables of the schema give
 // them. Notation: name:type, "!" NOT NULL, "=v" default, "+" AUTO_INCREMENT;
 // types IU INT UNSIGNED, I INT, B BOOL, Cn CHAR(n), D DATE, T TIME,
@@ -465,7 +493,7 @@ void TestSchema::columnsMatch()
          "id:IU! id_procent:IU!=1 bonus_summ:I!=0 summ:I!=0 bonus_discount:B!=0 fiksed:B!=0 group_shop:IU!=0 "
          "name:C150 telephone:C50 email:C100 birthday:D=0 block:B!=0 info:C50 send:B!=0 data_update:TS"},
         {"z_zvit",
-         "id_zzvit:IU! id_shop:IU id_kass:IU! id_user:IU id_period:IU!=0 day:IU!=1 cash:IU=0 beznal_1:IU=0 "
+         "id_zzvit:IU! id_shop:IU! id_kass:IU! id_user:IU id_period:IU!=0 day:IU!=1 cash:IU=0 beznal_1:IU=0 "
          "beznal_2:IU=0 beznal_3:IU=0 Oborot_A:IU=0 Oborot_B:IU=0 Oborot_V:IU=0 Oborot_G:IU=0 Oborot_D:IU=0 "
          "cash_ret:IU=0 beznal_1_ret:IU=0 beznal_2_ret:IU=0 beznal_3_ret:IU=0 Oborot_A_ret:IU=0 Oborot_B_ret:IU=0 "
          "Oborot_V_ret:IU=0 Oborot_G_ret:IU=0 Oborot_D_ret:IU=0 PDV_A:IU DOD_A:IU PDV_B:IU DOD_B:IU PDV_V:IU "
@@ -552,7 +580,7 @@ void TestSchema::keysMatch()
         "lst_permis(id_g_prem,id_prem)", "lst_shops_transmit(id_g_prem,id_shop)",
         "prices(id_goods,id_shop,id_group,priority)", "procent(id)", "rules_goods(id)", "shops(id)", "slujb_op(id)",
         "tax(id)", "transactions_goods(id_invoice,id_good)", "type_action(id)", "type_check(id)", "type_device(id)",
-        "type_goods(id)", "updat(name)", "users(id)", "write_token(id)", "yesno(id)", "z_zvit(id_zzvit,id_kass)",
+        "type_goods(id)", "updat(name)", "users(id)", "write_token(id)", "yesno(id)", "z_zvit(id_zzvit,id_kass,id_shop)",
     };
     QStringList unique = {
         "action(name)", "day_update(name)", "devices(name)", "discbonus(name)", "dk_shc(shtrihcod)",

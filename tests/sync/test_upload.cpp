@@ -981,6 +981,45 @@ private slots:
         QCOMPARE(f.sendState(), QString("1|%1").arg(journal.size()));
     }
 
+    // A shift sold in two shops on a chain whose z_zvit is still keyed by
+    // shift and cash desk alone: the server refuses the split report, said
+    // with its answer, and the report stays unsent on the till; once the key
+    // has the shop it goes up, a row for each shop (here the records carry counts only: shop 1 gets its
+    // receipt, shop 2 the rest of the shift).
+    void splitZOnAnOlderKey()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass)"));
+        QVERIFY(f.lexec("UPDATE fkassa SET id_shop=2;\n"
+                        "INSERT INTO fz_zvit(id_zzvit,id_user,cash,count_cheks,cash_ret,PDV_A,data_time) VALUES "
+                        "(7,1,100,3,40,2000,'2026-12-01 22:00:00')"));
+        QVector<Rec> shift = in(1, receipt(2, {{101, 10}})) << in(2, receipt(3, {{101, 10}}))
+                                                            << in(2, receipt(4, {{101, 10}}))
+                                                            << in(2, {Rec{5, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "",
+                                                                          "'2026-12-01 22:00:00'", 1, 7}});
+        // A cash-in of shop 1 the shift row lacks: shop 2's rest stays at 0.
+        shift.prepend(in(1, {Rec{1, 0, 4, 1, 0, 0, 500}}).first());
+        for (Rec &r : shift)
+            r.zvit = 7;
+        QVERIFY(f.journal(shift));
+        QVERIFY(!f.send());
+        const QStringList told = f.sink.takeTexts(0);
+        QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка запиту:\nINSERT INTO z_zvit")
+                     && told[0].contains("Duplicate entry '7-1'"),
+                 qPrintable(told.join('\n')));
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("0"));
+        QCOMPARE(rows(f.l(), "SELECT isSend FROM fcheks WHERE id_chek=5"), QStringList{"0"});
+
+        QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass,id_shop)"));
+        QVERIFY(f.send());
+        // What no record of a shop gives (returns) stays the shift's own shop's;
+        // the rates are the shift's in every row.
+        QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks,cash_ret,PDV_A,vnesenia FROM z_zvit ORDER BY 1"),
+                 QStringList({"1|7|0|1|0|2000|500", "2|7|100|2|40|2000|0"}));
+        QCOMPARE(f.sendState(), QString("1|%1").arg(shift.size()));
+    }
+
     // A journal made before it named the shop: the till's start adds the
     // column, keeping every record, and the records go up under the
     // till's shop now; those written since under their own.

@@ -1009,6 +1009,51 @@ private slots:
         QCOMPARE(t.grows("SELECT summ FROM clients").join(""), QString("7350"));
     }
 
+    // The office moves the till to shop 2 while its shift is open: the Z
+    // report goes up as a row for each shop, each with what was sold and
+    // taken in there, adding up to the shift's totals; found on the server
+    // again after lost marks, nothing is written twice.
+    void zReportPerShop()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.global.exec("SET FOREIGN_KEY_CHECKS=0;\n"
+                              "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES "
+                              "(1,101,10000,0),(2,101,7000,0)"));
+        auto p = t.bind();
+        Sale three = cashSale();
+        three.lines = {Line{101, "", "73.50", "3.000", "220.50"}};
+        three.paysum = three.paycash = 22050;
+        Sale card = cashSale();
+        card.paycash = 0;
+        card.paycard = 7350;
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        QCOMPARE(t.write(*p, three), 3u);
+        QCOMPARE(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 4u);
+        QVERIFY(t.local.exec("UPDATE fkassa SET id_shop=2 WHERE id=1"));
+        QVERIFY(t.global.exec("UPDATE kassa SET id_shop=2 WHERE id=1"));
+        QCOMPARE(t.write(*p, cashSale()), 5u);
+        QCOMPARE(t.write(*p, card), 6u);
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+        // The parts add up: nothing to warn of.
+        QVERIFY(!t.log->contains("WARNING", "інших магазинів"));
+        const QString figures = "SELECT id_shop,id_kass,id_zzvit,id_user,day,cash,beznal_1,"
+                                "Oborot_A+Oborot_B+Oborot_V+Oborot_G+Oborot_D,count_cheks,vnesenia,PDV_A,"
+                                "data_time IS NOT NULL FROM z_zvit ORDER BY id_shop";
+        const QStringList perShop{"1|1|1|1|1|29400|0|29400|2|100|2000|1", "2|1|1|1|1|7350|7350|14700|2|0|2000|1"};
+        QCOMPARE(t.grows(figures), perShop);
+        QCOMPARE(t.lrows("SELECT cash,beznal_1,count_cheks,vnesenia FROM fz_zvit"), QStringList{"36750|7350|4|100"});
+        QCOMPARE(t.grows("SELECT id_shop,SUM(summa) FROM cheks WHERE id_type=3 GROUP BY 1"),
+                 QStringList({"1|29400", "2|14700"}));
+        QVERIFY(t.messages().isEmpty());
+        QVERIFY(t.local.exec("UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0"));
+        QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
+        QCOMPARE(t.grows(figures), perShop);
+        QCOMPARE(t.lrows("SELECT isSend FROM fz_zvit"), QStringList{"1"});
+    }
+
     void noShift()
     {
         Till t;
@@ -1422,8 +1467,13 @@ private slots:
         QTest::newRow("quantity 2.5") << "count=2.5" << false << 3u << bad << "";
         QTest::newRow("a record of another kind") << "id_type=9" << false << 3u << bad << "";
         QTest::newRow("a barcode over its column") << "strihcode=00482000000170" << false << 3u << bad << "";
-        // A number a damaged file still shows may have reached the register.
-        QTest::newRow("damaged, a number 7 readable") << "own number 7" << false << 8u << bad << "контрольна сума";
+        // A number a damaged file still shows may have reached the register,
+        // up to one above the record's (2): the number the file was written for.
+        QTest::newRow("damaged, a number 3 readable: one above the record") << "own number 3" << false << 4u << bad
+                                                                            << "контрольна сума";
+        QTest::newRow("damaged, a number 7 readable: set aside, both numbers named")
+            << "own number 7" << false << 3u << bad
+            << "Номер №7, який видно у файлі, не враховано: він більш ніж на одиницю вищий за найбільший виданий №2";
         QTest::newRow("cut before its number: the one after the journal's used up")
             << "cut before number" << false << 3u << bad << "";
         // The journal's meaning, the file well signed.
@@ -1503,9 +1553,9 @@ private slots:
             bytes = printed.left(printed.size() / 2);
         } else if (damage == "cut before number") {
             bytes = printed.left(printed.indexOf("\"number\""));
-        } else if (damage == "own number 7") {
+        } else if (damage.startsWith("own number ")) {
             QVERIFY(bytes.contains("\"number\":2,"));
-            bytes.replace("\"number\":2,", "\"number\":7,");
+            bytes.replace("\"number\":2,", "\"number\":" + damage.mid(11).toLatin1() + ",");
         } else if (damage == "first byte") {
             bytes[0] = '[';
         } else if (damage == "statements") {
@@ -1618,7 +1668,13 @@ private slots:
         QCOMPARE(named(), 1);
         QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
         const QStringList toldNow = t.messages();
-        QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
+        QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
+                     && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
+                 qPrintable(toldNow.join('\n')));
+        // The cashier is told where the damaged file went (a link: where it stood).
+        if (told.startsWith("Файл незавершеного чека пошкоджено"))
+            QVERIFY2(toldNow[0].contains(":\n" + (link ? path : t.app.filePath(aside[0])) + "\n"),
+                     qPrintable(toldNow[0]));
         // Nothing of it ran.
         QVERIFY(t.lrows("SELECT * FROM fcheks").isEmpty());
         QCOMPARE(t.lrows("SELECT bonus_summ FROM fclients").join(""), bonusBefore);
@@ -1664,9 +1720,26 @@ private slots:
         QTest::newRow("a letter in place of a digit") << "number:x" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("cut to 12 bytes") << "cut" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("cut, the disk full at the next start") << "cut" << bad << "контрольна сума" << true << 4u;
-        // A number a damaged file still shows may have reached the register.
-        QTest::newRow("its number reads 4000000000") << "number:4000000000" << bad << "контрольна сума" << false
-                                                     << 4000000001u;
+        // A number a damaged file still shows counts only up to one above
+        // what an intact store shows (the record 3, or the journal); with
+        // neither, whatever it is. Both numbers are named either way.
+        const QString notCounted = "Номер №%1, який видно у файлі, не враховано: він більш ніж на одиницю вищий за "
+                                   "найбільший виданий №%2. Наступний документ отримає №4.";
+        const QString counted = "Номер №%1, який видно у файлі, враховано як можливо виданий (ні запис виданих "
+                                "номерів, ні журнал каси номерів не мають). Наступний документ отримає №%2.";
+        for (const qint64 n : {qint64(4294967200), qint64(3000000000), qint64(4000000000)}) {
+            const QByteArray number = QByteArray::number(n);
+            QTest::newRow("the record intact, its number reads " + number)
+                << "number:" + QString(number) << bad << notCounted.arg(n).arg(3) << false << 4u;
+            QTest::newRow("no record, the journal holds 2, its number reads " + number)
+                << "record gone + journal 2 + number:" + QString(number) << bad << notCounted.arg(n).arg(2) << false
+                << 4u;
+            QTest::newRow("no record, the journal empty, its number reads " + number)
+                << "record gone + number:" + QString(number) << bad << counted.arg(n).arg(n + 1) << false
+                << uint(n + 1);
+        }
+        QTest::newRow("the record intact, its number reads 4, one above it: counted")
+            << "number:4" << bad << "контрольна сума" << false << 5u;
         QTest::newRow("its number reads 4294967294, one no document can have")
             << "number:4294967294" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("no record, its number reads 1003")
@@ -1698,13 +1771,22 @@ private slots:
             << "Чек №3 записано в журнал каси." << "контрольна сума" << false << 4u;
         QTest::newRow("the record a folder, the file intact")
             << "record folder" << "Чек №3 записано в журнал каси." << "не звичайний файл" << false << 4u;
+        // Well signed, a number no document can have: it would end the numbers.
+        for (const QByteArray &n : {QByteArray("4294967294"), QByteArray("4294967295"), QByteArray("0")})
+            QTest::newRow("the record well signed at " + n + ", the file intact")
+                << "record:issued " + QString(n) + "\nsha256 "
+                       + QString::fromLatin1(QCryptographicHash::hash("issued " + n, QCryptographicHash::Sha256).toHex())
+                       + "\n"
+                << "Чек №3 записано в журнал каси." << "номер поза межами" << false << 4u;
     }
     void numberNeverGivenTwice()
     {
         QFETCH(QString, fault);
-        // A fault of the record, of the receipt file, or of both ("record ... + file fault").
+        // A fault of the record, of the receipt file, or of both ("record ... + file fault"),
+        // with the journal holding a document 2 ("... + journal 2 + ...").
         const QString recordFault = fault.startsWith("record") ? fault.section(" + ", 0, 0) : QString();
-        const QString fileFault = fault.startsWith("record") ? fault.section(" + ", 1) : fault;
+        const QString fileFault = fault.startsWith("record") ? fault.section(" + ", -1) : fault;
+        const bool journal2 = fault.contains(" + journal 2 + ");
         QFETCH(QString, told);
         QFETCH(QString, why);
         QFETCH(bool, fullDisk);
@@ -1776,6 +1858,9 @@ private slots:
         }
         // The till stopped before the local COMMIT: the journal lacks 3, its file stays.
         QVERIFY(t.journalLost(path, bytes));
+        if (journal2)
+            QVERIFY(t.local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
+                                 "VALUES (1,2,0,1,10,20261212101500,1)"));
         t.messages();
 
         uint got = 0;
@@ -1796,7 +1881,9 @@ private slots:
         } else {
             QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
             const QStringList toldNow = t.messages();
-            QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told), qPrintable(toldNow.join('\n')));
+            QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
+                         && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
+                     qPrintable(toldNow.join('\n')));
         }
         // (Under the size limit the log cannot be written either.)
         if (!why.isEmpty() && !fullDisk)
@@ -1821,16 +1908,19 @@ private slots:
             QVERIFY(t.log->contains("CRITICAL", t.app.filePath(recordAside[0])));
         }
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks"),
+        QCOMPARE(t.lrows("SELECT DISTINCT id_chek FROM fcheks WHERE id_type<>10"),
                  journalled ? QStringList{QString::number(next - 1)} : QStringList{});
         if (journalled)
             QCOMPARE(t.lrows("SELECT DISTINCT id_shop FROM fcheks"),
                      QStringList{fault == "sealed:shop:2" ? "2" : "1"});
 
-        // The till sells on under a number never given before, and names nothing again.
+        // The till sells on under a number never given before, and names
+        // nothing again (but the few numbers left, near the ceiling).
         QCOMPARE(t.write(*p, s), next);
         QCOMPARE(t.write(*p, s), next + 1);
-        QVERIFY(t.messages().isEmpty());
+        const QStringList later = t.messages();
+        QCOMPARE(later.size(), later.filter("Номери чеків каси закінчуються").size());
+        QCOMPARE(later.isEmpty(), next < 4294966000u);
         QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_chek>=" + QString::number(next) + " GROUP BY id_chek"),
                  QStringList({QString::number(next), QString::number(next + 1)}));
         QCOMPARE(registered(t.rec), QStringList({"2", "3", QString::number(next), QString::number(next + 1)}));
@@ -2046,11 +2136,12 @@ private slots:
 
     // Every number that may have reached the register is kept in two
     // places until the journal holds it, a cash document's as a sale's, and
-    // every document and reader takes the highest of the journal, the
-    // record and any number the receipt file shows, damaged or not: one
-    // place lost (the record deleted, a folder in its place, a lower copy
-    // of it restored) and the other damaged too as long as it shows its
-    // number, no number reaches the register twice.
+    // every document and reader takes one answer: the highest of the
+    // journal, the record and the number the receipt file shows (a damaged
+    // one's only up to one above the intact stores). One place lost (the
+    // record deleted, a folder in its place, a lower copy of it restored),
+    // no number reaches the register twice; the other damaged too, only
+    // what the intact stores make possible counts.
     void highestIssuedForEveryReader_data()
     {
         QTest::addColumn<QString>("lost");   // the documents whose reply was lost after receipt 2
@@ -2059,20 +2150,31 @@ private slots:
         // "sale", "cash", "number" (the service window's, then a sale) or "check" (the worker's, then a sale)
         QTest::addColumn<QString>("reader");
         QTest::addColumn<uint>("issued");    // the highest number handed to the register
-        QTest::newRow("a cash document, the record deleted, sale") << "cash" << "deleted" << false << "sale" << 3u;
-        QTest::newRow("a cash document, the record a folder, sale") << "cash" << "folder" << false << "sale" << 3u;
-        QTest::newRow("a cash document, the record deleted, cash") << "cash" << "deleted" << false << "cash" << 3u;
+        // The highest that counts once the files are hit: a damaged file's
+        // number two above what the intact stores show (the journal's 2, a
+        // lower copy of the record) is set aside, and the number after
+        // them is given again: the price of keeping damage from using up
+        // the numbers.
+        QTest::addColumn<uint>("counted");
+        QTest::newRow("a cash document, the record deleted, sale") << "cash" << "deleted" << false << "sale" << 3u
+                                                                   << 3u;
+        QTest::newRow("a cash document, the record a folder, sale") << "cash" << "folder" << false << "sale" << 3u
+                                                                    << 3u;
+        QTest::newRow("a cash document, the record deleted, cash") << "cash" << "deleted" << false << "cash" << 3u
+                                                                   << 3u;
         QTest::newRow("a cash document, the record deleted, its mark broken, number")
-            << "cash" << "deleted" << true << "number" << 3u;
-        QTest::newRow("a sale, the record deleted, sale") << "sale" << "deleted" << false << "sale" << 3u;
+            << "cash" << "deleted" << true << "number" << 3u << 3u;
+        QTest::newRow("a sale, the record deleted, sale") << "sale" << "deleted" << false << "sale" << 3u << 3u;
+        QTest::newRow("two sales, the record deleted, sale") << "sale,sale" << "deleted" << false << "sale" << 4u
+                                                             << 4u;
         QTest::newRow("two sales, the record a folder, the file broken, number")
-            << "sale,sale" << "folder" << true << "number" << 4u;
+            << "sale,sale" << "folder" << true << "number" << 4u << 3u;
         QTest::newRow("two sales, the record a folder, the file broken, check")
-            << "sale,sale" << "folder" << true << "check" << 4u;
+            << "sale,sale" << "folder" << true << "check" << 4u << 3u;
         QTest::newRow("two sales, a lower copy of the record, the file broken, sale")
-            << "sale,sale" << "copy" << true << "sale" << 4u;
+            << "sale,sale" << "copy" << true << "sale" << 4u << 3u;
         QTest::newRow("a sale and a cash document, a lower copy of the record, the mark broken, cash")
-            << "sale,cash" << "copy" << true << "cash" << 4u;
+            << "sale,cash" << "copy" << true << "cash" << 4u << 3u;
     }
     void highestIssuedForEveryReader()
     {
@@ -2081,6 +2183,7 @@ private slots:
         QFETCH(bool, broken);
         QFETCH(QString, reader);
         QFETCH(uint, issued);
+        QFETCH(uint, counted);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
@@ -2136,24 +2239,30 @@ private slots:
 
         uint got = 0;
         if (reader == "number") {
-            QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), issued);
+            QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), counted);
             got = t.write(*p, cashSale());
         } else if (reader == "check") {
             QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.db, t.settings.get(), &t.owner));
             QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
-            QCOMPARE(held, issued);
+            QCOMPARE(held, counted);
             got = t.write(*p, cashSale());
         } else {
             got = reader == "cash" ? cash() : t.write(*p, cashSale());
         }
-        QCOMPARE(got, issued + 1);
-        // The register's numbers all different; journalled, the document leaves no mark.
+        QCOMPARE(got, counted + 1);
+        // The register's numbers all different but the one given again, and
+        // that said with both numbers; journalled, the document leaves no mark.
         const QStringList numbers = registered(t.rec);
         QCOMPARE(numbers.size(), documents.size() + 2);
-        QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), numbers.size());
+        QCOMPARE(QSet<QString>(numbers.begin(), numbers.end()).size(), numbers.size() - int(issued - counted));
+        if (counted != issued)
+            QVERIFY2(t.log->contains("CRITICAL", QString("Номер №%1, який видно у файлі, не враховано: він більш ніж на "
+                                                         "одиницю вищий за найбільший виданий №2")
+                                                     .arg(issued)),
+                     qPrintable(t.log->lines().join('\n')));
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(zuvjournal::pending::readIssued(recordPath, &held), zuvjournal::pending::Issued::Ok);
-        QCOMPARE(held, issued + 1);
+        QCOMPARE(held, counted + 1);
     }
 
     // Two bad files in the same second each keep a name of their own.
@@ -2275,30 +2384,92 @@ private slots:
                                          << "Номери чеків каси закінчуються: залишилось 0.";
         QTest::newRow("at it: refused") << qint64(4294967293) << uint(UINT_MAX)
                                         << "Номери чеків каси вичерпано (останній №4294967293)";
+        // A Z report takes the last number as any document does, said the same.
+        QTest::newRow("the last number, a Z report") << qint64(-4294967292) << 4294967293u
+                                                     << "Номери чеків каси закінчуються: залишилось 0.";
     }
     void numberCeiling()
     {
-        QFETCH(qint64, highest);
+        QFETCH(qint64, highest); // negative: a Z report after it, else a sale
         QFETCH(uint, result);
         QFETCH(QString, told);
         Till t;
         QVERIFY(t.init(true));
         auto p = t.bind();
         QVERIFY(t.local.exec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
-                                     "VALUES (1,%1,0,1,10,20261212101500,1)").arg(highest)));
+                                     "VALUES (1,%1,0,1,10,20261212101500,1)").arg(qAbs(highest))));
         Sale s;
         s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
         s.paysum = 7350;
         s.paycash = 7350;
         t.rec.clear();
-        QCOMPARE(t.write(*p, s), result);
-        QCOMPARE(t.rec.calls({"EndChek"}).size(), result == UINT_MAX ? 0 : 1);
+        if (highest < 0) {
+            QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+            QCOMPARE(t.lrows("SELECT MAX(id_chek) FROM fcheks WHERE id_zvit=1"), QStringList{QString::number(result)});
+            QVERIFY(!t.log->contains("CRITICAL", "Z-звіт записано під"));
+        } else {
+            QCOMPARE(t.write(*p, s), result);
+        }
+        QCOMPARE(t.rec.calls({"EndChek"}).size(), result == UINT_MAX || highest < 0 ? 0 : 1);
         const QStringList messages = t.messages();
         QCOMPARE(messages.filter("Номери чеків каси").size(), told.isEmpty() ? 0 : 1);
         if (!told.isEmpty()) {
             QVERIFY2(messages.filter("Номери чеків каси")[0].startsWith(told), qPrintable(messages.join('\n')));
             QVERIFY(t.log->contains("CRITICAL", "Номери документів каси"));
         }
+    }
+
+    // The numbers run out: no receipt, cash document or service-window
+    // document takes one, yet the Z report closes the shift, under a number
+    // no receipt can have (the register counts its reports itself); the next
+    // shift's too. Past the last number the report is refused, said plainly,
+    // and its shift stays open.
+    void zReportAfterNumbersRanOut()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        QVERIFY(t.local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
+                             "VALUES (1,4294967293,0,1,1,20261212101500,1)"));
+        zuvjournal::pending::setTillPath(t.app.filePath("chek.unfinished"), t.settings->idkass());
+        struct Reset {
+            ~Reset() { zuvjournal::pending::setTillPath(QString(), 0); }
+        } reset;
+        t.rec.clear();
+        QCOMPARE(t.write(*p, cashSale()), UINT_MAX);
+        QCOMPARE(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 0u);
+        QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), 0u);
+        QVERIFY(t.rec.calls().isEmpty());
+        QCOMPARE(t.messages().filter("Номери чеків каси вичерпано (останній №4294967293)").size(), 3);
+        for (const uint shift : {1u, 2u}) {
+            if (shift > 1) {
+                QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), shift);
+                // Without its record the till takes the journal's word, a report's number aside.
+                QVERIFY(QFile::remove(t.app.filePath("chek.issued")));
+            }
+            QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), shift);
+        }
+        QCOMPARE(t.lrows("SELECT id_zvit,id_chek FROM fcheks WHERE id_type=10 ORDER BY id_chek"),
+                 QStringList({"1|4294967294", "2|4294967295"}));
+        QCOMPARE(t.rec.calls({"Report"}).size(), 2);
+        QVERIFY(t.rec.calls({"EndChek"}).isEmpty());
+        for (const char *number : {"4294967294", "4294967295"})
+            QVERIFY(t.log->contains("CRITICAL", QString("Z-звіт записано під №%1, який не має жоден чек").arg(number)));
+        // Still no sale; no number for a third report.
+        QCOMPARE(QSyncBase::setZOpen(nullptr, t.db, 1, 1, &t.owner), 3u);
+        QCOMPARE(t.write(*p, cashSale()), UINT_MAX);
+        t.messages();
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), UINT_MAX);
+        QCOMPARE(t.messages(), QStringList{"Номери документів каси вичерпано (останній №4294967295): Z-звіт не можна "
+                                           "записати.\nПовідомте підтримку!"});
+        QCOMPARE(t.rec.calls({"Report"}).size(), 2);
+        QCOMPARE(t.lrows("SELECT id_zzvit FROM fz_zvit WHERE data_time=0"), QStringList{"3"});
+        // The record keeps the last number a receipt may have had, whole.
+        uint issued = 0;
+        QCOMPARE(zuvjournal::pending::readIssued(t.app.filePath("chek.issued"), &issued),
+                 zuvjournal::pending::Issued::Ok);
+        QCOMPARE(issued, 4294967293u);
+        QVERIFY(QDir(t.app.path()).entryList({"chek.*bad-*"}, QDir::AllEntries | QDir::System).isEmpty());
     }
 
     // A Z report while a printed receipt waits in its file and the journal
@@ -2345,9 +2516,19 @@ private slots:
 
     // The local COMMIT answers success with nothing written (the transaction
     // was rolled back under it): the journal is asked before the write-ahead
-    // file goes, and the receipt is written again, once.
+    // file (a cash document's mark) goes, and the document is written again,
+    // once.
+    void commitAnswersNothing_data()
+    {
+        QTest::addColumn<bool>("cash");      // a cash document, else a sale
+        QTest::addColumn<QString>("shift");  // the shift's figures after it
+        QTest::newRow("sale") << false << "1|7350|0";
+        QTest::newRow("cash document") << true << "0|0|100";
+    }
     void commitAnswersNothing()
     {
+        QFETCH(bool, cash);
+        QFETCH(QString, shift);
         zuvjournal::pending::setSaveWindowMs(3000);
         Till t;
         QVERIFY(t.init(true));
@@ -2363,12 +2544,15 @@ private slots:
         s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
         s.paysum = 7350;
         s.paycash = 7350;
-        const uint got = t.write(*p, s);
+        const uint got = cash ? QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p,
+                                                  &t.owner)
+                              : t.write(*p, s);
         zuvsync::setTrace(nullptr);
         QCOMPARE(rolledBack, 1);
         QCOMPARE(got, 2u);
-        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"), QStringList{"2|2"});
-        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash) FROM fz_zvit").join(""), QString("1|7350"));
+        QCOMPARE(t.lrows("SELECT id_chek,COUNT(*) FROM fcheks GROUP BY id_chek"),
+                 QStringList{cash ? "2|1" : "2|2"});
+        QCOMPARE(t.lrows("SELECT CONCAT(count_cheks,'|',cash,'|',vnesenia) FROM fz_zvit").join(""), shift);
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
     }
 

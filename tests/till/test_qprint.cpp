@@ -721,7 +721,9 @@ void TestQPrint::lanfiscalTexts()
         QVERIFY2(box.startsWith(text.mid(1)) && box.size() < 600, qPrintable(box.left(700)));
     else
         QCOMPARE(box, text);
-    QVERIFY(t.log->contains("CRITICAL", title + box.section(QLatin1Char('\n'), 0, 0)));
+    // The whole text on one log line.
+    QVERIFY2(t.log->contains("CRITICAL", title + QString(box).replace(QLatin1Char('\n'), QLatin1Char(' '))),
+             qPrintable(t.log->lines().join('\n').right(2000)));
     QCOMPARE(reg.count(), registered);
 }
 

@@ -285,7 +285,7 @@ private slots:
     {
         Pair p;
         QVERIFY(p.ready);
-        QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_kass,data_time) VALUES(5,13,NOW());\n"
+        QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(5,3,13,NOW());\n"
                               "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position) VALUES(3,13,5,40,0)"));
         QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, p.global.db(), p.local.db(), kKassa, &p.sink));
         QVERIFY(p.sink.takeAll().isEmpty());
@@ -312,7 +312,7 @@ private slots:
         QFETCH(QString, expected);
         Pair p;
         QVERIFY(p.ready);
-        QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_kass,data_time) VALUES(8,12,NOW());\n"
+        QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(8,3,12,NOW());\n"
                               "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position) VALUES(3,12,8,20,0)"));
         if (zvitFilled) {
             QVERIFY(p.local.exec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES(1,NOW())"));
@@ -334,7 +334,7 @@ private slots:
     {
         Pair p;
         QVERIFY(p.ready);
-        QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_kass,data_time) VALUES(8,12,NOW());\n"
+        QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(8,3,12,NOW());\n"
                               "DROP TABLE cheks"));
         till::LogFile log(app.filePath("seedfail.log"));
         QVERIFY(!QSyncBase::UpdateChekZZvit(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink));

@@ -77,6 +77,39 @@ struct Fixture {
     }
 };
 
+// The fixture with a cutter in front of its server and the office's
+// connection through it; the connection is dropped (its session ended)
+// before the server is read for what stands.
+struct CutFixture : Fixture {
+    zuvtest::CommitCutter cutter;
+    QSqlDatabase relayed;
+    QString failed; // the step of init() that failed
+
+    bool init(const QString &options = QString())
+    {
+        if (!Fixture::init()) {
+            failed = tdb.error();
+            return false;
+        }
+        if (!cutter.start(tdb.serverInfo().port)) {
+            failed = "the cutter did not start";
+            return false;
+        }
+        relayed = options.isEmpty() ? cutter.open(tdb, "relayed") : cutter.open(tdb, "relayed", options);
+        failed = "no connection through the cutter";
+        return relayed.isOpen();
+    }
+    void dropRelayed()
+    {
+        if (!relayed.isValid())
+            return;
+        relayed.close();
+        relayed = QSqlDatabase();
+        QSqlDatabase::removeDatabase("relayed");
+    }
+    ~CutFixture() { dropRelayed(); }
+};
+
 // One write of shop 1's office by its name in the tables below.
 ShopCashPostings::Result write(ShopCashPostings &p, const QString &kind, qint64 amount, const QString &text)
 {
@@ -322,31 +355,26 @@ private slots:
     // booked once, reported done; a COMMIT lost on its way is not done.
     void lostCommitAnswer()
     {
-        Fixture f;
-        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        CutFixture f;
+        QVERIFY2(f.init(), qPrintable(f.failed));
         {
-            QSqlDatabase db = cutter.open(f.tdb, "relayed");
-            QVERIFY(db.isOpen());
-            ShopCashPostings p(db, &f.user);
-            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            ShopCashPostings p(f.relayed, &f.user);
+            f.cutter.arm(zuvtest::CommitCutter::AnswerLost);
             ShopCashPostings::Result r = p.receive({1, 2551, ""});
-            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(f.cutter.cuts(), 1);
             QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
             QCOMPARE(shown(r), QStringList());
-            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            f.cutter.arm(zuvtest::CommitCutter::AnswerLost);
             r = p.transfer({1, 2, 0, 1000, "x"});
-            QCOMPARE(cutter.cuts(), 2);
+            QCOMPARE(f.cutter.cuts(), 2);
             QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
             QCOMPARE(r.invoiceId, 8u);
-            cutter.arm(zuvtest::CommitCutter::CommitLost);
+            f.cutter.arm(zuvtest::CommitCutter::CommitLost);
             r = p.receive({1, 7, ""});
-            QCOMPARE(cutter.cuts(), 3);
+            QCOMPARE(f.cutter.cuts(), 3);
             QVERIFY(!r.ok);
-            db.close();
         }
-        QSqlDatabase::removeDatabase("relayed");
+        f.dropRelayed();
         QCOMPARE(f.tdb.rows("SELECT id_chek,id_type,summa FROM cheks WHERE id_shop=1 AND id_kass=0 ORDER BY id_chek"),
                  QStringList({"41|4|0", "42|4|2551", "43|9|0"}));
         QCOMPARE(f.one("SELECT COUNT(*) FROM invoice"), QString("2"));
@@ -374,27 +402,22 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, change);
-        Fixture f;
-        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        CutFixture f;
+        QVERIFY2(f.init(), qPrintable(f.failed));
         {
-            QSqlDatabase db = cutter.open(f.tdb, "relayed");
-            QVERIFY(db.isOpen());
-            ShopCashPostings p(db, &f.user);
+            ShopCashPostings p(f.relayed, &f.user);
             bool changed = false;
             p.onSettle = [&] { changed = f.tdb.exec(change); };
-            cutter.arm(zuvtest::CommitCutter::AnswerLost);
+            f.cutter.arm(zuvtest::CommitCutter::AnswerLost);
             const ShopCashPostings::Result r = write(p, kind, 1000, "x");
-            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(f.cutter.cuts(), 1);
             QVERIFY2(changed, qPrintable(f.tdb.error()));
             QVERIFY(!r.ok);
             QCOMPARE(r.attempts, 1);
             QVERIFY2(shown(r).last().startsWith("0|Відповідь сервера втрачено, і перевірити, чи операцію записано"),
                      qPrintable(shown(r).join('\n')));
-            db.close();
         }
-        QSqlDatabase::removeDatabase("relayed");
+        f.dropRelayed();
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"), QString("1"));
     }
 
@@ -403,27 +426,22 @@ private slots:
     // run again, whatever the code said.
     void unsettledAfterAConflictNotRunAgain()
     {
-        Fixture f;
-        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        CutFixture f;
+        QVERIFY2(f.init(), qPrintable(f.failed));
         {
-            QSqlDatabase db = cutter.open(f.tdb, "relayed");
-            QVERIFY(db.isOpen());
-            ShopCashPostings p(db, &f.user);
-            cutter.refuseAfterCut(true);
-            cutter.arm(zuvtest::CommitCutter::CommitRefused);
+            ShopCashPostings p(f.relayed, &f.user);
+            f.cutter.refuseAfterCut(true);
+            f.cutter.arm(zuvtest::CommitCutter::CommitRefused);
             const ShopCashPostings::Result r = p.receive({1, 2551, ""});
-            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(f.cutter.cuts(), 1);
             QVERIFY(!r.ok);
             QCOMPARE(r.attempts, 1);
             QVERIFY2(r.retried.isEmpty(), qPrintable(r.retried.join('\n')));
             QVERIFY2(shown(r).join('\n').contains("Deadlock")
                          && shown(r).last().contains("Перевірте, перш ніж повторювати"),
                      qPrintable(shown(r).join('\n')));
-            db.close();
         }
-        QSqlDatabase::removeDatabase("relayed");
+        f.dropRelayed();
         QCOMPARE(f.one(kBalances), QString("100000|5000"));
     }
 
@@ -509,14 +527,10 @@ private slots:
         QFETCH(bool, againDone);
         QFETCH(QString, records);
         QFETCH(QString, balances);
-        Fixture f;
-        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        CutFixture f;
+        QVERIFY2(f.init(), qPrintable(f.failed));
         {
-            QSqlDatabase db = cutter.open(f.tdb, "relayed");
-            QVERIFY(db.isOpen());
-            ShopCashPostings a(db, &f.user);
+            ShopCashPostings a(f.relayed, &f.user);
             ShopCashPostings b(f.tdb.db(), &f.user);
             int played = 0;
             ShopCashPostings::Result rb;
@@ -524,9 +538,9 @@ private slots:
                 ++played;
                 rb = write(b, kind, 5000, "B");
             };
-            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            f.cutter.arm(zuvtest::CommitCutter::Mode(mode));
             ShopCashPostings::Result ra = write(a, kind, 12345, "A");
-            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(f.cutter.cuts(), 1);
             QCOMPARE(played, 1);
             QCOMPARE(ra.ok, aDone);
             QCOMPARE(rb.ok, bDone);
@@ -535,9 +549,8 @@ private slots:
                 ra = write(a, kind, 12345, "A");
                 QCOMPARE(ra.ok, againDone);
             }
-            db.close();
         }
-        QSqlDatabase::removeDatabase("relayed");
+        f.dropRelayed();
         QCOMPARE(f.tdb.rows("SELECT id_chek,id_type,IF(id_type=9,count,summa) FROM cheks WHERE id_shop=1 AND "
                             "id_kass=0 AND id_chek>41 ORDER BY id_chek")
                      .join(' '),
@@ -556,21 +569,16 @@ private slots:
     // and is settled by reading; a write that stands is done, once.
     void silentCommitAnswer()
     {
-        Fixture f;
-        QVERIFY2(f.init(), qPrintable(f.tdb.error()));
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(f.tdb.serverInfo().port));
+        CutFixture f;
+        QVERIFY2(f.init(setting::mysqlOptions(2000, true)), qPrintable(f.failed));
         {
-            QSqlDatabase db = cutter.open(f.tdb, "relayed", setting::mysqlOptions(2000, true));
-            QVERIFY(db.isOpen());
-            ShopCashPostings p(db, &f.user);
-            cutter.arm(zuvtest::CommitCutter::AnswerSilent);
+            ShopCashPostings p(f.relayed, &f.user);
+            f.cutter.arm(zuvtest::CommitCutter::AnswerSilent);
             const ShopCashPostings::Result r = p.receive({1, 2551, ""});
-            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(f.cutter.cuts(), 1);
             QVERIFY2(r.ok, qPrintable(shown(r).join('\n')));
-            db.close();
         }
-        QSqlDatabase::removeDatabase("relayed");
+        f.dropRelayed();
         QCOMPARE(f.tdb.rows("SELECT id_chek,summa FROM cheks WHERE id_shop=1 AND id_kass=0 AND id_chek>41"),
                  QStringList{"42|2551"});
         QCOMPARE(f.one(kBalances), QString("102551|5000"));

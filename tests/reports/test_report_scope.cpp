@@ -49,6 +49,28 @@ using Report = std::function<QWidget *(ReportsDb *)>;
 
 Q_DECLARE_METATYPE(Report)
 
+namespace {
+
+template <class R>
+Report opens()
+{
+    return [](ReportsDb *db) -> QWidget * { return new R(&db->db, &db->user, &db->sink, nullptr); };
+}
+
+// The data of a test over the three reports: the rows each shows, of its
+// columns here.
+void reportRows(const QStringList &receipts, const QStringList &zReports, const QStringList &sales)
+{
+    QTest::addColumn<Report>("open");
+    QTest::addColumn<QList<int>>("columns");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("receipts") << opens<QChekViewer>() << QList<int>{5, 0, 1, 2, 3, 4} << receipts;
+    QTest::newRow("z reports") << opens<QZReport>() << QList<int>{0, 1, 2, 12} << zReports;
+    QTest::newRow("sales by article") << opens<QArtReport>() << QList<int>{0, 2, 3, 4, 5} << sales;
+}
+
+} // namespace
+
 class TestReportScope : public QObject
 {
     Q_OBJECT
@@ -77,23 +99,12 @@ class TestReportScope : public QObject
 private slots:
     void init() { zuvtest::renewOrFail(r, SEED); }
 
+    // The sales by article take their span of shifts from the chosen desk's
+    // Z reports too.
     void movedDesk_data()
     {
-        QTest::addColumn<Report>("open");
-        QTest::addColumn<QList<int>>("columns");
-        QTest::addColumn<QStringList>("rows");
-        QTest::newRow("receipts") << Report([](ReportsDb *db) -> QWidget * {
-            return new QChekViewer(&db->db, &db->user, &db->sink, nullptr);
-        }) << QList<int>{5, 0, 1, 2, 3, 4}
-                                  << QStringList{"7|3|1|продаж|15.00|10-03-26 14:00:00",
-                                                 "7|3|2|Z-звіт|15.00|10-03-26 20:00:00"};
-        QTest::newRow("z reports") << Report([](ReportsDb *db) -> QWidget * {
-            return new QZReport(&db->db, &db->user, &db->sink, nullptr);
-        }) << QList<int>{0, 1, 2, 12} << QStringList{"3|Львів|Каса 7|10-03-26 20:00:00"};
-        // The span of shifts comes from the chosen desk's Z reports too.
-        QTest::newRow("sales by article") << Report([](ReportsDb *db) -> QWidget * {
-            return new QArtReport(&db->db, &db->user, &db->sink, nullptr);
-        }) << QList<int>{0, 2, 3, 4, 5} << QStringList{"11|Хліб|15.00|1.000|15.00"};
+        reportRows({"7|3|1|продаж|15.00|10-03-26 14:00:00", "7|3|2|Z-звіт|15.00|10-03-26 20:00:00"},
+                   {"3|Львів|Каса 7|10-03-26 20:00:00"}, {"11|Хліб|15.00|1.000|15.00"});
     }
     void movedDesk()
     {
@@ -107,20 +118,8 @@ private slots:
 
     void defaultGroupShop_data()
     {
-        QTest::addColumn<Report>("open");
-        QTest::addColumn<QList<int>>("columns");
-        QTest::addColumn<QStringList>("rows");
-        QTest::newRow("receipts") << Report([](ReportsDb *db) -> QWidget * {
-            return new QChekViewer(&db->db, &db->user, &db->sink, nullptr);
-        }) << QList<int>{5, 0, 1, 2, 3, 4}
-                                  << QStringList{"8|1|1|продаж|45.00|10-03-26 15:00:00",
-                                                 "8|1|2|Z-звіт|45.00|10-03-26 21:00:00"};
-        QTest::newRow("z reports") << Report([](ReportsDb *db) -> QWidget * {
-            return new QZReport(&db->db, &db->user, &db->sink, nullptr);
-        }) << QList<int>{0, 1, 2, 12} << QStringList{"1|Спільний|Каса С|10-03-26 21:00:00"};
-        QTest::newRow("sales by article") << Report([](ReportsDb *db) -> QWidget * {
-            return new QArtReport(&db->db, &db->user, &db->sink, nullptr);
-        }) << QList<int>{0, 2, 3, 4, 5} << QStringList{"11|Хліб|15.00|3.000|45.00"};
+        reportRows({"8|1|1|продаж|45.00|10-03-26 15:00:00", "8|1|2|Z-звіт|45.00|10-03-26 21:00:00"},
+                   {"1|Спільний|Каса С|10-03-26 21:00:00"}, {"11|Хліб|15.00|3.000|45.00"});
     }
     void defaultGroupShop()
     {

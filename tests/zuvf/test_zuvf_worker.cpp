@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "modal.h"
 #include "qseluser.h"
@@ -204,8 +205,6 @@ class TestZuvfWorker : public QObject
         return false;
     }
 
-    // Points the till's global server at the relay, with retries of a
-    // failed start-up synchronisation close together.
     // A started relay in front of the global server, or none when it cannot listen.
     static std::unique_ptr<zuvtest::TcpRelay> relayToGlobal(Till &t)
     {
@@ -213,13 +212,26 @@ class TestZuvfWorker : public QObject
         auto relay = std::make_unique<zuvtest::TcpRelay>(gi.host, gi.port);
         return relay->start() ? std::move(relay) : nullptr;
     }
-    static void throughRelay(Till &t, const zuvtest::TcpRelay &relay)
+    // Points the till's global server at the relay, with retries of a
+    // failed start-up synchronisation close together (or, without
+    // quickRetries, as configured: only a wake starts a send cycle).
+    static void throughRelay(Till &t, const zuvtest::TcpRelay &relay, bool quickRetries = true)
     {
         configure(t, 7, [&](qsetting &s) {
             s.mysqlGlobal.priorytyPort = relay.port();
             s.mysqlGlobal.timeoutPrioryty = 2000;
-            s.kassa.timeSendMs = 200;
+            if (quickRetries)
+                s.kassa.timeSendMs = 200;
         });
+    }
+    // Wakes the send cycle now and then until done() holds, for 30 s at most.
+    static void sendUntil(ZUVf &w, const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            if (i % 10 == 0)
+                w.SignSend();
+            QTest::qWait(100);
+        }
     }
     // The sale key brings up the sale's login prompt (cancelled here).
     static bool saleKeyOpens(ZUVf &w)
@@ -608,11 +620,7 @@ private slots:
         QVERIFY(relay);
         // Receipts of payment records only.
         QVERIFY(t->f.gexec("INSERT INTO type_check(id,name) VALUES (3,'Оплата')"));
-        // Only a wake starts a send cycle.
-        configure(*t, 7, [&](qsetting &s) {
-            s.mysqlGlobal.priorytyPort = relay->port();
-            s.mysqlGlobal.timeoutPrioryty = 2000;
-        });
+        throughRelay(*t, *relay, false); // only a wake starts a send cycle
 
         ZUVf &w = t->start();
         QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
@@ -620,11 +628,7 @@ private slots:
         QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,isSend) "
                            "VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0),(1,2,0,2,3,200,'2026-12-01 10:01:00',0),"
                            "(1,3,0,2,3,300,'2026-12-01 10:02:00',0)"));
-        for (int i = 0; i < 300 && relay->frozen() == 0; ++i) {
-            if (i % 10 == 0)
-                w.SignSend();
-            QTest::qWait(100);
-        }
+        sendUntil(w, [&] { return relay->frozen() != 0; });
         QCOMPARE(relay->frozen(), 1);
         QVERIFY(closes(*t));
         // The cut upload told its failure to the log and the status line: no
@@ -639,12 +643,9 @@ private slots:
         relay->resume();
         ZUVf &again = t->start();
         QVERIFY2(shownGreen(again), qPrintable(lamp(again)));
-        for (int i = 0; i < 300 && one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>1") != "0"; ++i) {
-            if (i % 10 == 0)
-                again.SignSend();
-            QTest::qWait(100);
-        }
-        QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>1"), QString("0"));
+        const QString unsent = "SELECT COUNT(*) FROM fcheks WHERE isSend<>1";
+        sendUntil(again, [&] { return one(t->f.l(), unsent) == "0"; });
+        QCOMPARE(one(t->f.l(), unsent), QString("0"));
         QCOMPARE(rows(t->f.g(), "SELECT id_chek,COUNT(*),SUM(summa) FROM cheks WHERE id_kass=7 GROUP BY id_chek"),
                  QStringList({"1|1|100", "2|1|200", "3|1|300"}));
         QVERIFY(closes(*t));
@@ -671,10 +672,7 @@ private slots:
             return;
         const auto relay = relayToGlobal(*t);
         QVERIFY(relay);
-        configure(*t, 7, [&](qsetting &s) {
-            s.mysqlGlobal.priorytyPort = relay->port();
-            s.mysqlGlobal.timeoutPrioryty = 2000;
-        });
+        throughRelay(*t, *relay, false);
         if (at == "start-up")
             relay->freezeCommands();
 
@@ -690,11 +688,7 @@ private slots:
             relay->freezeCommands();
             QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,"
                                "isSend) VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0)"));
-            for (int i = 0; i < 300 && relay->frozen() == 0; ++i) {
-                if (i % 10 == 0)
-                    w.SignSend();
-                QTest::qWait(100);
-            }
+            sendUntil(w, [&] { return relay->frozen() != 0; });
         }
         QTRY_VERIFY_WITH_TIMEOUT(relay->frozen() >= 1, 60000);
         QVERIFY(closes(*t));

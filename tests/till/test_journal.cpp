@@ -226,6 +226,20 @@ struct Till {
     {
         return owner.takeTexts();
     }
+    // Card 2500000001 back at 1000 on both sides, and its next `times`
+    // write-offs refused at the INSERT with `code` (SQLSTATE 40001), each
+    // refusal a row in the table tries.
+    bool refuseWriteOffs(int times, int code)
+    {
+        return global.exec("UPDATE clients SET bonus_summ=1000,summ=0;\nDELETE FROM tries;\n"
+                           "DROP TRIGGER IF EXISTS conflict")
+               && local.exec("UPDATE fclients SET bonus_summ=1000")
+               && global.exec(QString("CREATE TRIGGER conflict BEFORE INSERT ON bonus_writeoff FOR EACH ROW "
+                                      "IF (SELECT COUNT(*) FROM tries)<%1 THEN INSERT INTO tries VALUES(1); "
+                                      "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO=%2, MESSAGE_TEXT='conflict'; END IF")
+                                  .arg(times)
+                                  .arg(code));
+    }
 };
 
 // What the till says when the global server's port refuses at once.
@@ -751,14 +765,7 @@ private slots:
         uint number = 2;
         for (const Case &c : cases) {
             const QString name = QString::fromUtf8(c.name) + ": ";
-            QVERIFY(t.global.exec("UPDATE clients SET bonus_summ=1000,summ=0;\nDELETE FROM tries;\n"
-                                  "DROP TRIGGER IF EXISTS conflict"));
-            QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
-            QVERIFY(t.global.exec(QString("CREATE TRIGGER conflict BEFORE INSERT ON bonus_writeoff FOR EACH ROW "
-                                          "IF (SELECT COUNT(*) FROM tries)<%1 THEN INSERT INTO tries VALUES(1); "
-                                          "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO=1213, MESSAGE_TEXT='conflict'; "
-                                          "END IF")
-                                      .arg(c.insertConflicts)));
+            QVERIFY(t.refuseWriteOffs(c.insertConflicts, 1213));
             const int cutsBefore = cutter.cuts();
             zuvsync::SyncTrace trace;
             zuvsync::setTrace(&trace);
@@ -821,13 +828,7 @@ private slots:
         uint number = 2;
         for (const Case &c : cases) {
             const QString name = QString("%1 %2 times: ").arg(c.code).arg(c.failures);
-            QVERIFY(t.global.exec("UPDATE clients SET bonus_summ=1000,summ=0;\nDELETE FROM tries;\n"
-                                  "DROP TRIGGER IF EXISTS conflict"));
-            QVERIFY(t.local.exec("UPDATE fclients SET bonus_summ=1000"));
-            QVERIFY(t.global.exec(QString("CREATE TRIGGER conflict BEFORE INSERT ON bonus_writeoff FOR EACH ROW "
-                                          "IF (SELECT COUNT(*) FROM tries)<%1 THEN INSERT INTO tries VALUES(1); "
-                                          "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO=%2, MESSAGE_TEXT='conflict'; END IF")
-                                      .arg(c.failures).arg(c.code)));
+            QVERIFY(t.refuseWriteOffs(c.failures, c.code));
             QCOMPARE(name + QString::number(t.write(*p, bonusSale())), name + QString::number(number));
             // Refused as often as planted, at most five times.
             QCOMPARE(name + t.grows("SELECT COUNT(*) FROM tries").join(""),

@@ -9,7 +9,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
-#include "testsupport.h"
+#include "tcprelay.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,13 +51,9 @@ public:
     bool start(int targetPort)
     {
         m_target = targetPort;
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-            || ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        sockaddr_in a;
+        m_listen = listenOnLoopback(16, &a);
+        if (m_listen < 0)
             return false;
         m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { loop(); });

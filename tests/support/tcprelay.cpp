@@ -265,15 +265,28 @@ int closedPort()
     return port;
 }
 
-FullListener::FullListener()
+int listenOnLoopback(int backlog, sockaddr_in *bound)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-        || ::listen(m_listen, 0) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *bound = a;
+    return fd;
+}
+
+FullListener::FullListener()
+{
+    sockaddr_in a;
+    m_listen = listenOnLoopback(0, &a);
+    if (m_listen < 0)
         return;
     // Connections until one is left without an answer: the queue is full.
     for (int i = 0; i < 8; ++i) {

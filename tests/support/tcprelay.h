@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QThread>
+#include <netinet/in.h>
 #include <atomic>
 #include <memory>
 
@@ -147,6 +148,10 @@ private:
 // A TCP port on loopback that nothing listens on (bound, then closed); 0 when
 // none could be bound.
 int closedPort();
+
+// A socket listening on a free port of loopback, its address in *bound; -1
+// when none could be made.
+int listenOnLoopback(int backlog, sockaddr_in *bound);
 
 // A port on loopback whose queue of connections is full and never taken:
 // the system drops a new connection's first packet, so that its connect

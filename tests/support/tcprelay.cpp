@@ -181,78 +181,66 @@ ThreadedRelay::~ThreadedRelay()
 bool ThreadedRelay::start()
 {
     bool ok = false;
-    QMetaObject::invokeMethod(m_relay, [this, &ok] { ok = m_relay->start(); }, Qt::BlockingQueuedConnection);
+    onRelayThread([this, &ok] { ok = m_relay->start(); });
     return ok;
 }
 
 void ThreadedRelay::retarget(const QString &host, int port)
 {
-    QMetaObject::invokeMethod(m_relay, [this, host, port] { m_relay->retarget(host, port); },
-                              Qt::BlockingQueuedConnection);
+    onRelayThread([this, host, port] { m_relay->retarget(host, port); });
 }
 
 void ThreadedRelay::freezeOn(const QByteArray &needle, bool forward)
 {
-    QMetaObject::invokeMethod(m_relay, [this, needle, forward] { m_relay->freezeOn(needle, forward); },
-                              Qt::BlockingQueuedConnection);
+    onRelayThread([this, needle, forward] { m_relay->freezeOn(needle, forward); });
 }
 
 int ThreadedRelay::frozen() const
 {
-    int n = 0;
-    QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->frozen(); }, Qt::BlockingQueuedConnection);
-    return n;
+    return count(&TcpRelay::frozen);
 }
 
 void ThreadedRelay::setRefusing(bool refusing)
 {
-    QMetaObject::invokeMethod(m_relay, [this, refusing] { m_relay->setRefusing(refusing); },
-                              Qt::BlockingQueuedConnection);
+    onRelayThread([this, refusing] { m_relay->setRefusing(refusing); });
 }
 
 int ThreadedRelay::refused() const
 {
-    int n = 0;
-    QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->refused(); }, Qt::BlockingQueuedConnection);
-    return n;
+    return count(&TcpRelay::refused);
 }
 
 void ThreadedRelay::setSilent(bool silent)
 {
-    QMetaObject::invokeMethod(m_relay, [this, silent] { m_relay->setSilent(silent); }, Qt::BlockingQueuedConnection);
+    onRelayThread([this, silent] { m_relay->setSilent(silent); });
 }
 
 int ThreadedRelay::silentAccepted() const
 {
-    int n = 0;
-    QMetaObject::invokeMethod(m_relay, [this, &n] { n = m_relay->silentAccepted(); }, Qt::BlockingQueuedConnection);
-    return n;
+    return count(&TcpRelay::silentAccepted);
 }
 
 void ThreadedRelay::freezeCommands()
 {
-    QMetaObject::invokeMethod(m_relay, [this] { m_relay->freezeCommands(); }, Qt::BlockingQueuedConnection);
+    onRelayThread([this] { m_relay->freezeCommands(); });
 }
 
 void ThreadedRelay::cut()
 {
-    QMetaObject::invokeMethod(
-        m_relay,
-        [this] {
-            m_relay->stop();
-            m_relay->start();
-        },
-        Qt::BlockingQueuedConnection);
+    onRelayThread([this] {
+        m_relay->stop();
+        m_relay->start();
+    });
 }
 
 void ThreadedRelay::holdOn(const QByteArray &needle)
 {
-    QMetaObject::invokeMethod(m_relay, [this, needle] { m_relay->holdOn(needle); }, Qt::BlockingQueuedConnection);
+    onRelayThread([this, needle] { m_relay->holdOn(needle); });
 }
 
 void ThreadedRelay::release()
 {
-    QMetaObject::invokeMethod(m_relay, [this] { m_relay->release(); }, Qt::BlockingQueuedConnection);
+    onRelayThread([this] { m_relay->release(); });
 }
 
 int closedPort()

@@ -141,6 +141,20 @@ public:
     int mostOpen() const { return m_relay->mostOpen(); }
 
 private:
+    // Runs f on the relay's own thread and waits for it.
+    template <class F>
+    void onRelayThread(F f) const
+    {
+        QMetaObject::invokeMethod(m_relay, f, Qt::BlockingQueuedConnection);
+    }
+    // One of the relay's counts, read on its own thread.
+    int count(int (TcpRelay::*read)() const) const
+    {
+        int n = 0;
+        onRelayThread([&] { n = (m_relay->*read)(); });
+        return n;
+    }
+
     QThread m_thread;
     TcpRelay *m_relay;
 };

@@ -121,23 +121,6 @@ private:
         }
         return true;
     }
-    // An error packet (the answer's first, number 1) with code 1213.
-    static void refuseWithDeadlock(int client)
-    {
-        const QByteArray text = "Deadlock found when trying to get lock; try restarting transaction";
-        QByteArray payload;
-        payload += char(0xff);
-        payload += char(1213 & 0xff);
-        payload += char(1213 >> 8);
-        payload += "#40001" + text;
-        QByteArray packet;
-        packet += char(payload.size() & 0xff);
-        packet += char((payload.size() >> 8) & 0xff);
-        packet += char(payload.size() >> 16);
-        packet += char(1);
-        packet += payload;
-        sendAll(client, packet.constData(), packet.size());
-    }
     void accept()
     {
         Pair p;
@@ -239,7 +222,9 @@ private:
                             continue;
                         }
                         if (mode == CommitRefused) {
-                            refuseWithDeadlock(p.client);
+                            // the answer's first packet, number 1
+                            const QByteArray err = conflictPacket(1);
+                            sendAll(p.client, err.constData(), err.size());
                             closePair(p);
                             continue;
                         }

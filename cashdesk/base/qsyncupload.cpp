@@ -823,7 +823,7 @@ struct ShopFigure {
     const char *sum;
 };
 constexpr ShopFigure kShopFigures[] = {
-    {"cash", "IF(id_type=3,summa-tax-dis_bon_bez2-count,0)"},
+    {"cash", "IF(id_type=3,CAST(summa AS SIGNED)-CAST(tax AS SIGNED)-CAST(dis_bon_bez2 AS SIGNED)-CAST(count AS SIGNED),0)"},
     {"beznal_1", "IF(id_type=3,tax,0)"},
     {"beznal_2", "IF(id_type=3,dis_bon_bez2,0)"},
     {"beznal_3", "IF(id_type=3,count,0)"},
@@ -1249,7 +1249,7 @@ private:
     {
         QString sql = QStringLiteral("SELECT id_shop");
         for (const ShopFigure &f : kShopFigures)
-            sql += QStringLiteral(",SUM(") + QLatin1String(f.sum) + QLatin1Char(')');
+            sql += QStringLiteral(",CAST(SUM(") + QLatin1String(f.sum) + QStringLiteral(") AS SIGNED)");
         sql += QStringLiteral(" FROM fcheks WHERE id_zvit=") + n(id) + QStringLiteral(" AND id_shop<>0 AND id_shop<>")
                + b.shop + QStringLiteral(" GROUP BY id_shop ORDER BY id_shop");
         QSqlQuery q(m_local);
@@ -1257,11 +1257,8 @@ private:
             return false;
         while (q.next()) {
             std::vector<qint64> sums;
-            int at = 1; // after the shop
-            for (const ShopFigure &f : kShopFigures) {
-                Q_UNUSED(f)
-                sums.push_back(q.value(at++).toLongLong());
-            }
+            for (size_t f = 0; f < std::size(kShopFigures); ++f)
+                sums.push_back(q.value(int(f) + 1).toLongLong()); // after the shop
             parts.emplace_back(n(q.value(0).toLongLong()), std::move(sums));
         }
         return true;

@@ -242,8 +242,24 @@ private slots:
             std::thread stop([&] { outcome = QueryStop::kill(targetOf(relay.via(server)), mark, 5, &why); });
             const bool held = QTest::qWaitFor([&] { return relay.held() == 1; }, 30000);
             if (held) {
+                QSqlQuery id(watch);
+                QVERIFY(id.exec("SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE INSTR(INFO,'SLEEP(60.51)')>0 "
+                                "AND ID<>CONNECTION_ID() AND COMMAND<>'Sleep'")
+                        && id.next());
+                const qlonglong queryId = id.value(0).toLongLong();
                 QVERIFY(zuvtest::stopStatements(watch, "SLEEP(60.51)"));
-                QVERIFY(waitRunning(watch, "SLEEP(60.51)", 0));
+                ours.outcome(); // its session closes
+                // An idle session keeps its last statement's id, and a KILL by
+                // that id answers OK: the statement has ended only once its
+                // session is gone too.
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        QSqlQuery q(watch);
+                        q.prepare("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE QUERY_ID=?");
+                        q.addBindValue(queryId);
+                        return q.exec() && q.next() && q.value(0).toInt() == 0;
+                    },
+                    60000));
             }
             relay.release();
             stop.join();

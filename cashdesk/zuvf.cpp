@@ -136,8 +136,8 @@ ZUVf::~ZUVf()
         // Waits on the global server end after the grace: no wait here
         // depends on the server.
         zuvlink::cutAfter(zuvlink::bounds().closeGraceMs);
-        m_future.waitForFinished();
     }
+    joinWorker();
     if (m_dbSetup.tryLock())
         m_dbSetup.unlock();
     releaseRunFlag();
@@ -154,7 +154,19 @@ void ZUVf::startWorker()
     // The sessions of a new worker are not cut by the close of an earlier one.
     zuvlink::clearCut();
     m_closing = false;
-    m_future = QtConcurrent::run(this, &ZUVf::Sync, m_set, static_cast<QWidget *>(this), &m_dbSetup, &m_runFlag);
+    m_future = QtConcurrent::run([this] {
+        Sync(m_set, this, &m_dbSetup, &m_runFlag);
+        std::lock_guard<std::mutex> last(m_wakeMutex); // see joinWorker
+    });
+}
+
+void ZUVf::joinWorker()
+{
+    m_future.waitForFinished();
+    // The future hands over through atomics inside Qt that thread checkers
+    // do not see. Taking the lock the worker took last orders all it did
+    // before what comes next here (members torn down, tables dropped).
+    std::lock_guard<std::mutex> seen(m_wakeMutex);
 }
 
 void ZUVf::releaseRunFlag()
@@ -362,7 +374,7 @@ bool ZUVf::event(QEvent *e)
         return true;
     }
     case EVT_WORKER_FINISHED:
-        m_future.waitForFinished();
+        joinWorker();
         m_future.cancel();
         close();
         return QMainWindow::event(e);

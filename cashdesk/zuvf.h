@@ -74,6 +74,7 @@ private:
     // The pause after a failure: seconds long, unless a stop is asked for
     // (a close must not wait out a pause).
     void pauseUnlessStopped(int seconds, QMutex *runFlag);
+    void joinWorker();
     // True when the run flag could be taken: the window asks the worker to stop.
     static bool stopRequested(QMutex *runFlag);
     void firstStart(const char *name);

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QVariant>
 #include <QVector>
+#include <atomic>
 #include <cstring>
 
 #include <mysql.h>
@@ -280,6 +281,15 @@ void cancel(void *handle)
         mariadb_cancel(static_cast<MYSQL *>(handle));
 }
 
+namespace {
+std::atomic<bool (*)()> g_mayConnect{nullptr};
+} // namespace
+
+void setConnectGate(bool (*mayConnect)())
+{
+    g_mayConnect.store(mayConnect);
+}
+
 bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
 {
     const QSqlError error = q.lastError();
@@ -290,7 +300,9 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
     if (seconds <= 0 || elapsedMs + 250 < qint64(seconds) * 1000)
         return false;
     QString why;
-    const Outcome outcome = kill(target(q.driver()), mark, seconds, &why);
+    bool (*const mayConnect)() = g_mayConnect.load();
+    const Outcome outcome =
+        mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
     replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(), error.nativeErrorCode()));
     return true;
 }
@@ -304,6 +316,8 @@ QString timeoutText(int seconds, Outcome outcome, const QString &why)
     case Outcome::NotFound:
         return late + " "
                + QCoreApplication::translate("QueryStop", "Запит на сервері не знайдено: він може ще виконуватися.");
+    case Outcome::NotAsked:
+        return late;
     case Outcome::Failed:
         break;
     }

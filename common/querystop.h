@@ -35,6 +35,7 @@ enum class Outcome {
     Stopped,  // a statement with the mark was running there and was stopped
     NotFound, // none with the mark on the server reached, or it ended first: it may run on elsewhere
     Failed,   // the server could not be asked
+    NotAsked, // the caller opens no more connections: no stop was sent
 };
 
 // A new mark: 32 random hexadecimal digits, unique in practice.
@@ -92,6 +93,11 @@ Outcome kill(const Target &t, const QByteArray &mark, int timeoutSeconds, QStrin
 // thread): a client still waiting is freed even when the server cannot be
 // reached to stop the statement.
 void cancel(void *handle);
+
+// Whether the calling thread may open a connection to stop a statement (by
+// default it may): work that has ended at a time-out and opens no more
+// connections (the till's start-up synchronisation) says no.
+void setConnectGate(bool (*mayConnect)());
 
 // Called after a statement on q, sent with mark in its text, failed elapsedMs
 // after it was sent. When the connection's read time-out ran out, the

@@ -16,6 +16,7 @@
 #include <poll.h>
 
 #include "dbcharset.h"
+#include "querystop.h"
 #include "qsyncbulk.h"
 
 namespace zuvlink {
@@ -36,24 +37,89 @@ long long nowMs()
         .count();
 }
 
-// The client library's wait for its socket, in short slices so that a cut is
-// seen at once; as poll(): above 0 ready, 0 time-out, below 0 error.
+} // namespace
+
+class Attempt
+{
+public:
+    std::atomic<bool> ended{false};
+};
+
+namespace {
+
+thread_local AttemptRef t_attempt;
+
+// The exchange the calling thread is in on a global session: a statement
+// from its command on (the handler's command hook), or an open from its
+// first wait on. Its waits on that session's socket share one bound.
+struct Exchange {
+    my_socket socket = my_socket(-1);
+    bool adoptNext = false; // an open: the next socket waited on is its own
+    long long spentMs = 0;  // waited so far
+};
+thread_local Exchange t_exchange;
+// Whether a wait of this thread ran out since the last open() began, and
+// whether that open failed for it after the session was taken.
+thread_local bool t_timedOut = false;
+thread_local bool t_openTimedOut = false;
+// Whether a wait of this thread ran out within its attempt.
+thread_local bool t_ranOut = false;
+
+int timedOut()
+{
+    t_timedOut = true;
+    if (t_attempt) {
+        t_ranOut = true;
+        t_attempt->ended.store(true, std::memory_order_relaxed);
+    }
+    errno = ETIMEDOUT;
+    return 0;
+}
+
+// The client library's wait for its socket, in short slices so that a cut
+// or the end of the thread's attempt is seen at once; as poll(): above 0
+// ready, 0 time-out, below 0 error.
 int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
 {
+    Attempt *const attempt = t_attempt.get();
+    if (attempt && attempt->ended.load(std::memory_order_relaxed)) {
+        errno = ETIMEDOUT;
+        return 0;
+    }
+    Exchange &x = t_exchange;
+    if (x.adoptNext) {
+        x.socket = socket;
+        x.adoptNext = false;
+        x.spentMs = 0;
+    }
+    // What is left of the exchange's bound; a wait outside a known exchange
+    // has the bound to itself.
+    const bool shared = socket == x.socket;
+    const long long bound = timeoutMs > 0 ? timeoutMs - (shared ? x.spentMs : 0) : -1;
     const long long start = nowMs();
+    auto account = [&](long long now) {
+        if (shared)
+            x.spentMs += now - start;
+    };
     for (;;) {
         const long long now = nowMs();
         const long long cut = g_cutAt.load(std::memory_order_relaxed);
         if (cut != 0 && now >= cut) {
+            account(now);
+            errno = ETIMEDOUT;
+            return 0;
+        }
+        if (attempt && attempt->ended.load(std::memory_order_relaxed)) {
+            account(now);
             errno = ETIMEDOUT;
             return 0;
         }
         long long slice = 100;
-        if (timeoutMs > 0) {
-            const long long left = start + timeoutMs - now;
+        if (bound >= 0) {
+            const long long left = start + bound - now;
             if (left <= 0) {
-                errno = ETIMEDOUT;
-                return 0;
+                account(now);
+                return timedOut();
             }
             slice = std::min(slice, left);
         }
@@ -61,8 +127,10 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
         p.fd = socket;
         p.events = forRead ? POLLIN : POLLOUT;
         const int r = ::poll(&p, 1, int(slice));
-        if (r > 0 || (r < 0 && errno != EINTR))
+        if (r > 0 || (r < 0 && errno != EINTR)) {
+            account(nowMs());
             return r;
+        }
     }
 }
 
@@ -129,14 +197,24 @@ MYSQL *cutConnect(MYSQL *mysql, const char *host, const char *user, const char *
                   unsigned int port, const char *unixSocket, unsigned long flags)
 {
     mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
-    return mysql->methods->db_connect(mysql, host, user, passwd, db, port, unixSocket, flags);
+    // The TCP connect, the greeting and the login: one exchange.
+    t_exchange = Exchange{};
+    t_exchange.adoptNext = true;
+    MYSQL *const opened = mysql->methods->db_connect(mysql, host, user, passwd, db, port, unixSocket, flags);
+    // Each command after it starts its own (cutCommand).
+    t_exchange = Exchange{};
+    return opened;
 }
 
 void cutClose(MYSQL *) {}
 
-// Any answer but -1 lets the library send the command itself.
-int cutCommand(MYSQL *, enum enum_server_command, const char *, size_t, my_bool, void *)
+// Called by the library as each command of a session opened through the
+// handler starts (after a reconnect, if any): a new exchange. Any answer but
+// -1 lets the library send the command itself.
+int cutCommand(MYSQL *mysql, enum enum_server_command, const char *, size_t, my_bool, void *)
 {
+    t_exchange = Exchange{};
+    t_exchange.socket = mysql_get_socket(mysql);
     return {};
 }
 
@@ -189,6 +267,8 @@ bool isCut()
 
 bool open(QSqlDatabase &db, QString *error)
 {
+    t_timedOut = false;
+    t_openTimedOut = false;
     const QString cutText = QStringLiteral("Каса закривається: сервер більше не чекаємо.");
     // Once cut, no new session.
     if (isCut()) {
@@ -196,28 +276,59 @@ bool open(QSqlDatabase &db, QString *error)
             *error = cutText;
         return false;
     }
+    if (attemptEnded()) {
+        if (error)
+            *error = QStringLiteral("Сервер не відповів вчасно: до наступної спроби нових з'єднань не відкриваємо.");
+        return false;
+    }
     // Through the handler only for the open: the connection keeps its own
-    // host for whoever reads or copies it.
+    // host (and options) for whoever reads or copies it.
     const QString host = db.hostName();
+    const QString options = db.connectOptions();
     const bool throughHandler = db.driverName() == QLatin1String("QMYSQL") && cutHandlerReady();
     if (throughHandler)
         db.setHostName(QLatin1String(kCutHandler) + QStringLiteral("://") + host);
+    // Inside an attempt a lost session stays lost: a reconnect would be a new
+    // session after a time-out.
+    if (t_attempt)
+        db.setConnectOptions(QString(options).replace(QStringLiteral("MYSQL_OPT_RECONNECT=1"),
+                                                      QStringLiteral("MYSQL_OPT_RECONNECT=0")));
     const bool opened = db.open();
-    if (throughHandler)
-        db.setHostName(host);
+    db.setHostName(host);
+    db.setConnectOptions(options);
     if (!opened) {
         if (error)
             *error = isCut() ? cutText : db.lastError().text();
         return false;
     }
-    // The handler's hook; set here too for a session that the handler
-    // could not take (cuttable then from its first statement on).
-    if (MYSQL *m = handleOf(db))
+    // The driver does not look at the answer to its own SET NAMES: a wait
+    // of it that ran out leaves a session without a socket.
+    if (t_timedOut) {
+        t_openTimedOut = true;
+        db.close();
+        if (error)
+            *error = QStringLiteral("Сервер не відповів вчасно.");
+        return false;
+    }
+    if (MYSQL *m = handleOf(db)) {
+        // The handler's hook; set here too for a session that the handler
+        // could not take (cuttable then from its first statement on).
         mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
+        if (t_attempt) {
+            my_bool off = 0;
+            mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
+        }
+    }
     if (DbCharset::useUtf8mb4(db, error))
         return true;
+    t_openTimedOut = t_timedOut;
     db.close();
     return false;
+}
+
+bool openTimedOut()
+{
+    return t_openTimedOut;
 }
 
 bool isCuttable(const QSqlDatabase &db)
@@ -236,6 +347,49 @@ void cutAfter(int msFromNow)
 void clearCut()
 {
     g_cutAt.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
+// A statement of an ended attempt is not stopped on the server either: the
+// stop would be a new session.
+bool mayConnect()
+{
+    return !attemptEnded();
+}
+
+} // namespace
+
+AttemptScope::AttemptScope() : AttemptScope(std::make_shared<Attempt>())
+{
+    QueryStop::setConnectGate(&mayConnect);
+}
+
+AttemptScope::AttemptScope(AttemptRef attempt) : m_outer(std::move(t_attempt)), m_outerRanOut(t_ranOut)
+{
+    t_attempt = std::move(attempt);
+    t_ranOut = false;
+}
+
+AttemptScope::~AttemptScope()
+{
+    t_attempt = std::move(m_outer);
+    t_ranOut = m_outerRanOut;
+}
+
+AttemptRef currentAttempt()
+{
+    return t_attempt;
+}
+
+bool attemptEnded()
+{
+    return t_attempt && t_attempt->ended.load(std::memory_order_relaxed);
+}
+
+bool attemptEndedHere()
+{
+    return t_attempt && t_ranOut;
 }
 
 } // namespace zuvlink

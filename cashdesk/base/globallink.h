@@ -7,7 +7,13 @@
 // whatever the server does, so that no exit waits on a server. A session
 // opened by open() is cuttable from the moment its socket opens: the TCP
 // connect, the greeting, the login and the database choice too.
+//
+// A statement's waits have one bound together, the session's read bound,
+// from its command to the last byte of its answer: a server that trickles
+// bytes is bounded by the statement, not by the gap between bytes. The same
+// holds for the greeting and the login of a session opened by open().
 #include <QString>
+#include <memory>
 
 class QSqlDatabase;
 
@@ -36,8 +42,14 @@ QString options(Use use, bool reconnect);
 QString options(int seconds, bool reconnect);
 
 // DbCharset::open() of a global session, cuttable from its first byte on;
-// once cut, it opens none.
+// once cut, it opens none, nor once the calling thread's attempt has ended.
+// Inside an attempt the session never reconnects by itself.
 bool open(QSqlDatabase &db, QString *error = nullptr);
+
+// Whether the calling thread's last open() failed since the server, once
+// the session was open, did not answer in time (its SET NAMES). The driver
+// tells a time-out before that by its own error.
+bool openTimedOut();
 
 // Whether the close can cut the waits of this open session.
 bool isCuttable(const QSqlDatabase &db);
@@ -47,5 +59,39 @@ bool isCuttable(const QSqlDatabase &db);
 // that. Process-wide: the sessions of every thread of the worker.
 void cutAfter(int msFromNow);
 void clearCut();
+
+// Work on global servers made of many waits, on one thread or on several
+// (the start-up synchronisation: its steps, the client cards beside them,
+// their readers), with one bound as a whole: its first wait that runs out
+// ends it. From then on every wait of its threads ends at once as a
+// time-out, and open() opens no session for them; their sessions do not
+// reconnect at all. Threads outside it (the sale window, the send loop)
+// are not touched.
+class Attempt;
+using AttemptRef = std::shared_ptr<Attempt>;
+
+// While it lives the calling thread works in an attempt: a new one, or the
+// one given (work handed over from a thread of that attempt; null: none).
+class AttemptScope
+{
+public:
+    AttemptScope();
+    explicit AttemptScope(AttemptRef attempt);
+    ~AttemptScope();
+    AttemptScope(const AttemptScope &) = delete;
+    AttemptScope &operator=(const AttemptScope &) = delete;
+
+private:
+    AttemptRef m_outer;
+    bool m_outerRanOut;
+};
+
+// The calling thread's attempt (null when none), for work it hands to
+// another thread.
+AttemptRef currentAttempt();
+// Whether the calling thread's attempt has ended at a time-out, and
+// whether it was a wait of this thread that ran out (the one to tell it).
+bool attemptEnded();
+bool attemptEndedHere();
 
 } // namespace zuvlink

@@ -269,6 +269,9 @@ QString serverName(const QString &host, int port) { return host + QLatin1Char(':
 QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &error)
 {
     const QString server = serverName(db.hostName(), db.port());
+    // The driver's own SET NAMES (whose answer it ignores) or ours.
+    if (zuvlink::openTimedOut())
+        return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
     switch (db.lastError().nativeErrorCode().toInt()) {
     case 1044: // no rights on the database
     case 1045: // the login or its password refused
@@ -314,6 +317,14 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
                               QObject *receiver, const QString &options)
 {
     db = QSqlDatabase::addDatabase(settings->globalDriver(), name);
+    // The time-out that ended the attempt was told where it came: no probe,
+    // no session, nothing more to tell.
+    if (zuvlink::attemptEnded()) {
+        ZUV_LOG(log, QLogger::LOG_WARNING,
+                QStringLiteral("In QSyncBase::connectGlobal: ") + name
+                    + QStringLiteral(" не відкрито: сервер не відповів вчасно, спробу завершено."));
+        return false;
+    }
     QString failure;
     if (!setGlobalParams(log, db, settings, &failure)) {
         postGlobalFailure(receiver, failure, QMessEvent::MSG_CRITICAL);
@@ -325,6 +336,11 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
     // A session that did not open is closed already.
     if (zuvlink::open(db, &error))
         return true;
+    // Ended meanwhile by another thread's time-out, told there.
+    if (zuvlink::attemptEnded() && !zuvlink::attemptEndedHere()) {
+        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("In QSyncBase::connectGlobal: ") + name + QStringLiteral(": ") + error);
+        return false;
+    }
     postGlobalFailure(receiver, globalOpenFailure(db, error), QMessEvent::MSG_CRITICAL);
     return false;
 }
@@ -681,28 +697,41 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
 
 bool QSyncBase::isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec, QObject *receiver)
 {
-    return isCorectSysDTfromDB(log, db, toleranceSec, receiver, [] { return QDateTime::currentDateTime(); });
+    return checkClock(log, db, toleranceSec, receiver) == ClockWithin;
 }
 
 bool QSyncBase::isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec, QObject *receiver,
                                     const std::function<QDateTime()> &localClock)
 {
+    return checkClock(log, db, toleranceSec, receiver, localClock) == ClockWithin;
+}
+
+QSyncBase::ClockCheck QSyncBase::checkClock(QLogger *log, const QSqlDatabase &db, int toleranceSec,
+                                            QObject *receiver, const std::function<QDateTime()> &localClock)
+{
     const QString statement = "SELECT NOW()";
     QSqlQuery q(db);
-    if (!SqlRun::run(q, statement, receiver, log))
-        return false;
-    if (!q.next())
-        return false;
-    const QDateTime server = q.value(0).toDateTime();
-    const QDateTime local = localClock();
-    if (!server.isValid() || !local.isValid())
-        return false;
+    const bool answered = SqlRun::exec(q, statement);
+    const QDateTime server = answered && q.next() ? q.value(0).toDateTime() : QDateTime();
+    // Without the server's time nothing is known of the till's clock: the
+    // server is what failed.
+    if (!server.isValid()) {
+        const QString error = answered ? tr("Сервер не повернув свого часу.") : q.lastError().text();
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+        QMessEvent::post(receiver, tr("Глобальний сервер"),
+                         tr("Сервер %1 не відповів на запит часу: час каси не перевірено.")
+                                 .arg(serverName(db.hostName(), db.port()))
+                             + QLatin1Char('\n') + error,
+                         QMessEvent::MSG_CRITICAL);
+        return ClockNotRead;
+    }
+    const QDateTime local = localClock ? localClock() : QDateTime::currentDateTime();
     const qint64 tolerance = qint64(toleranceSec) * 1000;
-    if (!(server.addMSecs(-tolerance) < local && local < server.addMSecs(tolerance)))
-        return false;
+    if (!local.isValid() || !(server.addMSecs(-tolerance) < local && local < server.addMSecs(tolerance)))
+        return ClockOutside;
     ZUV_LOG(log, QLogger::LOG_DEBUG,
             QString("Дата час: на касі: %1, на сервері: %2, допустиме відхилення: %3 с.")
                 .arg(local.toString("dd-MM-yyyy HH:mm:ss"), server.toString("dd-MM-yyyy HH:mm:ss"))
                 .arg(toleranceSec));
-    return true;
+    return ClockWithin;
 }

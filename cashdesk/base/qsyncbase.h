@@ -158,6 +158,13 @@ public:
     // The same with the local clock given (taken after the server answered).
     static bool isCorectSysDTfromDB(QLogger *log, const QSqlDatabase &db, int toleranceSec,
                                     QObject *receiver, const std::function<QDateTime()> &localClock);
+    // The same told apart: within the tolerance, outside it (told by the
+    // caller), or the server's time not read (told here as the server's
+    // failure, naming it; nothing is known of the till's clock then). The
+    // local clock is the system's when none is given.
+    enum ClockCheck { ClockWithin, ClockOutside, ClockNotRead };
+    static ClockCheck checkClock(QLogger *log, const QSqlDatabase &db, int toleranceSec, QObject *receiver,
+                                 const std::function<QDateTime()> &localClock = {});
 
     // Journal upload (qsyncupload.cpp): every unsent record of the local
     // journal into the global `cheks` with its effects, batch by batch; true

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "globallink.h"
 #include "qlogger.h"
 #include "qmessevent.h"
 #include "qsetting.h"
@@ -366,7 +367,12 @@ bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, Q
         settings->resync = false;
         bits = 0;
     }
-    const bool ok = Sync(log, settings, receiver, stop, bits);
+    bool ok;
+    {
+        // One attempt, on every thread it runs on: its first time-out ends it.
+        const zuvlink::AttemptScope attempt;
+        ok = Sync(log, settings, receiver, stop, bits);
+    }
     QSqlDatabase::removeDatabase(QStringLiteral("syncl"));
     QSqlDatabase::removeDatabase(QStringLiteral("syncg"));
     return ok;
@@ -393,14 +399,19 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     }
     postPlain(receiver, EVT_SYNC_CONNECTED);
 
-    const bool clockOk = trace() && trace()->clock
-                             ? QSyncBase::isCorectSysDTfromDB(log, global, kClockTolerance, receiver, trace()->clock)
-                             : QSyncBase::isCorectSysDTfromDB(log, global, kClockTolerance, receiver);
-    if (!clockOk) {
+    const ClockCheck clock =
+        QSyncBase::checkClock(log, global, kClockTolerance, receiver, trace() ? trace()->clock : nullptr);
+    if (clock == ClockOutside) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("недопустиме відхилення дати часу на касі"));
         ZUV_POST(receiver, MSG_CRITICAL,
                  QObject::tr("недопустиме відхилення дати часу на касі\n"
                              "встановіть правильні дату та час та перезавантажте програму."));
+    }
+    // A read that ran out has ended the attempt: nothing after it would wait.
+    if (clock == ClockNotRead && zuvlink::attemptEnded()) {
+        local.close();
+        global.close();
+        return false;
     }
     // Taken once: a shift opened during the run does not change it.
     const unsigned int openShift = static_cast<unsigned int>(QSyncBase::isZOpen(log, local, receiver));

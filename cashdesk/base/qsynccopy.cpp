@@ -654,7 +654,8 @@ public:
             m_ended.push_back(false);
         }
         try {
-            m_readers.emplace_back([this, read, reader] {
+            m_readers.emplace_back([this, read, reader, attempt = zuvlink::currentAttempt()] {
+                const zuvlink::AttemptScope within(attempt);
                 read(*this);
                 std::lock_guard<std::mutex> lock(m_m);
                 m_ended[reader] = true;

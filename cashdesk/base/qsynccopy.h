@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "globallink.h"
 #include "qdbtransaction.h"
 
 class QLogger;
@@ -142,7 +143,10 @@ public:
         SyncTrace *parent = trace();
         if (parent)
             m_trace.onEvent = parent->onEvent;
+        const zuvlink::AttemptRef attempt = zuvlink::currentAttempt();
         m_run = std::async(std::launch::async, [=] {
+            // Part of the caller's attempt: a time-out of either ends both.
+            const zuvlink::AttemptScope within(attempt);
             if (parent)
                 setTrace(&m_trace);
             const bool ok = work(&m_stop);

@@ -405,16 +405,26 @@ private slots:
         QVERIFY(sink.takeAll().isEmpty());
     }
 
+    // The server's time not read: the server is told as what failed, by
+    // name; nothing is said of the till's clock.
     void clockCheckQueryFails()
     {
         EventSink sink;
         till::LogFile log(app.filePath("clockfail.log"));
-        QSqlDatabase closed;
-        QVERIFY(!QSyncBase::isCorectSysDTfromDB(log.get(), closed, 60, &sink));
+        {
+            QSqlDatabase closed = QSqlDatabase::addDatabase("QMYSQL", "clock_closed");
+            closed.setHostName("127.0.0.1");
+            closed.setPort(3999);
+            QVERIFY(!QSyncBase::isCorectSysDTfromDB(log.get(), closed, 60, &sink));
+            QCOMPARE(QSyncBase::checkClock(nullptr, closed, 60, &sink), QSyncBase::ClockNotRead);
+        }
+        QSqlDatabase::removeDatabase("clock_closed");
         const QList<Message> got = sink.takeAll();
-        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.size(), 2);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT NOW()\n"));
+        QCOMPARE(got[0].place, QString("Глобальний сервер"));
+        QVERIFY2(got[0].text.startsWith("Сервер 127.0.0.1:3999 не відповів на запит часу: час каси не перевірено.\n"),
+                 qPrintable(got[0].text));
         QVERIFY(log.contains("CRITICAL", "Помилка запиту; SELECT NOW()  "));
     }
 };

@@ -1,6 +1,7 @@
 #include "tcprelay.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -91,14 +92,48 @@ void TcpRelay::accept()
         if (open > m_mostOpen)
             m_mostOpen = open;
         auto frozen = std::make_shared<bool>(false);
+        // Trickling: the server's data held back, passed on a byte a tick.
+        struct Trickle {
+            bool on = false;
+            QByteArray held;
+            QTimer *tick = nullptr;
+            bool serverGone = false; // the client's end comes once all held has passed
+        };
+        auto trickle = std::make_shared<Trickle>();
+        auto startTrickle = [this, in, trickle] {
+            trickle->on = true;
+            trickle->tick = new QTimer(in);
+            trickle->tick->setInterval(m_trickleGapMs);
+            connect(trickle->tick, &QTimer::timeout, in, [this, in, trickle] {
+                if (trickle->held.isEmpty())
+                    return;
+                in->write(trickle->held.left(1));
+                trickle->held.remove(0, 1);
+                ++m_trickled;
+                if (trickle->held.isEmpty() && trickle->serverGone)
+                    in->disconnectFromHost();
+            });
+            trickle->tick->start();
+        };
+        if (m_trickle && m_trickleAfter.isEmpty())
+            startTrickle();
+        connect(in, &QTcpSocket::disconnected, this, [this, trickle] {
+            if (trickle->on && !trickle->held.isEmpty())
+                ++m_cutShort;
+        });
         auto tail = std::make_shared<QByteArray>();
         auto holdTail = std::make_shared<QByteArray>();
         auto holding = std::make_shared<bool>(false);
         // The client's data to the server, unless it freezes the connection.
-        auto toServer = [this, in, out, frozen, tail, holdTail, holding] {
+        auto toServer = [this, in, out, frozen, tail, holdTail, holding, trickle, startTrickle] {
             const QByteArray data = in->readAll();
             if (*frozen)
                 return;
+            if (m_trickle && !trickle->on && !m_trickleAfter.isEmpty() && data.contains(m_trickleAfter)) {
+                m_trickleAfter.clear();
+                m_trickle = false;
+                startTrickle();
+            }
             if (m_freezeCommands && data.size() >= 4 && data[3] == 0) {
                 *frozen = true;
                 ++m_frozen;
@@ -126,7 +161,8 @@ void TcpRelay::accept()
                 if (seen.contains(m_needle)) {
                     *frozen = true;
                     ++m_frozen;
-                    m_needle.clear();
+                    if (!m_needleEach)
+                        m_needle.clear();
                     if (m_forwardTrigger)
                         out->write(data);
                     return;
@@ -141,14 +177,28 @@ void TcpRelay::accept()
                 toServer();
         });
         connect(out, &QTcpSocket::connected, in, toServer);
-        connect(out, &QTcpSocket::readyRead, in, [in, out, frozen] {
+        connect(out, &QTcpSocket::readyRead, in, [in, out, frozen, trickle] {
             const QByteArray data = out->readAll();
-            if (!*frozen)
+            if (*frozen)
+                return;
+            if (trickle->on)
+                trickle->held += data;
+            else
                 in->write(data);
         });
         connect(in, &QTcpSocket::disconnected, out, [out] { out->disconnectFromHost(); });
-        connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
-        connect(out, &QTcpSocket::errorOccurred, in, [in] { in->abort(); });
+        connect(out, &QTcpSocket::disconnected, in, [in, trickle] {
+            if (trickle->on && !trickle->held.isEmpty())
+                trickle->serverGone = true;
+            else
+                in->disconnectFromHost();
+        });
+        connect(out, &QTcpSocket::errorOccurred, in, [in, trickle] {
+            if (trickle->on && !trickle->held.isEmpty())
+                trickle->serverGone = true;
+            else
+                in->abort();
+        });
         out->connectToHost(m_host, quint16(m_targetPort));
     }
 }
@@ -231,6 +281,11 @@ void ThreadedRelay::cut()
         m_relay->stop();
         m_relay->start();
     });
+}
+
+void ThreadedRelay::trickle(const QByteArray &after, int gapMs)
+{
+    onRelayThread([this, after, gapMs] { m_relay->trickle(after, gapMs); });
 }
 
 void ThreadedRelay::holdOn(const QByteArray &needle)

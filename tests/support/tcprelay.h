@@ -50,6 +50,14 @@ public:
     {
         m_needle = needle;
         m_forwardTrigger = forward;
+        m_needleEach = false;
+    }
+    // freezeEachOn(): the same for every connection, each at its first data
+    // that holds `needle` (a reconnect's or a new session's too).
+    void freezeEachOn(const QByteArray &needle)
+    {
+        freezeOn(needle);
+        m_needleEach = true;
     }
     // freezeCommands(): a server that greets and takes the login, then
     // answers nothing: from now on the first command of every connection
@@ -61,7 +69,22 @@ public:
         m_silent = false;
         m_needle.clear();
         m_freezeCommands = false;
+        m_trickle = false;
     }
+    // A server that trickles: its data to the client passes one byte every
+    // gapMs, on every connection from its first byte when `after` is empty,
+    // else on the first connection whose client sends data holding `after`,
+    // from then on; a server's end reaches the client after the last byte.
+    // trickled(): bytes passed so; cutShort(): trickling connections the
+    // client closed with bytes still held back.
+    void trickle(const QByteArray &after, int gapMs)
+    {
+        m_trickle = true;
+        m_trickleAfter = after;
+        m_trickleGapMs = gapMs;
+    }
+    int trickled() const { return m_trickled; }
+    int cutShort() const { return m_cutShort; }
     int silentAccepted() const { return m_silentAccepted; }
     int frozen() const { return m_frozen; }
     // A server whose connections cannot open: while refusing, new
@@ -88,7 +111,12 @@ private:
     bool m_silent = false;
     QByteArray m_needle;
     bool m_forwardTrigger = false;
+    bool m_needleEach = false;
     bool m_freezeCommands = false;
+    bool m_trickle = false;
+    QByteArray m_trickleAfter;
+    int m_trickleGapMs = 0;
+    std::atomic<int> m_trickled{0}, m_cutShort{0};
     bool m_refusing = false;
     int m_refused = 0;
     int m_silentAccepted = 0;
@@ -132,6 +160,10 @@ public:
     void setSilent(bool silent);
     int silentAccepted() const;
     void freezeCommands();
+    // TcpRelay::trickle() and its counts.
+    void trickle(const QByteArray &after, int gapMs);
+    int trickled() const { return m_relay->trickled(); }
+    int cutShort() const { return m_relay->cutShort(); }
     // TcpRelay::holdOn() and release(), on the relay's own thread.
     void holdOn(const QByteArray &needle);
     void release();

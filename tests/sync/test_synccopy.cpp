@@ -11,12 +11,14 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QTemporaryDir>
 
 #include "catalogue.h"
 #include "qlogger.h"
+#include "base/globallink.h"
 #include "base/qsynctables.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
@@ -160,6 +162,7 @@ private slots:
     void allCardsReadAhead_data();
     void allCardsReadAhead();
     void allCardsReaderLost();
+    void readerTimeOutEndsTheAttempt();
     void permissionsIncremental();
     void usersNeverReachTheLog();
     void logLinesNameTheirStatement();
@@ -1245,6 +1248,47 @@ void TestSyncCopy::allCardsReaderLost()
     trace.t.beforeStopTest = nullptr;
     QVERIFY(run(f, Discount, a));
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), rows(f.g(), cards + "clients ORDER BY id"));
+}
+
+// The cards' reader, on a session of its own beside the step, stops
+// answering: its time-out ends the step's attempt, on the step's thread too,
+// so that nothing after it waits on the server.
+void TestSyncCopy::readerTimeOutEndsTheAttempt()
+{
+    qputenv("ZUV_GLOBAL_TIMEOUTS", "2,1,1,100");
+    const auto unset = qScopeGuard([] {
+        QSqlDatabase::removeDatabase("reader_g");
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+    });
+    Fixture f;
+    QVERIFY(f.initWith(kThousandsOfCards));
+    const zuvtest::ServerInfo gi = f.global.serverInfo();
+    zuvtest::ThreadedRelay relay(gi.host, gi.port);
+    QVERIFY(relay.start());
+    const zuvtest::ServerInfo via = relay.via(gi);
+    relay.freezeOn("FROM clients");
+    bool ok = true, ended = false;
+    {
+        const zuvlink::AttemptScope attempt;
+        QSqlDatabase g = QSqlDatabase::addDatabase("QMYSQL", "reader_g");
+        g.setDatabaseName(f.global.name());
+        g.setHostName(via.host);
+        g.setPort(via.port);
+        g.setUserName(via.user);
+        g.setPassword(via.password);
+        g.setConnectOptions(zuvlink::options(zuvlink::Use::Copy, true));
+        QVERIFY(zuvlink::open(g));
+        QMutex stop;
+        stop.lock();
+        ok = QSyncBase::UpdateDiscount(nullptr, g, f.l(), &f.sink, &stop, 1000, false);
+        stop.unlock();
+        ended = zuvlink::attemptEnded();
+        g.close();
+    }
+    QVERIFY(!ok);
+    QCOMPARE(relay.frozen(), 1);
+    QVERIFY(ended);
+    QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL).size(), 1);
 }
 
 void TestSyncCopy::permissionsIncremental()

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <thread>
 
 
 #include "catalogue.h"
@@ -75,6 +77,8 @@ private slots:
     void cashDeskRefused();
     void clockCheck_data();
     void clockCheck();
+    void clockNotRead_data();
+    void clockNotRead();
     void stopBetweenSteps();
     void lastStepFails();
     void openShiftDeletesNoGoods();
@@ -280,6 +284,58 @@ void TestSyncDriver::clockCheck()
     if (warned)
         QVERIFY(events.indexOf(critical[0]) > events.indexOf("evt:1021")
                 && events.indexOf(critical[0]) < events.indexOf("msg2:1/8"));
+}
+
+// The server's time not read: the server is told as what failed, by name,
+// and nothing is said of the till's clock. A read that ran out ends the run
+// there (its attempt is over): nothing more is opened or waited for.
+void TestSyncDriver::clockNotRead_data()
+{
+    QTest::addColumn<bool>("timesOut");
+    QTest::newRow("no answer") << true;
+    QTest::newRow("session lost") << false;
+}
+
+void TestSyncDriver::clockNotRead()
+{
+    QFETCH(bool, timesOut);
+    qputenv("ZUV_GLOBAL_TIMEOUTS", "2,2,2,100");
+    const auto unset = qScopeGuard([] { qunsetenv("ZUV_GLOBAL_TIMEOUTS"); });
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    const zuvtest::ServerInfo gi = f.global.serverInfo();
+    zuvtest::ThreadedRelay relay(gi.host, gi.port);
+    QVERIFY(relay.start());
+    auto s = settings(f);
+    s->mysqlGlobal.priorytyIp = relay.via(gi).host;
+    s->mysqlGlobal.priorytyPort = relay.port();
+    if (timesOut)
+        relay.freezeOn("SELECT NOW()");
+    else
+        relay.holdOn("SELECT NOW()");
+    bool ok = true;
+    std::thread run([&] { ok = syncTable(f, s.get()); });
+    if (!timesOut) {
+        QTRY_COMPARE_WITH_TIMEOUT(relay.held(), 1, 30000);
+        relay.cut();
+    }
+    run.join();
+    QVERIFY(!ok);
+    const QStringList events = f.sink.takeEvents();
+    const QString told = QString("msg0:Сервер %1:%2 не відповів на запит часу: час каси не перевірено.\n")
+                             .arg(relay.via(gi).host)
+                             .arg(relay.port());
+    QVERIFY2(events.filter(QRegularExpression("^" + QRegularExpression::escape(told))).size() == 1,
+             qPrintable(events.join('\n')));
+    QVERIFY2(!events.join('\n').contains("відхилення"), qPrintable(events.join('\n')));
+    if (timesOut) {
+        QCOMPARE(relay.frozen(), 1);
+        QCOMPARE(milestones(events), QStringList({"evt:1021"}));
+        QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), 1);
+        // The server's probe and the run's own session: none beside it, no
+        // reconnect, no stop of the statement from a session of its own.
+        QCOMPARE(relay.accepted(), 2);
+    }
 }
 
 void TestSyncDriver::stopBetweenSteps()

@@ -9,9 +9,11 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
+#include <thread>
 
 #include "base/globallink.h"
 #include "base/qsyncbase.h"
+#include "base/qsynccopy.h"
 #include "journaltables.h"
 #include "qsetting.h"
 #include "tcprelay.h"
@@ -427,6 +429,142 @@ private slots:
             QCOMPARE(relay.silentAccepted(), 1);
         else
             QCOMPARE(relay.frozen(), 1);
+    }
+
+    // A session of the till's kind with `global` through `via`, every wait
+    // bounded by `seconds`; false (with error) when it does not open.
+    static bool openVia(const QString &name, const zuvtest::ServerInfo &via, const QString &dbName, int seconds,
+                        QString *error = nullptr)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+        db.setDatabaseName(dbName);
+        db.setHostName(via.host);
+        db.setPort(via.port);
+        db.setUserName(via.user);
+        db.setPassword(via.password);
+        db.setConnectOptions(zuvlink::options(seconds, true));
+        return zuvlink::open(db, error);
+    }
+    static bool runOn(const QString &name, const QString &sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        return q.exec(sql) && q.next();
+    }
+
+    // A statement's waits end at the session's bound taken together, from
+    // its command to the last byte of its answer, and so do the greeting and
+    // the login of an open: a server that trickles its bytes, each well
+    // within the bound, is cut all the same. Slow answers each within the
+    // bound pass, however long they take together.
+    void statementBoundedAsAWhole_data()
+    {
+        QTest::addColumn<QByteArray>("after"); // trickled from the data holding it; "": from the greeting; "-": none
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("greeting trickled") << QByteArray("") << false << false;
+        QTest::newRow("answer trickled") << QByteArray("REPEAT") << true << false;
+        QTest::newRow("slow answers, each within the bound") << QByteArray("-") << true << true;
+    }
+    void statementBoundedAsAWhole()
+    {
+        QFETCH(QByteArray, after);
+        QFETCH(bool, opens);
+        QFETCH(bool, answers);
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,2,2,100");
+        const auto unset = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("trickled");
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        });
+        zuvtest::TestDatabase global("trickle", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        // A byte every 300 ms: each wait far within the bound of 2 s.
+        if (after != "-")
+            relay.trickle(after, 300);
+        QCOMPARE(openVia("trickled", relay.via(gi), global.name(), 2), opens);
+        if (opens) {
+            // Three answers of 0.8 s each: together beyond the bound; a
+            // trickled one ends at the first.
+            for (int i = 0; i < (answers ? 3 : 1); ++i)
+                QCOMPARE(runOn("trickled", "SELECT SLEEP(0.8),REPEAT('x',100)"), answers);
+            QSqlDatabase::database("trickled", false).close();
+        }
+        if (after == "-")
+            return;
+        // Bytes kept coming, and the till went with some still to come.
+        QVERIFY(relay.trickled() > 0);
+        QTRY_COMPARE(relay.cutShort(), 1);
+    }
+
+    // Work of one attempt on two threads (a step and the work beside it):
+    // the first wait to run out, on either, ends the attempt. The other
+    // thread's wait ends at once (a statement of 20 s on a session bound
+    // at 60 s), neither thread opens a session after it nor reconnects a
+    // lost one; a thread outside the attempt goes on as ever.
+    void attemptEndsAtItsFirstTimeOut_data()
+    {
+        QTest::addColumn<bool>("besideTimesOut");
+        QTest::newRow("time-out beside the step") << true;
+        QTest::newRow("time-out in the step") << false;
+    }
+    void attemptEndsAtItsFirstTimeOut()
+    {
+        QFETCH(bool, besideTimesOut);
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,60,60,100");
+        const auto unset = qScopeGuard([] {
+            for (const char *n : {"attempt_step", "attempt_beside", "attempt_new", "attempt_outside", "attempt_after"})
+                QSqlDatabase::removeDatabase(n);
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        });
+        zuvtest::TestDatabase global("attempt", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const zuvtest::ServerInfo via = relay.via(gi);
+        relay.freezeOn("SELECT 'frozen'");
+        // One side's statement freezes on a session bound at 1 s, the other
+        // waits 20 s on the server on a session bound at 60 s.
+        auto work = [&](const QString &name, bool freezes) {
+            return openVia(name, via, global.name(), freezes ? 1 : 60)
+                   && runOn(name, freezes ? "SELECT 'frozen'" : "SELECT SLEEP(20)");
+        };
+        bool stepDone = true, besideDone = true;
+        int afterEnd = 0;
+        QString refused;
+        {
+            const zuvlink::AttemptScope attempt;
+            zuvsync::Beside beside([&](QMutex *) {
+                besideDone = work("attempt_beside", besideTimesOut);
+                QSqlDatabase::database("attempt_beside", false).close();
+                return besideDone;
+            });
+            stepDone = work("attempt_step", !besideTimesOut);
+            QVERIFY(!beside.join(nullptr));
+            QVERIFY(zuvlink::attemptEnded());
+            afterEnd = relay.accepted();
+            // No new session, and the step's own does not reconnect.
+            QVERIFY(!openVia("attempt_new", via, global.name(), 60, &refused));
+            QVERIFY(!runOn("attempt_step", "SELECT 1"));
+            QSqlDatabase::database("attempt_step", false).close();
+        }
+        QVERIFY(!stepDone);
+        QVERIFY(!besideDone);
+        QCOMPARE(relay.frozen(), 1);
+        QCOMPARE(relay.accepted(), afterEnd);
+        QCOMPARE(refused, QString("Сервер не відповів вчасно: до наступної спроби нових з'єднань не відкриваємо."));
+        // A thread outside the attempt, and this one once it is over, go on.
+        bool outside = false;
+        std::thread([&] {
+            outside = openVia("attempt_outside", via, global.name(), 60) && runOn("attempt_outside", "SELECT 1");
+            QSqlDatabase::database("attempt_outside", false).close();
+        }).join();
+        QVERIFY(outside);
+        QVERIFY(!zuvlink::attemptEnded());
+        QVERIFY(openVia("attempt_after", via, global.name(), 60));
+        QSqlDatabase::database("attempt_after", false).close();
     }
 
     void globalConnection_data()

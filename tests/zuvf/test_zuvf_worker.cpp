@@ -593,6 +593,78 @@ private slots:
         QVERIFY(closes(*t));
     }
 
+    // A server that lets the login through and then hangs or trickles its
+    // bytes (each well within the read bound): the start-up synchronisation's
+    // attempt ends at its first time-out as with no server, told once; the
+    // sale button comes on and the till sells from its local copy. After
+    // that time-out the attempt opens no session and reconnects none, and
+    // the close still ends.
+    void startupEndsAtItsFirstTimeOut_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<QString>("told"); // the box's text begins so (%1: the relay's port)
+        const QString noAnswer = "Немає з'єднання з глобальним сервером.\n"
+                                 "Сервер 127.0.0.1:%1 прийняв з'єднання, але не відповів вчасно.";
+        const QString copyFailed = "Помилка запиту:\nSELECT id,plus_minus,name FROM slujb_op";
+        QTest::newRow("SET NAMES") << "freeze" << QByteArray("SET NAMES") << noAnswer;
+        QTest::newRow("every first statement") << "freeze each" << QByteArray("SET NAMES") << noAnswer;
+        QTest::newRow("database choice") << "commands" << QByteArray() << noAnswer;
+        QTest::newRow("in the copy") << "freeze" << QByteArray("FROM slujb_op") << copyFailed;
+        QTest::newRow("greeting trickled") << "trickle" << QByteArray() << noAnswer;
+        QTest::newRow("answer in the copy trickled") << "trickle" << QByteArray("FROM slujb_op") << copyFailed;
+    }
+    void startupEndsAtItsFirstTimeOut()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QByteArray, at);
+        QFETCH(QString, told);
+        LinkBounds bounds("2,3,3,500");
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        throughRelay(*t, *relay, false); // no retry within the test
+        if (fault == "freeze")
+            relay->freezeOn(at);
+        else if (fault == "freeze each")
+            relay->freezeEachOn(at);
+        else if (fault == "commands")
+            relay->freezeCommands();
+        else
+            relay->trickle(at, 500);
+        // In the copy the cards beside it are in first (held up in the first
+        // step meanwhile): all the sessions before the fault are open then.
+        const bool inCopy = !at.isEmpty() && at != "SET NAMES";
+        ZUVf &w = t->start(inCopy);
+        static_cast<QWidget &>(w).show();
+        if (inCopy) {
+            QTRY_VERIFY_WITH_TIMEOUT(one(t->f.l(), "SELECT COUNT(*) FROM fclients") != "0", 30000);
+            QVERIFY(t->lock->unlock());
+        }
+        const bool trickles = fault == "trickle";
+        QTRY_VERIFY_WITH_TIMEOUT(trickles ? relay->trickled() > 0 : relay->frozen() >= 1, 60000);
+        const int sessions = relay->accepted();
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
+        QVERIFY(!t->rec->has("evt:1022"));
+        QCOMPARE(relay->accepted(), sessions);
+        if (trickles) // the statement ended with bytes still coming
+            QTRY_COMPARE(relay->cutShort(), 1);
+        else
+            QCOMPARE(relay->frozen(), 1);
+        QCOMPARE(lamp(w), QString(kRed));
+        QVERIFY(button(w, "pb_sale")->isEnabled());
+        QVERIFY(saleKeyOpens(w));
+        QTRY_COMPARE(boxes.texts().size(), 1);
+        if (told.contains("%1"))
+            told = told.arg(relay->port());
+        QVERIFY2(boxes.texts().first().startsWith(told), qPrintable(boxes.texts().first()));
+        QVERIFY(closes(*t));
+        QCOMPARE(relay->accepted(), sessions);
+    }
+
     // The server stops answering in the middle of an upload, with a statement
     // bound far beyond any test: the close ends all the same, and once the
     // server answers again every receipt is on it exactly once, whether the

@@ -82,45 +82,30 @@ int timedOut()
 int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
 {
     Attempt *const attempt = t_attempt.get();
-    if (attempt && attempt->ended.load(std::memory_order_relaxed)) {
-        errno = ETIMEDOUT;
-        return 0;
-    }
     Exchange &x = t_exchange;
     if (x.adoptNext) {
         x.socket = socket;
         x.adoptNext = false;
         x.spentMs = 0;
     }
-    // What is left of the exchange's bound; a wait outside a known exchange
-    // has the bound to itself.
+    // A wait of the exchange has what is left of its bound; one outside a
+    // known exchange has the bound to itself.
     const bool shared = socket == x.socket;
-    const long long bound = timeoutMs > 0 ? timeoutMs - (shared ? x.spentMs : 0) : -1;
+    const bool bounded = timeoutMs > 0;
     const long long start = nowMs();
-    auto account = [&](long long now) {
-        if (shared)
-            x.spentMs += now - start;
-    };
+    const long long deadline = start + timeoutMs - (shared ? x.spentMs : 0);
     for (;;) {
         const long long now = nowMs();
         const long long cut = g_cutAt.load(std::memory_order_relaxed);
-        if (cut != 0 && now >= cut) {
-            account(now);
-            errno = ETIMEDOUT;
-            return 0;
-        }
-        if (attempt && attempt->ended.load(std::memory_order_relaxed)) {
-            account(now);
+        if ((cut != 0 && now >= cut) || (attempt && attempt->ended.load(std::memory_order_relaxed))) {
             errno = ETIMEDOUT;
             return 0;
         }
         long long slice = 100;
-        if (bound >= 0) {
-            const long long left = start + bound - now;
-            if (left <= 0) {
-                account(now);
+        if (bounded) {
+            const long long left = deadline - now;
+            if (left <= 0)
                 return timedOut();
-            }
             slice = std::min(slice, left);
         }
         pollfd p{};
@@ -128,7 +113,9 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
         p.events = forRead ? POLLIN : POLLOUT;
         const int r = ::poll(&p, 1, int(slice));
         if (r > 0 || (r < 0 && errno != EINTR)) {
-            account(nowMs());
+            // Only a wait that was answered leaves an exchange going on.
+            if (shared)
+                x.spentMs += nowMs() - start;
             return r;
         }
     }
@@ -389,7 +376,7 @@ bool attemptEnded()
 
 bool attemptEndedHere()
 {
-    return t_attempt && t_ranOut;
+    return t_ranOut;
 }
 
 } // namespace zuvlink

@@ -544,6 +544,9 @@ private slots:
             stepDone = work("attempt_step", !besideTimesOut);
             QVERIFY(!beside.join(nullptr));
             QVERIFY(zuvlink::attemptEnded());
+            // The session keeps its own options for whoever copies it.
+            QCOMPARE(QSqlDatabase::database("attempt_step", false).connectOptions(),
+                     zuvlink::options(besideTimesOut ? 60 : 1, true));
             afterEnd = relay.accepted();
             // No new session, and the step's own does not reconnect.
             QVERIFY(!openVia("attempt_new", via, global.name(), 60, &refused));
@@ -565,6 +568,52 @@ private slots:
         QVERIFY(!zuvlink::attemptEnded());
         QVERIFY(openVia("attempt_after", via, global.name(), 60));
         QSqlDatabase::database("attempt_after", false).close();
+    }
+
+    // A connection to the global server wanted after the attempt has ended
+    // (the client cards beside the steps, say) is neither probed nor opened
+    // nor told: the time-out that ended the attempt was told where it came.
+    // So is an open whose wait the end of the attempt cut short.
+    void connectInAnEndedAttempt()
+    {
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "30,60,60,100");
+        const auto unset = qScopeGuard([] {
+            for (const char *n : {"ended_cut", "ended_frozen", "ended_after"})
+                QSqlDatabase::removeDatabase(n);
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        });
+        zuvtest::TestDatabase global("endedopen", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        // One server that never greets, one whose statement freezes.
+        zuvtest::ThreadedRelay silent(gi.host, gi.port), frozen(gi.host, gi.port);
+        QVERIFY(silent.start() && frozen.start());
+        silent.setSilent(true);
+        frozen.freezeOn("SELECT 'frozen'");
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.priorytyIp = silent.via(gi).host;
+        set->mysqlGlobal.priorytyPort = silent.port();
+        set->mysqlGlobal.timeoutPrioryty = 2000;
+        EventSink sink;
+        {
+            const zuvlink::AttemptScope attempt;
+            // Waits for the greeting (bound 30 s) while the step's statement
+            // runs out (bound 1 s).
+            zuvsync::Beside beside([&](QMutex *) {
+                QSqlDatabase db;
+                return QSyncBase::connectGlobalCopy(nullptr, db, "ended_cut", set.get(), &sink);
+            });
+            QVERIFY(!(openVia("ended_frozen", frozen.via(gi), global.name(), 1)
+                      && runOn("ended_frozen", "SELECT 'frozen'")));
+            QVERIFY(!beside.join(nullptr));
+            QVERIFY(zuvlink::attemptEnded());
+            const int tried = silent.silentAccepted();
+            QSqlDatabase db;
+            QVERIFY(!QSyncBase::connectGlobalCopy(nullptr, db, "ended_after", set.get(), &sink));
+            QCOMPARE(silent.silentAccepted(), tried);
+        }
+        QCOMPARE(frozen.frozen(), 1);
+        QCOMPARE(till::texts(sink.takeAll()), QString());
     }
 
     void globalConnection_data()

@@ -870,6 +870,37 @@ constexpr bool shopFiguresKnown()
 }
 static_assert(shopFiguresKnown(), "every shop figure is a shift column");
 
+constexpr bool endsWith(const char *text, const char *end)
+{
+    size_t t = 0, e = 0;
+    while (text[t] != 0)
+        ++t;
+    while (end[e] != 0)
+        ++e;
+    if (e > t)
+        return false;
+    for (size_t i = 0; i < e; ++i)
+        if (text[t - e + i] != end[i])
+            return false;
+    return true;
+}
+
+// Another shop's row takes its figures from its records (0 for the
+// returns' columns, which no record of a shop gives), the rest from the
+// shift (its number, cashier, day, rates and time).
+constexpr bool figuresAreShopsOrReturns()
+{
+    for (int c = 0; c < ZV_END; ++c) {
+        bool shops = endsWith(kZvitColumns[c].name, "_ret");
+        for (const ShopFigure &f : kShopFigures)
+            shops = shops || zvitColumn(f.column) == c;
+        if (shops != shiftFigure(c))
+            return false;
+    }
+    return true;
+}
+static_assert(figuresAreShopsOrReturns(), "a shift's figures are its shops' figures and its returns");
+
 // A shift row for the batch's Z reports.
 struct ShiftRow {
     bool found = false;
@@ -1207,7 +1238,7 @@ private:
         for (const auto &part : parts) {
             QVariant values[ZV_END];
             for (int c = 0; c < ZV_END; ++c)
-                values[c] = isFigure(c) ? QVariant(qint64(0)) : shift[c];
+                values[c] = shiftFigure(c) ? QVariant(qint64(0)) : shift[c];
             for (size_t f = 0; f < std::size(kShopFigures); ++f) {
                 values[zvitColumn(kShopFigures[f].column)] = part.second[f];
                 others[f] += part.second[f];
@@ -1228,19 +1259,6 @@ private:
         rows.prepend(shiftValues(b.shop, b.kass, shift));
         row.values = rows.join(QLatin1Char(','));
         return true;
-    }
-
-    // Whether another shop's row takes the column from its records (0 for
-    // the returns' columns, which no record of a shop gives) rather than
-    // from the shift (its number, cashier, day, rates and time).
-    static bool isFigure(int column)
-    {
-        if (QLatin1String(kZvitColumns[column].name).endsWith(QLatin1String("_ret")))
-            return true;
-        for (const ShopFigure &f : kShopFigures)
-            if (zvitColumn(f.column) == column)
-                return true;
-        return false;
     }
 
     // The figures of the shift's records sold in shops other than b.shop

@@ -1020,6 +1020,46 @@ private slots:
         QCOMPARE(f.sendState(), QString("1|%1").arg(shift.size()));
     }
 
+    // A shift sold in three shops goes up as three rows; a till started
+    // on an empty journal takes back the whole shift from them, as the till
+    // that made it holds it.
+    void splitZSeedsTheWholeShift()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec("INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES "
+                        "(3,'a3','shop 3',1,1,0);\n"
+                        "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (3,101,7000,0)"));
+        QVERIFY(f.lexec("UPDATE fkassa SET id_shop=3;\n"
+                        "INSERT INTO fz_zvit(id_zzvit,id_user,id_period,day,cash,beznal_1,Oborot_A,Oborot_B,cash_ret,"
+                        "PDV_A,DOD_A,PDV_B,DOD_B,PDV_V,DOD_V,PDV_G,DOD_G,PDV_D,DOD_D,count_cheks,"
+                        "count_chek_diskount,summ_diskount,vnesenia,viluchenia,data_time) VALUES (7,1,0,2,13000,"
+                        "5000,13000,5000,40,2000,500,700,0,0,0,2000,0,0,0,3,1,300,2000,150,'2026-12-01 22:00:00')"));
+        // Shop 1 a cash receipt with a discount, shop 2 a card receipt and a
+        // cash-in, shop 3 a cash receipt, a cash-out and the Z report.
+        QVector<Rec> shift = in(1, {Rec{2, 0, 1, 101, 1000, 10000, 10000, 1}, Rec{2, 1, 3, 0, 0, 0, 10000}})
+                             << in(2, {Rec{3, 0, 1, 101, 500, 10000, 5000, 2}, Rec{3, 1, 3, 0, 0, 0, 5000, 5000},
+                                       Rec{4, 0, 4, 1, 0, 0, 2000}})
+                             << in(3, {Rec{5, 0, 1, 101, 300, 10000, 3000, 1}, Rec{5, 1, 3, 0, 0, 0, 3000},
+                                       Rec{6, 0, 5, 1, 0, 0, 150},
+                                       Rec{7, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 7}});
+        for (Rec &r : shift)
+            r.zvit = 7;
+        QVERIFY(f.journal(shift));
+        QVERIFY(f.lexec("UPDATE fcheks SET sumdisc=300 WHERE id_chek=2 AND id_type=3"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        QCOMPARE(rows(f.g(), "SELECT id_shop,cash,beznal_1,count_cheks,cash_ret FROM z_zvit ORDER BY 1"),
+                 QStringList({"1|10000|0|1|0", "2|0|5000|1|0", "3|3000|0|1|40"}));
+
+        zuvtest::TestDatabase seeded(QString(), 1);
+        QVERIFY(QSyncBase::CreateLocalTable(nullptr, *seeded.dbPtr(), nullptr));
+        QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, f.g(), seeded.db(), 1, &f.sink));
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        const QString shiftRow = "SELECT * FROM fz_zvit";
+        QCOMPARE(rows(seeded.db(), shiftRow), rows(f.l(), shiftRow));
+    }
+
     // A journal made before it named the shop: the till's start adds the
     // column, keeping every record, and the records go up under the
     // till's shop now; those written since under their own.

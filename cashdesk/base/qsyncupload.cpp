@@ -1499,13 +1499,6 @@ QHash<QString, RefusalMemory> &refusals()
     return m;
 }
 
-// Tills whose upload has run since the program started.
-QSet<QString> &started()
-{
-    static QSet<QString> s;
-    return s;
-}
-
 // Marks of a read's batches written on a connection of their own while the
 // next read's batches go to the server: a mark touches every record of ten
 // batches and its index, about as long as two batches take. A write is
@@ -1727,10 +1720,12 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         return true;
     };
     // Receipts kept back are tried again by themselves, each at most once a
-    // call: at the till's start and after a batch that went through. One
-    // that goes through is marked sent and named as delivered; refused
-    // again, it stays kept back without a new message. False after a
-    // failure that ends the call.
+    // call: first thing in every call (each cycle of the send loop), since
+    // what the server refused may have changed meanwhile (an office's
+    // `z_zvit` rebuilt with the shop in its key takes a split Z report),
+    // and else after a batch that went through. One that goes through is
+    // marked sent and named as delivered; refused again, it stays kept back
+    // without a new message. False after a failure that ends the call.
     auto retryHeld = [&]() {
         QList<quint32> due;
         for (quint32 n : qAsConst(heldAtStart))
@@ -1772,15 +1767,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         }
         return true;
     };
-    {
-        QMutexLocker lock(&refusalMutex());
-        if (!started().contains(key)) {
-            started().insert(key);
-            lock.unlock();
-            if (!retryHeld())
-                return false;
-        }
-    }
+    if (!retryHeld())
+        return false;
 
     for (;;) {
         Batch b;

@@ -983,11 +983,22 @@ private slots:
 
     // A shift sold in two shops on a chain whose z_zvit is still keyed by
     // shift and cash desk alone: the server refuses the split report, said
-    // with its answer, and the report stays unsent on the till; once the key
-    // has the shop it goes up, a row for each shop (here the records carry counts only: shop 1 gets its
-    // receipt, shop 2 the rest of the shift).
+    // with its answer, and the report stays unsent on the till (refused
+    // again and again, its receipt alone, kept back); once the key has the
+    // shop it goes up at the next call, a row for each shop (here the
+    // records carry counts only: shop 1 gets its receipt, shop 2 the rest of
+    // the shift).
+    void splitZOnAnOlderKey_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<QString>("kept"); // the report's isSend then
+        QTest::newRow("refused once") << 1 << "0";
+        QTest::newRow("refused until kept back") << 3 << "2";
+    }
     void splitZOnAnOlderKey()
     {
+        QFETCH(int, refusals);
+        QFETCH(QString, kept);
         UploadFixture f;
         QVERIFY(f.init());
         QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass)"));
@@ -1008,8 +1019,11 @@ private slots:
         QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка запиту:\nINSERT INTO z_zvit")
                      && told[0].contains("Duplicate entry '7-1'"),
                  qPrintable(told.join('\n')));
+        for (int i = 1; i < refusals; ++i)
+            f.send();
+        f.sink.takeEvents();
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("0"));
-        QCOMPARE(rows(f.l(), "SELECT isSend FROM fcheks WHERE id_chek=5"), QStringList{"0"});
+        QCOMPARE(rows(f.l(), "SELECT isSend FROM fcheks WHERE id_chek=5"), QStringList{kept});
 
         QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass,id_shop)"));
         QVERIFY(f.send());
@@ -1018,6 +1032,8 @@ private slots:
         QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks,cash_ret,PDV_A,vnesenia FROM z_zvit ORDER BY 1"),
                  QStringList({"1|7|0|1|0|2000|500", "2|7|100|2|40|2000|0"}));
         QCOMPARE(f.sendState(), QString("1|%1").arg(shift.size()));
+        QCOMPARE(f.sink.takeTexts(QMessEvent::MSG_WARNING),
+                 kept == "2" ? QStringList{"Чек №5, залишений раніше на касі, передано на сервер."} : QStringList{});
     }
 
     // A shift sold in three shops goes up as three rows; a till started
@@ -1105,10 +1121,10 @@ private slots:
         QCOMPARE(f.sendState(), QString("1|6"));
     }
 
-    // A receipt kept back is tried again by itself after each batch that
-    // goes through, at most once a call, and at the till's start; once it
-    // goes through it is marked sent and named as delivered. Until then it
-    // counts as unsent.
+    // A receipt kept back is tried again by itself at each call and after
+    // each batch that goes through, at most once a call; once it goes
+    // through it is marked sent and named as delivered. Until then it counts
+    // as unsent.
     void heldTriedAgain()
     {
         const QString delivered = "Чек №3, залишений раніше на касі, передано на сервер.";
@@ -1138,14 +1154,20 @@ private slots:
             QCOMPARE(f.sink.takeEvents(), QStringList{});
             QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
 
-            // The server takes it now: it goes up with the next batch.
-            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+            // Nothing else to send: tried once more, by itself.
             QVERIFY(f.send());
-            QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1); // nothing went through: not tried
-            QVERIFY(f.backlog(40, 40));
+            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("7"));
+            QCOMPARE(f.sink.takeEvents(), QStringList{});
+
+            // The server takes it now: it goes up at the next call, with
+            // nothing else to send.
+            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
             QVERIFY(f.send());
             QCOMPARE(f.sink.takeTexts(QMessEvent::MSG_WARNING), QStringList{delivered});
             QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 0);
+            QVERIFY(f.backlog(40, 40));
+            QVERIFY(f.send());
+            QCOMPARE(f.sink.takeEvents(), QStringList{});
             QCOMPARE(f.sendState(), QString("1|50"));
             QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
                      QString::number(10000 - 3500 - 22 * 10));

@@ -151,9 +151,9 @@ QString copySelectList(const CopyColumn (&cols)[N])
 // The newest shift of a cash desk (its id bound three times), in the
 // columns of kZvitColumns. A shift the till reported while it stood in
 // several shops has a row for each: its figures are their sum, read back
-// as whole numbers; the rest comes from the row of the shop its Z report
-// was made in (the shop of the report's record), which the upload gives
-// the rest of the shift's totals. Every row has the same.
+// as whole numbers; the rest (which the upload writes alike into every
+// row) comes from the row of the shop its Z report was made in (the shop
+// of the report's record), the row with the rest of the shift's totals.
 QString lastShiftSelect()
 {
     QStringList columns, own;

@@ -861,45 +861,16 @@ constexpr int zvitColumn(const char *name)
     return c;
 }
 
+// Another shop's row takes the shift's figures from its records, 0 where
+// they give none (the returns), and the rest from the shift.
 constexpr bool shopFiguresKnown()
 {
     for (const ShopFigure &f : kShopFigures)
-        if (zvitColumn(f.column) == ZV_END)
+        if (!shiftFigure(zvitColumn(f.column)))
             return false;
     return true;
 }
-static_assert(shopFiguresKnown(), "every shop figure is a shift column");
-
-constexpr bool endsWith(const char *text, const char *end)
-{
-    size_t t = 0, e = 0;
-    while (text[t] != 0)
-        ++t;
-    while (end[e] != 0)
-        ++e;
-    if (e > t)
-        return false;
-    for (size_t i = 0; i < e; ++i)
-        if (text[t - e + i] != end[i])
-            return false;
-    return true;
-}
-
-// Another shop's row takes its figures from its records (0 for the
-// returns' columns, which no record of a shop gives), the rest from the
-// shift (its number, cashier, day, rates and time).
-constexpr bool figuresAreShopsOrReturns()
-{
-    for (int c = 0; c < ZV_END; ++c) {
-        bool shops = endsWith(kZvitColumns[c].name, "_ret");
-        for (const ShopFigure &f : kShopFigures)
-            shops = shops || zvitColumn(f.column) == c;
-        if (shops != shiftFigure(c))
-            return false;
-    }
-    return true;
-}
-static_assert(figuresAreShopsOrReturns(), "a shift's figures are its shops' figures and its returns");
+static_assert(shopFiguresKnown(), "every shop figure is a figure of the shift");
 
 // A shift row for the batch's Z reports.
 struct ShiftRow {

@@ -1159,6 +1159,15 @@ private slots:
             QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("7"));
             QCOMPARE(f.sink.takeEvents(), QStringList{});
 
+            // The server fails it (read-only for now): the call ends failed
+            // and the receipt stays kept back.
+            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+            QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF NEW.id_chek=3 THEN "
+                            "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO=1290, MESSAGE_TEXT='read only'; END IF"));
+            QVERIFY(!f.send());
+            QCOMPARE(f.sink.takeTexts(0).filter("read only").size(), 1);
+            QCOMPARE(rows(f.l(), "SELECT DISTINCT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList{"3|2"});
+
             // The server takes it now: it goes up at the next call, with
             // nothing else to send.
             QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));

@@ -2499,6 +2499,9 @@ private slots:
         QVERIFY(t.init(true));
         QVERIFY(t.local.exec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
                                      "VALUES (1,%1,0,1,1,20261212101500,1)").arg(highest)));
+        // One document alone still fits.
+        QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), uint(highest));
+        t.messages();
         QStandardItemModel rubbish(0, 7);
         TillPeriod::Record marker;
         marker.kind = zuvjournal::TC_MOVING;

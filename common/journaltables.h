@@ -127,8 +127,20 @@ inline constexpr CopyColumn kZvitColumns[] = {
 };
 
 // Positions in kZvitColumns.
-enum ZvitColumn : int { ZV_ID = 0, ZV_USER = 1, ZV_TIME = 41, ZV_END = 42 };
+enum ZvitColumn : int {
+    ZV_ID = 0, ZV_USER = 1, ZV_CASH = 4, ZV_PDV_A = 22, ZV_COUNT_CHEKS = 32, ZV_TIME = 41, ZV_END = 42
+};
 static_assert(sizeof(kZvitColumns) / sizeof(kZvitColumns[0]) == ZV_END, "shift columns");
+
+// Whether a shift column is a figure that adds up over the shift's rows of
+// `z_zvit`, one for each shop the shift sold in (money, returns, counts,
+// discounts, cash in and out: `cash` .. `Oborot_D_ret`, `count_cheks` ..
+// `viluchenia`). The others (number, cashier, period, day, the rates fixed
+// at its opening, its closing time) are the shift's own, in every row.
+constexpr bool shiftFigure(int column)
+{
+    return (column >= ZV_CASH && column < ZV_PDV_A) || (column >= ZV_COUNT_CHEKS && column < ZV_TIME);
+}
 
 // The column types of both programs' tables, in ChekColumn and ZvitColumn
 // order. The till's date-times default to 0 (not happened yet).

@@ -128,20 +128,51 @@ using zuvjournal::CopyColumn;
 using zuvjournal::kChekColumns;
 using zuvjournal::kZvitColumns;
 
+// A column of a copy as it is read (of the table named by prefix).
+QString copyExpression(const CopyColumn &c, const QString &prefix = QString())
+{
+    const QString name = prefix + QString("`%1`").arg(c.name);
+    if (c.dateTime)
+        return QString("CAST(%1 AS CHAR)").arg(name);
+    if (c.nullAs)
+        return QString("IFNULL(%1,%2)").arg(name, c.nullAs);
+    return name;
+}
+
 template <size_t N>
 QString copySelectList(const CopyColumn (&cols)[N])
 {
     QStringList out;
-    for (const CopyColumn &c : cols) {
-        const QString name = QString("`%1`").arg(c.name);
-        if (c.dateTime)
-            out << QString("CAST(%1 AS CHAR)").arg(name);
-        else if (c.nullAs)
-            out << QString("IFNULL(%1,%2)").arg(name, c.nullAs);
-        else
-            out << name;
-    }
+    for (const CopyColumn &c : cols)
+        out << copyExpression(c);
     return out.join(',');
+}
+
+// The newest shift of a cash desk (its id bound three times), in the
+// columns of kZvitColumns. A shift the till reported while it stood in
+// several shops has a row for each: its figures are their sum, read back
+// as whole numbers; the rest (which the upload writes alike into every
+// row) comes from the row of the shop its Z report was made in (the shop
+// of the report's record), the row with the rest of the shift's totals.
+QString lastShiftSelect()
+{
+    QStringList columns, own;
+    for (int c = 0; c < zuvjournal::ZV_END; ++c) {
+        const CopyColumn &col = kZvitColumns[c];
+        if (zuvjournal::shiftFigure(c)) {
+            columns << QString("CAST(SUM(IFNULL(a.`%1`,0)) AS SIGNED)").arg(col.name);
+        } else {
+            columns << copyExpression(col, "m.");
+            own << QString("m.`%1`").arg(col.name);
+        }
+    }
+    return "SELECT " + columns.join(',')
+           + " FROM z_zvit m JOIN z_zvit a ON a.id_kass=m.id_kass AND a.id_zzvit=m.id_zzvit WHERE m.id_kass=? AND "
+             "m.id_zzvit=(SELECT MAX(id_zzvit) FROM z_zvit WHERE id_kass=?) GROUP BY m.id_shop,"
+           + own.join(',')
+           + " ORDER BY m.id_shop=(SELECT id_shop FROM cheks WHERE id_kass=? AND id_type="
+           + zuvjournal::kindText(zuvjournal::TC_ZREPORT)
+           + " AND id_zvit=m.id_zzvit LIMIT 1) DESC,m.id_shop LIMIT 1";
 }
 
 template <size_t N>
@@ -643,8 +674,6 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
         ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
         return false;
     };
-    // Runs `statement` on g with the cash-desk id bound to each of its two "?".
-    auto execById = [&](const QString &statement) { return SqlRun::exec(g, statement, {idKassa, idKassa}); };
     // Inserts the current row of g into the local table with isSend 1.
     auto copyRow = [&](const QString &insert, int columns) {
         QVariantList values;
@@ -660,10 +689,8 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
         return fail(l, hasZvit, true);
     if (!l.next()) {
         ZUV_LOG(log, QLogger::LOG_DEBUG, "UpdateChekZZvit: База пуста. Отримуємо останній звіт на сервері.");
-        const QString lastZvit = "SELECT " + copySelectList(kZvitColumns)
-                                 + "  FROM z_zvit WHERE id_zzvit=(SELECT MAX(id_zzvit) FROM z_zvit  WHERE "
-                                   "id_kass=?) AND id_kass=?";
-        if (!execById(lastZvit))
+        const QString lastZvit = lastShiftSelect();
+        if (!SqlRun::exec(g, lastZvit, {idKassa, idKassa, idKassa}))
             return fail(g, lastZvit, true);
         if (g.next()) {
             const QString insert = copyInsert("fz_zvit", kZvitColumns);
@@ -683,7 +710,7 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
     const QString lastChek = "SELECT " + copySelectList(kChekColumns)
                              + " FROM cheks WHERE id_chek=(SELECT MAX(id_chek) FROM cheks  WHERE id_kass=?) "
                                "AND id_kass=? ORDER BY id_position";
-    if (!execById(lastChek))
+    if (!SqlRun::exec(g, lastChek, {idKassa, idKassa}))
         return fail(g, lastChek, false);
     const QString insert = copyInsert("fcheks", kChekColumns);
     while (g.next()) {

@@ -90,12 +90,14 @@ public:
     // is recovered as a sale's is (the journal, the record of issued numbers
     // and the number a receipt file shows as far as it counts), 1 for a till
     // that has issued nothing, 0 on failure or when the numbers a document
-    // may take are used up (said).
+    // may take are used up (said): for a writer of several documents at
+    // once, when they do not all fit below the numbers left to Z reports.
     static int isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver);
     static int isZOpen(QLogger *log, qsetting *settings, QObject *receiver);
     static int isNotSend(QLogger *log, const QSqlDatabase &db, QObject *receiver);
     static int isNotSend(QLogger *log, qsetting *settings, QObject *receiver);
-    static unsigned int getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver);
+    static unsigned int getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver,
+                                    unsigned int documents = 1);
 
     // Drops the local copies and the journal (not while anything is unsent or
     // a shift is open); empties `info`.

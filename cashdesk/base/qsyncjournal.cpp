@@ -772,12 +772,14 @@ constexpr unsigned int kNumbersWarned = 1000;
 
 // The number of a new document after last (0: the journal did not answer,
 // already reported); 0 at the number ceiling, said plainly, since a document
-// without a number can never be journalled.
-unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last)
+// without a number can never be journalled. A writer of several documents
+// at once (numbers last+1 .. last+documents) is refused unless all of them
+// fit: none of them is written then.
+unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last, unsigned int documents = 1)
 {
     if (last == 0)
         return 0;
-    if (last >= pending::kNumberCeiling - 1) {
+    if (qint64(last) + documents >= qint64(pending::kNumberCeiling)) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Номери документів каси вичерпано: останній №%1, найбільший можливий №%2. Документ "
                                "не проведено.")
@@ -788,7 +790,7 @@ unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last)
                      .arg(last));
         return 0;
     }
-    const unsigned int number = last + 1;
+    const unsigned int number = last + documents;
     const unsigned int left = pending::kNumberCeiling - 1 - number;
     if (left < kNumbersWarned) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
@@ -797,7 +799,7 @@ unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last)
         ZUV_POST(receiver, MSG_WARNING,
                  QSyncBase::tr("Номери чеків каси закінчуються: залишилось %1. Повідомте підтримку!").arg(left));
     }
-    return number;
+    return last + 1;
 }
 
 // The number of a Z report after last (0: none, said). The register counts
@@ -1114,7 +1116,7 @@ bool QSyncBase::checkUnfinishedChek(QLogger *log, const QSqlDatabase &local, con
     return ok;
 }
 
-unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver)
+unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int documents)
 {
     // The service window's documents take their number as a sale does, and
     // none of the numbers left to the Z reports.
@@ -1122,7 +1124,7 @@ unsigned int QSyncBase::getLastChek(QLogger *log, const QSqlDatabase &db, QObjec
     if (!pendingLock.held())
         return 0;
     const unsigned int last = highestIssued(log, db, pending::tillPath(), pending::tillKass(), receiver, false);
-    return nextNumber(log, receiver, last) != 0 ? last : 0u;
+    return nextNumber(log, receiver, last, documents) != 0 ? last : 0u;
 }
 
 // ---------------------------------------------------------------- cash operations

@@ -861,14 +861,16 @@ constexpr int zvitColumn(const char *name)
     return c;
 }
 
+// Another shop's row takes the shift's figures from its records, 0 where
+// they give none (the returns), and the rest from the shift.
 constexpr bool shopFiguresKnown()
 {
     for (const ShopFigure &f : kShopFigures)
-        if (zvitColumn(f.column) == ZV_END)
+        if (!shiftFigure(zvitColumn(f.column)))
             return false;
     return true;
 }
-static_assert(shopFiguresKnown(), "every shop figure is a shift column");
+static_assert(shopFiguresKnown(), "every shop figure is a figure of the shift");
 
 // A shift row for the batch's Z reports.
 struct ShiftRow {
@@ -1207,7 +1209,7 @@ private:
         for (const auto &part : parts) {
             QVariant values[ZV_END];
             for (int c = 0; c < ZV_END; ++c)
-                values[c] = isFigure(c) ? QVariant(qint64(0)) : shift[c];
+                values[c] = shiftFigure(c) ? QVariant(qint64(0)) : shift[c];
             for (size_t f = 0; f < std::size(kShopFigures); ++f) {
                 values[zvitColumn(kShopFigures[f].column)] = part.second[f];
                 others[f] += part.second[f];
@@ -1228,19 +1230,6 @@ private:
         rows.prepend(shiftValues(b.shop, b.kass, shift));
         row.values = rows.join(QLatin1Char(','));
         return true;
-    }
-
-    // Whether another shop's row takes the column from its records (0 for
-    // the returns' columns, which no record of a shop gives) rather than
-    // from the shift (its number, cashier, day, rates and time).
-    static bool isFigure(int column)
-    {
-        if (QLatin1String(kZvitColumns[column].name).endsWith(QLatin1String("_ret")))
-            return true;
-        for (const ShopFigure &f : kShopFigures)
-            if (zvitColumn(f.column) == column)
-                return true;
-        return false;
     }
 
     // The figures of the shift's records sold in shops other than b.shop
@@ -1481,13 +1470,6 @@ QHash<QString, RefusalMemory> &refusals()
     return m;
 }
 
-// Tills whose upload has run since the program started.
-QSet<QString> &started()
-{
-    static QSet<QString> s;
-    return s;
-}
-
 // Marks of a read's batches written on a connection of their own while the
 // next read's batches go to the server: a mark touches every record of ten
 // batches and its index, about as long as two batches take. A write is
@@ -1709,10 +1691,12 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         return true;
     };
     // Receipts kept back are tried again by themselves, each at most once a
-    // call: at the till's start and after a batch that went through. One
-    // that goes through is marked sent and named as delivered; refused
-    // again, it stays kept back without a new message. False after a
-    // failure that ends the call.
+    // call: first thing in every call (each cycle of the send loop), since
+    // what the server refused may have changed meanwhile (an office's
+    // `z_zvit` rebuilt with the shop in its key takes a split Z report),
+    // and else after a batch that went through. One that goes through is
+    // marked sent and named as delivered; refused again, it stays kept back
+    // without a new message. False after a failure that ends the call.
     auto retryHeld = [&]() {
         QList<quint32> due;
         for (quint32 n : qAsConst(heldAtStart))
@@ -1754,15 +1738,8 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         }
         return true;
     };
-    {
-        QMutexLocker lock(&refusalMutex());
-        if (!started().contains(key)) {
-            started().insert(key);
-            lock.unlock();
-            if (!retryHeld())
-                return false;
-        }
-    }
+    if (!retryHeld())
+        return false;
 
     for (;;) {
         Batch b;

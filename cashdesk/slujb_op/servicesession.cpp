@@ -44,7 +44,7 @@ bool ServiceSession::allowed(PermissionId permission, CallerPlace place) const
     return allowed(user, permission, log, receiver, place);
 }
 
-bool ServiceSession::shiftAndLast(unsigned int *shift, unsigned int *last) const
+bool ServiceSession::openShift(unsigned int *shift) const
 {
     const int open = QSyncBase::isZOpen(log, db, receiver);
     if (open == 0) {
@@ -54,6 +54,5 @@ bool ServiceSession::shiftAndLast(unsigned int *shift, unsigned int *last) const
     if (open < 0)
         return false;
     *shift = unsigned(open);
-    *last = QSyncBase::getLastChek(log, db, receiver);
-    return *last != 0;
+    return true;
 }

@@ -28,8 +28,8 @@ struct ServiceSession {
     static bool allowed(const QLoadedUser *user, PermissionId permission, QLogger *log, QObject *receiver,
                         CallerPlace place = CallerPlace::here());
     bool allowed(PermissionId permission, CallerPlace place = CallerPlace::here()) const;
-    // The open shift and the highest receipt number; false after a report.
-    bool shiftAndLast(unsigned int *shift, unsigned int *last) const;
+    // The open shift; false after a report.
+    bool openShift(unsigned int *shift) const;
 
     QLogger *log;
     const QSqlDatabase &db;

@@ -277,7 +277,8 @@ QString QPrint::lineName(const QString &shortName, const QString &name)
     // CHAR columns lose trailing blanks: a blank short name reads back empty.
     if (!shortName.trimmed().isEmpty())
         return shortName;
-    return name.trimmed().left(kLineNameWidth);
+    // A cut between words leaves a blank the register would print.
+    return name.trimmed().left(kLineNameWidth).trimmed();
 }
 
 // ------------------------------------------------------------------ receipts

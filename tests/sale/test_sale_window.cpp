@@ -694,7 +694,8 @@ private slots:
         const QString longName = "Сир твердий Звенигородський витриманий 12 місяців, ваговий";
         sql("INSERT INTO fgoods (id,name,name_short,price,type,tax,id_rules_goods,id_action,block) VALUES "
             "(201,'" + longName + "',NULL,1000,1,1,1,1,0),(202,'Молоко','',2000,1,1,1,1,0),"
-            "(203,'Кефір 2,5% 900 г','Кефір',3000,1,1,1,1,0)");
+            "(203,'Кефір 2,5% 900 г','Кефір',3000,1,1,1,1,0),"
+            "(204,'Сир твердий витриманий гірський 45%',NULL,4000,1,1,1,1,0)");
         t->set->printer.nameDriver = "lanfiscal";
         t->set->printer.ip = "127.0.0.1";
         t->set->printer.ipPort = unsigned(reg.port());
@@ -703,7 +704,7 @@ private slots:
             dialogKeys(d, {Qt::Key_1, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_Return});
         };
         qsale w(nullptr, t->set.get(), &t->sink, t->app.path());
-        run(w, [&] { keys(w, "201E202E203E*"); });
+        run(w, [&] { keys(w, "201E202E203E204E*"); });
         QCOMPARE(r.boxes, QStringList());
         const QVector<QJsonObject> journal = reg.journal();
         QCOMPARE(journal.size(), 1);
@@ -713,7 +714,8 @@ private slots:
         for (const QJsonValue &v : items)
             if (v.toObject().contains("S"))
                 names << v.toObject().value("S").toObject().value("name").toString();
-        QCOMPARE(names, QStringList({longName.left(32), "Молоко", "Кефір"}));
+        // A cut that ends at a blank leaves it off.
+        QCOMPARE(names, QStringList({longName.left(32), "Молоко", "Кефір", "Сир твердий витриманий гірський"}));
     }
 
     // A receipt left unpaid stays in the window and reaches neither the

@@ -983,11 +983,22 @@ private slots:
 
     // A shift sold in two shops on a chain whose z_zvit is still keyed by
     // shift and cash desk alone: the server refuses the split report, said
-    // with its answer, and the report stays unsent on the till; once the key
-    // has the shop it goes up, a row for each shop (here the records carry counts only: shop 1 gets its
-    // receipt, shop 2 the rest of the shift).
+    // with its answer, and the report stays unsent on the till (refused
+    // again and again, its receipt alone, kept back); once the key has the
+    // shop it goes up at the next call, a row for each shop (here the
+    // records carry counts only: shop 1 gets its receipt, shop 2 the rest of
+    // the shift).
+    void splitZOnAnOlderKey_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<QString>("kept"); // the report's isSend then
+        QTest::newRow("refused once") << 1 << "0";
+        QTest::newRow("refused until kept back") << 3 << "2";
+    }
     void splitZOnAnOlderKey()
     {
+        QFETCH(int, refusals);
+        QFETCH(QString, kept);
         UploadFixture f;
         QVERIFY(f.init());
         QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass)"));
@@ -1008,8 +1019,11 @@ private slots:
         QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка запиту:\nINSERT INTO z_zvit")
                      && told[0].contains("Duplicate entry '7-1'"),
                  qPrintable(told.join('\n')));
+        for (int i = 1; i < refusals; ++i)
+            f.send();
+        f.sink.takeEvents();
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("0"));
-        QCOMPARE(rows(f.l(), "SELECT isSend FROM fcheks WHERE id_chek=5"), QStringList{"0"});
+        QCOMPARE(rows(f.l(), "SELECT isSend FROM fcheks WHERE id_chek=5"), QStringList{kept});
 
         QVERIFY(f.gexec("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit,id_kass,id_shop)"));
         QVERIFY(f.send());
@@ -1018,6 +1032,48 @@ private slots:
         QCOMPARE(rows(f.g(), "SELECT id_shop,id_zzvit,cash,count_cheks,cash_ret,PDV_A,vnesenia FROM z_zvit ORDER BY 1"),
                  QStringList({"1|7|0|1|0|2000|500", "2|7|100|2|40|2000|0"}));
         QCOMPARE(f.sendState(), QString("1|%1").arg(shift.size()));
+        QCOMPARE(f.sink.takeTexts(QMessEvent::MSG_WARNING),
+                 kept == "2" ? QStringList{"Чек №5, залишений раніше на касі, передано на сервер."} : QStringList{});
+    }
+
+    // A shift sold in three shops goes up as three rows; a till started
+    // on an empty journal takes back the whole shift from them, as the till
+    // that made it holds it.
+    void splitZSeedsTheWholeShift()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.gexec("INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES "
+                        "(3,'a3','shop 3',1,1,0);\n"
+                        "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (3,101,7000,0)"));
+        QVERIFY(f.lexec("UPDATE fkassa SET id_shop=3;\n"
+                        "INSERT INTO fz_zvit(id_zzvit,id_user,id_period,day,cash,beznal_1,Oborot_A,Oborot_B,cash_ret,"
+                        "PDV_A,DOD_A,PDV_B,DOD_B,PDV_V,DOD_V,PDV_G,DOD_G,PDV_D,DOD_D,count_cheks,"
+                        "count_chek_diskount,summ_diskount,vnesenia,viluchenia,data_time) VALUES (7,1,0,2,13000,"
+                        "5000,13000,5000,40,2000,500,700,0,0,0,2000,0,0,0,3,1,300,2000,150,'2026-12-01 22:00:00')"));
+        // Shop 1 a cash receipt with a discount, shop 2 a card receipt and a
+        // cash-in, shop 3 a cash receipt, a cash-out and the Z report.
+        QVector<Rec> shift = in(1, {Rec{2, 0, 1, 101, 1000, 10000, 10000, 1}, Rec{2, 1, 3, 0, 0, 0, 10000}})
+                             << in(2, {Rec{3, 0, 1, 101, 500, 10000, 5000, 2}, Rec{3, 1, 3, 0, 0, 0, 5000, 5000},
+                                       Rec{4, 0, 4, 1, 0, 0, 2000}})
+                             << in(3, {Rec{5, 0, 1, 101, 300, 10000, 3000, 1}, Rec{5, 1, 3, 0, 0, 0, 3000},
+                                       Rec{6, 0, 5, 1, 0, 0, 150},
+                                       Rec{7, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 7}});
+        for (Rec &r : shift)
+            r.zvit = 7;
+        QVERIFY(f.journal(shift));
+        QVERIFY(f.lexec("UPDATE fcheks SET sumdisc=300 WHERE id_chek=2 AND id_type=3"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        QCOMPARE(rows(f.g(), "SELECT id_shop,cash,beznal_1,count_cheks,cash_ret FROM z_zvit ORDER BY 1"),
+                 QStringList({"1|10000|0|1|0", "2|0|5000|1|0", "3|3000|0|1|40"}));
+
+        zuvtest::TestDatabase seeded(QString(), 1);
+        QVERIFY(QSyncBase::CreateLocalTable(nullptr, *seeded.dbPtr(), nullptr));
+        QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, f.g(), seeded.db(), 1, &f.sink));
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+        const QString shiftRow = "SELECT * FROM fz_zvit";
+        QCOMPARE(rows(seeded.db(), shiftRow), rows(f.l(), shiftRow));
     }
 
     // A journal made before it named the shop: the till's start adds the
@@ -1065,10 +1121,10 @@ private slots:
         QCOMPARE(f.sendState(), QString("1|6"));
     }
 
-    // A receipt kept back is tried again by itself after each batch that
-    // goes through, at most once a call, and at the till's start; once it
-    // goes through it is marked sent and named as delivered. Until then it
-    // counts as unsent.
+    // A receipt kept back is tried again by itself at each call and after
+    // each batch that goes through, at most once a call; once it goes
+    // through it is marked sent and named as delivered. Until then it counts
+    // as unsent.
     void heldTriedAgain()
     {
         const QString delivered = "Чек №3, залишений раніше на касі, передано на сервер.";
@@ -1098,14 +1154,29 @@ private slots:
             QCOMPARE(f.sink.takeEvents(), QStringList{});
             QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1);
 
-            // The server takes it now: it goes up with the next batch.
-            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+            // Nothing else to send: tried once more, by itself.
             QVERIFY(f.send());
-            QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 1); // nothing went through: not tried
-            QVERIFY(f.backlog(40, 40));
+            QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString("7"));
+            QCOMPARE(f.sink.takeEvents(), QStringList{});
+
+            // The server fails it (read-only for now): the call ends failed
+            // and the receipt stays kept back.
+            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+            QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF NEW.id_chek=3 THEN "
+                            "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO=1290, MESSAGE_TEXT='read only'; END IF"));
+            QVERIFY(!f.send());
+            QCOMPARE(f.sink.takeTexts(0).filter("read only").size(), 1);
+            QCOMPARE(rows(f.l(), "SELECT DISTINCT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList{"3|2"});
+
+            // The server takes it now: it goes up at the next call, with
+            // nothing else to send.
+            QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
             QVERIFY(f.send());
             QCOMPARE(f.sink.takeTexts(QMessEvent::MSG_WARNING), QStringList{delivered});
             QCOMPARE(QSyncBase::isNotSend(nullptr, f.l(), &f.sink), 0);
+            QVERIFY(f.backlog(40, 40));
+            QVERIFY(f.send());
+            QCOMPARE(f.sink.takeEvents(), QStringList{});
             QCOMPARE(f.sendState(), QString("1|50"));
             QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
                      QString::number(10000 - 3500 - 22 * 10));

@@ -57,6 +57,7 @@
 #include "qloadeduser.h"
 #include "base/qsynccopy.h"
 #include "technics/qprint.h"
+#include "slujb_op/period/tillperiod.h"
 #include "tillfixture.h"
 
 namespace {
@@ -2471,6 +2472,50 @@ private slots:
                  zuvjournal::pending::Issued::Ok);
         QCOMPARE(issued, 4294967293u);
         QVERIFY(QDir(t.app.path()).entryList({"chek.*bad-*"}, QDir::AllEntries | QDir::System).isEmpty());
+    }
+
+    // The period dialogs write two documents at once: both take numbers a
+    // document may have, or neither is written, and the Z report keeps the
+    // numbers above them.
+    void periodDocumentsAtTheCeiling_data()
+    {
+        QTest::addColumn<qint64>("highest");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("z"); // the shift's Z report then
+        QTest::newRow("both fit") << qint64(4294967291) << QStringList({"4294967292", "4294967293"})
+                                  << "Номери чеків каси закінчуються: залишилось 0." << "4294967294";
+        QTest::newRow("the second would take the Z report's")
+            << qint64(4294967292) << QStringList() << "Номери чеків каси вичерпано (останній №4294967292)"
+            << "4294967293";
+    }
+    void periodDocumentsAtTheCeiling()
+    {
+        QFETCH(qint64, highest);
+        QFETCH(QStringList, numbers);
+        QFETCH(QString, told);
+        QFETCH(QString, z);
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.local.exec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
+                                     "VALUES (1,%1,0,1,1,20261212101500,1)").arg(highest)));
+        // One document alone still fits.
+        QCOMPARE(QSyncBase::getLastChek(t.log->get(), t.db, &t.owner), uint(highest));
+        t.messages();
+        QStandardItemModel rubbish(0, 7);
+        TillPeriod::Record marker;
+        marker.kind = zuvjournal::TC_MOVING;
+        marker.type = 1;
+        QCOMPARE(TillPeriod::write(t.log->get(), t.db, &t.owner, 1, 1, {marker}, TillPeriod::writeOff(&rubbish, 0)),
+                 !numbers.isEmpty());
+        QCOMPARE(t.lrows(QString("SELECT DISTINCT id_chek FROM fcheks WHERE id_chek>%1 ORDER BY 1").arg(highest)),
+                 numbers);
+        QCOMPARE(t.lrows("SELECT count_cheks FROM fz_zvit WHERE id_zzvit=1"), QStringList{numbers.isEmpty() ? "0" : "1"});
+        const QStringList messages = t.messages();
+        QVERIFY2(messages.size() == 1 && messages[0].startsWith(told), qPrintable(messages.join('\n')));
+        auto p = t.bind();
+        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+        QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_type=10"), QStringList{z});
     }
 
     // A Z report while a printed receipt waits in its file and the journal

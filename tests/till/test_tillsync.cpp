@@ -281,6 +281,32 @@ private slots:
         QCOMPARE(p.local.scalar("SELECT COUNT(*) FROM fz_zvit").toInt(), 1);
     }
 
+    // A shift reported in a row for each shop it sold in: the seed is the
+    // whole shift, its figures summed, the rest from the row of the shop its
+    // Z report was made in (another cash desk's report of the same number
+    // names another shop); older shifts and other cash desks stay out.
+    void seedSumsTheShopsOfAShift()
+    {
+        Pair p;
+        QVERIFY(p.ready);
+        QVERIFY(p.global.exec(
+            "INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,id_user,id_period,day,cash,beznal_1,beznal_3,Oborot_A,"
+            "Oborot_B,cash_ret,PDV_A,DOD_A,count_cheks,count_chek_canc,summ_diskount,vnesenia,viluchenia,data_time) "
+            "VALUES(8,4,12,8,0,1,999,0,0,999,0,0,2000,0,1,0,0,0,0,'2024-04-30 21:00:00'),"
+            "(9,3,12,8,0,3,10050,0,0,10050,0,0,2000,0,1,0,0,0,NULL,'2024-05-01 21:30:00'),"
+            "(9,4,12,7,1,2,21700,300,4000000000,22050,0,150,2000,500,3,1,50,500,200,'2024-05-01 21:30:00'),"
+            "(9,5,12,8,0,3,3400,NULL,0,0,3400,0,2000,0,1,0,0,0,0,'2024-05-01 21:30:00'),"
+            "(9,3,13,8,0,3,77,0,0,77,0,0,2000,0,1,0,0,0,0,'2024-05-01 21:00:00');\n"
+            "INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_type,data_time) VALUES"
+            "(4,12,9,40,0,10,'2024-05-01 21:30:00'),(3,13,9,41,0,10,'2024-05-01 21:00:00')"));
+        QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, p.global.db(), p.local.db(), kKassa, &p.sink));
+        QVERIFY2(p.sink.takeAll().isEmpty(), "no message expected");
+        QCOMPARE(p.local.scalar("SELECT CONCAT_WS('|',id_zzvit,id_user,id_period,day,cash,beznal_1,beznal_3,Oborot_A,"
+                                "Oborot_B,cash_ret,PDV_A,DOD_A,count_cheks,count_chek_canc,summ_diskount,vnesenia,"
+                                "viluchenia,CAST(data_time AS CHAR),isSend) FROM fz_zvit").toString(),
+                 QString("9|7|1|2|35150|300|4000000000|32100|3400|150|2000|500|5|1|50|500|200|2024-05-01 21:30:00|1"));
+    }
+
     void seedNothingOnServer()
     {
         Pair p;
@@ -295,7 +321,8 @@ private slots:
 
     // Each half looks at its own table only; a filled table is never
     // refilled and the server is not asked for it (the global table it would
-    // read is missing, so a read would fail).
+    // read is missing, or for the receipts lacks a column, so a read would
+    // fail; the report's read finds its shop in the receipts).
     void seedHalves_data()
     {
         QTest::addColumn<bool>("zvitFilled");
@@ -320,7 +347,7 @@ private slots:
         }
         if (chekFilled) {
             QVERIFY(p.local.exec("INSERT INTO fcheks(id_zvit,id_chek,id_position,isSend) VALUES(1,1,0,1)"));
-            QVERIFY(p.global.exec("DROP TABLE cheks"));
+            QVERIFY(p.global.exec("ALTER TABLE cheks DROP COLUMN bonus_plus"));
         }
 
         QVERIFY(QSyncBase::UpdateChekZZvit(nullptr, p.global.db(), p.local.db(), kKassa, &p.sink));
@@ -335,15 +362,15 @@ private slots:
         Pair p;
         QVERIFY(p.ready);
         QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(8,3,12,NOW());\n"
-                              "DROP TABLE cheks"));
+                              "ALTER TABLE cheks DROP COLUMN bonus_plus"));
         till::LogFile log(app.filePath("seedfail.log"));
         QVERIFY(!QSyncBase::UpdateChekZZvit(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink));
         const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Помилка запиту:\nSELECT "), qPrintable(got[0].text));
-        QVERIFY(got[0].text.contains("FROM cheks WHERE"));
-        QVERIFY(got[0].text.contains("cheks' doesn't exist"));
+        QVERIFY(got[0].text.contains("FROM cheks WHERE id_chek="));
+        QVERIFY(got[0].text.contains("Unknown column 'bonus_plus'"));
         QVERIFY(!log.contains("CRITICAL", "UpdateChekZZvit"));
         QCOMPARE(p.local.scalar("SELECT CONCAT(id_zzvit,'/',isSend) FROM fz_zvit").toString(), QString("8/1"));
 

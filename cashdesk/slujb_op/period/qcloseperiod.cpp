@@ -44,8 +44,8 @@ void QClosePeriod::ok()
 {
     if (!allowed(PERM_F_CLOSE_PERIOD))
         return;
-    unsigned int shift = 0, last = 0;
-    if (!shiftAndLast(&shift, &last))
+    unsigned int shift = 0;
+    if (!openShift(&shift))
         return;
     // The rule-2 row carries the lux figures; no row takes position 1.
     Record lux;
@@ -60,7 +60,7 @@ void QClosePeriod::ok()
     qint64 count = 0, sum = 0;
     rubbishTotals(&count, &sum);
     sum = qMin<qint64>(sum, qint64(ui->sp_rubbish_cost->maximum() * 100));
-    if (!write(log, db, receiver, shift, last, user->idUser, period, writeOff(model, sum)))
+    if (!write(log, db, receiver, shift, user->idUser, period, writeOff(model, sum)))
         return;
     setResult(1);
     close();

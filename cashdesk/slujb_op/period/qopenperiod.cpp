@@ -167,8 +167,8 @@ void QOpenPeriod::ok()
         fail(tr("Товару на складі не може бути менше 0"));
         return;
     }
-    unsigned int shift = 0, last = 0;
-    if (!shiftAndLast(&shift, &last))
+    unsigned int shift = 0;
+    if (!openShift(&shift))
         return;
     Record weight, lux;
     weight.kind = lux.kind = zuvjournal::TC_MOVING;
@@ -188,7 +188,7 @@ void QOpenPeriod::ok()
     period << rows;
     qint64 count = 0, sum = 0;
     rubbishTotals(&count, &sum);
-    if (!write(log, db, receiver, shift, last, user->idUser, period, writeOff(model, sum)))
+    if (!write(log, db, receiver, shift, user->idUser, period, writeOff(model, sum)))
         return;
     setResult(1);
     close();

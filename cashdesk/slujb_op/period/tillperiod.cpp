@@ -85,9 +85,12 @@ QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int
     return out;
 }
 
-bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int shift, unsigned int last, int user,
+bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int shift, int user,
            const QList<Record> &period, const WriteOff &writeOff)
 {
+    const unsigned int last = QSyncBase::getLastChek(log, db, receiver, 2);
+    if (last == 0)
+        return false;
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     using namespace zuvjournal;
     SqlStatement insert{insertHead(TillJournal, {CH_ZVIT, CH_CHEK, CH_USER, CH_POSITION, CH_TYPE, CH_ITEM, CH_NAME,

@@ -50,9 +50,11 @@ WriteOff writeOff(const QStandardItemModel *model, qint64 total);
 // the quantity).
 QList<Record> rowMarkers(const QStandardItemModel *model, int firstPosition, int tax);
 
-// Both documents (numbers last+1 and last+2) and the shift's totals in one
-// local transaction; false after reporting to receiver (nothing kept).
-bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int shift, unsigned int last,
-           int user, const QList<Record> &period, const WriteOff &writeOff);
+// Both documents (the two numbers after the highest issued) and the
+// shift's totals in one local transaction; false after reporting to
+// receiver (nothing kept). Refused before anything is written unless both
+// numbers are ones a document may take.
+bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int shift, int user,
+           const QList<Record> &period, const WriteOff &writeOff);
 
 } // namespace TillPeriod

@@ -325,13 +325,17 @@ void TestKassDialog::moveIsTold_data()
     QTest::addColumn<QString>("shop");
     QTest::addColumn<QString>("stored"); // kassa.id_shop afterwards
     QTest::addColumn<QStringList>("shown");
-    const QString told = "1|Касу №1 «Kasa 1» перенесено з магазину «Kyiv, Main 1» в магазин «%1».\n"
+    const QString told = "1|Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"
                          "Каса перейде в новий магазин з наступної зміни: відкриту зміну вона до Z-звіту веде "
-                         "в магазині «Kyiv, Main 1».";
+                         "в магазині «%3».";
     QTest::newRow("to a shop of another group")
-        << "1" << "South" << "Odesa, O'Brien 50%_x" << "7" << QStringList{told.arg("Odesa, O'Brien 50%_x")};
+        << "1" << "South" << "Odesa, O'Brien 50%_x" << "7"
+        << QStringList{told.arg("1", "Kasa 1", "Kyiv, Main 1", "Odesa, O'Brien 50%_x")};
     QTest::newRow("within its group") << "1" << "North" << "Kyiv, Side 2" << "2"
-                                      << QStringList{told.arg("Kyiv, Side 2")};
+                                      << QStringList{told.arg("1", "Kasa 1", "Kyiv, Main 1", "Kyiv, Side 2")};
+    QTest::newRow("from a shop not offered to shop 1")
+        << "4" << "North" << "Kyiv, Main 1" << "1"
+        << QStringList{told.arg("4", "Kasa D", "Default shop", "Kyiv, Main 1")};
     QTest::newRow("edited, shop kept") << "1" << "North" << "Kyiv, Main 1" << "1" << QStringList();
     QTest::newRow("added") << "" << "South" << "Lviv, Market 3" << "3" << QStringList();
 }

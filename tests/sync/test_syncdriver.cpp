@@ -490,6 +490,8 @@ void TestSyncDriver::followShopMove_data()
     QTest::newRow("shift opening waits for the take") << "opening" << true << taken << "2" << moved;
     QTest::newRow("office's record unread") << "unread" << false << "0|Помилка запиту:\nSELECT kassa.id, kassa.id_shop"
                                             << "1" << own;
+    QTest::newRow("own record refused by the till")
+        << "refused" << false << "0|Помилка запиту:\nINSERT INTO fkassa" << "1" << moved;
 }
 
 // The send loop's look at the office's record, after its upload.
@@ -515,6 +517,8 @@ void TestSyncDriver::followShopMove()
         QVERIFY(f.gexec("UPDATE shops SET block=1,info_block='ремонт' WHERE id=2"));
     else if (setup == "unread")
         QVERIFY(f.gexec("RENAME TABLE kassa TO kassa_gone"));
+    else if (setup == "refused")
+        QVERIFY(f.lexec("ALTER TABLE fkassa ADD CONSTRAINT c CHECK (id_shop<>2)"));
 
     // A cashier opens a shift on a session of her own: just before the take,
     // or while it is under way (her INSERT then waits for the take's end; a
@@ -541,7 +545,7 @@ void TestSyncDriver::followShopMove()
         QCOMPARE(got, QStringList());
     } else {
         QCOMPARE(got.size(), 1);
-        if (setup == "unread")
+        if (setup == "unread" || setup == "refused")
             QVERIFY2(got.first().startsWith(shown), qPrintable(got.first()));
         else
             QCOMPARE(got.first(), shown);

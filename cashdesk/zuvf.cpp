@@ -597,6 +597,12 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
                 pauseUnlessStopped(10, runFlag);
             if (stopRequested(runFlag))
                 break;
+            // After the upload: a shift closed by its Z has nothing unsent
+            // left, and the till may take a shop the office moved it to.
+            if (!QSyncBase::FollowShopMove(m_log, set, global, local, receiver))
+                pauseUnlessStopped(10, runFlag);
+            if (stopRequested(runFlag))
+                break;
 
             QSyncBase::RefreshCatalogue(m_log, set, global, local, receiver, runFlag,
                                         [this, runFlag] { pauseUnlessStopped(10, runFlag); });

@@ -550,6 +550,11 @@ bool QAddEdtKass::UpdateRecord()
                         {code}, tr("Код CashDrive повинен бути унікальним!")))
         return false;
 
+    // The shop before and after the write: a move is told as what the
+    // server holds.
+    StoredShop before;
+    if (!readShop(&before))
+        return false;
     const QString sql = QStringLiteral(
         "UPDATE kassa SET id_shop=(SELECT id FROM shops WHERE address=:addr),advertising_str=:adver,"
         "cashdrive_code=:cashdr,head_edit=(SELECT id FROM yesno WHERE name=:head_edit),"
@@ -559,6 +564,31 @@ bool QAddEdtKass::UpdateRecord()
     if (!SqlRun::exec(q, sql, fields() << m_id->toUInt())) {
         KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
         return false;
+    }
+    StoredShop after;
+    // Saved either way; a read that failed has said so.
+    if (readShop(&after) && before.id != 0 && after.id != 0 && after.id != before.id)
+        KASS_POST(MSG_WARNING,
+                  tr("Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"
+                     "Каса перейде в новий магазин з наступної зміни: відкриту зміну вона до Z-звіту веде "
+                     "в магазині «%3».")
+                      .arg(*m_id, ui->le_advertising->text(), before.address, after.address));
+    return true;
+}
+
+bool QAddEdtKass::readShop(StoredShop *shop)
+{
+    const QString sql = QStringLiteral(
+        "SELECT kassa.id_shop,shops.address FROM kassa LEFT JOIN shops ON shops.id=kassa.id_shop WHERE kassa.id=?");
+    QSqlQuery q(*m_db);
+    if (!SqlRun::exec(q, sql, {m_id->toUInt()})) {
+        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
+        return false;
+    }
+    *shop = StoredShop();
+    if (q.next()) {
+        shop->id = q.value(0).toUInt();
+        shop->address = q.value(1).toString();
     }
     return true;
 }

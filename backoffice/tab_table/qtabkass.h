@@ -73,6 +73,13 @@ private:
     // The record's fields in the order of their placeholders, shared by the
     // insert and the update.
     QVariantList fields() const;
+    // The device's shop as the server holds it; false (reported) when the
+    // read failed.
+    struct StoredShop {
+        unsigned int id = 0; // 0: no row
+        QString address;
+    };
+    bool readShop(StoredShop *shop);
     // Refuses with message when sql (its values, then the record's id when
     // editing) finds a row.
     bool checkUnique(const QString &sql, QVariantList values, const QString &message);

@@ -1,6 +1,7 @@
 #include "qsyncbase.h"
 #include "pendingchek.h"
 
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,6 +19,7 @@
 #include "qsetting.h"
 #include "qdbtransaction.h"
 #include "qsqlrun.h"
+#include "qsynccopy.h"
 #include "qsyncjournal.h"
 
 namespace {
@@ -585,6 +587,80 @@ bool QSyncBase::setNullLastUpdate(QLogger *log, qsetting *settings, QObject *rec
 
 // ---------------------------------------------------------------- own record
 
+namespace {
+
+// The office's record of the cash desk with its shop, read by position.
+const char kOwnRecord[] =
+    "SELECT kassa.id, kassa.id_shop,shops.group_shop,shops.day_update,shops.count_day_cycle, "
+    "shops.address, shops.one_str_title, shops.two_str_title, shops.three_str_title, "
+    "shops.four_str_title, shops.one_str_bottom, shops.two_str_bottom, shops.network_shop, "
+    "kassa.advertising_str, kassa.block, shops.block, kassa.info_block, shops.info_block "
+    "FROM kassa LEFT JOIN shops ON  kassa.id_shop=shops.id WHERE kassa.id=?";
+enum OwnColumn { OWN_SHOP = 1, OWN_ADDRESS = 5, OWN_KASSA_BLOCK = 14, OWN_END = 18 };
+
+// The office's record of idKassa into row (empty when the office has none);
+// false after a failed read (reported).
+bool readOwnRecord(QLogger *log, const QSqlDatabase &global, int idKassa, QObject *receiver, QVariantList *row)
+{
+    QSqlQuery g(global);
+    if (!SqlRun::run(g, QString::fromLatin1(kOwnRecord), {idKassa}, receiver, log))
+        return false;
+    row->clear();
+    if (g.next()) {
+        for (int i = 0; i < OWN_END; ++i)
+            *row << g.value(i);
+    }
+    return true;
+}
+
+// The block text of a record; empty for one that is not blocked.
+bool ownRecordBlocked(const QVariantList &row, QString *text)
+{
+    const bool blocked = row[OWN_KASSA_BLOCK].toBool() || row[OWN_KASSA_BLOCK + 1].toBool();
+    *text = blocked ? textOf(row[OWN_KASSA_BLOCK + 2]) + " " + textOf(row[OWN_KASSA_BLOCK + 3]) : QString("");
+    return blocked;
+}
+
+// The record into the emptied `fkassa`, in tx.
+bool insertOwnRecord(QDbTransaction &tx, const QVariantList &row)
+{
+    const QString insert =
+        "INSERT INTO fkassa(id,id_shop,group_shop,day_update,count_day_cycle,address,one_str_title,"
+        "two_str_title,three_str_title,four_str_title,one_str_bottom,two_str_bottom,network_shop,"
+        "advertising_str,info_block,block) VALUES(:id,:id_shop,:group_shop,:day_update,:count_day_cycle,"
+        ":address,:one_strt,:two_strt,:three_strt,:four_strt,:one_strb,:two_strb,"
+        ":network,:adver_str,:inf_block,:block)";
+    // A NULL number of the shop becomes 0 (the local columns have no default).
+    auto number = [&](int i) { return row[i].isNull() ? QVariant(0) : row[i]; };
+    QString blockText;
+    const bool blocked = ownRecordBlocked(row, &blockText);
+    QVariantList values{row[0], row[OWN_SHOP], number(2), number(3), number(4)};
+    for (int i = OWN_ADDRESS; i <= 13; ++i)
+        values << textOf(row[i]);
+    values << blockText << (blocked ? 1 : 0);
+    return tx.run(SqlStatement{insert, values});
+}
+
+// A blocked record stored is told; false then.
+bool ownRecordUsable(const QVariantList &row, QLogger *log, QObject *receiver)
+{
+    QString blockText;
+    if (!ownRecordBlocked(row, &blockText))
+        return true;
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, "Каса заблокована!" + blockText);
+    ZUV_POST(receiver, MSG_CRITICAL, QSyncBase::tr("Каса заблокована!") + "\n" + blockText);
+    return false;
+}
+
+// A shop as the till names it: its number, and its address when known.
+QString shopName(unsigned int id, const QString &address)
+{
+    return address.trimmed().isEmpty() ? QSyncBase::tr("№%1").arg(id)
+                                       : QSyncBase::tr("№%1 «%2»").arg(id).arg(address.trimmed());
+}
+
+} // namespace
+
 bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                              int idKassa, QObject *receiver, unsigned int openShift, bool notSent)
 {
@@ -601,21 +677,14 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
         return true;
     }
 
-    const QString select =
-        "SELECT kassa.id, kassa.id_shop,shops.group_shop,shops.day_update,shops.count_day_cycle, "
-        "shops.address, shops.one_str_title, shops.two_str_title, shops.three_str_title, "
-        "shops.four_str_title, shops.one_str_bottom, shops.two_str_bottom, shops.network_shop, "
-        "kassa.advertising_str, kassa.block, shops.block, kassa.info_block, shops.info_block "
-        "FROM kassa LEFT JOIN shops ON  kassa.id_shop=shops.id WHERE kassa.id=?";
-    QSqlQuery g(global);
-    if (!SqlRun::run(g, select, {idKassa}, receiver, log))
+    QVariantList row;
+    if (!readOwnRecord(log, global, idKassa, receiver, &row))
         return false;
-    ZUV_LOG(log, QLogger::LOG_DEBUG, select);
+    ZUV_LOG(log, QLogger::LOG_DEBUG, QString::fromLatin1(kOwnRecord));
 
     QDbTransaction tx(local, reportTo(receiver, nullptr));
-    QSqlQuery &l = tx.query();
     auto fail = [&]() {
-        SqlRun::report(tx.statement(), l, receiver, log);
+        SqlRun::report(tx.statement(), tx.query(), receiver, log);
         return false;
     };
     if (!tx.begin())
@@ -624,38 +693,117 @@ bool QSyncBase::UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSq
         return fail();
     ZUV_LOG(log, QLogger::LOG_DEBUG, tx.statement());
 
-    if (!g.next()) {
+    if (row.isEmpty()) {
         const QString text = tr("Каса не знайдена на сервері!");
         ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
         ZUV_POST(receiver, MSG_CRITICAL, text);
         tx.commit();
         return false;
     }
-
-    // A NULL number of the shop becomes 0 (the local columns have no default).
-    auto number = [&](int i) { return g.value(i).isNull() ? QVariant(0) : g.value(i); };
-    const bool blocked = g.value(14).toBool() || g.value(15).toBool();
-    const QString blockText = blocked ? textOf(g.value(16)) + " " + textOf(g.value(17)) : QString("");
-
-    const QString insert =
-        "INSERT INTO fkassa(id,id_shop,group_shop,day_update,count_day_cycle,address,one_str_title,"
-        "two_str_title,three_str_title,four_str_title,one_str_bottom,two_str_bottom,network_shop,"
-        "advertising_str,info_block,block) VALUES(:id,:id_shop,:group_shop,:day_update,:count_day_cycle,"
-        ":address,:one_strt,:two_strt,:three_strt,:four_strt,:one_strb,:two_strb,"
-        ":network,:adver_str,:inf_block,:block)";
-    QVariantList values{g.value(0), g.value(1), number(2), number(3), number(4)};
-    for (int i = 5; i <= 13; ++i)
-        values << textOf(g.value(i));
-    values << blockText << (blocked ? 1 : 0);
-    if (!tx.run(SqlStatement{insert, values}))
+    if (!insertOwnRecord(tx, row))
         return fail();
     if (!tx.commit())
         return false;
-    if (blocked) {
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, "Каса заблокована!" + blockText);
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Каса заблокована!") + "\n" + blockText);
+    return ownRecordUsable(row, log, receiver);
+}
+
+bool QSyncBase::readShopMove(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKassa,
+                             QObject *receiver, ShopMove *move)
+{
+    *move = ShopMove();
+    QVariantList row;
+    if (!readOwnRecord(log, global, idKassa, receiver, &row))
         return false;
+    const QString own = QStringLiteral("SELECT id_shop FROM fkassa WHERE id=?");
+    QSqlQuery l(local);
+    if (!SqlRun::run(l, own, {idKassa}, receiver, log))
+        return false;
+    const unsigned int tillShop = l.next() ? l.value(0).toUInt() : 0;
+    // A record without a shop moves the till nowhere; a till without its
+    // own record has no shop to move from (its start-up copy fills it).
+    const unsigned int shop = row.isEmpty() ? 0 : row[OWN_SHOP].toUInt();
+    if (shop == 0 || tillShop == 0 || shop == tillShop)
+        return true;
+    move->shop = shop;
+    move->address = textOf(row[OWN_ADDRESS]);
+    move->record = row;
+    return true;
+}
+
+void QSyncBase::postShopKept(QObject *receiver, const ShopMove &move, bool shiftOpen)
+{
+    const QString to = shopName(move.shop, move.address);
+    ZUV_POST(receiver, MSG_WARNING,
+             shiftOpen ? tr("Офіс переніс касу в магазин %1. Каса перейде в нього з наступної зміни, після "
+                            "Z-звіту.")
+                             .arg(to)
+                       : tr("Офіс переніс касу в магазин %1. Каса перейде в нього, щойно передасть на сервер усі "
+                            "чеки, якщо до того не відкрито зміну.")
+                             .arg(to));
+}
+
+bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatabase &global,
+                               const QSqlDatabase &local, QObject *receiver)
+{
+    const int idKassa = int(settings->idkass());
+    ShopMove move;
+    if (!readShopMove(log, global, local, idKassa, receiver, &move))
+        return false;
+    if (!move.moved())
+        return true;
+    const int open = isZOpen(log, local, receiver);
+    const int unsent = open == 0 ? isNotSend(log, local, receiver) : 0;
+    if (open < 0 || unsent < 0)
+        return false;
+    if (open != 0 || unsent != 0) {
+        postShopKept(receiver, move, open != 0);
+        return true;
     }
+
+    // The new shop's goods come first: should a shift open before the till
+    // takes the shop, that shift keeps the old shop with the goods a
+    // start-up under an open shift would give it too.
+    {
+        // Held by this thread: the copy's own stop tests never stop it.
+        QMutex hold;
+        hold.lock();
+        const bool copied = UpdateGoods(log, global, local, idKassa, 0, receiver, &hold, kBatch, false);
+        hold.unlock();
+        if (!copied)
+            return false;
+    }
+
+    zuvsync::traceStep(QStringLiteral("shopmove:take"));
+    QDbTransaction tx(local, reportTo(receiver, log));
+    auto fail = [&]() {
+        SqlRun::report(tx.statement(), tx.query(), receiver, log);
+        return false;
+    };
+    if (!tx.begin())
+        return false;
+    // A locking read: a shift opened from now on waits for this write, so
+    // that a shift sells as one shop from its start to its Z.
+    QSqlQuery &l = tx.query();
+    if (!tx.run(QStringLiteral("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0 FOR UPDATE")) || !l.next())
+        return fail();
+    const bool shiftOpened = l.value(0).toLongLong() != 0;
+    zuvsync::traceStep(QStringLiteral("shopmove:locked"));
+    const int unsentNow = shiftOpened ? 0 : isNotSend(log, local, receiver);
+    if (unsentNow < 0)
+        return false;
+    if (shiftOpened || unsentNow != 0) {
+        tx.rollback();
+        postShopKept(receiver, move, shiftOpened);
+        return true;
+    }
+    if (!tx.run(QStringLiteral("DELETE FROM fkassa")) || !insertOwnRecord(tx, move.record))
+        return fail();
+    if (!tx.commit())
+        return false;
+    const QString text = tr("Каса перейшла в магазин %1, куди її переніс офіс.").arg(shopName(move.shop, move.address));
+    ZUV_LOG(log, QLogger::LOG_WARNING, text);
+    if (ownRecordUsable(move.record, log, receiver))
+        ZUV_POST(receiver, MSG_INFO, text);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 #include "qsqlrun.h"
@@ -107,6 +108,28 @@ public:
     // The till's own `kassa` row with its shop into `fkassa`.
     static bool UpdateFkassa(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,
                              int idKassa, QObject *receiver, unsigned int openShift, bool notSent);
+
+    // The office's record of this till against the till's own copy: the
+    // shop the office has put the till in, when the till sells as another.
+    struct ShopMove {
+        unsigned int shop = 0; // the office's shop; 0: the till is not moved
+        QString address;       // that shop's address
+        QVariantList record;   // the office's record as UpdateFkassa reads it
+        bool moved() const { return shop != 0; }
+    };
+    // One read of the office's record and one of `fkassa`: false (reported)
+    // when either failed, never "not moved".
+    static bool readShopMove(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKassa,
+                             QObject *receiver, ShopMove *move);
+    // Tells on the status line that the till keeps its shop for now: until
+    // its Z (shiftOpen) or until its receipts are on the server.
+    static void postShopKept(QObject *receiver, const ShopMove &move, bool shiftOpen);
+    // The send loop's look at the office's record: a move is taken when no
+    // shift is open and nothing waits for upload (the new shop's goods
+    // first, then `fkassa`, which a shift opened meanwhile keeps as it is),
+    // else told as kept. False after a failure (reported).
+    static bool FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatabase &global,
+                               const QSqlDatabase &local, QObject *receiver);
     // Seeds an empty `fz_zvit` / `fcheks` with the server's last Z report and
     // receipt of this cash desk.
     static bool UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,

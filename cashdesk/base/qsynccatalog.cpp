@@ -436,6 +436,12 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     const bool notSent = QSyncBase::isNotSend(log, local, receiver) != 0;
     if (!QSyncBase::UpdateFkassa(log, global, local, int(settings->idkass()), receiver, openShift, notSent))
         return end(false);
+    // A move the till does not take now is told when the run has ended,
+    // on the status line the steps' progress would overwrite.
+    QSyncBase::ShopMove move;
+    if ((openShift != 0 || notSent)
+        && !QSyncBase::readShopMove(log, global, local, int(settings->idkass()), receiver, &move))
+        return end(false);
     progress(receiver, " 2/8");
 
     if (!UpdateFshops(log, global, local, receiver, stop, kBatch, bits & UPDATE_SHOPS))
@@ -464,5 +470,7 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         return end(false);
     postPlain(receiver, EVT_SYNC_COMPLETE);
     progress(receiver, " 8/8");
+    if (move.moved())
+        QSyncBase::postShopKept(receiver, move, openShift != 0);
     return end(true);
 }

@@ -205,6 +205,9 @@ void QSlujbOp::ZReport1()
     } else {
         ui->pb_open_zzvit->setEnabled(true);
         ui->pb_z_report->setEnabled(false);
+        // The shift's Z goes up at once, and a shop the office moved the
+        // till to is taken before the next shift opens.
+        emit send();
     }
 }
 

@@ -56,6 +56,8 @@ private slots:
     void editShowsAndKeepsStoredRow();
     void editKeepsShopNotOffered_data();
     void editKeepsShopNotOffered();
+    void moveIsTold_data();
+    void moveIsTold();
     void textLimits();
     void viewOnlyCannotSave();
     void noGroupsToChoose();
@@ -314,6 +316,51 @@ void TestKassDialog::editKeepsShopNotOffered()
     QCOMPARE(d->result(), 1);
     QTEST(e.f.one("SELECT id_shop FROM kassa WHERE id=" + editId), "shopStored");
     QCOMPARE(e.f.one("SELECT model FROM kassa WHERE id=" + editId), QString("Changed"));
+}
+
+void TestKassDialog::moveIsTold_data()
+{
+    QTest::addColumn<QString>("editId"); // empty: a new device
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("shop");
+    QTest::addColumn<QString>("stored"); // kassa.id_shop afterwards
+    QTest::addColumn<QStringList>("shown");
+    const QString told = "1|Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"
+                         "Каса перейде в новий магазин з наступної зміни: відкриту зміну вона до Z-звіту веде "
+                         "в магазині «%3».";
+    QTest::newRow("to a shop of another group")
+        << "1" << "South" << "Odesa, O'Brien 50%_x" << "7"
+        << QStringList{told.arg("1", "Kasa 1", "Kyiv, Main 1", "Odesa, O'Brien 50%_x")};
+    QTest::newRow("within its group") << "1" << "North" << "Kyiv, Side 2" << "2"
+                                      << QStringList{told.arg("1", "Kasa 1", "Kyiv, Main 1", "Kyiv, Side 2")};
+    QTest::newRow("from a shop not offered to shop 1")
+        << "4" << "North" << "Kyiv, Main 1" << "1"
+        << QStringList{told.arg("4", "Kasa D", "Default shop", "Kyiv, Main 1")};
+    QTest::newRow("edited, shop kept") << "1" << "North" << "Kyiv, Main 1" << "1" << QStringList();
+    QTest::newRow("added") << "" << "South" << "Lviv, Market 3" << "3" << QStringList();
+}
+
+// The office tells a move of a device to another shop, and when the till
+// takes it; an edit that keeps the shop and a new device tell nothing.
+void TestKassDialog::moveIsTold()
+{
+    QFETCH(QString, editId);
+    QFETCH(QString, group);
+    QFETCH(QString, shop);
+    Env e;
+    REQUIRE_FIXTURE(e.f);
+    QString id = editId;
+    auto d = e.open(&id);
+    if (editId.isEmpty())
+        w<QLineEdit>(d.get(), "le_advertising")->setText("New till");
+    w<QComboBox>(d.get(), "cb_group")->setCurrentText(group);
+    w<QComboBox>(d.get(), "cb_shop")->setCurrentText(shop);
+    QCOMPARE(w<QComboBox>(d.get(), "cb_shop")->currentText(), shop);
+    e.f.sink.clear();
+    d->btok();
+    QCOMPARE(d->result(), 1);
+    QTEST(e.f.sink.shown(), "shown");
+    QTEST(e.f.one("SELECT id_shop FROM kassa WHERE id=" + id), "stored");
 }
 
 void TestKassDialog::textLimits()

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -404,6 +405,7 @@ private slots:
             press(d, {Qt::Key_Plus, Qt::Key_Return});
         };
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
+        QSignalSpy send(&w, &QSlujbOp::send);
         QString opened, closed, refused;
         run(w, [&] {
             QTest::keyClick(&w, Qt::Key_6);
@@ -420,6 +422,8 @@ private slots:
         QVERIFY2(!closed.contains("z_report") && closed.contains("open_zzvit"), qPrintable(closed));
         QCOMPARE(t->printer.calls({"Report"}).size(), 2);
         QCOMPARE(refused, QString("Ви впевненні|Ви дійсно бажаєте виконати Z-звіт?\nПопередження|Зміна не відкрита"));
+        // The Z made wakes the upload; the refused one does not.
+        QCOMPARE(send.count(), 1);
     }
 
     // A Z report whose print fails keeps the shift open and its button
@@ -442,6 +446,7 @@ private slots:
             return box.startsWith("Ви впевненні") ? QMessageBox::StandardButton(answer) : QMessageBox::Yes;
         };
         QSlujbOp w(nullptr, t->set.get(), &t->sink);
+        QSignalSpy send(&w, &QSlujbOp::send);
         QString after;
         run(w, [&] {
             QTest::keyClick(&w, Qt::Key_2);
@@ -449,6 +454,7 @@ private slots:
         });
         QCOMPARE(lrow("SELECT COUNT(*) FROM fz_zvit WHERE data_time=0"), QString("1"));
         QVERIFY2(after.contains("z_report") && !after.contains("open_zzvit"), qPrintable(after));
+        QCOMPARE(send.count(), 0);
         if (!failOn.isEmpty())
             QVERIFY2(r.boxes.join("\n").contains("Помилка!|id звіту дорівнює UINT_MAX"), qPrintable(r.boxes.join("\n")));
     }

@@ -71,6 +71,17 @@ inline QStringList localCopyTables()
             "fslujb_op", "fday_update", "ftax", "ftype_check", "fprocent", "fclients"};
 }
 
+// What the till says of the move of moveTillToShop2(): kept until its Z
+// (shiftOpen) or until its receipts are on the server, or taken.
+inline QString shopKeptText(bool shiftOpen)
+{
+    return shiftOpen ? QString("Офіс переніс касу в магазин №2 «вул. Друга, 2». Каса перейде в нього з наступної "
+                               "зміни, після Z-звіту.")
+                     : QString("Офіс переніс касу в магазин №2 «вул. Друга, 2». Каса перейде в нього, щойно "
+                               "передасть на сервер усі чеки, якщо до того не відкрито зміну.");
+}
+inline QString shopTakenText() { return "Каса перейшла в магазин №2 «вул. Друга, 2», куди її переніс офіс."; }
+
 class Fixture
 {
 public:
@@ -148,6 +159,14 @@ public:
             out << rows(l(), "SELECT * FROM " + t + " ORDER BY 1,2");
         }
         return out;
+    }
+
+    // The office moves cash desk 7 to shop 2 (made a shop that sells:
+    // unblocked, one day in its cycle), whose goods are 1 and 4.
+    bool moveTillToShop2()
+    {
+        return gexec("UPDATE shops SET block=0,count_day_cycle=1 WHERE id=2;\n"
+                     "UPDATE kassa SET id_shop=2 WHERE id=7");
     }
 
     // Every global change stamp moved into the past, so that only rows

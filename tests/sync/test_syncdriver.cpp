@@ -85,6 +85,11 @@ private slots:
     void failedUnsentCheckKeepsOwnRecord();
     void sendLoopRefresh_data();
     void sendLoopRefresh();
+    void movedTillAtStartUp_data();
+    void movedTillAtStartUp();
+    void startUpMoveReadFails();
+    void followShopMove_data();
+    void followShopMove();
 };
 
 void TestSyncDriver::normalStart_data()
@@ -462,6 +467,148 @@ void TestSyncDriver::sendLoopRefresh()
     QVERIFY(!QSqlDatabase::contains("syncl_cards") && !QSqlDatabase::contains("syncg_cards"));
     if (setup != "stop")
         runFlag.unlock();
+}
+
+void TestSyncDriver::movedTillAtStartUp_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("shop"); // fkassa.id_shop afterwards
+    QTest::newRow("shift open") << "shift" << "1";
+    QTest::newRow("receipt unsent") << "unsent" << "1";
+    QTest::newRow("idle") << "idle" << "2";
+}
+
+// The office moved the till: a start-up takes the new shop only with no
+// shift open and nothing unsent; else it says, after its last step, that the
+// till keeps its shop for now.
+void TestSyncDriver::movedTillAtStartUp()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, shop);
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    auto s = settings(f);
+    QVERIFY(syncTable(f, s.get()));
+    if (state == "shift")
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+    else if (state == "unsent")
+        QVERIFY(f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,isSend,id_shop) "
+                        "VALUES (4,9,0,2,1,100,0,1)"));
+    QVERIFY(f.moveTillToShop2());
+    f.sink.takeEvents();
+    QVERIFY(syncTable(f, s.get()));
+    const QStringList events = f.sink.takeEvents();
+    QCOMPARE(milestones(events), kNormalRun);
+    const QStringList told = events.filter("Офіс переніс касу");
+    if (state == "idle") {
+        QCOMPARE(told, QStringList());
+    } else {
+        QCOMPARE(told, QStringList{"msg1:" + shopKeptText(state == "shift")});
+        QCOMPARE(events.last(), told.first());
+    }
+    QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
+}
+
+// A shift open and the office's record unreadable: the start-up ends at its
+// second step as after any failed read, never as a till not moved.
+void TestSyncDriver::startUpMoveReadFails()
+{
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    auto s = settings(f);
+    QVERIFY(syncTable(f, s.get()));
+    QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+    QVERIFY(f.gexec("RENAME TABLE kassa TO kassa_gone"));
+    f.sink.takeEvents();
+    QVERIFY(!syncTable(f, s.get()));
+    const QStringList events = f.sink.takeEvents();
+    QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
+    QCOMPARE(events.filter(QRegularExpression("^msg0:Помилка запиту:\nSELECT kassa.id, kassa.id_shop")).size(), 1);
+    QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), QString("1"));
+}
+
+void TestSyncDriver::followShopMove_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("shown"); // the one message shown ("level|text"), or none
+    QTest::addColumn<QString>("shop");  // fkassa.id_shop afterwards
+    QTest::addColumn<QStringList>("goods");
+    const QStringList own{"1", "2", "3"};
+    const QStringList moved{"1", "4"};
+    const QString taken = "2|" + shopTakenText();
+    QTest::newRow("not moved") << "same" << true << "" << "1" << own;
+    QTest::newRow("shift open") << "shift" << true << "1|" + shopKeptText(true) << "1" << own;
+    QTest::newRow("receipt unsent") << "unsent" << true << "1|" + shopKeptText(false) << "1" << own;
+    QTest::newRow("idle") << "" << true << taken << "2" << moved;
+    QTest::newRow("new shop blocked") << "blocked" << true << "0|Каса заблокована!\n ремонт" << "2" << moved;
+    QTest::newRow("shift opened before the take") << "opened" << true << "1|" + shopKeptText(true) << "1" << moved;
+    QTest::newRow("shift opening waits for the take") << "opening" << true << taken << "2" << moved;
+    QTest::newRow("office's record unread") << "unread" << false << "0|Помилка запиту:\nSELECT kassa.id, kassa.id_shop"
+                                            << "1" << own;
+    QTest::newRow("own record refused by the till")
+        << "refused" << false << "0|Помилка запиту:\nINSERT INTO fkassa" << "1" << moved;
+}
+
+// The send loop's look at the office's record, after its upload.
+void TestSyncDriver::followShopMove()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, result);
+    QFETCH(QString, shown);
+    QFETCH(QString, shop);
+    QFETCH(QStringList, goods);
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    auto s = settings(f);
+    QVERIFY(syncTable(f, s.get()));
+    if (setup != "same")
+        QVERIFY(f.moveTillToShop2());
+    if (setup == "shift")
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+    else if (setup == "unsent")
+        QVERIFY(f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,isSend,id_shop) "
+                        "VALUES (4,9,0,2,1,100,2,1)"));
+    else if (setup == "blocked")
+        QVERIFY(f.gexec("UPDATE shops SET block=1,info_block='ремонт' WHERE id=2"));
+    else if (setup == "unread")
+        QVERIFY(f.gexec("RENAME TABLE kassa TO kassa_gone"));
+    else if (setup == "refused")
+        QVERIFY(f.lexec("ALTER TABLE fkassa ADD CONSTRAINT c CHECK (id_shop<>2)"));
+
+    // A cashier opens a shift on a session of her own: just before the take,
+    // or while it is under way (her INSERT then waits for the take's end; a
+    // short wait here, given up).
+    QSqlDatabase cashier = f.local.openExtra("cashier");
+    QString shiftOpening;
+    Trace trace;
+    trace.t.beforeStep = [&](const QString &step) {
+        const bool before = setup == "opened" && step == "shopmove:take";
+        const bool during = setup == "opening" && step == "shopmove:locked";
+        if (!before && !during)
+            return;
+        QSqlQuery q(cashier);
+        if (during)
+            QVERIFY(q.exec("SET SESSION innodb_lock_wait_timeout=1"));
+        shiftOpening = q.exec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)") ? QString("opened")
+                                                                                     : q.lastError().nativeErrorCode();
+    };
+    f.sink.clear();
+    QCOMPARE(QSyncBase::FollowShopMove(nullptr, s.get(), f.g(), f.l(), &f.sink), result);
+    trace.t.beforeStep = nullptr;
+    const QStringList got = f.sink.shown();
+    if (shown.isEmpty()) {
+        QCOMPARE(got, QStringList());
+    } else {
+        QCOMPARE(got.size(), 1);
+        if (setup == "unread" || setup == "refused")
+            QVERIFY2(got.first().startsWith(shown), qPrintable(got.first()));
+        else
+            QCOMPARE(got.first(), shown);
+    }
+    QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
+    QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), goods);
+    QCOMPARE(shiftOpening, setup == "opened" ? QString("opened") : setup == "opening" ? QString("1205") : QString());
 }
 
 QTEST_MAIN(TestSyncDriver)

@@ -128,6 +128,7 @@ private slots:
 
         const bool ok = QSyncBase::UpdateFkassa(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink, 0, false);
         QCOMPARE(ok, message.isEmpty());
+        QVERIFY(log.contains(" DEBUG", "SELECT kassa.id, kassa.id_shop,shops.group_shop"));
         QCOMPARE(p.local.scalar("SELECT COUNT(*) FROM fkassa").toInt(), 1);
         QCOMPARE(fkassaRow(p.local), "12|3|2|4|7|Київ, Хрещатик 1|ТОВ \"Зув\"|Хрещатик 1|ПН 123|Каса №1|"
                                      "Дякуємо!|Приходьте ще|10.0.3.1|Знижки щодня|" + blockColumns);

@@ -21,6 +21,7 @@
 #include "modal.h"
 #include "qseluser.h"
 #include "catalogue.h"
+#include "journaltables.h"
 #include "qsetting.h"
 #include "syncfixture.h"
 #include "tcprelay.h"
@@ -764,6 +765,68 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(relay->frozen() >= 1, 60000);
         QVERIFY(closes(*t));
+    }
+
+    // The office moves the till while its shift is open: the till keeps its
+    // shop until the Z and says so on its status line, after a send round
+    // and at start-up; after the Z it takes the new shop, and the next shift
+    // sells under it.
+    void movedWithShiftOpen()
+    {
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        QVERIFY(t->f.gexec("INSERT INTO type_check(id,name) VALUES (3,'Оплата')"));
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
+        QVERIFY(t->f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (5,2,0)"));
+        QVERIFY(t->f.moveTillToShop2());
+        // A document of the shop the journal's writers take now.
+        auto write = [&](int zvit, int chek) {
+            return t->f.lexec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,"
+                                      "isSend,id_shop) VALUES (%1,%2,0,2,3,100,'2026-12-01 10:00:00',0,%3)")
+                                  .arg(zvit)
+                                  .arg(chek)
+                                  .arg(zuvjournal::tillShopNow(7)));
+        };
+        const QString shopOnServer = "SELECT id_shop FROM cheks WHERE id_kass=7 AND id_chek=%1";
+        QVERIFY(write(5, 1));
+
+        const QString kept = shopKeptText(true);
+        QLabel *status = w.findChild<QLabel *>("lb_statbar");
+        sendUntil(w, [&] { return status->text() == kept; });
+        QCOMPARE(status->text(), kept);
+        QCOMPARE(one(t->f.g(), shopOnServer.arg(1)), QString("1"));
+        QCOMPARE(one(t->f.l(), "SELECT id_shop FROM fkassa"), QString("1"));
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods WHERE id IN (2,3) ORDER BY id"), QStringList({"2", "3"}));
+
+        // Started again with the shift open (the recorder says yes to the
+        // close): the start-up says the same.
+        QVERIFY(closes(*t));
+        ZUVf &again = t->start();
+        QVERIFY2(shownGreen(again), qPrintable(lamp(again)));
+        status = again.findChild<QLabel *>("lb_statbar");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), kept, 10000);
+        QCOMPARE(one(t->f.l(), "SELECT id_shop FROM fkassa"), QString("1"));
+
+        // The Z: the next send round takes the new shop with its goods.
+        QVERIFY(t->f.lexec("UPDATE fz_zvit SET data_time='2026-12-01 20:00:00' WHERE id_zzvit=5"));
+        sendUntil(again, [&] { return one(t->f.l(), "SELECT id_shop FROM fkassa") == "2"; });
+        QCOMPARE(one(t->f.l(), "SELECT id_shop FROM fkassa"), QString("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), shopTakenText(), 10000);
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "4"}));
+
+        // The next shift's documents go up under the new shop.
+        QVERIFY(t->f.lexec("INSERT INTO fz_zvit(id_zzvit,id_user,data_time) VALUES (6,2,0)"));
+        QVERIFY(write(6, 2));
+        sendUntil(again, [&] { return one(t->f.g(), shopOnServer.arg(2)) == "2"; });
+        QCOMPARE(one(t->f.g(), shopOnServer.arg(2)), QString("2"));
+        QCOMPARE(one(t->f.g(), shopOnServer.arg(1)), QString("1"));
+        QVERIFY(closes(*t));
+        // No box but the two closes' question.
+        const QString close = "Зміна не закрита.\nВийти з програми без закриття зміни?";
+        QCOMPARE(boxes.texts(), QStringList({close, close}));
     }
 
     // The window goes away while the worker still runs: it waits for it.

@@ -8,10 +8,20 @@
 #include <QRandomGenerator>
 #include <QVariant>
 #include <QVector>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include <fcntl.h>
 #include <mysql.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,9 +120,80 @@ bool statementsBeginningWith(MYSQL *k, const QByteArray &start, QVector<unsigned
     return ok;
 }
 
+// Reads and drops what the server sent before its end (an error packet,
+// say); true once its end has come.
+bool peerEnded(int fd)
+{
+    bool end = false;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        end = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    // A TCP socket tells by its state, also once its own reading side was
+    // shut (a cancelled wait), which reads as an end without one; a local
+    // socket has only its end to read.
+    tcp_info info;
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+        return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_TIME_WAIT || info.tcpi_state == TCP_CLOSE;
+    return end;
+}
+
 } // namespace
 
 namespace QueryStop {
+
+SessionEnd::SessionEnd(void *handle)
+{
+    if (!handle)
+        return;
+    const my_socket socket = mysql_get_socket(static_cast<MYSQL *>(handle));
+    if (socket >= 0)
+        m_fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+}
+
+SessionEnd::~SessionEnd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+SessionEnd::SessionEnd(SessionEnd &&other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+SessionEnd &SessionEnd::operator=(SessionEnd &&other) noexcept
+{
+    std::swap(m_fd, other.m_fd);
+    return *this;
+}
+
+bool SessionEnd::waitFor(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (m_fd >= 0) {
+        if (peerEnded(m_fd)) {
+            ::close(m_fd);
+            m_fd = -1;
+            break;
+        }
+        const qint64 left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+        // readable without an end: its own reading side is shut, and only
+        // its state will tell
+        if (::poll(&p, 1, int(left)) > 0 && !peerEnded(m_fd))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 10)));
+    }
+    return true;
+}
 
 QByteArray newMark()
 {
@@ -176,7 +257,8 @@ Stopper::Stopper(const Target &t, int timeoutSeconds)
 
 Stopper::~Stopper()
 {
-    close();
+    if (m_handle)
+        mysql_close(static_cast<MYSQL *>(m_handle));
 }
 
 bool Stopper::isOpen() const
@@ -187,13 +269,28 @@ bool Stopper::isOpen() const
 
 void Stopper::close()
 {
-    if (m_handle)
+    if (m_handle) {
+        m_closed = SessionEnd(m_handle);
         mysql_close(static_cast<MYSQL *>(m_handle));
+    }
     m_handle = nullptr;
+}
+
+bool Stopper::closeAndWait()
+{
+    std::lock_guard<std::mutex> l(m_m);
+    close();
+    return m_closed.waitFor(int(m_seconds) * 1000);
 }
 
 bool Stopper::connect(QString *error)
 {
+    // one session at a time: the one closed before has ended first
+    if (!m_closed.waitFor(int(m_seconds) * 1000)) {
+        if (error)
+            *error = QCoreApplication::translate("QueryStop", "сервер ще не закрив попереднє з'єднання для зупинки");
+        return false;
+    }
     MYSQL *k = mysql_init(nullptr);
     if (!k) {
         if (error)

@@ -59,6 +59,34 @@ int readTimeoutSeconds(const QSqlDriver *driver);
 // one is never reconnected here).
 bool alive(const QSqlDriver *driver);
 
+// The end of a session whose connection the client has closed. The server
+// counts a session (against the login's MAX_USER_CONNECTIONS too) until it
+// has ended it, which it does only after the client's close has reached it;
+// a new connection made at once may find the old one still counted. A hold
+// on the closed connection's socket, taken before the close, sees the
+// server's side of it end.
+class SessionEnd
+{
+public:
+    SessionEnd() = default;
+    // Holds the socket of the client handle (MYSQL*, may be null: nothing
+    // held); take it before the connection is closed.
+    explicit SessionEnd(void *handle);
+    ~SessionEnd();
+    SessionEnd(SessionEnd &&other) noexcept;
+    SessionEnd &operator=(SessionEnd &&other) noexcept;
+    SessionEnd(const SessionEnd &) = delete;
+    SessionEnd &operator=(const SessionEnd &) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+    // Waits at most ms for the server's end of the session; true once it
+    // came (the hold is then let go) or when nothing is held.
+    bool waitFor(int ms);
+
+private:
+    int m_fd = -1;
+};
+
 // A connection of its own that stops marked statements on the server of t,
 // opened at its first stop and kept for the next ones. Its waits end after
 // timeoutSeconds (5 at most). Stops may come from any thread, one at a time.
@@ -74,6 +102,10 @@ public:
     Outcome stop(const QByteArray &mark, QString *error = nullptr);
     // Whether the connection is open now (a session on the server).
     bool isOpen() const;
+    // Closes the connection and waits for the server to end its session;
+    // true once it has (or when none was open). A later call, or a later
+    // stop, waits again for one that had not ended.
+    bool closeAndWait();
 
 private:
     bool connect(QString *error);
@@ -84,6 +116,7 @@ private:
     Target m_target;
     unsigned m_seconds;
     void *m_handle = nullptr; // MYSQL*
+    SessionEnd m_closed;      // its session closed last, until the server has ended it
 };
 
 // A stop from a connection made for it alone.

@@ -155,14 +155,62 @@ namespace {
 using Job = QReportQuery::Job;
 using Line = QReportQuery::Line;
 
-// (Re)opens db for p; false with the error in r.
-bool openFor(QSqlDatabase &db, const QString &name, const Params &p, QReportQuery::Result &r)
+// The run connection of a line, on the line's thread.
+struct RunConnection {
+    QString name;
+    QSqlDatabase db;
+    Params opened;                 // the settings db is open for; none while closed
+    QueryStop::SessionEnd closing; // the session closed last, until the server has ended it
+
+    void close()
+    {
+        if (db.isOpen()) {
+            closing = QueryStop::SessionEnd(QueryStop::clientHandle(db.driver()));
+            db.close();
+        }
+        opened = Params();
+    }
+};
+
+// What a run is told when the server has not ended the run connection's
+// last session within seconds: a new one would be a third.
+QSqlError notEnded(int seconds)
 {
-    db.close();
+    return QSqlError(QString(),
+                     QCoreApplication::translate("QReportQuery",
+                                                 "Сервер не закрив попереднє з'єднання звіту (чекали %1 с), тому "
+                                                 "нове не відкрито. Завантажте звіт пізніше; якщо це повториться, "
+                                                 "закрийте вкладку звіту і відкрийте її знову.")
+                         .arg(seconds),
+                     QSqlError::ConnectionError);
+}
+
+// Opens the run connection for the job once the server has ended the one
+// closed before; false with the error in r, or when the job was stopped
+// while it waited.
+bool openFor(Line &line, RunConnection &run, const Job &job, QReportQuery::Result &r)
+{
+    run.close();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(job.stopTimeout);
+    while (!run.closing.waitFor(100)) {
+        {
+            std::lock_guard<std::mutex> l(line.m);
+            if (job.stopped)
+                return false;
+        }
+        if (Clock::now() >= deadline) {
+            r.failed = 0;
+            r.error = notEnded(job.stopTimeout);
+            return false;
+        }
+    }
+    QSqlDatabase &db = run.db;
+    const Params &p = job.p;
     if (!db.isValid() || db.driverName() != p.driver) {
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        db = QSqlDatabase::addDatabase(p.driver, name);
+        QSqlDatabase::removeDatabase(run.name);
+        db = QSqlDatabase::addDatabase(p.driver, run.name);
     }
     db.setHostName(p.host);
     db.setPort(p.port);
@@ -170,8 +218,10 @@ bool openFor(QSqlDatabase &db, const QString &name, const Params &p, QReportQuer
     db.setPassword(p.password);
     db.setDatabaseName(p.database);
     db.setConnectOptions(p.options);
-    if (DbCharset::open(db))
+    if (DbCharset::open(db)) {
+        run.opened = p;
         return true;
+    }
     r.failed = 0;
     r.error = db.lastError();
     return false;
@@ -183,12 +233,13 @@ void forgetHandle(Line &line, Job &job)
     job.handle = nullptr;
 }
 
-QReportQuery::Result runJob(Line &line, QSqlDatabase &db, const QString &name, Params *opened, Job &job)
+QReportQuery::Result runJob(Line &line, RunConnection &run, Job &job)
 {
     QReportQuery::Result r;
+    QSqlDatabase &db = run.db;
     // The kept connection serves when it was made for these settings and
     // the server still holds its session.
-    bool kept = db.isOpen() && *opened == job.p;
+    bool kept = db.isOpen() && run.opened == job.p;
     if (kept) {
         {
             std::lock_guard<std::mutex> l(line.m);
@@ -197,12 +248,8 @@ QReportQuery::Result runJob(Line &line, QSqlDatabase &db, const QString &name, P
         kept = QueryStop::alive(db.driver());
         forgetHandle(line, job);
     }
-    if (!kept) {
-        *opened = Params();
-        if (!openFor(db, name, job.p, r))
-            return r;
-        *opened = job.p;
-    }
+    if (!kept && !openFor(line, run, job, r))
+        return r;
     {
         std::lock_guard<std::mutex> l(line.m);
         job.handle = QueryStop::clientHandle(db.driver());
@@ -246,10 +293,8 @@ QReportQuery::Result runJob(Line &line, QSqlDatabase &db, const QString &name, P
     // made anew by the next run, and so is one whose statement a stop may
     // have reached: a KILL that lands as the statement ends leaves the
     // session's next answers out of step.
-    if (stopped || (r.failed >= 0 && clientFailure(r.error))) {
-        db.close();
-        *opened = Params();
-    }
+    if (stopped || (r.failed >= 0 && clientFailure(r.error)))
+        run.close();
     return r;
 }
 
@@ -257,8 +302,8 @@ void serve(const std::shared_ptr<Line> &line)
 {
     const QString name = QStringLiteral("zuv_report_%1").arg(++g_connections);
     {
-        QSqlDatabase db;
-        Params opened;
+        RunConnection run;
+        run.name = name;
         for (;;) {
             std::shared_ptr<Job> job;
             {
@@ -272,7 +317,7 @@ void serve(const std::shared_ptr<Line> &line)
                 line->current = job;
             }
             if (job->started)
-                job->result = runJob(*line, db, name, &opened, *job);
+                job->result = runJob(*line, run, *job);
             {
                 std::lock_guard<std::mutex> l(line->m);
                 job->finished = true;
@@ -285,7 +330,7 @@ void serve(const std::shared_ptr<Line> &line)
             }
             line->cv.notify_all();
         }
-        db.close();
+        run.db.close();
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -306,12 +351,16 @@ void stopJob(const std::shared_ptr<Line> &line, const std::shared_ptr<Job> &job)
         }
         {
             std::lock_guard<std::mutex> l(line->stopM);
-            if (!line->stopper || !sameServer(line->stopperTarget, t)) {
-                line->stopper.reset(); // closed before another is made
+            // another server: the old one's session has ended before another is made
+            if (line->stopper && !sameServer(line->stopperTarget, t)
+                && line->stopper->closeAndWait())
+                line->stopper.reset();
+            if (!line->stopper) {
                 line->stopper.reset(new QueryStop::Stopper(t, job->stopTimeout));
                 line->stopperTarget = t;
             }
-            line->stopper->stop(job->mark);
+            if (sameServer(line->stopperTarget, t))
+                line->stopper->stop(job->mark);
         }
         std::unique_lock<std::mutex> l(line->m);
         if (line->cv.wait_for(l, std::chrono::milliseconds(400), [&] { return job->finished; }))

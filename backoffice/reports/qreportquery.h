@@ -5,7 +5,9 @@
 // longer than any posting may wait, and the report runs to its end. The
 // window stays live meanwhile; a report closed (or loaded anew) before its
 // answer came stops its statement on the server, from one more connection
-// kept for the stops. A report holds these two connections at most.
+// kept for the stops. A report holds these two connections at most: one it
+// has closed (a stopped run's, a broken one) counts on the server until the
+// server has ended its session, and is replaced only then.
 #include <QObject>
 #include <QSqlError>
 #include <QVariantList>

@@ -2,10 +2,13 @@
 // keep, and the transaction guard's report posted where its caller says.
 // A statement stopped on the server by its mark: only one that begins with
 // it, told truly when it ended first, from a kept connection made again
-// once the server dropped it.
+// once the server dropped it. A closed session's end on the server is seen
+// before another is made.
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -44,6 +47,37 @@ bool waitRunning(const QSqlDatabase &db, const QString &part, int count)
 {
     return QTest::qWaitFor([&] { return zuvtest::runningStatements(db, part) == count; }, 60000);
 }
+
+// A login of tdb's database that the server lets have one connection at a
+// time: a second one while the first is still counted is refused. Dropped
+// when it goes.
+struct OneConnectionLogin {
+    zuvtest::TestDatabase &tdb;
+    zuvtest::ServerInfo server;
+    bool made;
+    explicit OneConnectionLogin(zuvtest::TestDatabase &tdb) : tdb(tdb), server(tdb.serverInfo())
+    {
+        server.user = "zq_" + tdb.name().right(20);
+        server.password = "pw";
+        made = tdb.exec(QString("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1;\n"
+                                "GRANT SELECT ON `%3`.* TO '%1'@'%2'")
+                            .arg(server.user, server.host, tdb.name()));
+    }
+    ~OneConnectionLogin() { tdb.exec(QString("DROP USER IF EXISTS '%1'@'%2'").arg(server.user, server.host)); }
+    // Connects as it (to where `via` leads) and says why not.
+    QString connectAgain(const zuvtest::ServerInfo &via, const QString &name)
+    {
+        QString error;
+        {
+            QSqlDatabase db = zuvtest::openConnection(via, tdb.name(), name);
+            if (!db.isOpen())
+                error = db.lastError().text() + " ";
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return error;
+    }
+};
 
 } // namespace
 
@@ -295,6 +329,112 @@ private slots:
             QCOMPARE(relay.accepted(), 2);
         }
         watch.close();
+    }
+
+    // A closed connection's session is seen ended by the server before the
+    // login's one connection is made again: one closed (its quit reaches the
+    // server late), and one cut while its statement waits for a lock (the
+    // server ends it only once it notices).
+    void sessionEndSeen_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("closed, ended late") << false;
+        QTest::newRow("cut while its statement waits") << true;
+    }
+    void sessionEndSeen()
+    {
+        QFETCH(bool, cut);
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen() && tdb.exec("CREATE TABLE t(i INT)"), qPrintable(tdb.error()));
+        OneConnectionLogin login(tdb);
+        QVERIFY2(login.made, qPrintable(tdb.error()));
+        zuvtest::ThreadedRelay relay(login.server.host, login.server.port);
+        QVERIFY(relay.start());
+        relay.lagQuits(300);
+        const zuvtest::ServerInfo via = cut ? login.server : relay.via(login.server);
+        QSqlDatabase holder = tdb.openExtra("holder");
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec("LOCK TABLES t WRITE"));
+        QueryStop::SessionEnd end;
+        if (cut) {
+            std::atomic<void *> handle{nullptr};
+            QString failure;
+            std::thread waiting([&] {
+                {
+                    QSqlDatabase db = zuvtest::openConnection(via, tdb.name(), "cut");
+                    handle = QueryStop::clientHandle(db.driver());
+                    QSqlQuery q(db);
+                    if (q.exec("SELECT COUNT(*) FROM t /* waits */"))
+                        failure = "ran";
+                    else
+                        failure = q.lastError().nativeErrorCode();
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("cut");
+            });
+            const bool running = waitRunning(holder, "/* waits */", 1);
+            if (running) {
+                end = QueryStop::SessionEnd(handle.load());
+                QueryStop::cancel(handle.load());
+            } else {
+                hold.exec("UNLOCK TABLES");
+            }
+            waiting.join();
+            QVERIFY(running);
+            QCOMPARE(failure, QString("2013"));
+        } else {
+            QSqlDatabase db = zuvtest::openConnection(via, tdb.name(), "closed");
+            QVERIFY(db.isOpen());
+            end = QueryStop::SessionEnd(QueryStop::clientHandle(db.driver()));
+            db.close();
+        }
+        QVERIFY(end.isHeld());
+        QVERIFY(end.waitFor(30000));
+        QVERIFY(!end.isHeld());
+        QCOMPARE(login.connectAgain(via, "again"), QString());
+        QVERIFY(hold.exec("UNLOCK TABLES"));
+        QCOMPARE(relay.lagged(), cut ? 0 : 2);
+        QSqlDatabase::removeDatabase("closed");
+    }
+
+    // A stopper closes its connection and makes another only once the
+    // server has ended the session of the first: within its time-out, or,
+    // when that ran out, at a later stop.
+    void stopConnectionEndedBeforeAnother_data()
+    {
+        QTest::addColumn<int>("lagMs");
+        QTest::addColumn<int>("timeoutS");
+        QTest::newRow("ended within the stop's time-out") << 300 << 5;
+        QTest::newRow("ended after it") << 3000 << 1;
+    }
+    void stopConnectionEndedBeforeAnother()
+    {
+        QFETCH(int, lagMs);
+        QFETCH(int, timeoutS);
+        const bool inTime = lagMs < timeoutS * 1000;
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        OneConnectionLogin login(tdb);
+        QVERIFY2(login.made, qPrintable(tdb.error()));
+        zuvtest::ThreadedRelay relay(login.server.host, login.server.port);
+        QVERIFY(relay.start());
+        relay.lagQuits(lagMs);
+        QueryStop::Stopper stopper(targetOf(relay.via(login.server)), timeoutS);
+        QString why;
+        QCOMPARE(int(stopper.stop(QueryStop::newMark(), &why)), int(QueryStop::Outcome::NotFound));
+        QCOMPARE(stopper.closeAndWait(), inTime);
+        QVERIFY(!stopper.isOpen());
+        if (!inTime) {
+            QCOMPARE(int(stopper.stop(QueryStop::newMark(), &why)), int(QueryStop::Outcome::Failed));
+            QCOMPARE(why, QString("сервер ще не закрив попереднє з'єднання для зупинки"));
+            QCOMPARE(relay.accepted(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(relay.open(), 0, 30000);
+            QVERIFY(stopper.closeAndWait());
+        }
+        QCOMPARE(int(stopper.stop(QueryStop::newMark(), &why)), int(QueryStop::Outcome::NotFound));
+        QCOMPARE(relay.accepted(), 2);
+        QCOMPARE(relay.mostOpen(), 1);
+        QCOMPARE(relay.lagged(), 1);
     }
 };
 

@@ -11,12 +11,18 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "globaldb.h"
 #include "qloadeduser.h"
+#include "reports/qartreport.h"
+#include "reports/qchekviewer.h"
 #include "reports/qreportquery.h"
+#include "reports/qzreport.h"
 #include "tab_table/qtablebase.h"
 #include "testsupport.h"
 
@@ -86,6 +92,52 @@ inline void range(QWidget *report, const QString &text)
         report->findChild<QDateEdit *>("de_start")->setDate(QDate(2026, 3, parts[1].toInt()));
         report->findChild<QDateEdit *>("de_end")->setDate(QDate(2026, 3, parts[2].toInt()));
     }
+}
+
+// One of the three tabs that list rows, opened on a connection: "z" the
+// Z reports, "art" the sales by article, "list" the receipt list.
+struct ListTab {
+    std::unique_ptr<QWidget> widget;
+    QAbstractItemModel *rows = nullptr;
+    std::function<void()> load;
+};
+
+inline ListTab openListTab(const QString &kind, QSqlDatabase *db, ReportsDb &r)
+{
+    ListTab t;
+    auto shown = [](QWidget *tab, const char *view) {
+        return qobject_cast<QStandardItemModel *>(tab->findChild<QTableView *>(view)->model());
+    };
+    if (kind == "z") {
+        auto *z = new QZReport(db, &r.user, &r.sink, nullptr);
+        t.widget.reset(z);
+        t.rows = shown(z, "tv_reports");
+        t.load = [z] { z->load(); };
+    } else if (kind == "art") {
+        auto *a = new QArtReport(db, &r.user, &r.sink, nullptr);
+        t.widget.reset(a);
+        t.rows = shown(a, "tv_artreport");
+        t.load = [a] { a->load(); };
+    } else {
+        auto *v = new QChekViewer(db, &r.user, &r.sink, nullptr);
+        t.widget.reset(v);
+        t.rows = v->list();
+        t.load = [v] { v->load(); };
+    }
+    return t;
+}
+
+// The rows a model shows, each as its cells joined by "|".
+inline QStringList shownRows(const QAbstractItemModel *m)
+{
+    QStringList out;
+    for (int row = 0; row < m->rowCount(); ++row) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->index(row, c).data().toString();
+        out << cells.join('|');
+    }
+    return out;
 }
 
 } // namespace reportstest

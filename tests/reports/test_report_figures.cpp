@@ -171,29 +171,11 @@ private slots:
                         "name,count,price,summa,sumdisc,type,data_time) VALUES"
                         "(1,1,1,1,1,1,12,'Сир',1000,4599,4599,0,0,'2026-03-10 09:00:00'),"
                         "(1,1,1,1,2,3,0,'',0,0,4599,0,0,'2026-03-10 09:00:00')"));
-        std::unique_ptr<QWidget> w;
-        QAbstractItemModel *m = nullptr;
-        std::function<void()> load;
-        if (report == "z") {
-            auto *z = new QZReport(&r->db, &r->user, &r->sink, nullptr);
-            w.reset(z);
-            reportstest::range(z, "d 10 10");
-            m = model(z, "tv_reports");
-            load = [z] { z->load(); };
-        } else if (report == "art") {
-            auto *a = new QArtReport(&r->db, &r->user, &r->sink, nullptr);
-            w.reset(a);
-            a->findChild<QDateEdit *>("de_start")->setDate(QDate(2026, 3, 10));
-            a->findChild<QDateEdit *>("de_end")->setDate(QDate(2026, 3, 10));
-            m = model(a, "tv_artreport");
-            load = [a] { a->load(); };
-        } else {
-            auto *v = new QChekViewer(&r->db, &r->user, &r->sink, nullptr);
-            w.reset(v);
-            reportstest::range(v, "d 10 10");
-            m = v->list();
-            load = [v] { v->load(); };
-        }
+        ListTab tab = openListTab(report, &r->db, *r);
+        const std::unique_ptr<QWidget> &w = tab.widget;
+        QAbstractItemModel *m = tab.rows;
+        const std::function<void()> &load = tab.load;
+        reportstest::range(w.get(), "d 10 10");
         load();
         QVERIFY(settled(w.get()));
         QVERIFY2(r->sink.shown().isEmpty(), qPrintable(r->sink.shown().join('\n')));

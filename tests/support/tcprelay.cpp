@@ -13,6 +13,16 @@
 
 namespace zuvtest {
 
+namespace {
+
+// A client's quit on its way to a server that ends sessions late.
+struct HeldQuit {
+    bool held = false;
+    bool clientGone = false; // the client's end came meanwhile
+};
+
+} // namespace
+
 TcpRelay::TcpRelay(const QString &targetHost, int targetPort, QObject *parent)
     : QObject(parent), m_host(targetHost), m_targetPort(targetPort)
 {
@@ -75,20 +85,16 @@ void TcpRelay::accept()
         // counted closed once, when the client's side goes
         connect(in, &QObject::destroyed, this, [this] { --m_open; });
         connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
-        // Open at once: the clients whose end has not come. A client that
-        // closed a connection before making this one has its end waiting
-        // already, though this thread may not have read it yet.
-        m_clients.removeAll(nullptr);
-        m_clients << in;
-        int open = 0;
-        for (const QPointer<QTcpSocket> &c : qAsConst(m_clients)) {
-            if (!c || c->state() != QAbstractSocket::ConnectedState)
-                continue;
-            // the client's end, even behind bytes not read yet
-            pollfd p{int(c->socketDescriptor()), POLLRDHUP, 0};
-            if (::poll(&p, 1, 0) == 0 || !(p.revents & (POLLRDHUP | POLLHUP)))
+        // Open at once, as the server counts them: the connections whose
+        // server side has not ended, this one with them. A client that closed
+        // a connection before making this one has that end on its way to the
+        // server, which has not ended the session yet.
+        m_servers.removeAll(nullptr);
+        int open = 1;
+        for (const QPointer<QTcpSocket> &s : qAsConst(m_servers))
+            if (s && s->state() != QAbstractSocket::UnconnectedState)
                 ++open;
-        }
+        m_servers << out;
         if (open > m_mostOpen)
             m_mostOpen = open;
         auto frozen = std::make_shared<bool>(false);
@@ -124,8 +130,9 @@ void TcpRelay::accept()
         auto tail = std::make_shared<QByteArray>();
         auto holdTail = std::make_shared<QByteArray>();
         auto holding = std::make_shared<bool>(false);
+        auto quit = std::make_shared<HeldQuit>();
         // The client's data to the server, unless it freezes the connection.
-        auto toServer = [this, in, out, frozen, tail, holdTail, holding, trickle, startTrickle] {
+        auto toServer = [this, in, out, frozen, tail, holdTail, holding, trickle, startTrickle, quit] {
             const QByteArray data = in->readAll();
             if (*frozen)
                 return;
@@ -133,6 +140,21 @@ void TcpRelay::accept()
                 m_trickleAfter.clear();
                 m_trickle = false;
                 startTrickle();
+            }
+            // A client's last packet: one byte, numbered 0, command 1
+            // (COM_QUIT); what came with it goes on at once.
+            static const QByteArray comQuit("\x01\x00\x00\x00\x01", 5);
+            if (m_quitLagMs > 0 && data.endsWith(comQuit)) {
+                quit->held = true;
+                ++m_lagged;
+                out->write(data.chopped(comQuit.size()));
+                QTimer::singleShot(m_quitLagMs, out, [out, quit] {
+                    quit->held = false;
+                    out->write(comQuit);
+                    if (quit->clientGone)
+                        out->disconnectFromHost();
+                });
+                return;
             }
             if (m_freezeCommands && data.size() >= 4 && data[3] == 0) {
                 *frozen = true;
@@ -186,7 +208,12 @@ void TcpRelay::accept()
             else
                 in->write(data);
         });
-        connect(in, &QTcpSocket::disconnected, out, [out] { out->disconnectFromHost(); });
+        connect(in, &QTcpSocket::disconnected, out, [out, quit] {
+            if (quit->held)
+                quit->clientGone = true; // ends with the quit it follows
+            else
+                out->disconnectFromHost();
+        });
         connect(out, &QTcpSocket::disconnected, in, [in, trickle] {
             if (trickle->on && !trickle->held.isEmpty())
                 trickle->serverGone = true;
@@ -201,6 +228,11 @@ void TcpRelay::accept()
         });
         out->connectToHost(m_host, quint16(m_targetPort));
     }
+}
+
+void ThreadedRelay::lagQuits(int ms)
+{
+    onRelayThread([this, ms] { m_relay->lagQuits(ms); });
 }
 
 void TcpRelay::release()

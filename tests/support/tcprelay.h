@@ -32,7 +32,9 @@ public:
     int port() const { return m_port; }
     // New connections go to another server from now on (open ones keep theirs).
     void retarget(const QString &host, int port);
-    // Connections taken in all, open now, and the most ever open at once.
+    // Connections taken in all, open now (their client's side), and the most
+    // ever open at once as the server counts them: from its connection until
+    // the server's side has ended (after the client's end, which it passes on).
     int accepted() const { return m_accepted; }
     int open() const { return m_open; }
     int mostOpen() const { return m_mostOpen; }
@@ -98,6 +100,11 @@ public:
     void holdOn(const QByteArray &needle) { m_holdNeedle = needle; }
     void release();
     int held() const { return m_held; }
+    // A server that ends a closed session late: from now on a client's quit
+    // (COM_QUIT, and its end after it) reaches the server ms later, so the
+    // session stays open there meanwhile. lagged(): how many quits were held.
+    void lagQuits(int ms) { m_quitLagMs = ms; }
+    int lagged() const { return m_lagged; }
 
 private:
     void accept();
@@ -106,7 +113,7 @@ private:
     int m_targetPort;
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
-    QList<QPointer<QTcpSocket>> m_clients;
+    QList<QPointer<QTcpSocket>> m_servers; // the relay's side of each connection to the server
     std::atomic<int> m_accepted{0}, m_open{0}, m_mostOpen{0};
     bool m_silent = false;
     QByteArray m_needle;
@@ -126,6 +133,8 @@ private:
     std::shared_ptr<bool> m_holding; // the held connection's flag
     QByteArray m_pending;            // its data, while held
     std::atomic<int> m_held{0};
+    int m_quitLagMs = 0;
+    std::atomic<int> m_lagged{0};
 };
 
 // A TcpRelay on a thread of its own, for code under test that waits on the
@@ -168,6 +177,9 @@ public:
     void holdOn(const QByteArray &needle);
     void release();
     int held() const { return m_relay->held(); }
+    // TcpRelay::lagQuits(), on the relay's own thread.
+    void lagQuits(int ms);
+    int lagged() const { return m_relay->lagged(); }
     int accepted() const { return m_relay->accepted(); }
     int open() const { return m_relay->open(); }
     int mostOpen() const { return m_relay->mostOpen(); }

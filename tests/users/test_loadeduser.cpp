@@ -376,6 +376,41 @@ private slots:
         QCOMPARE(u.isPermissionForShop(shop, group), allowed);
     }
 
+    // The user's own shop group counts exactly when permission 2 ("Доступ
+    // до своєї групи") is at full, whether the permission group ticks it or
+    // not; another ticked group counts by its tick. A cashier of shop 1 in
+    // group 2 at the tills of shop 2 (group 2) and shop 4 (group 3, ticked).
+    void ownGroupCountsOnlyWithItsPermission_data()
+    {
+        QTest::addColumn<int>("level"); // of permission 2; 0: no row
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("ticked, at full") << 1 << true << true;
+        QTest::newRow("ticked, view only") << 2 << true << false;
+        QTest::newRow("ticked, without it") << 0 << true << false;
+        QTest::newRow("not ticked, at full") << 1 << false << true;
+        QTest::newRow("not ticked, without it") << 0 << false << false;
+    }
+    void ownGroupCountsOnlyWithItsPermission()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, ticked);
+        QFETCH(bool, allowed);
+        QVERIFY(db->exec(QString("INSERT INTO group_premission (id,name) VALUES (9,'cashiers');\n"
+                                 "INSERT INTO lst_permis VALUES (9,300,1)%1;\n"
+                                 "INSERT INTO lst_group VALUES (9,3)%2;\n"
+                                 "INSERT INTO users (id,login,pass,key_prem,name,surname,id_g_prem,id_group,id_shop) "
+                                 "VALUES (9,'olena','Kasa9','0000000009','Олена','Касир',9,2,1)")
+                             .arg(level ? QString(",(9,2,%1)").arg(level) : QString(), ticked ? ",(9,2)" : "")));
+        Receiver r;
+        QLoadedUser u(nullptr, &r);
+        u.loadpermis(db->dbPtr(), "olena", "Kasa9");
+        QCOMPARE(u.idUser, 9);
+        QCOMPARE(u.isPermissionForShop("2", "2"), allowed);
+        QVERIFY(u.isPermissionForShop("4", "3"));
+        QVERIFY(u.isPermissionForShop("1", "2"));
+    }
+
     void nameAndSurname()
     {
         Receiver r;

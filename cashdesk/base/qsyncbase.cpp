@@ -2,6 +2,7 @@
 #include "pendingchek.h"
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -605,11 +606,12 @@ bool readOwnRecord(QLogger *log, const QSqlDatabase &global, int idKassa, QObjec
     QSqlQuery g(global);
     if (!SqlRun::run(g, QString::fromLatin1(kOwnRecord), {idKassa}, receiver, log))
         return false;
-    row->clear();
+    QVariantList read;
     if (g.next()) {
         for (int i = 0; i < OWN_END; ++i)
-            *row << g.value(i);
+            read << g.value(i);
     }
+    *row = read;
     return true;
 }
 
@@ -766,10 +768,8 @@ bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatab
     {
         // Held by this thread: the copy's own stop tests never stop it.
         QMutex hold;
-        hold.lock();
-        const bool copied = UpdateGoods(log, global, local, idKassa, 0, receiver, &hold, kBatch, false);
-        hold.unlock();
-        if (!copied)
+        const QMutexLocker holding(&hold);
+        if (!UpdateGoods(log, global, local, idKassa, 0, receiver, &hold, kBatch, false))
             return false;
     }
 
@@ -791,8 +791,8 @@ bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatab
     const int unsentNow = shiftOpened ? 0 : isNotSend(log, local, receiver);
     if (unsentNow < 0)
         return false;
+    // Kept: the transaction, and its lock, end with the return.
     if (shiftOpened || unsentNow != 0) {
-        tx.rollback();
         postShopKept(receiver, move, shiftOpened);
         return true;
     }

@@ -548,6 +548,19 @@ void TestSyncDriver::followShopMove_data()
                                             << "1" << own;
     QTest::newRow("own record refused by the till")
         << "refused" << false << "0|Помилка запиту:\nINSERT INTO fkassa" << "1" << moved;
+    QTest::newRow("moved back to shop 1") << "back" << true
+                                          << "2|Каса перейшла в магазин №1 «вул. О'Брайена, 1», куди її переніс офіс."
+                                          << "1" << own;
+    QTest::newRow("till without its own record") << "norecord" << true << "" << "" << own;
+    QTest::newRow("office without the till's record") << "gone" << true << "" << "3" << own;
+    QTest::newRow("till's own record unread") << "ownunread" << false
+                                              << "0|Помилка запиту:\nSELECT id_shop FROM fkassa" << "1" << own;
+    QTest::newRow("open shift unclear") << "twoshifts" << false
+                                        << "0|Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!" << "1" << own;
+    QTest::newRow("new shop's goods unread") << "nogoods" << false << "0|" << "1" << own;
+    QTest::newRow("unsent unread at the take") << "nojournal" << false
+                                               << "0|Помилка запиту:\nSELECT COUNT(*) from fcheks" << "1" << moved;
+    QTest::newRow("till's database gone at the take") << "closed" << false << "0|" << "1" << moved;
 }
 
 // The send loop's look at the office's record, after its upload.
@@ -575,6 +588,18 @@ void TestSyncDriver::followShopMove()
         QVERIFY(f.gexec("RENAME TABLE kassa TO kassa_gone"));
     else if (setup == "refused")
         QVERIFY(f.lexec("ALTER TABLE fkassa ADD CONSTRAINT c CHECK (id_shop<>2)"));
+    else if (setup == "back")
+        QVERIFY(f.gexec("UPDATE kassa SET id_shop=1 WHERE id=7") && f.lexec("UPDATE fkassa SET id_shop=2"));
+    else if (setup == "norecord")
+        QVERIFY(f.lexec("DELETE FROM fkassa"));
+    else if (setup == "gone")
+        QVERIFY(f.gexec("DELETE FROM kassa WHERE id=7") && f.lexec("UPDATE fkassa SET id_shop=3"));
+    else if (setup == "ownunread")
+        QVERIFY(f.lexec("RENAME TABLE fkassa TO fkassa_away"));
+    else if (setup == "twoshifts")
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0),(6,0)"));
+    else if (setup == "nogoods")
+        QVERIFY(f.gexec("RENAME TABLE goods_shop TO goods_shop_away"));
 
     // A cashier opens a shift on a session of her own: just before the take,
     // or while it is under way (her INSERT then waits for the take's end; a
@@ -583,6 +608,14 @@ void TestSyncDriver::followShopMove()
     QString shiftOpening;
     Trace trace;
     trace.t.beforeStep = [&](const QString &step) {
+        if (step == "shopmove:take" && setup == "nojournal") {
+            QVERIFY(QSqlQuery(cashier).exec("RENAME TABLE fcheks TO fcheks_away"));
+            return;
+        }
+        if (step == "shopmove:take" && setup == "closed") {
+            f.l().close();
+            return;
+        }
         const bool before = setup == "opened" && step == "shopmove:take";
         const bool during = setup == "opening" && step == "shopmove:locked";
         if (!before && !during)
@@ -594,18 +627,27 @@ void TestSyncDriver::followShopMove()
                                                                                      : q.lastError().nativeErrorCode();
     };
     f.sink.clear();
-    QCOMPARE(QSyncBase::FollowShopMove(nullptr, s.get(), f.g(), f.l(), &f.sink), result);
+    QTemporaryDir dir;
+    QLogger log(dir.filePath("zuvf.log"), true, QLogger::LOG_DEBUG);
+    QCOMPARE(QSyncBase::FollowShopMove(&log, s.get(), f.g(), f.l(), &f.sink), result);
     trace.t.beforeStep = nullptr;
+    if (setup == "closed")
+        QVERIFY(f.l().open());
+    for (const char *table : {"fkassa", "fcheks"})
+        QVERIFY(f.lexec(QString("RENAME TABLE IF EXISTS %1_away TO %1").arg(table)));
     const QStringList got = f.sink.shown();
     if (shown.isEmpty()) {
         QCOMPARE(got, QStringList());
+    } else if (!result) { // a failure: its statement and the server's words
+        QVERIFY2(got.size() == 1 && got.first().startsWith(shown), qPrintable(got.join('\n')));
     } else {
-        QCOMPARE(got.size(), 1);
-        if (setup == "unread" || setup == "refused")
-            QVERIFY2(got.first().startsWith(shown), qPrintable(got.first()));
-        else
-            QCOMPARE(got.first(), shown);
+        QCOMPARE(got, QStringList{shown});
     }
+    // The till's log keeps a shop taken (a blocked one too).
+    QFile file(dir.filePath("zuvf.log"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()).contains("Каса перейшла в магазин"),
+             shown.contains("Каса перейшла") || setup == "blocked");
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
     QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), goods);
     QCOMPARE(shiftOpening, setup == "opened" ? QString("opened") : setup == "opening" ? QString("1205") : QString());

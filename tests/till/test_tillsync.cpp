@@ -208,6 +208,25 @@ private slots:
         QCOMPARE(fkassaRow(p.local), QString("12|5|0|0|0|||||||||||0"));
     }
 
+    // The till's database refuses the new row: the old one stays, and the
+    // failed statement is told and logged.
+    void ownRecordRefusedByTheTill()
+    {
+        Pair p;
+        QVERIFY(p.ready);
+        QVERIFY(fillShopAndKassa(p.global));
+        QVERIFY(p.local.exec("INSERT INTO fkassa(id,id_shop,address) VALUES(12,1,'old');\n"
+                             "ALTER TABLE fkassa ADD CONSTRAINT c CHECK (id_shop<>3)"));
+        till::LogFile log(app.filePath("ownrefused.log"));
+        QVERIFY(!QSyncBase::UpdateFkassa(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink, 0, false));
+        const QList<Message> got = p.sink.takeAll();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
+        QVERIFY2(got[0].text.startsWith("Помилка запиту:\nINSERT INTO fkassa"), qPrintable(got[0].text));
+        QVERIFY(log.contains("CRITICAL", "INSERT INTO fkassa"));
+        QCOMPARE(p.local.scalar("SELECT CONCAT(id,address) FROM fkassa").toString(), QString("12old"));
+    }
+
     void ownRecordQueryFails()
     {
         Pair p(false);

@@ -393,7 +393,11 @@ private slots:
         QVERIFY(!end.isHeld());
         QCOMPARE(login.connectAgain(via, "again"), QString());
         QVERIFY(hold.exec("UNLOCK TABLES"));
-        QCOMPARE(relay.lagged(), cut ? 0 : 2);
+        // The relay reads the last quit on its own thread.
+        if (cut)
+            QCOMPARE(relay.lagged(), 0);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(relay.lagged(), 2, 30000);
         QSqlDatabase::removeDatabase("closed");
     }
 

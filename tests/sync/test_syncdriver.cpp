@@ -340,6 +340,13 @@ void TestSyncDriver::clockNotRead()
         // The server's probe and the run's own session: none beside it, no
         // reconnect, no stop of the statement from a session of its own.
         QCOMPARE(relay.accepted(), 2);
+    } else {
+        // A session lost is no time-out: the run goes on, as after a clock
+        // it read, and ends at its first step on the same lost session.
+        QCOMPARE(milestones(events), QStringList({"evt:1021"}));
+        QCOMPARE(events.filter(QRegularExpression("^msg0:Помилка запиту:\nSELECT id,name FROM group_premission\n"))
+                     .size(),
+                 1);
     }
 }
 

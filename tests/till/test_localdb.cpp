@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
+#include <memory>
 #include <thread>
 
 #include "base/globallink.h"
@@ -16,6 +17,7 @@
 #include "base/qsynccopy.h"
 #include "journaltables.h"
 #include "qsetting.h"
+#include "signalpester.h"
 #include "tcprelay.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -455,21 +457,25 @@ private slots:
     // its command to the last byte of its answer, and so do the greeting and
     // the login of an open: a server that trickles its bytes, each well
     // within the bound, is cut all the same. Slow answers each within the
-    // bound pass, however long they take together.
+    // bound pass, however long they take together, also when signals
+    // (a child process's end, say) interrupt their waits.
     void statementBoundedAsAWhole_data()
     {
         QTest::addColumn<QByteArray>("after"); // trickled from the data holding it; "": from the greeting; "-": none
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("answers");
-        QTest::newRow("greeting trickled") << QByteArray("") << false << false;
-        QTest::newRow("answer trickled") << QByteArray("REPEAT") << true << false;
-        QTest::newRow("slow answers, each within the bound") << QByteArray("-") << true << true;
+        QTest::addColumn<bool>("signalled"); // the waiting thread gets signals meanwhile
+        QTest::newRow("greeting trickled") << QByteArray("") << false << false << false;
+        QTest::newRow("answer trickled") << QByteArray("REPEAT") << true << false << false;
+        QTest::newRow("slow answers, each within the bound") << QByteArray("-") << true << true << false;
+        QTest::newRow("slow answers, signals meanwhile") << QByteArray("-") << true << true << true;
     }
     void statementBoundedAsAWhole()
     {
         QFETCH(QByteArray, after);
         QFETCH(bool, opens);
         QFETCH(bool, answers);
+        QFETCH(bool, signalled);
         qputenv("ZUV_GLOBAL_TIMEOUTS", "2,2,2,100");
         const auto unset = qScopeGuard([] {
             QSqlDatabase::removeDatabase("trickled");
@@ -485,11 +491,16 @@ private slots:
             relay.trickle(after, 300);
         QCOMPARE(openVia("trickled", relay.via(gi), global.name(), 2), opens);
         if (opens) {
+            std::unique_ptr<zuvtest::SignalPester> pester;
+            if (signalled)
+                pester.reset(new zuvtest::SignalPester);
             // Three answers of 0.8 s each: together beyond the bound; a
             // trickled one ends at the first.
             for (int i = 0; i < (answers ? 3 : 1); ++i)
                 QCOMPARE(runOn("trickled", "SELECT SLEEP(0.8),REPEAT('x',100)"), answers);
             QSqlDatabase::database("trickled", false).close();
+            if (pester)
+                QVERIFY(pester->stop() > 0);
         }
         if (after == "-")
             return;
@@ -558,10 +569,12 @@ private slots:
         QCOMPARE(relay.frozen(), 1);
         QCOMPARE(relay.accepted(), afterEnd);
         QCOMPARE(refused, QString("Сервер не відповів вчасно: до наступної спроби нових з'єднань не відкриваємо."));
-        // A thread outside the attempt, and this one once it is over, go on.
+        // A thread outside the attempt, and this one once it is over, go on;
+        // a thread that has opened nothing has no open that ran out.
         bool outside = false;
         std::thread([&] {
-            outside = openVia("attempt_outside", via, global.name(), 60) && runOn("attempt_outside", "SELECT 1");
+            outside = !zuvlink::openTimedOut() && openVia("attempt_outside", via, global.name(), 60)
+                      && runOn("attempt_outside", "SELECT 1");
             QSqlDatabase::database("attempt_outside", false).close();
         }).join();
         QVERIFY(outside);

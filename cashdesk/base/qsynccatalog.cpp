@@ -399,12 +399,6 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     }
     postPlain(receiver, EVT_SYNC_CONNECTED);
 
-    auto end = [&](bool ok) {
-        local.close();
-        global.close();
-        return ok;
-    };
-
     const ClockCheck clock =
         QSyncBase::checkClock(log, global, kClockTolerance, receiver, trace() ? trace()->clock : nullptr);
     if (clock == ClockOutside) {
@@ -413,11 +407,18 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
                  QObject::tr("недопустиме відхилення дати часу на касі\n"
                              "встановіть правильні дату та час та перезавантажте програму."));
     }
+    // Taken once: a shift opened during the run does not change it.
+    const unsigned int openShift = static_cast<unsigned int>(QSyncBase::isZOpen(log, local, receiver));
+
+    auto end = [&](bool ok) {
+        local.close();
+        global.close();
+        return ok;
+    };
+
     // A read that ran out has ended the attempt: nothing after it would wait.
     if (clock == ClockNotRead && zuvlink::attemptEnded())
         return end(false);
-    // Taken once: a shift opened during the run does not change it.
-    const unsigned int openShift = static_cast<unsigned int>(QSyncBase::isZOpen(log, local, receiver));
 
     // The discounts step shares no table with the others: it runs beside
     // them from the first, and is joined as step 8.

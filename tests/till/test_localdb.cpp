@@ -466,6 +466,7 @@ private slots:
         QTest::addColumn<bool>("answers");
         QTest::addColumn<bool>("signalled"); // the waiting thread gets signals meanwhile
         QTest::newRow("greeting trickled") << QByteArray("") << false << false << false;
+        QTest::newRow("SET NAMES answer trickled") << QByteArray("SET NAMES") << false << false << false;
         QTest::newRow("answer trickled") << QByteArray("REPEAT") << true << false << false;
         QTest::newRow("slow answers, each within the bound") << QByteArray("-") << true << true << false;
         QTest::newRow("slow answers, signals meanwhile") << QByteArray("-") << true << true << true;
@@ -490,6 +491,12 @@ private slots:
         if (after != "-")
             relay.trickle(after, 300);
         QCOMPARE(openVia("trickled", relay.via(gi), global.name(), 2), opens);
+        if (!opens) {
+            // No session is left behind; it is told whether the server took
+            // the session and then did not answer in time.
+            QVERIFY(!QSqlDatabase::database("trickled", false).isOpen());
+            QCOMPARE(zuvlink::openTimedOut(), after == "SET NAMES");
+        }
         if (opens) {
             std::unique_ptr<zuvtest::SignalPester> pester;
             if (signalled)

@@ -86,7 +86,6 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
     if (x.adoptNext) {
         x.socket = socket;
         x.adoptNext = false;
-        x.spentMs = 0;
     }
     // A wait of the exchange has what is left of its bound; one outside a
     // known exchange has the bound to itself.

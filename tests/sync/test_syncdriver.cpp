@@ -481,6 +481,7 @@ void TestSyncDriver::movedTillAtStartUp_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("shop"); // fkassa.id_shop afterwards
     QTest::newRow("shift open") << "shift" << "1";
+    QTest::newRow("the first shift open") << "first shift" << "1";
     QTest::newRow("receipt unsent") << "unsent" << "1";
     QTest::newRow("idle") << "idle" << "2";
 }
@@ -498,6 +499,8 @@ void TestSyncDriver::movedTillAtStartUp()
     QVERIFY(syncTable(f, s.get()));
     if (state == "shift")
         QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+    else if (state == "first shift") // the till's first shift: id 1, its Z not yet made
+        QVERIFY(f.lexec("REPLACE INTO fz_zvit(id_zzvit,data_time) VALUES (1,0)"));
     else if (state == "unsent")
         QVERIFY(f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,isSend,id_shop) "
                         "VALUES (4,9,0,2,1,100,0,1)"));
@@ -510,7 +513,7 @@ void TestSyncDriver::movedTillAtStartUp()
     if (state == "idle") {
         QCOMPARE(told, QStringList());
     } else {
-        QCOMPARE(told, QStringList{"msg1:" + shopKeptText(state == "shift")});
+        QCOMPARE(told, QStringList{"msg1:" + shopKeptText(state != "unsent")});
         QCOMPARE(events.last(), told.first());
     }
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);

@@ -54,7 +54,7 @@ thread_local AttemptRef t_attempt;
 // first wait on. Its waits on that session's socket share one bound.
 struct Exchange {
     my_socket socket = my_socket(-1);
-    bool adoptNext = false; // an open: the next socket waited on is its own
+    bool opening = false;   // an open: every socket it waits on is its own
     long long spentMs = 0;  // waited so far
 };
 thread_local Exchange t_exchange;
@@ -83,10 +83,8 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
 {
     Attempt *const attempt = t_attempt.get();
     Exchange &x = t_exchange;
-    if (x.adoptNext) {
+    if (x.opening)
         x.socket = socket;
-        x.adoptNext = false;
-    }
     // A wait of the exchange has what is left of its bound; one outside a
     // known exchange has the bound to itself.
     const bool shared = socket == x.socket;
@@ -185,7 +183,7 @@ MYSQL *cutConnect(MYSQL *mysql, const char *host, const char *user, const char *
     mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
     // The TCP connect, the greeting and the login: one exchange.
     t_exchange = Exchange{};
-    t_exchange.adoptNext = true;
+    t_exchange.opening = true;
     MYSQL *const opened = mysql->methods->db_connect(mysql, host, user, passwd, db, port, unixSocket, flags);
     // Each command after it starts its own (cutCommand).
     t_exchange = Exchange{};

@@ -125,7 +125,9 @@ bool peerEnded(int fd)
 {
     char buffer[512];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    const bool end = n == 0 || (n < 0 && errno != EAGAIN);
+    const bool nothingYet = n < 0 && errno == EAGAIN;
+    if (n > 0)
+        return false; // the rest is read at the next look
     // A TCP socket tells by its state, also once its own reading side was
     // shut (a cancelled wait), which reads as an end without one; a local
     // socket has only its end to read.
@@ -133,7 +135,7 @@ bool peerEnded(int fd)
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
         return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_TIME_WAIT || info.tcpi_state == TCP_CLOSE;
-    return end;
+    return !nothingYet;
 }
 
 // How often a held socket is looked at again, rather than waited on until it
@@ -162,8 +164,9 @@ SessionEnd::~SessionEnd()
     release();
 }
 
-SessionEnd::SessionEnd(SessionEnd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1))
+SessionEnd::SessionEnd(SessionEnd &&other) noexcept
 {
+    std::swap(m_fd, other.m_fd);
 }
 
 SessionEnd &SessionEnd::operator=(SessionEnd &&other) noexcept

@@ -146,6 +146,15 @@ private slots:
         QVERIFY2(r->sink.shown().isEmpty(), qPrintable(told(*r)));
         QCOMPARE(office.relay.accepted(), accepted + 1);
         QVERIFY2(office.relay.mostOpen() <= 3, qPrintable(QString::number(office.relay.mostOpen())));
+
+        // a run whose statement failed keeps its connection
+        QVERIFY(hold.exec("RENAME TABLE " + locked + " TO away"));
+        QCOMPARE(loaded("d 10 12"), QStringList());
+        QCOMPARE(r->sink.shown().size(), 1);
+        QVERIFY(hold.exec("RENAME TABLE away TO " + locked));
+        r->sink.clear();
+        QCOMPARE(loaded("d 10 12"), wide);
+        QCOMPARE(office.relay.accepted(), accepted + 1);
         // closed: the office's connection is left
         tab.widget.reset();
         QTRY_COMPARE_WITH_TIMEOUT(office.relay.open(), 1, 60000);

@@ -15,6 +15,8 @@
 // server's id of that very statement (never given again on that server).
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <mutex>
 
 class QSqlDriver;
@@ -72,18 +74,22 @@ public:
     // Holds the socket of the client handle (MYSQL*, may be null: nothing
     // held); take it before the connection is closed.
     explicit SessionEnd(void *handle);
+    // Holds a connection's socket itself.
+    static SessionEnd ofSocket(int socket);
     ~SessionEnd();
     SessionEnd(SessionEnd &&other) noexcept;
     SessionEnd &operator=(SessionEnd &&other) noexcept;
     SessionEnd(const SessionEnd &) = delete;
     SessionEnd &operator=(const SessionEnd &) = delete;
 
-    bool isHeld() const { return m_fd >= 0; }
-    // Waits at most ms for the server's end of the session; true once it
-    // came (the hold is then let go) or when nothing is held.
-    bool waitFor(int ms);
+    bool isHeld() const { return m_fd != -1; }
+    // Waits at most bound for the server's end of the session, or until
+    // abandon (asked every few milliseconds) says to give up; true once the
+    // end came (the hold is then let go) or when nothing is held.
+    bool waitFor(std::chrono::milliseconds bound, const std::function<bool()> &abandon = nullptr);
 
 private:
+    void release();
     int m_fd = -1;
 };
 

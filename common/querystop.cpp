@@ -4,13 +4,14 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlResult>
 #include <QRandomGenerator>
 #include <QVariant>
 #include <QVector>
 #include <cstring>
 
 #include <mysql.h>
+
+#include "qsqlrun.h"
 
 namespace {
 
@@ -45,18 +46,6 @@ QByteArray copy(const char *text)
 const char *orNull(const QByteArray &text)
 {
     return text.isEmpty() ? nullptr : text.constData();
-}
-
-// The query's own error, replaced: QSqlResult keeps it behind a protected
-// setter, reached through a derived class's using-declaration.
-struct ResultAccess : QSqlResult {
-    using QSqlResult::setLastError;
-};
-
-void replaceError(QSqlQuery &q, const QSqlError &error)
-{
-    if (const QSqlResult *result = q.result())
-        (const_cast<QSqlResult *>(result)->*(&ResultAccess::setLastError))(error);
 }
 
 // The server's ids of the statements, other than the asking session's own,
@@ -290,8 +279,9 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
     if (seconds <= 0 || elapsedMs + 250 < qint64(seconds) * 1000)
         return false;
     QString why;
-    const Outcome outcome = kill(target(q.driver()), mark, seconds, &why);
-    replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(), error.nativeErrorCode()));
+    const Outcome outcome = mark.isEmpty() ? Outcome::Left : kill(target(q.driver()), mark, seconds, &why);
+    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(),
+                                      error.nativeErrorCode()));
     return true;
 }
 
@@ -304,6 +294,8 @@ QString timeoutText(int seconds, Outcome outcome, const QString &why)
     case Outcome::NotFound:
         return late + " "
                + QCoreApplication::translate("QueryStop", "Запит на сервері не знайдено: він може ще виконуватися.");
+    case Outcome::Left:
+        return late + " " + QCoreApplication::translate("QueryStop", "COMMIT не зупинено: зміни могли записатися.");
     case Outcome::Failed:
         break;
     }

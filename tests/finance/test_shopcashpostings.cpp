@@ -671,8 +671,10 @@ private slots:
             QCOMPARE(shown(r).value(0), "0|Помилка запиту:\n" + balanceRead
                                             + "\nСервер не відповів вчасно (чекали 1 с). Запит на сервері не "
                                               "знайдено: він може ще виконуватися.");
-            // the stop went to the other server (and the ROLLBACK's session)
-            QCOMPARE(relay.accepted(), 3);
+            // the stop went to the other server (and the ROLLBACK's sessions:
+            // the client tries once to close the mark's prepared INSERT, once
+            // for the ROLLBACK itself)
+            QCOMPARE(relay.accepted(), 4);
             // Theirs was left alone; ours runs on, as told.
             QCOMPARE(zuvtest::runningStatements(holder2, shape), 1);
             QVERIFY(hold2.exec("ROLLBACK"));

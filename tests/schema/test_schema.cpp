@@ -511,7 +511,7 @@ void TestSchema::columnsMatch()
         {"transactions_goods", "id_invoice:IU! id_good:IU! count_send:IU count_accept:IU result:B"},
         {"cd_cheks", "id_shop:IU! id_kass:IU id_good:IU! count:IU dat:D! dat_close:D=0 count_close:IU=0"},
         {"bonus_writeoff", "id_shop:IU! id_kass:IU! id_chek:IU! id_client:IU! bonus:I! data_time:DT! by_upload:B!=0"},
-        {"write_token", "id:bigint(20) unsigned!+"},
+        {"write_token", "token:binary(16)!"},
     };
 
     Fixture f;
@@ -580,7 +580,7 @@ void TestSchema::keysMatch()
         "lst_permis(id_g_prem,id_prem)", "lst_shops_transmit(id_g_prem,id_shop)",
         "prices(id_goods,id_shop,id_group,priority)", "procent(id)", "rules_goods(id)", "shops(id)", "slujb_op(id)",
         "tax(id)", "transactions_goods(id_invoice,id_good)", "type_action(id)", "type_check(id)", "type_device(id)",
-        "type_goods(id)", "updat(name)", "users(id)", "write_token(id)", "yesno(id)", "z_zvit(id_zzvit,id_kass,id_shop)",
+        "type_goods(id)", "updat(name)", "users(id)", "write_token(token)", "yesno(id)", "z_zvit(id_zzvit,id_kass,id_shop)",
     };
     QStringList unique = {
         "action(name)", "day_update(name)", "devices(name)", "discbonus(name)", "dk_shc(shtrihcod)",

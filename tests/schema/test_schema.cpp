@@ -205,6 +205,7 @@ private slots:
     void creationEdgeCases_data();
     void creationEdgeCases();
     void shiftKeyTakesTheShop();
+    void olderMarksTakeTheToken();
     void columnsMatch();
     void keysMatch();
     void journalDescription_data();
@@ -437,6 +438,31 @@ void TestSchema::shiftKeyTakesTheShop()
     const auto ids = f.tableIds();
     f.base->createSchema();
     QCOMPARE(f.tableIds(), ids);
+}
+
+// A chain of an earlier release kept the writes' marks by an AUTO_INCREMENT
+// id alone: the schema run adds the token with a unique key of its own,
+// keeping the id and the rows (an office of that release may still write
+// there); a second run adds nothing.
+void TestSchema::olderMarksTakeTheToken()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+    f.base->createSchema();
+    QVERIFY2(f.tdb.exec("DROP TABLE write_token;\n"
+                        "CREATE TABLE write_token (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, PRIMARY KEY (id));\n"
+                        "INSERT INTO write_token() VALUES()"),
+             qPrintable(f.tdb.error()));
+    const QString uniqueOnToken = "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
+                                  "AND TABLE_NAME='write_token' AND COLUMN_NAME='token' AND NON_UNIQUE=0";
+    for (int run = 1; run <= 2; ++run) {
+        f.sink.clear();
+        f.base->createSchema();
+        QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
+        QCOMPARE(f.columnsOf("write_token"), QStringList({"id", "token"}));
+        QCOMPARE(f.one(uniqueOnToken), QString("1"));
+        QCOMPARE(f.dump("write_token"), QStringList{"1|NULL"});
+    }
 }
 
 // Column order, types, nulls and defaults as the tables of the schema give

@@ -171,7 +171,7 @@ public:
     // to read: Unknown.
     Settled commitOrSettle(const Presence &present) { return finish(present); }
     // The words told after a failed COMMIT's own error: what reading the
-    // server found of the write.
+    // server found of the write (Absent or Unknown).
     static QString settledText(Settled settled)
     {
         if (settled == Settled::Absent)
@@ -271,8 +271,7 @@ private:
         if (q.value(0).toLongLong() == 0)
             return Settled::Absent;
         // The mark stands, so the write did: its rows must be there too.
-        const int found = present ? present() : 1;
-        return found > 0 ? Settled::Committed : Settled::Unknown;
+        return !present || present() > 0 ? Settled::Committed : Settled::Unknown;
     }
     // Once the transaction is over; never while one may still be open, as
     // turning autocommit on commits it.

@@ -78,7 +78,7 @@ inline bool isOlder(const QSqlError &e, Table t)
 // source, so that no other writer, on any node, can hold the same.
 inline QByteArray newToken()
 {
-    std::array<quint32, 4> words;
+    std::array<quint32, 4> words{};
     QRandomGenerator::system()->fillRange(words.data(), int(words.size()));
     return QByteArray(reinterpret_cast<const char *>(words.data()), int(sizeof words));
 }

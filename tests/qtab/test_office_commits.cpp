@@ -1,5 +1,6 @@
-// Every write of the office that commits (the price-list import, the goods
-// card, the client cards, the permission groups) through a relay that loses
+// Every write of the office that commits (the price-list import's new goods
+// and prices, the goods card new and edited, the client cards, the
+// permission groups) through a relay that loses
 // its COMMIT, loses or holds back its answer past the read time-out, or
 // answers it with a conflict the server did not have: the office says it is
 // written only when it stands, not written only when it does not, and
@@ -48,19 +49,39 @@ bool importPriceList(QSqlDatabase &db, GlobalDb &g)
     return PriceCsv::importData(db, &g.sink, QByteArray("Kefir;4820000000017;30\n"), nullptr, ';', '\n').added == 1;
 }
 
-bool saveGoodsCard(QSqlDatabase &db, GlobalDb &g)
+// A new price for goods item 50, known by its barcode.
+bool importPrices(QSqlDatabase &db, GlobalDb &g)
 {
-    QString id, query;
+    return PriceCsv::importData(db, &g.sink, QByteArray("Milk;4820000000024;30\n"), nullptr, ';', '\n').updated == 1;
+}
+
+// The card of goods item id (empty: a new one, with a barcode) saved as "Kefir".
+bool saveGoodsCard(QSqlDatabase &db, GlobalDb &g, QString id)
+{
+    QString query;
+    const bool adding = id.isEmpty();
     QAddEdtGoods card(nullptr, &db, &id, query, &g.sink, nullptr, &g.user);
     zuvtest::child<QLineEdit>(&card, "le_name")->setText("Kefir");
-    card.addshc();
-    auto *code = qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(&card, "tw_shtrihcode")->cellWidget(0, 0));
-    if (!code)
-        return false;
-    code->setText("4820000000017");
+    if (adding) {
+        card.addshc();
+        auto *code = qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(&card, "tw_shtrihcode")->cellWidget(0, 0));
+        if (!code)
+            return false;
+        code->setText("4820000000017");
+    }
     card.setResult(0);
     card.btok();
     return card.result() == 1;
+}
+
+bool addGoodsCard(QSqlDatabase &db, GlobalDb &g)
+{
+    return saveGoodsCard(db, g, QString());
+}
+
+bool editGoodsCard(QSqlDatabase &db, GlobalDb &g)
+{
+    return saveGoodsCard(db, g, QStringLiteral("50"));
 }
 
 bool createClientCards(QSqlDatabase &db, GlobalDb &g)
@@ -89,16 +110,22 @@ struct Case {
 };
 
 const Case kWrites[] = {
-    {"price-list import", importPriceList, "SELECT COUNT(*) FROM goods WHERE name='Kefir'"},
-    {"goods card", saveGoodsCard, "SELECT COUNT(*) FROM goods WHERE name='Kefir'"},
+    {"price-list import, new goods", importPriceList, "SELECT COUNT(*) FROM goods WHERE name='Kefir'"},
+    {"price-list import, prices", importPrices, "SELECT COUNT(*) FROM goods WHERE id=50 AND price=3000"},
+    {"goods card, new", addGoodsCard, "SELECT COUNT(*) FROM goods WHERE name='Kefir'"},
+    {"goods card, edited", editGoodsCard, "SELECT COUNT(*) FROM goods WHERE id=50 AND name='Kefir'"},
     {"client cards", createClientCards, "SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002"},
     {"permission group", savePermissionGroup, "SELECT COUNT(*) FROM lst_shops_transmit WHERE id_g_prem=2"},
 };
 
-// The rows every write needs: a discount level, permission group 2, a shop.
+// The rows every write needs: a discount level, permission group 2, a shop,
+// goods item 50 "Milk" at 10.00 with its barcode.
 const char kSeed[] = "INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0);\n"
                      "INSERT INTO group_premission(id,name) VALUES(2,'Касири');\n"
-                     "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',1,1,0)";
+                     "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',1,1,0);\n"
+                     "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,block) "
+                     "VALUES(50,'Milk','Milk',1000,1,1,1,0);\n"
+                     "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(50,'4820000000024')";
 
 } // namespace
 

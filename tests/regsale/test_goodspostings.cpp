@@ -376,6 +376,9 @@ private slots:
             }
             settled = tx.commitOrSettle({});
             QCOMPARE(tx.error().text().contains(endedBehind ? "Сервер завершив транзакцію" : "no_such_table"), true);
+            // rolled back at once, not when the guard goes
+            QVERIFY(!tx.isOpen());
+            QCOMPARE(zuvtest::rowsOf(f.db, "SELECT @@in_transaction"), QStringList{"0"});
         }
         QCOMPARE(int(settled), int(QDbTransaction::Settled::Absent));
         QCOMPARE(commits, 0);

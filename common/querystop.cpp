@@ -4,7 +4,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlResult>
 #include <QRandomGenerator>
 #include <QVariant>
 #include <QVector>
@@ -22,6 +21,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "qsqlrun.h"
 
 namespace {
 
@@ -56,18 +57,6 @@ QByteArray copy(const char *text)
 const char *orNull(const QByteArray &text)
 {
     return text.isEmpty() ? nullptr : text.constData();
-}
-
-// The query's own error, replaced: QSqlResult keeps it behind a protected
-// setter, reached through a derived class's using-declaration.
-struct ResultAccess : QSqlResult {
-    using QSqlResult::setLastError;
-};
-
-void replaceError(QSqlQuery &q, const QSqlError &error)
-{
-    if (const QSqlResult *result = q.result())
-        (const_cast<QSqlResult *>(result)->*(&ResultAccess::setLastError))(error);
 }
 
 // The server's ids of the statements, other than the asking session's own,
@@ -400,9 +389,11 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
         return false;
     QString why;
     bool (*const mayConnect)() = g_mayConnect.load();
-    const Outcome outcome =
-        mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
-    replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(), error.nativeErrorCode()));
+    Outcome outcome = Outcome::Left;
+    if (!mark.isEmpty())
+        outcome = mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
+    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(),
+                                      error.nativeErrorCode()));
     return true;
 }
 
@@ -417,6 +408,8 @@ QString timeoutText(int seconds, Outcome outcome, const QString &why)
                + QCoreApplication::translate("QueryStop", "Запит на сервері не знайдено: він може ще виконуватися.");
     case Outcome::NotAsked:
         return late;
+    case Outcome::Left:
+        return late + " " + QCoreApplication::translate("QueryStop", "COMMIT не зупинено: зміни могли записатися.");
     case Outcome::Failed:
         break;
     }

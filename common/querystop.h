@@ -38,6 +38,7 @@ enum class Outcome {
     NotFound, // none with the mark on the server reached, or it ended first: it may run on elsewhere
     Failed,   // the server could not be asked
     NotAsked, // the caller opens no more connections: no stop was sent
+    Left,     // never stopped (a COMMIT): it ends on the server, and what it wrote says how
 };
 
 // A new mark: 32 random hexadecimal digits, unique in practice.
@@ -142,7 +143,8 @@ void setConnectGate(bool (*mayConnect)());
 // after it was sent. When the connection's read time-out ran out, the
 // statement is stopped on the server and q's error says in words that the
 // server did not answer in time and what became of the statement (the native
-// code stays that of the lost connection). True for a time-out.
+// code stays that of the lost connection). A statement sent without a mark
+// (a COMMIT) is left to end there, and said so. True for a time-out.
 bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark);
 
 // The words for a statement the server did not answer within seconds.

@@ -19,6 +19,12 @@
 //   not=<office>|<kind>|<status>|<error>
 // per posting: what a posting that went through changed (thousandths,
 // kopecks), or why one did not.
+//
+// With "import <name> <barcode>": the office on ZUV_OFFICE_* with the read
+// time-out of MYSQL/TIMEOUT_MS 2000 imports a price list of one new goods
+// item and prints
+//   added=<count>                   the new goods the import says it stored
+//   shown=<level>|<text>            per message the office showed
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -39,6 +45,8 @@
 #include "reports/qreportquery.h"
 #include "reports/qreports.h"
 #include "reports/qzreport.h"
+#include "setting/setting.h"
+#include "tab_table/pricecsv.h"
 #include "testsupport.h"
 
 namespace {
@@ -125,6 +133,24 @@ int post(quint32 seed, int count, qint64 kass)
     return 0;
 }
 
+int import(const QString &name, const QString &barcode)
+{
+    QString error;
+    QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error, setting::mysqlOptions(2000, true));
+    if (!db.isOpen()) {
+        fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
+        return 1;
+    }
+    MsgWidget sink;
+    const PriceCsv::Counts c = PriceCsv::importData(db, &sink, (name + ";" + barcode + ";30\n").toUtf8(), nullptr,
+                                                    ';', '\n');
+    QStringList out{"added=" + QString::number(c.added)};
+    for (const QString &m : sink.shown())
+        out << "shown=" + m;
+    printf("%s\n", qPrintable(out.join('\n')));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +159,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "post") == 0)
         return post(QByteArray(argv[2]).toUInt(), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toLongLong());
+    if (argc == 4 && qstrcmp(argv[1], "import") == 0)
+        return import(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     QString error;
     QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error);
     if (!db.isOpen()) {

@@ -18,7 +18,9 @@
 //   ok=<office>|<kind>|<number>|<goods>|<hall>|<store>|<cash>|<attempts>
 //   not=<office>|<kind>|<status>|<error>
 // per posting: what a posting that went through changed (thousandths,
-// kopecks), or why one did not.
+// kopecks), or why one did not. Each office waits for the server as the
+// office does, at most its default MYSQL/TIMEOUT_MS per statement: a
+// statement the cluster holds longer is stopped and its posting told failed.
 //
 // With "import <name> <barcode>": the office on ZUV_OFFICE_* with the read
 // time-out of MYSQL/TIMEOUT_MS 2000 imports a price list of one new goods
@@ -51,6 +53,9 @@
 
 namespace {
 
+// The office's default read time-out.
+const int kOfficeTimeoutMs = 60000;
+
 // One office's postings; its lines of output.
 QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const QLoadedUser *user)
 {
@@ -59,7 +64,8 @@ QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const
     QStringList out;
     {
         QString error;
-        QSqlDatabase db = zuvtest::openGivenDatabase(prefix, name, &error);
+        QSqlDatabase db =
+            zuvtest::openGivenDatabase(prefix, name, &error, setting::mysqlOptions(kOfficeTimeoutMs, true));
         if (!db.isOpen())
             return {QString("not=%1|connect|0|%2").arg(office).arg(error)};
         QRandomGenerator rng(seed * 100 + quint32(office));

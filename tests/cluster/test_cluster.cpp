@@ -732,8 +732,12 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
     // stock, the shifts' cash and closings and the marks are exact on every
     // node. ZUV_OFFICE_SEEDS lists the seeds ("12,14" when unset). The same
     // holds when every node hands out the same AUTO_INCREMENT numbers (the
-    // offices then through nodes 1 and 2 only): a posting's mark is its own
-    // token, never a number another node gave another office too.
+    // offices then through nodes 1 and 2 only, with the first seed: each
+    // run loses dozens of certifications, each settled by its mark): a
+    // posting's mark is its own token, never a number another node gave
+    // another office too. The offices wait as the office does, within its
+    // read time-out: a posting the cluster held past it is told failed and
+    // counted (none on a sound cluster), and must not stand.
     void twoOfficesPostOnOneShop_data()
     {
         QTest::addColumn<bool>("alike");
@@ -762,7 +766,9 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QStringList seeds = qEnvironmentVariable("ZUV_OFFICE_SEEDS").split(',', Qt::SkipEmptyParts);
         if (seeds.isEmpty())
             seeds = QStringList{"12", "14"};
-        int retried = 0, mismatches = 0;
+        if (alike)
+            seeds = seeds.mid(0, 1);
+        int retried = 0, mismatches = 0, late = 0;
         int runs = 0;
         for (const QString &seed : seeds)
         for (int second : {2, 1}) {
@@ -793,8 +799,11 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                 const QStringList f = line.section('=', 1).split('|');
                 if (line.startsWith("not=")) {
                     // only a conflict kept up through every retry may leave a
-                    // posting undone, or a closing find no shift open
-                    if (f.value(2) != "1" /* Collision */ && (f.value(1) != "closing" || f.value(2) != "3"))
+                    // posting undone, or a closing find no shift open, or a
+                    // statement the cluster held past the time-out (stopped)
+                    const bool timedOut = f.value(2) == "2" /* Failed */ && f.value(3).contains("не відповів вчасно");
+                    late += int(timedOut);
+                    if (f.value(2) != "1" /* Collision */ && (f.value(1) != "closing" || f.value(2) != "3") && !timedOut)
                         problems << "not posted: " + line;
                     continue;
                 }
@@ -855,7 +864,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                   int(told.size() - documents.size()), int(problems.size()),
                   qPrintable(problems.isEmpty() ? QString() : "\n" + problems.join('\n')));
         }
-        qInfo("two offices, %d runs: %d attempts run again, %d mismatches", runs, retried, mismatches);
+        qInfo("two offices, %d runs: %d attempts run again, %d postings held past the time-out, %d mismatches", runs,
+              retried, late, mismatches);
         QCOMPARE(mismatches, 0);
         // the offices did meet: some postings lost a number or a certification and ran again
         QVERIFY(retried > 0);

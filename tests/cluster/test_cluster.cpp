@@ -732,12 +732,11 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
     // stock, the shifts' cash and closings and the marks are exact on every
     // node. ZUV_OFFICE_SEEDS lists the seeds ("12,14" when unset). The same
     // holds when every node hands out the same AUTO_INCREMENT numbers (the
-    // offices then through nodes 1 and 2 only, with the first seed: each
-    // run loses dozens of certifications, each settled by its mark): a
-    // posting's mark is its own token, never a number another node gave
-    // another office too. The offices wait as the office does, within its
-    // read time-out: a posting the cluster held past it is told failed and
-    // counted (none on a sound cluster), and must not stand.
+    // offices then through nodes 1 and 2 only): a posting's mark is its own
+    // token, never a number another node gave another office too. The
+    // offices wait as the office does, within its read time-out: a posting
+    // the cluster held past it is told failed and counted (none on a sound
+    // cluster), and must not stand.
     void twoOfficesPostOnOneShop_data()
     {
         QTest::addColumn<bool>("alike");
@@ -766,8 +765,6 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QStringList seeds = qEnvironmentVariable("ZUV_OFFICE_SEEDS").split(',', Qt::SkipEmptyParts);
         if (seeds.isEmpty())
             seeds = QStringList{"12", "14"};
-        if (alike)
-            seeds = seeds.mid(0, 1);
         int retried = 0, mismatches = 0, late = 0;
         int runs = 0;
         for (const QString &seed : seeds)

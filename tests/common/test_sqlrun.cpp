@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -476,6 +477,12 @@ private slots:
         QVERIFY(end.isHeld());
         QVERIFY(QueryStop::SessionEnd::ofSocket(theirs).isHeld()); // let go when it goes
         ::close(theirs);
+        if (!tcp) {
+            // a local end is there at once, and told at the first look
+            // whatever an earlier call left in errno
+            errno = EAGAIN;
+            QVERIFY(end.waitFor(std::chrono::milliseconds(0)));
+        }
         QVERIFY(end.waitFor(std::chrono::seconds(30)));
         QVERIFY(!end.isHeld());
         QVERIFY(end.waitFor(std::chrono::milliseconds(0)));

@@ -160,6 +160,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(office.relay.open(), 1, 60000);
     }
 
+    // Stopped again and again while its statement waits on one server, a
+    // tab keeps its one stop connection: only each stopped run's own
+    // connection is made anew.
+    void stopConnectionKeptFromStopToStop()
+    {
+        const QString part = "FROM cheks LEFT JOIN shops";
+        LimitedOffice office(*r, "office_stops", 0, 5000);
+        QVERIFY2(office.isOpen(), qPrintable(office.db.lastError().text()));
+        QSqlQuery hold(office.holder);
+        ListTab tab = openListTab("art", &office.db, *r);
+        QWidget *w = tab.widget.get();
+        reportstest::range(w, "d 10 12");
+        tab.load();
+        QVERIFY(settled(w));
+        const int accepted = office.relay.accepted();
+        QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+        const int stops = 3;
+        QStringList sessions;
+        for (int i = 0; i <= stops; ++i) {
+            tab.load();
+            // this load's statement waits on the server, in a session of its own
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QStringList now = zuvtest::runningSessions(office.holder, part);
+                    if (now.size() != 1 || sessions.contains(now.first()))
+                        return false;
+                    sessions << now.first();
+                    return true;
+                },
+                30000));
+        }
+        QVERIFY(hold.exec("UNLOCK TABLES"));
+        QVERIFY(settled(w));
+        QVERIFY2(r->sink.shown().isEmpty(), qPrintable(told(*r)));
+        QCOMPARE(sessions.size(), stops + 1);
+        QCOMPARE(office.relay.accepted(), accepted + stops + 1);
+    }
+
     // The server ends a stopped run's session only after the office's
     // time-out: the next load says so and opens no third connection; once
     // the session has ended, a load shows its rows again.

@@ -19,14 +19,18 @@
 // such a transaction is never taken for the one still open; it is rolled
 // back and may run again.
 //
-// A failed COMMIT is handled one way: reported, rolled back, and the
-// transaction counts as ended (the server has rolled it back or lost the
-// session); commit() answers false. A COMMIT whose answer was lost may have
-// gone through all the same: commitOrSettle() then reads the table before
-// anyone posts the write again. It reads the write's own mark (markOwn(): a
-// row of write_token whose id only this write got, committed or rolled back
-// with it) before its content, so that a record another writer made with the
-// same number in between is never taken for this one.
+// A COMMIT is never stopped on the server (SqlRun sends it without a stop
+// mark): a cluster may still be certifying it when a KILL is answered, and
+// it goes through all the same. So the answer to a COMMIT says nothing when
+// it did not come: a marked write (markOwn(): a row of write_token holding a
+// random token that only this write has, committed or rolled back with it)
+// is settled by reading that token, with a locking read that waits for a
+// COMMIT still under way, and then its content (commitOrSettle()). commit()
+// answers true when the write stands, also when its answer was lost; when
+// it does not stand, or that cannot be read now, the COMMIT's failure is
+// reported with the verdict (settledText()). An unmarked write has nothing
+// of its own to read: its failed COMMIT is reported as it failed, and the
+// transaction counts as ended.
 //
 // begin() on a transaction already open is refused: a second START
 // TRANSACTION would commit the first one silently.
@@ -35,6 +39,8 @@
 // statements with "begin", "commit" or "rollback", with "marked" once the
 // mark is written, and with "settle" before a failed COMMIT is settled (a
 // write that traces its steps).
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -66,7 +72,7 @@ public:
             return false;
         step("begin");
         m_failed = false;
-        m_token = 0;
+        m_token.clear();
         m_open = own(QStringLiteral("START TRANSACTION"));
         if (!m_open)
             report();
@@ -80,11 +86,14 @@ public:
             return false;
         // off inside the open transaction: that commits nothing
         m_autocommitOff = own(QStringLiteral("SET autocommit=0"));
-        const bool marked = m_autocommitOff
-                            && runFirst(SqlStatement{QStringLiteral("INSERT INTO write_token() VALUES()"), {}},
-                                        WriteMarks::WriteToken);
-        m_token = marked ? m_query.lastInsertId().toULongLong() : 0;
-        if (m_token == 0) {
+        const QByteArray token = WriteMarks::newToken();
+        const bool marked =
+            m_autocommitOff
+            && runFirst(SqlStatement{QStringLiteral("INSERT INTO write_token(token) VALUES(?)"), {token}},
+                        WriteMarks::WriteToken);
+        if (marked)
+            m_token = token;
+        if (m_token.isEmpty()) {
             m_failed = true;
             report();
             return false;
@@ -93,20 +102,23 @@ public:
         return true;
     }
     // A write into one of the marks' tables as the first statement after
-    // begin(). Where an older database lacks the table it is made and the
-    // transaction begun again (a CREATE commits what ran before it: nothing
-    // did). False when the statement failed; the caller reports it.
+    // begin(). Where an older database lacks the table it is made, or an
+    // older table is brought up to date, and the transaction begun again (a
+    // CREATE or ALTER commits what ran before it: nothing did). False when
+    // the statement failed; the caller reports it.
     bool runFirst(const SqlStatement &statement, WriteMarks::Table table)
     {
         if (!m_open || m_failed)
             return false;
         if (run(statement))
             return true;
-        // A CREATE commits what ran before it: only for a first statement.
-        if (!WriteMarks::isMissing(m_error, table) || m_token != 0)
+        const char *repair = WriteMarks::isMissing(m_error, table) ? WriteMarks::createStatement(table)
+                             : WriteMarks::isOlder(m_error, table) ? WriteMarks::upgradeStatement(table)
+                                                                   : nullptr;
+        // It commits what ran before it: only for a first statement.
+        if (!repair || !m_token.isEmpty())
             return false;
-        m_failed = !own(QString::fromLatin1(WriteMarks::createStatement(table)))
-                   || !own(QStringLiteral("START TRANSACTION"));
+        m_failed = !own(QString::fromLatin1(repair)) || !own(QStringLiteral("START TRANSACTION"));
         return !m_failed && run(statement);
     }
     // The whole write may run again: the server ended the transaction for a
@@ -141,34 +153,9 @@ public:
         m_error = error;
     }
     bool failed() const { return m_failed; }
-    bool commit()
-    {
-        if (!m_open)
-            return false;
-        if (m_failed) {
-            rollback();
-            return false;
-        }
-        if (m_token != 0 && !markStands()) {
-            report();
-            rollback();
-            return false;
-        }
-        m_open = false;
-        step("commit");
-        m_sent = true;
-        if (own(QStringLiteral("COMMIT"))) {
-            autocommitBack(m_query);
-            return true;
-        }
-        report();
-        step("rollback");
-        // On a query of its own: query() keeps the COMMIT's error for the caller.
-        QSqlQuery q(m_db);
-        if (q.exec(QStringLiteral("ROLLBACK")))
-            autocommitBack(q);
-        return false;
-    }
+    // True when the write stands: committed, or found on the server after
+    // the COMMIT's answer was lost.
+    bool commit() { return finish({}) == Settled::Committed; }
     // How a write stands once its COMMIT was sent.
     enum class Settled {
         Committed, // answered, or found on the server after the answer was lost
@@ -182,37 +169,17 @@ public:
     // commit(); when the COMMIT fails, the write's mark and then present()
     // (its content) settle it. Without a mark there is nothing of its own
     // to read: Unknown.
-    Settled commitOrSettle(const Presence &present)
+    Settled commitOrSettle(const Presence &present) { return finish(present); }
+    // The words told after a failed COMMIT's own error: what reading the
+    // server found of the write (Absent or Unknown).
+    static QString settledText(Settled settled)
     {
-        const quint64 token = m_token;
-        m_sent = false;
-        if (commit()) {
-            m_token = 0;
-            dropMark(token);
-            return Settled::Committed;
-        }
-        m_token = 0;
-        // ended before its COMMIT (a failed statement, or the server ended
-        // it): nothing of it stands
-        if (!m_sent)
-            return Settled::Absent;
-        step("settle");
-        if (token == 0)
-            return Settled::Unknown;
-        QSqlQuery q(m_db);
-        // A locking read: a COMMIT of the lost session still under way is waited for.
-        if (!SqlRun::exec(q, QStringLiteral("SELECT COUNT(*) FROM write_token WHERE id=? LOCK IN SHARE MODE"),
-                          {token})
-            || !q.next())
-            return Settled::Unknown;
-        if (q.value(0).toLongLong() == 0)
-            return Settled::Absent;
-        // The mark stands, so the write did: its rows must be there too.
-        const int found = present ? present() : 1;
-        if (found <= 0)
-            return Settled::Unknown;
-        dropMark(token);
-        return Settled::Committed;
+        if (settled == Settled::Absent)
+            return QCoreApplication::translate("QDbTransaction", "Перевірено на сервері: зміни не записано.");
+        return QCoreApplication::translate("QDbTransaction",
+                                           "Чи записано зміни, ще не відомо: перевірити це на сервері не вдалося. "
+                                           "Коли сервер відповідатиме, перегляньте список, перш ніж вносити "
+                                           "зміни знову.");
     }
     // False when the ROLLBACK itself failed (reported).
     bool rollback()
@@ -243,6 +210,69 @@ public:
     const QSqlError &error() const { return m_error; }
 
 private:
+    Settled finish(const Presence &present)
+    {
+        if (!m_open)
+            return Settled::Absent;
+        if (m_failed) {
+            rollback();
+            return Settled::Absent;
+        }
+        const QByteArray token = m_token;
+        m_token.clear();
+        if (!token.isEmpty() && !markStands(token)) {
+            report();
+            rollback();
+            return Settled::Absent;
+        }
+        m_open = false;
+        step("commit");
+        if (own(QStringLiteral("COMMIT"))) {
+            autocommitBack(m_query);
+            dropMark(token);
+            return Settled::Committed;
+        }
+        // Without a mark there is nothing to read: told as it failed.
+        if (token.isEmpty())
+            report();
+        step("rollback");
+        // On a query of its own: query() keeps the COMMIT's error.
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("ROLLBACK")))
+            autocommitBack(q);
+        if (token.isEmpty())
+            return Settled::Unknown;
+        step("settle");
+        const Settled settled = settle(token, present);
+        if (settled == Settled::Committed) {
+            m_error = QSqlError();
+            dropMark(token);
+            return settled;
+        }
+        // The COMMIT's failure with what reading found: the native code
+        // stays, so that a conflict may still run the write again.
+        m_statement = QStringLiteral("COMMIT");
+        m_error = QSqlError(QString(), m_error.text() + QLatin1Char(' ') + settledText(settled), m_error.type(),
+                            m_error.nativeErrorCode());
+        SqlRun::replaceError(m_query, m_error);
+        report();
+        return settled;
+    }
+    // Whether the write whose COMMIT failed stands: its mark first, then
+    // its content.
+    Settled settle(const QByteArray &token, const Presence &present)
+    {
+        QSqlQuery q(m_db);
+        // A locking read: a COMMIT of the lost session still under way is waited for.
+        if (!SqlRun::exec(q, QStringLiteral("SELECT COUNT(*) FROM write_token WHERE token=? LOCK IN SHARE MODE"),
+                          {token})
+            || !q.next())
+            return Settled::Unknown;
+        if (q.value(0).toLongLong() == 0)
+            return Settled::Absent;
+        // The mark stands, so the write did: its rows must be there too.
+        return !present || present() > 0 ? Settled::Committed : Settled::Unknown;
+    }
     // Once the transaction is over; never while one may still be open, as
     // turning autocommit on commits it.
     void autocommitBack(QSqlQuery &q)
@@ -261,10 +291,10 @@ private:
     // The transaction still holds its mark: it is open on the server and
     // what it wrote goes with its COMMIT. One the server ended by itself
     // left the session outside any transaction, where its mark is gone.
-    bool markStands()
+    bool markStands(const QByteArray &token)
     {
-        m_statement = QStringLiteral("SELECT COUNT(*) FROM write_token WHERE id=?");
-        const bool read = SqlRun::exec(m_query, m_statement, {m_token}) && m_query.next();
+        m_statement = QStringLiteral("SELECT COUNT(*) FROM write_token WHERE token=?");
+        const bool read = SqlRun::exec(m_query, m_statement, {token}) && m_query.next();
         m_error = read ? QSqlError() : m_query.lastError();
         if (read && m_query.value(0).toLongLong() == 1)
             return true;
@@ -283,10 +313,10 @@ private:
     }
     // Once the write is known to stand its mark has served; one left over
     // (this statement failed) is only a spare row.
-    void dropMark(quint64 token)
+    void dropMark(const QByteArray &token)
     {
-        if (token != 0)
-            SqlRun::exec(m_query, QStringLiteral("DELETE FROM write_token WHERE id=?"), {token});
+        if (!token.isEmpty())
+            SqlRun::exec(m_query, QStringLiteral("DELETE FROM write_token WHERE token=?"), {token});
     }
     void report()
     {
@@ -302,7 +332,7 @@ private:
     QSqlError m_error; // of m_statement; the mark's check sets its own
     bool m_open = false;
     bool m_failed = false;
-    bool m_sent = false; // the COMMIT was sent
     bool m_autocommitOff = false;
-    quint64 m_token = 0;
+    QByteArray m_token; // the mark's token while the write is open, empty unmarked
+
 };

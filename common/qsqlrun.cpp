@@ -72,8 +72,11 @@ QVariantList shownBinds(const SqlStatement &s)
 namespace {
 
 // The query's text as the caller wrote it, without the stop mark the server
-// got: messages and logs show the statement, not the mark.
+// got: messages and logs show the statement, not the mark. Its error, when
+// it is put in other words. QSqlResult keeps both behind protected setters,
+// reached through a derived class's using-declarations.
 struct ResultAccess : QSqlResult {
+    using QSqlResult::setLastError;
     using QSqlResult::setQuery;
 };
 
@@ -84,10 +87,11 @@ void restoreText(QSqlQuery &q, const QString &text)
 }
 
 // A statement on a connection that gives up waiting after its read time-out
-// carries a mark of its own, by which it is found and stopped on the server.
-QByteArray markFor(const QSqlQuery &q)
+// carries a mark of its own, by which it is found and stopped on the server;
+// a COMMIT none: it is never stopped.
+QByteArray markFor(const QSqlQuery &q, const QString &text)
 {
-    return QueryStop::readTimeoutSeconds(q.driver()) > 0 ? QueryStop::newMark() : QByteArray();
+    return QueryStop::readTimeoutSeconds(q.driver()) > 0 && !isCommit(text) ? QueryStop::newMark() : QByteArray();
 }
 
 QString sentText(const SqlStatement &s, const QByteArray &mark)
@@ -97,11 +101,24 @@ QString sentText(const SqlStatement &s, const QByteArray &mark)
 
 } // namespace
 
+void replaceError(QSqlQuery &q, const QSqlError &error)
+{
+    if (const QSqlResult *result = q.result())
+        (const_cast<QSqlResult *>(result)->*(&ResultAccess::setLastError))(error);
+}
+
+bool isCommit(const QString &text)
+{
+    const QString words = text.simplified();
+    return words.compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0
+           || words.startsWith(QLatin1String("COMMIT "), Qt::CaseInsensitive);
+}
+
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (!s.binds.isEmpty())
         return execPrepared(q, s);
-    const QByteArray mark = markFor(q);
+    const QByteArray mark = markFor(q, s.text);
     QElapsedTimer waited;
     waited.start();
     const bool ok = q.exec(sentText(s, mark));
@@ -115,7 +132,7 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
 
 bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 {
-    const QByteArray mark = markFor(q);
+    const QByteArray mark = markFor(q, s.text);
     QElapsedTimer waited;
     waited.start();
     bool ok = q.prepare(sentText(s, mark));

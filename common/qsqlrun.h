@@ -91,6 +91,10 @@ inline QSqlDatabase connectionOf(QSqlDatabase *db)
 }
 
 // Runs s on q: prepared with its values when it has any, directly otherwise.
+// On a connection with a read time-out a statement the server has not
+// answered within it is stopped there (QueryStop), except a COMMIT: a KILL's
+// answer says nothing of a COMMIT that a cluster is certifying, so it is
+// left to end there, and whoever sent it reads what it wrote (QDbTransaction).
 bool exec(QSqlQuery &q, const SqlStatement &s);
 inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = {})
 {
@@ -116,6 +120,12 @@ inline bool run(QSqlQuery &q, const QString &text, const QVariantList &binds, QO
 {
     return run(q, SqlStatement{text, binds}, receiver, log, place);
 }
+
+// Puts error in place of q's own (what lastError() answers from now on).
+void replaceError(QSqlQuery &q, const QSqlError &error);
+
+// Whether text is a COMMIT.
+bool isCommit(const QString &text);
 
 // A transaction the server ended itself for a lock or another writer: a
 // deadlock, a lock given up, a cluster node's write that won certification.

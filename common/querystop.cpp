@@ -4,7 +4,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlResult>
 #include <QRandomGenerator>
 #include <QVariant>
 #include <QVector>
@@ -14,14 +13,16 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <mysql.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "qsqlrun.h"
 
 namespace {
 
@@ -56,18 +57,6 @@ QByteArray copy(const char *text)
 const char *orNull(const QByteArray &text)
 {
     return text.isEmpty() ? nullptr : text.constData();
-}
-
-// The query's own error, replaced: QSqlResult keeps it behind a protected
-// setter, reached through a derived class's using-declaration.
-struct ResultAccess : QSqlResult {
-    using QSqlResult::setLastError;
-};
-
-void replaceError(QSqlQuery &q, const QSqlError &error)
-{
-    if (const QSqlResult *result = q.result())
-        (const_cast<QSqlResult *>(result)->*(&ResultAccess::setLastError))(error);
 }
 
 // The server's ids of the statements, other than the asking session's own,
@@ -120,19 +109,15 @@ bool statementsBeginningWith(MYSQL *k, const QByteArray &start, QVector<unsigned
     return ok;
 }
 
-// Reads and drops what the server sent before its end (an error packet,
-// say); true once its end has come.
+// Reads and drops some of what the server sent before its end (an error
+// packet, say); true once its end has come.
 bool peerEnded(int fd)
 {
-    bool end = false;
     char buffer[512];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        end = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        break;
-    }
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const bool nothingYet = n < 0 && errno == EAGAIN;
+    if (n > 0)
+        return false; // the rest is read at the next look
     // A TCP socket tells by its state, also once its own reading side was
     // shut (a cancelled wait), which reads as an end without one; a local
     // socket has only its end to read.
@@ -140,8 +125,12 @@ bool peerEnded(int fd)
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
         return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_TIME_WAIT || info.tcpi_state == TCP_CLOSE;
-    return end;
+    return !nothingYet;
 }
+
+// How often a held socket is looked at again, rather than waited on until it
+// is readable: one whose own reading side was shut is readable at once.
+constexpr std::chrono::milliseconds kLookAgain{5};
 
 } // namespace
 
@@ -149,22 +138,25 @@ namespace QueryStop {
 
 SessionEnd::SessionEnd(void *handle)
 {
-    if (!handle)
-        return;
-    const my_socket socket = mysql_get_socket(static_cast<MYSQL *>(handle));
-    if (socket >= 0)
-        m_fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (handle)
+        *this = ofSocket(int(mysql_get_socket(static_cast<MYSQL *>(handle))));
+}
+
+SessionEnd SessionEnd::ofSocket(int socket)
+{
+    SessionEnd held;
+    held.m_fd = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    return held;
 }
 
 SessionEnd::~SessionEnd()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    release();
 }
 
-SessionEnd::SessionEnd(SessionEnd &&other) noexcept : m_fd(other.m_fd)
+SessionEnd::SessionEnd(SessionEnd &&other) noexcept
 {
-    other.m_fd = -1;
+    std::swap(m_fd, other.m_fd);
 }
 
 SessionEnd &SessionEnd::operator=(SessionEnd &&other) noexcept
@@ -173,25 +165,24 @@ SessionEnd &SessionEnd::operator=(SessionEnd &&other) noexcept
     return *this;
 }
 
-bool SessionEnd::waitFor(int ms)
+void SessionEnd::release()
+{
+    if (isHeld())
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool SessionEnd::waitFor(std::chrono::milliseconds bound, const std::function<bool()> &abandon)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (m_fd >= 0) {
-        if (peerEnded(m_fd)) {
-            ::close(m_fd);
-            m_fd = -1;
-            break;
-        }
-        const qint64 left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+    const Clock::time_point deadline = Clock::now() + bound;
+    while (isHeld() && !peerEnded(m_fd)) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || (abandon && abandon()))
             return false;
-        pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-        // readable without an end: its own reading side is shut, and only
-        // its state will tell
-        if (::poll(&p, 1, int(left)) > 0 && !peerEnded(m_fd))
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 10)));
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, kLookAgain));
     }
+    release();
     return true;
 }
 
@@ -280,13 +271,13 @@ bool Stopper::closeAndWait()
 {
     std::lock_guard<std::mutex> l(m_m);
     close();
-    return m_closed.waitFor(int(m_seconds) * 1000);
+    return m_closed.waitFor(std::chrono::seconds(m_seconds));
 }
 
 bool Stopper::connect(QString *error)
 {
     // one session at a time: the one closed before has ended first
-    if (!m_closed.waitFor(int(m_seconds) * 1000)) {
+    if (!m_closed.waitFor(std::chrono::seconds(m_seconds))) {
         if (error)
             *error = QCoreApplication::translate("QueryStop", "сервер ще не закрив попереднє з'єднання для зупинки");
         return false;
@@ -398,9 +389,11 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
         return false;
     QString why;
     bool (*const mayConnect)() = g_mayConnect.load();
-    const Outcome outcome =
-        mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
-    replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(), error.nativeErrorCode()));
+    Outcome outcome = Outcome::Left;
+    if (!mark.isEmpty())
+        outcome = mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
+    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(),
+                                      error.nativeErrorCode()));
     return true;
 }
 
@@ -415,6 +408,8 @@ QString timeoutText(int seconds, Outcome outcome, const QString &why)
                + QCoreApplication::translate("QueryStop", "Запит на сервері не знайдено: він може ще виконуватися.");
     case Outcome::NotAsked:
         return late;
+    case Outcome::Left:
+        return late + " " + QCoreApplication::translate("QueryStop", "COMMIT не зупинено: зміни могли записатися.");
     case Outcome::Failed:
         break;
     }

@@ -15,6 +15,8 @@
 // server's id of that very statement (never given again on that server).
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <mutex>
 
 class QSqlDriver;
@@ -36,6 +38,7 @@ enum class Outcome {
     NotFound, // none with the mark on the server reached, or it ended first: it may run on elsewhere
     Failed,   // the server could not be asked
     NotAsked, // the caller opens no more connections: no stop was sent
+    Left,     // never stopped (a COMMIT): it ends on the server, and what it wrote says how
 };
 
 // A new mark: 32 random hexadecimal digits, unique in practice.
@@ -72,18 +75,22 @@ public:
     // Holds the socket of the client handle (MYSQL*, may be null: nothing
     // held); take it before the connection is closed.
     explicit SessionEnd(void *handle);
+    // Holds a connection's socket itself.
+    static SessionEnd ofSocket(int socket);
     ~SessionEnd();
     SessionEnd(SessionEnd &&other) noexcept;
     SessionEnd &operator=(SessionEnd &&other) noexcept;
     SessionEnd(const SessionEnd &) = delete;
     SessionEnd &operator=(const SessionEnd &) = delete;
 
-    bool isHeld() const { return m_fd >= 0; }
-    // Waits at most ms for the server's end of the session; true once it
-    // came (the hold is then let go) or when nothing is held.
-    bool waitFor(int ms);
+    bool isHeld() const { return m_fd != -1; }
+    // Waits at most bound for the server's end of the session, or until
+    // abandon (asked every few milliseconds) says to give up; true once the
+    // end came (the hold is then let go) or when nothing is held.
+    bool waitFor(std::chrono::milliseconds bound, const std::function<bool()> &abandon = nullptr);
 
 private:
+    void release();
     int m_fd = -1;
 };
 
@@ -136,7 +143,8 @@ void setConnectGate(bool (*mayConnect)());
 // after it was sent. When the connection's read time-out ran out, the
 // statement is stopped on the server and q's error says in words that the
 // server did not answer in time and what became of the statement (the native
-// code stays that of the lost connection). True for a time-out.
+// code stays that of the lost connection). A statement sent without a mark
+// (a COMMIT) is left to end there, and said so. True for a time-out.
 bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark);
 
 // The words for a statement the server did not answer within seconds.

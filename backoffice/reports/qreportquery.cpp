@@ -191,26 +191,23 @@ QSqlError notEnded(int seconds)
 bool openFor(Line &line, RunConnection &run, const Job &job, QReportQuery::Result &r)
 {
     run.close();
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(job.stopTimeout);
-    while (!run.closing.waitFor(100)) {
-        {
-            std::lock_guard<std::mutex> l(line.m);
-            if (job.stopped)
-                return false;
-        }
-        if (Clock::now() >= deadline) {
-            r.failed = 0;
-            r.error = notEnded(job.stopTimeout);
-            return false;
-        }
+    // a stopped job's answer is never delivered: it waits no longer
+    const auto stopped = [&line, &job] {
+        std::lock_guard<std::mutex> l(line.m);
+        return job.stopped;
+    };
+    if (!run.closing.waitFor(std::chrono::seconds(job.stopTimeout), stopped)) {
+        r.failed = 0;
+        r.error = notEnded(job.stopTimeout);
+        return false;
     }
     QSqlDatabase &db = run.db;
+    const QString &name = run.name;
     const Params &p = job.p;
     if (!db.isValid() || db.driverName() != p.driver) {
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(run.name);
-        db = QSqlDatabase::addDatabase(p.driver, run.name);
+        QSqlDatabase::removeDatabase(name);
+        db = QSqlDatabase::addDatabase(p.driver, name);
     }
     db.setHostName(p.host);
     db.setPort(p.port);
@@ -293,8 +290,9 @@ QReportQuery::Result runJob(Line &line, RunConnection &run, Job &job)
     // made anew by the next run, and so is one whose statement a stop may
     // have reached: a KILL that lands as the statement ends leaves the
     // session's next answers out of step.
-    if (stopped || (r.failed >= 0 && clientFailure(r.error)))
+    if (stopped || (r.failed >= 0 && clientFailure(r.error))) {
         run.close();
+    }
     return r;
 }
 
@@ -330,7 +328,6 @@ void serve(const std::shared_ptr<Line> &line)
             }
             line->cv.notify_all();
         }
-        run.db.close();
     }
     QSqlDatabase::removeDatabase(name);
 }

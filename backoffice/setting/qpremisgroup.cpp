@@ -375,7 +375,7 @@ void QPremisGroup::save()
                                            tx.query().lastError()),
                          level);
     };
-    if (!tx.begin()) {
+    if (!tx.begin() || !tx.markOwn()) {
         failed(QMessEvent::MSG_WARNING, false);
         return;
     }

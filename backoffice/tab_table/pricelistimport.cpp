@@ -157,7 +157,7 @@ bool updatePrices(QSqlDatabase &db, QObject *receiver, const QVector<QPair<qint6
     const QString sql = "UPDATE goods g JOIN JSON_TABLE(?, '$[*]' COLUMNS(id INT UNSIGNED PATH '$[0]', "
                         "price INT UNSIGNED PATH '$[1]')) j ON g.id=j.id SET g.price=j.price";
     QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
-    if (!tr.begin())
+    if (!tr.begin() || !tr.markOwn())
         return false;
     for (int from = 0; from < prices.size(); from += kJsonChunk) {
         const int n = qMin(kJsonChunk, prices.size() - from);
@@ -184,7 +184,7 @@ bool updatePrices(QSqlDatabase &db, QObject *receiver, const QVector<QPair<qint6
 bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
 {
     QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
-    if (!tr.begin())
+    if (!tr.begin() || !tr.markOwn())
         return false;
     Chunked values(db, receiver, "SET ", "@zuv_p%1=?,@zuv_n%1=?");
     Chunked codes(db, receiver, "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES ", "(?,?)");

@@ -142,7 +142,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
     tail += QStringLiteral("),");
 
     QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING));
-    if (!tr.begin())
+    if (!tr.begin() || !tr.markOwn())
         return false;
     const QString head =
         QStringLiteral("INSERT INTO clients(id,id_procent,bonus_discount,fiksed,group_shop,block,send) VALUES");

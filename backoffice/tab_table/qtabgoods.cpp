@@ -576,7 +576,7 @@ bool QAddEdtGoods::NewRecord()
     if (!ruleFree(false))
         return false;
     QDbTransaction tx(*m_db, saveReport());
-    if (!tx.begin())
+    if (!tx.begin() || !tx.markOwn())
         return false;
     QSqlQuery q(*m_db);
 
@@ -638,7 +638,7 @@ bool QAddEdtGoods::UpdateRecord()
     if (!ruleFree(true))
         return false;
     QDbTransaction tx(*m_db, saveReport());
-    if (!tx.begin())
+    if (!tx.begin() || !tx.markOwn())
         return false;
     QSqlQuery q(*m_db);
 

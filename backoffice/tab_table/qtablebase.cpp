@@ -15,6 +15,7 @@
 #include "qupdatebd.h"
 #include "setting/qcomands.h"
 #include "setting/setting.h"
+#include "writemarks.h"
 
 QTableBase::QTableBase(QTabWidget *tabWidget, QSqlDatabase *db, setting *set, QLoadedUser *user, QObject *receiver)
     : QObject(receiver)
@@ -63,6 +64,19 @@ void QTableBase::createSchema()
         && !tx.run(QStringLiteral("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit, id_kass, id_shop)"))) {
         ZUV_POST(m_receiver, MSG_CRITICAL,
                  tr("Помилка зміни таблиці") + " z_zvit\n" + tx.query().lastError().text());
+        return;
+    }
+    // A chain made by an earlier release kept the writes' marks by an
+    // AUTO_INCREMENT id alone: the token that only its writer has joins it.
+    const QString tokenKept = QStringLiteral(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() AND "
+        "TABLE_NAME='write_token' AND COLUMN_NAME='token'");
+    if (!tx.run(tokenKept) || !tx.query().next())
+        return;
+    if (tx.query().value(0).toInt() == 0
+        && !tx.run(QString::fromLatin1(WriteMarks::upgradeStatement(WriteMarks::WriteToken)))) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 tr("Помилка зміни таблиці") + " write_token\n" + tx.query().lastError().text());
         return;
     }
     // The launch commands' table comes with the schema: opening their list
@@ -133,7 +147,7 @@ void QTableBase::init_table()
         return;
 
     QDbTransaction tx(db, SqlRun::reporter(m_receiver, ZUV_PLACE));
-    if (!tx.begin())
+    if (!tx.begin() || !tx.markOwn())
         return;
     QString permis = QStringLiteral("INSERT INTO lst_permis(id_g_prem,id_prem,permission) VALUES");
     for (int id = 0; id < PERMISSION_COUNT; ++id)

@@ -52,6 +52,7 @@
 #include "base/qsyncbase.h"
 #include "base/qsynccopy.h"
 #include "modal.h"
+#include "dbserver.h"
 #include "galeracluster.h"
 #include "catalogue.h"
 #include "dbcharset.h"
@@ -281,43 +282,14 @@ int tillMain()
 
 // ---------------------------------------------------------------- the soak
 
-// A private MariaDB of our own (a till's, or the global one): it is stopped,
-// killed and started again on its port.
-class DbServer
+// A private MariaDB of our own (a till's, or the global one).
+class DbServer : public zuvtest::DbServer
 {
 public:
-    explicit DbServer(const QString &dir) : m_dir(dir) {}
-    ~DbServer() { stop(); }
-    bool start()
+    explicit DbServer(const QString &dir)
+        : zuvtest::DbServer(QStringLiteral(ZUV_SOURCE_DIR "/scripts/dbserver.sh"), dir)
     {
-        const QString out = script({"start", m_dir, m_port ? QString::number(m_port) : QString()});
-        const QRegularExpressionMatch m = QRegularExpression("ZUV_DB_PORT=(\\d+)").match(out);
-        if (m.hasMatch())
-            m_port = m.captured(1).toInt();
-        return m.hasMatch();
     }
-    void stop() { script({"stop", m_dir}); }
-    void kill() { script({"kill", m_dir}); }
-    int port() const { return m_port; }
-    // The script's complaint at its last step.
-    QString error() const { return m_error; }
-
-private:
-    QString script(QStringList args)
-    {
-        args.removeAll(QString());
-        QProcess p;
-        p.start("bash", QStringList{QStringLiteral(ZUV_SOURCE_DIR "/scripts/dbserver.sh")} + args);
-        // A new server's install takes minutes on a loaded machine; the
-        // bound is against a hang only.
-        if (!p.waitForFinished(900000))
-            p.kill();
-        m_error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    QString m_dir;
-    QString m_error;
-    int m_port = 0;
 };
 
 // The till program, started in its application folder and talked to by

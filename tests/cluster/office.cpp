@@ -18,7 +18,15 @@
 //   ok=<office>|<kind>|<number>|<goods>|<hall>|<store>|<cash>|<attempts>
 //   not=<office>|<kind>|<status>|<error>
 // per posting: what a posting that went through changed (thousandths,
-// kopecks), or why one did not.
+// kopecks), or why one did not. Each office waits for the server as the
+// office does, at most its default MYSQL/TIMEOUT_MS per statement: a
+// statement the cluster holds longer is stopped and its posting told failed.
+//
+// With "import <name> <barcode>": the office on ZUV_OFFICE_* with the read
+// time-out of MYSQL/TIMEOUT_MS 2000 imports a price list of one new goods
+// item and prints
+//   added=<count>                   the new goods the import says it stored
+//   shown=<level>|<text>            per message the office showed
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -39,9 +47,14 @@
 #include "reports/qreportquery.h"
 #include "reports/qreports.h"
 #include "reports/qzreport.h"
+#include "setting/setting.h"
+#include "tab_table/pricecsv.h"
 #include "testsupport.h"
 
 namespace {
+
+// The office's default read time-out.
+const int kOfficeTimeoutMs = 60000;
 
 // One office's postings; its lines of output.
 QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const QLoadedUser *user)
@@ -51,7 +64,8 @@ QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const
     QStringList out;
     {
         QString error;
-        QSqlDatabase db = zuvtest::openGivenDatabase(prefix, name, &error);
+        QSqlDatabase db =
+            zuvtest::openGivenDatabase(prefix, name, &error, setting::mysqlOptions(kOfficeTimeoutMs, true));
         if (!db.isOpen())
             return {QString("not=%1|connect|0|%2").arg(office).arg(error)};
         QRandomGenerator rng(seed * 100 + quint32(office));
@@ -125,6 +139,24 @@ int post(quint32 seed, int count, qint64 kass)
     return 0;
 }
 
+int import(const QString &name, const QString &barcode)
+{
+    QString error;
+    QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error, setting::mysqlOptions(2000, true));
+    if (!db.isOpen()) {
+        fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
+        return 1;
+    }
+    MsgWidget sink;
+    const PriceCsv::Counts c = PriceCsv::importData(db, &sink, (name + ";" + barcode + ";30\n").toUtf8(), nullptr,
+                                                    ';', '\n');
+    QStringList out{"added=" + QString::number(c.added)};
+    for (const QString &m : sink.shown())
+        out << "shown=" + m;
+    printf("%s\n", qPrintable(out.join('\n')));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +165,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "post") == 0)
         return post(QByteArray(argv[2]).toUInt(), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toLongLong());
+    if (argc == 4 && qstrcmp(argv[1], "import") == 0)
+        return import(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     QString error;
     QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error);
     if (!db.isOpen()) {

@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,10 +35,12 @@
 #include <QTest>
 #include <QThread>
 #include <QVector>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include "base/qsyncbase.h"
 #include "catalogue.h"
@@ -45,8 +48,11 @@
 #include "galeracluster.h"
 #include "globalschema.h"
 #include "printsupport.h"
+#include "permissions.h"
 #include "qloadeduser.h"
 #include "salereceipt.h"
+#include "serverwork.h"
+#include "shopcashpostings.h"
 #include "technics/qprint.h"
 #include "tillfixture.h"
 
@@ -292,6 +298,74 @@ struct Uploader {
     int unsent() { return QSyncBase::isNotSend(nullptr, local.db(), nullptr); }
 };
 
+// Every node hands out AUTO_INCREMENT numbers alike (the cluster's own
+// share-out, wsrep_auto_increment_control, off; increment and offset 1), as
+// an operator may set it, until the object goes: new sessions take it.
+class AlikeIncrements
+{
+public:
+    explicit AlikeIncrements(const Cluster &c)
+    {
+        for (int node = 1; node <= 3; ++node)
+            m_ok = eachNode(c, node, [&](QSqlQuery &q) {
+                       if (!q.exec("SELECT @@GLOBAL.wsrep_auto_increment_control,@@GLOBAL.auto_increment_increment,"
+                                   "@@GLOBAL.auto_increment_offset")
+                           || !q.next())
+                           return false;
+                       m_kept << Kept{c.port(node), q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
+                       return q.exec("SET GLOBAL wsrep_auto_increment_control=OFF")
+                              && q.exec("SET GLOBAL auto_increment_increment=1")
+                              && q.exec("SET GLOBAL auto_increment_offset=1");
+                   })
+                   && m_ok;
+    }
+    ~AlikeIncrements()
+    {
+        for (const Kept &k : qAsConst(m_kept))
+            onPort(k.port, [&](QSqlQuery &q) {
+                return q.exec(QString("SET GLOBAL auto_increment_increment=%1").arg(k.increment))
+                       && q.exec(QString("SET GLOBAL auto_increment_offset=%1").arg(k.offset))
+                       && q.exec(QString("SET GLOBAL wsrep_auto_increment_control=%1").arg(k.control ? "ON" : "OFF"));
+            });
+    }
+    bool ok() const { return m_ok; }
+    // The increment a new session on a node takes.
+    static int increment(const Cluster &c, int node)
+    {
+        int n = 0;
+        eachNode(c, node, [&](QSqlQuery &q) {
+            n = q.exec("SELECT @@SESSION.auto_increment_increment") && q.next() ? q.value(0).toInt() : 0;
+            return true;
+        });
+        return n;
+    }
+
+private:
+    struct Kept {
+        int port, control, increment, offset;
+    };
+    template <class F>
+    static bool eachNode(const Cluster &c, int node, F f)
+    {
+        return onPort(c.port(node), f);
+    }
+    template <class F>
+    static bool onPort(int port, F f)
+    {
+        const QString name = "increments_" + QString::number(port);
+        bool ok = false;
+        {
+            QSqlDatabase db = zuvtest::openConnection({"127.0.0.1", port, "zuv", "zuv"}, kDatabase, name);
+            QSqlQuery q(db);
+            ok = db.isOpen() && f(q);
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+    QList<Kept> m_kept;
+    bool m_ok = true;
+};
+
 } // namespace
 
 class TestCluster : public QObject
@@ -301,6 +375,21 @@ class TestCluster : public QObject
     Cluster cluster;
 
     static QStringList rows(QSqlDatabase db, const QString &sql) { return zuvtest::rowsOf(db, sql); }
+    // Whether a node answers, synced with the cluster.
+    bool synced(int node)
+    {
+        static int checks = 0;
+        const QString name = QString("synced%1_%2").arg(node).arg(++checks);
+        bool yes = false;
+        {
+            QSqlDatabase db = zuvtest::openConnection({"127.0.0.1", cluster.port(node), "zuv", "zuv"}, kDatabase, name);
+            yes = db.isOpen()
+                  && rows(db, "SHOW STATUS LIKE 'wsrep_local_state_comment'")
+                         == QStringList{"wsrep_local_state_comment|Synced"};
+        }
+        QSqlDatabase::removeDatabase(name);
+        return yes;
+    }
 
 private slots:
     void initTestCase()
@@ -641,9 +730,28 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
     // other. Counted by hand from what each office was told: every document
     // told posted stands once with its lines, nothing else does, and the
     // stock, the shifts' cash and closings and the marks are exact on every
-    // node. ZUV_OFFICE_SEEDS lists the seeds ("12,14" when unset).
+    // node. ZUV_OFFICE_SEEDS lists the seeds ("12,14" when unset). The same
+    // holds when every node hands out the same AUTO_INCREMENT numbers (the
+    // offices then through nodes 1 and 2 only): a posting's mark is its own
+    // token, never a number another node gave another office too. The
+    // offices wait as the office does, within its read time-out: a posting
+    // the cluster held past it is told failed and counted (none on a sound
+    // cluster), and must not stand.
+    void twoOfficesPostOnOneShop_data()
+    {
+        QTest::addColumn<bool>("alike");
+        QTest::newRow("numbers shared out by the cluster") << false;
+        QTest::newRow("numbers alike on every node") << true;
+    }
     void twoOfficesPostOnOneShop()
     {
+        QFETCH(bool, alike);
+        std::unique_ptr<AlikeIncrements> increments;
+        if (alike) {
+            increments = std::make_unique<AlikeIncrements>(cluster);
+            QVERIFY(increments->ok());
+            QCOMPARE(AlikeIncrements::increment(cluster, 1) + AlikeIncrements::increment(cluster, 2), 2);
+        }
         const qint64 kass = 20;
         QSqlDatabase n1 = cluster.connect(1, "offices_n1"), n2 = cluster.connect(2, "offices_n2"),
                      n3 = cluster.connect(3, "offices_n3");
@@ -657,10 +765,12 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QStringList seeds = qEnvironmentVariable("ZUV_OFFICE_SEEDS").split(',', Qt::SkipEmptyParts);
         if (seeds.isEmpty())
             seeds = QStringList{"12", "14"};
-        int retried = 0, mismatches = 0;
+        int retried = 0, mismatches = 0, late = 0;
         int runs = 0;
         for (const QString &seed : seeds)
         for (int second : {2, 1}) {
+            if (alike && second != 2)
+                continue;
             ++runs;
             const QStringList stockBefore = rows(n3, stock);
             const QStringList shiftBefore = rows(n3, shift).first().split('|');
@@ -686,8 +796,11 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                 const QStringList f = line.section('=', 1).split('|');
                 if (line.startsWith("not=")) {
                     // only a conflict kept up through every retry may leave a
-                    // posting undone, or a closing find no shift open
-                    if (f.value(2) != "1" /* Collision */ && (f.value(1) != "closing" || f.value(2) != "3"))
+                    // posting undone, or a closing find no shift open, or a
+                    // statement the cluster held past the time-out (stopped)
+                    const bool timedOut = f.value(2) == "2" /* Failed */ && f.value(3).contains("не відповів вчасно");
+                    late += int(timedOut);
+                    if (f.value(2) != "1" /* Collision */ && (f.value(1) != "closing" || f.value(2) != "3") && !timedOut)
                         problems << "not posted: " + line;
                     continue;
                 }
@@ -748,13 +861,174 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                   int(told.size() - documents.size()), int(problems.size()),
                   qPrintable(problems.isEmpty() ? QString() : "\n" + problems.join('\n')));
         }
-        qInfo("two offices, %d runs: %d attempts run again, %d mismatches", runs, retried, mismatches);
+        qInfo("two offices, %d runs: %d attempts run again, %d postings held past the time-out, %d mismatches", runs,
+              retried, late, mismatches);
         QCOMPARE(mismatches, 0);
         // the offices did meet: some postings lost a number or a certification and ran again
         QVERIFY(retried > 0);
         n1.close();
         n2.close();
         n3.close();
+    }
+
+    // Two offices through nodes 1 and 2 accept the same open cash invoices
+    // of shop 1 at once, each in an order of its own, also with every node
+    // handing out the same AUTO_INCREMENT numbers: no invoice is told
+    // accepted to both, and every node holds exactly what was told: those
+    // invoices closed, each with one record, the balance raised by their sum.
+    void twoOfficesAcceptTheSameInvoices_data()
+    {
+        QTest::addColumn<bool>("alike");
+        QTest::newRow("numbers shared out by the cluster") << false;
+        QTest::newRow("numbers alike on every node") << true;
+    }
+    void twoOfficesAcceptTheSameInvoices()
+    {
+        QFETCH(bool, alike);
+        std::unique_ptr<AlikeIncrements> increments;
+        if (alike) {
+            increments = std::make_unique<AlikeIncrements>(cluster);
+            QVERIFY(increments->ok());
+            QCOMPARE(AlikeIncrements::increment(cluster, 1) + AlikeIncrements::increment(cluster, 2), 2);
+        }
+        const QString tag = alike ? "alike" : "shared";
+        QSqlDatabase n1 = cluster.connect(1, "accept_n1_" + tag), n3 = cluster.connect(3, "accept_n3_" + tag);
+        QVERIFY2(n1.isOpen() && n3.isOpen(), qPrintable(cluster.error()));
+        const int count = 16;
+        QSqlQuery q(n1);
+        QVERIFY(q.exec("UPDATE shops SET sum_cash=IFNULL(sum_cash,0) WHERE id=1"));
+        const qint64 lastInvoice = rows(n3, "SELECT IFNULL(MAX(id),0) FROM invoice").first().toLongLong();
+        const qint64 lastRecord =
+            rows(n3, "SELECT IFNULL(MAX(id_chek),0) FROM cheks WHERE id_shop=1 AND id_kass=0").first().toLongLong();
+        const qint64 before = rows(n3, "SELECT sum_cash FROM shops WHERE id=1").first().toLongLong();
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(q.exec(QString("INSERT INTO invoice(id_user_to,id_user_with,id_shop_with,id_shop_to,id_kass_with,"
+                                    "id_kass_to,is_cash_goods,cash_send,cash_accept,msg_with,data_time_open,"
+                                    "data_time_close) VALUES (0,1,2,1,0,0,1,%1,0,'',NOW(),0)")
+                                .arg(1000 + 37 * i)),
+                     qPrintable(q.lastError().text()));
+        QMap<qint64, qint64> amounts; // invoice -> kopecks
+        for (const QString &r : rows(n3, QString("SELECT id,cash_send FROM invoice WHERE id>%1").arg(lastInvoice)))
+            amounts.insert(r.section('|', 0, 0).toLongLong(), r.section('|', 1, 1).toLongLong());
+        QCOMPARE(amounts.size(), count);
+
+        QLoadedUser user(nullptr, nullptr);
+        user.permis[PERM_VAULT] = PL_FULL;
+        user.idUser = 1;
+        user.lstGroup = QStringList{"2"}; // shop 1's group
+        struct Office {
+            QStringList accepted; // invoices told accepted
+            int refused = 0;      // told accepted by another
+            int runAgain = 0;     // attempts ended by a conflict and run again
+            QStringList failed;
+        } offices[2];
+        auto accepting = [&](int office) {
+            Office &o = offices[office];
+            const QString name = "accepting_" + tag + QString::number(office);
+            {
+                QSqlDatabase db = zuvtest::openConnection({"127.0.0.1", cluster.port(office + 1), "zuv", "zuv"},
+                                                          kDatabase, name);
+                QList<qint64> order = amounts.keys();
+                QRandomGenerator rng(quint32(office + 1));
+                std::shuffle(order.begin(), order.end(), rng);
+                ShopCashPostings p(db, &user);
+                for (qint64 id : order) {
+                    QThread::msleep(rng.bounded(15));
+                    const ShopCashPostings::Result r = p.accept({1, unsigned(id)});
+                    o.runAgain += r.attempts - 1;
+                    if (r.ok)
+                        o.accepted << QString::number(id);
+                    else if (!r.messages.isEmpty()
+                             && r.messages.last().text == "Накладну вже прийнято або вона адресована не цьому магазину.")
+                        ++o.refused;
+                    else
+                        o.failed << QString::number(id) + ": " + (r.messages.isEmpty() ? "" : r.messages.last().text);
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        };
+        std::thread first(accepting, 0), second(accepting, 1);
+        first.join();
+        second.join();
+
+        QStringList told = offices[0].accepted + offices[1].accepted;
+        std::sort(told.begin(), told.end(), [](const QString &a, const QString &b) { return a.toLongLong() < b.toLongLong(); });
+        const QSet<QString> once(told.begin(), told.end());
+        QCOMPARE(told.size(), once.size()); // none told twice
+        qint64 raised = 0;
+        QStringList records;
+        for (const QString &id : qAsConst(told)) {
+            raised += amounts.value(id.toLongLong());
+            records << id + "|1";
+        }
+        for (int node = 1; node <= 3; ++node) {
+            QSqlDatabase n = cluster.connect(node, QString("accept_check%1_%2").arg(node).arg(tag));
+            QVERIFY2(n.isOpen(), qPrintable(cluster.error()));
+            QCOMPARE(rows(n, QString("SELECT id FROM invoice WHERE id>%1 AND data_time_close<>0 ORDER BY id")
+                                 .arg(lastInvoice)),
+                     told);
+            QCOMPARE(rows(n, QString("SELECT id_type_action,COUNT(*) FROM cheks WHERE id_shop=1 AND id_kass=0 AND "
+                                     "id_chek>%1 GROUP BY id_type_action ORDER BY id_type_action")
+                                 .arg(lastRecord)),
+                     records);
+            QCOMPARE(rows(n, "SELECT sum_cash FROM shops WHERE id=1"), QStringList{QString::number(before + raised)});
+            QCOMPARE(rows(n, "SELECT COUNT(*) FROM write_token"), QStringList{"0"});
+            n.close();
+        }
+        qInfo("%s: %d accepted, %d refused as accepted by the other, %d attempts run again; not accepted: %s",
+              qPrintable(tag), int(told.size()), offices[0].refused + offices[1].refused,
+              offices[0].runAgain + offices[1].runAgain, qPrintable((offices[0].failed + offices[1].failed).join("; ")));
+        // the offices did meet: an invoice the other had taken, or a conflict run again
+        QVERIFY(offices[0].refused + offices[1].refused + offices[0].runAgain + offices[1].runAgain > 0);
+        n1.close();
+        n3.close();
+    }
+
+    // Node 2 hangs (frozen as a hung machine is) while the office imports a
+    // price list through node 1: the import's COMMIT waits for node 2 past
+    // the office's read time-out. It is not stopped: the office reads its
+    // own mark, a read that waits for that COMMIT; node 2 goes on meanwhile,
+    // and the office says the new goods item is stored, as every node has it.
+    void aCommitHeldByAHungNodeIsToldWritten()
+    {
+        QSqlDatabase watch = cluster.connect(1, "hung_watch");
+        QVERIFY2(watch.isOpen(), qPrintable(cluster.error()));
+        // this session's reads must not wait for the hung node
+        QVERIFY(QSqlQuery(watch).exec("SET SESSION wsrep_sync_wait=0"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        zuvtest::giveDatabase(&env, "ZUV_OFFICE", {"127.0.0.1", cluster.port(1), "zuv", "zuv"}, kDatabase);
+        zuvtest::GaleraCluster &nodes = cluster.script();
+        QVERIFY(nodes.freeze(2));
+        bool ok = false;
+        QFuture<QString> office = QtConcurrent::run([&env, &ok] {
+            return zuvtest::runHelper("cluster-office", {"import", "Hung node kefir", "4820999000012"}, env, &ok,
+                                      600000);
+        });
+        // The office reads its mark (the only locking read it makes) once
+        // its COMMIT went unanswered: node 2 goes on then.
+        bool settling = false;
+        while (!office.isFinished() && !settling) {
+            settling = zuvtest::runningStatements(watch, "LOCK IN SHARE MODE") > 0;
+            QThread::msleep(10);
+        }
+        QVERIFY(nodes.thaw(2));
+        office.waitForFinished();
+        QVERIFY(ok);
+        const QStringList told = office.result().split('\n');
+        QVERIFY2(settling, "the office's COMMIT was answered in time");
+        QVERIFY2(told.first() == "added=1" && told.filter("shown=0|").isEmpty(), qPrintable(told.join('\n')));
+        watch.close();
+        // Node 2 serves again (dropped from the cluster meanwhile, it rejoins).
+        QVERIFY(QTest::qWaitFor([&] { return synced(2); }, 600000));
+        for (int node = 1; node <= 3; ++node) {
+            QSqlDatabase n = cluster.connect(node, QString("hung_check%1").arg(node));
+            QVERIFY2(n.isOpen(), qPrintable(cluster.error()));
+            QCOMPARE(rows(n, "SELECT COUNT(*) FROM goods JOIN dk_shc ON dk_shc.id_goods=goods.id WHERE "
+                             "goods.name='Hung node kefir' AND dk_shc.shtrihcod='4820999000012'"),
+                     QStringList{"1"});
+            QCOMPARE(rows(n, "SELECT COUNT(*) FROM write_token"), QStringList{"0"});
+            n.close();
+        }
     }
 
     // All nodes down after node 1 fell behind (killed while a till uploaded
@@ -843,10 +1117,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
 
         // Node 2 frozen: start and restart wait for it within their limits,
         // then name it; once it runs again a restart waits until it serves.
-        QFile pidFile(Cluster::folder() + "/n2/node.pid");
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const pid_t frozen = pid_t(pidFile.readAll().trimmed().toLongLong());
-        pidFile.close();
+        const pid_t frozen = script.pid(2);
         QVERIFY(frozen > 0);
         QCOMPARE(::kill(frozen, SIGSTOP), 0);
         script.setEnv("ZUV_GALERA_STALL", "5");

@@ -4,13 +4,20 @@
 // it, told truly when it ended first, from a kept connection made again
 // once the server dropped it. A closed session's end on the server is seen
 // before another is made.
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "msgsink.h"
 #include "qlogger.h"
@@ -42,6 +49,12 @@ struct StopAtEnd {
     QString part;
     ~StopAtEnd() { zuvtest::stopStatements(db, part); }
 };
+
+// The file descriptors this program has open.
+int openFds()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
 
 bool waitRunning(const QSqlDatabase &db, const QString &part, int count)
 {
@@ -389,8 +402,9 @@ private slots:
             db.close();
         }
         QVERIFY(end.isHeld());
-        QVERIFY(end.waitFor(30000));
+        QVERIFY(end.waitFor(std::chrono::seconds(30)));
         QVERIFY(!end.isHeld());
+        QCOMPARE(relay.lagged(), cut ? 0 : 1); // the closed one's quit came late
         QCOMPARE(login.connectAgain(via, "again"), QString());
         QVERIFY(hold.exec("UNLOCK TABLES"));
         // The relay reads the last quit on its own thread.
@@ -399,6 +413,80 @@ private slots:
         else
             QTRY_COMPARE_WITH_TIMEOUT(relay.lagged(), 2, 30000);
         QSqlDatabase::removeDatabase("closed");
+    }
+
+    // The end of a held socket, of a local or a TCP connection: none while
+    // the other side is open (what it sends is read and dropped), also once
+    // this side shut its own reading (a cancelled wait) or both ways; the
+    // end once the other side closed or reset it. Nothing held is no wait.
+    void sessionEndOfASocket_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<int>("ownShut"); // -1: none
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("local, closed") << false << -1 << false;
+        QTest::newRow("local, reset") << false << -1 << true;
+        QTest::newRow("tcp, closed") << true << -1 << false;
+        QTest::newRow("tcp, reset") << true << -1 << true;
+        QTest::newRow("tcp, own reading shut, closed") << true << int(SHUT_RD) << false;
+        QTest::newRow("tcp, own side shut, closed") << true << int(SHUT_RDWR) << false;
+    }
+    void sessionEndOfASocket()
+    {
+        QFETCH(bool, tcp);
+        QFETCH(int, ownShut);
+        QFETCH(bool, reset);
+        QueryStop::SessionEnd none;
+        QVERIFY(!none.isHeld());
+        QVERIFY(none.waitFor(std::chrono::milliseconds(0)));
+
+        const int fds = openFds();
+        int ours = -1, theirs = -1;
+        if (tcp) {
+            sockaddr_in at;
+            const int listening = zuvtest::listenOnLoopback(1, &at);
+            ours = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (listening >= 0 && ::connect(ours, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0)
+                theirs = ::accept(listening, nullptr, nullptr);
+            ::close(listening);
+        } else {
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+                ours = pair[0];
+                theirs = pair[1];
+            }
+        }
+        QVERIFY(ours >= 0 && theirs >= 0);
+        if (reset) {
+            if (tcp) {
+                const linger resetAtClose{1, 0};
+                QCOMPARE(::setsockopt(theirs, SOL_SOCKET, SO_LINGER, &resetAtClose, sizeof resetAtClose), 0);
+            } else {
+                QCOMPARE(::write(ours, "q", 1), ssize_t(1)); // left unread over there
+            }
+        }
+        if (ownShut >= 0)
+            QCOMPARE(::shutdown(ours, ownShut), 0);
+        QueryStop::SessionEnd end = QueryStop::SessionEnd::ofSocket(ours);
+        ::close(ours); // the client's own close; the hold keeps the socket
+        QVERIFY(end.isHeld());
+        if (ownShut < 0)
+            QCOMPARE(::write(theirs, "late", 4), ssize_t(4));
+        QVERIFY(!end.waitFor(std::chrono::milliseconds(0)));
+        QVERIFY(!end.waitFor(std::chrono::milliseconds(20)));
+        QVERIFY(end.isHeld());
+        QVERIFY(QueryStop::SessionEnd::ofSocket(theirs).isHeld()); // let go when it goes
+        ::close(theirs);
+        if (!tcp) {
+            // a local end is there at once, and told at the first look
+            // whatever an earlier call left in errno
+            errno = EAGAIN;
+            QVERIFY(end.waitFor(std::chrono::milliseconds(0)));
+        }
+        QVERIFY(end.waitFor(std::chrono::seconds(30)));
+        QVERIFY(!end.isHeld());
+        QVERIFY(end.waitFor(std::chrono::milliseconds(0)));
+        QCOMPARE(openFds(), fds); // nothing held is left open
     }
 
     // A stopper closes its connection and makes another only once the

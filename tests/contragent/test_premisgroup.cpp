@@ -192,8 +192,10 @@ private slots:
         findItem(e.findChild<QTreeWidget *>("trw_perm_shop"), "Всі")->setCheckState(0, Qt::Checked);
         const qlonglong before = questions();
         e.save();
-        // lookup, begin, 3 deletes, 3 inserts, stamp, commit; the status query itself
-        QCOMPARE(questions() - before, qlonglong(11));
+        // lookup, begin, autocommit off, the mark, 3 deletes, 3 inserts, stamp,
+        // the mark read back, commit, the mark dropped, autocommit on; the
+        // status query itself
+        QCOMPARE(questions() - before, qlonglong(16));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM lst_shops_transmit WHERE id_g_prem=2").toInt(), shops + 3);
         QCOMPARE(g->sink.shown(), QStringList());
     }

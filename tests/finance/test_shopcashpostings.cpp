@@ -493,35 +493,44 @@ private slots:
     // answer is lost (the server commits); before A settles, office B of the
     // same user writes the same kind of record and takes the next free
     // number. A is told its write failed and a repeat writes it once, or it
-    // is written once: B's record is never taken for A's.
+    // is written once: B's record is never taken for A's. Nor is a mark that
+    // holds the id A's mark got in a table of the older shape (an office of
+    // that release, or a node of a cluster that hands out the same ids as
+    // another): A's mark is its token.
     void lostCommitRace_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("sameId");   // A's mark id written again by another
         QTest::addColumn<bool>("aDone");    // A's write answered as done
         QTest::addColumn<bool>("bDone");    // B's write, made while A waits
         QTest::addColumn<bool>("againDone"); // A's repeat after a failure
         QTest::addColumn<QString>("records"); // the office's records after 41: number|kind|amount
         QTest::addColumn<QString>("balances");
         const int lost = zuvtest::CommitCutter::CommitLost, answerLost = zuvtest::CommitCutter::AnswerLost;
-        QTest::newRow("receive, COMMIT lost") << "receive" << lost << false << true << true
+        QTest::newRow("receive, COMMIT lost") << "receive" << lost << false << false << true << true
                                               << "42|4|5000 43|4|12345" << "117345|5000";
-        QTest::newRow("receive, answer lost") << "receive" << answerLost << true << true << false
+        QTest::newRow("receive, answer lost") << "receive" << answerLost << false << true << true << false
                                               << "42|4|12345 43|4|5000" << "117345|5000";
-        QTest::newRow("transfer, COMMIT lost") << "transfer" << lost << false << true << true
+        QTest::newRow("transfer, COMMIT lost") << "transfer" << lost << false << false << true << true
                                                << "42|9|5000 43|9|12345" << "82655|5000";
-        QTest::newRow("transfer, answer lost") << "transfer" << answerLost << true << true << false
+        QTest::newRow("transfer, answer lost") << "transfer" << answerLost << false << true << true << false
                                                << "42|9|12345 43|9|5000" << "82655|5000";
         // one invoice, accepted once: by B, or by A with B refused
-        QTest::newRow("acceptance, COMMIT lost") << "accept" << lost << false << true << false << "42|4|15029"
-                                                 << "115029|5000";
-        QTest::newRow("acceptance, answer lost") << "accept" << answerLost << true << false << false
+        QTest::newRow("acceptance, COMMIT lost") << "accept" << lost << false << false << true << false
                                                  << "42|4|15029" << "115029|5000";
+        QTest::newRow("acceptance, answer lost") << "accept" << answerLost << false << true << false << false
+                                                 << "42|4|15029" << "115029|5000";
+        QTest::newRow("acceptance, COMMIT lost, its mark's id given again")
+            << "accept" << lost << true << false << true << false << "42|4|15029" << "115029|5000";
+        QTest::newRow("receive, COMMIT lost, its mark's id given again")
+            << "receive" << lost << true << false << true << true << "42|4|5000 43|4|12345" << "117345|5000";
     }
     void lostCommitRace()
     {
         QFETCH(QString, kind);
         QFETCH(int, mode);
+        QFETCH(bool, sameId);
         QFETCH(bool, aDone);
         QFETCH(bool, bDone);
         QFETCH(bool, againDone);
@@ -529,22 +538,38 @@ private slots:
         QFETCH(QString, balances);
         CutFixture f;
         QVERIFY2(f.init(), qPrintable(f.failed));
+        // the marks' table as an earlier release made it
+        if (sameId)
+            QVERIFY(f.tdb.exec("DROP TABLE write_token;\n"
+                               "CREATE TABLE write_token(id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,PRIMARY KEY(id))"));
         {
             ShopCashPostings a(f.relayed, &f.user);
             ShopCashPostings b(f.tdb.db(), &f.user);
+            QStringList aIds; // the id A's mark got, read on A's own session
+            if (sameId)
+                a.onMarked = [&] { aIds << zuvtest::rowsOf(f.relayed, "SELECT LAST_INSERT_ID()"); };
             int played = 0;
             ShopCashPostings::Result rb;
             a.onSettle = [&] {
                 ++played;
                 rb = write(b, kind, 5000, "B");
+                if (sameId && !aIds.isEmpty())
+                    f.tdb.exec("INSERT INTO write_token(id) VALUES(" + aIds.first() + ")");
             };
             f.cutter.arm(zuvtest::CommitCutter::Mode(mode));
             ShopCashPostings::Result ra = write(a, kind, 12345, "A");
             QCOMPARE(f.cutter.cuts(), 1);
             QCOMPARE(played, 1);
+            if (sameId) {
+                // the older table took the token; the id stood when A settled
+                QCOMPARE(aIds.size(), 1);
+                QCOMPARE(f.one("SELECT COUNT(*) FROM write_token WHERE id=" + aIds.first() + " AND token IS NULL"),
+                         QString("1"));
+            }
             QCOMPARE(ra.ok, aDone);
             QCOMPARE(rb.ok, bDone);
             if (!ra.ok) {
+                a.onMarked = nullptr;
                 a.onSettle = nullptr;
                 ra = write(a, kind, 12345, "A");
                 QCOMPARE(ra.ok, againDone);
@@ -671,8 +696,10 @@ private slots:
             QCOMPARE(shown(r).value(0), "0|Помилка запиту:\n" + balanceRead
                                             + "\nСервер не відповів вчасно (чекали 1 с). Запит на сервері не "
                                               "знайдено: він може ще виконуватися.");
-            // the stop went to the other server (and the ROLLBACK's session)
-            QCOMPARE(relay.accepted(), 3);
+            // the stop went to the other server (and the ROLLBACK's sessions:
+            // the client tries once to close the mark's prepared INSERT, once
+            // for the ROLLBACK itself)
+            QCOMPARE(relay.accepted(), 4);
             // Theirs was left alone; ours runs on, as told.
             QCOMPARE(zuvtest::runningStatements(holder2, shape), 1);
             QVERIFY(hold2.exec("ROLLBACK"));

@@ -376,6 +376,9 @@ private slots:
             }
             settled = tx.commitOrSettle({});
             QCOMPARE(tx.error().text().contains(endedBehind ? "Сервер завершив транзакцію" : "no_such_table"), true);
+            // rolled back at once, not when the guard goes
+            QVERIFY(!tx.isOpen());
+            QCOMPARE(zuvtest::rowsOf(f.db, "SELECT @@in_transaction"), QStringList{"0"});
         }
         QCOMPARE(int(settled), int(QDbTransaction::Settled::Absent));
         QCOMPARE(commits, 0);
@@ -992,9 +995,9 @@ private slots:
                                   : "SELECT id_zzvit FROM z_zvit WHERE id_zzvit=1 AND id_kass=1 FOR UPDATE";
         QStringList marks;
         auto marked = [&] {
-            marks << f.one("SELECT LAST_INSERT_ID()"); // the posting's own session: its mark
+            marks << f.one("SELECT HEX(token) FROM write_token"); // the posting's own session: its mark
             if (atShiftRead)
-                other.lock(held, "SELECT id FROM write_token FOR UPDATE");
+                other.lock(held, "SELECT token FROM write_token FOR UPDATE");
         };
         auto locked = [&] {
             if (!atShiftRead)
@@ -1051,7 +1054,8 @@ private slots:
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
         // a new mark for the new attempt; none left once it stands
         QCOMPARE(marks.size(), 2);
-        QVERIFY2(marks.at(1).toLongLong() > marks.at(0).toLongLong(), qPrintable(marks.join(' ')));
+        QVERIFY2(marks.at(0).size() == 32 && marks.at(1).size() == 32 && marks.at(1) != marks.at(0),
+                 qPrintable(marks.join(' ')));
         QCOMPARE(f.one("SELECT COUNT(*) FROM write_token"), QString("0"));
         QCOMPARE(f.rows("SELECT id_kass,id_chek,id_type,COUNT(*) FROM cheks WHERE NOT (id_kass=1 AND id_chek=1) "
                         "GROUP BY id_kass,id_chek,id_type ORDER BY id_kass,id_chek,id_type")

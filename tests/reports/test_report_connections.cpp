@@ -137,9 +137,65 @@ private slots:
         // server ended late
         QVERIFY(office.relay.lagged() > 0);
         QVERIFY2(office.relay.mostOpen() <= 3, qPrintable(QString::number(office.relay.mostOpen())));
+
+        // The office's settings changed: the run's connection is made anew,
+        // once the server has ended the one before.
+        const int accepted = office.relay.accepted();
+        office.db.setConnectOptions(office.db.connectOptions() + ";MYSQL_OPT_CONNECT_TIMEOUT=9");
+        QCOMPARE(loaded("d 10 10"), narrow);
+        QVERIFY2(r->sink.shown().isEmpty(), qPrintable(told(*r)));
+        QCOMPARE(office.relay.accepted(), accepted + 1);
+        QVERIFY2(office.relay.mostOpen() <= 3, qPrintable(QString::number(office.relay.mostOpen())));
+
+        // a run whose statement failed keeps its connection
+        QVERIFY(hold.exec("RENAME TABLE " + locked + " TO away"));
+        QCOMPARE(loaded("d 10 12"), QStringList());
+        QCOMPARE(r->sink.shown().size(), 1);
+        QVERIFY(hold.exec("RENAME TABLE away TO " + locked));
+        r->sink.clear();
+        QCOMPARE(loaded("d 10 12"), wide);
+        QCOMPARE(office.relay.accepted(), accepted + 1);
         // closed: the office's connection is left
         tab.widget.reset();
         QTRY_COMPARE_WITH_TIMEOUT(office.relay.open(), 1, 60000);
+    }
+
+    // Stopped again and again while its statement waits on one server, a
+    // tab keeps its one stop connection: only each stopped run's own
+    // connection is made anew.
+    void stopConnectionKeptFromStopToStop()
+    {
+        const QString part = "FROM cheks LEFT JOIN shops";
+        LimitedOffice office(*r, "office_stops", 0, 5000);
+        QVERIFY2(office.isOpen(), qPrintable(office.db.lastError().text()));
+        QSqlQuery hold(office.holder);
+        ListTab tab = openListTab("art", &office.db, *r);
+        QWidget *w = tab.widget.get();
+        reportstest::range(w, "d 10 12");
+        tab.load();
+        QVERIFY(settled(w));
+        const int accepted = office.relay.accepted();
+        QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
+        const int stops = 3;
+        QStringList sessions;
+        for (int i = 0; i <= stops; ++i) {
+            tab.load();
+            // this load's statement waits on the server, in a session of its own
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QStringList now = zuvtest::runningSessions(office.holder, part);
+                    if (now.size() != 1 || sessions.contains(now.first()))
+                        return false;
+                    sessions << now.first();
+                    return true;
+                },
+                30000));
+        }
+        QVERIFY(hold.exec("UNLOCK TABLES"));
+        QVERIFY(settled(w));
+        QVERIFY2(r->sink.shown().isEmpty(), qPrintable(told(*r)));
+        QCOMPARE(sessions.size(), stops + 1);
+        QCOMPARE(office.relay.accepted(), accepted + stops + 1);
     }
 
     // The server ends a stopped run's session only after the office's
@@ -150,7 +206,7 @@ private slots:
         LimitedOffice office(*r, "office_late", 3000, 1000);
         QVERIFY2(office.isOpen(), qPrintable(office.db.lastError().text()));
         QSqlQuery hold(office.holder);
-        ListTab tab = openListTab("z", &office.db, *r);
+        ListTab tab = openListTab("art", &office.db, *r);
         QWidget *w = tab.widget.get();
         reportstest::range(w, "d 10 12");
         tab.load();
@@ -158,16 +214,18 @@ private slots:
         const QStringList rows = shownRows(tab.rows);
         QCOMPARE(rows.size(), 2);
 
-        QVERIFY(hold.exec("LOCK TABLES z_zvit WRITE"));
+        QVERIFY(hold.exec("LOCK TABLES cheks WRITE"));
         tab.load();
-        QVERIFY(QTest::qWaitFor([&] { return office.running("FROM z_zvit") == 1; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return office.running("FROM cheks LEFT JOIN shops") == 1; }, 30000));
         tab.load();
         QVERIFY(settled(w));
         QVERIFY(hold.exec("UNLOCK TABLES"));
         const QStringList shown = r->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().contains("Сервер не закрив попереднє з'єднання звіту (чекали 1 с), тому нове не "
-                                        "відкрито."),
+        // named with the run's first statement, the sales
+        QVERIFY2(shown.first().contains("LEFT JOIN goods")
+                     && shown.first().contains("Сервер не закрив попереднє з'єднання звіту (чекали 1 с), тому нове "
+                                               "не відкрито."),
                  qPrintable(shown.first()));
         QCOMPARE(tab.rows->rowCount(), 0);
         QVERIFY2(office.relay.mostOpen() <= 3, qPrintable(QString::number(office.relay.mostOpen())));

@@ -205,6 +205,7 @@ private slots:
     void creationEdgeCases_data();
     void creationEdgeCases();
     void shiftKeyTakesTheShop();
+    void olderMarksTakeTheToken();
     void columnsMatch();
     void keysMatch();
     void journalDescription_data();
@@ -439,6 +440,31 @@ void TestSchema::shiftKeyTakesTheShop()
     QCOMPARE(f.tableIds(), ids);
 }
 
+// A chain of an earlier release kept the writes' marks by an AUTO_INCREMENT
+// id alone: the schema run adds the token with a unique key of its own,
+// keeping the id and the rows (an office of that release may still write
+// there); a second run adds nothing.
+void TestSchema::olderMarksTakeTheToken()
+{
+    Fixture f;
+    QVERIFY2(f.tdb.isOpen(), qPrintable(f.tdb.error()));
+    f.base->createSchema();
+    QVERIFY2(f.tdb.exec("DROP TABLE write_token;\n"
+                        "CREATE TABLE write_token (id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT, PRIMARY KEY (id));\n"
+                        "INSERT INTO write_token() VALUES()"),
+             qPrintable(f.tdb.error()));
+    const QString uniqueOnToken = "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
+                                  "AND TABLE_NAME='write_token' AND COLUMN_NAME='token' AND NON_UNIQUE=0";
+    for (int run = 1; run <= 2; ++run) {
+        f.sink.clear();
+        f.base->createSchema();
+        QCOMPARE(f.sink.shown(), QStringList({WAIT, RESTART}));
+        QCOMPARE(f.columnsOf("write_token"), QStringList({"id", "token"}));
+        QCOMPARE(f.one(uniqueOnToken), QString("1"));
+        QCOMPARE(f.dump("write_token"), QStringList{"1|NULL"});
+    }
+}
+
 // Column order, types, nulls and defaults as the tables of the schema give
 // them. Notation: name:type, "!" NOT NULL, "=v" default, "+" AUTO_INCREMENT;
 // types IU INT UNSIGNED, I INT, B BOOL, Cn CHAR(n), D DATE, T TIME,
@@ -511,7 +537,7 @@ void TestSchema::columnsMatch()
         {"transactions_goods", "id_invoice:IU! id_good:IU! count_send:IU count_accept:IU result:B"},
         {"cd_cheks", "id_shop:IU! id_kass:IU id_good:IU! count:IU dat:D! dat_close:D=0 count_close:IU=0"},
         {"bonus_writeoff", "id_shop:IU! id_kass:IU! id_chek:IU! id_client:IU! bonus:I! data_time:DT! by_upload:B!=0"},
-        {"write_token", "id:bigint(20) unsigned!+"},
+        {"write_token", "token:binary(16)!"},
     };
 
     Fixture f;
@@ -580,7 +606,7 @@ void TestSchema::keysMatch()
         "lst_permis(id_g_prem,id_prem)", "lst_shops_transmit(id_g_prem,id_shop)",
         "prices(id_goods,id_shop,id_group,priority)", "procent(id)", "rules_goods(id)", "shops(id)", "slujb_op(id)",
         "tax(id)", "transactions_goods(id_invoice,id_good)", "type_action(id)", "type_check(id)", "type_device(id)",
-        "type_goods(id)", "updat(name)", "users(id)", "write_token(id)", "yesno(id)", "z_zvit(id_zzvit,id_kass,id_shop)",
+        "type_goods(id)", "updat(name)", "users(id)", "write_token(token)", "yesno(id)", "z_zvit(id_zzvit,id_kass,id_shop)",
     };
     QStringList unique = {
         "action(name)", "day_update(name)", "devices(name)", "discbonus(name)", "dk_shc(shtrihcod)",

@@ -1,13 +1,17 @@
 #pragma once
 // The three-node Galera cluster of scripts/cluster.sh in a folder of its
-// own: started, a node killed (SIGKILL) and started again to rejoin, all
-// stopped with the object. The folder must be reachable by the server's
-// user; each node keeps its data and temporary folder inside it.
+// own: started, a node killed (SIGKILL) and started again to rejoin, or
+// frozen (SIGSTOP) and let go on, all stopped with the object. The folder
+// must be reachable by the server's user; each node keeps its data and
+// temporary folder inside it.
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <csignal>
+#include <sys/types.h>
 
 namespace zuvtest {
 
@@ -36,6 +40,17 @@ public:
     // Every node stopped (the object stops them again when it goes).
     bool stop() { return succeeds({"stop", m_dir}); }
     bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
+    // The running server of a node, by the process id it keeps in its
+    // folder; 0 when none can be read.
+    pid_t pid(int node) const
+    {
+        QFile f(m_dir + "/n" + QString::number(node) + "/node.pid");
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toLongLong()) : 0;
+    }
+    // A node frozen as a hung machine is (it answers nothing, its peers
+    // wait for it), and let go on where it stood.
+    bool freeze(int node) { return signal(node, SIGSTOP); }
+    bool thaw(int node) { return signal(node, SIGCONT); }
     // A node whose port another program took meanwhile comes back on a fresh one.
     bool restart(int node)
     {
@@ -74,6 +89,11 @@ private:
             if (m.hasMatch())
                 m_ports[m.captured(1).toInt()] = m.captured(2).toInt();
         }
+    }
+    bool signal(int node, int sig) const
+    {
+        const pid_t p = pid(node);
+        return p > 0 && ::kill(p, sig) == 0;
     }
     bool succeeds(const QStringList &args)
     {

@@ -28,6 +28,23 @@ inline int runningStatements(const QSqlDatabase &db, const QString &part)
     return q.value(0).toInt();
 }
 
+// The sessions (their server ids) of those statements, in id order; empty
+// also when the server could not be asked.
+inline QStringList runningSessions(const QSqlDatabase &db, const QString &part)
+{
+    QSqlQuery q(db);
+    QStringList ids;
+    if (!q.prepare("SELECT ID FROM information_schema.PROCESSLIST WHERE ID<>CONNECTION_ID() AND "
+                   "DB=DATABASE() AND COMMAND<>'Sleep' AND INSTR(INFO,?)>0 ORDER BY ID"))
+        return ids;
+    q.addBindValue(part);
+    if (!q.exec())
+        return ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids;
+}
+
 // Stops the statements of other sessions in db's database now under way
 // whose text holds part (KILL QUERY ID); false when the server could not be
 // asked.

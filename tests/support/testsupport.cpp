@@ -155,13 +155,15 @@ void giveDatabase(QProcessEnvironment *env, const QString &prefix, const ServerI
     env->insert(prefix + "_DB", dbName);
 }
 
-QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error)
+QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error,
+                               const QString &connectOptions)
 {
     const ServerInfo given{qEnvironmentVariable(qPrintable(prefix + "_HOST")),
                            qEnvironmentVariableIntValue(qPrintable(prefix + "_PORT")),
                            qEnvironmentVariable(qPrintable(prefix + "_USER")),
                            qEnvironmentVariable(qPrintable(prefix + "_PASSWORD"))};
     QSqlDatabase d = addConnection(given, connectionName, qEnvironmentVariable(qPrintable(prefix + "_DB")));
+    d.setConnectOptions(connectOptions);
     DbCharset::open(d, error);
     return d;
 }

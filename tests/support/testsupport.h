@@ -60,9 +60,11 @@ qint64 writeStatements(const QSqlDatabase &db);
 // beside the tests. It is given its databases in the environment:
 // PREFIX_HOST, PREFIX_PORT, PREFIX_USER, PREFIX_PASSWORD and PREFIX_DB.
 void giveDatabase(QProcessEnvironment *env, const QString &prefix, const ServerInfo &server, const QString &dbName);
-// In the helper: opens the database given under prefix, in utf8mb4; a closed
-// connection and *error when it cannot.
-QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error);
+// In the helper: opens the database given under prefix, in utf8mb4, with the
+// driver's connect options when given; a closed connection and *error when
+// it cannot.
+QSqlDatabase openGivenDatabase(const QString &prefix, const QString &connectionName, QString *error,
+                               const QString &connectOptions = QString());
 // Runs the helper program of the tests' folder; its standard output, trimmed.
 // *ok when it ended with exit code 0; its error output goes to the test's.
 QString runHelper(const QString &program, const QStringList &args, const QProcessEnvironment &env, bool *ok,

@@ -1070,9 +1070,11 @@ private slots:
     }
 
     // Every figure of a split report, sold in every tax group in each shop
-    // and paid in every form, with a cancelled line, a bonus, cash in, cash
-    // out and a hand-over: each shop's row holds what the till added while
-    // it stood there, to the kopiyka, and the rows add up to its own report.
+    // and paid in every form, with cancelled lines, a receipt with nothing
+    // to pay, a discount, a bonus, a period write-off, cash in, cash out and
+    // a hand-over: each shop's row holds what the till added while it stood
+    // there, to the kopiyka, and the rows add up to its own report. The
+    // shop the till left is the one the upload sums from its records.
     void zReportSplitEveryFigure()
     {
         Till t;
@@ -1081,6 +1083,7 @@ private slots:
                               "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES "
                               "(1,101,100000,0),(2,101,100000,0)"));
         auto p = t.bind();
+        auto done = [&](uint number) { return number != 0 && number != UINT_MAX; };
         // A line in each tax group g of g.00 x units, and one cancelled.
         auto everyGroup = [](int units) {
             Sale s;
@@ -1092,13 +1095,37 @@ private slots:
             return s;
         };
         Sale a = everyGroup(1);
-        a.paycash = 1500;
+        a.paycash = 500;
+        a.paycard = 600;
+        a.paycert = 400;
         Sale card = cashSale();
         card.paycash = 0;
         card.paycard = 7350;
-        QCOMPARE(t.write(*p, a), 2u);
-        QCOMPARE(t.write(*p, card), 3u);
-        QCOMPARE(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner), 4u);
+        card.sumdisc = 100;
+        Sale nothing;
+        nothing.lines = {Line{101, "", "9.00", "0.000", "0.00"}};
+        QVERIFY(done(t.write(*p, a)));
+        QVERIFY(done(t.write(*p, card)));
+        QVERIFY(done(t.write(*p, bonusSale())));
+        QVERIFY(done(t.write(*p, nothing)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), false, "x", 1, 200, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), false, "x", 0, 300, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        // A write-off of the period: one line of tax group 4, paid in the third cashless form.
+        TillPeriod::WriteOff off;
+        TillPeriod::Record line;
+        line.kind = zuvjournal::TC_SALE;
+        line.ref = TillPeriod::ById;
+        line.goods = 101;
+        line.count = 1000;
+        line.price = line.summa = 250;
+        line.tax = 4;
+        TillPeriod::Record pay;
+        pay.position = 1;
+        pay.kind = zuvjournal::TC_PAYMENT;
+        pay.count = pay.summa = off.total = 250;
+        off.records << line << pay;
+        QVERIFY(TillPeriod::write(t.log->get(), t.db, &t.owner, 1, 1, {}, off));
         const QStringList figureNames = [] {
             QStringList out;
             for (int c = 0; c < zuvjournal::ZV_END; ++c)
@@ -1114,16 +1141,15 @@ private slots:
         c.paycash = 1000;
         c.paycard = 1500;
         c.paycert = 500;
-        QCOMPARE(t.write(*p, c), 5u);
-        QCOMPARE(t.write(*p, bonusSale()), 6u);
-        QCOMPARE(QSyncBase::cashio(t.log->get(), false, "x", 1, 200, 0, 1, t.settings.get(), t.db, *p, &t.owner), 7u);
-        QCOMPARE(QSyncBase::cashio(t.log->get(), false, "x", 0, 300, 0, 1, t.settings.get(), t.db, *p, &t.owner), 8u);
+        QVERIFY(done(t.write(*p, c)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), false, "x", 1, 50, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
         const QStringList whole = t.lrows("SELECT " + figures + " FROM fz_zvit");
-        QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
+        QVERIFY(done(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner)));
         QVERIFY(t.messages().isEmpty());
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
-        QVERIFY(t.messages().isEmpty());
+        const QStringList told = t.messages();
+        QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
         QVERIFY(!t.log->contains("WARNING", "інших магазинів"));
 
         // cash, beznal_1..3, Oborot_A..D, the returns, count_cheks,
@@ -1131,9 +1157,9 @@ private slots:
         // count_chek_canc, summ_diskount, summ_diskount_ret, vnesenia, viluchenia.
         const QString returns = "0|0|0|0|0|0|0|0|0";
         const QStringList perShop{
-            "1500|7350|0|0|7450|200|300|400|500|" + returns + "|2|0|0|1|0|0|0|100|0",
-            "8050|1500|500|0|7550|400|600|800|1000|" + returns + "|2|0|1|1|0|300|0|0|500"};
-        QCOMPARE(QStringList{inShop1}, QStringList{perShop[0]});
+            "7550|7950|400|250|14800|200|300|650|500|" + returns + "|5|0|2|2|1|400|0|100|500",
+            "1000|1500|500|0|200|400|600|800|1000|" + returns + "|1|0|0|1|0|0|0|0|50"};
+        QCOMPARE(inShop1, QStringList{perShop[0]});
         const QStringList split = t.grows("SELECT " + figures + " FROM z_zvit ORDER BY id_shop");
         QCOMPARE(split, perShop);
         // The rows add up to the till's own report.

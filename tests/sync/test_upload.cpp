@@ -1091,7 +1091,11 @@ private slots:
                                        Rec{4, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 7}});
         for (Rec &r : shift)
             r.zvit = 7;
-        QVERIFY(f.journal(shift));
+        // Shop 1's receipt went up before: the report's batch is the only one,
+        // and no marks of another batch meet the table away.
+        QVERIFY(f.journal(shift.mid(0, 2)) && f.send());
+        QCOMPARE(f.sendState(), QString("1|2"));
+        QVERIFY(f.journal(shift.mid(2)));
         QSqlDatabase aside = f.local.openExtra(f.local.name() + "_aside");
         // A rename that waits on the upload's own session fails instead.
         QVERIFY(aside.isOpen() && QSqlQuery(aside).exec("SET SESSION lock_wait_timeout=5"));
@@ -1116,11 +1120,10 @@ private slots:
         QVERIFY(!sent);
         QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("0"));
         const QStringList told = f.sink.takeTexts(0);
-        // The read of the parts told first (what the reader tried after it, with
-        // the table still away, may be told too).
-        QVERIFY2(!told.isEmpty() && told[0].startsWith("Помилка запиту:\nSELECT id_shop,")
-                     && told[0].contains("fcheks' doesn't exist"),
-                 qPrintable(told.join('\n')));
+        // The read of the parts told (a read after it, the table still away,
+        // may be told too).
+        const QStringList parts = told.filter(QRegularExpression("^Помилка запиту:\nSELECT id_shop,"));
+        QVERIFY2(parts.size() == 1 && parts[0].contains("fcheks' doesn't exist"), qPrintable(told.join('\n')));
         QCOMPARE(rows(f.l(), "SELECT isSend FROM fz_zvit"), QStringList{"0"});
 
         QVERIFY(f.send());

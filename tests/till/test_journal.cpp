@@ -1094,8 +1094,11 @@ private slots:
             s.paysum = 1500 * units;
             return s;
         };
+        // And a thousandth of a unit weighed: a line of one.
         Sale a = everyGroup(1);
-        a.paycash = 500;
+        a.lines << Line{101, "", "10.00", "0.001", "0.01", "0.00", 5};
+        a.paysum = 1501;
+        a.paycash = 501;
         a.paycard = 600;
         a.paycert = 400;
         Sale card = cashSale();
@@ -1157,7 +1160,7 @@ private slots:
         // count_chek_canc, summ_diskount, summ_diskount_ret, vnesenia, viluchenia.
         const QString returns = "0|0|0|0|0|0|0|0|0";
         const QStringList perShop{
-            "7550|7950|400|250|14800|200|300|650|500|" + returns + "|5|0|2|2|1|400|0|100|500",
+            "7551|7950|400|250|14800|200|300|650|501|" + returns + "|5|0|2|2|1|400|0|100|500",
             "1000|1500|500|0|200|400|600|800|1000|" + returns + "|1|0|0|1|0|0|0|0|50"};
         QCOMPARE(inShop1, QStringList{perShop[0]});
         const QStringList split = t.grows("SELECT " + figures + " FROM z_zvit ORDER BY id_shop");

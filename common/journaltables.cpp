@@ -144,4 +144,110 @@ QString qualifiedList(JournalTable table, std::initializer_list<ChekColumn> colu
     return out.join(QLatin1Char(','));
 }
 
+namespace {
+
+bool holds(const ZvitTest &t, const qint64 (&record)[CH_END])
+{
+    return (record[t.column] == t.value) == t.equal;
+}
+
+bool applies(const ZvitRule &rule, const qint64 (&record)[CH_END])
+{
+    if (record[CH_TYPE] != qint64(rule.kind))
+        return false;
+    bool any = false, all = true, tested = false;
+    for (const ZvitTest &t : rule.when) {
+        if (t.column == CH_END)
+            continue;
+        tested = true;
+        const bool h = holds(t, record);
+        any = any || h;
+        all = all && h;
+    }
+    return !tested || (rule.anyOf ? any : all);
+}
+
+// "CAST(<column> AS SIGNED)": every column is summed signed, whatever its type.
+QString signedColumn(ChekColumn column)
+{
+    return QStringLiteral("CAST(") + QLatin1String(kChekNames[column]) + QStringLiteral(" AS SIGNED)");
+}
+
+} // namespace
+
+qint64 zvitAdds(const ZvitRule &rule, const qint64 (&record)[CH_END])
+{
+    if (!applies(rule, record))
+        return 0;
+    qint64 sum = 0;
+    bool terms = false;
+    for (const ZvitTerm &t : rule.adds) {
+        if (t.column == CH_END)
+            continue;
+        terms = true;
+        sum += t.sign * record[t.column];
+    }
+    return terms ? sum : 1;
+}
+
+void ZvitFigures::add(const qint64 (&record)[CH_END])
+{
+    for (const ZvitRule &r : kZvitRules)
+        value[r.figure] += zvitAdds(r, record);
+}
+
+QString ZvitFigures::update(QVariantList *binds, unsigned int shift) const
+{
+    QStringList set;
+    for (const ZvitColumn c : zvitRuleFigures()) {
+        if (value[c] == 0)
+            continue;
+        const QLatin1String name(kZvitColumns[c].name);
+        set << name + QLatin1Char('=') + name + QStringLiteral("+?");
+        *binds << value[c];
+    }
+    if (set.isEmpty())
+        return QString();
+    *binds << qint64(shift);
+    return QStringLiteral("UPDATE fz_zvit SET ") + set.join(QLatin1Char(',')) + QStringLiteral(" WHERE id_zzvit=?");
+}
+
+QList<ZvitColumn> zvitRuleFigures()
+{
+    QList<ZvitColumn> out;
+    for (int c = 0; c < ZV_END; ++c)
+        for (const ZvitRule &r : kZvitRules)
+            if (r.figure == c) {
+                out << ZvitColumn(c);
+                break;
+            }
+    return out;
+}
+
+QString zvitFigureSql(ZvitColumn figure)
+{
+    QStringList parts;
+    for (const ZvitRule &r : kZvitRules) {
+        if (r.figure != figure)
+            continue;
+        QStringList tests;
+        for (const ZvitTest &t : r.when)
+            if (t.column != CH_END)
+                tests << signedColumn(t.column) + (t.equal ? QStringLiteral("=") : QStringLiteral("<>"))
+                             + QString::number(t.value);
+        QString condition = QStringLiteral("id_type=") + kindText(r.kind);
+        if (!tests.isEmpty())
+            condition += QStringLiteral(" AND (") + tests.join(r.anyOf ? QStringLiteral(" OR ") : QStringLiteral(" AND "))
+                         + QLatin1Char(')');
+        QString amount;
+        for (const ZvitTerm &t : r.adds)
+            if (t.column != CH_END)
+                amount += (t.sign < 0 ? QStringLiteral("-") : amount.isEmpty() ? QString() : QStringLiteral("+"))
+                          + signedColumn(t.column);
+        parts << QStringLiteral("IF(") + condition + QLatin1Char(',') + (amount.isEmpty() ? QStringLiteral("1") : amount)
+                     + QStringLiteral(",0)");
+    }
+    return parts.isEmpty() ? QStringLiteral("0") : parts.join(QLatin1Char('+'));
+}
+
 } // namespace zuvjournal

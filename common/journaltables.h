@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <QString>
 #include <QStringList>
+#include <QList>
+#include <QVariantList>
 #include <cstddef>
 #include <initializer_list>
 
@@ -128,9 +130,32 @@ inline constexpr CopyColumn kZvitColumns[] = {
 
 // Positions in kZvitColumns.
 enum ZvitColumn : int {
-    ZV_ID = 0, ZV_USER = 1, ZV_CASH = 4, ZV_PDV_A = 22, ZV_COUNT_CHEKS = 32, ZV_TIME = 41, ZV_END = 42
+    ZV_ID = 0, ZV_USER = 1, ZV_CASH = 4, ZV_BEZNAL_1 = 5, ZV_BEZNAL_2 = 6, ZV_BEZNAL_3 = 7, ZV_OBOROT_A = 8,
+    ZV_OBOROT_B = 9, ZV_OBOROT_V = 10, ZV_OBOROT_G = 11, ZV_OBOROT_D = 12, ZV_PDV_A = 22, ZV_COUNT_CHEKS = 32,
+    ZV_COUNT_CHEK_DISKOUNT = 34, ZV_COUNT_POSITION_CANC = 35, ZV_COUNT_CHEK_CANC = 36, ZV_SUMM_DISKOUNT = 37,
+    ZV_VNESENIA = 39, ZV_VILUCHENIA = 40, ZV_TIME = 41, ZV_END = 42
 };
 static_assert(sizeof(kZvitColumns) / sizeof(kZvitColumns[0]) == ZV_END, "shift columns");
+
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+static_assert(sameName(kZvitColumns[ZV_CASH].name, "cash") && sameName(kZvitColumns[ZV_BEZNAL_3].name, "beznal_3")
+                  && sameName(kZvitColumns[ZV_OBOROT_A].name, "Oborot_A")
+                  && sameName(kZvitColumns[ZV_OBOROT_D].name, "Oborot_D")
+                  && sameName(kZvitColumns[ZV_COUNT_CHEKS].name, "count_cheks")
+                  && sameName(kZvitColumns[ZV_COUNT_CHEK_DISKOUNT].name, "count_chek_diskount")
+                  && sameName(kZvitColumns[ZV_COUNT_POSITION_CANC].name, "count_position_canc")
+                  && sameName(kZvitColumns[ZV_COUNT_CHEK_CANC].name, "count_chek_canc")
+                  && sameName(kZvitColumns[ZV_SUMM_DISKOUNT].name, "summ_diskount")
+                  && sameName(kZvitColumns[ZV_VNESENIA].name, "vnesenia")
+                  && sameName(kZvitColumns[ZV_VILUCHENIA].name, "viluchenia"),
+              "shift column positions");
 
 // Whether a shift column is a figure that adds up over the shift's rows of
 // `z_zvit`, one for each shop the shift sold in (money, returns, counts,
@@ -141,6 +166,90 @@ constexpr bool shiftFigure(int column)
 {
     return (column >= ZV_CASH && column < ZV_PDV_A) || (column >= ZV_COUNT_CHEKS && column < ZV_TIME);
 }
+
+// What a journal record adds to its shift's figures: which kind adds what
+// to which column. The till adds it to its shift row as it journals a
+// document (sale, cash document, period document); the upload sums it again
+// over a shop's records for that shop's row of the chain's report. A record
+// adds when its kind is the rule's and its tests hold (all of them, or with
+// anyOf one of them); it adds the sum of the signed columns, or 1 when
+// there are none (a count).
+struct ZvitTerm {
+    ChekColumn column = CH_END; // CH_END: no term
+    int sign = 1;
+};
+struct ZvitTest {
+    ChekColumn column = CH_END; // CH_END: no test
+    bool equal = true;          // column = value, or column <> value
+    qint64 value = 0;
+};
+struct ZvitRule {
+    ZvitColumn figure;
+    RecordKind kind;
+    ZvitTerm adds[4];
+    ZvitTest when[2];
+    bool anyOf = false;
+};
+
+// A sale line not cancelled (its count not 0) in a tax group.
+constexpr ZvitRule turnover(ZvitColumn figure, qint64 group)
+{
+    return {figure, TC_SALE, {{CH_SUMMA}}, {{CH_COUNT, false, 0}, {CH_TAX, true, group}}};
+}
+
+inline constexpr ZvitRule kZvitRules[] = {
+    // The payment record: the forms of payment (card in tax, certificate in
+    // dis_bon_bez2, the third cashless form in count) and cash the rest of summa.
+    {ZV_CASH, TC_PAYMENT, {{CH_SUMMA}, {CH_TAX, -1}, {CH_DIS_BON_BEZ2, -1}, {CH_COUNT, -1}}, {}},
+    {ZV_BEZNAL_1, TC_PAYMENT, {{CH_TAX}}, {}},
+    {ZV_BEZNAL_2, TC_PAYMENT, {{CH_DIS_BON_BEZ2}}, {}},
+    {ZV_BEZNAL_3, TC_PAYMENT, {{CH_COUNT}}, {}},
+    turnover(ZV_OBOROT_A, 1),
+    turnover(ZV_OBOROT_B, 2),
+    turnover(ZV_OBOROT_V, 3),
+    turnover(ZV_OBOROT_G, 4),
+    turnover(ZV_OBOROT_D, 5),
+    {ZV_COUNT_CHEKS, TC_PAYMENT, {}, {}},
+    {ZV_COUNT_CHEK_DISKOUNT, TC_PAYMENT, {}, {{CH_SUMDISC, false, 0}, {CH_BONUS_PLUS, false, 0}}, true},
+    {ZV_COUNT_POSITION_CANC, TC_SALE, {}, {{CH_COUNT, true, 0}}},
+    // Nothing to pay: no sum and no bonus.
+    {ZV_COUNT_CHEK_CANC, TC_PAYMENT, {}, {{CH_SUMMA, true, 0}, {CH_BONUS_PLUS, true, 0}}},
+    {ZV_SUMM_DISKOUNT, TC_PAYMENT, {{CH_SUMDISC}, {CH_BONUS_PLUS}}, {}},
+    {ZV_VNESENIA, TC_CASH_IN, {{CH_SUMMA}}, {}},
+    {ZV_VILUCHENIA, TC_CASH_OUT, {{CH_SUMMA}}, {}},
+    // A hand-over to the office (cash desk 0): its amount in count.
+    {ZV_VILUCHENIA, TC_TRANSFER, {{CH_COUNT}}, {{CH_ITEM, true, 0}}},
+};
+
+// Every rule adds to a figure, a column that adds up over a shift's rows.
+constexpr bool zvitRulesAddFigures()
+{
+    for (const ZvitRule &r : kZvitRules)
+        if (!shiftFigure(r.figure))
+            return false;
+    return true;
+}
+static_assert(zvitRulesAddFigures(), "every rule adds to a shift figure");
+
+// What a record with these values (by ChekColumn, CH_TYPE its kind) adds
+// to the figure under the rule.
+qint64 zvitAdds(const ZvitRule &rule, const qint64 (&record)[CH_END]);
+
+// A shift's figures as records add them, by ZvitColumn.
+struct ZvitFigures {
+    qint64 value[ZV_END] = {};
+    void add(const qint64 (&record)[CH_END]);
+    // "UPDATE fz_zvit SET <figure>=<figure>+?,... WHERE id_zzvit=?" for the
+    // figures the records touched, and their values then the shift's number
+    // to bind; an empty text when they touched none.
+    QString update(QVariantList *binds, unsigned int shift) const;
+};
+
+// The figures the rules fill, each once, in the order of kZvitColumns.
+QList<ZvitColumn> zvitRuleFigures();
+// The SQL sum over `fcheks` rows of what they add to the figure, signed
+// (an expression for SUM()), from the rules' own names and numbers.
+QString zvitFigureSql(ZvitColumn figure);
 
 // The column types of both programs' tables, in ChekColumn and ZvitColumn
 // order. The till's date-times default to 0 (not happened yet).

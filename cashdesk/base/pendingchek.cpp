@@ -299,33 +299,14 @@ std::vector<SqlStatement> statements(const PendingChek &p)
     }
     flush();
 
-    // The shift's totals, from the records: turnover by tax group of the
-    // lines not cancelled, the payment record's forms.
-    qint64 turnover[5] = {0, 0, 0, 0, 0};
-    qint64 cancelled = 0;
-    for (const ChekRecord &r : p.records) {
-        if (r.value[CH_TYPE] != TC_SALE)
-            continue;
-        if (r.value[CH_COUNT] == 0)
-            ++cancelled;
-        else if (r.value[CH_TAX] >= 1 && r.value[CH_TAX] <= 5)
-            turnover[r.value[CH_TAX] - 1] += r.value[CH_SUMMA];
-    }
-    const ChekRecord *pay = p.payment();
-    const qint64 bezn3 = pay ? pay->value[CH_COUNT] : 0, card = pay ? pay->value[CH_TAX] : 0;
-    const qint64 cert = pay ? pay->value[CH_DIS_BON_BEZ2] : 0, bonus = pay ? pay->value[CH_BONUS_PLUS] : 0;
-    const qint64 discount = pay ? pay->value[CH_SUMDISC] : 0;
-    const qint64 cash = p.paid() - card - cert - bezn3;
+    // The shift's figures, as each record adds to them.
+    ZvitFigures figures;
+    for (const ChekRecord &r : p.records)
+        figures.add(r.value);
     SqlStatement shift;
-    shift.text = QStringLiteral("UPDATE fz_zvit SET Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,Oborot_V=Oborot_V+?,"
-                                "Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,cash=cash+?,beznal_1=beznal_1+?,"
-                                "beznal_2=beznal_2+?,beznal_3=beznal_3+?,count_cheks=count_cheks+1,"
-                                "count_chek_diskount=count_chek_diskount+?,count_position_canc=count_position_canc+?,"
-                                "count_chek_canc=count_chek_canc+?,summ_diskount=summ_diskount+? WHERE id_zzvit=?");
-    shift.binds << turnover[0] << turnover[1] << turnover[2] << turnover[3] << turnover[4] << cash << card << cert
-                << bezn3 << qint64(discount != 0 || bonus != 0 ? 1 : 0) << cancelled
-                << qint64(p.sum() == 0 ? 1 : 0) << discount + bonus << qint64(p.shift);
-    out.push_back(shift);
+    shift.text = figures.update(&shift.binds, p.shift);
+    if (!shift.text.isEmpty())
+        out.push_back(shift);
 
     // The bonus the receipt spends, off the card's local balance.
     if (const ChekRecord *c = p.client())

@@ -1175,8 +1175,15 @@ unsigned int QSyncBase::cashio(QLogger *log, bool in, QString text, int operatio
                       .arg(when).arg(shift).arg(number).arg(idUser).arg(shop).arg(kind).arg(count).arg(summa)
                 .arg(accept ? idInvoice : 0u).arg(accept ? 1 : 0),
             {columnText(text, 200)});
-    doc.add(QStringLiteral("UPDATE fz_zvit SET %1=%1+%2 WHERE id_zzvit=%3")
-                .arg(in ? QStringLiteral("vnesenia") : QStringLiteral("viluchenia")).arg(amount).arg(shift));
+    // The shift's figures, as the record adds to them.
+    qint64 record[CH_END] = {};
+    record[CH_TYPE] = kind;
+    record[CH_COUNT] = count;
+    record[CH_SUMMA] = summa;
+    ZvitFigures figures;
+    figures.add(record);
+    QVariantList figureBinds;
+    doc.add(figures.update(&figureBinds, unsigned(shift)), figureBinds);
 
     QDbTransaction localTx(local, doc.reporter());
     if (!localTx.begin())

@@ -814,64 +814,6 @@ struct ServerView {
 
 quint64 key(quint32 chek, quint32 position) { return (quint64(chek) << 32) | position; }
 
-// A shift's figures that a shop's own records give, by column: what the
-// sale, cash document and payment records added to the shift row when they
-// were journalled (kinds: 1 sale line, 3 payment, 4 cash in, 5 cash out, 9 a
-// hand-over).
-struct ShopFigure {
-    const char *column;
-    const char *sum;
-};
-constexpr ShopFigure kShopFigures[] = {
-    {"cash", "IF(id_type=3,CAST(summa AS SIGNED)-CAST(tax AS SIGNED)-CAST(dis_bon_bez2 AS SIGNED)-CAST(count AS SIGNED),0)"},
-    {"beznal_1", "IF(id_type=3,tax,0)"},
-    {"beznal_2", "IF(id_type=3,dis_bon_bez2,0)"},
-    {"beznal_3", "IF(id_type=3,count,0)"},
-    {"Oborot_A", "IF(id_type=1 AND count<>0 AND tax=1,summa,0)"},
-    {"Oborot_B", "IF(id_type=1 AND count<>0 AND tax=2,summa,0)"},
-    {"Oborot_V", "IF(id_type=1 AND count<>0 AND tax=3,summa,0)"},
-    {"Oborot_G", "IF(id_type=1 AND count<>0 AND tax=4,summa,0)"},
-    {"Oborot_D", "IF(id_type=1 AND count<>0 AND tax=5,summa,0)"},
-    {"count_cheks", "id_type=3"},
-    {"count_chek_diskount", "id_type=3 AND (sumdisc<>0 OR bonus_plus<>0)"},
-    {"count_position_canc", "id_type=1 AND count=0"},
-    {"count_chek_canc", "id_type=3 AND summa+bonus_plus=0"},
-    {"summ_diskount", "IF(id_type=3,sumdisc+bonus_plus,0)"},
-    {"vnesenia", "IF(id_type=4,summa,0)"},
-    {"viluchenia", "IF(id_type=5,summa,0)+IF(id_type=9 AND id_good_cln_slujb=0,count,0)"},
-};
-static_assert(TC_SALE == 1 && TC_PAYMENT == 3 && TC_CASH_IN == 4 && TC_CASH_OUT == 5 && TC_TRANSFER == 9,
-              "the kinds the shop figures sum");
-
-constexpr bool sameName(const char *a, const char *b)
-{
-    while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-// The column's position in kZvitColumns.
-constexpr int zvitColumn(const char *name)
-{
-    int c = 0;
-    while (c < ZV_END && !sameName(kZvitColumns[c].name, name))
-        ++c;
-    return c;
-}
-
-// Another shop's row takes the shift's figures from its records, 0 where
-// they give none (the returns), and the rest from the shift.
-constexpr bool shopFiguresKnown()
-{
-    for (const ShopFigure &f : kShopFigures)
-        if (!shiftFigure(zvitColumn(f.column)))
-            return false;
-    return true;
-}
-static_assert(shopFiguresKnown(), "every shop figure is a figure of the shift");
-
 // A shift row for the batch's Z reports.
 struct ShiftRow {
     bool found = false;
@@ -1205,24 +1147,25 @@ private:
         row.found = true;
         row.user = shift[ZV_USER].toLongLong();
         QStringList rows;
-        std::vector<qint64> others(std::size(kShopFigures), 0);
+        const QList<ZvitColumn> figures = zvitRuleFigures();
+        std::vector<qint64> others(size_t(figures.size()), 0);
         for (const auto &part : parts) {
             QVariant values[ZV_END];
             for (int c = 0; c < ZV_END; ++c)
                 values[c] = shiftFigure(c) ? QVariant(qint64(0)) : shift[c];
-            for (size_t f = 0; f < std::size(kShopFigures); ++f) {
-                values[zvitColumn(kShopFigures[f].column)] = part.second[f];
-                others[f] += part.second[f];
+            for (int f = 0; f < figures.size(); ++f) {
+                values[figures[f]] = part.second[size_t(f)];
+                others[size_t(f)] += part.second[size_t(f)];
             }
             rows << shiftValues(part.first, b.kass, values);
         }
-        for (size_t f = 0; f < std::size(kShopFigures); ++f) {
-            const int c = zvitColumn(kShopFigures[f].column);
-            const qint64 rest = shift[c].toLongLong() - others[f];
+        for (int f = 0; f < figures.size(); ++f) {
+            const int c = figures[f];
+            const qint64 rest = shift[c].toLongLong() - others[size_t(f)];
             if (rest < 0)
                 ZUV_LOG(m_log, QLogger::LOG_WARNING,
                         QStringLiteral("Z-звіт зміни №%1: %2 інших магазинів (%3) більше за підсумок зміни (%4).")
-                            .arg(id).arg(QLatin1String(kZvitColumns[c].name)).arg(others[f])
+                            .arg(id).arg(QLatin1String(kZvitColumns[c].name)).arg(others[size_t(f)])
                             .arg(shift[c].toLongLong()));
             if (!parts.empty())
                 shift[c] = qMax<qint64>(rest, 0);
@@ -1236,9 +1179,12 @@ private:
     // (records naming no shop are the till's, under b.shop), by shop.
     bool readShopParts(const Batch &b, quint32 id, std::vector<std::pair<QString, std::vector<qint64>>> &parts)
     {
+        traceStep(QStringLiteral("read:shop parts"));
+        // Each figure as the till added it when it journalled the records.
+        const QList<ZvitColumn> figures = zvitRuleFigures();
         QString sql = QStringLiteral("SELECT id_shop");
-        for (const ShopFigure &f : kShopFigures)
-            sql += QStringLiteral(",CAST(SUM(") + QLatin1String(f.sum) + QStringLiteral(") AS SIGNED)");
+        for (const ZvitColumn f : figures)
+            sql += QStringLiteral(",CAST(SUM(") + zvitFigureSql(f) + QStringLiteral(") AS SIGNED)");
         sql += QStringLiteral(" FROM fcheks WHERE id_zvit=") + n(id) + QStringLiteral(" AND id_shop<>0 AND id_shop<>")
                + b.shop + QStringLiteral(" GROUP BY id_shop ORDER BY id_shop");
         QSqlQuery q(m_local);
@@ -1246,8 +1192,8 @@ private:
             return false;
         while (q.next()) {
             std::vector<qint64> sums;
-            for (size_t f = 0; f < std::size(kShopFigures); ++f)
-                sums.push_back(q.value(int(f) + 1).toLongLong()); // after the shop
+            for (int f = 0; f < figures.size(); ++f)
+                sums.push_back(q.value(f + 1).toLongLong()); // after the shop
             parts.emplace_back(n(q.value(0).toLongLong()), std::move(sums));
         }
         return true;

@@ -333,6 +333,7 @@ private slots:
         QVERIFY(updtest::writeFile(root.filePath("deb64/readme.txt"), "новий випуск"));
         QVERIFY(key.signFolder(root.filePath("deb64"), 2));
         updtest::FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
         // The folder's release is known: release 2 is newer.
         QVERIFY(updtest::installRelease(key, folder(), {{"readme.txt", "старий випуск"}}, 1));
         QVERIFY(updtest::setTime(folder() + "/readme.txt", QDateTime::currentDateTimeUtc().addDays(-30)));

@@ -32,6 +32,7 @@
 #include "printerdriver.h"
 #include "qsetting.h"
 #include "registeremu.h"
+#include "tcprelay.h"
 #include "testsupport.h"
 
 #include <sys/stat.h>
@@ -623,9 +624,8 @@ private slots:
         QFETCH(QString, text);
         QTcpServer peer;
         if (port == -2) {
-            QVERIFY(peer.listen(QHostAddress::LocalHost));
-            port = peer.serverPort();
-            peer.close();
+            port = zuvtest::closedPort();
+            QVERIFY(port > 0);
         } else if (port == -3) {
             QVERIFY(peer.listen(QHostAddress::LocalHost));
             port = peer.serverPort();

@@ -332,12 +332,21 @@ void ThreadedRelay::release()
 
 int closedPort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress("127.0.0.1"), 0))
+    // Bound without listening, and held until the program ends: a connect
+    // is refused, and no other program can take the port meanwhile (a port
+    // closed again could be anyone's by the time it is tried).
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    }
+    return ntohs(a.sin_port); // fd stays open: the system closes it at exit
 }
 
 int listenOnLoopback(int backlog, sockaddr_in *bound)

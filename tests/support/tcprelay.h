@@ -203,8 +203,9 @@ private:
     TcpRelay *m_relay;
 };
 
-// A TCP port on loopback that nothing listens on (bound, then closed); 0 when
-// none could be bound.
+// A TCP port on loopback that refuses every connection: bound without
+// listening and held for the rest of the program, so that nothing else
+// takes it; 0 when none could be bound.
 int closedPort();
 
 // A socket listening on a free port of loopback, its address in *bound; -1

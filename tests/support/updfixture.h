@@ -5,11 +5,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <cstring>
@@ -130,41 +129,38 @@ private:
     bool lowered_ = false;
 };
 
-inline int freePort()
-{
-    QTcpServer s;
-    return s.listen(QHostAddress("127.0.0.1"), 0) ? s.serverPort() : 0;
-}
-
 // pyftpdlib serving `root` to user zuv / password qiv; bytesPerSecond > 0
-// throttles downloads.
+// throttles downloads. The server binds a port of its own choosing and
+// writes it on its first line once it listens; port() is 0 when it did not.
 class FtpServer
 {
 public:
-    explicit FtpServer(const QString &root, int bytesPerSecond = 0) : m_port(freePort())
+    explicit FtpServer(const QString &root, int bytesPerSecond = 0)
     {
         const QString script = QString(
             "import sys\n"
             "from pyftpdlib.authorizers import DummyAuthorizer\n"
             "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
             "from pyftpdlib.servers import FTPServer\n"
-            "a = DummyAuthorizer(); a.add_user('zuv', 'qiv', sys.argv[2], perm='elr')\n"
+            "a = DummyAuthorizer(); a.add_user('zuv', 'qiv', sys.argv[1], perm='elr')\n"
             "h = FTPHandler; h.authorizer = a\n"
-            "rate = int(sys.argv[3])\n"
+            "rate = int(sys.argv[2])\n"
             "if rate > 0:\n"
             "    d = ThrottledDTPHandler; d.write_limit = rate; h.dtp_handler = d\n"
-            "s = FTPServer(('127.0.0.1', int(sys.argv[1])), h)\n"
+            "s = FTPServer(('127.0.0.1', 0), h)\n"
+            "print(s.socket.getsockname()[1], flush=True)\n"
             "s.serve_forever()\n");
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start("/usr/bin/python3", {"-c", script, QString::number(m_port), root, QString::number(bytesPerSecond)});
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket s;
-            s.connectToHost("127.0.0.1", quint16(m_port));
-            if (s.waitForConnected(100))
-                return;
-            QTest::qWait(50);
-        }
-        qWarning("the FTP server did not start");
+        m_proc.start("/usr/bin/python3", {"-c", script, root, QString::number(bytesPerSecond)});
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_proc.canReadLine() && waited.elapsed() < 30000 && m_proc.state() != QProcess::NotRunning)
+            m_proc.waitForReadyRead(500);
+        bool ok = false;
+        const int port = m_proc.canReadLine() ? m_proc.readLine().trimmed().toInt(&ok) : 0;
+        m_port = ok && port > 0 && port < 65536 ? port : 0;
+        if (m_port == 0)
+            qWarning("the FTP server did not start");
     }
     ~FtpServer()
     {
@@ -174,7 +170,7 @@ public:
     int port() const { return m_port; }
 
 private:
-    int m_port;
+    int m_port = 0;
     QProcess m_proc;
 };
 

@@ -1076,6 +1076,62 @@ private slots:
         QCOMPARE(rows(seeded.db(), shiftRow), rows(f.l(), shiftRow));
     }
 
+    // The shop parts of a split report cannot be read: the report does not
+    // go up (the whole shift would land in the closing shop), the failure
+    // is told, and the next call sends each shop its own part.
+    void splitZPartsUnread()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.lexec("UPDATE fkassa SET id_shop=2;\n"
+                        "INSERT INTO fz_zvit(id_zzvit,id_user,cash,count_cheks,data_time) VALUES "
+                        "(7,1,300,2,'2026-12-01 22:00:00')"));
+        QVector<Rec> shift = in(1, {Rec{2, 0, 1, 101, 1000, 10000, 100, 1}, Rec{2, 1, 3, 0, 0, 0, 100}})
+                             << in(2, {Rec{3, 0, 1, 101, 1000, 10000, 200, 1}, Rec{3, 1, 3, 0, 0, 0, 200},
+                                       Rec{4, 0, 10, 0, 0, 0, 0, 0, 0, 0, "", "", "'2026-12-01 22:00:00'", 1, 7}});
+        for (Rec &r : shift)
+            r.zvit = 7;
+        // Shop 1's receipt went up before: the report's batch is the only one,
+        // and no marks of another batch meet the table away.
+        QVERIFY(f.journal(shift.mid(0, 2)) && f.send());
+        QCOMPARE(f.sendState(), QString("1|2"));
+        QVERIFY(f.journal(shift.mid(2)));
+        QSqlDatabase aside = f.local.openExtra(f.local.name() + "_aside");
+        // A rename that waits on the upload's own session fails instead.
+        QVERIFY(aside.isOpen() && QSqlQuery(aside).exec("SET SESSION lock_wait_timeout=5"));
+        int unread = 0;
+        bool away = false;
+        zuvsync::SyncTrace trace;
+        trace.beforeStep = [&](const QString &step) {
+            if (step == "read:shop parts" && unread == 0) {
+                ++unread;
+                away = QSqlQuery(aside).exec("RENAME TABLE fcheks TO fcheks_away");
+            } else if (away) {
+                // Back at the next step: only the read of the parts fails.
+                away = !QSqlQuery(aside).exec("RENAME TABLE fcheks_away TO fcheks");
+            }
+        };
+        zuvsync::setTrace(&trace);
+        const bool sent = f.send();
+        zuvsync::setTrace(nullptr);
+        if (away)
+            QVERIFY(QSqlQuery(aside).exec("RENAME TABLE fcheks_away TO fcheks"));
+        QCOMPARE(unread, 1);
+        QVERIFY(!sent);
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM z_zvit"), QString("0"));
+        const QStringList told = f.sink.takeTexts(0);
+        // The read of the parts told (a read after it, the table still away,
+        // may be told too).
+        const QStringList parts = told.filter(QRegularExpression("^Помилка запиту:\nSELECT id_shop,"));
+        QVERIFY2(parts.size() == 1 && parts[0].contains("fcheks' doesn't exist"), qPrintable(told.join('\n')));
+        QCOMPARE(rows(f.l(), "SELECT isSend FROM fz_zvit"), QStringList{"0"});
+
+        QVERIFY(f.send());
+        QCOMPARE(rows(f.g(), "SELECT id_shop,cash,count_cheks FROM z_zvit ORDER BY 1"),
+                 QStringList({"1|100|1", "2|200|1"}));
+        QCOMPARE(f.sink.takeTexts(0), QStringList{});
+    }
+
     // A journal made before it named the shop: the till's start adds the
     // column, keeping every record, and the records go up under the
     // till's shop now; those written since under their own.

@@ -593,18 +593,31 @@ private slots:
     void offlineBonusUploadedOnce_data()
     {
         QTest::addColumn<int>("rowThere"); // by_upload of a row already there; -1: none
-        QTest::newRow("no row there") << -1;
-        QTest::newRow("the sale's row there") << 0;
-        QTest::newRow("an upload's row there") << 1;
+        QTest::addColumn<bool>("noShop"); // the server there, the till in no shop at the sale
+        QTest::newRow("no row there") << -1 << false;
+        QTest::newRow("the sale's row there") << 0 << false;
+        QTest::newRow("an upload's row there") << 1 << false;
+        // A write-off keyed by no shop would be found by no upload.
+        QTest::newRow("the till in no shop at the sale") << -1 << true;
     }
     void offlineBonusUploadedOnce()
     {
         QFETCH(int, rowThere);
+        QFETCH(bool, noShop);
         Till t;
         QVERIFY(t.init(true));
-        t.settings->mysqlGlobal.priorytyPort = till::closedPort();
+        if (noShop)
+            QVERIFY(t.local.exec("UPDATE fkassa SET id_shop=0"));
+        else
+            t.settings->mysqlGlobal.priorytyPort = till::closedPort();
         auto p = t.bind();
         QCOMPARE(t.write(*p, bonusSale()), 2u);
+        if (noShop) {
+            QVERIFY(t.messages().isEmpty());
+            QCOMPARE(t.grows("SELECT COUNT(*) FROM bonus_writeoff").join(""), QString("0"));
+            QCOMPARE(t.bonus(), QString("700|1000"));
+            QVERIFY(t.local.exec("UPDATE fkassa SET id_shop=1"));
+        }
         if (rowThere >= 0)
             QVERIFY(t.global.exec(QString("INSERT INTO bonus_writeoff VALUES(1,1,2,2500000001,300,NOW(),%1);\n"
                                           "UPDATE clients SET bonus_summ=700").arg(rowThere)));
@@ -1054,6 +1067,110 @@ private slots:
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
         QCOMPARE(t.grows(figures), perShop);
         QCOMPARE(t.lrows("SELECT isSend FROM fz_zvit"), QStringList{"1"});
+    }
+
+    // Every figure of a split report, sold in every tax group in each shop
+    // and paid in every form, with cancelled lines, a receipt with nothing
+    // to pay, a discount, a bonus, a period write-off, cash in, cash out and
+    // a hand-over: each shop's row holds what the till added while it stood
+    // there, to the kopiyka, and the rows add up to its own report. The
+    // shop the till left is the one the upload sums from its records.
+    void zReportSplitEveryFigure()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        QVERIFY(t.global.exec("SET FOREIGN_KEY_CHECKS=0;\n"
+                              "INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES "
+                              "(1,101,100000,0),(2,101,100000,0)"));
+        auto p = t.bind();
+        auto done = [&](uint number) { return number != 0 && number != UINT_MAX; };
+        // A line in each tax group g of g.00 x units, and one cancelled.
+        auto everyGroup = [](int units) {
+            Sale s;
+            for (int g = 1; g <= 5; ++g)
+                s.lines << Line{101, "", QString("%1.00").arg(g), QString("%1.000").arg(units),
+                                QString("%1.00").arg(g * units), "0.00", uint(g)};
+            s.lines << Line{101, "", "9.00", "0.000", "0.00", "0.00", 2};
+            s.paysum = 1500 * units;
+            return s;
+        };
+        // And a thousandth of a unit weighed: a line of one.
+        Sale a = everyGroup(1);
+        a.lines << Line{101, "", "10.00", "0.001", "0.01", "0.00", 5};
+        a.paysum = 1501;
+        a.paycash = 501;
+        a.paycard = 600;
+        a.paycert = 400;
+        Sale card = cashSale();
+        card.paycash = 0;
+        card.paycard = 7350;
+        card.sumdisc = 100;
+        Sale nothing;
+        nothing.lines = {Line{101, "", "9.00", "0.000", "0.00"}};
+        QVERIFY(done(t.write(*p, a)));
+        QVERIFY(done(t.write(*p, card)));
+        QVERIFY(done(t.write(*p, bonusSale())));
+        QVERIFY(done(t.write(*p, nothing)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), true, "x", 3, 100, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), false, "x", 1, 200, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), false, "x", 0, 300, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        // A write-off of the period: one line of tax group 4, paid in the third cashless form.
+        TillPeriod::WriteOff off;
+        TillPeriod::Record line;
+        line.kind = zuvjournal::TC_SALE;
+        line.ref = TillPeriod::ById;
+        line.goods = 101;
+        line.count = 1000;
+        line.price = line.summa = 250;
+        line.tax = 4;
+        TillPeriod::Record pay;
+        pay.position = 1;
+        pay.kind = zuvjournal::TC_PAYMENT;
+        pay.count = pay.summa = off.total = 250;
+        off.records << line << pay;
+        QVERIFY(TillPeriod::write(t.log->get(), t.db, &t.owner, 1, 1, {}, off));
+        const QStringList figureNames = [] {
+            QStringList out;
+            for (int c = 0; c < zuvjournal::ZV_END; ++c)
+                if (zuvjournal::shiftFigure(c))
+                    out << zuvjournal::kZvitColumns[c].name;
+            return out;
+        }();
+        const QString figures = figureNames.join(',');
+        const QStringList inShop1 = t.lrows("SELECT " + figures + " FROM fz_zvit");
+        QVERIFY(t.local.exec("UPDATE fkassa SET id_shop=2 WHERE id=1"));
+        QVERIFY(t.global.exec("UPDATE kassa SET id_shop=2 WHERE id=1"));
+        Sale c = everyGroup(2);
+        c.paycash = 1000;
+        c.paycard = 1500;
+        c.paycert = 500;
+        QVERIFY(done(t.write(*p, c)));
+        QVERIFY(done(QSyncBase::cashio(t.log->get(), false, "x", 1, 50, 0, 1, t.settings.get(), t.db, *p, &t.owner)));
+        const QStringList whole = t.lrows("SELECT " + figures + " FROM fz_zvit");
+        QVERIFY(done(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner)));
+        QVERIFY(t.messages().isEmpty());
+        QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
+        QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+        const QStringList told = t.messages();
+        QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
+        QVERIFY(!t.log->contains("WARNING", "інших магазинів"));
+
+        // cash, beznal_1..3, Oborot_A..D, the returns, count_cheks,
+        // count_cheks_ret, count_chek_diskount, count_position_canc,
+        // count_chek_canc, summ_diskount, summ_diskount_ret, vnesenia, viluchenia.
+        const QString returns = "0|0|0|0|0|0|0|0|0";
+        const QStringList perShop{
+            "7551|7950|400|250|14800|200|300|650|501|" + returns + "|5|0|2|2|1|400|0|100|500",
+            "1000|1500|500|0|200|400|600|800|1000|" + returns + "|1|0|0|1|0|0|0|0|50"};
+        QCOMPARE(inShop1, QStringList{perShop[0]});
+        const QStringList split = t.grows("SELECT " + figures + " FROM z_zvit ORDER BY id_shop");
+        QCOMPARE(split, perShop);
+        // The rows add up to the till's own report.
+        QStringList sums;
+        for (const QString &f : figureNames)
+            sums << "SUM(" + f + ")";
+        QCOMPARE(t.grows("SELECT " + sums.join(',') + " FROM z_zvit"), whole);
+        QCOMPARE(t.lrows("SELECT " + figures + " FROM fz_zvit"), whole);
     }
 
     void noShift()
@@ -1740,18 +1857,23 @@ private slots:
                 << "record gone + number:" + QString(number) << bad << counted.arg(n).arg(n + 1) << false
                 << uint(n + 1);
         }
+        const QString countedAbove = "Номер №%1, який видно у файлі, враховано як можливо виданий (найбільший "
+                                     "виданий №%2). Наступний документ отримає №%3.";
         QTest::newRow("the record intact, its number reads 4, one above it: counted")
-            << "number:4" << bad << "контрольна сума" << false << 5u;
+            << "number:4" << bad << countedAbove.arg(4).arg(3).arg(5) << false << 5u;
         QTest::newRow("its number reads 4294967294, one no document can have")
             << "number:4294967294" << bad << "контрольна сума" << false << 4u;
         QTest::newRow("no record, its number reads 1003")
-            << "record gone + number:1003" << bad << "контрольна сума" << false << 1004u;
+            << "record gone + number:1003" << bad << counted.arg(1003).arg(1004) << false << 1004u;
+        // The number it was written for, the record's: an ordinary crash, no jump to tell.
+        QTest::newRow("its checksum line broken, the record's number") << "checksum line" << bad << "контрольна сума"
+                                                                         << false << 4u;
         QTest::newRow("no record, its checksum line broken") << "record gone + checksum line" << bad
-                                                             << "контрольна сума" << false << 4u;
+                                                             << counted.arg(3).arg(4) << false << 4u;
         QTest::newRow("a lower copy of the record (2), its checksum line broken")
-            << "record copy + checksum line" << bad << "контрольна сума" << false << 4u;
+            << "record copy + checksum line" << bad << countedAbove.arg(3).arg(2).arg(4) << false << 4u;
         QTest::newRow("the record a folder, its checksum line broken")
-            << "record folder + checksum line" << bad << "контрольна сума" << false << 4u;
+            << "record folder + checksum line" << bad << counted.arg(3).arg(4) << false << 4u;
         QTest::newRow("sealed, another till") << "sealed:till:2" << foreign << "каса 2, магазин 1; ця каса 1"
                                               << false << 4u;
         // The till moved since: its receipt, under the shop it was sold in.
@@ -1885,6 +2007,9 @@ private slots:
             const QStringList toldNow = t.messages();
             QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
                          && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
+                     qPrintable(toldNow.join('\n')));
+            // A number is told only when it moved the numbering or was left aside.
+            QVERIFY2(toldNow[0].contains("який видно у файлі") == why.startsWith("Номер №"),
                      qPrintable(toldNow.join('\n')));
         }
         // (Under the size limit the log cannot be written either.)
@@ -2372,27 +2497,58 @@ private slots:
         QVERIFY2(zuvjournal::pending::valid(tooLong, &why), qPrintable(why));
     }
 
+    // A damaged receipt file waits while the journal does not answer: a
+    // journal unread is not an empty one, and the number the file was
+    // written for (the one after the journal's) stays used up once it is read.
+    void damagedFileWaitsForTheJournal()
+    {
+        Till t;
+        QVERIFY(t.init(true));
+        auto p = t.bind();
+        QCOMPARE(t.write(*p, cashSale()), 2u);
+        QFile f(t.app.filePath("chek.unfinished"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("{\"format\":3,") == 12);
+        f.close();
+        QVERIFY(t.local.exec("RENAME TABLE fcheks TO fcheks_away"));
+        QVERIFY(!QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QVERIFY(f.exists());
+        QVERIFY(t.log->contains("WARNING", "журнал каси не відповідає, його буде перенесено пізніше"));
+        QVERIFY(QDir(t.app.path()).entryList({"chek.unfinished.bad-*"}, QDir::Files).isEmpty());
+        QVERIFY(t.local.exec("RENAME TABLE fcheks_away TO fcheks"));
+        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        QVERIFY(!f.exists());
+        t.messages();
+        QCOMPARE(t.write(*p, cashSale()), 4u);
+    }
+
     // The last numbers of the journal: a warning while few are left, and at
     // the ceiling a plain refusal, nothing printed.
     void numberCeiling_data()
     {
         QTest::addColumn<qint64>("highest");
+        QTest::addColumn<bool>("damaged"); // a damaged receipt file at the start, its number unreadable
         QTest::addColumn<uint>("result");
         QTest::addColumn<QString>("told");
-        QTest::newRow("far from it") << qint64(100) << 101u << "";
-        QTest::newRow("near it: sold, said") << qint64(4294967000) << 4294967001u
+        QTest::newRow("far from it") << qint64(100) << false << 101u << "";
+        QTest::newRow("near it: sold, said") << qint64(4294967000) << false << 4294967001u
                                              << "Номери чеків каси закінчуються: залишилось 292.";
-        QTest::newRow("the last number") << qint64(4294967292) << 4294967293u
+        QTest::newRow("the last number") << qint64(4294967292) << false << 4294967293u
                                          << "Номери чеків каси закінчуються: залишилось 0.";
-        QTest::newRow("at it: refused") << qint64(4294967293) << uint(UINT_MAX)
+        QTest::newRow("at it: refused") << qint64(4294967293) << false << uint(UINT_MAX)
                                         << "Номери чеків каси вичерпано (останній №4294967293)";
         // A Z report takes the last number as any document does, said the same.
-        QTest::newRow("the last number, a Z report") << qint64(-4294967292) << 4294967293u
+        QTest::newRow("the last number, a Z report") << qint64(-4294967292) << false << 4294967293u
                                                      << "Номери чеків каси закінчуються: залишилось 0.";
+        // The file was written for the last number, which may have reached
+        // the register: no record, so the journal's word counts, and the
+        // number after it is used up.
+        QTest::newRow("the last number taken by a damaged file, no record: refused")
+            << qint64(4294967292) << true << uint(UINT_MAX) << "Номери чеків каси вичерпано (останній №4294967293)";
     }
     void numberCeiling()
     {
         QFETCH(qint64, highest); // negative: a Z report after it, else a sale
+        QFETCH(bool, damaged);
         QFETCH(uint, result);
         QFETCH(QString, told);
         Till t;
@@ -2400,6 +2556,19 @@ private slots:
         auto p = t.bind();
         QVERIFY(t.local.exec(QString("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,data_time,isSend) "
                                      "VALUES (1,%1,0,1,10,20261212101500,1)").arg(qAbs(highest))));
+        if (damaged) {
+            QFile f(t.app.filePath("chek.unfinished"));
+            QVERIFY(!QFile::exists(zuvjournal::pending::issuedPath(f.fileName())));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("{\"format\":3,") == 12);
+            f.close();
+            QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+            QVERIFY(!f.exists());
+            uint issued = 0;
+            QCOMPARE(zuvjournal::pending::readIssued(zuvjournal::pending::issuedPath(f.fileName()), &issued),
+                     zuvjournal::pending::Issued::Ok);
+            QCOMPARE(issued, 4294967293u);
+            t.messages();
+        }
         Sale s;
         s.lines = {Line{101, "", "73.50", "1.000", "73.50"}};
         s.paysum = 7350;

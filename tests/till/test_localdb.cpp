@@ -648,6 +648,7 @@ private slots:
         QTest::newRow("primary never answers the connect, no reserve address") << "silentConnect";
         QTest::newRow("both closed, the reserve the same server") << "reserveIsPrimary";
         QTest::newRow("primary has no such database") << "noDatabase";
+        QTest::newRow("primary hangs up before its greeting, no reserve address") << "hangsUp";
     }
     void globalConnection()
     {
@@ -684,6 +685,13 @@ private slots:
         }
         if (scenario == "noReserve" || scenario == "silentConnect")
             set->mysqlGlobal.rezervIp = "";
+        zuvtest::ThreadedRelay hangsUp("127.0.0.1", serverPort);
+        if (scenario == "hangsUp") {
+            QVERIFY(hangsUp.start());
+            hangsUp.setRefusing(true);
+            set->mysqlGlobal.priorytyPort = hangsUp.port();
+            set->mysqlGlobal.rezervIp = "";
+        }
         zuvtest::FullListener full;
         if (scenario == "silentConnect") {
             QVERIFY(full.port() != 0);
@@ -748,6 +756,13 @@ private slots:
         }
         if (scenario == "silentConnect") {
             QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 не відповів за 700 мс.").arg(full.port()));
+            return;
+        }
+        if (scenario == "hangsUp") {
+            // The driver's "Lost connection" (2013), told in the cashier's words.
+            QVERIFY(hangsUp.refused() > 0);
+            QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 прийняв з'єднання, але не відповів вчасно.")
+                                             .arg(hangsUp.port()));
             return;
         }
         if (scenario == "noDatabase") {

@@ -118,6 +118,8 @@ private slots:
     void missingExport();
     void header_data();
     void header();
+    void lineName_data();
+    void lineName();
     void printCheck_data();
     void printCheck();
     void cashDocuments();
@@ -235,6 +237,33 @@ void TestQPrint::missingExport()
     QVERIFY(missing == "SetPathLogFile" ? t.log->contains("WARNING", why) : t.log->contains("CRITICAL", title + why));
 }
 
+// A goods line's name on the register: the short name, or the name cut to
+// the register's width, never with a blank at either end (the register
+// prints it), and a short name of blanks counts as none.
+void TestQPrint::lineName_data()
+{
+    QTest::addColumn<QString>("shortName");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("printed");
+    const QString word31 = QString(31, QLatin1Char('a'));
+    QTest::newRow("the short name") << "Хліб" << "Хліб білий нарізний" << "Хліб";
+    QTest::newRow("no short name: the name") << "" << "Хліб білий" << "Хліб білий";
+    QTest::newRow("a short name of blanks: the name") << "   " << "Хліб білий" << "Хліб білий";
+    QTest::newRow("the name's blanks in front dropped before the cut")
+        << "" << "  " + word31 + "bc" << word31 + "b";
+    QTest::newRow("a cut after a word: no blank at the end") << "" << word31 + " next" << word31;
+    QTest::newRow("a name of blanks: empty") << "" << "    " << "";
+}
+
+void TestQPrint::lineName()
+{
+    QFETCH(QString, shortName);
+    QFETCH(QString, name);
+    QFETCH(QString, printed);
+    QCOMPARE(QPrint::kLineNameWidth, 32);
+    QCOMPARE(QPrint::lineName(shortName, name), printed);
+}
+
 void TestQPrint::header_data()
 {
     QTest::addColumn<QString>("setup");
@@ -264,10 +293,8 @@ void TestQPrint::header()
     QFETCH(QString, box);
     Till t;
     if (setup == "down") {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        t.settings->mysqlLocal.port = closed.serverPort();
-        closed.close();
+        t.settings->mysqlLocal.port = till::closedPort();
+        QVERIFY(t.settings->mysqlLocal.port > 0);
     } else if (!setup.isEmpty()) {
         QVERIFY2(t.exec(setup), qPrintable(t.local.error()));
     }

@@ -99,6 +99,7 @@ private slots:
         QVERIFY(setTime(root.filePath("deb64/edited.so"), kOld));
         QVERIFY(setTime(root.filePath("deb64/weight"), kOld));
         FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(installRelease(key, app.path(), {{"ZUVb", "old back office"}, {"same.txt", "unchanged"}}, 1));
@@ -202,6 +203,7 @@ private slots:
             QVERIFY(writeFile(app.filePath(own), "the shop's own"));
         }
         FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
         const QByteArray ownBefore = own.isEmpty() ? QByteArray() : readFile(app.filePath(own));
@@ -279,6 +281,7 @@ private slots:
         QTemporaryDir root;
         publish(root.path(), {{"ZUVb", "release " + QByteArray::number(offered)}}, offered);
         FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
         if (installed) {
             QVERIFY(writeFile(app.filePath("ZUVb"), "release 2"));
@@ -334,6 +337,7 @@ private slots:
         const QByteArray list1 = readFile(folder + "/manifest.lst");
         const QByteArray sig1 = readFile(folder + "/manifest.sig");
         FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
         bool ended = true;
@@ -405,6 +409,7 @@ private slots:
         QCOMPARE(qint64(text.size()), UpdManifest::kMaxManifestBytes);
         QVERIFY(key.signText(folder, text));
         FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
@@ -421,6 +426,7 @@ private slots:
         QTemporaryDir root;
         publish(root.path(), {{"big.bin", QByteArray(4 << 20, 'x')}});
         FtpServer server(root.path(), 64 * 1024);
+        QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
@@ -492,6 +498,7 @@ private slots:
                  "ZUV-MANIFEST 2\nrelease 2\n" + digest(v2) + " " + QByteArray::number(v2.size()) + " hello\n"
                      + digest("driver 2") + " 8 printer/default.so\n");
         FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
 
         zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));

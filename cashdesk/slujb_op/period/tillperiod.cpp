@@ -53,8 +53,6 @@ WriteOff writeOff(const QStandardItemModel *model, qint64 total)
         rec.price = cellFixed(model, r, QPeriodDialog::C_PRICE, 2);
         rec.summa = cellFixed(model, r, QPeriodDialog::C_COST, 2);
         rec.tax = model->index(r, QPeriodDialog::C_TAX).data().toLongLong();
-        if (rec.tax >= 1 && rec.tax <= 5)
-            w.byTax[rec.tax] += rec.summa;
         w.records << rec;
     }
     Record pay;
@@ -138,20 +136,29 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
         first = false;
     }
 
-    const SqlStatement update{
-        QStringLiteral("UPDATE fz_zvit SET beznal_3=beznal_3+?,Oborot_A=Oborot_A+?,Oborot_B=Oborot_B+?,"
-                       "Oborot_V=Oborot_V+?,Oborot_G=Oborot_G+?,Oborot_D=Oborot_D+?,count_cheks=count_cheks+1 "
-                       "WHERE id_zzvit=?"),
-        {writeOff.total, writeOff.byTax[1], writeOff.byTax[2], writeOff.byTax[3], writeOff.byTax[4],
-         writeOff.byTax[5], shift}};
+    // The shift's figures, as each record adds to them.
+    ZvitFigures figures;
+    for (const QList<Record> *list : {&period, &writeOff.records})
+        for (const Record &r : *list) {
+            qint64 values[CH_END] = {};
+            values[CH_TYPE] = r.kind;
+            values[CH_COUNT] = r.count;
+            values[CH_PRICE] = r.price;
+            values[CH_SUMMA] = r.summa;
+            values[CH_TAX] = r.tax;
+            values[CH_FLAG] = r.type;
+            figures.add(values);
+        }
+    SqlStatement update;
+    update.text = figures.update(&update.binds, shift);
 
     QDbTransaction t(db, [&](const QString &statement, const QSqlQuery &q) {
         SqlRun::report(statement, q, receiver, log);
     });
     if (!t.begin())
         return false;
-    for (const SqlStatement *s : {&update, const_cast<const SqlStatement *>(&insert)})
-        if (!SqlRun::run(t.query(), *s, receiver, log))
+    for (const SqlStatement *s : {&update, &insert})
+        if (!s->text.isEmpty() && !SqlRun::run(t.query(), *s, receiver, log))
             return false; // the guard rolls back
     return t.commit();
 }

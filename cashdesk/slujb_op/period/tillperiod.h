@@ -37,12 +37,10 @@ struct Record {
     int type = 0;
 };
 
-// The write-off document of the table's rows and its payment record, and
-// the costs per tax group 1..5 (index 0 unused).
+// The write-off document of the table's rows and its payment record.
 struct WriteOff {
     QList<Record> records;
     qint64 total = 0;
-    qint64 byTax[6] = {0, 0, 0, 0, 0, 0};
 };
 WriteOff writeOff(const QStandardItemModel *model, qint64 total);
 

@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "qsqlrun.h"
+
 namespace DbCharset {
 
 bool useUtf8mb4(QSqlDatabase &db, QString *error)
@@ -22,8 +24,13 @@ bool useUtf8mb4(QSqlDatabase &db, QString *error)
 bool open(QSqlDatabase &db, QString *error)
 {
     if (!db.open()) {
-        if (error)
-            *error = db.lastError().text();
+        if (error) {
+            const QString code = db.lastError().nativeErrorCode();
+            *error = SqlRun::isNoConnection(code)
+                         ? SqlRun::noConnectionText(code, db.hostName() + QLatin1Char(':') + QString::number(db.port()),
+                                                    db.userName())
+                         : db.lastError().text();
+        }
         return false;
     }
     if (useUtf8mb4(db, error))

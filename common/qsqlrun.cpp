@@ -95,7 +95,50 @@ QString sentText(const SqlStatement &s, const QByteArray &mark)
     return mark.isEmpty() ? s.text : QueryStop::marked(s.text, mark);
 }
 
+struct ErrorAccess : QSqlResult {
+    using QSqlResult::setLastError;
+};
+
+// A statement whose session was gone and whose new one the server refused
+// for want of connections (the client's reconnect) says so in words, with
+// the server's code kept.
+void tellNoConnection(QSqlQuery &q)
+{
+    const QSqlError error = q.lastError();
+    if (!isNoConnection(error))
+        return;
+    const QueryStop::Target t = QueryStop::target(q.driver());
+    const QString text = noConnectionText(error.nativeErrorCode(),
+                                          QString::fromUtf8(t.host) + QLatin1Char(':') + QString::number(t.port),
+                                          QString::fromUtf8(t.user));
+    if (const QSqlResult *result = q.result())
+        (const_cast<QSqlResult *>(result)->*(&ErrorAccess::setLastError))(
+            QSqlError(QString(), text, error.type(), error.nativeErrorCode()));
+}
+
 } // namespace
+
+bool isNoConnection(const QString &nativeErrorCode)
+{
+    const int code = nativeErrorCode.toInt();
+    return code == 1040 || code == 1203;
+}
+
+QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login)
+{
+    switch (nativeErrorCode.toInt()) {
+    case 1040:
+        return QCoreApplication::translate("SqlRun", "Сервер %1 не має вільних з'єднань: зайнято всі, які він "
+                                                     "дозволяє (max_connections).")
+            .arg(server);
+    case 1203:
+        return QCoreApplication::translate("SqlRun", "Сервер %1 не має вільних з'єднань для користувача «%2»: "
+                                                     "зайнято всі, які йому дозволено (max_user_connections).")
+            .arg(server, login);
+    default:
+        return QString();
+    }
+}
 
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
@@ -106,8 +149,8 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
     waited.start();
     const bool ok = q.exec(sentText(s, mark));
     // a statement that ran out of time is stopped on the server too
-    if (!ok)
-        QueryStop::afterFailure(q, waited.elapsed(), mark);
+    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark))
+        tellNoConnection(q);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -124,8 +167,8 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
             q.addBindValue(v);
         ok = q.exec();
     }
-    if (!ok)
-        QueryStop::afterFailure(q, waited.elapsed(), mark);
+    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark))
+        tellNoConnection(q);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;

@@ -127,6 +127,19 @@ inline bool isConflict(const QSqlError &error)
     return isConflict(error.nativeErrorCode());
 }
 
+// The server took the session but has no connection left for it: every
+// connection it allows is taken (1040, max_connections), or every one the
+// login may hold (1203, max_user_connections). A failure of the moment, never
+// an answer about the data: what was being written waits and goes later.
+bool isNoConnection(const QString &nativeErrorCode);
+inline bool isNoConnection(const QSqlError &error)
+{
+    return isNoConnection(error.nativeErrorCode());
+}
+// What the user is told of it, naming the server (host:port) and, for the
+// login's own limit, the login. Empty for any other code.
+QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login);
+
 // Posts (and logs) the usual report for a statement that failed on q, with
 // the caller's place.
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr,

@@ -314,6 +314,10 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
             .arg(server, db.userName(), db.databaseName());
     case 1049:
         return tr("На сервері %1 немає бази «%2».").arg(server, db.databaseName());
+    case 1040: // every connection of the server taken
+    case 1203: // every connection of the login taken
+        return SqlRun::noConnectionText(db.lastError().nativeErrorCode(), server, db.userName())
+               + QLatin1Char('\n') + tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
     case 2013: // the connection taken, the greeting or the login not answered within the bound
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
     default:
@@ -324,6 +328,22 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
 QString QSyncBase::globalFailureText(const QString &reason)
 {
     return tr("Немає з'єднання з глобальним сервером.") + QLatin1Char('\n') + reason;
+}
+
+QSyncBase::RoundOpen QSyncBase::openRoundSession(QLogger *log, QSqlDatabase &global, qsetting *settings,
+                                                 QObject *receiver)
+{
+    QString failure;
+    if (!setGlobalParams(log, global, settings, &failure)) {
+        postGlobalFailure(receiver, failure, QMessEvent::MSG_WARNING);
+        return RoundOpen::Unreachable;
+    }
+    // A session that did not open is closed already.
+    if (!zuvlink::open(global, &failure)) {
+        postGlobalFailure(receiver, globalOpenFailure(global, failure), QMessEvent::MSG_WARNING);
+        return RoundOpen::Refused;
+    }
+    return RoundOpen::Open;
 }
 
 void QSyncBase::postGlobalFailure(QObject *receiver, const QString &reason, int level)

@@ -25,11 +25,12 @@ bool open(QSqlDatabase &db, QString *error)
 {
     if (!db.open()) {
         if (error) {
-            const QString code = db.lastError().nativeErrorCode();
-            *error = SqlRun::isNoConnection(code)
-                         ? SqlRun::noConnectionText(code, db.hostName() + QLatin1Char(':') + QString::number(db.port()),
+            const QSqlError e = db.lastError();
+            *error = SqlRun::isNoConnection(e)
+                         ? SqlRun::noConnectionText(e.nativeErrorCode(),
+                                                    db.hostName() + QLatin1Char(':') + QString::number(db.port()),
                                                     db.userName())
-                         : db.lastError().text();
+                         : e.text();
         }
         return false;
     }

@@ -107,21 +107,36 @@ void tellNoConnection(QSqlQuery &q)
     const QSqlError error = q.lastError();
     if (!isNoConnection(error))
         return;
-    const QueryStop::Target t = QueryStop::target(q.driver());
-    const QString text = noConnectionText(error.nativeErrorCode(),
-                                          QString::fromUtf8(t.host) + QLatin1Char(':') + QString::number(t.port),
-                                          QString::fromUtf8(t.user));
     if (const QSqlResult *result = q.result())
         (const_cast<QSqlResult *>(result)->*(&ErrorAccess::setLastError))(
-            QSqlError(QString(), text, error.type(), error.nativeErrorCode()));
+            QSqlError(QString(), failureText(q), error.type(), error.nativeErrorCode()));
 }
 
 } // namespace
 
-bool isNoConnection(const QString &nativeErrorCode)
+bool isNoConnection(const QSqlError &error)
 {
-    const int code = nativeErrorCode.toInt();
-    return code == 1040 || code == 1203;
+    switch (error.nativeErrorCode().toInt()) {
+    case 1040: // max_connections
+    case 1203: // the server's max_user_connections
+        return true;
+    case 1226: // a limit of the login's own: only its connections count here (the
+               // server's text names the limit, as do the words that replace it)
+        return error.text().contains(QLatin1String("max_user_connections"));
+    default:
+        return false;
+    }
+}
+
+QString failureText(const QSqlQuery &q)
+{
+    const QSqlError error = q.lastError();
+    if (!isNoConnection(error))
+        return error.text();
+    const QueryStop::Target t = QueryStop::target(q.driver());
+    return noConnectionText(error.nativeErrorCode(),
+                            QString::fromUtf8(t.host) + QLatin1Char(':') + QString::number(t.port),
+                            QString::fromUtf8(t.user));
 }
 
 QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login)
@@ -132,6 +147,7 @@ QString noConnectionText(const QString &nativeErrorCode, const QString &server, 
                                                      "дозволяє (max_connections).")
             .arg(server);
     case 1203:
+    case 1226:
         return QCoreApplication::translate("SqlRun", "Сервер %1 не має вільних з'єднань для користувача «%2»: "
                                                      "зайнято всі, які йому дозволено (max_user_connections).")
             .arg(server, login);
@@ -174,25 +190,33 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
     return ok;
 }
 
-void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
-{
-    report(statement, failed.lastError(), receiver, log, place);
-}
+namespace {
 
-void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
+void reportText(const QString &statement, const QString &error, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    const QString error = failed.text();
     if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
                   logText(statement, error));
     QMessEvent::post(receiver, place.text(), errorText(statement, error), QMessEvent::MSG_CRITICAL);
 }
 
+} // namespace
+
+void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
+{
+    reportText(statement, failureText(failed), receiver, log, place);
+}
+
+void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
+{
+    reportText(statement, failed.text(), receiver, log, place);
+}
+
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
                                                                  const Form &form, int level)
 {
     return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
-        QMessEvent::post(receiver, place, errorText(form, statement, failed.lastError()),
+        QMessEvent::post(receiver, place, errorText(form, statement, failureText(failed)),
                          QMessEvent::ecritical(level));
     };
 }

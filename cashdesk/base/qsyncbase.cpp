@@ -306,6 +306,9 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
     // The driver's own SET NAMES (whose answer it ignores) or ours.
     if (zuvlink::openTimedOut())
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
+    if (SqlRun::isNoConnection(db.lastError()))
+        return SqlRun::noConnectionText(db.lastError().nativeErrorCode(), server, db.userName()) + QLatin1Char('\n')
+               + tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
     switch (db.lastError().nativeErrorCode().toInt()) {
     case 1044: // no rights on the database
     case 1045: // the login or its password refused
@@ -314,10 +317,6 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
             .arg(server, db.userName(), db.databaseName());
     case 1049:
         return tr("На сервері %1 немає бази «%2».").arg(server, db.databaseName());
-    case 1040: // every connection of the server taken
-    case 1203: // every connection of the login taken
-        return SqlRun::noConnectionText(db.lastError().nativeErrorCode(), server, db.userName())
-               + QLatin1Char('\n') + tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
     case 2013: // the connection taken, the greeting or the login not answered within the bound
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
     default:

@@ -362,10 +362,12 @@ bool isRefusal(const QString &nativeErrorCode)
     const int code = nativeErrorCode.toInt(&ok);
     if (!ok || code == 0 || (code >= 2000 && code < 3000)) // no code, or the client's own (connection)
         return false;
-    // No connection left for a new session (the client's reconnect): a failure of the moment.
-    if (SqlRun::isConflict(nativeErrorCode) || SqlRun::isNoConnection(nativeErrorCode))
+    if (SqlRun::isConflict(nativeErrorCode))
         return false;
     switch (code) {
+    case 1040: // too many connections
+    case 1203: // too many of the login's connections
+    case 1226: // a limit of the login's own (its connections, statements) for now
     case 1047: // a cluster node not ready
     case 1053: // server shutdown
     case 1290: // read-only for now

@@ -3,8 +3,9 @@
 // chain's morning when its tills start at once: either every connection of
 // the server taken (max_connections lowered to what is open, the rest held:
 // error 1040; a test doing that changes the whole server and runs alone,
-// RUN_SERIAL), or every connection the login may hold taken (its
-// MAX_USER_CONNECTIONS: error 1203). The program under test logs in as
+// RUN_SERIAL), or every connection the login's own limit allows taken (its
+// MAX_USER_CONNECTIONS: error 1226). The server's max_user_connections
+// (error 1203) cannot be set on a running server started without it. The program under test logs in as
 // login(), a login of its own with every right on the test database; free()
 // gives the connections back, and the destructor restores the server and
 // drops the login.
@@ -28,7 +29,7 @@ public:
     enum Limit { Server, Login };
 
     // The server's code for a session refused under limit.
-    static QString codeOf(Limit limit) { return limit == Server ? "1040" : "1203"; }
+    static QString codeOf(Limit limit) { return limit == Server ? "1040" : "1226"; }
 
     // admin: the test database's own connection (every right on the server).
     NoConnectionsLeft(const TestDatabase &db, Limit limit) : m_admin(db.db()), m_dbName(db.name()), m_limit(limit)
@@ -69,7 +70,9 @@ public:
             m_savedMax = q.value(0).toInt();
             // What is open now and the few held below: every other test of the
             // run waits (RUN_SERIAL).
-            if (!q.exec("SELECT COUNT(*) FROM information_schema.PROCESSLIST") || !q.next())
+            if (!q.exec("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                        "VARIABLE_NAME='THREADS_CONNECTED'")
+                || !q.next())
                 return failed(q.lastError().text());
             if (!admin(QString("SET GLOBAL max_connections=%1").arg(q.value(0).toInt() + kHeld)))
                 return false;

@@ -8,6 +8,7 @@
 
 #include "connectionlimit.h"
 #include "dbcharset.h"
+#include "qsqlrun.h"
 
 using Outcome = GoodsPostings::Outcome;
 using zuvtest::NoConnectionsLeft;
@@ -158,6 +159,11 @@ private slots:
         Office o;
         QVERIFY(o.init(l));
         QVERIFY2(o.cutOff(), qPrintable(o.full->error()));
+
+        // A plain statement refused the same way carries the words too.
+        QSqlQuery plain(o.db);
+        QVERIFY(!SqlRun::exec(plain, "SELECT 1"));
+        QCOMPARE(plain.lastError().text(), o.noConnection(l));
 
         GoodsPostings p(o.db, o.f.user, &o.f.sink);
         p.setDesk({1, 1, 1});

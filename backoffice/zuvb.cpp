@@ -22,6 +22,7 @@
 
 #include "permissions.h"
 #include "dbcharset.h"
+#include "qsqlrun.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
@@ -216,6 +217,9 @@ bool ZUVb::ConnectToDatabase(QSqlDatabase &db, setting *set, ZUVb *receiver)
             openError += "\n" + tr("Бази даних \"%1\" на сервері немає. Створіть її (README, розділ "
                                     "\"A new chain\": build/tools/zuv-devdb --new) і запустіть програму знову.")
                                      .arg(set->dbName);
+        // Nothing was written: the same start goes through once the server has a connection free.
+        if (SqlRun::isNoConnection(db.lastError()))
+            openError += "\n" + tr("Запустіть програму знову, коли на сервері звільняться з'єднання.");
         ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка з'єднання з БД. ") + "\n" + openError);
         QMetaObject::invokeMethod(receiver, [receiver] { receiver->menusAfterFailure(); }, Qt::QueuedConnection);
         receiver->m_mutexClose.acquire();
@@ -294,10 +298,17 @@ void ZUVb::loginRequest()
         releaseLogin();
         return;
     }
-    QSelUser dlg(appFolder(), set->prefIdentify, this, false, false);
-    if (dlg.exec() != 0 && !closing) {
+    // A lookup the server could not answer for want of connections (told)
+    // is asked for again: the login may go through once one is free.
+    for (;;) {
+        QSelUser dlg(appFolder(), set->prefIdentify, this, false, false);
+        if (dlg.exec() == 0 || closing)
+            break;
         user->loadpermis(&db, dlg.login, dlg.password);
-        setWindowTitle(windowTitle() + "     " + tr("Користувач") + ": " + dlg.login);
+        if (!user->noConnection) {
+            setWindowTitle(windowTitle() + "     " + tr("Користувач") + ": " + dlg.login);
+            break;
+        }
     }
     releaseLogin();
 }

@@ -572,22 +572,11 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             // away is journalled now, with or without the server.
             QSyncBase::checkUnfinishedChek(m_log, local, set, receiver);
 
-            QString failure;
-            const bool reachable = QSyncBase::setGlobalParams(m_log, global, set, &failure);
-            if (!reachable) {
-                QSyncBase::postGlobalFailure(receiver, failure, QMessEvent::MSG_WARNING);
-                local.close();
-                pauseUnlessStopped(2, runFlag);
-                if (stopRequested(runFlag))
-                    break;
-                continue;
-            }
-            if (!zuvlink::open(global, &openError)) {
-                QSyncBase::postGlobalFailure(receiver, QSyncBase::globalOpenFailure(global, openError),
-                                             QMessEvent::MSG_WARNING);
+            const QSyncBase::RoundOpen opened = QSyncBase::openRoundSession(m_log, global, set, receiver);
+            if (opened != QSyncBase::RoundOpen::Open) {
                 global.close();
                 local.close();
-                pauseUnlessStopped(5, runFlag);
+                pauseUnlessStopped(opened == QSyncBase::RoundOpen::Unreachable ? 2 : 5, runFlag);
                 if (stopRequested(runFlag))
                     break;
                 continue;

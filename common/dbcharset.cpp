@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "qsqlrun.h"
+
 namespace DbCharset {
 
 bool useUtf8mb4(QSqlDatabase &db, QString *error)
@@ -22,8 +24,14 @@ bool useUtf8mb4(QSqlDatabase &db, QString *error)
 bool open(QSqlDatabase &db, QString *error)
 {
     if (!db.open()) {
-        if (error)
-            *error = db.lastError().text();
+        if (error) {
+            const QSqlError e = db.lastError();
+            *error = SqlRun::isNoConnection(e)
+                         ? SqlRun::noConnectionText(e.nativeErrorCode(),
+                                                    db.hostName() + QLatin1Char(':') + QString::number(db.port()),
+                                                    db.userName())
+                         : e.text();
+        }
         return false;
     }
     if (useUtf8mb4(db, error))

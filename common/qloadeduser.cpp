@@ -61,6 +61,11 @@ void QLoadedUser::reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQu
     QString error = query.lastError().text();
     if (error.trimmed().isEmpty()) // not even prepared: say why the connection failed
         error = SqlRun::connectionOf(db).lastError().text();
+    // A server with no connection left: its words alone, the statement says nothing more.
+    if (SqlRun::isNoConnection(query.lastError())) {
+        QMessEvent::post(receiver, place, error, QMessEvent::MSG_CRITICAL);
+        return;
+    }
     // sql is the prepared text: bound values never appear in it.
     QMessEvent::post(receiver, place,
                      SqlRun::errorText(sql, error),
@@ -133,8 +138,11 @@ void QLoadedUser::reloadLists(QSqlDatabase *db)
 QLoadedUser::Lookup QLoadedUser::findUser(QSqlDatabase *db, QSqlQuery &query, const QString &sql,
                                           const QVariantList &values)
 {
-    if (!run(db, query, sql, values, ZUV_PLACE))
+    noConnection = false;
+    if (!run(db, query, sql, values, ZUV_PLACE)) {
+        noConnection = SqlRun::isNoConnection(query.lastError());
         return Failed;
+    }
     return query.next() ? Found : NotFound;
 }
 
@@ -171,6 +179,10 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString login, QString password)
         takeUser(db, q);
         return;
     }
+    // Not asked at all: told above as that, never as a user not found, and
+    // with no rights of the empty database's fallback.
+    if (noConnection)
+        return;
     q.finish();
     // Fallback rights only where nobody could have been found at all.
     const bool fallback = found == Failed || usersEmptyOrUnreadable(db);
@@ -193,6 +205,8 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString key)
         takeUser(db, q);
         return;
     }
+    if (noConnection)
+        return;
     q.finish();
     // A till whose users table is still empty (or unreadable) opens its settings.
     if (found == Failed || usersEmptyOrUnreadable(db))

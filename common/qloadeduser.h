@@ -27,6 +27,10 @@ public:
     QString idShop;                // own shop; empty for none
     QString idGPrem;               // permission group; "0" until a user was loaded
     qint32 idUser;                 // users.id; 0 when nobody is loaded
+    // Whether the last lookup of a user could not ask the server, which had
+    // no connection left (SqlRun::isNoConnection): nobody is loaded then, and
+    // the same login may be tried again.
+    bool noConnection = false;
     QObject *receiver;
     QLogger *log;
 

@@ -99,6 +99,17 @@ QString sentText(const SqlStatement &s, const QByteArray &mark)
     return mark.isEmpty() ? s.text : QueryStop::marked(s.text, mark);
 }
 
+// A statement whose session was gone and whose new one the server refused
+// for want of connections (the client's reconnect) says so in words, with
+// the server's code kept.
+void tellNoConnection(QSqlQuery &q)
+{
+    const QSqlError error = q.lastError();
+    if (!isNoConnection(error))
+        return;
+    replaceError(q, QSqlError(QString(), failureText(q), error.type(), error.nativeErrorCode()));
+}
+
 } // namespace
 
 void replaceError(QSqlQuery &q, const QSqlError &error)
@@ -114,6 +125,48 @@ bool isCommit(const QString &text)
            || words.startsWith(QLatin1String("COMMIT "), Qt::CaseInsensitive);
 }
 
+bool isNoConnection(const QSqlError &error)
+{
+    switch (error.nativeErrorCode().toInt()) {
+    case 1040: // max_connections
+    case 1203: // the server's max_user_connections
+        return true;
+    case 1226: // a limit of the login's own: only its connections count here (the
+               // server's text names the limit, as do the words that replace it)
+        return error.text().contains(QLatin1String("max_user_connections"));
+    default:
+        return false;
+    }
+}
+
+QString failureText(const QSqlQuery &q)
+{
+    const QSqlError error = q.lastError();
+    if (!isNoConnection(error))
+        return error.text();
+    const QueryStop::Target t = QueryStop::target(q.driver());
+    return noConnectionText(error.nativeErrorCode(),
+                            QString::fromUtf8(t.host) + QLatin1Char(':') + QString::number(t.port),
+                            QString::fromUtf8(t.user));
+}
+
+QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login)
+{
+    switch (nativeErrorCode.toInt()) {
+    case 1040:
+        return QCoreApplication::translate("SqlRun", "Сервер %1 не має вільних з'єднань: зайнято всі, які він "
+                                                     "дозволяє (max_connections).")
+            .arg(server);
+    case 1203:
+    case 1226:
+        return QCoreApplication::translate("SqlRun", "Сервер %1 не має вільних з'єднань для користувача «%2»: "
+                                                     "зайнято всі, які йому дозволено (max_user_connections).")
+            .arg(server, login);
+    default:
+        return QString();
+    }
+}
+
 bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (!s.binds.isEmpty())
@@ -123,8 +176,8 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
     waited.start();
     const bool ok = q.exec(sentText(s, mark));
     // a statement that ran out of time is stopped on the server too
-    if (!ok)
-        QueryStop::afterFailure(q, waited.elapsed(), mark);
+    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark))
+        tellNoConnection(q);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -141,32 +194,40 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
             q.addBindValue(v);
         ok = q.exec();
     }
-    if (!ok)
-        QueryStop::afterFailure(q, waited.elapsed(), mark);
+    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark))
+        tellNoConnection(q);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
 }
 
-void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
-{
-    report(statement, failed.lastError(), receiver, log, place);
-}
+namespace {
 
-void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
+void reportText(const QString &statement, const QString &error, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    const QString error = failed.text();
     if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
                   logText(statement, error));
     QMessEvent::post(receiver, place.text(), errorText(statement, error), QMessEvent::MSG_CRITICAL);
 }
 
+} // namespace
+
+void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
+{
+    reportText(statement, failureText(failed), receiver, log, place);
+}
+
+void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
+{
+    reportText(statement, failed.text(), receiver, log, place);
+}
+
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
                                                                  const Form &form, int level)
 {
     return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
-        QMessEvent::post(receiver, place, errorText(form, statement, failed.lastError()),
+        QMessEvent::post(receiver, place, errorText(form, statement, failureText(failed)),
                          QMessEvent::ecritical(level));
     };
 }

@@ -137,6 +137,19 @@ inline bool isConflict(const QSqlError &error)
     return isConflict(error.nativeErrorCode());
 }
 
+// The server took the session but has no connection left for it: every
+// connection it allows is taken (1040, max_connections), or every one the
+// login may hold (1203 for the server's max_user_connections, 1226 for the
+// login's own). A failure of the moment, never an answer about the data:
+// what was being written waits and goes later.
+bool isNoConnection(const QSqlError &error);
+// What the user is told of it, naming the server (host:port) and, for the
+// login's limit, the login. Empty for a code of no such refusal.
+QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login);
+// The error text of the statement that failed on q: the database's, or the
+// words above naming q's server. exec() and report() give these already.
+QString failureText(const QSqlQuery &q);
+
 // Posts (and logs) the usual report for a statement that failed on q, with
 // the caller's place.
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr,

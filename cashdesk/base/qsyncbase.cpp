@@ -306,6 +306,9 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
     // The driver's own SET NAMES (whose answer it ignores) or ours.
     if (zuvlink::openTimedOut())
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
+    if (SqlRun::isNoConnection(db.lastError()))
+        return SqlRun::noConnectionText(db.lastError().nativeErrorCode(), server, db.userName()) + QLatin1Char('\n')
+               + tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
     switch (db.lastError().nativeErrorCode().toInt()) {
     case 1044: // no rights on the database
     case 1045: // the login or its password refused
@@ -324,6 +327,22 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
 QString QSyncBase::globalFailureText(const QString &reason)
 {
     return tr("Немає з'єднання з глобальним сервером.") + QLatin1Char('\n') + reason;
+}
+
+QSyncBase::RoundOpen QSyncBase::openRoundSession(QLogger *log, QSqlDatabase &global, qsetting *settings,
+                                                 QObject *receiver)
+{
+    QString failure;
+    if (!setGlobalParams(log, global, settings, &failure)) {
+        postGlobalFailure(receiver, failure, QMessEvent::MSG_WARNING);
+        return RoundOpen::Unreachable;
+    }
+    // A session that did not open is closed already.
+    if (!zuvlink::open(global, &failure)) {
+        postGlobalFailure(receiver, globalOpenFailure(global, failure), QMessEvent::MSG_WARNING);
+        return RoundOpen::Refused;
+    }
+    return RoundOpen::Open;
 }
 
 void QSyncBase::postGlobalFailure(QObject *receiver, const QString &reason, int level)

@@ -79,6 +79,12 @@ public:
     // A global server that could not be reached or would not let the till
     // in, told under a title of its own (not the source's place).
     static QString globalFailureText(const QString &reason);
+    // The send loop's session of one round on the added connection global:
+    // set up (setGlobalParams) and opened. A failure is told on the status
+    // line (a warning, naming the server and why) and leaves global closed;
+    // the round's data stays on the till for the next one.
+    enum class RoundOpen { Open, Unreachable, Refused };
+    static RoundOpen openRoundSession(QLogger *log, QSqlDatabase &global, qsetting *settings, QObject *receiver);
     static void postGlobalFailure(QObject *receiver, const QString &reason, int level);
 
     // The 24 local tables, created where missing, in one transaction.

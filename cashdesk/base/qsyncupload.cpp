@@ -366,6 +366,8 @@ bool isRefusal(const QString &nativeErrorCode)
         return false;
     switch (code) {
     case 1040: // too many connections
+    case 1203: // too many of the login's connections
+    case 1226: // a limit of the login's own (its connections, statements) for now
     case 1047: // a cluster node not ready
     case 1053: // server shutdown
     case 1290: // read-only for now

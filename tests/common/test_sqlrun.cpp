@@ -145,6 +145,41 @@ private slots:
             QCOMPARE(SqlRun::logText(statement, QStringLiteral("E")), text);
     }
 
+    // Which refusals are a server with no connection left, and their words;
+    // another limit of the login (its statements an hour) is no such thing.
+    void noConnection_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("serverText");
+        QTest::addColumn<QString>("words"); // empty: not a refusal for want of connections
+        const QString login = "Сервер h:1 не має вільних з'єднань для користувача «u»: зайнято всі, які йому "
+                              "дозволено (max_user_connections).";
+        QTest::newRow("max_connections") << "1040" << "Too many connections"
+                                         << "Сервер h:1 не має вільних з'єднань: зайнято всі, які він дозволяє "
+                                            "(max_connections).";
+        QTest::newRow("the server's max_user_connections")
+            << "1203" << "User u already has more than 'max_user_connections' active connections" << login;
+        QTest::newRow("the login's MAX_USER_CONNECTIONS")
+            << "1226" << "User 'u' has exceeded the 'max_user_connections' resource (current value: 2)" << login;
+        QTest::newRow("the login's MAX_QUERIES_PER_HOUR")
+            << "1226" << "User 'u' has exceeded the 'max_questions' resource (current value: 9)" << QString();
+        QTest::newRow("wrong password") << "1045" << "Access denied for user 'u'" << QString();
+        QTest::newRow("server gone") << "2006" << "MySQL server has gone away" << QString();
+    }
+    void noConnection()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, serverText);
+        QFETCH(QString, words);
+        const QSqlError error(QString(), serverText, QSqlError::ConnectionError, code);
+        QCOMPARE(SqlRun::isNoConnection(error), !words.isEmpty());
+        if (!words.isEmpty()) {
+            QCOMPARE(SqlRun::noConnectionText(code, "h:1", "u"), words);
+            // The words in place of the server's text still say what happened.
+            QVERIFY(SqlRun::isNoConnection(QSqlError(QString(), words, QSqlError::ConnectionError, code)));
+        }
+    }
+
     // The back office shows a message's place as its box's title: the
     // guard's report carries its caller's place, form and level.
     void reporterPostsAtCallersPlace()

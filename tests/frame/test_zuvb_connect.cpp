@@ -29,6 +29,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "connectionlimit.h"
 #include "modal.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
@@ -121,14 +122,15 @@ class TestZUVbConnect : public QObject
 
     // ZUV.ini for the database; no password library in the folder, so the
     // passwords stand in clear text.
-    static void writeIni(const QString &dbName, const QString &password, const QString &driver = "QMYSQL")
+    static void writeIni(const QString &dbName, const QString &password, const QString &driver = "QMYSQL",
+                         const QString &login = QString())
     {
         QFile::remove(folder() + "/ZUV.ini");
         const zuvtest::ServerInfo srv = zuvtest::server();
         QSettings s(folder() + "/ZUV.ini", QSettings::IniFormat);
         s.setValue("MYSQL/IP", srv.host);
         s.setValue("MYSQL/PORT", srv.port);
-        s.setValue("MYSQL/LOGIN", srv.user);
+        s.setValue("MYSQL/LOGIN", login.isEmpty() ? srv.user : login);
         s.setValue("MYSQL/PASSWORD", password);
         s.setValue("MYSQL/NAMEBASE", dbName);
         s.setValue("MYSQL/DRIVER", driver);
@@ -397,6 +399,38 @@ private slots:
                                           "(README, розділ \"A new chain\": build/tools/zuv-devdb --new) і "
                                           "запустіть програму знову."),
                  qPrintable(p.boxes[0].text));
+        QVERIFY(w->close());
+    }
+
+    // A server with no connection left for the office's login: one critical
+    // box that says so and asks for a new start, only the settings; the new
+    // start, with a connection free, logs in.
+    void startRefusedThenStarted()
+    {
+        zuvtest::NoConnectionsLeft full(*seeded, zuvtest::NoConnectionsLeft::Login);
+        QVERIFY2(full.fill(), qPrintable(full.error()));
+        writeIni(seeded->name(), full.login().password, "QMYSQL", full.login().user);
+        {
+            Player p;
+            auto w = start(p);
+            QVERIFY(waitFor([&] { return settled(w.get()) && !p.boxes.isEmpty(); }));
+            QCoreApplication::sendPostedEvents();
+            const zuvtest::ServerInfo &s = full.login();
+            QCOMPARE(p.criticals(),
+                     QStringList{QString("Помилка з'єднання з БД. \nСервер %1:%2 не має вільних з'єднань для користувача "
+                                         "«%3»: зайнято всі, які йому дозволено (max_user_connections).\nЗапустіть "
+                                         "програму знову, коли на сервері звільняться з'єднання.")
+                                     .arg(s.host).arg(s.port).arg(s.user)});
+            QCOMPARE(p.loginDialogs, 0);
+            QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
+            QVERIFY(w->close());
+        }
+        QVERIFY(full.free());
+        Player p;
+        auto w = start(p);
+        QVERIFY(waitFor([&] { return settled(w.get()) && p.loginDialogs == 1; }));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(p.criticals().isEmpty(), qPrintable(p.criticals().join('\n')));
         QVERIFY(w->close());
     }
 

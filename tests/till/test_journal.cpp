@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "base/pendingchek.h"
+#include "connectionlimit.h"
 #include "base/qsyncbase.h"
 #include "commitcutter.h"
 #include "modal.h"
@@ -2813,6 +2814,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("server stopped: connections taken, never answered") << "silent";
         QTest::newRow("the card's row held by another till") << "locked";
+        QTest::newRow("every connection of the till's login taken") << "full";
     }
     void cardSaleServerSilent()
     {
@@ -2823,9 +2825,14 @@ private slots:
         QCOMPARE(QSyncBase::globalBoundSeconds(t.settings.get()), 1);
         SilentServer silent;
         QSqlDatabase other;
+        zuvtest::NoConnectionsLeft full(t.global, zuvtest::NoConnectionsLeft::Login);
         if (fault == "silent") {
             QVERIFY(silent.port() != 0);
             t.settings->mysqlGlobal.priorytyPort = silent.port();
+        } else if (fault == "full") {
+            QVERIFY2(full.fill(), qPrintable(full.error()));
+            t.settings->mysqlGlobal.login = full.login().user;
+            t.settings->mysqlGlobal.password = full.login().password;
         } else {
             other = t.global.openExtra(t.global.name() + "_other");
             QVERIFY(QSqlQuery(other).exec("START TRANSACTION"));
@@ -2843,18 +2850,26 @@ private slots:
         QVERIFY2(took < 4000, qPrintable(QString::number(took)));
         QCOMPARE(t.rec.calls({"EndChek"}).size(), 1);
         const QStringList told = t.messages();
-        // A server that takes the connection and says nothing has not answered in time.
+        // A server that takes the connection and says nothing has not
+        // answered in time; one with no connection left says so.
+        const zuvtest::ServerInfo &server = full.login();
+        const QMap<QString, QString> first{
+            {"silent", QString("Немає з'єднання з глобальним сервером.\nСервер 127.0.0.1:%1 прийняв з'єднання, але не "
+                               "відповів вчасно.").arg(silent.port())},
+            {"full", QString("Немає з'єднання з глобальним сервером.\nСервер %1:%2 не має вільних з'єднань для "
+                             "користувача «%3»: зайнято всі, які йому дозволено (max_user_connections).\nДані каси "
+                             "залишаються на ній і підуть на сервер з наступною спробою.")
+                         .arg(server.host).arg(server.port).arg(server.user)}};
         QVERIFY2(!told.isEmpty()
-                     && (fault == "silent" ? told[0] == QString("Немає з'єднання з глобальним сервером.\nСервер "
-                                                                "127.0.0.1:%1 прийняв з'єднання, але не відповів "
-                                                                "вчасно.").arg(silent.port())
-                                           : told[0].startsWith("Помилка списання бонусів!")),
+                     && (first.contains(fault) ? told[0] == first[fault]
+                                               : told[0].startsWith("Помилка списання бонусів!")),
                  qPrintable(told.join('\n')));
         QCOMPARE(t.lrows("SELECT count FROM fcheks WHERE id_type=2").join(""), QString("300"));
         QVERIFY(!QFile::exists(t.app.filePath("chek.unfinished")));
         if (other.isOpen())
             QVERIFY(QSqlQuery(other).exec("ROLLBACK"));
         QCOMPARE(t.bonus(), QString("700|1000"));
+        QVERIFY(full.free());
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(nullptr, up, t.db, 1, &t.owner));
         QCOMPARE(t.grows("SELECT bonus_summ FROM clients").join(""), QString("750"));

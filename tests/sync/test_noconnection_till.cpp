@@ -1,0 +1,188 @@
+// A global server with no connection left for the till, as on a chain's
+// morning when every till starts at once: the send loop's round and the
+// upload's lost session are refused, say so naming the server, keep the
+// receipts and the bonus they owe on the till, and send them once when a
+// connection is free. Runs alone: a row lowers the server's
+// max_connections.
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include "connectionlimit.h"
+#include "syncfixture.h"
+
+using namespace synctest;
+using zuvtest::NoConnectionsLeft;
+
+namespace {
+
+const char kGlobalRows[] = R"SQL(
+INSERT INTO group_shop(id,name) VALUES (1,'default');
+INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,1,0);
+INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0);
+INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','N','S','S2',1);
+INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0);
+INSERT INTO clients(id,id_procent,bonus_summ,summ,fiksed,group_shop) VALUES (2500000001,1,1000,0,0,1);
+INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (1,101,10000,5000)
+)SQL";
+
+// Receipt 2: 1 of goods 101 for 1.00, card 2500000001 paying 300 of its
+// bonus (written off by the upload: the sale's own write-off did not reach
+// the server) and earning 50; its payment.
+const char kLocalRows[] = R"SQL(
+INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,1,1);
+INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'goods 101',1);
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,
+  type,dis_bon_bez2,data_time,id_type_action,id_shop) VALUES
+ (1,2,0,1,1,101,'n','',1000,100,100,0,0,0,'2026-12-01 10:00:00',1,1),
+ (1,2,1,1,2,2500000001,'n','',300,0,0,7000,1,50,'2026-12-01 10:00:00',1,1),
+ (1,2,2,1,3,0,'n','',0,0,0,0,0,0,'2026-12-01 10:00:00',1,1)
+)SQL";
+
+// What the server holds of the receipt: its records, the stock, the card's
+// bonus and the write-off's rows.
+QStringList serverState(const QSqlDatabase &g)
+{
+    return QStringList{rows(g, "SELECT COUNT(*) FROM cheks").join(""),
+                       rows(g, "SELECT count_showroom FROM goods_shop WHERE id_goods=101").join(""),
+                       rows(g, "SELECT bonus_summ FROM clients WHERE id=2500000001").join(""),
+                       rows(g, "SELECT CONCAT(id_shop,'|',id_chek,'|',bonus,'|',by_upload) FROM bonus_writeoff").join(",")};
+}
+const QStringList kNothingSent{"0", "10000", "1000", ""};
+const QStringList kSentOnce{"3", "9000", "750", "1|2|300|1"};
+
+} // namespace
+
+class TestNoConnectionTill : public QObject
+{
+    Q_OBJECT
+
+    // Both databases with the receipt, a till's settings of cash desk 1
+    // logging in to the global server as the limit's login.
+    struct Till {
+        Fixture f;
+        zuvtest::TempAppDir app;
+        std::unique_ptr<NoConnectionsLeft> full;
+        std::unique_ptr<qsetting> set;
+        QSqlDatabase global; // the send loop's connection
+
+        bool init(NoConnectionsLeft::Limit limit)
+        {
+            if (!app.installCloak() || !f.initWith(kGlobalRows) || !GlobalSchema::seed(f.g()) || !f.lexec(kLocalRows))
+                return false;
+            full.reset(new NoConnectionsLeft(f.global, limit));
+            if (!full->error().isEmpty()) {
+                qWarning("%s", qPrintable(full->error()));
+                return false;
+            }
+            set.reset(new qsetting(nullptr, app.path(), nullptr));
+            {
+                QMutexLocker lock(&set->mutex);
+                f.pointTill(*set, 1);
+                set->mysqlGlobal.login = full->login().user;
+                set->mysqlGlobal.password = full->login().password;
+            }
+            global = QSqlDatabase::addDatabase(set->globalDriver(), "send_g");
+            return true;
+        }
+        ~Till()
+        {
+            global.close();
+            global = QSqlDatabase();
+            QSqlDatabase::removeDatabase("send_g");
+        }
+        QSyncBase::RoundOpen openRound() { return QSyncBase::openRoundSession(nullptr, global, set.get(), &f.sink); }
+        bool send() { return QSyncBase::SendFcheks(nullptr, global, f.l(), 1, &f.sink); }
+        QString sendState() { return rows(f.l(), "SELECT isSend,COUNT(*) FROM fcheks GROUP BY isSend").join(' '); }
+        // What the till says of the server with no connection left for it.
+        QString noConnection(NoConnectionsLeft::Limit limit)
+        {
+            const zuvtest::ServerInfo &s = full->login();
+            const QString server = QString("%1:%2").arg(s.host).arg(s.port);
+            return limit == NoConnectionsLeft::Server
+                       ? QString("Сервер %1 не має вільних з'єднань: зайнято всі, які він дозволяє (max_connections).")
+                             .arg(server)
+                       : QString("Сервер %1 не має вільних з'єднань для користувача «%2»: зайнято всі, які йому "
+                                 "дозволено (max_user_connections).")
+                             .arg(server, s.user);
+        }
+    };
+
+    static void limits()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("every connection of the server taken (1040)") << int(NoConnectionsLeft::Server);
+        QTest::newRow("every connection of the till's login taken (1226)") << int(NoConnectionsLeft::Login);
+    }
+
+private slots:
+    // The round's session refused: told on the status line, naming the
+    // server and that the data stays; nothing sent, the bonus still owed.
+    // The next round, with a connection free, sends the receipt and writes
+    // the bonus off once.
+    void roundRefused_data() { limits(); }
+    void roundRefused()
+    {
+        QFETCH(int, limit);
+        const auto l = NoConnectionsLeft::Limit(limit);
+        Till t;
+        QVERIFY(t.init(l));
+        QVERIFY2(t.full->fill(), qPrintable(t.full->error()));
+
+        QVERIFY(t.openRound() == QSyncBase::RoundOpen::Refused);
+        QVERIFY(!t.global.isOpen());
+        QCOMPARE(t.f.sink.takeTexts(QMessEvent::MSG_WARNING),
+                 QStringList{"Немає з'єднання з глобальним сервером.\n" + t.noConnection(l)
+                             + "\nДані каси залишаються на ній і підуть на сервер з наступною спробою."});
+        QCOMPARE(t.sendState(), QString("0|3"));
+        QCOMPARE(serverState(t.f.g()), kNothingSent);
+
+        QVERIFY(t.full->free());
+        QVERIFY(t.openRound() == QSyncBase::RoundOpen::Open);
+        QVERIFY(t.send());
+        QCOMPARE(t.sendState(), QString("1|3"));
+        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QVERIFY2(t.f.sink.shown().isEmpty(), qPrintable(t.f.sink.shown().join('\n')));
+    }
+
+    // The round's session lost under the upload (a server restarted, a
+    // session killed) and its new one refused: a failure of the moment, the
+    // receipt kept unsent (not kept back as refused), and said in words;
+    // sent once when a connection is free.
+    void lostSessionRefused_data() { limits(); }
+    void lostSessionRefused()
+    {
+        QFETCH(int, limit);
+        const auto l = NoConnectionsLeft::Limit(limit);
+        Till t;
+        QVERIFY(t.init(l));
+        QVERIFY(t.openRound() == QSyncBase::RoundOpen::Open);
+        QVERIFY2(t.full->killSessionOf(t.global), qPrintable(t.full->error()));
+        QVERIFY2(t.full->fill(), qPrintable(t.full->error()));
+
+        // The first statement may only find the session gone; the next
+        // asks for a new one, which the server refuses.
+        QStringList told;
+        for (int i = 0; i < 3 && !told.join('\n').contains(t.noConnection(l)); ++i) {
+            QVERIFY(!t.send());
+            told << t.f.sink.takeTexts();
+        }
+        QVERIFY2(told.join('\n').contains(t.noConnection(l)), qPrintable(told.join("\n---\n")));
+        QVERIFY2(!told.join('\n').contains("не може бути переданий"), qPrintable(told.join("\n---\n")));
+        QCOMPARE(t.sendState(), QString("0|3"));
+        QCOMPARE(serverState(t.f.g()), kNothingSent);
+
+        QVERIFY(t.full->free());
+        QVERIFY(t.send());
+        QCOMPARE(t.sendState(), QString("1|3"));
+        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        // Once: a second upload finds nothing to send.
+        QVERIFY(t.send());
+        QCOMPARE(serverState(t.f.g()), kSentOnce);
+    }
+};
+
+QTEST_MAIN(TestNoConnectionTill)
+#include "test_noconnection_till.moc"

@@ -773,6 +773,8 @@ bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatab
     if (!move.moved())
         return true;
     const int open = isZOpen(log, local, receiver);
+    // With a shift open the receipts are not read: the move waits for the Z
+    // whatever they are, so any count (not a failure) stands in here.
     const int unsent = open == 0 ? isNotSend(log, local, receiver) : 0;
     if (open < 0 || unsent < 0)
         return false;

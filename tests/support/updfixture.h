@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "ownfiles.h"
 #include "testsupport.h"
 #include "updater/qupdater.h"
 #include "updmanifest.h"
@@ -75,6 +76,29 @@ struct Key {
     }
 };
 
+// Paths a release may never hold, one of each kind: every name of the list
+// of what the programs write for themselves (zad and upd as folders), the
+// copies written beside them or set aside, what an install leaves, and a
+// name of the list one level down.
+inline QStringList ownPaths()
+{
+    QStringList out;
+    for (const QString &name : OwnFiles::names())
+        out << (name == OwnFiles::kDownload || name == OwnFiles::kUpd ? name + "/x.so" : name);
+    out << "ZUV.ini.lock"
+        << "ZUV.ini.q1W2e3"
+        << "release.installed.new"
+        << "release.lst.new"
+        << "release.sig.new"
+        << "chek.issued.Ab12Cd"
+        << "zuvf.log.bad-20261215-080000"
+        << "chek.unfinished.bad-20261215-080000-2"
+        << "ZUVb.old"
+        << "printer/default.so.old"
+        << "sub/chek.issued";
+    return out;
+}
+
 // Release `release` installed in appDir as upd leaves it: its files of
 // (path, content) in place, the record and the signed manifest kept
 // beside it.
@@ -130,41 +154,36 @@ private:
     bool lowered_ = false;
 };
 
-inline int freePort()
-{
-    QTcpServer s;
-    return s.listen(QHostAddress("127.0.0.1"), 0) ? s.serverPort() : 0;
-}
-
 // pyftpdlib serving `root` to user zuv / password qiv; bytesPerSecond > 0
-// throttles downloads.
+// throttles downloads. The server binds a port of its own choosing and
+// tells it on its first line.
 class FtpServer
 {
 public:
-    explicit FtpServer(const QString &root, int bytesPerSecond = 0) : m_port(freePort())
+    explicit FtpServer(const QString &root, int bytesPerSecond = 0)
     {
         const QString script = QString(
             "import sys\n"
             "from pyftpdlib.authorizers import DummyAuthorizer\n"
             "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
             "from pyftpdlib.servers import FTPServer\n"
-            "a = DummyAuthorizer(); a.add_user('zuv', 'qiv', sys.argv[2], perm='elr')\n"
+            "a = DummyAuthorizer(); a.add_user('zuv', 'qiv', sys.argv[1], perm='elr')\n"
             "h = FTPHandler; h.authorizer = a\n"
-            "rate = int(sys.argv[3])\n"
+            "rate = int(sys.argv[2])\n"
             "if rate > 0:\n"
             "    d = ThrottledDTPHandler; d.write_limit = rate; h.dtp_handler = d\n"
-            "s = FTPServer(('127.0.0.1', int(sys.argv[1])), h)\n"
+            "s = FTPServer(('127.0.0.1', 0), h)\n"
+            "print(s.socket.getsockname()[1], flush=True)\n"
             "s.serve_forever()\n");
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start("/usr/bin/python3", {"-c", script, QString::number(m_port), root, QString::number(bytesPerSecond)});
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket s;
-            s.connectToHost("127.0.0.1", quint16(m_port));
-            if (s.waitForConnected(100))
-                return;
-            QTest::qWait(50);
-        }
-        qWarning("the FTP server did not start");
+        m_proc.start("/usr/bin/python3", {"-c", script, root, QString::number(bytesPerSecond)});
+        QByteArray line;
+        for (int i = 0; i < 200 && !line.endsWith('\n') && m_proc.state() != QProcess::NotRunning; ++i)
+            if (m_proc.waitForReadyRead(100) || m_proc.bytesAvailable() > 0)
+                line += m_proc.readLine();
+        m_port = line.trimmed().toInt();
+        if (m_port <= 0)
+            qWarning("the FTP server did not start");
     }
     ~FtpServer()
     {
@@ -174,7 +193,7 @@ public:
     int port() const { return m_port; }
 
 private:
-    int m_port;
+    int m_port = 0;
     QProcess m_proc;
 };
 

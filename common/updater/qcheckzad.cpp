@@ -69,8 +69,8 @@ void QCheckZad::checkLastInstall()
     QString differs = UpdManifest::differsInPlace(appDir, fetched, &failed);
     if (differs.isEmpty())
         differs = QStringLiteral("у теці програми встановлено випуск %1").arg(installed);
-    emit sigError(QStringLiteral("Випуск %1, завантажений раніше, не встановлено: %2. Його не вважатиму "
-                                 "встановленим; чому upd не встановив його, див. upd.log.")
+    emit sigError(QStringLiteral("Випуск %1, завантажений раніше, не встановлено: %2. Чому upd не "
+                                 "встановив його, див. upd.log.")
                       .arg(release)
                       .arg(differs));
 }

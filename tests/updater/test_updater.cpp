@@ -454,8 +454,7 @@ private slots:
         QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
         QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("back office 1"));
         const QString notInstalled = "Випуск 2, завантажений раніше, не встановлено: файл ZUVb на місці не той, що "
-                                     "підписано. Його не вважатиму встановленим; чому upd не встановив його, див. "
-                                     "upd.log.";
+                                     "підписано. Чому upd не встановив його, див. upd.log.";
         QStringList log;
         QCOMPARE(update(&log), QStringList{notInstalled});
         QVERIFY2(log.filter("log:Download file: ZUVb ").size() == 1, qPrintable(log.join('\n')));

@@ -561,6 +561,8 @@ private slots:
         row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
         row("a line of 2 letters, 3 stray bytes", sugar + three, true, "");
         row("a word of 3 letters, 4 stray bytes", sugar + "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n", true, among(2));
+        // One UTF-8 letter beside one stray byte in its field: still UTF-8.
+        row("a line of 1 letter, 1 stray byte", sugar + "Ж \xB9;4820000000048;25\n", true, among(2));
         // Genuine Windows-1251: "Сі" pairs into the old "ѳ", "ВІ ЦІ ЩІ"
         // into no letter at all; the signs of a price list.
         row("Windows-1251 pairing into UTF-8 without letters",

@@ -1331,17 +1331,22 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("code");
-        QTest::newRow("into an empty folder") << "empty" << 0;
-        QTest::newRow("with a new upd") << "newUpd" << 0;
-        QTest::newRow("over an older release") << "over" << 0;
-        QTest::newRow("signed by another key") << "otherKey" << 1;
-        QTest::newRow("a file altered after signing") << "altered" << 1;
-        QTest::newRow("not newer than the one in place") << "older" << 1;
+        QTest::addColumn<QString>("said"); // in upd.log when refused
+        QTest::newRow("into an empty folder") << "empty" << 0 << "";
+        QTest::newRow("with a new upd") << "newUpd" << 0 << "";
+        QTest::newRow("over an older release") << "over" << 0 << "";
+        QTest::newRow("signed by another key")
+            << "otherKey" << 1 << "release: the manifest's signature is not the chain's: nothing is installed";
+        QTest::newRow("a file altered after signing")
+            << "altered" << 1 << "a.txt of the release folder is not the file signed: nothing is installed";
+        QTest::newRow("not newer than the one in place")
+            << "older" << 1 << "release 3 is older than the installed release 4: nothing is installed";
     }
     void installByHand()
     {
         QFETCH(QString, kind);
         QFETCH(int, code);
+        QFETCH(QString, said);
         QTemporaryDir root;
         const QString folder = root.filePath("release");
         const QByteArray upd = readFile(zuvtest::buildAppDir() + "/upd");
@@ -1365,6 +1370,8 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), code);
         if (code != 0) {
+            const QByteArray log = readFile(app.filePath("upd.log"));
+            QVERIFY2(log.contains(said.toUtf8()), log.constData());
             QCOMPARE(readFile(app.filePath("a.txt")), before.value("a.txt", "<missing>"));
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
             QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));

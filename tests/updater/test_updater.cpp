@@ -422,6 +422,13 @@ private slots:
         QCOMPARE(update(), QStringList{"upd на місці не той, що підписано для випуску 2: його буде завантажено знову"});
         QCOMPARE(readFile(app.filePath("upd")), upd2);
         QCOMPARE(update(), QStringList());
+        // A link to the signed content is no file of the release either.
+        QVERIFY(QFile::remove(app.filePath("upd.old")));
+        QVERIFY(QFile::rename(app.filePath("upd"), app.filePath("elsewhere")));
+        QVERIFY(QFile::link(app.filePath("elsewhere"), app.filePath("upd")));
+        QCOMPARE(update(), QStringList{"upd на місці не той, що підписано для випуску 2: його буде завантажено знову"});
+        QVERIFY(!QFileInfo(app.filePath("upd")).isSymLink());
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
     }
 

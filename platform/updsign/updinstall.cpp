@@ -606,10 +606,19 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
     const QDir appDir(appDirPath);
     const QDir source(releaseFolder);
     const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
+    // The bytes checked are the bytes copied into zad: read once.
+    QByteArray listText, sigText;
     QVector<UpdManifest::Entry> manifest;
     QString error;
     quint64 release = 0;
-    if (!UpdManifest::load(source.path(), configuredKey(appDir), manifest, &error, &release)) {
+    if (!UpdManifest::readSmall(source.filePath(UpdManifest::kListName), &listText)
+        || !UpdManifest::readSmall(source.filePath(UpdManifest::kSignatureName), &sigText)) {
+        say(releaseFolder + QStringLiteral(": no manifest.lst and manifest.sig (regular files of at most 1 MB) to "
+                                           "read: nothing is installed"));
+        return 1;
+    }
+    if (!UpdManifest::verify(listText, sigText, configuredKey(appDir), &error)
+        || !UpdManifest::parse(listText, manifest, &error, &release)) {
         say(releaseFolder + QStringLiteral(": ") + error + QStringLiteral(": nothing is installed"));
         return 1;
     }
@@ -622,11 +631,8 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
     // What is in zad is replaced: a cut-off install is gone on with first.
     if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;
-    QByteArray listText, sigText;
     QByteArray verified;
-    bool ok = UpdManifest::readSmall(source.filePath(UpdManifest::kListName), &listText)
-              && UpdManifest::readSmall(source.filePath(UpdManifest::kSignatureName), &sigText)
-              && UpdManifest::verify(listText, sigText, configuredKey(appDir)) && QDir().mkpath(zad.path());
+    bool ok = QDir().mkpath(zad.path());
     for (int i = 0; ok && i < manifest.size(); ++i) {
         const UpdManifest::Entry &e = manifest[i];
         const QString from = source.filePath(e.path);

@@ -1341,6 +1341,13 @@ private slots:
             << "altered" << 1 << "a.txt of the release folder is not the file signed: nothing is installed";
         QTest::newRow("not newer than the one in place")
             << "older" << 1 << "release 3 is older than the installed release 4: nothing is installed";
+        QTest::newRow("not signed") << "unsigned" << 1
+                                    << "release: no manifest.lst and manifest.sig (regular files of at most 1 MB) to "
+                                       "read: nothing is installed";
+        QTest::newRow("holding a file the folder keeps for itself")
+            << "own" << 1 << "release 3 holds chek.issued, a file the program folder keeps for itself: nothing is "
+                             "installed";
+        QTest::newRow("zad cannot be made") << "zadFile" << 1 << "release 3 cannot be copied into ";
     }
     void installByHand()
     {
@@ -1355,6 +1362,13 @@ private slots:
         QVERIFY(writeFile(QDir(folder).filePath("printer/p.so"), "driver of release 3"));
         QVERIFY(writeFile(QDir(folder).filePath("upd"), kind == "newUpd" ? newUpd : upd));
         QVERIFY((kind == "otherKey" ? Key() : key).signFolder(folder, 3));
+        if (kind == "unsigned")
+            QVERIFY(QFile::remove(QDir(folder).filePath("manifest.sig")));
+        if (kind == "own") {
+            QVERIFY(writeFile(QDir(folder).filePath("chek.issued"), "issued 7\n"));
+            QVERIFY(key.signText(folder, readFile(QDir(folder).filePath("manifest.lst")) + digest("issued 7\n")
+                                             + " 9 chek.issued\n"));
+        }
         if (kind == "altered")
             QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 9"));
         zuvtest::TempAppDir app;
@@ -1362,6 +1376,10 @@ private slots:
         QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
         if (kind == "over" || kind == "older")
             QVERIFY(installRelease(key, app.path(), {{"a.txt", "a of release " + kind.toLatin1()}}, kind == "over" ? 2 : 4));
+        if (kind == "own")
+            QVERIFY(writeFile(app.filePath("chek.issued"), "issued 5000\n"));
+        if (kind == "zadFile")
+            QVERIFY(writeFile(app.filePath("zad"), "a file where zad belongs"));
         const QMap<QString, QByteArray> before = folderContent(app.path());
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -1375,6 +1393,7 @@ private slots:
             QCOMPARE(readFile(app.filePath("a.txt")), before.value("a.txt", "<missing>"));
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
             QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
+            QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
             return;
         }
         QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a of release 3"));

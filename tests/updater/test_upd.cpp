@@ -1399,6 +1399,8 @@ private slots:
         QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a of release 3"));
         QCOMPARE(readFile(app.filePath("printer/p.so")), QByteArray("driver of release 3"));
         QCOMPARE(readFile(app.filePath("upd")), kind == "newUpd" ? newUpd : upd);
+        // The upd it replaced stays until the next program exit, as the updater leaves it.
+        QCOMPARE(readFile(app.filePath("upd.old")), kind == "newUpd" ? upd : QByteArray("<missing>"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
         QCOMPARE(readFile(app.filePath("release.lst")), readFile(QDir(folder).filePath("manifest.lst")));
         QCOMPARE(readFile(app.filePath("release.sig")), readFile(QDir(folder).filePath("manifest.sig")));

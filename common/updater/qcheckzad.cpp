@@ -130,7 +130,7 @@ void QCheckZad::run()
         // upd is replaced ahead of its release, and known by its digest: one
         // that is not the release's own is fetched again, whatever its date.
         const UpdManifest::Entry *upd = UpdManifest::find(manifest, kUpd);
-        if (upd && holdsSigned(kUpd, false)) {
+        if (upd && !holdsSigned(kUpd, false)) {
             emit sigError(QStringLiteral("upd на місці не той, що підписано для випуску %1: його буде завантажено "
                                          "знову")
                               .arg(release));

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include "ownfiles.h"
 #include "qttranslation.h"
 #include "setting/setting.h"
 #include "updater/qupdater.h"
@@ -105,7 +106,7 @@ int main(int argc, char **argv)
 
     if (setting::GetAutoupdate(folder)) {
         auto *app2 = new QApplication(argc, argv);
-        const QString upd = folder + QDir::separator() + "upd";
+        const QString upd = folder + QDir::separator() + OwnFiles::kUpd;
         if (!QProcess::startDetached(upd, QStringList(), folder)) {
             const QString text = "Error start application: " + upd;
             qDebug().noquote() << text;

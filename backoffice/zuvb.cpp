@@ -1,4 +1,5 @@
 #include "zuvb.h"
+#include "ownfiles.h"
 #include "reports/qreports.h"
 #include "cashdrive/qcashdrive.h"
 #include "cashdrive/qimportclient.h"
@@ -58,7 +59,7 @@ ZUVb::ZUVb(QWidget *parent)
     comandsTab = nullptr;
 
     const QString folder = appFolder();
-    log = new QLogger(folder + QDir::separator() + "zuvb.log", true, QLogger::LOG_DEBUG, this);
+    log = new QLogger(folder + QDir::separator() + OwnFiles::kOfficeLog, true, QLogger::LOG_DEBUG, this);
     // Shown in the message panel, where the office's other warnings stay.
     if (!log->openFailure().isEmpty())
         ZUV_POST(this, MSG_WARNING, log->openFailure());

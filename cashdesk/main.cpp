@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include "ownfiles.h"
 #include "qsetting.h"
 #include "updater/qupdater.h"
 #include "zuvf.h"
@@ -76,7 +77,7 @@ int main(int argc, char *argv[])
 
         QUpdater::remoweOldData(QDir(appDir));
         if (qsetting::GetAutoupdate(appDir)) {
-            const QString upd = appDir + QDir::separator() + QStringLiteral("upd");
+            const QString upd = appDir + QDir::separator() + OwnFiles::kUpd;
             if (!QProcess::startDetached(upd, QStringList())) {
                 const QString text = QStringLiteral("Error start application: ") + upd;
                 qDebug() << text;

@@ -14,9 +14,10 @@
 #include "inikeys.h"
 #include "qmessevent.h"
 #include "qqestion.h"
+#include "ownfiles.h"
 
 namespace {
-const char *const kIniName = "ZUV.ini";
+const char *const kIniName = OwnFiles::kSettings;
 
 #define M(path) ZUV_INI_MEMBER(qsetting, path)
 // The rows of a serial line (qsetting::SerialLine) in its group.
@@ -244,7 +245,7 @@ bool qsetting::GetAutoupdate(QString)
 
 QString qsetting::LogFileGetPath(QString dir)
 {
-    return dir + QDir::separator() + "zuvf.log";
+    return dir + QDir::separator() + OwnFiles::kTillLog;
 }
 
 bool qsetting::LogFileGetIsAppend()

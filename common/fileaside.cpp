@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include "ownfiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,7 @@ QString moveAside(const QString &path)
     const QByteArray from = QFile::encodeName(path);
     // Never over a file set aside before, not even one of the same second.
     for (int i = 1; i < 1000; ++i) {
-        const QString aside = path + QStringLiteral(".bad-") + stamp
+        const QString aside = path + QLatin1String(OwnFiles::kSetAside) + stamp
                               + (i == 1 ? QString() : QLatin1Char('-') + QString::number(i));
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(), RENAME_NOREPLACE)
             == 0)

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QSettings>
+#include "ownfiles.h"
 
 #include "qqestion.h"
 
@@ -45,7 +46,7 @@ QSelUser::QSelUser(QString dir, QString pref, QWidget *parent, bool identify, bo
     if (!keepPopup)
         setWindowFlags(Qt::SplashScreen);
     appDir = dir;
-    pathIni = dir + "/" + "ZUV.ini";
+    pathIni = dir + "/" + OwnFiles::kSettings;
     prefIdentify = pref;
     readlogin();
 

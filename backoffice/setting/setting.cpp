@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 
 #include "inikeys.h"
+#include "ownfiles.h"
 #include "qmessevent.h"
 #include "zuvbversion.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 QString iniPath(const QString &folder)
 {
-    return folder + "/ZUV.ini";
+    return folder + "/" + OwnFiles::kSettings;
 }
 
 // INI values come back as text: a boolean is false for "", "0" and "false".
@@ -102,7 +103,7 @@ setting::setting(QString folder, QWidget *parent)
     ui->tabWidget->setCurrentWidget(ui->tab_5);
     ui->tabWidget_2->setCurrentWidget(ui->tab_6);
     ZUV_POST(receiver, MSG_DEBUG, "In constructor setting");
-    fileSetting = folder + "/ZUV.ini";
+    fileSetting = iniPath(folder);
 
     if (QScreen *scr = QGuiApplication::primaryScreen()) {
         const QRect area = scr->availableGeometry();

@@ -239,16 +239,40 @@ bool almostUtf8(const Utf8Shape &s)
     return s.sequences > 0 && s.sequences >= s.stray;
 }
 
+bool plausibleUtf8(const QString &text);
+
+// A field (the text between separators) that is UTF-8 by its own bytes: well
+// formed throughout, at least one sequence beyond ASCII, and text a price
+// list holds read so ("é", "№", "°", "«»", "×", "²", a byte order mark).
+// Windows-1251 text is such a field only when it is nothing but upper case
+// letters each followed by a sign or "І", "і", "ї"... and those pairs read
+// as a name ("ВІ ЦІ" reads "² ֲ", Hebrew): its lower case letters, lead
+// bytes of three- and four-byte forms, are followed by letters, not by
+// continuation bytes.
+bool utf8Field(const QByteArray &field)
+{
+    const Utf8Shape s = utf8Shape(field);
+    return s.sequences > 0 && s.stray == 0
+           && plausibleUtf8(QString::fromUtf8(field.constData(), field.size()).remove(QChar(0xFEFF)));
+}
+
 // A line that is UTF-8 by its own bytes, whatever the file's other lines
 // are: Cyrillic letters in UTF-8 and no more stray bytes than sequences, or
 // a word of three such letters in a row, which Windows-1251 text never makes
-// (only "Р", "С" or "Т" before a sign pairs into one). Read as Windows-1251
-// it would store "РҐР»С–Р±" for "Хліб": the second bytes of most UTF-8
-// letters are signs a price list may hold there.
+// (only "Р", "С" or "Т" before a sign pairs into one); or a field of it
+// UTF-8 whatever its characters, beside columns of Windows-1251. Read as
+// Windows-1251 it would store "РҐР»С–Р±" for "Хліб" and "NestlГ©" for
+// "Nestlé": the second bytes of most UTF-8 characters are signs a price
+// list may hold there.
 bool utf8Line(const QByteArray &line)
 {
     const Utf8Shape s = utf8Shape(line);
-    return s.letters > 0 && (almostUtf8(s) || s.word >= 3);
+    if (s.letters > 0 && (almostUtf8(s) || s.word >= 3))
+        return true;
+    for (const QByteArray &field : line.split(';'))
+        if (utf8Field(field))
+            return true;
+    return false;
 }
 
 // The same text read as UTF-8 is plausible when it holds only what names

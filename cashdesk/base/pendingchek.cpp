@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "fileaside.h"
+#include "ownfiles.h"
 #include "qlogger.h"
 #include "qsetting.h"
 #include "qsqlrun.h"
@@ -225,7 +226,7 @@ QString path(const qsetting *settings)
 {
     if (!settings || settings->settingsPath.isEmpty())
         return QString();
-    return QFileInfo(settings->settingsPath).absolutePath() + QStringLiteral("/chek.unfinished");
+    return QFileInfo(settings->settingsPath).absolutePath() + "/" + QLatin1String(OwnFiles::kReceiptFile);
 }
 
 bool valid(const PendingChek &p, QString *why)
@@ -374,7 +375,7 @@ bool writeBytes(const QString &path, const QByteArray &data, QString *error, int
     // A new file of its own beside it (created, never opened through a
     // link), flushed, then renamed over the old entry: a link standing
     // there is replaced, not followed.
-    QByteArray temp = name + ".XXXXXX";
+    QByteArray temp = name + OwnFiles::kTempTemplate;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return failed(path, errno);
@@ -589,7 +590,7 @@ SyncCalls syncCalls() { return SyncCalls{fileSyncs().load(), folderSyncs().load(
 
 QString issuedPath(const QString &path)
 {
-    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + QStringLiteral("/chek.issued");
+    return path.isEmpty() ? QString() : QFileInfo(path).absolutePath() + "/" + QLatin1String(OwnFiles::kIssuedRecord);
 }
 
 namespace {

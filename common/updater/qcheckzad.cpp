@@ -7,12 +7,13 @@
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 
+#include "ownfiles.h"
 #include "qmessevent.h"
 
 namespace {
 
 const qint64 kMaxFile = qint64(1) << 31;
-const char kUpd[] = "upd";
+const char *const kUpd = OwnFiles::kUpd;
 
 } // namespace
 
@@ -21,7 +22,7 @@ const char kUpd[] = "upd";
 QCheckZad::QCheckZad(QSemaphore &runLock, const QUpdater::Settings &settings, const QString &appDir,
                      const QString &keySuffix, QObject *parent)
     : QObject(parent), runLock(runLock), settings(settings), appDir(appDir), keySuffix(keySuffix),
-      zad(QDir(appDir).filePath("zad")), ftp(settings.ftp)
+      zad(QDir(appDir).filePath(OwnFiles::kDownload)), ftp(settings.ftp)
 {
 }
 
@@ -53,8 +54,30 @@ void QCheckZad::process()
     emit finished();
 }
 
+void QCheckZad::checkLastInstall()
+{
+    // What the last run fetched: a release upd was to install at the
+    // programs' end. upd's word (its exit code) is not taken for it; only
+    // the files in place show whether that release is there.
+    QVector<UpdManifest::Entry> fetched;
+    quint64 release = 0;
+    quint64 installed = 0;
+    if (!UpdManifest::load(zad, settings.publicKey, fetched, nullptr, &release)
+        || !UpdManifest::installedRelease(appDir, settings.publicKey, &installed) || installed >= release)
+        return;
+    bool failed = false;
+    QString differs = UpdManifest::differsInPlace(appDir, fetched, &failed);
+    if (differs.isEmpty())
+        differs = QStringLiteral("у теці програми встановлено випуск %1").arg(installed);
+    emit sigError(QStringLiteral("Випуск %1, завантажений раніше, не встановлено: %2. Чому upd не "
+                                 "встановив його, див. upd.log.")
+                      .arg(release)
+                      .arg(differs));
+}
+
 void QCheckZad::run()
 {
+    checkLastInstall();
     const QString folder = "/" + settings.folder;
     ZLOG("Read list files in directory ");
     QVector<QFtpClient::Entry> listing;
@@ -104,6 +127,22 @@ void QCheckZad::run()
     // that is not newer than the installed one.
     const QString notForward = UpdManifest::forwardOnly(release, installed, true);
     if (release == installed) {
+        // upd is replaced ahead of its release, and known by its digest: one
+        // that is not the release's own is fetched again, whatever its date.
+        const UpdManifest::Entry *upd = UpdManifest::find(manifest, kUpd);
+        if (upd && !holdsSigned(kUpd, false)) {
+            emit sigError(QStringLiteral("upd на місці не той, що підписано для випуску %1: його буде завантажено "
+                                         "знову")
+                              .arg(release));
+            for (const QFtpClient::Entry &e : listing)
+                if (e.isFile && e.name == QLatin1String(kUpd)) {
+                    if (QDir().mkpath(zad) && fetchFile(e.name, e) > 0)
+                        installUpd();
+                    return;
+                }
+            emit sigError(QStringLiteral("Файлу upd випуску %1 немає на сервері").arg(release));
+            return;
+        }
         ZLOG(QStringLiteral("Оновлень немає: ") + notForward + " ");
         return;
     }
@@ -182,8 +221,7 @@ bool QCheckZad::holdsSigned(const QString &name, bool folder) const
         if (m.path != name && !(folder && m.path.startsWith(name + '/')))
             continue;
         const QFileInfo local(app.filePath(m.path));
-        if (m.path != QLatin1String(kUpd)
-            && (local.isSymLink() || !local.isFile() || UpdManifest::sha256File(local.filePath()) != m.sha256))
+        if (local.isSymLink() || !local.isFile() || UpdManifest::sha256File(local.filePath()) != m.sha256)
             return false;
     }
     return true;
@@ -224,8 +262,8 @@ bool QCheckZad::installUpd()
 {
     const QString target = QDir(appDir).filePath(kUpd);
     if (QFileInfo::exists(target)) {
-        QFile::remove(target + ".old");
-        QFile::rename(target, target + ".old");
+        QFile::remove(target + OwnFiles::kReplaced);
+        QFile::rename(target, target + OwnFiles::kReplaced);
     }
     QFile fresh(QDir(zad).filePath(kUpd));
     if (!fresh.rename(target)) {

@@ -27,6 +27,8 @@ public slots:
     void stop();
 
 private:
+    // Says when the release the last run fetched is not in place.
+    void checkLastInstall();
     void run();
     // Downloads what is missing or newer; false when the run must end (zad removed).
     bool download(const QVector<QFtpClient::Entry> &listing);

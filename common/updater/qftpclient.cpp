@@ -68,12 +68,12 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
 {
     m_error.clear();
     if (stopRequested()) {
-        m_error = QStringLiteral("stopped");
+        m_error = errorText(int(CURLE_ABORTED_BY_CALLBACK), QString());
         return false;
     }
     CURL *curl = curl_easy_init();
     if (!curl) {
-        m_error = QStringLiteral("libcurl cannot start");
+        m_error = QStringLiteral("Не вдалося запустити libcurl");
         return false;
     }
     QUrl url;
@@ -114,11 +114,72 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)
         return true;
-    if (rc == CURLE_ABORTED_BY_CALLBACK)
-        m_error = QStringLiteral("stopped");
-    else
-        m_error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+    m_error = errorText(int(rc), QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
     return false;
+}
+
+QString QFtpClient::errorText(int code, const QString &detail)
+{
+    QString text;
+    switch (CURLcode(code)) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("Оновлення зупинено");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        text = QStringLiteral("Не вдалося знайти сервер оновлень за його іменем");
+        break;
+    case CURLE_COULDNT_CONNECT:
+        text = QStringLiteral("Не вдалося з'єднатися з сервером оновлень");
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        text = QStringLiteral("Сервер оновлень не відповів вчасно або передача зупинилася");
+        break;
+    case CURLE_PARTIAL_FILE:
+        text = QStringLiteral("Передачу перервано: сервер оновлень надіслав менше, ніж обіцяв");
+        break;
+    case CURLE_LOGIN_DENIED:
+        text = QStringLiteral("Сервер оновлень не прийняв ім'я користувача або пароль");
+        break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        text = QStringLiteral("Сервер оновлень відмовив у доступі до теки або файлу");
+        break;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        text = QStringLiteral("На сервері оновлень немає такого файлу або теки");
+        break;
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        text = QStringLiteral("Сервер оновлень не віддав файл");
+        break;
+    case CURLE_GOT_NOTHING:
+        text = QStringLiteral("Сервер оновлень нічого не відповів");
+        break;
+    case CURLE_RECV_ERROR:
+        text = QStringLiteral("З'єднання з сервером оновлень обірвалося під час отримання");
+        break;
+    case CURLE_SEND_ERROR:
+        text = QStringLiteral("З'єднання з сервером оновлень обірвалося під час надсилання");
+        break;
+    case CURLE_WEIRD_SERVER_REPLY:
+        text = QStringLiteral("Сервер оновлень відповів не так, як відповідає сервер FTP");
+        break;
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+        text = QStringLiteral("Не вдалося відкрити з'єднання для передачі даних із сервером оновлень (перевірте "
+                              "режим передачі: активний чи пасивний)");
+        break;
+    case CURLE_WRITE_ERROR:
+        text = QStringLiteral("Не вдалося записати отримане (диск заповнено або файл довший, ніж дозволено)");
+        break;
+    case CURLE_OUT_OF_MEMORY:
+        text = QStringLiteral("Бракує пам'яті для передачі");
+        break;
+    default:
+        text = QStringLiteral("Помилка передачі з сервера оновлень (код libcurl %1)").arg(code);
+        break;
+    }
+    return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
 }
 
 bool QFtpClient::list(const QString &folder, QVector<Entry> &out)

@@ -43,6 +43,10 @@ public:
     // The last fetch failed for being longer than it may be.
     bool tooLong() const { return m_tooLong; }
 
+    // A transfer error told in Ukrainian, libcurl's own text (detail) kept
+    // after it; code is a CURLcode.
+    static QString errorText(int code, const QString &detail);
+
     // MLSD lines into entries; lines that are no entry are skipped.
     static QVector<Entry> parseMlsd(const QByteArray &text);
 

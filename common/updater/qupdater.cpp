@@ -10,6 +10,7 @@
 #include <QSystemSemaphore>
 #include <QThread>
 
+#include "ownfiles.h"
 #include "qcheckzad.h"
 #include "updinstall.h"
 
@@ -82,7 +83,7 @@ void QUpdater::remoweOldData(QDir dir)
     busy.create(1);
     sem.release();
 
-    dir.setNameFilters({"*.old"});
+    dir.setNameFilters({QStringLiteral("*") + OwnFiles::kReplaced});
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
                                                     QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &fi : entries) {
@@ -107,7 +108,7 @@ bool QUpdater::finishInterruptedInstall(const QString &appDir)
                                          "вдасться, причину буде записано в upd.log.\n")
                               + reason);
     // Started after the box: upd waits until this program is gone.
-    const QString upd = QDir(appDir).filePath(QStringLiteral("upd"));
+    const QString upd = QDir(appDir).filePath(OwnFiles::kUpd);
     if (!QProcess::startDetached(upd, QStringList(), appDir)) {
         const QString text = QStringLiteral("Error start application: ") + upd;
         qDebug() << text;

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QSettings>
+#include "ownfiles.h"
 #include <QTcpSocket>
 #include <QTextDocumentFragment>
 #include <QUrl>
@@ -119,7 +120,7 @@ typedef QString (*CryptFn)(QString);
 bool readSettings(QString *error)
 {
     const QString folder = settingsFolder.isEmpty() ? QCoreApplication::applicationDirPath() : settingsFolder;
-    QSettings ini(folder + "/ZUV.ini", QSettings::IniFormat);
+    QSettings ini(folder + "/" + OwnFiles::kSettings, QSettings::IniFormat);
     ini.beginGroup("F_PRINTER");
     regUser = ini.value("LOGIN", "service").toString();
     const int timeout = ini.value("REPLY_TIMEOUT_MS", kDefaultReplyTimeoutMs).toInt();
@@ -476,7 +477,7 @@ int sendReport(const QString &url)
 PRINTER_DRIVER_EXPORT void SetPathLogFile(const char *folder)
 {
     settingsFolder = txt(folder);
-    pathLogFile = settingsFolder + QDir::separator() + "lanfiscal.log";
+    pathLogFile = settingsFolder + QDir::separator() + OwnFiles::kRegisterLog;
     // QLogger makes the file its owner's only.
     delete logger;
     logger = new QLogger(pathLogFile, true, QLogger::LOG_DEBUG);

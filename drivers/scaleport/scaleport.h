@@ -1,4 +1,5 @@
 #pragma once
+#include "ownfiles.h"
 // The serial side both scale drivers share. Every driver library links its
 // own copy, so the state below is per driver and per process.
 #include <QByteArray>

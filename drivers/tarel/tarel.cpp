@@ -54,7 +54,7 @@ int decode(QByteArray text)
 }
 } // namespace
 
-SCALE_COMMON_EXPORTS("tarel.log", OpenStyle::Quiet)
+SCALE_COMMON_EXPORTS(OwnFiles::kTarelLog, OpenStyle::Quiet)
 
 ZUV_SCALE_EXPORT int getWeight(int value, int tries)
 {

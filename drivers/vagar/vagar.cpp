@@ -31,7 +31,7 @@ int decode(const QByteArray &answer)
 }
 } // namespace
 
-SCALE_COMMON_EXPORTS("vagar.log", OpenStyle::Reported)
+SCALE_COMMON_EXPORTS(OwnFiles::kVagarLog, OpenStyle::Reported)
 
 ZUV_SCALE_EXPORT int getWeight(int /*value*/, int tries)
 {

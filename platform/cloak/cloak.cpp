@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ownfiles.h"
+
 #define CLOAK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -34,7 +36,7 @@ QString keyPath()
 {
     Dl_info info;
     if (dladdr(reinterpret_cast<void *>(&keyPath), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + "/cloak.key";
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + "/" + OwnFiles::kCloakKey;
     return QString();
 }
 

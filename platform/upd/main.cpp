@@ -15,7 +15,9 @@
 // the record alone is never trusted); the same release again is left alone,
 // an older one refused. A manifest listing what the folder keeps for itself
 // (ZUV.ini, the record, a ".old") installs nothing. What it says goes to
-// stderr and "upd.log".
+// stderr and "upd.log". "upd --install FOLDER" installs a signed release
+// folder as zuv-sign left it the same way: the first release of a shop's
+// machine goes into a folder holding only upd and ZUV.ini.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QSharedMemory>
 #include <QThread>
 
+#include "ownfiles.h"
 #include "updinstall.h"
 
 #include <cstdio>
@@ -61,7 +64,7 @@ int logFd = -1;
 
 void openLog(const QString &appDir)
 {
-    const QByteArray name = QFile::encodeName(QDir(appDir).filePath("upd.log"));
+    const QByteArray name = QFile::encodeName(QDir(appDir).filePath(OwnFiles::kUpdLog));
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                           S_IRUSR | S_IWUSR);
     struct stat st;
@@ -97,9 +100,18 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QDir appDir(QCoreApplication::applicationDirPath());
-    const QDir zad(appDir.filePath("zad"));
+    const QDir zad(appDir.filePath(OwnFiles::kDownload));
     const QString listPath = zad.filePath("verified.lst");
-    if (!exists(listPath) && !exists(zad.filePath(UpdInstall::kJournalName)))
+    // "upd --install FOLDER": a signed release folder installed by hand, the
+    // first one into an empty application folder.
+    const QStringList args = app.arguments().mid(1);
+    const bool byHand = args.size() == 2 && args[0] == QLatin1String("--install");
+    if (!args.isEmpty() && !byHand) {
+        std::fputs("usage: upd [--install RELEASE_FOLDER]\n", stderr);
+        return 2;
+    }
+    const QString releaseFolder = byHand ? QDir(args[1]).absolutePath() : QString();
+    if (!byHand && !exists(listPath) && !exists(zad.filePath(UpdInstall::kJournalName)))
         return 0;
     openLog(appDir.path());
     qInstallMessageHandler(toLog);
@@ -136,5 +148,5 @@ int main(int argc, char **argv)
         QThread::msleep(500);
     }
 
-    return UpdInstall::run(appDir.path());
+    return byHand ? UpdInstall::installFrom(appDir.path(), releaseFolder) : UpdInstall::run(appDir.path());
 }

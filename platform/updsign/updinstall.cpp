@@ -67,8 +67,8 @@ bool isRegular(const QString &path)
     return info.isFile() && !info.isSymLink();
 }
 
-QString staged(const QString &dst) { return dst + QStringLiteral("~new"); }
-QString keptBefore(const QString &dst) { return dst + QStringLiteral("~prev"); }
+QString staged(const QString &dst) { return dst + QLatin1String(OwnFiles::kStaged); }
+QString keptBefore(const QString &dst) { return dst + QLatin1String(OwnFiles::kKeptBefore); }
 
 // Renames without Qt's fallback to copy and remove, which a kill could cut.
 bool move(const QString &from, const QString &to)
@@ -99,7 +99,7 @@ bool syncPath(const QString &path)
 // one, never a part.
 bool writeDurably(const QString &path, const QByteArray &text)
 {
-    const QString fresh = path + QStringLiteral(".new");
+    const QString fresh = path + QLatin1String(OwnFiles::kFresh);
     if (!removeFile(fresh))
         return false;
     step();
@@ -254,7 +254,7 @@ bool dropStaged(const QDir &appDir, const QDir &zad, const Journal &j)
 bool commitEntry(const QDir &appDir, const JournalEntry &e)
 {
     const QString dst = appDir.filePath(e.path);
-    const QString old = dst + QStringLiteral(".old");
+    const QString old = dst + QLatin1String(OwnFiles::kReplaced);
     if (!exists(staged(dst)))
         return true;
     if (e.replacing && exists(dst)) {
@@ -270,7 +270,7 @@ bool commitEntry(const QDir &appDir, const JournalEntry &e)
 bool takeBackEntry(const QDir &appDir, const JournalEntry &e)
 {
     const QString dst = appDir.filePath(e.path);
-    const QString old = dst + QStringLiteral(".old");
+    const QString old = dst + QLatin1String(OwnFiles::kReplaced);
     if (!exists(staged(dst)) && exists(dst) && !move(dst, staged(dst)))
         return false;
     if (!e.replacing)
@@ -312,7 +312,7 @@ QString takeBackRefused(const QDir &appDir, const JournalEntry &e)
     const bool stagedThere = exists(staged(dst));
     if (!stagedThere && exists(dst) && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256))
         return e.path + QStringLiteral(" in place is not the file this install put there");
-    if (e.replacing && (!stagedThere || !exists(dst)) && !exists(dst + QStringLiteral(".old")))
+    if (e.replacing && (!stagedThere || !exists(dst)) && !exists(dst + QLatin1String(OwnFiles::kReplaced)))
         return e.path + QStringLiteral(": the file it replaced is not there to go back");
     return QString();
 }
@@ -404,7 +404,7 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
 
 QByteArray configuredKey(const QDir &appDir)
 {
-    return QSettings(appDir.filePath(QStringLiteral("ZUV.ini")), QSettings::IniFormat)
+    return QSettings(appDir.filePath(QLatin1String(OwnFiles::kSettings)), QSettings::IniFormat)
         .value(QStringLiteral("UPDATER/PUBLIC_KEY"))
         .toString()
         .toLatin1();
@@ -450,7 +450,7 @@ bool readList(const QString &path, QVector<Item> &out)
 bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, const QVector<Item> &items,
              quint64 release, quint64 installed)
 {
-    const QDir zad(appDir.filePath(QStringLiteral("zad")));
+    const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
     Journal j;
     j.release = release;
     j.from = installed;
@@ -483,7 +483,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
             refused = QStringLiteral("%1 is not a regular file");
         else if (UpdManifest::sha256File(src) != item.sha256)
             refused = QStringLiteral("%1 does not match its digest");
-        else if (isRealDir(dst) || isRealDir(dst + QStringLiteral(".old")))
+        else if (isRealDir(dst) || isRealDir(dst + QLatin1String(OwnFiles::kReplaced)))
             refused = QStringLiteral("a folder is in the way of %1");
         if (!refused.isEmpty()) {
             say(refused.arg(item.path));
@@ -499,7 +499,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
     // The release whole: what the list does not bring is in place already.
     for (const UpdManifest::Entry &e : manifest) {
         const QString dst = appDir.filePath(e.path);
-        if (e.path != QLatin1String("upd") && !seen.contains(e.path)
+        if (e.path != QLatin1String(OwnFiles::kUpd) && !seen.contains(e.path)
             && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256)) {
             say(QStringLiteral("%1 is neither in the list nor in place with its signed content").arg(e.path));
             ok = false;
@@ -601,6 +601,76 @@ void setFlushing(bool on)
     flushing = on;
 }
 
+int installFrom(const QString &appDirPath, const QString &releaseFolder)
+{
+    const QDir appDir(appDirPath);
+    const QDir source(releaseFolder);
+    const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
+    // The bytes checked are the bytes copied into zad: read once.
+    QByteArray listText, sigText;
+    QVector<UpdManifest::Entry> manifest;
+    QString error;
+    quint64 release = 0;
+    if (!UpdManifest::readSmall(source.filePath(UpdManifest::kListName), &listText)
+        || !UpdManifest::readSmall(source.filePath(UpdManifest::kSignatureName), &sigText)) {
+        say(releaseFolder + QStringLiteral(": no manifest.lst and manifest.sig (regular files of at most 1 MB) to "
+                                           "read: nothing is installed"));
+        return 1;
+    }
+    if (!UpdManifest::verify(listText, sigText, configuredKey(appDir), &error)
+        || !UpdManifest::parse(listText, manifest, &error, &release)) {
+        say(releaseFolder + QStringLiteral(": ") + error + QStringLiteral(": nothing is installed"));
+        return 1;
+    }
+    if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(manifest)) {
+        say(QStringLiteral("release %1 holds %2, a file the program folder keeps for itself: nothing is installed")
+                .arg(release)
+                .arg(own->path));
+        return 1;
+    }
+    // What is in zad is replaced: a cut-off install is gone on with first.
+    if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
+        return 1;
+    QByteArray verified;
+    bool ok = QDir().mkpath(zad.path());
+    for (int i = 0; ok && i < manifest.size(); ++i) {
+        const UpdManifest::Entry &e = manifest[i];
+        const QString from = source.filePath(e.path);
+        const QString copy = zad.filePath(e.path);
+        const int slash = e.path.indexOf('/');
+        if (!isRegular(from) || UpdManifest::sha256File(from) != e.sha256) {
+            say(e.path + QStringLiteral(" of the release folder is not the file signed: nothing is installed"));
+            return 1;
+        }
+        ok = (slash < 0 || QDir().mkpath(zad.filePath(e.path.left(slash)))) && removeFile(copy)
+             && QFile::copy(from, copy) && UpdManifest::sha256File(copy) == e.sha256;
+        if (!ok)
+            break;
+        if (e.path != QLatin1String(OwnFiles::kUpd)) {
+            verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
+            continue;
+        }
+        // upd replaces itself ahead of its release, as the updater does it.
+        const QString self = appDir.filePath(e.path);
+        if (isRegular(self) && UpdManifest::sha256File(self) == e.sha256) {
+            ok = removeFile(copy);
+            continue;
+        }
+        const QString old = self + QLatin1String(OwnFiles::kReplaced);
+        ok = removeFile(old) && (!exists(self) || move(self, old)) && move(copy, self)
+             && QFile::setPermissions(self, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+    ok = ok && writeDurably(zad.filePath(UpdManifest::kListName), listText)
+         && writeDurably(zad.filePath(UpdManifest::kSignatureName), sigText)
+         && writeDurably(zad.filePath(QStringLiteral("verified.lst")), verified);
+    if (!ok) {
+        say(QStringLiteral("release %1 cannot be copied into %2: nothing is installed").arg(release).arg(zad.path()));
+        return 1;
+    }
+    return run(appDir.path());
+}
+
 bool recordRelease(const QString &appDir, quint64 release)
 {
     return writeDurably(QDir(appDir).filePath(UpdManifest::kInstalledName), QByteArray::number(release) + '\n');
@@ -643,7 +713,7 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     Journal j; // what is found, as a journal of the steps left
     j.release = release;
     for (const UpdManifest::Entry &e : manifest) {
-        if (e.path == QLatin1String("upd"))
+        if (e.path == QLatin1String(OwnFiles::kUpd))
             continue;
         const int slash = e.path.indexOf('/');
         if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
@@ -655,7 +725,7 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     const QString aside = zad.filePath(kJournalName) + QStringLiteral(".bad");
     // With its replace cut short: its own copy goes with it.
     auto setAside = [&] {
-        return removeFile(zad.filePath(kJournalName) + QStringLiteral(".new")) && removeFile(aside)
+        return removeFile(zad.filePath(kJournalName) + QLatin1String(OwnFiles::kFresh)) && removeFile(aside)
                && move(zad.filePath(kJournalName), aside);
     };
     // The copies go, and the journal is set aside.
@@ -757,7 +827,7 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
 Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadable)
 {
     const QDir appDir(appDirPath);
-    const QDir zad(appDir.filePath(QStringLiteral("zad")));
+    const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
     const QString path = zad.filePath(kJournalName);
     if (!exists(path))
         return Outcome::Nothing;
@@ -871,7 +941,7 @@ bool finishInterrupted(const QString &appDir, QString *message)
 int run(const QString &appDirPath)
 {
     const QDir appDir(appDirPath);
-    const QDir zad(appDir.filePath(QStringLiteral("zad")));
+    const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
     const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
     if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;

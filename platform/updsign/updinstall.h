@@ -70,6 +70,14 @@ bool finishInterrupted(const QString &appDir, QString *message);
 // it is in place with its signed content. The exit code of upd.
 int run(const QString &appDir);
 
+// A shop's first install (and any by hand): the signed release folder as
+// zuv-sign left it (its manifest.lst and manifest.sig beside the files) is
+// checked against the key of the folder's ZUV.ini and copied into zad as the
+// updater leaves a release it fetched, upd itself put in place at once when
+// the release's differs; then run() installs it. The caller holds the lock.
+// The exit code of upd.
+int installFrom(const QString &appDir, const QString &releaseFolder);
+
 // Replaces the record of the installed release whole (a copy written and
 // flushed, renamed over it).
 bool recordRelease(const QString &appDir, quint64 release);

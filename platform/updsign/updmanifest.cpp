@@ -90,27 +90,15 @@ bool readSmall(const QString &path, QByteArray *out)
 
 bool keptByFolder(const QString &name)
 {
-    static const QStringList names{"ZUV.ini",
-                                   "cloak.key",
-                                   "upd",
-                                   "upd.log",
-                                   "zad",
-                                   QString(kInstalledName),
-                                   QString(kInstalledName) + ".new",
-                                   QString(kKeptListName),
-                                   QString(kKeptListName) + ".new",
-                                   QString(kKeptSignatureName),
-                                   QString(kKeptSignatureName) + ".new"};
-    return names.contains(name);
+    return OwnFiles::keptName(name);
 }
 
 bool ownFile(const QString &path)
 {
     const QStringList parts = path.split('/');
-    for (int i = 0; i < parts.size(); ++i) {
+    for (const QString &part : parts) {
         // The updater replaces itself from the release: "upd" at the top.
-        if (parts[i].endsWith(QLatin1String(".old"))
-            || (keptByFolder(parts[i]) && !(i == 0 && parts.size() == 1 && parts[i] == QLatin1String("upd"))))
+        if (OwnFiles::ownName(part) && !(parts.size() == 1 && part == QLatin1String(OwnFiles::kUpd)))
             return true;
     }
     return false;
@@ -242,7 +230,7 @@ bool inPlace(const QString &appDir, const QVector<Entry> &entries)
     const QDir dir(appDir);
     int matched = 0;
     for (const Entry &e : entries) {
-        if (e.path == QLatin1String("upd"))
+        if (e.path == QLatin1String(OwnFiles::kUpd))
             continue;
         const QFileInfo installed(dir.filePath(e.path));
         if (installed.isSymLink() || !installed.isFile() || sha256File(installed.filePath()) != e.sha256)
@@ -335,6 +323,25 @@ bool holdsNoRelease(const QString &appDir, bool *empty, const QVector<Entry> *of
 
 } // namespace
 
+QString differsInPlace(const QString &appDir, const QVector<Entry> &entries, bool *failed)
+{
+    *failed = false;
+    const QDir dir(appDir);
+    for (const Entry &e : entries) {
+        const QString path = dir.filePath(e.path);
+        if (!isRegular(path))
+            return QStringLiteral("файлу %1 немає на місці").arg(e.path);
+        const QByteArray digest = sha256File(path);
+        if (digest.isEmpty()) {
+            *failed = true;
+            return QStringLiteral("файл %1 зараз не читається").arg(e.path);
+        }
+        if (digest != e.sha256)
+            return QStringLiteral("файл %1 на місці не той, що підписано").arg(e.path);
+    }
+    return QString();
+}
+
 bool loadKept(const QString &appDir, const QByteArray &publicKeyHex, QVector<Entry> &out, quint64 *release)
 {
     const QDir dir(appDir);
@@ -401,7 +408,7 @@ Kept keptInPlace(const QString &appDir, const QByteArray &publicKeyHex, quint64 
     }
     int matched = 0;
     for (const Entry &e : entries) {
-        if (e.path == QLatin1String("upd"))
+        if (e.path == QLatin1String(OwnFiles::kUpd))
             continue;
         const QString path = dir.filePath(e.path);
         const QFileInfo installed(path);
@@ -519,7 +526,7 @@ bool releaseBefore(const QString &appDir, const QByteArray &publicKeyHex, const 
         int matched = 0;
         bool whole = true;
         for (const Entry &e : kept) {
-            if (e.path == QLatin1String("upd"))
+            if (e.path == QLatin1String(OwnFiles::kUpd))
                 continue;
             const QString dst = dir.filePath(e.path);
             const QFileInfo there(dst);

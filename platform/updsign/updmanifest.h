@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include "ownfiles.h"
+
 namespace UpdManifest {
 
 struct Entry {
@@ -22,7 +24,7 @@ const char *const kListName = "manifest.lst";
 const char *const kSignatureName = "manifest.sig";
 // In the application folder: the release upd installed last ("<n>" and a
 // line feed).
-const char *const kInstalledName = "release.installed";
+const char *const kInstalledName = OwnFiles::kInstalled;
 
 // A plain file name: letters, digits and "._+-", not "." or "..".
 bool validName(const QString &name);
@@ -49,14 +51,12 @@ bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> 
 // The entry of a path, or nullptr.
 const Entry *find(const QVector<Entry> &entries, const QString &path);
 
-// True for a name the application folder keeps for itself, never a file
-// of a release: its settings, the password library's key, upd and its log,
-// the record of the installed release and the kept manifest (with the
-// copies they are written through), and the download folder.
+// True for a name the application folder keeps for itself whatever is
+// installed, never a file of a release (OwnFiles::keptName).
 bool keptByFolder(const QString &name);
 // True when a release may not hold path, at whatever level: a name the
 // folder keeps for itself ("upd" only as the updater itself, at the top),
-// or a "<name>.old" that an install keeps of the file it replaced.
+// or a copy an install leaves beside a file (OwnFiles::ownName).
 bool ownFile(const QString &path);
 // The first entry that is a file of the folder's own, or nullptr.
 const Entry *holdsOwnFile(const QVector<Entry> &entries);
@@ -67,13 +67,18 @@ QByteArray sha256File(const QString &path);
 // In the application folder: the signed manifest of the release installed
 // last, kept as it came ("release.lst" and "release.sig"), so that the
 // release in place can be told from the files themselves.
-const char *const kKeptListName = "release.lst";
-const char *const kKeptSignatureName = "release.sig";
+const char *const kKeptListName = OwnFiles::kKeptList;
+const char *const kKeptSignatureName = OwnFiles::kKeptSignature;
 
 // True when every file of the signed manifest but "upd" (which the updater
 // replaces ahead of the release it belongs to) is in place in appDir as a
 // regular file with its digest, and there is at least one.
 bool inPlace(const QString &appDir, const QVector<Entry> &entries);
+
+// The first file of a signed release that is not in appDir with its signed
+// digest, upd included, named in Ukrainian ("" when every one is); *failed
+// when a file cannot be read now (its content is then not known).
+QString differsInPlace(const QString &appDir, const QVector<Entry> &entries, bool *failed);
 
 // A manifest or signature file's bytes: a regular file (never a link) of at
 // most the manifest's size limit, read whole.

@@ -337,6 +337,9 @@ private slots:
         panel = panelOf(lines);
         QVERIFY(panel.contains("Зєднання з БД всановлено."));
         QVERIFY(!panel.contains("Зачекайте. Створюються таблиці."));
+        // Whatever the office wrote into its folder, the list of its own files names.
+        QCOMPARE(zuvtest::unlistedFiles(app, {"ZUVb", "libcloak.so", "box0.log", "box1.log", "quit0", "quit1"}),
+                 QStringList());
     }
 
     // A wrong database password: one critical box, only the settings entry,

@@ -561,11 +561,43 @@ private slots:
         row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
         row("a line of 2 letters, 3 stray bytes", sugar + three, true, "");
         row("a word of 3 letters, 4 stray bytes", sugar + "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n", true, among(2));
+        // One UTF-8 letter beside one stray byte in its field: still UTF-8.
+        row("a line of 1 letter, 1 stray byte", sugar + "Ж \xB9;4820000000048;25\n", true, among(2));
         // Genuine Windows-1251: "Сі" pairs into the old "ѳ", "ВІ ЦІ ЩІ"
         // into no letter at all; the signs of a price list.
         row("Windows-1251 pairing into UTF-8 without letters",
             cp->fromUnicode("Сік;4820000000048;30\nСіль;4820000000031;9\nВІ ЦІ ЩІ;4820000000055;10\nБренді 40°;"
                             "4820000000062;250\nСир №5 «Гауда» – 45%;4820000000079;120\n"),
+            true, "");
+
+        // A UTF-8 name without Cyrillic letters is UTF-8 by its own bytes all
+        // the same, in each shape it comes in: a line among Windows-1251
+        // ones, a line after a byte order mark, a UTF-8 name beside
+        // Windows-1251 columns. Read as Windows-1251 it would be stored as
+        // "NestlГ©", "Tea в„–5", "Vodka 40В°".
+        const QByteArray before = cp->fromUnicode("Молоко 2,5% 1л;4820000000017;30\n");
+        const QByteArray after = cp->fromUnicode("Сир «Рос» №5;4820000000031;129,90\n");
+        const QStringList foreign{"Nestlé Nesquik 400g", "Tea №5", "Vodka 40°", "«Coca-Cola» 1,5", "Kinder × 3",
+                                  "Tile 30×30 cm²", "é", "№", "°", "«»", "×", "²"};
+        for (const QString &name : foreign) {
+            const QByteArray utf8 = name.toUtf8();
+            row("UTF-8 " + name + " among Windows-1251", before + utf8 + ";4820000000048;25\n" + after, true,
+                among(2));
+            row("UTF-8 " + name + " after a byte order mark among Windows-1251",
+                before + "\xEF\xBB\xBF" + utf8 + ";4820000000048;25\n" + after, true, among(2));
+            row("UTF-8 " + name + " beside Windows-1251 columns",
+                before + utf8 + ";4820000000048;25;" + cp->fromUnicode("шт, Україна") + "\n", true, among(2));
+        }
+        // A byte order mark alone before ASCII in the middle of a list: pasted UTF-8.
+        row("a byte order mark before ASCII among Windows-1251", before + "\xEF\xBB\xBFTea;4820000000048;25\n",
+            true, among(2));
+        // Genuine Windows-1251 with the same signs stays unasked: its letters
+        // stray as UTF-8, and pairs of upper case and a sign read as no text.
+        row("Windows-1251 with the signs of foreign names",
+            cp->fromUnicode("Молоко 2,5% 1л;4820000000017;30\nСир «Рос» №5;4820000000031;129,90\nГорілка 40°;"
+                            "4820000000048;250\nКава №1 х 2;4820000000055;99,50\nПлитка 30х30 см;4820000000062;"
+                            "45\nNestle «ВІ»;4820000000079;10\nЧай ТМ «Ахмад» № 25;4820000000086;1 299,00\n"
+                            "ВІ ЦІ ЩІ;4820000000093;5\nБренді «Шабо» 0,5л;4820000000109;320\n"),
             true, "");
 
         // Only well-formed UTF-8 is UTF-8: the edges of each form taken,

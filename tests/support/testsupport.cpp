@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "dbcharset.h"
+#include "ownfiles.h"
 
 #include <QApplication>
 #include <QAtomicInt>
@@ -268,6 +269,28 @@ TempAppDir::TempAppDir() = default;
 QString buildAppDir()
 {
     return QStringLiteral(ZUV_BUILD_APP_DIR);
+}
+
+QStringList unlistedFiles(const QString &folder, const QStringList &placed)
+{
+    QStringList out;
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QFileInfo &top : QDir(folder).entryInfoList(all, QDir::Name)) {
+        const QString name = top.fileName();
+        if (placed.contains(name) || OwnFiles::ownName(name))
+            continue;
+        if (top.isSymLink() || !top.isDir()) {
+            out << name;
+            continue;
+        }
+        // A folder of the programs' (printer/, weight/): only what the list names.
+        for (const QFileInfo &sub : QDir(top.filePath()).entryInfoList(all, QDir::Name)) {
+            const QString path = name + '/' + sub.fileName();
+            if (!placed.contains(path) && !OwnFiles::ownName(sub.fileName()))
+                out << path;
+        }
+    }
+    return out;
 }
 
 bool TempAppDir::installFromApp(const QString &relativePath)

@@ -135,6 +135,13 @@ qint64 percentile(QList<qint64> samples, int p);
 // The build's application folder.
 QString buildAppDir();
 
+// What a program wrote into its application folder that the list of the
+// files it writes for itself (OwnFiles) does not name: every entry of
+// folder, and of its sub-folders, but those the test placed there (names
+// or "folder/name"; a placed folder with all it holds) and the names of the
+// list. Empty when the program kept to the list.
+QStringList unlistedFiles(const QString &folder, const QStringList &placed);
+
 // Runs a window's own modal loop (`exec`): `script` runs once the window is
 // shown, then the window is closed with done(7) if still open. Returns what
 // `exec` returned.

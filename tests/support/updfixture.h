@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "ownfiles.h"
 #include "testsupport.h"
 #include "updater/qupdater.h"
 #include "updmanifest.h"
@@ -73,6 +74,29 @@ struct Key {
                && writeFile(QDir(folder).filePath(UpdManifest::kSignatureName), UpdManifest::sign(text, sec) + '\n');
     }
 };
+
+// Paths a release may never hold, one of each kind: every name of the list
+// of what the programs write for themselves (zad and upd as folders), the
+// copies written beside them or set aside, what an install leaves, and a
+// name of the list one level down.
+inline QStringList ownPaths()
+{
+    QStringList out;
+    for (const QString &name : OwnFiles::names())
+        out << (name == OwnFiles::kDownload || name == OwnFiles::kUpd ? name + "/x.so" : name);
+    out << "ZUV.ini.lock"
+        << "ZUV.ini.q1W2e3"
+        << "release.installed.new"
+        << "release.lst.new"
+        << "release.sig.new"
+        << "chek.issued.Ab12Cd"
+        << "zuvf.log.bad-20261215-080000"
+        << "chek.unfinished.bad-20261215-080000-2"
+        << "ZUVb.old"
+        << "printer/default.so.old"
+        << "sub/chek.issued";
+    return out;
+}
 
 // Release `release` installed in appDir as upd leaves it: its files of
 // (path, content) in place, the record and the signed manifest kept

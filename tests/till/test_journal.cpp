@@ -2420,6 +2420,8 @@ private slots:
         }
         QCOMPARE(kept, QStringList({first, second}));
         QCOMPARE(t.messages().filter("Файл незавершеного чека пошкоджено").size(), 2);
+        // The files set aside, the record and the log: the till's own list names each.
+        QCOMPARE(zuvtest::unlistedFiles(t.app.path(), {"libcloak.so", "printer", "weight"}), QStringList());
     }
 
     // The writer replaces a link standing at the file's place, never writes

@@ -1042,9 +1042,11 @@ private slots:
         QTest::newRow("name not plain") << "name" << "sub/a b";
         QTest::newRow("hidden file signed") << "hidden" << "";
         // What the program folder keeps for itself is never part of a release.
-        for (const char *own : {"ZUV.ini", "upd.log", "release.installed", "release.lst", "release.sig", "cloak.key",
-                                "f1.bin.old", "sub/ok.so.old", "sub/ZUV.ini", "sub/upd"})
-            QTest::newRow(qPrintable(QString("holding ") + own)) << QString("own:") + own << QString(own);
+        QStringList own = ownPaths();
+        own.removeAll("zad/x.so");
+        own << "f1.bin.old" << "sub/ok.so.old" << "sub/ZUV.ini" << "sub/upd";
+        for (const QString &path : own)
+            QTest::newRow(qPrintable("holding " + path)) << "own:" + path << path;
         QTest::newRow("holding zad") << "own:zad/ZUVf" << "zad/";
         QTest::newRow("holding an empty zad") << "own:zad/" << "zad/";
         QTest::newRow("the updater itself signed") << "upd" << "";
@@ -1255,14 +1257,171 @@ private slots:
         QCOMPARE(errorUk, uk);
     }
 
+    // The one list of what the programs write for themselves decides what a
+    // release may hold, at either level, and nothing beside it.
+    void ownNames_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("own");
+        for (const QString &path : ownPaths())
+            QTest::newRow(qPrintable(path)) << path << true;
+        for (const char *path : {"zuvf.log.bad-20261215-080000-12", "a~new", "sub/a~prev", "ZUV.ini.lock", "zad"})
+            QTest::newRow(path) << QString(path) << true;
+        // upd only as the updater itself, at the top.
+        QTest::newRow("upd") << "upd" << false;
+        QTest::newRow("sub/upd") << "sub/upd" << true;
+        // Near names of the list, and copies of names not on it.
+        for (const char *path : {"ZUV.ini.bak", "ZUV.ini.q1W2e", "ZUV.ini.q1W2e3x", "zuvf.log.bad-2026", "x.new",
+                                 "x.lock", "libcloak.so", "release.lstx", "chek.issued2", "ZUVb.bad-20261215-080000",
+                                 "ZUVb.Ab12Cd", "old", "printer/default.so", "zuvf.log.bad-20261215-0800"})
+            QTest::newRow(path) << QString(path) << false;
+    }
+    void ownNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, own);
+        QCOMPARE(UpdManifest::ownFile(path), own);
+        const QVector<UpdManifest::Entry> entries{{digest("a"), 1, "a.so"}, {digest("b"), 1, path}};
+        QCOMPARE(UpdManifest::holdsOwnFile(entries) != nullptr, own);
+    }
+
+    // The kept manifest, its signature or a file of its release that cannot
+    // be read now is a failure, never a release unknown (nor "none").
+    void unreadableIsNoAnswer_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("kept manifest") << "release.lst";
+        QTest::newRow("its signature") << "release.sig";
+        QTest::newRow("a file of the release") << "build.txt";
+    }
+    void unreadableIsNoAnswer()
+    {
+        QFETCH(QString, file);
+        zuvtest::TempAppDir app;
+        prepare(app);
+        const QString path = app.filePath(file);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        quint64 release = 7;
+        QString error;
+        bool failed = false;
+        bool known = true;
+        {
+            PermissionsHold hold;
+            QVERIFY(hold.held);
+            QFile probe(path);
+            QVERIFY2(!probe.open(QIODevice::ReadOnly), "the file is readable: nothing to try");
+            known = UpdManifest::installedRelease(app.path(), key.pub, &release, &error, nullptr, &failed);
+        }
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(!known);
+        QVERIFY(failed);
+        QVERIFY2(error.startsWith(file + " cannot be read now"), qPrintable(error));
+        // Readable again, it is the release it was.
+        QVERIFY(UpdManifest::installedRelease(app.path(), key.pub, &release, &error, nullptr, &failed));
+        QCOMPARE(release, quint64(1));
+        QVERIFY(!failed);
+    }
+
+    // "upd --install FOLDER" puts a signed release folder as zuv-sign left it
+    // into the application folder, the first one into a folder holding only
+    // upd and ZUV.ini, checked as any update: a folder not signed by the
+    // chain, a file altered after signing or a release not newer than the
+    // one in place installs nothing.
+    void installByHand_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said"); // in upd.log when refused
+        QTest::newRow("into an empty folder") << "empty" << 0 << "";
+        QTest::newRow("with a new upd") << "newUpd" << 0 << "";
+        QTest::newRow("over an older release") << "over" << 0 << "";
+        QTest::newRow("signed by another key")
+            << "otherKey" << 1 << "release: the manifest's signature is not the chain's: nothing is installed";
+        QTest::newRow("a file altered after signing")
+            << "altered" << 1 << "a.txt of the release folder is not the file signed: nothing is installed";
+        QTest::newRow("not newer than the one in place")
+            << "older" << 1 << "release 3 is older than the installed release 4: nothing is installed";
+        QTest::newRow("not signed") << "unsigned" << 1
+                                    << "release: no manifest.lst and manifest.sig (regular files of at most 1 MB) to "
+                                       "read: nothing is installed";
+        QTest::newRow("holding a file the folder keeps for itself")
+            << "own" << 1 << "release 3 holds chek.issued, a file the program folder keeps for itself: nothing is "
+                             "installed";
+        QTest::newRow("zad cannot be made") << "zadFile" << 1 << "release 3 cannot be copied into ";
+    }
+    void installByHand()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QTemporaryDir root;
+        const QString folder = root.filePath("release");
+        const QByteArray upd = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray newUpd = upd + "\n#release 3\n";
+        QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 3"));
+        QVERIFY(writeFile(QDir(folder).filePath("printer/p.so"), "driver of release 3"));
+        QVERIFY(writeFile(QDir(folder).filePath("upd"), kind == "newUpd" ? newUpd : upd));
+        QVERIFY((kind == "otherKey" ? Key() : key).signFolder(folder, 3));
+        if (kind == "unsigned")
+            QVERIFY(QFile::remove(QDir(folder).filePath("manifest.sig")));
+        if (kind == "own") {
+            QVERIFY(writeFile(QDir(folder).filePath("chek.issued"), "issued 7\n"));
+            QVERIFY(key.signText(folder, readFile(QDir(folder).filePath("manifest.lst")) + digest("issued 7\n")
+                                             + " 9 chek.issued\n"));
+        }
+        if (kind == "altered")
+            QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 9"));
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
+        if (kind == "over" || kind == "older")
+            QVERIFY(installRelease(key, app.path(), {{"a.txt", "a of release " + kind.toLatin1()}}, kind == "over" ? 2 : 4));
+        if (kind == "own")
+            QVERIFY(writeFile(app.filePath("chek.issued"), "issued 5000\n"));
+        if (kind == "zadFile")
+            QVERIFY(writeFile(app.filePath("zad"), "a file where zad belongs"));
+        const QMap<QString, QByteArray> before = folderContent(app.path());
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.setWorkingDirectory(root.path());
+        p.start(app.filePath("upd"), {"--install", "release"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), code);
+        if (code != 0) {
+            const QByteArray log = readFile(app.filePath("upd.log"));
+            QVERIFY2(log.contains(said.toUtf8()), log.constData());
+            QCOMPARE(readFile(app.filePath("a.txt")), before.value("a.txt", "<missing>"));
+            QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
+            QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
+            QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
+            return;
+        }
+        QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a of release 3"));
+        QCOMPARE(readFile(app.filePath("printer/p.so")), QByteArray("driver of release 3"));
+        QCOMPARE(readFile(app.filePath("upd")), kind == "newUpd" ? newUpd : upd);
+        // The upd it replaced stays until the next program exit, as the updater leaves it.
+        QCOMPARE(readFile(app.filePath("upd.old")), kind == "newUpd" ? upd : QByteArray("<missing>"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
+        QCOMPARE(readFile(app.filePath("release.lst")), readFile(QDir(folder).filePath("manifest.lst")));
+        QCOMPARE(readFile(app.filePath("release.sig")), readFile(QDir(folder).filePath("manifest.sig")));
+        quint64 installed = 0;
+        QVERIFY(UpdManifest::installedRelease(app.path(), key.pub, &installed));
+        QCOMPARE(installed, quint64(3));
+        QCOMPARE(zuvtest::unlistedFiles(app.path(), {"a.txt", "printer", "upd"}), QStringList());
+    }
+
     // A signed manifest listing what the folder keeps for itself installs
     // nothing, whoever signed it: the shop's file stays as it is.
     void ownFilesRefused_data()
     {
         QTest::addColumn<QString>("own");
-        for (const char *own : {"ZUV.ini", "release.installed", "release.lst", "release.sig", "upd.log", "cloak.key",
-                                "build.txt.old", "sub/a.so.old", "zad/ZUVb"})
-            QTest::newRow(own) << QString(own);
+        QStringList own = ownPaths();
+        // upd is a file of this folder, and zad has its own row.
+        own.removeAll("upd/x.so");
+        own.removeAll("zad/x.so");
+        own << "build.txt.old" << "sub/a.so.old" << "zad/ZUVb";
+        for (const QString &path : own)
+            QTest::newRow(qPrintable(path)) << path;
     }
     void ownFilesRefused()
     {

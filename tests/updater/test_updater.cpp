@@ -21,6 +21,8 @@
 #include <QTime>
 #include <QVector>
 
+#include <curl/curl.h>
+
 #include "updater/qftpclient.h"
 #include "updater/qupdater.h"
 #include "updfixture.h"
@@ -156,8 +158,7 @@ private slots:
         QTest::newRow("manifest over the limit")
             << "bigManifest" << "Маніфест оновлення не отримано: manifest.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт)";
         // Whoever signed it, a release never replaces what the folder keeps.
-        for (const char *own : {"ZUV.ini", "release.lst", "release.installed", "ZUVb.old", "printer/default.so.old",
-                                   "zad/x.so", "upd.log", "cloak.key"})
+        for (const QString &own : ownPaths())
             QTest::newRow(qPrintable(QString("release holding ") + own))
                 << QString("own:") + own
                 << QString("Оновлення відхилено: випуск 2 містить ") + own
@@ -387,6 +388,206 @@ private slots:
         QVERIFY(ended);
     }
 
+    // upd is known by its digest: a release's new upd dated before the
+    // till's copy is fetched and put in place before upd installs the rest,
+    // and an upd in place that is not the signed one of the release already
+    // installed is fetched again, however new its date.
+    void updByItsDigest()
+    {
+        QTemporaryDir root;
+        const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray upd2 = updBuild + "\n#release 2\n";
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"upd", upd2}}, 2);
+        QVERIFY(setTime(root.filePath("deb64/upd"), kOld));
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
+        QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        auto update = [&] {
+            QUpdater u(QUpdater::Passive, nullptr);
+            configure(u, app.path(), server.port(), key.pub);
+            Texts t(u);
+            [&] { QVERIFY(runOnce(u)); }();
+            return t.errors();
+        };
+        QCOMPARE(update(), QStringList());
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
+        QCOMPARE(readFile(app.filePath("upd.old")), updBuild);
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("back office 2"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        QCOMPARE(update(), QStringList());
+
+        // Release 2 in place, with an upd of another build dated after the
+        // release's: told, and the signed one put back.
+        QVERIFY(QFile::remove(app.filePath("upd.old")));
+        QVERIFY(writeFile(app.filePath("upd"), updBuild));
+        QCOMPARE(update(), QStringList{"upd на місці не той, що підписано для випуску 2: його буде завантажено знову"});
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
+        QCOMPARE(update(), QStringList());
+        // A link to the signed content is no file of the release either.
+        QVERIFY(QFile::remove(app.filePath("upd.old")));
+        QVERIFY(QFile::rename(app.filePath("upd"), app.filePath("elsewhere")));
+        QVERIFY(QFile::link(app.filePath("elsewhere"), app.filePath("upd")));
+        QCOMPARE(update(), QStringList{"upd на місці не той, що підписано для випуску 2: його буде завантажено знову"});
+        QVERIFY(!QFileInfo(app.filePath("upd")).isSymLink());
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+    }
+
+    // A release signed with a broken upd (it exits 0 and does nothing): the
+    // updater does not take its word. The next run says that release 2 is
+    // not in place, naming what differs, and fetches it again; release 3,
+    // whose upd works but is dated before the broken one, mends it.
+    void brokenUpdMended()
+    {
+        QTemporaryDir root;
+        const QByteArray broken = "#!/bin/sh\nexit 0\n";
+        const QByteArray upd3 = readFile(zuvtest::buildAppDir() + "/upd") + "\n#release 3\n";
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"upd", broken}}, 2);
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
+        QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        auto update = [&](QStringList *log = nullptr) {
+            QUpdater u(QUpdater::Passive, nullptr);
+            configure(u, app.path(), server.port(), key.pub);
+            Texts t(u);
+            [&] { QVERIFY(runOnce(u)); }();
+            if (log)
+                *log = t.all;
+            return t.errors();
+        };
+        QCOMPARE(update(), QStringList());
+        QCOMPARE(readFile(app.filePath("upd")), broken);
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("back office 1"));
+        const QString notInstalled = "Випуск 2, завантажений раніше, не встановлено: файл ZUVb на місці не той, що "
+                                     "підписано. Чому upd не встановив його, див. upd.log.";
+        QStringList log;
+        QCOMPARE(update(&log), QStringList{notInstalled});
+        QVERIFY2(log.filter("log:Download file: ZUVb ").size() == 1, qPrintable(log.join('\n')));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+
+        // The broken upd is newer than release 3's: fetched by its digest.
+        QVERIFY(QFile::remove(root.filePath("deb64/upd")));
+        publish(root.path(), {{"ZUVb", "back office 3"}, {"upd", upd3}}, 3);
+        QVERIFY(setTime(root.filePath("deb64/upd"), kOld));
+        QCOMPARE(update(), QStringList{notInstalled});
+        QCOMPARE(readFile(app.filePath("upd")), upd3);
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("back office 3"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
+        QCOMPARE(update(&log), QStringList());
+        QVERIFY2(!log.filter("log:Оновлень немає: випуск 3 уже встановлено").isEmpty(), qPrintable(log.join('\n')));
+    }
+
+    // The README's way onto a shop's machine, step by step: the chain's key,
+    // the build's programs signed as release 1, an empty application folder
+    // with upd and ZUV.ini, "upd --install"; then release 2 over FTP. Nothing
+    // appears in the folder but the release's files and what the list of the
+    // programs' own files names.
+    void readmeFirstInstall()
+    {
+        QTemporaryDir root;
+        const QString signTool = zuvtest::buildAppDir() + "/../tools/zuv-sign";
+        QProcess tool;
+        tool.setWorkingDirectory(root.path());
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        auto sign = [&](const QStringList &args) {
+            tool.start(signTool, args);
+            return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        };
+        QVERIFY(sign({"keygen", "chain.key"}));
+        const QByteArray publicKey = tool.readAllStandardOutput().trimmed();
+        // 1. The build's programs in a folder of their own (small stand-ins
+        // for the programs, the real upd); 2. signed as release 1.
+        const QString release1 = root.filePath("release1");
+        QVERIFY(writeFile(release1 + "/ZUVb", "back office 1"));
+        QVERIFY(writeFile(release1 + "/ZUVf", "till 1"));
+        QVERIFY(writeFile(release1 + "/printer/default.so", "driver 1"));
+        QVERIFY(QFile::copy(zuvtest::buildAppDir() + "/upd", release1 + "/upd"));
+        QVERIFY(sign({"sign", "chain.key", "release1", "1"}));
+        // 3. An empty application folder: upd and ZUV.ini with the key.
+        QTemporaryDir machine;
+        const QString app = machine.filePath("zuv");
+        QVERIFY(QDir().mkpath(app));
+        QVERIFY(QFile::copy(release1 + "/upd", app + "/upd"));
+        QVERIFY(QFile::setPermissions(app + "/upd", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QSettings(app + "/ZUV.ini", QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(publicKey));
+        // 4. upd --install.
+        QProcess upd;
+        upd.setProcessChannelMode(QProcess::ForwardedChannels);
+        upd.start(app + "/upd", {"--install", release1});
+        QVERIFY(upd.waitForFinished(60000));
+        QCOMPARE(upd.exitCode(), 0);
+        QCOMPARE(readFile(app + "/ZUVb"), QByteArray("back office 1"));
+        QCOMPARE(readFile(app + "/release.installed"), QByteArray("1\n"));
+        // 5. Release 2 published as deb64 and fetched by the updater.
+        const QString deb64 = root.filePath("deb64");
+        QVERIFY(writeFile(deb64 + "/ZUVb", "back office 2"));
+        QVERIFY(writeFile(deb64 + "/ZUVf", "till 1"));
+        QVERIFY(writeFile(deb64 + "/printer/default.so", "driver 2"));
+        QVERIFY(QFile::copy(zuvtest::buildAppDir() + "/upd", deb64 + "/upd"));
+        QVERIFY(sign({"sign", "chain.key", "deb64", "2"}));
+        FtpServer server(root.path());
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app, server.port(), publicKey);
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QCOMPARE(texts.errors(), QStringList());
+        QCOMPARE(QProcess::execute(app + "/upd", QStringList()), 0);
+        QCOMPARE(readFile(app + "/ZUVb"), QByteArray("back office 2"));
+        QCOMPARE(readFile(app + "/printer/default.so"), QByteArray("driver 2"));
+        QCOMPARE(readFile(app + "/release.installed"), QByteArray("2\n"));
+        QCOMPARE(zuvtest::unlistedFiles(app, {"ZUVb", "ZUVf", "printer", "upd"}), QStringList());
+    }
+
+    // libcurl's failures told in Ukrainian, its own text kept after them.
+    void transferErrors_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("time-out") << int(CURLE_OPERATION_TIMEDOUT)
+                                  << "Сервер оновлень не відповів вчасно або передача зупинилася";
+        QTest::newRow("cut short") << int(CURLE_PARTIAL_FILE)
+                                   << "Передачу перервано: сервер оновлень надіслав менше, ніж обіцяв";
+        QTest::newRow("refused") << int(CURLE_COULDNT_CONNECT) << "Не вдалося з'єднатися з сервером оновлень";
+        QTest::newRow("unknown host") << int(CURLE_COULDNT_RESOLVE_HOST)
+                                      << "Не вдалося знайти сервер оновлень за його іменем";
+        QTest::newRow("login") << int(CURLE_LOGIN_DENIED) << "Сервер оновлень не прийняв ім'я користувача або пароль";
+        QTest::newRow("no file") << int(CURLE_REMOTE_FILE_NOT_FOUND) << "На сервері оновлень немає такого файлу або теки";
+        QTest::newRow("access") << int(CURLE_REMOTE_ACCESS_DENIED) << "Сервер оновлень відмовив у доступі до теки або файлу";
+        QTest::newRow("not retrieved") << int(CURLE_FTP_COULDNT_RETR_FILE) << "Сервер оновлень не віддав файл";
+        QTest::newRow("nothing") << int(CURLE_GOT_NOTHING) << "Сервер оновлень нічого не відповів";
+        QTest::newRow("receive") << int(CURLE_RECV_ERROR) << "З'єднання з сервером оновлень обірвалося під час отримання";
+        QTest::newRow("send") << int(CURLE_SEND_ERROR) << "З'єднання з сервером оновлень обірвалося під час надсилання";
+        QTest::newRow("odd reply") << int(CURLE_WEIRD_SERVER_REPLY)
+                                   << "Сервер оновлень відповів не так, як відповідає сервер FTP";
+        const QString data = "Не вдалося відкрити з'єднання для передачі даних із сервером оновлень (перевірте режим "
+                             "передачі: активний чи пасивний)";
+        for (const CURLcode c : {CURLE_FTP_ACCEPT_FAILED, CURLE_FTP_ACCEPT_TIMEOUT, CURLE_FTP_PORT_FAILED,
+                                 CURLE_FTP_WEIRD_PASV_REPLY, CURLE_FTP_WEIRD_227_FORMAT, CURLE_FTP_CANT_GET_HOST})
+            QTest::newRow(qPrintable("data connection " + QString::number(int(c)))) << int(c) << data;
+        QTest::newRow("write") << int(CURLE_WRITE_ERROR)
+                               << "Не вдалося записати отримане (диск заповнено або файл довший, ніж дозволено)";
+        QTest::newRow("memory") << int(CURLE_OUT_OF_MEMORY) << "Бракує пам'яті для передачі";
+        QTest::newRow("other") << int(CURLE_SSL_CONNECT_ERROR)
+                               << QString("Помилка передачі з сервера оновлень (код libcurl %1)").arg(int(CURLE_SSL_CONNECT_ERROR));
+    }
+    void transferErrors()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(QFtpClient::errorText(code, "transfer closed with 95200 bytes remaining to read"),
+                 text + ": transfer closed with 95200 bytes remaining to read");
+        QCOMPARE(QFtpClient::errorText(code, QString()), text);
+        QCOMPARE(QFtpClient::errorText(int(CURLE_ABORTED_BY_CALLBACK), "Operation was aborted"),
+                 QString("Оновлення зупинено"));
+    }
+
     // A manifest of exactly 1 MB is taken whole: entries of files the server
     // does not hold fill it to the byte.
     void manifestAtTheLimit()
@@ -466,6 +667,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 15000);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(firstTexts.errors().size(), 1, 60000);
+        QVERIFY2(firstTexts.errors().first().startsWith("Сервер оновлень не відповів вчасно або передача зупинилася: "),
+                 qPrintable(firstTexts.errors().first()));
         QVERIFY(!QFileInfo::exists(app.filePath("zad")));
     }
 

@@ -130,6 +130,8 @@ private slots:
     }
     void cleanup()
     {
+        // Whatever the till wrote into its folder, the list of its own files names.
+        QCOMPARE(zuvtest::unlistedFiles(m_app->path(), {"ZUVf", "upd", "libcloak.so"}), QStringList());
         delete m_app;
         delete m_ipc;
     }

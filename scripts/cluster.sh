@@ -479,7 +479,7 @@ copy_cut() { # n
   d=$(ndir "$1")
   [ -e "$d/data/sst_in_progress" ] && return 0
   [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ] || return 1
-  ! awk '/Prepared SST request/ {asked = NR} /SST received|SST succeeded for position/ {got = NR}
+  ! awk '/Prepared SST request/ {asked = NR} /SST completed on joiner/ {got = NR}
     END {exit !(asked && got > asked)}' "$d/error.log" 2> /dev/null
 }
 

@@ -240,7 +240,7 @@ while read -r what one two three safe want; do
     z*)
       fu=$zero file=-1 got=99
       echo "0 [Note] WSREP: Prepared SST request: rsync|127.0.0.1:1/rsync_sst" > "$d/error.log"
-      [ "$held" = zd ] && echo "0 [Note] WSREP: SST received: $uuid:99" >> "$d/error.log"
+      [ "$held" = zd ] && echo "0 [Note] WSREP-SST: rsync SST completed on joiner" >> "$d/error.log"
       ;;
     esac
     [ "$got" = "?" ] || echo "$u:$got" > "$d/stub.recovered"

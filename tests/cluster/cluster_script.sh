@@ -157,6 +157,9 @@ wait_gone() { # pid
   done
   return 1
 }
+starts_at() { # node folder position: its last start began there
+  started_with "$1" | grep -q -x -- "--wsrep-start-position=$2"
+}
 one_line() { # file pattern: a single line, matching
   [ "$(wc -l < "$1")" = 1 ] && grep -q -- "$2" "$1"
 }
@@ -327,14 +330,22 @@ stubbed bash "$script" start "$new" > /dev/null 2> "$work/err"
 rc=$?
 check "a new cluster started: $rc $(cat "$work/err")" [ "$rc" = 0 ]
 ln -s "$new" "$work/link"
-bash "$script" kill "$work/link" 1 && stubbed bash "$script" restart "$work/link" 1 > /dev/null 2> "$work/err"
+bash "$script" kill "$work/link" 2 && stubbed bash "$script" restart "$work/link" 2 > /dev/null 2> "$work/err"
 rc=$?
-check "node 1 started again by a link: $rc $(cat "$work/err")" [ "$rc" = 0 ]
+check "node 2 started again by a link: $rc $(cat "$work/err")" [ "$rc" = 0 ]
+check "node 2 started twice" [ "$(grep -c -x -- -- "$new/n2/stub.started")" = 2 ]
+# A restart of a node that runs but does not serve waits for it, and names it.
+rm "$new/n2/stub.answers"
+ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$work/link" 2 > /dev/null 2> "$work/err"
+rc=$?
+check "a running node that does not serve: exit 1, not $rc" [ "$rc" = 1 ]
+check "a running node that does not serve, named: $(cat "$work/err")" \
+  one_line "$work/err" '^Galera node 2 is not serving: made no progress for 2 s'
 bash "$script" stop "$new" 2> /dev/null
 check "another folder, another name: $(name_of "$new/n1") and $names" \
   [ -n "$(name_of "$new/n1")" -a "$(name_of "$new/n1")" != "$names" ]
-check "the same folder by a link, the same name: $(grep -c -x -- "--wsrep-cluster-name=$(name_of "$new/n1")" "$new/n1/stub.started") starts" \
-  [ "$(grep -c -x -- "--wsrep-cluster-name=$(name_of "$new/n1")" "$new/n1/stub.started")" = 2 ]
+check "the same folder by a link, the same name: $(grep -c -x -- "--wsrep-cluster-name=$(name_of "$new/n1")" "$new/n2/stub.started") starts" \
+  [ "$(grep -c -x -- "--wsrep-cluster-name=$(name_of "$new/n1")" "$new/n2/stub.started")" = 2 ]
 
 # A node that does not serve is named with its cause in one line, the
 # script's own line alone: synced but not answering a statement on a
@@ -361,6 +372,37 @@ no-answer   Synced  0 - made_no_progress_for_2_s_(it_is_Synced,_ready_ON,_cluste
 other-name  Joining 1 handshake_failed,_my_group:_'NAME',_peer_group:_'zuv' cannot_join:_the_nodes_run_under_different_cluster_names_(node_2's_log:_"handshake_failed,_my_group:_'zuv-[0-9a-f]*',_peer_group:_'zuv'";
 other-uuid  Joining 1 Quorum_impossible:_conflicting_group_UUIDs cannot_join:_the_running_nodes_hold_another_cluster's_history
 CAUSES
+# A restart starts the node from the position its data holds, and refuses
+# one whose grastate.dat claims more.
+while read -r what file got want; do
+  f=$work/restart
+  rm -rf "$f"
+  for n in 1 2 3; do node_folder "$f" "$n" 26000; done
+  mkdir -p "$f/n2/data/mysql"
+  serves "$f/n2"
+  echo "$uuid:$got" > "$f/n2/stub.recovered"
+  printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: 0\n' "$uuid" "$file" \
+    > "$f/n2/data/grastate.dat"
+  chmod -R a+rX "$f"
+  stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+  rc=$?
+  if [ "$want" = refused ]; then
+    check "$what: exit 1, not $rc" [ "$rc" = 1 ]
+    check "$what: refused in one line: $(cat "$work/err")" \
+      one_line "$work/err" "^Galera node 2 did not start: node 2: its grastate.dat claims $uuid:$file but its data holds $uuid:$got"
+    check "$what: nothing started" [ ! -e "$f/n2/stub.started" ]
+  else
+    check "$what: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+    check "$what: starts at $uuid:$got: $(started_with "$f/n2" | grep wsrep-start)" \
+      starts_at "$f/n2" "$uuid:$got"
+    bash "$script" stop "$f"
+  fi
+done << 'RESTARTS'
+killed       -1     5 started
+file-behind  4      6 started
+file-ahead   999    3 refused
+RESTARTS
+
 maj=$work/majority
 for n in 1 2 3; do node_folder "$maj" "$n" 25000; done
 mkdir -p "$maj/n1/data/mysql"

@@ -924,7 +924,12 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             }
         }
         copying.waitForFinished();
-        QVERIFY2(cut, "no power cut during node 1's full copy");
+        if (!cut) {
+            QFile log(n1 + "/error.log");
+            log.open(QIODevice::ReadOnly) && log.seek(from[1]);
+            QFAIL(qPrintable("no power cut during node 1's full copy: " + script.error() + "\n"
+                             + QString::fromLatin1(log.readAll()).right(6000)));
+        }
         QVERIFY(!copying.result());
         QVERIFY2(QFile::exists(n1 + "/data/sst_in_progress"), "node 1's copy ended before the cut");
         const qint64 cutAt = QFileInfo(n1 + "/error.log").size();

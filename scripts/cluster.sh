@@ -618,18 +618,25 @@ join_cause() { # n
 }
 
 # A running node that has no majority (its cluster is not Primary) while
-# no running node has one: nothing can join it. Said in one line.
+# no running node has one: nothing can join it. Said in one line. A lost
+# node shows the others non-Primary for a moment while they settle the new
+# view: only a state that lasts (ZUV_GALERA_STALL, at most 30 s) counts.
 no_majority() {
-  local n status primary=0 without=()
-  for n in "${nodes[@]}"; do
-    running "$n" || continue
-    status=$(probe "$n" "SHOW STATUS LIKE 'wsrep_cluster_status'" 2> /dev/null | awk '{print $2}' || true)
-    case "$status" in
-    Primary) primary=1 ;;
-    ?*) without+=("$n") ;;
-    esac
+  local n status primary without=() begin=$SECONDS
+  while :; do
+    primary=0 without=()
+    for n in "${nodes[@]}"; do
+      running "$n" || continue
+      status=$(probe "$n" "SHOW STATUS LIKE 'wsrep_cluster_status'" 2> /dev/null | awk '{print $2}' || true)
+      case "$status" in
+      Primary) primary=1 ;;
+      ?*) without+=("$n") ;;
+      esac
+    done
+    [ "$primary" = 0 ] && [ "${#without[@]}" -gt 0 ] || return 1
+    [ $((SECONDS - begin)) -lt "$stall" ] && [ $((SECONDS - begin)) -lt 30 ] || break
+    sleep 1
   done
-  [ "$primary" = 0 ] && [ "${#without[@]}" -gt 0 ] || return 1
   echo "Galera node ${without[*]} runs without a majority (its cluster is not Primary): no node can join it; stop every node (scripts/cluster.sh stop $dir) and start again" >&2
 }
 

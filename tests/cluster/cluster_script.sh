@@ -351,7 +351,7 @@ check "the same folder by a link, the same name: $(grep -c -x -- "--wsrep-cluste
 # script's own line alone: synced but not answering a statement on a
 # table; refused by the running nodes for another cluster name or history
 # (their logs say so: it is not waited for); a running node without a
-# majority, for start and restart alike.
+# majority that lasts, for start and restart alike.
 while read -r what status answers logged said; do
   f=$work/cause
   rm -rf "$f"
@@ -412,13 +412,23 @@ echo "$!" > "$maj/n1/node.pid"
 disown
 for args in "start $maj" "restart $maj 3"; do
   # shellcheck disable=SC2086
-  stubbed bash "$script" $args > "$work/out" 2> "$work/err"
+  ZUV_GALERA_STALL=2 stubbed bash "$script" $args > "$work/out" 2> "$work/err"
   rc=$?
   check "no majority ($args): exit 1, not $rc" [ "$rc" = 1 ]
   check "no majority ($args): node 1 named in one line: $(cat "$work/err")" \
     one_line "$work/err" "^Galera node 1 runs without a majority .*; stop every node (scripts/cluster.sh stop $maj) and start again$"
   check "no majority ($args): nothing started" [ -z "$(ls "$maj"/n[23]/stub.started 2> /dev/null)" ]
 done
+# Non-Primary for a moment (a view change after a lost node) is waited out.
+serves "$maj/n3"
+(
+  sleep 1
+  serves "$maj/n1"
+) &
+ZUV_GALERA_STALL=20 stubbed bash "$script" restart "$maj" 3 > /dev/null 2> "$work/err"
+rc=$?
+check "a majority again within the wait: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+wait
 bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its

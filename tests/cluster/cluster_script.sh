@@ -20,13 +20,20 @@ cleanup() {
     kill -9 "$held" 2> /dev/null
     wait "$held" 2> /dev/null
   fi
-  # stand-in servers a failed check left running
-  for f in "$work"/*/n*/node.pid; do
-    [ -f "$f" ] && kill -9 "$(cat "$f")" 2> /dev/null
-  done
+  for f in "$work"/*; do fresh "$f"; done
   rm -rf "$work"
 }
+# A cluster folder gone, with any stand-in server a failed check left
+# running on it.
+fresh() { # folder
+  local f
+  for f in "$1"/n*/node.pid; do
+    [ -f "$f" ] && kill -9 "$(cat "$f")" 2> /dev/null
+  done
+  rm -rf "$1"
+}
 trap cleanup EXIT
+trap "exit 1" TERM INT
 failed=0
 check() { # what condition...
   local what=$1
@@ -223,7 +230,7 @@ other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
 while read -r what one two three safe want; do
   pos=$work/pos
-  rm -rf "$pos"
+  fresh "$pos"
   n=0
   data=()
   for held in "$one" "$two" "$three"; do
@@ -293,7 +300,7 @@ POSITIONS
 # full copy), node 3 from its data's. Each folder's cluster has a name of
 # its own, the same by any path that leads to it.
 whole=$work/whole
-rm -rf "$whole"
+fresh "$whole"
 for n in 1 2 3; do
   node_folder "$whole" "$n" 22000
   mkdir -p "$whole/n$n/data/mysql"
@@ -354,7 +361,7 @@ check "the same folder by a link, the same name: $(grep -c -x -- "--wsrep-cluste
 # majority that lasts, for start and restart alike.
 while read -r what status answers logged said; do
   f=$work/cause
-  rm -rf "$f"
+  fresh "$f"
   for n in 1 2 3; do node_folder "$f" "$n" 24000; done
   mkdir -p "$f/n2/data/mysql"
   serves "$f/n2"
@@ -376,7 +383,7 @@ CAUSES
 # one whose grastate.dat claims more.
 while read -r what file got want; do
   f=$work/restart
-  rm -rf "$f"
+  fresh "$f"
   for n in 1 2 3; do node_folder "$f" "$n" 26000; done
   mkdir -p "$f/n2/data/mysql"
   serves "$f/n2"

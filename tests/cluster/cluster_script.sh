@@ -379,8 +379,8 @@ no-answer   Synced  0 - made_no_progress_for_2_s_(it_is_Synced,_ready_ON,_cluste
 other-name  Joining 1 handshake_failed,_my_group:_'NAME',_peer_group:_'zuv' cannot_join:_the_nodes_run_under_different_cluster_names_(node_2's_log:_"handshake_failed,_my_group:_'zuv-[0-9a-f]*',_peer_group:_'zuv'";
 other-uuid  Joining 1 Quorum_impossible:_conflicting_group_UUIDs cannot_join:_the_running_nodes_hold_another_cluster's_history
 CAUSES
-# A restart starts the node from the position its data holds, and refuses
-# one whose grastate.dat claims more.
+# A restart starts the node from the position its data holds (its log from
+# an earlier start aside), and refuses one whose grastate.dat claims more.
 while read -r what file got want; do
   f=$work/restart
   fresh "$f"
@@ -388,6 +388,8 @@ while read -r what file got want; do
   mkdir -p "$f/n2/data/mysql"
   serves "$f/n2"
   echo "$uuid:$got" > "$f/n2/stub.recovered"
+  # an earlier start's refusal says nothing of this one
+  echo "0 [Warning] WSREP: handshake failed, my group: 'zuv-old', peer group: 'zuv'" > "$f/n2/error.log"
   printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: 0\n' "$uuid" "$file" \
     > "$f/n2/data/grastate.dat"
   chmod -R a+rX "$f"

@@ -306,13 +306,15 @@ start_node() { # n bootstrap(0|1)
       return 2
       ;;
     cut)
-      printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$zero" > "$d/data/grastate.dat"
+      printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$zero" \
+        2> /dev/null > "$d/data/grastate.dat" || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
       ;;
     pos)
       extra+=(--wsrep-start-position="$held_what")
       safe=$(sed -n 's/^safe_to_bootstrap:[[:space:]]*\([01]\)$/\1/p' "$d/data/grastate.dat")
       printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
-        "${held_what%:*}" "${held_what##*:}" "${safe:-0}" > "$d/data/grastate.dat"
+        "${held_what%:*}" "${held_what##*:}" "${safe:-0}" 2> /dev/null > "$d/data/grastate.dat" \
+        || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
       ;;
     esac
   fi

@@ -624,12 +624,13 @@ join_cause() { # n
 # node shows the others non-Primary for a moment while they settle the new
 # view: only a state that lasts (ZUV_GALERA_STALL, at most 30 s) counts.
 no_majority() {
-  local n status primary without=() begin=$SECONDS
+  local n status primary without=() begin=$SECONDS said
   while :; do
-    primary=0 without=()
+    primary=0 without=() said=""
     for n in "${nodes[@]}"; do
       running "$n" || continue
       status=$(probe "$n" "SHOW STATUS LIKE 'wsrep_cluster_status'" 2> /dev/null | awk '{print $2}' || true)
+      said+="${said:+, }node $n ${status:-does not answer}"
       case "$status" in
       Primary) primary=1 ;;
       ?*) without+=("$n") ;;
@@ -639,7 +640,7 @@ no_majority() {
     [ $((SECONDS - begin)) -lt "$stall" ] && [ $((SECONDS - begin)) -lt 30 ] || break
     sleep 1
   done
-  echo "Galera node ${without[*]} runs without a majority (its cluster is not Primary): no node can join it; stop every node (scripts/cluster.sh stop $dir) and start again" >&2
+  echo "Galera node ${without[*]} runs without a majority (its cluster is not Primary: $said): no node can join it; stop every node (scripts/cluster.sh stop $dir) and start again" >&2
 }
 
 # Stops node n's server (the process started, when given): asked first,

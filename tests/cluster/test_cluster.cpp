@@ -925,10 +925,13 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         }
         copying.waitForFinished();
         if (!cut) {
-            QFile log(n1 + "/error.log");
-            log.open(QIODevice::ReadOnly) && log.seek(from[1]);
-            QFAIL(qPrintable("no power cut during node 1's full copy: " + script.error() + "\n"
-                             + QString::fromLatin1(log.readAll()).right(6000)));
+            QString logs;
+            for (int node = 1; node <= 3; ++node) {
+                QFile log(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node));
+                if (log.open(QIODevice::ReadOnly) && log.seek(from[node]))
+                    logs += QString("\n--- node %1:\n").arg(node) + QString::fromLatin1(log.readAll()).right(3000);
+            }
+            QFAIL(qPrintable("no power cut during node 1's full copy: " + script.error() + logs));
         }
         QVERIFY(!copying.result());
         QVERIFY2(QFile::exists(n1 + "/data/sst_in_progress"), "node 1's copy ended before the cut");

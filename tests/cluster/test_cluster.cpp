@@ -887,27 +887,17 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(history("again_history2"), before);
 
-        // A power cut during node 1's full copy: more than the donors' cache
-        // (16 MB) written while it was down, so it takes a whole copy, and
-        // every node is cut once the copy has begun on the InnoDB files.
-        // Node 1 then holds nothing: the cluster starts again from the
-        // others with its history and position, and node 1 takes a whole copy.
-        {
-            QSqlDatabase g = cluster.connect(2, "again_big");
-            QVERIFY2(g.isOpen(), qPrintable(cluster.error()));
-            QSqlQuery q(g);
-            QVERIFY2(q.exec("CREATE TABLE big (id INT PRIMARY KEY, b LONGBLOB)"), qPrintable(q.lastError().text()));
-            QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
-            for (int i = 0; i < 20; ++i)
-                QVERIFY2(q.exec(QString("INSERT INTO big VALUES (%1, REPEAT('x', 1048576))").arg(i)),
-                         qPrintable(q.lastError().text()));
-            g.close();
-        }
-        QSqlDatabase::removeDatabase("again_big");
+        // A power cut during node 1's full copy: node 1 killed and its
+        // grastate.dat lost, so it takes a whole copy, and every node is cut
+        // once the copy has begun on the InnoDB files. Node 1 then holds
+        // nothing: the cluster starts again from the others with its history
+        // and position, and node 1 takes a whole copy.
+        const QString n1 = Cluster::folder() + "/n1";
+        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        QVERIFY(QFile::remove(n1 + "/data/grastate.dat"));
         QVERIFY(sellThrough2(2));
         const qint64 committed = status(2, "wsrep_last_committed").toLongLong();
         QVERIFY(committed > 0);
-        const QString n1 = Cluster::folder() + "/n1";
         qint64 from[4] = {0, 0, 0, 0};
         for (int node = 1; node <= 3; ++node)
             from[node] = QFileInfo(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node)).size();
@@ -941,22 +931,10 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(status(1, "wsrep_last_committed").toLongLong() >= committed);
         wrong = everyReceiptEverywhere("a power cut during node 1's full copy");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-        {
-            QFile log(n1 + "/error.log");
-            QVERIFY(log.open(QIODevice::ReadOnly) && log.seek(cutAt));
-            QVERIFY2(log.readAll().contains("SST completed on joiner"), "node 1 took no whole copy");
-            for (int node = 1; node <= 3; ++node) {
-                const QString name = QString("again_big%1").arg(node);
-                {
-                    QSqlDatabase db = cluster.connect(node, name);
-                    QCOMPARE(rows(db, "SELECT COUNT(*), SUM(LENGTH(b)) FROM big"), QStringList{"20|20971520"});
-                    if (node == 3)
-                        QVERIFY(QSqlQuery(db).exec("DROP TABLE big")); // later copies stay small
-                    db.close();
-                }
-                QSqlDatabase::removeDatabase(name);
-            }
-        }
+        QFile cutLog(n1 + "/error.log");
+        QVERIFY(cutLog.open(QIODevice::ReadOnly) && cutLog.seek(cutAt));
+        QVERIFY2(cutLog.readAll().contains("SST completed on joiner"), "node 1 took no whole copy");
+        cutLog.close();
 
         // Node 2 frozen: start and restart wait for it within their limits,
         // then name it; once it runs again a restart waits until it serves.

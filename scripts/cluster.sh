@@ -110,32 +110,37 @@ refuse() { # n reason
 }
 
 # The server running on node n's data folder, whoever started it and by
-# whatever path (its command line names the folder, taken by its real path
-# from the server's own working folder; a pid file may be stale or lost);
-# empty when none. A killed process that nobody has reaped yet has no
-# command line.
+# whatever path, found without looking at other servers: the one this
+# script started (its node.pid, while its command line still names the
+# folder: a pid may be taken by another process since), else the process
+# that holds the lock InnoDB or Aria keeps on the folder's files (the
+# kernel's list of locks names it). Empty when none. A killed process that
+# nobody has reaped yet has no command line.
 server_pid() { # n
-  local data p args a datadir next cwd
-  data=$(ndir "$1")/data
-  for p in $(pgrep -x 'mariadbd|mysqld' 2> /dev/null); do
-    mapfile -d '' -t args 2> /dev/null < "/proc/$p/cmdline" || continue
-    datadir="" next=0
-    for a in "${args[@]:1}"; do
-      if [ "$next" = 1 ]; then datadir=$a next=0; continue; fi
-      case "$a" in
-      --datadir=*) datadir=${a#--datadir=} ;;
-      --datadir) next=1 ;;
-      esac
-    done
-    [ -n "$datadir" ] || continue
-    if [ "${datadir#/}" = "$datadir" ]; then
-      cwd=$(readlink "/proc/$p/cwd" 2> /dev/null) || continue
-      datadir=$cwd/$datadir
-    fi
-    if [ "$(realpath -m -- "$datadir" 2> /dev/null)" = "$data" ]; then
-      echo "$p"
-      return 0
-    fi
+  local d p
+  d=$(ndir "$1")
+  p=$(cat "$d/node.pid" 2> /dev/null || true)
+  if [[ $p =~ ^[1-9][0-9]*$ ]] && runs_on "$p" "$d/data"; then
+    echo "$p"
+    return 0
+  fi
+  lock_holder "$d/data/ibdata1" "$d/data/aria_log_control"
+}
+# Process pid's command line names the data folder.
+runs_on() { # pid data
+  local a args
+  mapfile -d '' -t args 2> /dev/null < "/proc/$1/cmdline" || return 1
+  for a in "${args[@]:1}"; do [ "$a" = "--datadir=$2" ] && return 0; done
+  return 1
+}
+# The process holding a lock on one of the files, from /proc/locks (its
+# files are named there by device and inode).
+lock_holder() { # file...
+  local f dev ino
+  for f in "$@"; do
+    read -r dev ino < <(stat -L -c '%d %i' -- "$f" 2> /dev/null) || continue
+    awk -v id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")" \
+      '$2 == "POSIX" && $6 == id && $5 > 0 {print $5; found = 1; exit} END {exit !found}' /proc/locks 2> /dev/null && return 0
   done
   return 0
 }
@@ -288,22 +293,30 @@ start_node() { # n bootstrap(0|1)
       return 2
     fi
   fi
-  local extra=() pos safe
-  # A node killed (its grastate.dat says seqno -1) starts from the position
-  # its data holds, as its own recovery reads it: a cluster started on it
-  # goes on with its history, and a joiner takes only what it lacks (also
-  # one whose full state transfer ended before it could bind a port: its
-  # grastate.dat is empty then, and Galera goes by that file). Never from a
-  # state transfer cut off midway.
-  if [ -f "$d/data/grastate.dat" ] && [ ! -e "$d/data/sst_in_progress" ] \
-    && ! grep -q '^seqno:[[:space:]]*[0-9]' "$d/data/grastate.dat" 2> /dev/null; then
-    pos=$(position "$n")
-    if [ -n "$pos" ]; then
-      extra+=(--wsrep-start-position="$pos")
+  local extra=() safe
+  # It starts from what its data holds (a file may say more: refused, a
+  # joiner would take a history it lacks for its own); one whose full copy
+  # was cut takes a whole new one (Galera's own mark of a state given up);
+  # one whose position cannot be read goes by its grastate.dat.
+  if [ -f "$d/data/grastate.dat" ]; then
+    holds "$n"
+    case "$held_kind" in
+    bad)
+      refuse "$n" "$held_what"
+      return 2
+      ;;
+    cut)
+      printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$zero" \
+        2> /dev/null > "$d/data/grastate.dat" || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
+      ;;
+    pos)
+      extra+=(--wsrep-start-position="$held_what")
       safe=$(sed -n 's/^safe_to_bootstrap:[[:space:]]*\([01]\)$/\1/p' "$d/data/grastate.dat")
       printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
-        "${pos%:*}" "${pos##*:}" "${safe:-0}" > "$d/data/grastate.dat"
-    fi
+        "${held_what%:*}" "${held_what##*:}" "${safe:-0}" 2> /dev/null > "$d/data/grastate.dat" \
+        || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
+      ;;
+    esac
   fi
   # The node chosen to start the cluster holds the most (start_from): only
   # it is marked safe to start one.
@@ -311,13 +324,19 @@ start_node() { # n bootstrap(0|1)
     extra+=(--wsrep-new-cluster)
     [ -f "$d/data/grastate.dat" ] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$d/data/grastate.dat"
   fi
+  # What the nodes' logs say from here on tells why it cannot join.
+  local m
+  held_seen[n]=""
+  for m in "${nodes[@]}"; do since[m]=$(stat -c %s "$(ndir "$m")/error.log" 2> /dev/null || echo 0); done
   mapfile -d '' -t args < <(server_args "$n")
   TMPDIR="$d/tmp" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" \
     --port="$(port "$n" sql)" --bind-address=127.0.0.1 --log-error="$d/error.log" \
     "${extra[@]}" > /dev/null 2>&1 9>&- &
-  # The server writes its pid file only after the state transfer.
+  # The server writes its pid file only after the state transfer. Not a job
+  # of this shell: its end, a kill included, is never told on stderr.
   local started=$! why
+  disown "$started"
   echo "$started" > "$d/node.pid" 2> /dev/null || { kill -9 "$started" 2> /dev/null; wait_gone "$started" 30 || true; refuse "$n" "cannot write $d/node.pid"; return 2; }
   chown mysql:mysql "$d/node.pid" 2> /dev/null || true
   if why=$(wait_ready "$n" "$started"); then
@@ -355,6 +374,11 @@ wait_ready() { # n pid
     fi
     if gone "$pid"; then
       echo "ended while starting"
+      return 1
+    fi
+    said=$(join_cause "$n")
+    if [ -n "$said" ]; then
+      echo "$said"
       return 1
     fi
     now=$( { find "$(ndir "$n")/data" -printf '%p %s %T@\n' 2> /dev/null; echo "$state"; } | cksum)
@@ -444,55 +468,102 @@ launch() { # n bootstrap(0|1)
   return 1
 }
 
-# Node n's position, "uuid:seqno" of the last transaction its data holds:
-# from grastate.dat after a clean stop, else (killed: seqno -1) from the
-# server's own recovery on its folder. Empty when none can be read.
-position() { # n
-  local n=$1 d g uuid seqno args=() found
+zero=00000000-0000-0000-0000-000000000000
+# A uuid:seqno of a history (seqno 0 or more).
+is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] && [ "${1%:*}" != "$zero" ] && [[ ${1##*:} =~ ^(0|[1-9][0-9]{0,18})$ ]]; }
+
+# Node n's full copy began and did not end: the state transfer's own mark
+# is still there, or Galera gave its state up for a copy (uuid 0 in
+# grastate.dat) and its log shows no copy received after the last one it
+# asked for. Its folder holds nothing then, whatever its files say.
+copy_cut() { # n
+  local d
+  d=$(ndir "$1")
+  [ -e "$d/data/sst_in_progress" ] && return 0
+  [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ] || return 1
+  ! awk '/Prepared SST request/ {asked = NR} /SST completed on joiner/ {got = NR}
+    END {exit !(asked && got > asked)}' "$d/error.log" 2> /dev/null
+}
+
+# The position node n's data holds, as the server's own recovery reads it
+# (no server may run on the folder); empty when it cannot be read.
+recovered() { # n
+  local n=$1 d args=() found
   d=$(ndir "$n")
-  g=$d/data/grastate.dat
-  uuid=$(sed -n 's/^uuid:[[:space:]]*//p' "$g" 2> /dev/null | head -1)
-  seqno=$(sed -n 's/^seqno:[[:space:]]*//p' "$g" 2> /dev/null | head -1)
-  if [[ $uuid =~ ^[0-9a-f-]{36}$ ]] && [ "$uuid" != 00000000-0000-0000-0000-000000000000 ] \
-    && [[ $seqno =~ ^[0-9]+$ ]]; then
-    echo "$uuid:$seqno"
-    return 0
-  fi
   prepare "$n" || return 0
   mapfile -d '' -t args < <(server_args "$n")
   rm -f "$d/recover.log"
   TMPDIR="$d/tmp" timeout "$cap" mariadbd "${args[@]}" --socket="$d/recover.sock" --pid-file="$d/recover.pid" \
     --skip-networking --log-error="$d/recover.log" --wsrep-recover > /dev/null 2>&1 9>&- || true
   found=$(grep -a 'WSREP: Recovered position: ' "$d/recover.log" 2> /dev/null | tail -1 | sed 's/.*Recovered position: //')
-  uuid=${found%:*} seqno=${found##*:}
-  if [[ $uuid =~ ^[0-9a-f-]{36}$ ]] && [ "$uuid" != 00000000-0000-0000-0000-000000000000 ] \
-    && [[ $seqno =~ ^[0-9]+$ ]]; then
-    echo "$uuid:$seqno"
-  fi
+  if is_position "$found"; then echo "$found"; fi
   return 0
 }
 
-# With no node running: the node that starts the new cluster. It is the one
-# whose data holds the most (the highest seqno; of equals the one the last
-# stop marked safe to start, else the lowest number); every other node joins
-# it and takes what it lacks. A node that holds nothing (never synced, or
-# its folder gone) joins. Nodes of different histories, or one whose
-# position cannot be read, start nothing: it says which node holds what.
+# What node n's folder holds, in held_kind and held_what:
+#   cut  its full copy was cut: it holds nothing;
+#   pos  the position its data holds (held_what), read from the data:
+#        grastate.dat is only what the server last wrote, and may be edited;
+#   none no position can be read (held_what says why);
+#   bad  grastate.dat claims another history or more than the data holds
+#        (held_what says which node holds what).
+held_kind="" held_what="" held_seen=()
+holds() { # n
+  local n=$1 d file data err
+  d=$(ndir "$n")
+  # Read once a run while no server of it ran on the folder since.
+  if [ -n "${held_seen[n]:-}" ]; then
+    held_kind=${held_seen[n]%% *} held_what=${held_seen[n]#* }
+    return 0
+  fi
+  holds_read "$n"
+  held_seen[n]="$held_kind $held_what"
+}
+holds_read() { # n
+  local n=$1 d file data err
+  d=$(ndir "$n")
+  if copy_cut "$n"; then
+    held_kind=cut held_what="node $n holds nothing (its full copy was cut)"
+    return 0
+  fi
+  data=$(recovered "$n")
+  if [ -z "$data" ]; then
+    err=$(grep -a '\[ERROR\]' "$d/recover.log" 2> /dev/null | grep -v Aborting | tail -1 | cut -c1-200 || true)
+    held_kind=none held_what="node $n: no position can be read${err:+ ($err)}, see $d/data/grastate.dat and $d/recover.log"
+    return 0
+  fi
+  file=$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1):$(sed -n 's/^seqno:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)
+  if is_position "$file" && { [ "${file%:*}" != "${data%:*}" ] || [ "${file##*:}" -gt "${data##*:}" ]; }; then
+    held_kind=bad held_what="node $n: its grastate.dat claims $file but its data holds $data (see $d/data/grastate.dat)"
+    return 0
+  fi
+  held_kind=pos held_what=$data
+}
+
+# With no node running: the node that starts the new cluster, in first. It
+# is the one whose data holds the most (the highest seqno; of equals the
+# one the last stop marked safe to start, else the lowest number); every
+# other node joins it and takes what it lacks. A node that holds nothing
+# (never synced, its folder gone, or its full copy cut) joins and never
+# counts. Nodes of different histories, a position that cannot be read or
+# a grastate.dat that claims more than its data, or nodes none of which
+# holds a whole copy, start nothing: it says which node holds what.
+first=""
 start_from() {
-  local n pos best="" bestseq=-1 bestsafe=0 uuid="" held=() unread=0 split=0 safe d err
+  local n best="" bestseq=-1 bestsafe=0 uuid="" held=() unread=0 split=0 claims=0 cut=0 safe d pos
   for n in "${nodes[@]}"; do
     d=$(ndir "$n")
     if is_new "$n"; then
       held+=("node $n holds nothing")
       continue
     fi
-    pos=$(position "$n")
-    if [ -z "$pos" ]; then
-      err=$(grep -a '\[ERROR\]' "$d/recover.log" 2> /dev/null | grep -v Aborting | tail -1 | cut -c1-200 || true)
-      held+=("node $n: no position can be read${err:+ ($err)}, see $d/data/grastate.dat and $d/recover.log")
-      unread=1
-      continue
-    fi
+    holds "$n"
+    case "$held_kind" in
+    cut) cut=1 held+=("$held_what"); continue ;;
+    none) unread=1 held+=("$held_what"); continue ;;
+    bad) claims=1 held+=("$held_what"); continue ;;
+    esac
+    pos=$held_what
     held+=("node $n holds $pos")
     [ -z "$uuid" ] || [ "$uuid" = "${pos%:*}" ] || split=1
     uuid=${pos%:*}
@@ -504,6 +575,10 @@ start_from() {
   local list
   list=$(printf '%s; ' "${held[@]}")
   list=${list%; }
+  if [ "$claims" = 1 ]; then
+    echo "Galera cluster not started: a node's grastate.dat claims what its data does not hold ($list)" >&2
+    return 1
+  fi
   if [ "$split" = 1 ]; then
     echo "Galera cluster not started: its nodes hold different histories ($list)" >&2
     return 1
@@ -512,9 +587,60 @@ start_from() {
     echo "Galera cluster not started: a node may hold the most and its position cannot be read ($list)" >&2
     return 1
   fi
+  if [ -z "$best" ] && [ "$cut" = 1 ]; then
+    echo "Galera cluster not started: no node holds a whole copy ($list)" >&2
+    return 1
+  fi
   # A new cluster: node 1 starts it.
-  echo "${best:-1}"
+  first=${best:-1}
   [ -z "$best" ] || echo "Galera cluster starts from node $best ($list)" >&2
+}
+
+# Why node n cannot join, as the nodes' logs tell it since its start (a
+# cluster name or another history the running nodes refuse); empty when
+# they say nothing of it.
+since=()
+join_cause() { # n
+  local m line
+  for m in "$1" "${nodes[@]}"; do
+    [ -n "${since[$m]:-}" ] || continue
+    line=$(tail -c +$((since[m] + 1)) "$(ndir "$m")/error.log" 2> /dev/null \
+      | grep -a -m1 -oE "handshake failed, my group: '[^']*', peer group: '[^']*'|Quorum impossible: conflicting group UUIDs" || true)
+    case "$line" in
+    handshake*)
+      echo "cannot join: the nodes run under different cluster names (node $m's log: \"$line\"; a cluster started by an earlier cluster.sh: stop every node and start again)"
+      return 0
+      ;;
+    Quorum*)
+      echo "cannot join: the running nodes hold another cluster's history (node $m's log: \"$line\")"
+      return 0
+      ;;
+    esac
+  done
+}
+
+# A running node that has no majority (its cluster is not Primary) while
+# no running node has one: nothing can join it. Said in one line. A lost
+# node shows the others non-Primary for a moment while they settle the new
+# view: only a state that lasts (ZUV_GALERA_STALL, at most 30 s) counts.
+no_majority() {
+  local n status primary without=() begin=$SECONDS said
+  while :; do
+    primary=0 without=() said=""
+    for n in "${nodes[@]}"; do
+      running "$n" || continue
+      status=$(probe "$n" "SHOW STATUS LIKE 'wsrep_cluster_status'" 2> /dev/null | awk '{print $2}' || true)
+      said+="${said:+, }node $n ${status:-does not answer}"
+      case "$status" in
+      Primary) primary=1 ;;
+      ?*) without+=("$n") ;;
+      esac
+    done
+    [ "$primary" = 0 ] && [ "${#without[@]}" -gt 0 ] || return 1
+    [ $((SECONDS - begin)) -lt "$stall" ] && [ $((SECONDS - begin)) -lt 30 ] || break
+    sleep 1
+  done
+  echo "Galera node ${without[*]} runs without a majority (its cluster is not Primary: $said): no node can join it; stop every node (scripts/cluster.sh stop $dir) and start again" >&2
 }
 
 # Stops node n's server (the process started, when given): asked first,
@@ -562,8 +688,10 @@ start)
   assign_ports "${nodes[@]}" || exit 1
   for n in "${nodes[@]}"; do held_by_other "$n" && exit 1; done
   if ! running 1 && ! running 2 && ! running 3; then
-    first=$(start_from) || exit 1
+    start_from || exit 1
     launch "$first" 1 || exit 1
+  elif no_majority; then
+    exit 1
   fi
   for n in "${nodes[@]}"; do running "$n" || launch "$n" 0 || exit 1; done
   serving "${nodes[@]}" || exit 1
@@ -601,6 +729,7 @@ restart)
   # A node never started in this folder gets its ports; those kept stay.
   assign_ports "${nodes[@]}" || exit 1
   held_by_other "$node" && exit 1
+  no_majority && exit 1
   running "$node" || launch "$node" 0 || exit 1
   serving "$node" || exit 1
   print_env

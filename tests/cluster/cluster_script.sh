@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# The cluster script's guards, without a cluster or a state transfer: limits
-# refused before anything is made, a retry that starts again the node that
-# failed and no other, and no server started on a data folder that another
-# server holds.
+# The cluster script's decisions, without a cluster or a state transfer:
+# limits refused before anything is made, a retry that starts again the
+# node that failed and no other, the node a cluster starts from and the
+# position each node starts with, a node that cannot serve or join named
+# with its cause, each folder's cluster name, and no server started on a
+# data folder that another server holds. Only the last needs a real
+# server: the others run the script against a stand-in server and client
+# (bin/ below) whose recovery, state and log are the node folder's files.
 #   tests/cluster/cluster_script.sh scripts/cluster.sh
 set -uo pipefail
 script=$1
 # The system's shared folder: as root the nodes run as the server's user.
-work=$(mktemp -d /tmp/zuv-clusterscript.XXXXXX)
+# Everything below writes under $work: never without a folder of its own.
+work=$(mktemp -d /tmp/zuv-clusterscript.XXXXXX) && [ -d "$work" ] || { echo "no temporary folder" >&2; exit 1; }
 chmod 755 "$work"
 held=""
 cleanup() {
+  local f
   if [ -n "$held" ]; then
     kill -9 "$held" 2> /dev/null
     wait "$held" 2> /dev/null
   fi
+  for f in "$work"/*; do fresh "$f"; done
   rm -rf "$work"
 }
+# A cluster folder gone, with any stand-in server a failed check left
+# running on it.
+fresh() { # folder
+  local f
+  for f in "$1"/n*/node.pid; do
+    [ -f "$f" ] && kill -9 "$(cat "$f")" 2> /dev/null
+  done
+  rm -rf "$1"
+}
 trap cleanup EXIT
+trap "exit 1" TERM INT
 failed=0
 check() { # what condition...
   local what=$1
@@ -50,6 +67,111 @@ servers_on() { # folder
   echo "$count"
 }
 
+# The stand-in server: its recovery finds the node's stub.recovered
+# ("uuid:seqno"; without it the recovery fails), and a start of it serves
+# (runs until ended) when the node has stub.serve, else it ends at once
+# with an error. With stub.log, a start first adds that file's lines to its
+# error log, with its cluster name for NAME. Every start's arguments go to
+# the node's stub.started, each start ended by a line "--".
+mkdir -p "$work/bin"
+cat > "$work/bin/mariadbd" << 'EOF'
+#!/usr/bin/env bash
+data="" log="" name="" recover=0
+for a in "$@"; do
+  case "$a" in
+  --datadir=*) data=${a#*=} ;;
+  --log-error=*) log=${a#*=} ;;
+  --wsrep-cluster-name=*) name=${a#*=} ;;
+  --wsrep-recover) recover=1 ;;
+  esac
+done
+node=${data%/data}
+if [ "$recover" = 1 ]; then
+  if [ -f "$node/stub.recovered" ]; then
+    echo "0 [Note] WSREP: Recovered position: $(cat "$node/stub.recovered")" >> "$log"
+    exit 0
+  fi
+  echo "0 [ERROR] stand-in: no position in $data" >> "$log"
+  exit 1
+fi
+{ printf '%s\n' "$@"; echo --; } >> "$node/stub.started"
+[ -f "$node/stub.log" ] && sed "s/NAME/$name/" "$node/stub.log" >> "$log"
+if [ -f "$node/stub.serve" ]; then
+  rm -f "$node/stub.fifo" && mkfifo "$node/stub.fifo" && exec 3<> "$node/stub.fifo"
+  read -r -t 600 -u 3
+  exit 0
+fi
+echo "0 [ERROR] stand-in: cannot start on $data" >> "$log"
+exit 1
+EOF
+# Its install makes the folder of the system tables.
+cat > "$work/bin/mariadb-install-db" << 'EOF'
+#!/usr/bin/env bash
+for a in "$@"; do case "$a" in --datadir=*) mkdir -p "${a#*=}/mysql" ;; esac; done
+EOF
+# The stand-in client on a node's socket: the node's stub.status (lines
+# "name<TAB>value") for SHOW STATUS, "answers" for the statement on a
+# table only with stub.answers, any other statement done. Without
+# stub.status no server answers.
+cat > "$work/bin/mariadb" << 'EOF'
+#!/usr/bin/env bash
+node="" statement="" next=0
+for a in "$@"; do
+  [ "$next" = 1 ] && statement=$a next=0
+  case "$a" in
+  --socket=*) node=$(dirname "${a#*=}") ;;
+  -e) next=1 ;;
+  esac
+done
+[ -f "$node/stub.status" ] || { echo "ERROR 2002 (HY000): Can't connect to local server" >&2; exit 1; }
+case "$statement" in
+*"SHOW STATUS LIKE '"*)
+  like=${statement#*LIKE \'}
+  grep "^${like%%\'*}	" "$node/stub.status"
+  ;;
+*"SHOW STATUS"*) cat "$node/stub.status" ;;
+esac
+case "$statement" in
+*"SELECT 'answers'"*)
+  [ -f "$node/stub.answers" ] || { echo "ERROR 1047 (08S01): WSREP has not yet prepared node for application use" >&2; exit 1; }
+  echo answers
+  ;;
+esac
+exit 0
+EOF
+chmod 755 "$work"/bin/*
+stubbed() { PATH=$work/bin:$PATH "$@"; }
+# Node n of a cluster folder with its kept ports.
+node_folder() { # folder n base
+  local kind
+  mkdir -p "$1/n$2"
+  for kind in sql gcomm ist sst; do echo "$(($3 + $2 * 10 + ${#kind}))" > "$1/n$2/port.$kind"; done
+}
+# A node folder's server starts, is synced in a Primary cluster and answers.
+serves() { # node folder [cluster status]
+  touch "$1/stub.serve" "$1/stub.answers"
+  printf 'wsrep_ready\tON\nwsrep_local_state_comment\tSynced\nwsrep_last_committed\t9\nwsrep_cluster_status\t%s\n' \
+    "${2:-Primary}" > "$1/stub.status"
+}
+# The arguments of a node folder's last start, one a line.
+started_with() { # node folder
+  tac "$1/stub.started" 2> /dev/null | awk 'NR > 1 && $0 == "--" {exit} NR > 1 {print}'
+}
+# Process pid ends within ten seconds.
+wait_gone() { # pid
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2> /dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+starts_at() { # node folder position: its last start began there
+  started_with "$1" | grep -q -x -- "--wsrep-start-position=$2"
+}
+one_line() { # file pattern: a single line, matching
+  [ "$(wc -l < "$1")" = 1 ] && grep -q -- "$2" "$1"
+}
+
 # Limits: refused before the folder is even made, in one line naming the limit.
 while read -r name value; do
   for args in "start $work/limits" "restart $work/limits 2"; do
@@ -72,76 +194,252 @@ ZUV_GALERA_START_MAX -5
 ZUV_GALERA_START_MAX 86401
 LIMITS
 
-# A node that never syncs (here its provider cannot be loaded, so it ends at
-# once) is tried again as a new node three times: always node 2. The other
-# nodes' kept ports stay and nothing is made or started for them.
+# A node that never syncs (here its server ends at once) is tried again as
+# a new node three times: always node 2. The other nodes' kept ports stay
+# and nothing is made or started for them.
 cluster=$work/c
-for n in 1 3; do
-  mkdir -p "$cluster/n$n"
-  for kind in sql gcomm ist sst; do echo "$((20000 + n * 10 + ${#kind}))" > "$cluster/n$n/port.$kind"; done
-done
+for n in 1 3; do node_folder "$cluster" "$n" 20000; done
 chmod -R a+rX "$cluster"
 before=$(cat "$cluster"/n1/port.* "$cluster"/n3/port.*)
-ZUV_GALERA_PROVIDER=$work/no-such-provider.so bash "$script" restart "$cluster" 2 > "$work/out" 2> "$work/err"
+stubbed bash "$script" restart "$cluster" 2 > "$work/out" 2> "$work/err"
 rc=$?
 check "a node that never syncs: exit 1, not $rc" [ "$rc" = 1 ]
 check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2 '
 check "tried three times: $(cat "$work/err")" [ "$(grep -c 'never synced: trying again' "$work/err")" = 2 ]
 check "the reason in the last line: $(tail -1 "$work/err")" \
-  grep -q '^Galera node 2 ended while starting (last error: .*provider' <(tail -1 "$work/err")
+  grep -q '^Galera node 2 ended while starting (last error: .*stand-in: cannot start' <(tail -1 "$work/err")
 check "nodes 1 and 3 untouched" [ "$(cat "$cluster"/n1/port.* "$cluster"/n3/port.*)" = "$before" ]
 check "nothing made for nodes 1 and 3: $(ls "$cluster"/n1 "$cluster"/n3)" only_ports_in "$cluster"/n1 "$cluster"/n3
 check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 
-# With no node running, start reads each node's position (grastate.dat
-# here) and starts the cluster on a node that holds the most: of equals the
-# one marked safe to start, else the lowest number; a node without data
-# joins. Only that node is marked safe. Different histories, or a position
-# that cannot be read (node 2 killed, its recovery fails without a
-# provider), start nothing and say which node holds what. The nodes' start
-# itself fails here (no provider).
+# With no node running, start reads each node's position from its data
+# (the server's recovery; grastate.dat is only what it last wrote) and
+# starts the cluster on a node that holds the most: of equals the one
+# marked safe to start, else the lowest number, with the position its data
+# holds. A node without data, or whose full copy was cut (the transfer's
+# mark left, or uuid 0 after a copy it asked for and never received),
+# holds nothing: it joins and never counts. Only the chosen node is marked
+# safe. Different histories, a position that cannot be read, a grastate.dat
+# that claims more than its data or another history, or no node with a
+# whole copy, start nothing and say which node holds what.
+# A node: - no data; S file and data at S; F/D file F, data D (? none);
+# x in another history; h its file alone in another history; c its copy cut
+# (the transfer's mark); z uuid 0 after a copy asked for, zd ... and
+# received (its data 99 in those three).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
+zero=00000000-0000-0000-0000-000000000000
 while read -r what one two three safe want; do
   pos=$work/pos
-  rm -rf "$pos"
+  fresh "$pos"
   n=0
+  data=()
   for held in "$one" "$two" "$three"; do
     n=$((n + 1))
-    mkdir -p "$pos/n$n"
-    for kind in sql gcomm ist sst; do echo "$((21000 + n * 10 + ${#kind}))" > "$pos/n$n/port.$kind"; done
+    node_folder "$pos" "$n" 21000
     [ "$held" = - ] && continue
-    mkdir -p "$pos/n$n/data/mysql"
-    u=$uuid
-    case "$held" in x*) u=$other held=${held#x} ;; esac
+    d=$pos/n$n
+    mkdir -p "$d/data/mysql"
+    u=$uuid fu=$uuid
+    case "$held" in
+    x*) u=$other fu=$other held=${held#x} ;;
+    h*) fu=$other held=${held#h} ;;
+    esac
+    file=${held%/*} got=${held#*/}
+    case "$held" in
+    c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
+    z*)
+      fu=$zero file=-1 got=99
+      echo "0 [Note] WSREP: Prepared SST request: rsync|127.0.0.1:1/rsync_sst" > "$d/error.log"
+      [ "$held" = zd ] && echo "0 [Note] WSREP-SST: rsync SST completed on joiner" >> "$d/error.log"
+      ;;
+    esac
+    [ "$got" = "?" ] || echo "$u:$got" > "$d/stub.recovered"
+    data[n]=$u:$got
     printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
-      "$u" "$held" "$([ "$safe" = "$n" ] && echo 1 || echo 0)" > "$pos/n$n/data/grastate.dat"
+      "$fu" "$file" "$([ "$safe" = "$n" ] && echo 1 || echo 0)" > "$d/data/grastate.dat"
   done
   chmod -R a+rX "$pos"
-  ZUV_GALERA_PROVIDER=$work/no-such-provider.so bash "$script" start "$pos" > "$work/out" 2> "$work/err"
+  stubbed bash "$script" start "$pos" > "$work/out" 2> "$work/err"
   rc=$?
   check "$what: exit 1, not $rc" [ "$rc" = 1 ]
-  if [ "$want" = none ]; then
-    check "$what: refused in one line naming every node: $(cat "$work/err")" \
-      [ "$(wc -l < "$work/err")" = 1 -a "$(grep -c '^Galera cluster not started: .*node 1[ :].*node 2[ :].*node 3[ :]' "$work/err")" = 1 ]
-    check "$what: nothing started" [ ! -e "$pos/n1/error.log" -a ! -e "$pos/n3/error.log" ]
+  if [ "${want%%:*}" = none ]; then
+    check "$what: refused in one line, \"${want#none:}\": $(cat "$work/err")" \
+      one_line "$work/err" "^Galera cluster not started: .*${want#none:}"
+    check "$what: every node named: $(cat "$work/err")" grep -q "node 1[ :].*node 2[ :].*node 3[ :]" "$work/err"
+    check "$what: nothing started" [ -z "$(ls "$pos"/n*/stub.started 2> /dev/null)" ]
   else
     check "$what: starts from node $want: $(cat "$work/err")" grep -q "^Galera cluster starts from node $want (" "$work/err"
     check "$what: only node $want tried: $(cat "$work/err")" only_lines_of "$work/err" "^Galera \(cluster\|node $want\) "
+    check "$what: node $want starts a new cluster at ${data[want]}: $(started_with "$pos/n$want" | grep wsrep)" \
+      [ "$(started_with "$pos/n$want" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=${data[want]}")" = 2 ]
     for n in 1 2 3; do
       marked=$(grep -c '^safe_to_bootstrap: 1' "$pos/n$n/data/grastate.dat" 2> /dev/null)
       check "$what: node $n marked safe to start: ${marked:-0}" \
         [ "${marked:-0}" = "$([ "$n" = "$want" ] || [ "$n" = "$safe" ] && echo 1 || echo 0)" ]
     done
   fi
-done << 'POSITIONS'
-equals,lowest      3 7 7 0 2
-equals,marked      3 7 7 3 3
-highest,not-marked 9 7 7 3 1
-one-without-data   - 4 6 0 3
-histories          5 x5 5 0 none
-unreadable         5 -1 5 0 none
+done << POSITIONS
+equals,lowest         3         7     7     0 2
+equals,marked         3         7     7     3 3
+highest,not-marked    9         7     7     3 1
+one-without-data      -         4     6     0 3
+killed,data-read      5         -1/8  5     0 2
+file-behind-its-data  5/9       7     7     0 1
+copy-cut,marked       c         7     7     1 2
+copy-cut,uuid-0       z         7     7     0 2
+copy-ended,uuid-0     zd        7     7     0 1
+histories             5         x5    5     0 none:different histories
+unreadable            5         -1/?  5     0 none:cannot be read
+file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
+file-other-history    h5/5      7     7     0 none:node 1: its grastate.dat claims $other:5
+nothing-whole         c         -     -     0 none:no node holds a whole copy
 POSITIONS
+
+# Every node serving: the cluster starts from node 2; node 1, whose copy
+# was cut, joins with no position of its own (Galera's undefined state: a
+# full copy), node 3 from its data's. Each folder's cluster has a name of
+# its own, the same by any path that leads to it.
+whole=$work/whole
+fresh "$whole"
+for n in 1 2 3; do
+  node_folder "$whole" "$n" 22000
+  mkdir -p "$whole/n$n/data/mysql"
+  printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$uuid" \
+    > "$whole/n$n/data/grastate.dat"
+  echo "$uuid:$([ "$n" = 1 ] && echo 99 || echo 7)" > "$whole/n$n/stub.recovered"
+  serves "$whole/n$n"
+done
+touch "$whole/n1/data/sst_in_progress"
+chmod -R a+rX "$whole"
+stubbed bash "$script" start "$whole" > "$work/out" 2> "$work/err"
+rc=$?
+check "every node serving: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+check "every node's port printed: $(cat "$work/out")" [ "$(grep -c '^ZUV_NODE[123]_PORT=220[123]3$' "$work/out")" = 3 ]
+check "node 2 starts it at :7: $(started_with "$whole/n2" | grep wsrep-)" \
+  [ "$(started_with "$whole/n2" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=$uuid:7")" = 2 ]
+check "node 3 joins at :7" [ "$(started_with "$whole/n3" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=$uuid:7")" = 1 ]
+check "node 1 joins with no position: $(started_with "$whole/n1" | grep -e wsrep-start -e wsrep-new)" \
+  [ -z "$(started_with "$whole/n1" | grep -e --wsrep-start-position -e --wsrep-new-cluster)" ]
+check "node 1's state given up: $(cat "$whole/n1/data/grastate.dat")" grep -qx "uuid: *$zero" "$whole/n1/data/grastate.dat"
+name_of() { started_with "$1" | sed -n 's/^--wsrep-cluster-name=//p'; }
+names=$(for n in 1 2 3; do name_of "$whole/n$n"; done | sort -u)
+check "one cluster name in a folder: $names" [ "$(wc -l <<< "$names")" = 1 ]
+bash "$script" stop "$whole" 2> "$work/err"
+rc=$?
+check "stopped: $rc $(cat "$work/err")" [ "$rc" = 0 -a ! -s "$work/err" ]
+new=$work/new
+for n in 1 2 3; do
+  node_folder "$new" "$n" 23000
+  serves "$new/n$n"
+done
+chmod -R a+rX "$new"
+stubbed bash "$script" start "$new" > /dev/null 2> "$work/err"
+rc=$?
+check "a new cluster started: $rc $(cat "$work/err")" [ "$rc" = 0 ]
+ln -s "$new" "$work/link"
+bash "$script" kill "$work/link" 2 && stubbed bash "$script" restart "$work/link" 2 > /dev/null 2> "$work/err"
+rc=$?
+check "node 2 started again by a link: $rc $(cat "$work/err")" [ "$rc" = 0 ]
+check "node 2 started twice" [ "$(grep -c -x -- -- "$new/n2/stub.started")" = 2 ]
+# A restart of a node that runs but does not serve waits for it, and names it.
+rm "$new/n2/stub.answers"
+ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$work/link" 2 > /dev/null 2> "$work/err"
+rc=$?
+check "a running node that does not serve: exit 1, not $rc" [ "$rc" = 1 ]
+check "a running node that does not serve, named: $(cat "$work/err")" \
+  one_line "$work/err" '^Galera node 2 is not serving: made no progress for 2 s'
+bash "$script" stop "$new" 2> /dev/null
+check "another folder, another name: $(name_of "$new/n1") and $names" \
+  [ -n "$(name_of "$new/n1")" -a "$(name_of "$new/n1")" != "$names" ]
+check "the same folder by a link, the same name: $(grep -c -x -- "--wsrep-cluster-name=$(name_of "$new/n1")" "$new/n2/stub.started") starts" \
+  [ "$(grep -c -x -- "--wsrep-cluster-name=$(name_of "$new/n1")" "$new/n2/stub.started")" = 2 ]
+
+# A node that does not serve is named with its cause in one line, the
+# script's own line alone: synced but not answering a statement on a
+# table; refused by the running nodes for another cluster name or history
+# (their logs say so: it is not waited for); a running node without a
+# majority that lasts, for start and restart alike.
+while read -r what status answers logged said; do
+  f=$work/cause
+  fresh "$f"
+  for n in 1 2 3; do node_folder "$f" "$n" 24000; done
+  mkdir -p "$f/n2/data/mysql"
+  serves "$f/n2"
+  [ "$answers" = 1 ] || rm "$f/n2/stub.answers"
+  sed -i "s/Synced/$status/" "$f/n2/stub.status"
+  [ "$logged" = - ] || echo "0 [Warning] WSREP: ${logged//_/ }" > "$f/n2/stub.log"
+  chmod -R a+rX "$f"
+  ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$f" 2 > "$work/out" 2> "$work/err"
+  rc=$?
+  check "$what: exit 1, not $rc" [ "$rc" = 1 ]
+  check "$what: one line, \"Galera node 2 ${said//_/ }\": $(cat "$work/err")" one_line "$work/err" "^Galera node 2 ${said//_/ }"
+  check "$what: its server ended" wait_gone "$(cat "$f/n2/node.pid")"
+done << 'CAUSES'
+no-answer   Synced  0 - made_no_progress_for_2_s_(it_is_Synced,_ready_ON,_cluster_Primary)
+other-name  Joining 1 handshake_failed,_my_group:_'NAME',_peer_group:_'zuv' cannot_join:_the_nodes_run_under_different_cluster_names_(node_2's_log:_"handshake_failed,_my_group:_'zuv-[0-9a-f]*',_peer_group:_'zuv'";
+other-uuid  Joining 1 Quorum_impossible:_conflicting_group_UUIDs cannot_join:_the_running_nodes_hold_another_cluster's_history
+CAUSES
+# A restart starts the node from the position its data holds (its log from
+# an earlier start aside), and refuses one whose grastate.dat claims more.
+while read -r what file got want; do
+  f=$work/restart
+  fresh "$f"
+  for n in 1 2 3; do node_folder "$f" "$n" 26000; done
+  mkdir -p "$f/n2/data/mysql"
+  serves "$f/n2"
+  echo "$uuid:$got" > "$f/n2/stub.recovered"
+  # an earlier start's refusal says nothing of this one
+  echo "0 [Warning] WSREP: handshake failed, my group: 'zuv-old', peer group: 'zuv'" > "$f/n2/error.log"
+  printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: 0\n' "$uuid" "$file" \
+    > "$f/n2/data/grastate.dat"
+  chmod -R a+rX "$f"
+  stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+  rc=$?
+  if [ "$want" = refused ]; then
+    check "$what: exit 1, not $rc" [ "$rc" = 1 ]
+    check "$what: refused in one line: $(cat "$work/err")" \
+      one_line "$work/err" "^Galera node 2 did not start: node 2: its grastate.dat claims $uuid:$file but its data holds $uuid:$got"
+    check "$what: nothing started" [ ! -e "$f/n2/stub.started" ]
+  else
+    check "$what: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+    check "$what: starts at $uuid:$got: $(started_with "$f/n2" | grep wsrep-start)" \
+      starts_at "$f/n2" "$uuid:$got"
+    bash "$script" stop "$f"
+  fi
+done << 'RESTARTS'
+killed       -1     5 started
+file-behind  4      6 started
+file-ahead   999    3 refused
+RESTARTS
+
+maj=$work/majority
+for n in 1 2 3; do node_folder "$maj" "$n" 25000; done
+mkdir -p "$maj/n1/data/mysql"
+serves "$maj/n1" non-Primary
+PATH=$work/bin:$PATH mariadbd --datadir="$maj/n1/data" --wsrep-node-name=n1 --log-error="$maj/n1/error.log" > /dev/null 2>&1 &
+echo "$!" > "$maj/n1/node.pid"
+disown
+for args in "start $maj" "restart $maj 3"; do
+  # shellcheck disable=SC2086
+  ZUV_GALERA_STALL=2 stubbed bash "$script" $args > "$work/out" 2> "$work/err"
+  rc=$?
+  check "no majority ($args): exit 1, not $rc" [ "$rc" = 1 ]
+  check "no majority ($args): node 1 named in one line: $(cat "$work/err")" \
+    one_line "$work/err" "^Galera node 1 runs without a majority .*; stop every node (scripts/cluster.sh stop $maj) and start again$"
+  check "no majority ($args): nothing started" [ -z "$(ls "$maj"/n[23]/stub.started 2> /dev/null)" ]
+done
+# Non-Primary for a moment (a view change after a lost node) is waited out.
+serves "$maj/n3"
+(
+  sleep 1
+  serves "$maj/n1"
+) &
+ZUV_GALERA_STALL=20 stubbed bash "$script" restart "$maj" 3 > /dev/null 2> "$work/err"
+rc=$?
+check "a majority again within the wait: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+wait
+bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its
 # command line names the folder through a link): the restart is refused in
@@ -152,6 +450,11 @@ ln -s "$cluster/n2" "$work/alias"
 rm -f "$cluster"/n*/port.*
 userarg=()
 [ "$(id -u)" = 0 ] && userarg=(--user=mysql)
+# A real server's folder (the stand-in made only an empty one).
+rm -rf "$cluster/n2/data"
+mariadb-install-db --no-defaults --datadir="$cluster/n2/data" --auth-root-authentication-method=socket \
+  --skip-test-db "${userarg[@]}" > "$work/install.log" 2>&1
+check "the held folder installed: $(tail -3 "$work/install.log")" [ -d "$cluster/n2/data/mysql" ]
 # A temporary folder of its own: the caller's TMPDIR may be one its user
 # cannot write.
 mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QFuture>
 #include <QIODevice>
 #include <QList>
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1033,8 +1035,11 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
 
     // All nodes down after node 1 fell behind (killed while a till uploaded
     // through node 2): the cluster starts again from a node that holds the
-    // most, after a stop and after a power cut, and every receipt a till was
-    // told sent stands on every node. Then: a frozen node fails start and
+    // most, after a stop and after a power cut, also one during node 1's
+    // full copy, and every receipt a till was told sent stands on every
+    // node; a start is refused, naming the node, for a grastate.dat that
+    // claims more than its data and for a node left without a majority.
+    // Then: a frozen node fails start and
     // restart with its name; the folder by another path is the same cluster;
     // node 1's folder gone, the cluster comes back from the others.
     void theClusterStartsAgainFromTheNodeThatHoldsTheMost()
@@ -1089,6 +1094,21 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
         QVERIFY(sellThrough2(5));
         QVERIFY2(script.stop(), qPrintable(script.error()));
+        // Node 1's grastate.dat raised by hand past what its data holds: the
+        // start is refused in one line naming it, and nothing starts.
+        QFile state(Cluster::folder() + "/n1/data/grastate.dat");
+        QVERIFY(state.open(QIODevice::ReadWrite));
+        const QByteArray kept = state.readAll();
+        const QByteArray raised = QString::fromLatin1(kept).replace(QRegularExpression("seqno:\\s*-?\\d+"), "seqno:   999999").toLatin1();
+        QVERIFY(raised != kept);
+        QVERIFY(state.resize(0) && state.seek(0) && state.write(raised) == raised.size());
+        state.close();
+        QVERIFY(!script.start());
+        QVERIFY2(script.error().contains(":999999 but its data holds ") && script.error().contains("(node 1: its grastate.dat claims ")
+                     && script.error().count('\n') == 1,
+                 qPrintable(script.error()));
+        QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate) && state.write(kept) == kept.size());
+        state.close();
         QVERIFY2(script.start(), qPrintable(script.error()));
         QString wrong = everyReceiptEverywhere("stopped after node 1 fell behind");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -1105,15 +1125,90 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             QSqlDatabase::removeDatabase(name);
             return uuid;
         };
+        // Node 3 goes first: node 2, left alone, has no majority, and a start
+        // names it as such.
+        auto status = [&](int node, const QString &what) {
+            const QString name = QString("again_status%1").arg(++checks);
+            QStringList got;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+                db.setHostName("127.0.0.1");
+                db.setPort(cluster.port(node));
+                db.setUserName("zuv");
+                db.setPassword("zuv");
+                if (db.open())
+                    got = rows(db, "SHOW STATUS LIKE '" + what + "'");
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            return got.value(0).section('|', 1);
+        };
         const QStringList before = history("again_history1");
         QCOMPARE(before.size(), 1);
         QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
         QVERIFY(sellThrough2(5));
-        QVERIFY2(cluster.kill(2) && cluster.kill(3), qPrintable(cluster.error()));
+        QVERIFY2(cluster.kill(3), qPrintable(cluster.error()));
+        QString primary;
+        for (QDeadlineTimer until(300000); !until.hasExpired() && primary != "non-Primary"; QThread::msleep(200))
+            primary = status(2, "wsrep_cluster_status");
+        QCOMPARE(primary, QString("non-Primary"));
+        QVERIFY(!script.start());
+        QVERIFY2(script.error().startsWith("Galera node 2 runs without a majority ") && script.error().count('\n') == 1,
+                 qPrintable(script.error()));
+        QVERIFY2(cluster.kill(2), qPrintable(cluster.error()));
         QVERIFY2(script.start(), qPrintable(script.error()));
         wrong = everyReceiptEverywhere("a power cut after node 1 fell behind");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(history("again_history2"), before);
+
+        // A power cut during node 1's full copy: node 1 killed and its
+        // grastate.dat lost, so it takes a whole copy, and every node is cut
+        // once the copy has begun on the InnoDB files. Node 1 then holds
+        // nothing: the cluster starts again from the others with its history
+        // and position, and node 1 takes a whole copy.
+        const QString n1 = Cluster::folder() + "/n1";
+        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        QVERIFY(QFile::remove(n1 + "/data/grastate.dat"));
+        QVERIFY(sellThrough2(2));
+        const qint64 committed = status(2, "wsrep_last_committed").toLongLong();
+        QVERIFY(committed > 0);
+        qint64 from[4] = {0, 0, 0, 0};
+        for (int node = 1; node <= 3; ++node)
+            from[node] = QFileInfo(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node)).size();
+        QFuture<bool> copying = QtConcurrent::run([&script] { return script.restart(1); });
+        bool cut = false;
+        for (QDeadlineTimer until(600000); !until.hasExpired() && !copying.isFinished() && !cut; QThread::msleep(2)) {
+            if (!QFile::exists(n1 + "/data/sst_in_progress"))
+                continue;
+            for (int donor = 2; donor <= 3 && !cut; ++donor) {
+                QFile log(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(donor));
+                if (log.open(QIODevice::ReadOnly) && log.seek(from[donor])
+                    && QRegularExpression("Transfer of (InnoDB|Aria) [a-z ]+ done").match(QString::fromLatin1(log.readAll())).hasMatch())
+                    cut = script.powerCut();
+            }
+        }
+        copying.waitForFinished();
+        if (!cut) {
+            QString logs;
+            for (int node = 1; node <= 3; ++node) {
+                QFile log(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node));
+                if (log.open(QIODevice::ReadOnly) && log.seek(from[node]))
+                    logs += QString("\n--- node %1:\n").arg(node) + QString::fromLatin1(log.readAll()).right(3000);
+            }
+            QFAIL(qPrintable("no power cut during node 1's full copy: " + script.error() + logs));
+        }
+        QVERIFY(!copying.result());
+        QVERIFY2(QFile::exists(n1 + "/data/sst_in_progress"), "node 1's copy ended before the cut");
+        const qint64 cutAt = QFileInfo(n1 + "/error.log").size();
+        QVERIFY2(script.start(), qPrintable(script.error()));
+        QCOMPARE(history("again_history3"), before);
+        QVERIFY(status(1, "wsrep_last_committed").toLongLong() >= committed);
+        wrong = everyReceiptEverywhere("a power cut during node 1's full copy");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QFile cutLog(n1 + "/error.log");
+        QVERIFY(cutLog.open(QIODevice::ReadOnly) && cutLog.seek(cutAt));
+        QVERIFY2(cutLog.readAll().contains("SST completed on joiner"), "node 1 took no whole copy");
+        cutLog.close();
 
         // Node 2 frozen: start and restart wait for it within their limits,
         // then name it; once it runs again a restart waits until it serves.
@@ -1181,7 +1276,6 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         // what it received (only the rest follows, incrementally).
         QVERIFY(sellThrough2(3));
         QVERIFY2(script.stop(), qPrintable(script.error()));
-        const QString n1 = Cluster::folder() + "/n1";
         QVERIFY(QDir(n1).removeRecursively());
         QFuture<bool> back = QtConcurrent::run([&script] { return script.start(); });
         QTcpServer taken;

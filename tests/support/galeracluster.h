@@ -1,15 +1,19 @@
 #pragma once
 // The three-node Galera cluster of scripts/cluster.sh in a folder of its
-// own: started, a node killed (SIGKILL) and started again to rejoin, or
-// frozen (SIGSTOP) and let go on, all stopped with the object. The folder
-// must be reachable by the server's user; each node keeps its data and
-// temporary folder inside it.
+// own: started, a node killed (SIGKILL) and started again to rejoin,
+// frozen (SIGSTOP) and let go on, or a power cut of every node, all stopped
+// with the object. The folder must be reachable by the server's user; each
+// node keeps its data and temporary folder inside it.
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <csignal>
 #include <sys/types.h>
 
@@ -58,6 +62,34 @@ public:
         readPorts(run({"restart", m_dir, QString::number(node)}, &ok));
         return ok;
     }
+    // A power cut: every node's server and every process it started (a
+    // state transfer's script and rsync) stopped at once, then killed;
+    // returns once they are gone. False when no server ran.
+    bool powerCut()
+    {
+        QList<qint64> all;
+        for (int node = 1; node <= 3; ++node) {
+            const QString folder = QString("%1/n%2").arg(m_dir).arg(node);
+            QFile pidFile(folder + "/node.pid"), cmdline;
+            if (!pidFile.open(QIODevice::ReadOnly))
+                continue;
+            const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+            cmdline.setFileName(QString("/proc/%1/cmdline").arg(pid));
+            // the node's server, not a process that took its old number
+            if (pid > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("/n" + QByteArray::number(node) + "/data"))
+                addTree(pid, &all);
+        }
+        for (qint64 pid : all)
+            ::kill(pid_t(pid), SIGSTOP);
+        for (qint64 pid : all)
+            ::kill(pid_t(pid), SIGKILL);
+        for (qint64 pid : all) {
+            QDeadlineTimer until(60000);
+            while (!until.hasExpired() && !ended(pid))
+                QThread::msleep(10);
+        }
+        return !all.isEmpty();
+    }
     // A setting of the script (ZUV_GALERA_STALL, ...) for the steps after.
     void setEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
     void unsetEnv(const QString &name) { m_env.remove(name); }
@@ -66,6 +98,25 @@ public:
     QString error() const { return m_error; }
 
 private:
+    // pid and every process under it.
+    static void addTree(qint64 pid, QList<qint64> *into)
+    {
+        into->append(pid);
+        const QString tasks = QString("/proc/%1/task").arg(pid);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + "/" + task + "/children");
+            if (children.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : children.readAll().split(' '))
+                    if (child.trimmed().toLongLong() > 0)
+                        addTree(child.trimmed().toLongLong(), into);
+        }
+    }
+    // Gone, or ended and not yet reaped.
+    static bool ended(qint64 pid)
+    {
+        QFile status(QString("/proc/%1/status").arg(pid));
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("\nState:\tZ");
+    }
     QString run(const QStringList &args, bool *ok = nullptr)
     {
         QProcess p;

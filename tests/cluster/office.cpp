@@ -36,6 +36,7 @@
 #include <QTableView>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "managment/goodspostings.h"
@@ -136,7 +137,10 @@ int post(quint32 seed, int count, qint64 kass)
     first.join();
     second.join();
     printf("%s\n", qPrintable((a + b).join('\n')));
-    return 0;
+    // Qt's teardown after two threads' connections has been seen spinning in
+    // QtSql's clean-up for good; what the offices were told is out already.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 int import(const QString &name, const QString &barcode)

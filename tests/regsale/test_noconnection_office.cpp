@@ -55,17 +55,6 @@ class TestNoConnectionOffice : public QObject
             QSqlQuery(db).exec("SELECT 1");
             return true;
         }
-        QString noConnection(NoConnectionsLeft::Limit limit)
-        {
-            const zuvtest::ServerInfo &s = full->login();
-            const QString server = QString("%1:%2").arg(s.host).arg(s.port);
-            return limit == NoConnectionsLeft::Server
-                       ? QString("Сервер %1 не має вільних з'єднань: зайнято всі, які він дозволяє (max_connections).")
-                             .arg(server)
-                       : QString("Сервер %1 не має вільних з'єднань для користувача «%2»: зайнято всі, які йому "
-                                 "дозволено (max_user_connections).")
-                             .arg(server, s.user);
-        }
     };
 
     static void limits()
@@ -112,7 +101,7 @@ private slots:
             start.setDatabaseName(o.f.tdb.name());
             QString error;
             QVERIFY(!DbCharset::open(start, &error));
-            QCOMPARE(error, o.noConnection(l));
+            QCOMPARE(error, o.full->told());
             QVERIFY(o.full->free());
             QVERIFY2(DbCharset::open(start, &error), qPrintable(error));
             start.close();
@@ -138,7 +127,7 @@ private slots:
         QCOMPARE(user.idUser, 0);
         for (qint16 level : user.permis)
             QCOMPARE(level, qint16(PL_FORBIDDEN));
-        QCOMPARE(o.f.sink.takeTexts(QMessEvent::MSG_CRITICAL), QStringList{o.noConnection(l)});
+        QCOMPARE(o.f.sink.takeTexts(QMessEvent::MSG_CRITICAL), QStringList{o.full->told()});
 
         QVERIFY(o.full->free());
         user.loadpermis(&o.db, "admin", "");
@@ -163,13 +152,13 @@ private slots:
         // A plain statement refused the same way carries the words too.
         QSqlQuery plain(o.db);
         QVERIFY(!SqlRun::exec(plain, "SELECT 1"));
-        QCOMPARE(plain.lastError().text(), o.noConnection(l));
+        QCOMPARE(plain.lastError().text(), o.full->told());
 
         GoodsPostings p(o.db, o.f.user, &o.f.sink);
         p.setDesk({1, 1, 1});
         Outcome out = p.postSale(loaves(2));
         QCOMPARE(int(out.status), int(Outcome::Failed));
-        QVERIFY2(failures(out).contains(o.noConnection(l)), qPrintable(failures(out)));
+        QVERIFY2(failures(out).contains(o.full->told()), qPrintable(failures(out)));
         QCOMPARE(o.f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
         QCOMPARE(o.f.one("SELECT count_showroom FROM goods_shop WHERE id_goods=1"), QString("5000"));
 

@@ -55,6 +55,17 @@ public:
 
     // The program's server, login and password; empty error() when it is there.
     const ServerInfo &login() const { return m_login; }
+    // What a program says of the server once this limit is reached.
+    QString told() const
+    {
+        const QString server = QString("%1:%2").arg(m_login.host).arg(m_login.port);
+        return m_limit == Server
+                   ? QString("Сервер %1 не має вільних з'єднань: зайнято всі, які він дозволяє (max_connections).")
+                         .arg(server)
+                   : QString("Сервер %1 не має вільних з'єднань для користувача «%2»: зайнято всі, які йому "
+                             "дозволено (max_user_connections).")
+                         .arg(server, m_login.user);
+    }
     QString error() const { return m_error; }
 
     // Holds connections of the login until the server refuses one with the

@@ -96,18 +96,6 @@ class TestNoConnectionTill : public QObject
         QSyncBase::RoundOpen openRound() { return QSyncBase::openRoundSession(nullptr, global, set.get(), &f.sink); }
         bool send() { return QSyncBase::SendFcheks(nullptr, global, f.l(), 1, &f.sink); }
         QString sendState() { return rows(f.l(), "SELECT isSend,COUNT(*) FROM fcheks GROUP BY isSend").join(' '); }
-        // What the till says of the server with no connection left for it.
-        QString noConnection(NoConnectionsLeft::Limit limit)
-        {
-            const zuvtest::ServerInfo &s = full->login();
-            const QString server = QString("%1:%2").arg(s.host).arg(s.port);
-            return limit == NoConnectionsLeft::Server
-                       ? QString("Сервер %1 не має вільних з'єднань: зайнято всі, які він дозволяє (max_connections).")
-                             .arg(server)
-                       : QString("Сервер %1 не має вільних з'єднань для користувача «%2»: зайнято всі, які йому "
-                                 "дозволено (max_user_connections).")
-                             .arg(server, s.user);
-        }
     };
 
     static void limits()
@@ -134,7 +122,7 @@ private slots:
         QVERIFY(t.openRound() == QSyncBase::RoundOpen::Refused);
         QVERIFY(!t.global.isOpen());
         QCOMPARE(t.f.sink.takeTexts(QMessEvent::MSG_WARNING),
-                 QStringList{"Немає з'єднання з глобальним сервером.\n" + t.noConnection(l)
+                 QStringList{"Немає з'єднання з глобальним сервером.\n" + t.full->told()
                              + "\nДані каси залишаються на ній і підуть на сервер з наступною спробою."});
         QCOMPARE(t.sendState(), QString("0|3"));
         QCOMPARE(serverState(t.f.g()), kNothingSent);
@@ -165,11 +153,11 @@ private slots:
         // The first statement may only find the session gone; the next
         // asks for a new one, which the server refuses.
         QStringList told;
-        for (int i = 0; i < 3 && !told.join('\n').contains(t.noConnection(l)); ++i) {
+        for (int i = 0; i < 3 && !told.join('\n').contains(t.full->told()); ++i) {
             QVERIFY(!t.send());
             told << t.f.sink.takeTexts();
         }
-        QVERIFY2(told.join('\n').contains(t.noConnection(l)), qPrintable(told.join("\n---\n")));
+        QVERIFY2(told.join('\n').contains(t.full->told()), qPrintable(told.join("\n---\n")));
         QVERIFY2(!told.join('\n').contains("не може бути переданий"), qPrintable(told.join("\n---\n")));
         QCOMPARE(t.sendState(), QString("0|3"));
         QCOMPARE(serverState(t.f.g()), kNothingSent);

@@ -14,10 +14,18 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 sock="$dir/mysqld.sock"; pidf="$dir/mysqld.pid"; portf="$dir/port"
 
+# A port for the server to bind, outside the range the system hands out to
+# outgoing connections (a client's own end never takes it). It is not tried
+# here: binding it and letting it go would only tell what was free then. The
+# server binds it itself, and a port taken is replaced below.
 free_port() {
   python3 - <<'PY'
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+import random
+try:
+    lo, hi = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+except (OSError, ValueError):
+    lo, hi = 32768, 60999
+print(random.choice([p for p in range(10000, 65536) if not lo <= p <= hi]))
 PY
 }
 
@@ -43,11 +51,10 @@ start)
       --auth-root-authentication-method=socket --skip-test-db > "$dir/install.log" 2>&1 \
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
-  # The free port is closed again before the server binds it: another program
-  # may take it meanwhile. A server that fails to bind is started again on
-  # another port (a port given by the caller is tried once).
+  # A server that fails to bind is started again on another port (a port
+  # given by the caller is tried once).
   started=""
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3 4 5 6 7 8; do
     port=${3:-$(free_port)}
     echo "$port" > "$portf"
     logoff=$(stat -c %s "$dir/error.log" 2>/dev/null || echo 0)

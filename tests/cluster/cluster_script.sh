@@ -480,6 +480,13 @@ ZUV_GALERA_STALL=20 stubbed bash "$script" restart "$maj" 3 > /dev/null 2> "$wor
 rc=$?
 check "a majority again within the wait: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
 wait
+# A running node that does not answer is not told as one without a
+# majority: what it holds is not known.
+bash "$script" kill "$maj" 3
+rm "$maj/n1/stub.status"
+ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$maj" 3 > /dev/null 2> "$work/err"
+rc=$?
+check "a running node that does not answer: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
 bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its

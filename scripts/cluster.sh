@@ -337,7 +337,7 @@ start_node() { # n bootstrap(0|1)
   # of this shell: its end, a kill included, is never told on stderr.
   local started=$! why
   disown "$started"
-  echo "$started" > "$d/node.pid" 2> /dev/null || { kill -9 "$started" 2> /dev/null; wait_gone "$started" 30 || true; refuse "$n" "cannot write $d/node.pid"; return 2; }
+  echo "$started" 2> /dev/null > "$d/node.pid" || { kill -9 "$started" 2> /dev/null; wait_gone "$started" 30 || true; refuse "$n" "cannot write $d/node.pid"; return 2; }
   chown mysql:mysql "$d/node.pid" 2> /dev/null || true
   if why=$(wait_ready "$n" "$started"); then
     rm -f "$d/unsynced"

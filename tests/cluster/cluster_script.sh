@@ -70,9 +70,12 @@ servers_on() { # folder
 # The stand-in server: its recovery finds the node's stub.recovered
 # ("uuid:seqno"; without it the recovery fails), and a start of it serves
 # (runs until ended) when the node has stub.serve, else it ends at once
-# with an error. With stub.log, a start first adds that file's lines to its
-# error log, with its cluster name for NAME. Every start's arguments go to
-# the node's stub.started, each start ended by a line "--".
+# with an error. With stub.logN, a start first adds that file's lines to
+# node N's error log, with its cluster name for NAME. With stub.next, a
+# start ends as one whose port was taken after its data moved on to
+# stub.next's position, and nothing answers until the next start. Every
+# start's arguments go to the node's stub.started, each start ended by a
+# line "--".
 mkdir -p "$work/bin"
 cat > "$work/bin/mariadbd" << 'EOF'
 #!/usr/bin/env bash
@@ -95,7 +98,16 @@ if [ "$recover" = 1 ]; then
   exit 1
 fi
 { printf '%s\n' "$@"; echo --; } >> "$node/stub.started"
-[ -f "$node/stub.log" ] && sed "s/NAME/$name/" "$node/stub.log" >> "$log"
+for f in "$node"/stub.log[1-3]; do
+  [ -f "$f" ] && sed "s/NAME/$name/" "$f" >> "${node%/*}/n${f##*log}/error.log"
+done
+if [ -f "$node/stub.next" ]; then
+  touch "$node/stub.down"
+  mv "$node/stub.next" "$node/stub.recovered"
+  echo "0 [ERROR] Can't start server: Bind on TCP/IP port. Got error: 98: Address already in use" >> "$log"
+  exit 1
+fi
+rm -f "$node/stub.down"
 if [ -f "$node/stub.serve" ]; then
   rm -f "$node/stub.fifo" && mkfifo "$node/stub.fifo" && exec 3<> "$node/stub.fifo"
   read -r -t 600 -u 3
@@ -112,7 +124,8 @@ EOF
 # The stand-in client on a node's socket: the node's stub.status (lines
 # "name<TAB>value") for SHOW STATUS, "answers" for the statement on a
 # table only with stub.answers, any other statement done. Without
-# stub.status no server answers.
+# stub.status, or before a start with stub.next ended (stub.down), no
+# server answers.
 cat > "$work/bin/mariadb" << 'EOF'
 #!/usr/bin/env bash
 node="" statement="" next=0
@@ -123,7 +136,8 @@ for a in "$@"; do
   -e) next=1 ;;
   esac
 done
-[ -f "$node/stub.status" ] || { echo "ERROR 2002 (HY000): Can't connect to local server" >&2; exit 1; }
+# stub.down is made before stub.next goes: looked at in that order.
+[ -f "$node/stub.status" ] && [ ! -e "$node/stub.next" ] && [ ! -e "$node/stub.down" ] || { echo "ERROR 2002 (HY000): Can't connect to local server" >&2; exit 1; }
 case "$statement" in
 *"SHOW STATUS LIKE '"*)
   like=${statement#*LIKE \'}
@@ -358,9 +372,10 @@ check "the same folder by a link, the same name: $(grep -c -x -- "--wsrep-cluste
 # A node that does not serve is named with its cause in one line, the
 # script's own line alone: synced but not answering a statement on a
 # table; refused by the running nodes for another cluster name or history
-# (their logs say so: it is not waited for); a running node without a
-# majority that lasts, for start and restart alike.
-while read -r what status answers logged said; do
+# (its own log or a running node's says so: it is not waited for; an
+# earlier start's refusal in their logs says nothing of this one); a
+# running node without a majority that lasts, for start and restart alike.
+while read -r what status answers in logged said; do
   f=$work/cause
   fresh "$f"
   for n in 1 2 3; do node_folder "$f" "$n" 24000; done
@@ -368,7 +383,10 @@ while read -r what status answers logged said; do
   serves "$f/n2"
   [ "$answers" = 1 ] || rm "$f/n2/stub.answers"
   sed -i "s/Synced/$status/" "$f/n2/stub.status"
-  [ "$logged" = - ] || echo "0 [Warning] WSREP: ${logged//_/ }" > "$f/n2/stub.log"
+  [ "$logged" = - ] || echo "0 [Warning] WSREP: ${logged//_/ }" > "$f/n2/stub.log$in"
+  for n in 1 2; do
+    echo "0 [Warning] WSREP: handshake failed, my group: 'zuv-old', peer group: 'zuv'" > "$f/n$n/error.log"
+  done
   chmod -R a+rX "$f"
   ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$f" 2 > "$work/out" 2> "$work/err"
   rc=$?
@@ -376,19 +394,25 @@ while read -r what status answers logged said; do
   check "$what: one line, \"Galera node 2 ${said//_/ }\": $(cat "$work/err")" one_line "$work/err" "^Galera node 2 ${said//_/ }"
   check "$what: its server ended" wait_gone "$(cat "$f/n2/node.pid")"
 done << 'CAUSES'
-no-answer   Synced  0 - made_no_progress_for_2_s_(it_is_Synced,_ready_ON,_cluster_Primary)
-other-name  Joining 1 handshake_failed,_my_group:_'NAME',_peer_group:_'zuv' cannot_join:_the_nodes_run_under_different_cluster_names_(node_2's_log:_"handshake_failed,_my_group:_'zuv-[0-9a-f]*',_peer_group:_'zuv'";
-other-uuid  Joining 1 Quorum_impossible:_conflicting_group_UUIDs cannot_join:_the_running_nodes_hold_another_cluster's_history
+no-answer   Synced  0 - - made_no_progress_for_2_s_(it_is_Synced,_ready_ON,_cluster_Primary)
+other-name  Joining 1 2 handshake_failed,_my_group:_'NAME',_peer_group:_'zuv' cannot_join:_the_nodes_run_under_different_cluster_names_(node_2's_log:_"handshake_failed,_my_group:_'zuv-[0-9a-f]*',_peer_group:_'zuv'";
+other-name-told-by-node-1  Joining 1 1 handshake_failed,_my_group:_'zuv',_peer_group:_'NAME' cannot_join:_the_nodes_run_under_different_cluster_names_(node_1's_log:_"handshake_failed,_my_group:_'zuv',_peer_group:_'zuv-[0-9a-f]*'";
+other-uuid  Joining 1 2 Quorum_impossible:_conflicting_group_UUIDs cannot_join:_the_running_nodes_hold_another_cluster's_history
 CAUSES
 # A restart starts the node from the position its data holds (its log from
-# an earlier start aside), and refuses one whose grastate.dat claims more.
-while read -r what file got want; do
+# an earlier start aside), written to its grastate.dat; after a try cut by
+# a port taken, from what its data holds then. One whose grastate.dat
+# claims more is refused and not tried again, also one that never synced
+# (it would start as a new node from an empty folder).
+while read -r what file got next synced want; do
   f=$work/restart
   fresh "$f"
   for n in 1 2 3; do node_folder "$f" "$n" 26000; done
   mkdir -p "$f/n2/data/mysql"
   serves "$f/n2"
   echo "$uuid:$got" > "$f/n2/stub.recovered"
+  [ "$next" = - ] || echo "$uuid:$next" > "$f/n2/stub.next"
+  [ "$synced" = 1 ] || touch "$f/n2/unsynced"
   # an earlier start's refusal says nothing of this one
   echo "0 [Warning] WSREP: handshake failed, my group: 'zuv-old', peer group: 'zuv'" > "$f/n2/error.log"
   printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: 0\n' "$uuid" "$file" \
@@ -401,17 +425,34 @@ while read -r what file got want; do
     check "$what: refused in one line: $(cat "$work/err")" \
       one_line "$work/err" "^Galera node 2 did not start: node 2: its grastate.dat claims $uuid:$file but its data holds $uuid:$got"
     check "$what: nothing started" [ ! -e "$f/n2/stub.started" ]
+    check "$what: its data kept" [ -f "$f/n2/data/grastate.dat" ]
   else
     check "$what: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
-    check "$what: starts at $uuid:$got: $(started_with "$f/n2" | grep wsrep-start)" \
-      starts_at "$f/n2" "$uuid:$got"
+    check "$what: starts at $uuid:$want: $(started_with "$f/n2" | grep wsrep-start)" \
+      starts_at "$f/n2" "$uuid:$want"
+    check "$what: its grastate.dat says $uuid:$want: $(cat "$f/n2/data/grastate.dat")" \
+      [ "$(grep -c -x -e "uuid: *$uuid" -e "seqno: *$want" "$f/n2/data/grastate.dat")" = 2 ]
     bash "$script" stop "$f"
   fi
 done << 'RESTARTS'
-killed       -1     5 started
-file-behind  4      6 started
-file-ahead   999    3 refused
+killed             -1   5 - 1 5
+file-behind        4    6 - 1 6
+port-taken,moved   -1   5 8 1 8
+file-ahead         999  3 - 1 refused
+file-ahead,new     999  3 - 0 refused
 RESTARTS
+# A start whose pid file cannot be written ends the server it started: one
+# line, and no word of that server's end from the shell.
+f=$work/nopid
+for n in 1 2 3; do node_folder "$f" "$n" 27000; done
+mkdir -p "$f/n2/data/mysql" "$f/n2/node.pid"
+serves "$f/n2"
+chmod -R a+rX "$f"
+stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+rc=$?
+check "no pid file: exit 1, not $rc" [ "$rc" = 1 ]
+check "no pid file: one line: $(cat "$work/err")" one_line "$work/err" "^Galera node 2 did not start: cannot write $f/n2/node.pid$"
+check "no pid file: its server ended" [ "$(servers_on "$f/n2/")" = 0 ]
 
 maj=$work/majority
 for n in 1 2 3; do node_folder "$maj" "$n" 25000; done
@@ -439,6 +480,13 @@ ZUV_GALERA_STALL=20 stubbed bash "$script" restart "$maj" 3 > /dev/null 2> "$wor
 rc=$?
 check "a majority again within the wait: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
 wait
+# A running node that does not answer is not told as one without a
+# majority: what it holds is not known.
+bash "$script" kill "$maj" 3
+rm "$maj/n1/stub.status"
+ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$maj" 3 > /dev/null 2> "$work/err"
+rc=$?
+check "a running node that does not answer: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
 bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its

@@ -110,6 +110,7 @@ fi
 rm -f "$node/stub.down"
 if [ -f "$node/stub.serve" ]; then
   rm -f "$node/stub.fifo" && mkfifo "$node/stub.fifo" && exec 3<> "$node/stub.fifo"
+  echo "$$" > "$node/stub.up"
   read -r -t 600 -u 3
   exit 0
 fi
@@ -124,8 +125,8 @@ EOF
 # The stand-in client on a node's socket: the node's stub.status (lines
 # "name<TAB>value") for SHOW STATUS, "answers" for the statement on a
 # table only with stub.answers, any other statement done. Without
-# stub.status, or before a start with stub.next ended (stub.down), no
-# server answers.
+# stub.status, without its stand-in server up, or before a start with
+# stub.next ended (stub.down), no server answers.
 cat > "$work/bin/mariadb" << 'EOF'
 #!/usr/bin/env bash
 node="" statement="" next=0
@@ -136,8 +137,12 @@ for a in "$@"; do
   -e) next=1 ;;
   esac
 done
-# stub.down is made before stub.next goes: looked at in that order.
-[ -f "$node/stub.status" ] && [ ! -e "$node/stub.next" ] && [ ! -e "$node/stub.down" ] || { echo "ERROR 2002 (HY000): Can't connect to local server" >&2; exit 1; }
+# stub.down is made before stub.next goes: looked at in that order. Only a
+# stand-in server that is up answers, as a real one: a start is looked at
+# before its process may even have become the server.
+up=$(cat "$node/stub.up" 2> /dev/null)
+[ -f "$node/stub.status" ] && [ ! -e "$node/stub.next" ] && [ ! -e "$node/stub.down" ] \
+  && [ -n "$up" ] && kill -0 "$up" 2> /dev/null || { echo "ERROR 2002 (HY000): Can't connect to local server" >&2; exit 1; }
 case "$statement" in
 *"SHOW STATUS LIKE '"*)
   like=${statement#*LIKE \'}

@@ -29,7 +29,8 @@ public:
     qint32 idUser;                 // users.id; 0 when nobody is loaded
     // Whether the last lookup of a user could not ask the server, which had
     // no connection left (SqlRun::isNoConnection): nobody is loaded then, and
-    // the same login may be tried again.
+    // the same login may be tried again. Each lookup sets it before anyone
+    // reads it.
     bool noConnection = false;
     QObject *receiver;
     QLogger *log;

@@ -332,6 +332,24 @@ private slots:
         QVERIFY(w->close());
     }
 
+    // A new start writes after what the log holds: the lines of the start
+    // before, which may tell why the program was started again, stay.
+    void logKeptAcrossStarts()
+    {
+        QFile before(folder() + "/zuvb.log");
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        QVERIFY(before.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(before.write("a line of the start before\n") > 0);
+        before.close();
+        auto w = makeWindow();
+        emit w->findChild<QUpdater *>()->sigLog("Start process ");
+        QFile log(folder() + "/zuvb.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLocal8Bit(log.readAll());
+        QVERIFY2(text.startsWith("a line of the start before\n") && text.contains("\tStart process "),
+                 qPrintable(text));
+    }
+
     void updaterTextsGoToTheLog()
     {
         auto w = makeWindow();

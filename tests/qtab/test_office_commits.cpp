@@ -202,6 +202,31 @@ private slots:
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), done ? 0 : int(stands));
     }
 
+    // A COMMIT run as any statement (SqlRun::exec) whose answer does not
+    // come within the read time-out carries no stop mark and is not looked
+    // for on the server: it is told as one that may have been written.
+    void commitPastTheTimeOutNotStopped()
+    {
+        GlobalDb g;
+        const QString err = g.setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            QSqlQuery q(db);
+            QVERIFY(SqlRun::exec(q, "BEGIN"));
+            cutter.arm(zuvtest::CommitCutter::AnswerSilent);
+            QVERIFY(!SqlRun::exec(q, "COMMIT"));
+            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(q.lastError().text(),
+                     QString("Сервер не відповів вчасно (чекали 1 с). COMMIT не зупинено: зміни могли записатися."));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+    }
+
     // The server holds the COMMIT (a global read lock, on a server of this
     // test's own: it holds every database) past the office's read time-out.
     // The COMMIT is not stopped (no session is opened for a stop: the

@@ -1,12 +1,16 @@
 #pragma once
-// A test server with no connection left for a program's login, as on a
-// chain's morning when its tills start at once: either every connection of
-// the server taken (max_connections lowered to what is open, the rest held:
-// error 1040; a test doing that changes the whole server and runs alone,
-// RUN_SERIAL), or every connection the login's own limit allows taken (its
+// Logins of a test's own with limits of the server's, as a chain's server
+// or its host sets them. LimitedLogin: a login with every right on the test
+// database, its writes of the hour limited on demand (MAX_UPDATES_PER_HOUR:
+// error 1226 at the write past them). NoConnectionsLeft: a test server with
+// no connection left for a program's login, as on a chain's morning when its
+// tills start at once: either every connection of the server taken
+// (max_connections lowered to what is open, the rest held: error 1040; a
+// test doing that changes the whole server and runs alone, RUN_SERIAL), or
+// every connection the login's own limit allows taken (its
 // MAX_USER_CONNECTIONS: error 1226). The server's max_user_connections
-// (error 1203) cannot be set on a running server started without it. The program under test logs in as
-// login(), a login of its own with every right on the test database; free()
+// (error 1203) cannot be set on a running server started without it (SET
+// GLOBAL answers 1290). The program under test logs in as login(); free()
 // gives the connections back, and the destructor restores the server and
 // drops the login.
 #include <QCoreApplication>
@@ -23,7 +27,68 @@
 
 namespace zuvtest {
 
-class NoConnectionsLeft
+class LimitedLogin
+{
+public:
+    // db: the test database, whose own connection (every right on the
+    // server) makes the login; resources: the server's WITH clause, if any.
+    LimitedLogin(const TestDatabase &db, const QString &resources = QString())
+        : m_admin(db.db()), m_dbName(db.name())
+    {
+        static std::atomic<int> serial{0};
+        m_login = db.serverInfo();
+        m_login.user = QString("zf%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+        m_login.password = "full-" + m_login.user;
+        // The names are the test's own: a number and the test database's name.
+        const QString with = resources.isEmpty() ? QString() : " WITH " + resources;
+        if (admin(QString("CREATE USER '%1'@'%' IDENTIFIED BY '%2'%3").arg(m_login.user, m_login.password, with))
+            && admin(QString("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'%'").arg(m_dbName, m_login.user)))
+            m_created = true;
+    }
+    virtual ~LimitedLogin()
+    {
+        if (m_created)
+            admin(QString("DROP USER '%1'@'%'").arg(m_login.user));
+    }
+    LimitedLogin(const LimitedLogin &) = delete;
+    LimitedLogin &operator=(const LimitedLogin &) = delete;
+
+    // The program's server, login and password; empty error() when it is there.
+    const ServerInfo &login() const { return m_login; }
+    QString error() const { return m_error; }
+
+    // From now on the login may write writes more times (0: as often as
+    // it likes), its sessions open or not.
+    bool limitWrites(int writes)
+    {
+        return m_created
+               && admin(QString("GRANT USAGE ON *.* TO '%1'@'%' WITH MAX_UPDATES_PER_HOUR %2")
+                            .arg(m_login.user).arg(writes))
+               && admin("FLUSH USER_RESOURCES");
+    }
+
+protected:
+    bool admin(const QString &sql)
+    {
+        QSqlQuery q(m_admin);
+        if (q.exec(sql))
+            return true;
+        return failed(sql + ": " + q.lastError().text());
+    }
+    bool failed(const QString &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    QSqlDatabase m_admin;
+    QString m_dbName;
+    ServerInfo m_login;
+    bool m_created = false;
+    QString m_error;
+};
+
+class NoConnectionsLeft : public LimitedLogin
 {
 public:
     enum Limit { Server, Login };
@@ -31,30 +96,12 @@ public:
     // The server's code for a session refused under limit.
     static QString codeOf(Limit limit) { return limit == Server ? "1040" : "1226"; }
 
-    // admin: the test database's own connection (every right on the server).
-    NoConnectionsLeft(const TestDatabase &db, Limit limit) : m_admin(db.db()), m_dbName(db.name()), m_limit(limit)
+    NoConnectionsLeft(const TestDatabase &db, Limit limit)
+        : LimitedLogin(db, limit == Login ? QString("MAX_USER_CONNECTIONS %1").arg(kHeld) : QString()), m_limit(limit)
     {
-        static std::atomic<int> serial{0};
-        m_login = db.serverInfo();
-        m_login.user = QString("zf%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-        m_login.password = "full-" + m_login.user;
-        // The names are the test's own: a number and the test database's name.
-        const QString resources = limit == Login ? QString(" WITH MAX_USER_CONNECTIONS %1").arg(kHeld) : QString();
-        if (admin(QString("CREATE USER '%1'@'%' IDENTIFIED BY '%2'%3").arg(m_login.user, m_login.password, resources))
-            && admin(QString("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'%'").arg(m_dbName, m_login.user)))
-            m_created = true;
     }
-    ~NoConnectionsLeft()
-    {
-        free();
-        if (m_created)
-            admin(QString("DROP USER '%1'@'%'").arg(m_login.user));
-    }
-    NoConnectionsLeft(const NoConnectionsLeft &) = delete;
-    NoConnectionsLeft &operator=(const NoConnectionsLeft &) = delete;
+    ~NoConnectionsLeft() override { free(); }
 
-    // The program's server, login and password; empty error() when it is there.
-    const ServerInfo &login() const { return m_login; }
     // What a program says of the server once this limit is reached.
     QString told() const
     {
@@ -66,7 +113,6 @@ public:
                              "дозволено (max_user_connections).")
                          .arg(server, m_login.user);
     }
-    QString error() const { return m_error; }
 
     // Holds connections of the login until the server refuses one with the
     // limit's code; false (error()) when it refused otherwise or never.
@@ -153,27 +199,9 @@ public:
 private:
     static constexpr int kHeld = 2;
 
-    bool admin(const QString &sql)
-    {
-        QSqlQuery q(m_admin);
-        if (q.exec(sql))
-            return true;
-        return failed(sql + ": " + q.lastError().text());
-    }
-    bool failed(const QString &why)
-    {
-        m_error = why;
-        return false;
-    }
-
-    QSqlDatabase m_admin;
-    QString m_dbName;
     Limit m_limit;
-    ServerInfo m_login;
-    bool m_created = false;
     int m_savedMax = 0;
     QStringList m_held, m_ids;
-    QString m_error;
 };
 
 } // namespace zuvtest

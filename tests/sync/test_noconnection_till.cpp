@@ -2,8 +2,8 @@
 // morning when every till starts at once: the send loop's round and the
 // upload's lost session are refused, say so naming the server, keep the
 // receipts and the bonus they owe on the till, and send them once when a
-// connection is free. Runs alone: a row lowers the server's
-// max_connections.
+// connection is free; the same for the login's writes of the hour used up.
+// Runs alone: a row lowers the server's max_connections.
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -167,6 +167,43 @@ private slots:
         QCOMPARE(t.sendState(), QString("1|3"));
         QCOMPARE(serverState(t.f.g()), kSentOnce);
         // Once: a second upload finds nothing to send.
+        QVERIFY(t.send());
+        QCOMPARE(serverState(t.f.g()), kSentOnce);
+    }
+
+    // The till's login out of its writes for the hour (1226, as a host's
+    // quota gives it), whichever write of the upload that meets, the
+    // write-off's table made on a server of the older schema among them: a
+    // failure of the moment that says so with the server's words; the
+    // receipt stays unsent, never kept back as refused for its content, and
+    // goes up once, with its bonus, when the quota allows.
+    void writesUsedUp()
+    {
+        Till t;
+        QVERIFY(t.init(NoConnectionsLeft::Server));
+        QVERIFY(t.f.gexec("DROP TABLE bonus_writeoff"));
+        // A session counts its writes when its login had a limit as it logged in.
+        QVERIFY2(t.full->limitWrites(1000), qPrintable(t.full->error()));
+        QVERIFY(t.openRound() == QSyncBase::RoundOpen::Open);
+        QStringList refused; // the first line of each statement refused
+        int writes = 1;
+        for (; writes < 40; ++writes) {
+            QVERIFY2(t.full->limitWrites(writes), qPrintable(t.full->error()));
+            if (t.send())
+                break;
+            const QStringList told = t.f.sink.takeTexts(0);
+            const QString quota = QString("'max_updates_per_hour' resource (current value: %1)").arg(writes);
+            QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка запиту:\n") && told[0].contains(quota),
+                     qPrintable(told.join("\n---\n")));
+            refused << told[0].section('\n', 1, 1);
+            QCOMPARE(t.sendState(), QString("0|3"));
+            QCOMPARE(rows(t.f.g(), "SELECT COUNT(*) FROM cheks").join(""), QString("0"));
+        }
+        QVERIFY2(!refused.filter("CREATE TABLE IF NOT EXISTS bonus_writeoff").isEmpty(), qPrintable(refused.join('\n')));
+        QCOMPARE(t.sendState(), QString("1|3"));
+        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QVERIFY2(t.f.sink.shown().isEmpty(), qPrintable(t.f.sink.shown().join('\n')));
+        QVERIFY(t.full->limitWrites(0));
         QVERIFY(t.send());
         QCOMPARE(serverState(t.f.g()), kSentOnce);
     }

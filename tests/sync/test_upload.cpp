@@ -805,6 +805,54 @@ private slots:
         QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"), QStringList({"2|2", "3|2"}));
     }
 
+    // The server's answers that hold for the moment only (connections, a
+    // login's limits, a node or server not ready, a session ended, a time
+    // limit), given here by a trigger on receipt 3 alone: never taken as
+    // that receipt's own refusal, even after the others went through one by
+    // one. Everything stays unsent, each call says why, and everything goes
+    // up once the server takes it.
+    void refusedForNow_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("the server's connections (1040)") << 1040 << "08004";
+        QTest::newRow("the server's connections of a login (1203)") << 1203 << "42000";
+        QTest::newRow("a login's own limit (1226)") << 1226 << "42000";
+        QTest::newRow("a cluster node not ready (1047)") << 1047 << "08S01";
+        QTest::newRow("a server shutting down (1053)") << 1053 << "08S01";
+        QTest::newRow("a read-only server (1290)") << 1290 << "HY000";
+        QTest::newRow("a read-only transaction (1792)") << 1792 << "25006";
+        QTest::newRow("a session killed (1927)") << 1927 << "70100";
+        QTest::newRow("a statement's time limit (1969)") << 1969 << "70100";
+        QTest::newRow("a session ended when idle (4031)") << 4031 << "HY000";
+    }
+    void refusedForNow()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, state);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 10}})));
+        QVERIFY(f.gexec(QString("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF NEW.id_chek=3 THEN "
+                                "SIGNAL SQLSTATE '%1' SET MYSQL_ERRNO=%2, MESSAGE_TEXT='not now'; END IF")
+                            .arg(state).arg(code)));
+        // More calls than it takes to go receipt by receipt.
+        for (int call = 0; call < 4; ++call) {
+            QVERIFY(!f.send());
+            const QStringList told = f.sink.takeTexts(0);
+            QVERIFY2(!told.isEmpty() && told.filter("not now").size() == told.size()
+                         && told.filter("Чек №").isEmpty(),
+                     qPrintable(QString("call %1: ").arg(call) + told.join('\n')));
+        }
+        QCOMPARE(rows(f.l(), "SELECT DISTINCT isSend FROM fcheks WHERE id_chek=3"), QStringList{"0"});
+        QVERIFY(f.gexec("DROP TRIGGER zuv_fail"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|6"));
+        QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
+                 QStringList({"2|2", "3|2", "4|2"}));
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+    }
+
     // Statements with bound values prepared on a session are prepared again
     // on the session opened after its COMMIT's answer was lost: the next
     // batch, whose hand-overs give the same statement, goes up on it.

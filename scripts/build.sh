@@ -11,6 +11,6 @@ command -v ninja > /dev/null 2>&1 && [ ! -f "$build/Makefile" ] && gen=(-G Ninja
 mkdir -p "$build"
 cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" > "$build/cmake-configure.log" 2>&1 \
   || { cat "$build/cmake-configure.log" >&2; exit 1; }
-# Two jobs more than the cores, as ninja itself would: on a busy machine the
-# build keeps its share while a job waits on the disk.
-cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(($(nproc) + 2))}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}
+# Twice the cores and two more: on a busy machine the build keeps its share
+# of the cores, and a job waiting on the disk leaves none idle.
+cmake --build "$build" -j "${ZUV_BUILD_JOBS:-$(($(nproc) * 2 + 2))}" ${ZUV_BUILD_TARGETS:+--target $ZUV_BUILD_TARGETS}

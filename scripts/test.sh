@@ -18,6 +18,7 @@ if [ -n "${ZUV_SANITIZE:-}" ]; then
 fi
 # A new compiler warning fails the run.
 BUILD_DIR="$build" "$root/scripts/build.sh" -DZUV_WERROR=ON "${extra[@]}"
+tsan="" tsanpid=""
 
 # The test servers keep their data in memory where the machine has room: on
 # a busy disk every CREATE TABLE waits for its fsync, and the suite makes
@@ -32,13 +33,28 @@ dbroot=$(mktemp -d "$tmproot/zuv-testdb.XXXXXX")
 # Further test peers: scripts/test.d/NAME.sh "start DIR" prints export lines,
 # "stop DIR" stops what it started.
 peers=()
+end_tree() { # pid: it and every process under it
+  local c
+  for c in $(pgrep -P "$1"); do end_tree "$c"; done
+  kill "$1" 2> /dev/null || true
+}
 cleanup() {
+  [ -z "$tsanpid" ] || { end_tree "$tsanpid"; wait "$tsanpid" 2> /dev/null; } || true
   for p in "${peers[@]}"; do "$p" stop "$dbroot/$(basename "$p" .sh)" || true; done
   "$root/scripts/dbserver.sh" stop "$dbroot/s1" || true
   "$root/scripts/dbserver.sh" stop "$dbroot/s2" || true
   rm -rf "$dbroot"
 }
 trap cleanup EXIT
+# The whole suite also runs the sync worker's life cycle under
+# ThreadSanitizer. Its build goes on beside the suite, which mostly waits on
+# its servers (a run that ends first ends it); its test runs after the suite.
+if [ $# -eq 0 ] && [ -z "${ZUV_SANITIZE:-}" ]; then
+  tsan=${TSAN_BUILD_DIR:-$(cd "$build" && pwd)-tsan}
+  mkdir -p "$tsan"
+  TSAN_BUILD_DIR="$tsan" "$root/scripts/test-tsan.sh" build > "$tsan.build.log" 2>&1 < /dev/null &
+  tsanpid=$!
+fi
 s1=$("$root/scripts/dbserver.sh" start "$dbroot/s1") || exit 1
 s2=$("$root/scripts/dbserver.sh" start "$dbroot/s2") || exit 1
 eval "$(sed 's/^ZUV_DB_/export ZUV_TEST_DB_/' <<< "$s1")"
@@ -51,11 +67,12 @@ for p in "$root"/scripts/test.d/*.sh; do
 done
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 cd "$build"
-# The tests mostly wait on their servers: a few more than the cores keep a
-# busy machine's share of them working.
-jobs=$(nproc); [ "$jobs" -lt 4 ] && jobs=4
+# The tests mostly wait on their servers: twice the cores keep a busy
+# machine's share of them working.
+jobs=$(($(nproc) * 2)); [ "$jobs" -lt 4 ] && jobs=4
 ctest --output-on-failure -j "${ZUV_TEST_JOBS:-$jobs}" "$@"
-# The whole suite also runs the sync worker's life cycle under ThreadSanitizer.
-if [ $# -eq 0 ] && [ -z "${ZUV_SANITIZE:-}" ]; then
-  TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-$build-tsan} "$root/scripts/test-tsan.sh"
+if [ -n "$tsanpid" ]; then
+  wait "$tsanpid" || { cat "$tsan.build.log" >&2; echo "The ThreadSanitizer build failed." >&2; tsanpid=""; exit 1; }
+  tsanpid=""
+  TSAN_BUILD_DIR="$tsan" "$root/scripts/test-tsan.sh" run
 fi

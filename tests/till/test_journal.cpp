@@ -2576,6 +2576,8 @@ private slots:
             QCOMPARE(zuvjournal::pending::readIssued(zuvjournal::pending::issuedPath(f.fileName()), &issued),
                      zuvjournal::pending::Issued::Ok);
             QCOMPARE(issued, 4294967293u);
+            // Said as kept: support reads which numbers are gone from here.
+            QVERIFY(t.log->contains("CRITICAL", "Номери до №4294967293 включно новим документам не видаються."));
             t.messages();
         }
         Sale s;

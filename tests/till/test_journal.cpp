@@ -2547,6 +2547,12 @@ private slots:
         // number after it is used up.
         QTest::newRow("the last number taken by a damaged file, no record: refused")
             << qint64(4294967292) << true << uint(UINT_MAX) << "Номери чеків каси вичерпано (останній №4294967293)";
+        // The journal at or past the last number (Z reports take the two
+        // above it): the record keeps the last number, readable.
+        QTest::newRow("the last number used, a damaged file, no record: refused")
+            << qint64(4294967293) << true << uint(UINT_MAX) << "Номери чеків каси вичерпано (останній №4294967293)";
+        QTest::newRow("a Z report on the top number, a damaged file, no record: refused")
+            << qint64(4294967295) << true << uint(UINT_MAX) << "Номери чеків каси вичерпано (останній №4294967295)";
     }
     void numberCeiling()
     {
@@ -2570,6 +2576,8 @@ private slots:
             QCOMPARE(zuvjournal::pending::readIssued(zuvjournal::pending::issuedPath(f.fileName()), &issued),
                      zuvjournal::pending::Issued::Ok);
             QCOMPARE(issued, 4294967293u);
+            // Said as kept: support reads which numbers are gone from here.
+            QVERIFY(t.log->contains("CRITICAL", "Номери до №4294967293 включно новим документам не видаються."));
             t.messages();
         }
         Sale s;

@@ -689,7 +689,9 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             if (joiner == 0)
                 QThread::msleep(5);
         }
-        QVERIFY(joiner > 0);
+        if (joiner == 0) // the restart's own answer says why
+            QFAIL(qPrintable(QString("the restart of node 3 ended (%1) before its server began: %2")
+                                 .arg(restarted.result() ? "started" : "failed", script.error())));
         QCOMPARE(::kill(pid_t(joiner), SIGSTOP), 0);
         // The other nodes log about a joiner that hangs for as long as it
         // does; this one was stopped before they saw it, so the lines are

@@ -51,40 +51,31 @@ cluster_name=zuv-$(printf '%s' "$dir" | sha256sum | cut -c1-16)
 nodes=(1 2 3)
 provider=${ZUV_GALERA_PROVIDER:-/usr/lib/galera/libgalera_smm.so}
 
-# count ports, each free now, kept by no node of the folder (a node that is
-# down still owns its ports) and outside the kernel's range for outgoing
-# connections: a node binds its SQL port only after its state transfer,
-# minutes later on a loaded machine, and a port of that range may be any
-# connection's by then. One program for all (its start is slow on a busy
+# count ports kept by no node of the folder (a node that is down still owns
+# its ports), above the well-known services and outside the kernel's range
+# for outgoing connections: a node binds its SQL port only after its state
+# transfer, minutes later on a loaded machine, and a port of that range may
+# be any connection's by then. They are not tried here (one bound and let
+# go tells only what was free then): a node that finds one taken gets a
+# fresh one (move_taken). One program for all (its start is slow on a busy
 # machine).
 free_ports() { # count
   local kept
   kept=$(cat "$dir"/n*/port.* 2> /dev/null || true)
   # shellcheck disable=SC2086
   python3 - "$1" $kept <<'EOF'
-import random, socket, sys
+import random, sys
 count = int(sys.argv[1])
 kept = {int(p) for p in sys.argv[2:] if p.isdigit()}
 try:
     lo, hi = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
 except (OSError, ValueError):
     lo, hi = 32768, 60999
-pool = [p for p in range(1024, 65536) if not lo <= p <= hi and p not in kept]
-random.shuffle(pool)
-for p in pool:
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        s.bind(("127.0.0.1", p))
-    except OSError:
-        continue
-    finally:
-        s.close()
+pool = [p for p in range(10000, 65536) if not lo <= p <= hi and p not in kept]
+if len(pool) < count:
+    sys.exit("too few ports outside %d-%d, the range for outgoing connections" % (lo, hi))
+for p in random.sample(pool, count):
     print(p)
-    count -= 1
-    if count == 0:
-        sys.exit(0)
-sys.exit("no free port outside %d-%d, the range for outgoing connections" % (lo, hi))
 EOF
 }
 

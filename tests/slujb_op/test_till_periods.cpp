@@ -261,6 +261,9 @@ private slots:
                              "2|3|8|202|Сміття В||0|0|0|2|1;3|0|1|201|Сміття А|N|1500|1000|1500|1|0;"
                              "3|1|1|202|Сміття В|N|0|400|0|3|0;3|2|3|0|||1500|0|1500|0|0"));
             QCOMPARE(lrows(kTotals).join(""), QString("1500|1500|0|0|1"));
+            // Сміття В written off with no quantity is not a sale line cancelled.
+            QEXPECT_FAIL("", "the shift figures count a write-off line of no quantity as a cancelled position", Continue);
+            QCOMPARE(lrows("SELECT count_position_canc FROM fz_zvit WHERE id_zzvit=5").join(""), QString("0"));
         } else {
             QCOMPARE(lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
             QCOMPARE(lrows(kTotals).join(""), QString("0|0|0|0|0"));

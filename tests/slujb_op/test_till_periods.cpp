@@ -261,9 +261,6 @@ private slots:
                              "2|3|8|202|Сміття В||0|0|0|2|1;3|0|1|201|Сміття А|N|1500|1000|1500|1|0;"
                              "3|1|1|202|Сміття В|N|0|400|0|3|0;3|2|3|0|||1500|0|1500|0|0"));
             QCOMPARE(lrows(kTotals).join(""), QString("1500|1500|0|0|1"));
-            // Сміття В written off with no quantity is not a sale line cancelled.
-            QEXPECT_FAIL("", "the shift figures count a write-off line of no quantity as a cancelled position", Continue);
-            QCOMPARE(lrows("SELECT count_position_canc FROM fz_zvit WHERE id_zzvit=5").join(""), QString("0"));
         } else {
             QCOMPARE(lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
             QCOMPARE(lrows(kTotals).join(""), QString("0|0|0|0|0"));
@@ -271,6 +268,22 @@ private slots:
         if (!change.isEmpty())
             QVERIFY2(critical().join("\n").contains("Помилка запиту:\nINSERT INTO fcheks"),
                      qPrintable(critical().join("\n")));
+    }
+
+    // A closing with nothing written off: a write-off line of no quantity is
+    // no sale line cancelled, a write-off of nothing no receipt cancelled.
+    void closingNothingWrittenOff()
+    {
+        QVERIFY(t->global->exec("INSERT INTO cheks (id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,"
+                                "type,summa,data_time) VALUES (1,1,1,9,0,1,8,1,1,NOW())"));
+        zuvtest::modal::Recorder r;
+        r.handlers["QClosePeriod"] = [](QWidget *d) { d->findChild<QPushButton *>("pb_close_period")->click(); };
+        QCOMPARE(run<QClosePeriod>("PCLOSE"), 1);
+        QCOMPARE(lrows(kTotals).join(""), QString("0|0|0|0|1"));
+        QEXPECT_FAIL("", "the shift figures count a period write-off's lines of no quantity as cancelled positions "
+                         "and a write-off of nothing as a cancelled receipt", Continue);
+        QCOMPARE(lrows("SELECT CONCAT(count_position_canc,'|',count_chek_canc,'|',cash) FROM fz_zvit WHERE id_zzvit=5"),
+                 QStringList{"0|0|0"});
     }
 
     // The service window runs both dialogs and wakes the send loop after each.

@@ -280,8 +280,6 @@ private slots:
         r.handlers["QClosePeriod"] = [](QWidget *d) { d->findChild<QPushButton *>("pb_close_period")->click(); };
         QCOMPARE(run<QClosePeriod>("PCLOSE"), 1);
         QCOMPARE(lrows(kTotals).join(""), QString("0|0|0|0|1"));
-        QEXPECT_FAIL("", "the shift figures count a period write-off's lines of no quantity as cancelled positions "
-                         "and a write-off of nothing as a cancelled receipt", Continue);
         QCOMPARE(lrows("SELECT CONCAT(count_position_canc,'|',count_chek_canc,'|',cash) FROM fz_zvit WHERE id_zzvit=5"),
                  QStringList{"0|0|0"});
     }

@@ -190,10 +190,11 @@ qint64 zvitAdds(const ZvitRule &rule, const qint64 (&record)[CH_END])
     return terms ? sum : 1;
 }
 
-void ZvitFigures::add(const qint64 (&record)[CH_END])
+void ZvitFigures::add(const qint64 (&record)[CH_END], bool periodDocument)
 {
     for (const ZvitRule &r : kZvitRules)
-        value[r.figure] += zvitAdds(r, record);
+        if (r.periodAdds || !periodDocument)
+            value[r.figure] += zvitAdds(r, record);
 }
 
 QString ZvitFigures::update(QVariantList *binds, unsigned int shift) const
@@ -239,6 +240,11 @@ QString zvitFigureSql(ZvitColumn figure)
         if (!tests.isEmpty())
             condition += QStringLiteral(" AND (") + tests.join(r.anyOf ? QStringLiteral(" OR ") : QStringLiteral(" AND "))
                          + QLatin1Char(')');
+        // Signed: receipt 0 has no number before it, and no unsigned underflow.
+        if (!r.periodAdds)
+            condition += QStringLiteral(" AND NOT EXISTS(SELECT 1 FROM fcheks m WHERE m.id_zvit=fcheks.id_zvit"
+                                        " AND m.id_chek=CAST(fcheks.id_chek AS SIGNED)-1 AND m.id_type=")
+                         + kindText(TC_MOVING) + QLatin1Char(')');
         QString amount;
         for (const ZvitTerm &t : r.adds)
             if (t.column != CH_END)

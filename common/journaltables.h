@@ -173,7 +173,9 @@ constexpr bool shiftFigure(int column)
 // over a shop's records for that shop's row of the chain's report. A record
 // adds when its kind is the rule's and its tests hold (all of them, or with
 // anyOf one of them); it adds the sum of the signed columns, or 1 when
-// there are none (a count).
+// there are none (a count). A period document (the period markers and the
+// write-off journalled with them) adds only to the figures whose rules say
+// so: its lines and its payment are no sale, cancelled or not.
 struct ZvitTerm {
     ChekColumn column = CH_END; // CH_END: no term
     int sign = 1;
@@ -189,7 +191,15 @@ struct ZvitRule {
     ZvitTerm adds[4];
     ZvitTest when[2];
     bool anyOf = false;
+    bool periodAdds = false; // a period document's records add too
 };
+
+// The rule, also for a period document's records.
+constexpr ZvitRule alsoPeriod(ZvitRule rule)
+{
+    rule.periodAdds = true;
+    return rule;
+}
 
 // A sale line not cancelled (its count not 0) in a tax group.
 constexpr ZvitRule turnover(ZvitColumn figure, qint64 group)
@@ -203,13 +213,13 @@ inline constexpr ZvitRule kZvitRules[] = {
     {ZV_CASH, TC_PAYMENT, {{CH_SUMMA}, {CH_TAX, -1}, {CH_DIS_BON_BEZ2, -1}, {CH_COUNT, -1}}, {}},
     {ZV_BEZNAL_1, TC_PAYMENT, {{CH_TAX}}, {}},
     {ZV_BEZNAL_2, TC_PAYMENT, {{CH_DIS_BON_BEZ2}}, {}},
-    {ZV_BEZNAL_3, TC_PAYMENT, {{CH_COUNT}}, {}},
-    turnover(ZV_OBOROT_A, 1),
-    turnover(ZV_OBOROT_B, 2),
-    turnover(ZV_OBOROT_V, 3),
-    turnover(ZV_OBOROT_G, 4),
-    turnover(ZV_OBOROT_D, 5),
-    {ZV_COUNT_CHEKS, TC_PAYMENT, {}, {}},
+    alsoPeriod({ZV_BEZNAL_3, TC_PAYMENT, {{CH_COUNT}}, {}}),
+    alsoPeriod(turnover(ZV_OBOROT_A, 1)),
+    alsoPeriod(turnover(ZV_OBOROT_B, 2)),
+    alsoPeriod(turnover(ZV_OBOROT_V, 3)),
+    alsoPeriod(turnover(ZV_OBOROT_G, 4)),
+    alsoPeriod(turnover(ZV_OBOROT_D, 5)),
+    alsoPeriod({ZV_COUNT_CHEKS, TC_PAYMENT, {}, {}}),
     {ZV_COUNT_CHEK_DISKOUNT, TC_PAYMENT, {}, {{CH_SUMDISC, false, 0}, {CH_BONUS_PLUS, false, 0}}, true},
     {ZV_COUNT_POSITION_CANC, TC_SALE, {}, {{CH_COUNT, true, 0}}},
     // Nothing to pay: no sum and no bonus.
@@ -238,7 +248,8 @@ qint64 zvitAdds(const ZvitRule &rule, const qint64 (&record)[CH_END]);
 // A shift's figures as records add them, by ZvitColumn.
 struct ZvitFigures {
     qint64 value[ZV_END] = {};
-    void add(const qint64 (&record)[CH_END]);
+    // periodDocument: the record is of a period document (markers or write-off).
+    void add(const qint64 (&record)[CH_END], bool periodDocument = false);
     // "UPDATE fz_zvit SET <figure>=<figure>+?,... WHERE id_zzvit=?" for the
     // figures the records touched, and their values then the shift's number
     // to bind; an empty text when they touched none.
@@ -248,7 +259,9 @@ struct ZvitFigures {
 // The figures the rules fill, each once, in the order of kZvitColumns.
 QList<ZvitColumn> zvitRuleFigures();
 // The SQL sum over `fcheks` rows of what they add to the figure, signed
-// (an expression for SUM()), from the rules' own names and numbers.
+// (an expression for SUM()), from the rules' own names and numbers. A
+// period document is known in the journal by the markers numbered right
+// before it in its shift; the query's table is `fcheks` under its own name.
 QString zvitFigureSql(ZvitColumn figure);
 
 // The column types of both programs' tables, in ChekColumn and ZvitColumn

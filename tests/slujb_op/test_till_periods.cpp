@@ -270,6 +270,20 @@ private slots:
                      qPrintable(critical().join("\n")));
     }
 
+    // A closing with nothing written off: a write-off line of no quantity is
+    // no sale line cancelled, a write-off of nothing no receipt cancelled.
+    void closingNothingWrittenOff()
+    {
+        QVERIFY(t->global->exec("INSERT INTO cheks (id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,"
+                                "type,summa,data_time) VALUES (1,1,1,9,0,1,8,1,1,NOW())"));
+        zuvtest::modal::Recorder r;
+        r.handlers["QClosePeriod"] = [](QWidget *d) { d->findChild<QPushButton *>("pb_close_period")->click(); };
+        QCOMPARE(run<QClosePeriod>("PCLOSE"), 1);
+        QCOMPARE(lrows(kTotals).join(""), QString("0|0|0|0|1"));
+        QCOMPARE(lrows("SELECT CONCAT(count_position_canc,'|',count_chek_canc,'|',cash) FROM fz_zvit WHERE id_zzvit=5"),
+                 QStringList{"0|0|0"});
+    }
+
     // The service window runs both dialogs and wakes the send loop after each.
     void windowPeriods()
     {

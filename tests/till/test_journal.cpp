@@ -1076,8 +1076,21 @@ private slots:
     // a hand-over: each shop's row holds what the till added while it stood
     // there, to the kopiyka, and the rows add up to its own report. The
     // shop the till left is the one the upload sums from its records.
+    // With period closings there first (markers, then a write-off: one
+    // with a line in each tax group and one of no quantity, one of nothing
+    // at all), its row adds their turnovers, the third cashless form and a
+    // receipt each, and no cancelled line or receipt.
+    void zReportSplitEveryFigure_data()
+    {
+        QTest::addColumn<bool>("closings");
+        QTest::addColumn<QString>("shop1"); // its row from cash to Oborot_D
+        QTest::newRow("sales") << false << "7551|7950|400|250|14800|200|300|650|501|";
+        QTest::newRow("period closings, then sales") << true << "7551|7950|400|1750|14900|400|600|1050|1001|";
+    }
     void zReportSplitEveryFigure()
     {
+        QFETCH(bool, closings);
+        QFETCH(QString, shop1);
         Till t;
         QVERIFY(t.init(true));
         QVERIFY(t.global.exec("SET FOREIGN_KEY_CHECKS=0;\n"
@@ -1085,6 +1098,41 @@ private slots:
                               "(1,101,100000,0),(2,101,100000,0)"));
         auto p = t.bind();
         auto done = [&](uint number) { return number != 0 && number != UINT_MAX; };
+        // A period closing: a marker, then the write-off of lines of a
+        // unit at g.00 in tax group g (none of no quantity) and the total.
+        auto closing = [&](const QList<int> &groups) {
+            TillPeriod::Record marker;
+            marker.kind = zuvjournal::TC_MOVING;
+            marker.ref = TillPeriod::ById;
+            marker.goods = 101;
+            marker.tax = 3;
+            marker.type = 1;
+            TillPeriod::WriteOff off;
+            for (int g : groups) {
+                TillPeriod::Record line;
+                line.position = off.records.size();
+                line.kind = zuvjournal::TC_SALE;
+                line.ref = TillPeriod::ById;
+                line.goods = 101;
+                line.nullBarcode = true;
+                line.count = g ? 1000 : 0;
+                line.price = g ? 100 * g : 100;
+                line.summa = 100 * g;
+                line.tax = g ? g : 2;
+                off.total += line.summa;
+                off.records << line;
+            }
+            TillPeriod::Record pay;
+            pay.position = off.records.size();
+            pay.kind = zuvjournal::TC_PAYMENT;
+            pay.count = pay.summa = off.total;
+            off.records << pay;
+            return TillPeriod::write(t.log->get(), t.db, &t.owner, 1, 1, {marker}, off);
+        };
+        if (closings) {
+            QVERIFY(closing({1, 2, 0, 3, 4, 5}));
+            QVERIFY(closing({0}));
+        }
         // A line in each tax group g of g.00 x units, and one cancelled.
         auto everyGroup = [](int units) {
             Sale s;
@@ -1152,8 +1200,10 @@ private slots:
         QVERIFY(t.messages().isEmpty());
         QSqlDatabase up = t.global.openExtra(t.global.name() + "_up");
         QVERIFY(QSyncBase::SendFcheks(t.log->get(), up, t.db, 1, &t.owner));
+        // The upload names no operation for period markers: one word for each closing's marker.
         const QStringList told = t.messages();
-        QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
+        const QString unnamed = "Не описана операція.\nЗверніться в службу підтримки";
+        QCOMPARE(told, closings ? QStringList({unnamed, unnamed}) : QStringList());
         QVERIFY(!t.log->contains("WARNING", "інших магазинів"));
 
         // cash, beznal_1..3, Oborot_A..D, the returns, count_cheks,
@@ -1161,7 +1211,7 @@ private slots:
         // count_chek_canc, summ_diskount, summ_diskount_ret, vnesenia, viluchenia.
         const QString returns = "0|0|0|0|0|0|0|0|0";
         const QStringList perShop{
-            "7551|7950|400|250|14800|200|300|650|501|" + returns + "|5|0|2|2|1|400|0|100|500",
+            shop1 + returns + (closings ? "|7" : "|5") + "|0|2|2|1|400|0|100|500",
             "1000|1500|500|0|200|400|600|800|1000|" + returns + "|1|0|0|1|0|0|0|0|50"};
         QCOMPARE(inShop1, QStringList{perShop[0]});
         const QStringList split = t.grows("SELECT " + figures + " FROM z_zvit ORDER BY id_shop");

@@ -136,7 +136,7 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
         first = false;
     }
 
-    // The shift's figures, as each record adds to them.
+    // The shift's figures, as each record of a period document adds to them.
     ZvitFigures figures;
     for (const QList<Record> *list : {&period, &writeOff.records})
         for (const Record &r : *list) {
@@ -147,7 +147,7 @@ bool write(QLogger *log, const QSqlDatabase &db, QObject *receiver, unsigned int
             values[CH_SUMMA] = r.summa;
             values[CH_TAX] = r.tax;
             values[CH_FLAG] = r.type;
-            figures.add(values);
+            figures.add(values, true);
         }
     SqlStatement update;
     update.text = figures.update(&update.binds, shift);

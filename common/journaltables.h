@@ -145,6 +145,7 @@ constexpr bool sameName(const char *a, const char *b)
     }
     return *a == *b;
 }
+static_assert(sameName("cash", "cash") && !sameName("cash", "cast") && !sameName("cash", "cas"), "names compared whole");
 static_assert(sameName(kZvitColumns[ZV_CASH].name, "cash") && sameName(kZvitColumns[ZV_BEZNAL_3].name, "beznal_3")
                   && sameName(kZvitColumns[ZV_OBOROT_A].name, "Oborot_A")
                   && sameName(kZvitColumns[ZV_OBOROT_D].name, "Oborot_D")

@@ -47,13 +47,11 @@ cleanup() {
 }
 trap cleanup EXIT
 # The whole suite also runs the sync worker's life cycle under
-# ThreadSanitizer. Its build goes on beside the suite, which mostly waits on
-# its servers (a run that ends first ends it); its test runs after the suite.
+# ThreadSanitizer: built and run beside the suite, which mostly waits on its
+# servers (a run that ends first ends it), and told after it.
 if [ $# -eq 0 ] && [ -z "${ZUV_SANITIZE:-}" ]; then
   tsan=${TSAN_BUILD_DIR:-$(cd "$build" && pwd)-tsan}
   mkdir -p "$tsan"
-  TSAN_BUILD_DIR="$tsan" "$root/scripts/test-tsan.sh" build > "$tsan.build.log" 2>&1 < /dev/null &
-  tsanpid=$!
 fi
 s1=$("$root/scripts/dbserver.sh" start "$dbroot/s1") || exit 1
 s2=$("$root/scripts/dbserver.sh" start "$dbroot/s2") || exit 1
@@ -66,13 +64,19 @@ for p in "$root"/scripts/test.d/*.sh; do
   eval "$penv"
 done
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
+if [ -n "$tsan" ]; then
+  TSAN_BUILD_DIR="$tsan" "$root/scripts/test-tsan.sh" > "$tsan.log" 2>&1 < /dev/null &
+  tsanpid=$!
+fi
 cd "$build"
-# The tests mostly wait on their servers: twice the cores keep a busy
-# machine's share of them working.
-jobs=$(($(nproc) * 2)); [ "$jobs" -lt 4 ] && jobs=4
+# The tests mostly wait on their servers: twice the cores (at least 6)
+# keep a busy machine's share of them working.
+jobs=$(($(nproc) * 2)); [ "$jobs" -lt 6 ] && jobs=6
 ctest --output-on-failure -j "${ZUV_TEST_JOBS:-$jobs}" "$@"
 if [ -n "$tsanpid" ]; then
-  wait "$tsanpid" || { cat "$tsan.build.log" >&2; echo "The ThreadSanitizer build failed." >&2; tsanpid=""; exit 1; }
+  tsanrc=0
+  wait "$tsanpid" || tsanrc=$?
   tsanpid=""
-  TSAN_BUILD_DIR="$tsan" "$root/scripts/test-tsan.sh" run
+  cat "$tsan.log"
+  [ "$tsanrc" = 0 ] || { echo "The sync worker test under ThreadSanitizer failed (its build or its run: above)." >&2; exit 1; }
 fi

@@ -139,9 +139,17 @@ running() { [ -n "$(server_pid "$1")" ]; }
 # A server on node n's folder that is not a node of this script (one
 # started by hand) is never taken for the node: said in one line.
 held_by_other() { # n
-  local pid
+  local pid i
   pid=$(server_pid "$1")
   [ -n "$pid" ] || return 1
+  # A server killed a moment ago keeps its locks until its last thread has
+  # ended, with no command line left: waited for, as it is ending.
+  for ((i = 0; i < 300; i++)); do
+    grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2> /dev/null || break
+    sleep 0.1
+    pid=$(server_pid "$1")
+    [ -n "$pid" ] || return 1
+  done
   tr '\0' '\n' 2> /dev/null < "/proc/$pid/cmdline" | grep -qx -- "--wsrep-node-name=n$1" && return 1
   refuse "$1" "its data folder $(ndir "$1")/data is held by server process $pid"
 }

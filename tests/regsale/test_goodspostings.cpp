@@ -2,6 +2,7 @@
 // journal, stock and shift rows out.
 #include "managment/goodspostings.h"
 #include "qdbtransaction.h"
+#include "postingfailures.h"
 #include "regsalefixture.h"
 #include "shopcashpostings.h"
 
@@ -136,13 +137,6 @@ class TestGoodsPostings : public QObject
         return f.rows("SELECT id_goods,count_showroom,count_syllable FROM goods_shop WHERE id_shop=1 ORDER BY id_goods")
             .join(' ');
     }
-    static QString failures(const Outcome &o)
-    {
-        QStringList out;
-        for (const GoodsPostings::Failure &f : o.failures)
-            out << f.text();
-        return out.join('\n');
-    }
 
 private slots:
     void saleWithDiscountAndSplitPayment()
@@ -154,8 +148,8 @@ private slots:
         GoodsPostings::Sale s = sale();
         s.deferredDay = QDate(2026, 3, 1);
         const Outcome o = p->postSale(s);
-        QVERIFY2(o.ok(), qPrintable(failures(o)));
-        QVERIFY2(o.failures.isEmpty() && f.sink.shown().isEmpty(), qPrintable(failures(o)));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
+        QVERIFY2(o.failures.isEmpty() && f.sink.shown().isEmpty(), qPrintable(postingFailures(o)));
         QCOMPARE(o.number, 1u);
         QCOMPARE(p->shift(), qint64(1));
         QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,"
@@ -188,7 +182,7 @@ private slots:
                 << GoodsPostings::AdmissionLine{2, QString(), false, 500, 500};
         a.when = when();
         Outcome o = p->postAdmission(a);
-        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
         QCOMPARE(f.rows("SELECT id_chek,id_position,id_type,id_good_cln_slujb,name,count,price,tax,type,strihcode "
                         "FROM cheks ORDER BY id_position"),
                  QStringList({"1|0|7|1|Bread|2000|4000|4|1|0012345678905", "1|1|7|2|Cheese|500|500|4|0|"}));
@@ -198,14 +192,14 @@ private slots:
         f.exec("UPDATE goods_shop SET count_showroom=count_showroom-1000 WHERE id_goods=1");
         o = p->postMoves({{1, "0012345678905", 8000, 9000, 3000, true}, {2, QString(), 9000, 1500, 1000, false}},
                          when());
-        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
         QCOMPARE(f.rows("SELECT id_position,id_type,id_good_cln_slujb,count,price,tax FROM cheks WHERE id_chek=2 "
                         "ORDER BY id_position"),
                  QStringList({"0|8|1|3000|3000|1", "1|8|2|1000|1000|0"}));
         QCOMPARE(stock(f), QString("1|7000|9000 2|9000|1500 3|0|4000"));
         // Everything in the store into the hall, one record per goods.
         o = p->postMoveAll(when());
-        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
         QCOMPARE(f.rows("SELECT id_position,id_good_cln_slujb,count,strihcode,tax FROM cheks WHERE id_chek=3 "
                         "ORDER BY id_position"),
                  QStringList({"0|1|9000|0012345678905|1", "1|2|1500||1", "2|3|4000||1"}));
@@ -249,7 +243,7 @@ private slots:
         QCOMPARE(taken, calls);
         QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), numbers);
         if (o.ok()) {
-            QVERIFY2(o.failures.isEmpty(), qPrintable(failures(o)));
+            QVERIFY2(o.failures.isEmpty(), qPrintable(postingFailures(o)));
             QCOMPARE(o.number, 2u);
         } else {
             QVERIFY(o.lastError().contains("Duplicate entry"));
@@ -433,7 +427,7 @@ private slots:
         QVERIFY2(o.message.isEmpty(), qPrintable(o.message));
         QCOMPARE(o.failures.size(), 1);
         QVERIFY2(o.failures.first().statement.contains("FROM kassa") && o.lastError().contains("kassa"),
-                 qPrintable(failures(o)));
+                 qPrintable(postingFailures(o)));
         // told once, by the caller with the outcome
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
         QCOMPARE(f.one("SELECT COUNT(*) FROM cheks") + f.one("SELECT COUNT(*) FROM z_zvit"), QString("00"));
@@ -572,7 +566,7 @@ private slots:
         }
         QCOMPARE(int(o.status), int(Outcome::Refused));
         QCOMPARE(o.message, message);
-        QVERIFY2(o.failures.isEmpty(), qPrintable(failures(o)));
+        QVERIFY2(o.failures.isEmpty(), qPrintable(postingFailures(o)));
         QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
         QCOMPARE(zuvtest::writeStatements(f.db), writes);
         // refused before any transaction began
@@ -613,7 +607,7 @@ private slots:
         QCOMPARE(b.openShift(nullptr), qint64(0));
         b.setShift(1);
         o = b.postSale(sale());
-        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
         QCOMPARE(b.shift(), qint64(2));
         QCOMPARE(f.rows("SELECT id_zvit,id_chek,COUNT(*) FROM cheks GROUP BY id_zvit,id_chek"),
                  QStringList({"1|1|4", "1|2|1", "2|3|4"}));
@@ -663,13 +657,13 @@ private slots:
             Outcome oa = a.postSale(loaves(2));
             QCOMPARE(cutter.cuts(), 1);
             QCOMPARE(played, 1);
-            QVERIFY2(ob.ok(), qPrintable(failures(ob) + ob.message));
+            QVERIFY2(ob.ok(), qPrintable(postingFailures(ob) + ob.message));
             QCOMPARE(oa.ok(), aDone);
             if (!oa.ok()) {
                 QCOMPARE(int(oa.status), int(Outcome::Failed));
                 a.onSettle = nullptr;
                 oa = a.postSale(loaves(2));
-                QVERIFY2(oa.ok(), qPrintable(failures(oa) + oa.message));
+                QVERIFY2(oa.ok(), qPrintable(postingFailures(oa) + oa.message));
             }
             QCOMPARE(oa.number, aDone ? 2u : 3u);
             db.close();
@@ -749,7 +743,7 @@ private slots:
                 QVERIFY(a->postShiftClosing({1, 0, 0, 0, 0, 0, when()}).ok());
         };
         const Outcome o = b.postSale(loaves(1));
-        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
         QVERIFY(closings >= 1);
         if (bare) {
             QCOMPARE(o.attempts, 1);
@@ -806,9 +800,9 @@ private slots:
         if (officeA.joinable())
             officeA.join();
         QVERIFY(metAtLock);
-        QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
         QCOMPARE(o.number, 2u);
-        QVERIFY2(closing.ok(), qPrintable(failures(closing) + closing.message));
+        QVERIFY2(closing.ok(), qPrintable(postingFailures(closing) + closing.message));
         QCOMPARE(f.rows("SELECT id_zvit,id_chek,id_type,summa FROM cheks WHERE id_type IN (3,10) ORDER BY id_chek"),
                  QStringList({"1|1|3|4371", "1|2|3|1000", "1|3|10|5371"}));
         QCOMPARE(f.rows("SELECT id_zzvit,count_cheks,cash,data_time<>0 FROM z_zvit"), QStringList{"1|2|3371|1"});
@@ -857,7 +851,7 @@ private slots:
         const Outcome o = p->postSale(sale());
         QCOMPARE(changed, 1);
         QCOMPARE(int(o.status), int(Outcome::Failed));
-        QVERIFY2(failures(o).contains("Зміну 1 не знайдено"), qPrintable(failures(o)));
+        QVERIFY2(postingFailures(o).contains("Зміну 1 не знайдено"), qPrintable(postingFailures(o)));
         QCOMPARE(f.rows("SELECT * FROM cheks") + f.rows("SELECT * FROM z_zvit") + QStringList{stock(f)}, before);
     }
 
@@ -886,7 +880,7 @@ private slots:
         other.finish();
         QVERIFY2(other.error().isEmpty(), qPrintable(other.error())); // the other writer went through
         QVERIFY(f.one(deadlocks).toLongLong() > before);
-        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
         QCOMPARE(attempts, 2);
         QCOMPARE(o.number, 2u);
         QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
@@ -911,7 +905,7 @@ private slots:
         const Outcome o = p->postAdmission({"4", {{1, QString(), true, 2000, 2000}}, when()});
         other.finish();
         QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
-        QVERIFY2(o.ok(), qPrintable(failures(o)));
+        QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
         QVERIFY(o.attempts >= 2);
         QVERIFY2(o.retried.first().statement.startsWith("UPDATE goods_shop")
                      && o.retried.first().error.contains("Lock wait timeout"),
@@ -1035,11 +1029,11 @@ private slots:
                 o = p.postShiftClosing({1, 0, 0, 0, 0, 0, when()});
             else
                 o = p.postPeriodClosing({{4, 5, 0, 0, 0}, 1500, 1600, 0, 0, {}, when()});
-            QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+            QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
             attempts = o.attempts;
             for (const GoodsPostings::Failure &x : o.retried)
                 retried << x.statement + "\n" + x.error;
-            told << failures(o);
+            told << postingFailures(o);
             told.removeAll(QString());
         }
         other.finish();
@@ -1083,7 +1077,7 @@ private slots:
             cutter.arm(zuvtest::CommitCutter::AnswerLost);
             Outcome o = p.postSale(sale());
             QCOMPARE(cutter.cuts(), 1);
-            QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+            QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
             QCOMPARE(o.number, 2u);
             QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
             QCOMPARE(f.one("SELECT count_cheks FROM z_zvit"), QString("2"));
@@ -1094,7 +1088,7 @@ private slots:
             QCOMPARE(int(o.status), int(Outcome::Failed));
             QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList({"1|4", "2|4"}));
             o = p.postSale(sale());
-            QVERIFY2(o.ok(), qPrintable(failures(o) + o.message));
+            QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
             QCOMPARE(o.number, 3u);
             QCOMPARE(f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"),
                      QStringList({"1|4", "2|4", "3|4"}));

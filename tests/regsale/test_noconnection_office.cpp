@@ -4,6 +4,7 @@
 // nothing and go through once a connection is free. Runs alone: a row lowers
 // the server's max_connections.
 #include "managment/goodspostings.h"
+#include "postingfailures.h"
 #include "regsalefixture.h"
 
 #include "connectionlimit.h"
@@ -72,13 +73,6 @@ class TestNoConnectionOffice : public QObject
         s.pay = {n * 1000, n * 1000, 0, 0, 0};
         s.when = QDateTime(QDate(2026, 3, 2), QTime(12, 30, 15));
         return s;
-    }
-    static QString failures(const Outcome &o)
-    {
-        QStringList out;
-        for (const GoodsPostings::Failure &f : o.failures)
-            out << f.text();
-        return out.join('\n');
     }
 
 private slots:
@@ -158,13 +152,13 @@ private slots:
         p.setDesk({1, 1, 1});
         Outcome out = p.postSale(loaves(2));
         QCOMPARE(int(out.status), int(Outcome::Failed));
-        QVERIFY2(failures(out).contains(o.full->told()), qPrintable(failures(out)));
+        QVERIFY2(postingFailures(out).contains(o.full->told()), qPrintable(postingFailures(out)));
         QCOMPARE(o.f.one("SELECT COUNT(*) FROM cheks"), QString("0"));
         QCOMPARE(o.f.one("SELECT count_showroom FROM goods_shop WHERE id_goods=1"), QString("5000"));
 
         QVERIFY(o.full->free());
         out = p.postSale(loaves(2));
-        QVERIFY2(out.ok(), qPrintable(failures(out)));
+        QVERIFY2(out.ok(), qPrintable(postingFailures(out)));
         QCOMPARE(out.number, 1u);
         QCOMPARE(o.f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList{"1|2"});
         QCOMPARE(o.f.one("SELECT count_showroom FROM goods_shop WHERE id_goods=1"), QString("3000"));

@@ -394,6 +394,25 @@ class TestCluster : public QObject
     }
 
 private slots:
+    // A failure under load is often a node's own doing: what each node's
+    // log said last is shown with it.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        for (int node = 1; node <= 3; ++node) {
+            QFile log(Cluster::folder() + QString("/n%1/error.log").arg(node));
+            if (!log.open(QIODevice::ReadOnly)) {
+                qInfo("node %d: no log (%s)", node, qPrintable(log.errorString()));
+                continue;
+            }
+            if (log.size() > 16384)
+                log.seek(log.size() - 16384);
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            qInfo("node %d, the end of its log:\n%s", node,
+                  lines.mid(qMax(0, lines.size() - 40)).join('\n').constData());
+        }
+    }
     void initTestCase()
     {
         // Another program took the port chosen for node 1's server before

@@ -23,6 +23,10 @@ const char *__tsan_default_suppressions()
         // A future's wait condition goes with the last reference to it;
         // the references are counted with atomics inside Qt.
         "race:QWaitCondition::~QWaitCondition\n"
+        // A contended QReadWriteLock (the connection list's) takes its wait
+        // conditions from a free list that Qt shares out between threads
+        // with its own atomics: made on one thread, woken on another.
+        "race:QWaitCondition::QWaitCondition\n"
         // The global thread pool's teardown at exit.
         "race:QThreadPoolPrivate::reset\n"
         // The test runner's own watchdog thread.

@@ -1,7 +1,7 @@
 // The databases of the run command (zuv-devdb) and of a new chain
 // (zuv-devdb --new), made by the tool itself on the test server: every flow
-// the README names has what it needs, barcodes are valid EAN-13, a second
-// run keeps what is there and mends the two wrong barcodes of old.
+// docs/development.md names has what it needs, barcodes are valid EAN-13, a
+// second run keeps what is there and mends the two wrong barcodes of old.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -67,7 +67,7 @@ private slots:
         QCOMPARE(codes, QStringList({"4820000000017", "4820000000024"}));
         for (const QString &c : codes)
             QVERIFY2(validEan13(c), qPrintable(c));
-        QVERIFY(validEan13("2500000000010") && validEan13("2500000000027")); // the README's cards
+        QVERIFY(validEan13("2500000000010") && validEan13("2500000000027")); // the cards docs/development.md names
 
         // Stock periods: each shop holds exactly one goods item of rule 2 and one of rule 3.
         QCOMPARE(g.rows("SELECT id_shop,id_rules_goods,COUNT(*) FROM goods_shop JOIN goods ON goods.id=id_goods "

@@ -484,7 +484,7 @@ private slots:
         QVERIFY2(!log.filter("log:Оновлень немає: випуск 3 уже встановлено").isEmpty(), qPrintable(log.join('\n')));
     }
 
-    // The README's way onto a shop's machine ("A new chain", step 6), step by
+    // The README's way onto a shop's machine ("A new chain", step 5), step by
     // step: the chain's key, the build's programs signed as release 1, an
     // empty application folder with upd and ZUV.ini, "upd --install"; then
     // release 2 over FTP. Nothing appears in the folder but the release's

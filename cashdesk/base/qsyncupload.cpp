@@ -185,7 +185,7 @@ QString cardLevel(const QString &total, const QString &current, const QString &f
 // they carry by_upload 2 until the transaction sets them to 1 before its
 // COMMIT, so no other writer ever sees the 2. The rows go in before the
 // cards change, in the order the sale's own write-off takes them.
-constexpr int kAddingNow = 2;
+constexpr int kAddingNow = 2; // any value but 0 and 1: only this transaction ever holds it
 
 // Owed rows as a condition on the table's key.
 QString owedKeys(const Batch &b, const std::function<bool(const OwedBonus &)> &which)
@@ -513,7 +513,7 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
     bool ok = true;
     for (const QString &one : sql) {
         if (due && ran > 0 && !due(ran, rows->back())) {
-            rows->push_back(-1);
+            rows->push_back(-1); // any negative count says "left out"
             ++ran;
             continue;
         }

@@ -173,6 +173,9 @@ private slots:
         QTest::newRow("sale and admission of one goods item")
             << (receipt(2, {{101, 1000}}) << Rec{3, 0, 7, 101, 3000}) << stock
             << QStringList{"1|101|9000|8000", "1|103|4000|0", "2|101|7000|0"} << QStringList{};
+        QTest::newRow("sale of one goods item, admission of another")
+            << (receipt(2, {{101, 1000}}) << Rec{3, 0, 7, 103, 1500}) << stock
+            << QStringList{"1|101|9000|5000", "1|103|4000|1500", "2|101|7000|0"} << QStringList{};
         QTest::newRow("weighed goods keep their stock") << receipt(2, {{103, 1500}}) << stock << untouchedStock
                                                      << QStringList{};
         QTest::newRow("goods missing locally: rule message, record uploaded")

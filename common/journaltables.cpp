@@ -83,9 +83,10 @@ QString createJournal(JournalTable table)
         columns << column(kChekNames[c], table == TillJournal && c == CH_TIME ? kTillTime : kChekTypes[c]);
     if (table == TillJournal) {
         columns << column(kChekNames[CH_SEND], kChekTypes[CH_SEND]) << column(kChekNames[CH_SHOP], kTillShopType);
-        return create(tableName(table), columns,
-                      {QStringLiteral("PRIMARY KEY(id_chek,id_position)"),
-                       QStringLiteral("INDEX fcheks_send(isSend,id_chek)")});
+        QStringList keys{QStringLiteral("PRIMARY KEY(id_chek,id_position)")};
+        for (const QString &index : tillJournalIndexes())
+            keys << QStringLiteral("INDEX ") + index;
+        return create(tableName(table), columns, keys);
     }
     return create(tableName(table), columns,
                   {QStringLiteral("PRIMARY KEY (id_shop, id_kass, id_chek, id_position)"),
@@ -94,6 +95,11 @@ QString createJournal(JournalTable table)
                    QStringLiteral("CONSTRAINT fc_ch_id_shop FOREIGN KEY (id_shop) REFERENCES shops (id)"),
                    QStringLiteral("CONSTRAINT fc_ch_id_user FOREIGN KEY (id_user) REFERENCES users (id)"),
                    QStringLiteral("CONSTRAINT fc_ch_id_type FOREIGN KEY (id_type) REFERENCES type_check (id)")});
+}
+
+QStringList tillJournalIndexes()
+{
+    return {QStringLiteral("fcheks_send(isSend,id_chek)"), QStringLiteral("fcheks_shift(id_zvit,id_shop)")};
 }
 
 QStringList addMissingColumns(JournalTable table)

@@ -297,6 +297,10 @@ inline constexpr const char *kZvitTypes[ZV_END] = {
 // columns above, with their keys and the schema's character set.
 QString createJournal(JournalTable table);
 QString createShifts(JournalTable table);
+// The till's journal's indexes besides its key, each "name(columns)": the
+// upload's unsent records, and a shift's records by the shop they were sold
+// in (another shop's share of a shift summed without reading the journal).
+QStringList tillJournalIndexes();
 // The columns a table made by an earlier release lacks, added where missing
 // ("ALTER TABLE ... ADD COLUMN IF NOT EXISTS"), for the till's start after
 // its CREATE TABLE statements; none for the chain's.

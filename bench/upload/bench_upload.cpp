@@ -258,9 +258,12 @@ qint64 statementsSent(const QSqlDatabase &db)
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
+// Every run starts from the same state: the write-offs a run left would
+// make the next upload skip the bonus the bulk path takes off again.
 bool reset(const QSqlDatabase &g, const QSqlDatabase &l)
 {
     return zuvbench::execAll(g, "DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
+                                "DELETE FROM bonus_writeoff;\n"
                                 "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000;\n"
                                 "UPDATE goods_shop SET count_showroom=1000000,count_syllable=0")
            && zuvbench::execAll(l, "UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0");
@@ -414,7 +417,7 @@ bool compare(const char *where, const QSqlDatabase &gAdmin, const QSqlDatabase &
     const double b = zuvbench::median(bulk);
     std::printf("one-transaction bulk path (LOAD DATA, joined stock UPDATE, card upsert; same end state): %s\n",
                 qPrintable(range(bulk)));
-    std::printf("ratio upload / one-transaction bulk path: %.2f (goal <= 1.5); runs in turn:", u / b);
+    std::printf("ratio upload / one-transaction bulk path: %.2f (goal <= 1.0); runs in turn:", u / b);
     for (size_t i = 0; i < std::min(upload.size(), bulk.size()); ++i)
         std::printf(" %.2f/%.2f=%.2f", upload[i], bulk[i], upload[i] / bulk[i]);
     std::printf("\n");

@@ -488,12 +488,14 @@ bool QSyncBase::CreateLocalTable(QLogger *log, QSqlDatabase &db, QObject *receiv
         if (!tx.commit())
             return false;
     }
-    // The upload's index on a journal made before it existed; only speed
-    // depends on it, so a failure is no reason to stop.
-    const QString index = "CREATE INDEX IF NOT EXISTS fcheks_send ON fcheks(isSend,id_chek)";
-    QSqlQuery q(db);
-    if (!q.exec(index))
-        ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::logText(index, q.lastError().text()));
+    // The upload's indexes on a journal made before they existed; only
+    // speed depends on them, so a failure is no reason to stop.
+    for (const QString &index : zuvjournal::tillJournalIndexes()) {
+        const QString add = "ALTER TABLE fcheks ADD INDEX IF NOT EXISTS " + index;
+        QSqlQuery q(db);
+        if (!q.exec(add))
+            ZUV_LOG(log, QLogger::LOG_WARNING, SqlRun::logText(add, q.lastError().text()));
+    }
     return true;
 }
 

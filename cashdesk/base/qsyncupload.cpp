@@ -132,28 +132,33 @@ bool buildCheksRows(const Batch &b, Statement &s, BulkRows &rows)
 // Hall and warehouse stock in one statement restricted to the batch's rows:
 // the rows are locked once, in key order, so two tills of one shop never
 // wait for each other in a circle. Ids and changes are numbers of ours.
+// A row's change is found by its place in the id list (FIELD, ELT): the
+// server walks that list faster than as many WHEN branches.
 bool buildStock(const Batch &b, Statement &s)
 {
     if (b.hall.empty() && b.store.empty())
         return false;
     std::set<quint32> ids;
+    for (const auto &c : b.hall)
+        ids.insert(c.first);
+    for (const auto &c : b.store)
+        ids.insert(c.first);
+    const QString list = idList(ids);
     QStringList sets;
-    auto cases = [&](const char *column, const std::map<quint32, qint64> &changes) {
-        if (changes.empty())
+    auto changes = [&](const char *column, const std::map<quint32, qint64> &of) {
+        if (of.empty())
             return;
-        // The WHERE clause names the shop; one comparison per clause keeps
-        // the statement's cost close to linear in the batch's goods.
-        QString t = QStringLiteral("%1=%1+CASE id_goods").arg(QLatin1String(column));
-        for (const auto &c : changes) {
-            t += QStringLiteral(" WHEN ") + n(c.first) + QStringLiteral(" THEN ") + n(c.second);
-            ids.insert(c.first);
+        QString t = QStringLiteral("%1=%1+CAST(ELT(FIELD(id_goods,%2)").arg(QLatin1String(column), list);
+        for (quint32 id : ids) {
+            const auto it = of.find(id);
+            t += QLatin1Char(',') + n(it == of.end() ? 0 : it->second);
         }
-        sets << t + QStringLiteral(" ELSE 0 END");
+        sets << t + QStringLiteral(") AS SIGNED)");
     };
-    cases("count_showroom", b.hall);
-    cases("count_syllable", b.store);
+    changes("count_showroom", b.hall);
+    changes("count_syllable", b.store);
     s.text = QStringLiteral("UPDATE goods_shop SET ") + sets.join(',') + QStringLiteral(" WHERE id_shop=") + b.shop
-             + QStringLiteral(" AND id_goods IN(") + idList(ids) + QLatin1Char(')');
+             + QStringLiteral(" AND id_goods IN(") + list + QLatin1Char(')');
     return true;
 }
 
@@ -172,63 +177,30 @@ QString cardLevel(const QString &total, const QString &current, const QString &f
            + QStringLiteral("))");
 }
 
-// Totals of the batch's cards, one row per card; a card the server does
-// not know yet starts from the table's defaults.
-bool buildCards(const Batch &b, Statement &s)
-{
-    if (b.cards.empty())
-        return false;
-    // A card the server does not know yet joins this shop's group: the
-    // column's default (0) names no group and would refuse the row.
-    const bool withGroup = !b.group.isEmpty() && b.group != QLatin1String("0");
-    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop)VALUES")
-                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ)VALUES");
-    for (const auto &c : b.cards) {
-        s.text += QLatin1Char('(') + n(c.first) + QLatin1Char(',') + n(c.second.summ) + QLatin1Char(',')
-                  + n(c.second.bonus);
-        if (withGroup)
-            s.text += QLatin1Char(',') + b.group;
-        s.text += QStringLiteral("),");
-    }
-    s.text.chop(1);
-    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ)");
-    return true;
-}
-
-// Levels of the batch's cards from their new totals, the expression written
-// once: the server works out its subqueries once a statement, not per card.
-// A new card's level comes from its own total and the defaults it got.
-bool buildLevels(const Batch &b, Statement &s)
-{
-    if (b.cards.empty())
-        return false;
-    std::set<quint32> ids;
-    for (const auto &c : b.cards)
-        ids.insert(c.first);
-    s.text = QStringLiteral("UPDATE clients SET id_procent=")
-             + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
-                         QStringLiteral("clients.fiksed"))
-             + QStringLiteral(" WHERE id IN(") + idList(ids) + QLatin1Char(')');
-    return true;
-}
-
 // Bonus the receipts still owe is written off once, whoever gets there
 // first: a receipt's row in `bonus_writeoff` (keyed by the shop it was sold
 // in) says its bonus is off. The upload adds the rows that are missing (a
 // row the sale's own write-off left stays as it is, a row still being
 // written is waited for) and lowers the cards by exactly the rows it added:
 // they carry by_upload 2 until the transaction sets them to 1 before its
-// COMMIT, so no other writer ever sees the 2.
-constexpr int kAddingNow = 2;
+// COMMIT, so no other writer ever sees the 2. The rows go in before the
+// cards change, in the order the sale's own write-off takes them.
+constexpr int kAddingNow = 2; // any value but 0 and 1: only this transaction ever holds it
 
-// The batch's owed rows as a condition on the table's key.
-QString owedKeys(const Batch &b)
+// Owed rows as a condition on the table's key.
+QString owedKeys(const Batch &b, const std::function<bool(const OwedBonus &)> &which)
 {
     QStringList keys;
     for (const OwedBonus &o : b.owed)
-        keys << QStringLiteral("(id_shop=") + n(o.shop) + QStringLiteral(" AND id_kass=") + b.kass
-                    + QStringLiteral(" AND id_chek=") + n(o.chek) + QLatin1Char(')');
+        if (which(o))
+            keys << QStringLiteral("(id_shop=") + n(o.shop) + QStringLiteral(" AND id_kass=") + b.kass
+                        + QStringLiteral(" AND id_chek=") + n(o.chek) + QLatin1Char(')');
     return QLatin1Char('(') + keys.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString owedKeys(const Batch &b)
+{
+    return owedKeys(b, [](const OwedBonus &) { return true; });
 }
 
 bool buildOwedRows(const Batch &b, Statement &s)
@@ -246,15 +218,63 @@ bool buildOwedRows(const Batch &b, Statement &s)
     return true;
 }
 
-bool buildOwedBonus(const Batch &b, Statement &s)
+// Totals of the batch's cards, one row per card, and the bonus the rows just
+// added wrote off, in one statement. A card the server knows gets its
+// level from its new total in the same statement (the assignments run in
+// order; the expression is written once: the server works out its
+// subqueries once a statement, not per card). A card it does not know yet
+// starts from the table's defaults; buildNewLevels() then gives it its level.
+bool buildCards(const Batch &b, Statement &s)
 {
-    if (b.owed.isEmpty())
+    if (b.cards.empty())
         return false;
-    s.text = QStringLiteral("UPDATE clients JOIN (SELECT id_client,SUM(bonus) AS off FROM bonus_writeoff WHERE by_upload=")
-             + n(kAddingNow) + QStringLiteral(" AND ") + owedKeys(b)
-             + QStringLiteral(" GROUP BY id_client) w ON clients.id=w.id_client SET "
-                              "clients.bonus_summ=clients.bonus_summ-w.off");
+    // A card the server does not know yet joins this shop's group: the
+    // column's default (0) names no group and would refuse the row.
+    const bool withGroup = !b.group.isEmpty() && b.group != QLatin1String("0");
+    s.text = withGroup ? QStringLiteral("INSERT INTO clients(id,summ,bonus_summ,group_shop)VALUES")
+                       : QStringLiteral("INSERT INTO clients(id,summ,bonus_summ)VALUES");
+    for (const auto &c : b.cards) {
+        const quint32 card = c.first;
+        auto owes = [&](const OwedBonus &o) { return o.card == card; };
+        s.text += QLatin1Char('(') + n(card) + QLatin1Char(',') + n(c.second.summ) + QLatin1Char(',')
+                  + n(c.second.bonus);
+        if (std::any_of(b.owed.begin(), b.owed.end(), owes))
+            s.text += QStringLiteral("-(SELECT IFNULL(SUM(bonus),0) FROM bonus_writeoff WHERE id_client=") + n(card)
+                      + QStringLiteral(" AND by_upload=") + n(kAddingNow) + QStringLiteral(" AND ")
+                      + owedKeys(b, owes) + QLatin1Char(')');
+        if (withGroup)
+            s.text += QLatin1Char(',') + b.group;
+        s.text += QStringLiteral("),");
+    }
+    s.text.chop(1);
+    s.text += QStringLiteral(" ON DUPLICATE KEY UPDATE summ=summ+VALUES(summ),bonus_summ=bonus_summ+VALUES(bonus_summ),"
+                             "id_procent=")
+              + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
+                          QStringLiteral("clients.fiksed"));
     return true;
+}
+
+// Levels of the batch's cards from their totals, for cards the statement
+// before added: it changed fewer rows than two a card (an added row counts
+// one, an updated row two; a row left as it was none, and then this runs
+// for nothing, harmlessly: a level worked out again stays).
+bool buildNewLevels(const Batch &b, Statement &s)
+{
+    if (b.cards.empty())
+        return false;
+    std::set<quint32> ids;
+    for (const auto &c : b.cards)
+        ids.insert(c.first);
+    s.text = QStringLiteral("UPDATE clients SET id_procent=")
+             + cardLevel(QStringLiteral("clients.summ"), QStringLiteral("clients.id_procent"),
+                         QStringLiteral("clients.fiksed"))
+             + QStringLiteral(" WHERE id IN(") + idList(ids) + QLatin1Char(')');
+    return true;
+}
+
+bool newCards(const Batch &b, qint64 cardRowsChanged)
+{
+    return cardRowsChanged < 2 * qint64(b.cards.size());
 }
 
 bool buildOwedDone(const Batch &b, Statement &s)
@@ -343,10 +363,9 @@ const std::vector<StatementSpec> &statements()
     static const std::vector<StatementSpec> list = {
         {"cheks", Side::Global, buildCheks, buildCheksRows},
         {"goods_shop", Side::Global, buildStock},
-        {"clients", Side::Global, buildCards},
-        {"clients.id_procent", Side::Global, buildLevels},
         {"bonus_writeoff", Side::Global, buildOwedRows},
-        {"clients.bonus_summ", Side::Global, buildOwedBonus},
+        {"clients", Side::Global, buildCards},
+        {"clients.id_procent", Side::Global, buildNewLevels, nullptr, newCards},
         {"bonus_writeoff.by_upload", Side::Global, buildOwedDone},
         {"z_zvit", Side::Global, buildZReports},
         {"invoice", Side::Global, buildInvoices},
@@ -486,13 +505,18 @@ bool GlobalSession::stillOpen(QSqlError *error) const
 }
 
 int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
-                          const std::function<void()> &meanwhile)
+                          const std::function<void()> &meanwhile, const std::function<bool(int, qint64)> &due)
 {
     *committed = false;
     rows->clear();
     int ran = 0;
     bool ok = true;
     for (const QString &one : sql) {
+        if (due && ran > 0 && !due(ran, rows->back())) {
+            rows->push_back(-1); // any negative count says "left out"
+            ++ran;
+            continue;
+        }
         qint64 changed = 0;
         ok = m_exchange.run(one, &changed, error) && stillOpen(error);
         if (!ok)
@@ -603,6 +627,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
     // Statements with bound values run as they come; the others go one by
     // one after them, then the COMMIT.
     std::vector<std::pair<QString, Statement>> together;
+    std::vector<const StatementSpec *> togetherShapes;
     bool begun = false;
     for (const StatementSpec &shape : statements()) {
         if (shape.side != Side::Global)
@@ -615,6 +640,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
         const QString name = QLatin1String(shape.name);
         if (!asRows && s.binds.isEmpty()) {
             together.emplace_back(name, s);
+            togetherShapes.push_back(&shape);
             continue;
         }
         // Begun with the first statement the batch has: marks alone
@@ -695,8 +721,14 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
             texts << t.second.text;
         std::vector<qint64> rows;
         bool committed = false;
-        const int ran = session->commit(texts, &rows, &committed, &e, meanwhile);
+        const auto due = [&](int i, qint64 changedBefore) {
+            const StatementSpec *shape = togetherShapes[size_t(i)];
+            return !shape->due || shape->due(b, changedBefore);
+        };
+        const int ran = session->commit(texts, &rows, &committed, &e, meanwhile, due);
         for (int i = 0; i < ran; ++i) {
+            if (rows[size_t(i)] < 0)
+                continue;
             traceStep(together[size_t(i)].first);
             traceRows(together[size_t(i)].first, int(rows[size_t(i)]));
             logged(together[size_t(i)].second);

@@ -136,9 +136,12 @@ public:
     // unreported: the session is gone or ended the transaction itself) and
     // error is the failed statement's, sql.size() standing for the COMMIT.
     // meanwhile runs while the server commits, and must not use this
-    // connection.
+    // connection. With due, a statement after the first is sent only when
+    // due(its index, rows the one before changed) holds; one left out
+    // counts as run, with -1 rows.
     int commit(const QStringList &sql, std::vector<qint64> *rows, bool *committed, QSqlError *error,
-               const std::function<void()> &meanwhile = {});
+               const std::function<void()> &meanwhile = {},
+               const std::function<bool(int, qint64)> &due = {});
     // "ROLLBACK" of an open transaction; false with its error in error.
     bool rollback(QSqlError *error);
 
@@ -172,6 +175,9 @@ struct StatementSpec {
     // The same as one row's statement and its rows, for a server that runs
     // a statement for every row of an array; may be null.
     bool (*buildRows)(const Batch &b, Statement &one, BulkRows &rows) = nullptr;
+    // Whether it runs, from the rows the statement before it changed; null:
+    // always. For a statement sent without bound values only.
+    bool (*due)(const Batch &b, qint64 changedBefore) = nullptr;
 };
 
 // The upload's statements in the order they run.

@@ -1,5 +1,6 @@
 #include "registeremu.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,17 +11,28 @@
 
 namespace zuvtest {
 
+namespace {
+
+// Each wait ends at the line it waits for ("LISTENING <port>", a switch's
+// answer); the bounds only end an emulator that is not coming, and fit a
+// start on a busy machine.
+constexpr int kStartMs = 60000;
+constexpr int kAnswerMs = 15000;
+
+} // namespace
+
 RegisterEmulator::RegisterEmulator(const QStringList &extraArgs)
 {
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_proc.start(QStringLiteral(ZUV_BUILD_TOOLS_DIR "/fiscal-register"),
                  QStringList{"--listen", "127.0.0.1", "--port", "0", "--journal", m_dir.filePath("journal.jsonl")}
                      + extraArgs);
-    if (!m_proc.waitForStarted(5000)) {
+    const QDeadlineTimer deadline(kStartMs);
+    if (!m_proc.waitForStarted(kStartMs)) {
         m_error = "fiscal-register did not start: " + m_proc.errorString();
         return;
     }
-    const QString first = readLine(5000);
+    const QString first = readLine(int(qMax<qint64>(1, deadline.remainingTime())));
     if (!first.startsWith("LISTENING ")) {
         m_error = "fiscal-register did not listen: " + first;
         return;
@@ -42,8 +54,10 @@ RegisterEmulator::~RegisterEmulator()
 
 QString RegisterEmulator::readLine(int timeoutMs)
 {
+    // One deadline for the line, however it arrives in parts.
+    const QDeadlineTimer deadline(timeoutMs);
     while (!m_proc.canReadLine()) {
-        if (!m_proc.waitForReadyRead(timeoutMs))
+        if (deadline.hasExpired() || !m_proc.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             return QString();
     }
     return QString::fromUtf8(m_proc.readLine()).trimmed();
@@ -52,7 +66,7 @@ QString RegisterEmulator::readLine(int timeoutMs)
 QString RegisterEmulator::command(const QString &line)
 {
     m_proc.write(line.toUtf8() + '\n');
-    return readLine(5000);
+    return readLine(kAnswerMs);
 }
 
 int RegisterEmulator::count()

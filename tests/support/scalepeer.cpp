@@ -11,6 +11,16 @@
 
 namespace zuvtest {
 
+namespace {
+
+// Each wait ends at the sign it waits for (the pty pair there, the
+// emulator's "READY", its answer line); the bounds only end a peer that is
+// not coming: a Python interpreter starting on a busy machine takes seconds.
+constexpr int kStartMs = 60000;
+constexpr int kAnswerMs = 15000;
+
+} // namespace
+
 ScalePeer::ScalePeer(const QString &make, int grams)
 {
     // Port names are unique: the serial-port class locks by the file's name.
@@ -20,12 +30,13 @@ ScalePeer::ScalePeer(const QString &make, int grams)
     const QString far = m_dir.filePath("emu" + tag);
     m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_socat.start("socat", {"pty,raw,echo=0,link=" + m_port, "pty,raw,echo=0,link=" + far});
-    if (!m_socat.waitForStarted(5000)) {
+    if (!m_socat.waitForStarted(kStartMs)) {
         m_error = "socat did not start: " + m_socat.errorString();
         return;
     }
-    QDeadlineTimer deadline(5000);
-    while (!(QFileInfo::exists(m_port) && QFileInfo::exists(far)) && !deadline.hasExpired())
+    QDeadlineTimer deadline(kStartMs);
+    while (!(QFileInfo::exists(m_port) && QFileInfo::exists(far)) && !deadline.hasExpired()
+           && m_socat.state() == QProcess::Running)
         QThread::msleep(10);
     if (!QFileInfo::exists(m_port) || !QFileInfo::exists(far)) {
         m_error = "socat made no pty pair";
@@ -34,7 +45,9 @@ ScalePeer::ScalePeer(const QString &make, int grams)
     const QString emulator = QDir(buildAppDir()).filePath("../tools/zuv-scale");
     m_emu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_emu.start(emulator, {"--make", make, "--port", far, "--weight", QString::number(grams)});
-    if (!m_emu.waitForStarted(5000) || readLine(5000) != "READY")
+    // One deadline for the start and the first line.
+    const QDeadlineTimer ready(kStartMs);
+    if (!m_emu.waitForStarted(kStartMs) || readLine(int(qMax<qint64>(1, ready.remainingTime()))) != "READY")
         m_error = "scale emulator did not start: " + emulator;
 }
 
@@ -70,9 +83,9 @@ QString ScalePeer::readLine(int timeoutMs)
 bool ScalePeer::command(const QString &line)
 {
     m_emu.write((line + "\n").toUtf8());
-    m_emu.waitForBytesWritten(1000);
+    m_emu.waitForBytesWritten(kAnswerMs);
     for (;;) {
-        const QString got = readLine(3000);
+        const QString got = readLine(kAnswerMs);
         if (got.isEmpty())
             return false;
         if (got == "OK")
@@ -85,7 +98,7 @@ bool ScalePeer::command(const QString &line)
 
 QStringList ScalePeer::takeRequests(int atLeast)
 {
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(kAnswerMs);
     for (;;) {
         const QString got = readLine(m_requests.size() >= atLeast ? 50 : int(deadline.remainingTime()));
         if (got.isEmpty())

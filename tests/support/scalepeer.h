@@ -24,7 +24,7 @@ public:
     // "split", "whole"); true once the emulator confirmed it.
     bool command(const QString &line);
     // The requests the scale received since the last call, as "REQ <hex>"
-    // (well-formed) or "BAD <hex>"; waits up to 3 s for at least `atLeast`.
+    // (well-formed) or "BAD <hex>"; waits up to 15 s for at least `atLeast`.
     QStringList takeRequests(int atLeast = 0);
 
 private:

@@ -358,7 +358,12 @@ void closeModal(QWidget *w)
 
 // A modal box nobody answers would hang the test until its time limit: one
 // that stays up longer than any test's own answering takes fails the running
-// test, naming its text, and is closed.
+// test, naming its text, and is closed. Its time is counted twice: on the
+// clock, and in the guard's own turns of the event loop (one each tick while
+// the program gets the processor). A box nobody answers fails once both
+// passed the grace, on an idle machine as soon as the clock did; on a busy
+// one, where the program waits for the processor and its turns lag the
+// clock, the answer a test armed comes in one of those turns.
 void installBoxGuard()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -366,10 +371,12 @@ void installBoxGuard()
     const int graceMs = qEnvironmentVariableIsSet("ZUV_TEST_BOX_GRACE_MS")
                             ? qEnvironmentVariableIntValue("ZUV_TEST_BOX_GRACE_MS")
                             : 3000;
+    constexpr int kTickMs = 100;
     auto *timer = new QTimer(QCoreApplication::instance());
     auto seen = std::make_shared<QPointer<QWidget>>();
     auto since = std::make_shared<qint64>(0);
-    QObject::connect(timer, &QTimer::timeout, [seen, since, graceMs] {
+    auto turns = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, [seen, since, turns, graceMs] {
         QWidget *w = QApplication::activeModalWidget();
         if (!w)
             w = QApplication::activePopupWidget();
@@ -381,9 +388,11 @@ void installBoxGuard()
         if (w != seen->data()) {
             *seen = w;
             *since = now;
+            *turns = 0;
             return;
         }
-        if (now - *since < graceMs)
+        ++*turns;
+        if (now - *since < graceMs || *turns * kTickMs < graceMs)
             return;
         *seen = nullptr;
         const QString text = "unexpected modal box left unanswered: " + describeModal(w);
@@ -391,7 +400,7 @@ void installBoxGuard()
         QTest::qFail(qPrintable(text), __FILE__, __LINE__);
         closeModal(w);
     });
-    timer->start(100);
+    timer->start(kTickMs);
 }
 
 } // namespace zuvtest

@@ -164,7 +164,9 @@ int runShown(Window &w, const std::function<void()> &script, const std::function
 }
 
 // Installed in every GUI test program: a modal box that stays unanswered for
-// ZUV_TEST_BOX_GRACE_MS (3 s) fails the running test with its text and is closed.
+// ZUV_TEST_BOX_GRACE_MS (3 s) on the clock and in the program's own turns of
+// its event loop (which lag the clock on a busy machine) fails the running
+// test with its text and is closed.
 void installBoxGuard();
 
 } // namespace zuvtest

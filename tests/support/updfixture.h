@@ -178,7 +178,9 @@ public:
         m_proc.start("/usr/bin/python3", {"-c", script, root, QString::number(bytesPerSecond)});
         QElapsedTimer waited;
         waited.start();
-        while (!m_proc.canReadLine() && waited.elapsed() < 30000 && m_proc.state() != QProcess::NotRunning)
+        // Its first line is the sign; the bound only ends a server that is
+        // not coming (an interpreter starting on a busy machine takes seconds).
+        while (!m_proc.canReadLine() && waited.elapsed() < 60000 && m_proc.state() != QProcess::NotRunning)
             m_proc.waitForReadyRead(500);
         bool ok = false;
         const int port = m_proc.canReadLine() ? m_proc.readLine().trimmed().toInt(&ok) : 0;

@@ -173,6 +173,9 @@ private slots:
         QTest::newRow("sale and admission of one goods item")
             << (receipt(2, {{101, 1000}}) << Rec{3, 0, 7, 101, 3000}) << stock
             << QStringList{"1|101|9000|8000", "1|103|4000|0", "2|101|7000|0"} << QStringList{};
+        QTest::newRow("sale of one goods item, admission of another")
+            << (receipt(2, {{101, 1000}}) << Rec{3, 0, 7, 103, 1500}) << stock
+            << QStringList{"1|101|9000|5000", "1|103|4000|1500", "2|101|7000|0"} << QStringList{};
         QTest::newRow("weighed goods keep their stock") << receipt(2, {{103, 1500}}) << stock << untouchedStock
                                                      << QStringList{};
         QTest::newRow("goods missing locally: rule message, record uploaded")
@@ -283,6 +286,41 @@ private slots:
         Trace trace;
         QVERIFY(f.send());
         QCOMPARE(trace.t.events, QStringList({"upload:cheks:3", "upload:fcheks:3"}));
+    }
+
+    // The statements of a batch, in order: a card the server knows gets its
+    // totals and level in one; a card it does not know, or one left as it
+    // was, gets its level in one more; owed bonus adds its rows before the
+    // cards change and marks them after.
+    void statementsOfABatch_data()
+    {
+        QTest::addColumn<QVector<Rec>>("journal");
+        QTest::addColumn<QString>("statements");
+        const Rec known{2, 0, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100};
+        QTest::newRow("known card") << QVector<Rec>{known, Rec{2, 1, 3}} << "cheks clients fcheks";
+        QTest::newRow("new card beside a known one")
+            << QVector<Rec>{known, Rec{3, 0, 2, 2500000010LL, 0, 0, 0, 20000, 1, 100}}
+            << "cheks clients clients.id_procent fcheks";
+        QTest::newRow("known card left as it was (fixed level, nothing added)")
+            << QVector<Rec>{Rec{2, 0, 2, 2500000002LL}} << "cheks clients clients.id_procent fcheks";
+        QTest::newRow("owed bonus and a sale")
+            << (receipt(2, {{101, 1000}}) << Rec{3, 0, 2, 2500000001LL, 300, 0, 0, 7000, 1, 50})
+            << "cheks goods_shop bonus_writeoff clients bonus_writeoff.by_upload fcheks";
+    }
+    void statementsOfABatch()
+    {
+        QFETCH(QVector<Rec>, journal);
+        QFETCH(QString, statements);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.journal(journal));
+        Trace trace;
+        QVERIFY(f.send());
+        QStringList names;
+        for (const QString &e : trace.t.events)
+            names << e.section(':', 1, 1);
+        QCOMPARE(names.join(' '), statements);
+        QCOMPARE(f.sendState(), QString("1|%1").arg(journal.size()));
     }
 
     void nothingToSend()

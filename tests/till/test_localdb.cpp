@@ -94,6 +94,14 @@ private slots:
         const QStringList lines = log.lines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith(" DEBUG  ") && lines[0].endsWith("\tIn QSyncBase::CreateLocalTable"));
+        // A journal of an earlier release gets the upload's indexes.
+        const QString indexes = "SELECT GROUP_CONCAT(DISTINCT INDEX_NAME ORDER BY INDEX_NAME) FROM "
+                                "information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME='fcheks'";
+        QCOMPARE(local.scalar(indexes).toString(), QString("fcheks_send,fcheks_shift,PRIMARY"));
+        QVERIFY(local.exec("ALTER TABLE fcheks DROP INDEX fcheks_send, DROP INDEX fcheks_shift"));
+        QVERIFY(QSyncBase::CreateLocalTable(log.get(), db, &sink));
+        QCOMPARE(local.scalar(indexes).toString(), QString("fcheks_send,fcheks_shift,PRIMARY"));
+        QCOMPARE(log.lines().size(), 3);
 
         // Defaults the journal relies on: a new shift is open (zero closing
         // time), not sent; a record gets the column defaults; stamps fill in.

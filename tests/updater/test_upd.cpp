@@ -1360,7 +1360,9 @@ private slots:
         const QByteArray newUpd = upd + "\n#release 3\n";
         QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 3"));
         QVERIFY(writeFile(QDir(folder).filePath("printer/p.so"), "driver of release 3"));
-        QVERIFY(writeFile(QDir(folder).filePath("upd"), kind == "newUpd" ? newUpd : upd));
+        // The release holding an own file brings a new upd too: refused, it
+        // must not have put it in place ahead of the release.
+        QVERIFY(writeFile(QDir(folder).filePath("upd"), kind == "newUpd" || kind == "own" ? newUpd : upd));
         QVERIFY((kind == "otherKey" ? Key() : key).signFolder(folder, 3));
         if (kind == "unsigned")
             QVERIFY(QFile::remove(QDir(folder).filePath("manifest.sig")));
@@ -1381,6 +1383,7 @@ private slots:
         if (kind == "zadFile")
             QVERIFY(writeFile(app.filePath("zad"), "a file where zad belongs"));
         const QMap<QString, QByteArray> before = folderContent(app.path());
+        const QMap<QString, QByteArray> zadBefore = folderContent(app.filePath("zad"));
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.setWorkingDirectory(root.path());
@@ -1394,6 +1397,12 @@ private slots:
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
             QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
             QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
+            QCOMPARE(readFile(app.filePath("upd")), upd);
+            // Refused on what the folder itself shows, before anything is
+            // copied: zad stays as it was. (A release older than the one in
+            // place is told by the install from zad.)
+            if (kind != "older")
+                QCOMPARE(folderContent(app.filePath("zad")), zadBefore);
             return;
         }
         QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a of release 3"));

@@ -3,6 +3,7 @@
 // reserve server, the close protocol and the restart after the settings.
 // Also run under ThreadSanitizer (scripts/test.sh).
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QList>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "connectionlimit.h"
 #include "modal.h"
 #include "qseluser.h"
 #include "catalogue.h"
@@ -411,6 +413,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), refused, 60000);
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isWorkerRunning(), 60000);
+    }
+
+    // A session the server refuses (here its login's password changed) is
+    // tried again only after a pause of 5 s: two rounds more take 10 s at
+    // least, however slow the machine, where a shorter pause or none would
+    // fit them in less.
+    void refusedSessionPausesTheSendLoop()
+    {
+        auto t = prepare();
+        if (!t)
+            return;
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        zuvtest::LimitedLogin login(t->f.global);
+        QVERIFY2(login.error().isEmpty(), qPrintable(login.error()));
+        configure(*t, 7, [&](qsetting &s) {
+            s.mysqlGlobal.priorytyPort = relay->port();
+            s.mysqlGlobal.timeoutPrioryty = 2000;
+            s.mysqlGlobal.login = login.login().user;
+            s.mysqlGlobal.password = login.login().password;
+            s.kassa.timeSendMs = 200;
+        });
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
+
+        QVERIFY(t->f.gexec(QString("ALTER USER '%1'@'%' IDENTIFIED BY 'changed'").arg(login.login().user)));
+        QLabel *status = w.findChild<QLabel *>("lb_statbar");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Немає з'єднання з глобальним сервером."), 60000);
+        // Each round reaches the server twice: the probe, then the session.
+        const int from = relay->accepted();
+        QElapsedTimer rounds;
+        rounds.start();
+        QTRY_VERIFY_WITH_TIMEOUT(relay->accepted() >= from + 4, 60000);
+        QVERIFY2(rounds.elapsed() >= 9000, qPrintable(QString("two rounds in %1 ms").arg(rounds.elapsed())));
+        QVERIFY(closes(*t));
     }
 
     void closeWithAnOpenShift()

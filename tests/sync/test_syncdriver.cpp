@@ -561,6 +561,12 @@ void TestSyncDriver::followShopMove_data()
     QTest::newRow("moved back to shop 1") << "back" << true
                                           << "2|Каса перейшла в магазин №1 «вул. О'Брайена, 1», куди її переніс офіс."
                                           << "1" << own;
+    // A move told as kept, by a round or at start-up, then taken back by the
+    // office: told once that the till stays.
+    const QString stays = "1|Офіс скасував перенесення каси: каса залишається в магазині №1 «вул. О'Брайена, 1».";
+    QTest::newRow("told by a round, taken back") << "told back" << true << stays << "1" << own;
+    QTest::newRow("told at start-up, taken back") << "start-up back" << true << stays << "1" << own;
+    QTest::newRow("told, progress since, taken back") << "progress back" << true << "" << "1" << own;
     QTest::newRow("till without its own record") << "norecord" << true << "" << "" << own;
     QTest::newRow("office without the till's record") << "gone" << true << "" << "3" << own;
     QTest::newRow("till's own record unread") << "ownunread" << false
@@ -610,6 +616,21 @@ void TestSyncDriver::followShopMove()
         QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0),(6,0)"));
     else if (setup == "nogoods")
         QVERIFY(f.gexec("RENAME TABLE goods_shop TO goods_shop_away"));
+    if (setup.endsWith(" back")) {
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+        if (setup == "told back")
+            QVERIFY(QSyncBase::FollowShopMove(nullptr, s.get(), f.g(), f.l(), &f.sink));
+        else
+            QVERIFY(syncTable(f, s.get()));
+        QCOMPARE(f.sink.shown().filter("Офіс переніс касу").size(), 1);
+        // A start-up after the kept move, the office back meanwhile: its
+        // progress has replaced the status line.
+        if (setup == "progress back") {
+            QVERIFY(f.gexec("UPDATE kassa SET id_shop=1 WHERE id=7"));
+            QVERIFY(syncTable(f, s.get()));
+        }
+        QVERIFY(f.gexec("UPDATE kassa SET id_shop=1 WHERE id=7"));
+    }
 
     // A cashier opens a shift on a session of her own: just before the take,
     // or while it is under way (her INSERT then waits for the take's end; a
@@ -661,6 +682,12 @@ void TestSyncDriver::followShopMove()
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
     QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), goods);
     QCOMPARE(shiftOpening, setup == "opened" ? QString("opened") : setup == "opening" ? QString("1205") : QString());
+    // What was told stays told: the next round says nothing more.
+    if (setup.endsWith(" back")) {
+        f.sink.clear();
+        QVERIFY(QSyncBase::FollowShopMove(nullptr, s.get(), f.g(), f.l(), &f.sink));
+        QCOMPARE(f.sink.shown(), QStringList());
+    }
 }
 
 QTEST_MAIN(TestSyncDriver)

@@ -565,12 +565,14 @@ void TestSyncDriver::followShopMove_data()
     // office: told once that the till stays.
     const QString stays = "1|Офіс скасував перенесення каси: каса залишається в магазині №1 «вул. О'Брайена, 1».";
     QTest::newRow("told by a round, taken back") << "told back" << true << stays << "1" << own;
-    QTest::newRow("told at start-up, taken back") << "start-up back" << true << stays << "1" << own;
-    QTest::newRow("told, progress since, taken back") << "progress back" << true << "" << "1" << own;
+    // (a start-up with a shift open adds the new shop's goods, deleting none)
+    const QStringList both{"1", "2", "3", "4"};
+    QTest::newRow("told at start-up, taken back") << "start-up back" << true << stays << "1" << both;
+    QTest::newRow("told, progress since, taken back") << "progress back" << true << "" << "1" << both;
     QTest::newRow("till without its own record") << "norecord" << true << "" << "" << own;
     QTest::newRow("office without the till's record") << "gone" << true << "" << "3" << own;
     QTest::newRow("till's own record unread") << "ownunread" << false
-                                              << "0|Помилка запиту:\nSELECT id_shop FROM fkassa" << "1" << own;
+                                              << "0|Помилка запиту:\nSELECT id_shop,address FROM fkassa" << "1" << own;
     QTest::newRow("open shift unclear") << "twoshifts" << false
                                         << "0|Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!" << "1" << own;
     QTest::newRow("new shop's goods unread") << "nogoods" << false << "0|" << "1" << own;

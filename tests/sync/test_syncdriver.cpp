@@ -34,6 +34,12 @@ QStringList milestones(const QStringList &events)
     return out;
 }
 
+// The most global sessions a till holds at once in its start-up copy: the
+// copy's own, the client cards' own and their two readers, the prices' and
+// the barcodes' loaders, three more goods ranges, three price lanes and
+// three barcode lanes.
+const int kTillStartUpSessions = 15;
+
 const QStringList kNormalRun = {"evt:1021", "msg2:1/8", "msg2: 2/8", "msg2: 3/8", "msg2: 4/8", "msg2: 5/8",
                                 "msg2: 6/8", "evt:1022", "msg2: 7/8", "evt:1023", "msg2: 8/8"};
 
@@ -88,6 +94,7 @@ private slots:
     void movedTillAtStartUp_data();
     void movedTillAtStartUp();
     void startUpMoveReadFails();
+    void sessionsAtStartUp();
     void followShopMove_data();
     void followShopMove();
 };
@@ -535,6 +542,47 @@ void TestSyncDriver::startUpMoveReadFails()
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
     QCOMPARE(events.filter(QRegularExpression("^msg0:Помилка запиту:\nSELECT kassa.id, kassa.id_shop")).size(), 1);
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), QString("1"));
+}
+
+// A till's start-up copy of a large catalogue (every goods range, price
+// and barcode lane used, the client cards read ahead beside the steps)
+// holds no more global sessions at once than the figure the server's
+// connections are sized by, counted where the server takes them: at the
+// till's first start (its cards read whole) and at a start with the cards
+// changed since (read by their keys on two sessions).
+void TestSyncDriver::sessionsAtStartUp()
+{
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    QVERIFY(f.gexec("INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
+                    "SELECT 100+seq,CONCAT('Товар ',seq),CONCAT('T',seq),seq,1,1,1,1,0 FROM seq_1_to_40000;\n"
+                    "INSERT INTO goods_shop(id_shop,id_goods) SELECT 1,100+seq FROM seq_1_to_40000;\n"
+                    "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+                    "SELECT 100+seq,0,1,0,seq FROM seq_1_to_40000;\n"
+                    "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT 100+seq,CONCAT('29',LPAD(seq,11,'0')) "
+                    "FROM seq_1_to_40000;\n"
+                    "INSERT INTO clients(id) SELECT 100+seq FROM seq_1_to_200000;\n"
+                    "ANALYZE TABLE goods,goods_shop,prices,dk_shc,clients"));
+    const zuvtest::ServerInfo gi = f.global.serverInfo();
+    auto s = settings(f);
+    s->mysqlGlobal.priorytyIp = "127.0.0.1";
+    for (const char *start : {"first", "cards changed"}) {
+        if (QByteArray(start) != "first")
+            QVERIFY(f.gexec("UPDATE clients SET bonus_summ=bonus_summ+1"));
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        s->mysqlGlobal.priorytyPort = relay.port();
+        Trace trace;
+        QVERIFY(syncTable(f, s.get()));
+        // The copy took every side path there is.
+        QVERIFY(trace.has("ranges:fgoods:4"));
+        QCOMPARE(trace.t.events.count("lane:fprices"), 3);
+        QCOMPARE(trace.t.events.count("lane:fdk_shc"), 3);
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients"), one(f.g(), "SELECT COUNT(*) FROM clients"));
+        const int peak = relay.mostOpen();
+        qInfo("%s start: %d global sessions at once", start, peak);
+        QVERIFY2(peak <= kTillStartUpSessions, qPrintable(QString::number(peak)));
+    }
 }
 
 void TestSyncDriver::followShopMove_data()

@@ -727,8 +727,9 @@ void TestSyncDriver::followShopMove()
     // The till's log keeps a shop taken (a blocked one too).
     QFile file(dir.filePath("zuvf.log"));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()).contains("Каса перейшла в магазин"),
-             shown.contains("Каса перейшла") || setup == "blocked");
+    const QString logged = QString::fromUtf8(file.readAll());
+    QCOMPARE(logged.contains("Каса перейшла в магазин"), shown.contains("Каса перейшла") || setup == "blocked");
+    QCOMPARE(logged.contains("Офіс скасував перенесення каси"), shown.contains("скасував"));
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
     QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), goods);
     QCOMPARE(shiftOpening, setup == "opened" ? QString("opened") : setup == "opening" ? QString("1205") : QString());

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QList>
 #include <QMetaObject>
@@ -671,8 +672,8 @@ private slots:
     // A server that answers every statement in time but slowly (3 to 8 s
     // each): the start-up ends at its deadline, one connect and one copy
     // statement from its start, and the sale opens on the local copy, each
-    // of its tables whole, old or new. A later round takes up the copy, and
-    // the receipt waiting meanwhile goes up once.
+    // of its tables whole, old or new. A later round takes up the copy with
+    // the server still slow, and the receipt waiting meanwhile goes up once.
     void slowServerAtStartUp()
     {
         LinkBounds bounds("2,10,10,500");
@@ -711,11 +712,17 @@ private slots:
         const QString told = "msg1:Синхронізацію при запуску не завершено за 12 с";
         QTRY_VERIFY(std::any_of(t->rec->seen.begin(), t->rec->seen.end(),
                                 [&](const Recorder::Seen &e) { return e.what.startsWith(told); }));
+        QFile log(t->app.filePath("zuvf.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(told.mid(5)));
         const QStringList meanwhile = rows(t->f.l(), catalogue);
 
-        // The server is quick again: a later round completes the copy.
+        // A later round completes the copy while the server is still slow,
+        // whatever the start-up's deadline.
+        // (Some 60 commands, well past the deadline at this pace.)
+        relay->delayCommands(600, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 180000);
         relay->resume();
-        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 120000);
         const QStringList after = rows(t->f.l(), catalogue);
         QVERIFY(after != before);
         // The goods and their prices are copied in one step: both old or both new.

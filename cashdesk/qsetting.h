@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <vector>
 
 #include "qlogger.h"
@@ -164,6 +165,10 @@ public:
     // Request for a full re-synchronisation, handed from the dialog to the
     // start-up synchronisation (not guarded by the mutex).
     bool resync = false;
+    // The shop of an office's move that the status line tells the till
+    // keeps for now (0: none told), so that a move taken back is told too;
+    // the sync worker's alone.
+    std::atomic<unsigned int> toldMoveShop{0};
     // The checked user may only view the settings: saving is refused.
     bool viewOnly = false;
 

@@ -521,7 +521,8 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
             return;
         }
         set->resync = resync;
-        synced = QSyncBase::SyncTable(m_log, set, m_retryRelay, runFlag);
+        // The sale is open by now: a slow server gets the time the copy takes.
+        synced = QSyncBase::SyncTable(m_log, set, m_retryRelay, runFlag, false);
     }
     Send(set, receiver, dbSetup, runFlag);
     postPlain(receiver, EVT_SYNC_FINISHED);

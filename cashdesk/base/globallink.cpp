@@ -42,7 +42,25 @@ long long nowMs()
 class Attempt
 {
 public:
+    explicit Attempt(int deadlineMs) : deadline(deadlineMs > 0 ? nowMs() + deadlineMs : 0) {}
     std::atomic<bool> ended{false};
+    const long long deadline; // steady clock, ms; 0: none
+    std::atomic<bool> outOfTime{false};
+
+    // Ends it; true for the one call that did.
+    bool end() { return !ended.exchange(true, std::memory_order_relaxed); }
+    bool pastDeadline(long long now) const { return deadline != 0 && now >= deadline; }
+    // Whether it has ended, its deadline passed counting as the end.
+    bool over()
+    {
+        if (ended.load(std::memory_order_relaxed))
+            return true;
+        if (!pastDeadline(nowMs()))
+            return false;
+        outOfTime.store(true, std::memory_order_relaxed);
+        end();
+        return true;
+    }
 };
 
 namespace {
@@ -65,12 +83,16 @@ thread_local bool t_openTimedOut = false;
 // Whether a wait of this thread ran out within its attempt.
 thread_local bool t_ranOut = false;
 
-int timedOut()
+// A wait ran out, at its own bound or at its attempt's deadline: the
+// thread that ends the attempt is the one to tell it.
+int timedOut(bool atDeadline = false)
 {
     t_timedOut = true;
     if (t_attempt) {
-        t_ranOut = true;
-        t_attempt->ended.store(true, std::memory_order_relaxed);
+        if (atDeadline)
+            t_attempt->outOfTime.store(true, std::memory_order_relaxed);
+        if (t_attempt->end())
+            t_ranOut = true;
     }
     errno = ETIMEDOUT;
     return 0;
@@ -98,6 +120,9 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
             errno = ETIMEDOUT;
             return 0;
         }
+        // The attempt's deadline ends the wait that meets it.
+        if (attempt && attempt->pastDeadline(now))
+            return timedOut(true);
         long long slice = 100;
         if (bounded) {
             const long long left = deadline - now;
@@ -105,6 +130,8 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
                 return timedOut();
             slice = std::min(slice, left);
         }
+        if (attempt && attempt->deadline != 0)
+            slice = std::min(slice, attempt->deadline - now);
         pollfd p{};
         p.fd = socket;
         p.events = forRead ? POLLIN : POLLOUT;
@@ -344,7 +371,15 @@ bool mayConnect()
 
 } // namespace
 
-AttemptScope::AttemptScope() : AttemptScope(std::make_shared<Attempt>())
+int startUpBoundMs()
+{
+    const Bounds b = bounds();
+    return (b.connectSec + b.copySec) * 1000;
+}
+
+AttemptScope::AttemptScope() : AttemptScope(0) {}
+
+AttemptScope::AttemptScope(int deadlineMs) : AttemptScope(std::make_shared<Attempt>(deadlineMs))
 {
     QueryStop::setConnectGate(&mayConnect);
 }
@@ -368,12 +403,17 @@ AttemptRef currentAttempt()
 
 bool attemptEnded()
 {
-    return t_attempt && t_attempt->ended.load(std::memory_order_relaxed);
+    return t_attempt && t_attempt->over();
 }
 
 bool attemptEndedHere()
 {
     return t_ranOut;
+}
+
+bool attemptOutOfTime()
+{
+    return attemptEnded() && t_attempt->outOfTime.load(std::memory_order_relaxed);
 }
 
 } // namespace zuvlink

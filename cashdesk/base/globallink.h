@@ -63,19 +63,27 @@ void clearCut();
 // Work on global servers made of many waits, on one thread or on several
 // (the start-up synchronisation: its steps, the client cards beside them,
 // their readers), with one bound as a whole: its first wait that runs out
-// ends it. From then on every wait of its threads ends at once as a
-// time-out, and open() opens no session for them; their sessions do not
-// reconnect at all. Threads outside it (the sale window, the send loop)
-// are not touched.
+// ends it, and so does its deadline, when it has one, counted from its
+// start: a server that answers every statement in time but slowly ends it
+// as surely as a silent one. From then on every wait of its threads ends at
+// once as a time-out, and open() opens no session for them; their sessions
+// do not reconnect at all. Threads outside it (the sale window, the send
+// loop) are not touched.
 class Attempt;
 using AttemptRef = std::shared_ptr<Attempt>;
 
-// While it lives the calling thread works in an attempt: a new one, or the
-// one given (work handed over from a thread of that attempt; null: none).
+// The deadline of the till's start-up synchronisation: one connect and one
+// copy statement, in milliseconds.
+int startUpBoundMs();
+
+// While it lives the calling thread works in an attempt: a new one (with a
+// deadline of deadlineMs from now; 0: none), or the one given (work handed
+// over from a thread of that attempt; null: none).
 class AttemptScope
 {
 public:
     AttemptScope();
+    explicit AttemptScope(int deadlineMs);
     explicit AttemptScope(AttemptRef attempt);
     ~AttemptScope();
     AttemptScope(const AttemptScope &) = delete;
@@ -91,7 +99,12 @@ private:
 AttemptRef currentAttempt();
 // Whether the calling thread's attempt has ended at a time-out, and
 // whether it was a wait of this thread that ran out (the one to tell it).
+// An attempt whose deadline has passed has ended, whether or not a wait of
+// it has seen that yet.
 bool attemptEnded();
 bool attemptEndedHere();
+// Whether the calling thread's attempt has ended at its deadline (rather
+// than at a wait's own bound).
+bool attemptOutOfTime();
 
 } // namespace zuvlink

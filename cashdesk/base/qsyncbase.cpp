@@ -737,11 +737,14 @@ bool QSyncBase::readShopMove(QLogger *log, const QSqlDatabase &global, const QSq
     QVariantList row;
     if (!readOwnRecord(log, global, idKassa, receiver, &row))
         return false;
-    const QString own = QStringLiteral("SELECT id_shop FROM fkassa WHERE id=?");
+    const QString own = QStringLiteral("SELECT id_shop,address FROM fkassa WHERE id=?");
     QSqlQuery l(local);
     if (!SqlRun::run(l, own, {idKassa}, receiver, log))
         return false;
-    const unsigned int tillShop = l.next() ? l.value(0).toUInt() : 0;
+    const bool ownRecord = l.next();
+    const unsigned int tillShop = ownRecord ? l.value(0).toUInt() : 0;
+    move->tillShop = tillShop;
+    move->tillAddress = ownRecord ? l.value(1).toString() : QString();
     // A record without a shop moves the till nowhere; a till without its
     // own record has no shop to move from (its start-up copy fills it).
     const unsigned int shop = row.isEmpty() ? 0 : row[OWN_SHOP].toUInt();
@@ -753,8 +756,9 @@ bool QSyncBase::readShopMove(QLogger *log, const QSqlDatabase &global, const QSq
     return true;
 }
 
-void QSyncBase::postShopKept(QObject *receiver, const ShopMove &move, bool shiftOpen)
+void QSyncBase::postShopKept(qsetting *settings, QObject *receiver, const ShopMove &move, bool shiftOpen)
 {
+    settings->toldMoveShop = move.shop;
     const QString to = shopName(move.shop, move.address);
     ZUV_POST(receiver, MSG_WARNING,
              shiftOpen ? tr("Офіс переніс касу в магазин %1. Каса перейде в нього з наступної зміни, після "
@@ -772,8 +776,16 @@ bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatab
     ShopMove move;
     if (!readShopMove(log, global, local, idKassa, receiver, &move))
         return false;
-    if (!move.moved())
+    if (!move.moved()) {
+        // The office took back a move the status line still tells.
+        if (settings->toldMoveShop.exchange(0) != 0 && move.tillShop != 0) {
+            const QString text = tr("Офіс скасував перенесення каси: каса залишається в магазині %1.")
+                                     .arg(shopName(move.tillShop, move.tillAddress));
+            ZUV_LOG(log, QLogger::LOG_WARNING, text);
+            ZUV_POST(receiver, MSG_WARNING, text);
+        }
         return true;
+    }
     const int open = isZOpen(log, local, receiver);
     // With a shift open the receipts are not read: the move waits for the Z
     // whatever they are, so any count (not a failure) stands in here.
@@ -781,7 +793,7 @@ bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatab
     if (open < 0 || unsent < 0)
         return false;
     if (open != 0 || unsent != 0) {
-        postShopKept(receiver, move, open != 0);
+        postShopKept(settings, receiver, move, open != 0);
         return true;
     }
 
@@ -816,13 +828,14 @@ bool QSyncBase::FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatab
         return false;
     // Kept: the transaction, and its lock, end with the return.
     if (shiftOpened || unsentNow != 0) {
-        postShopKept(receiver, move, shiftOpened);
+        postShopKept(settings, receiver, move, shiftOpened);
         return true;
     }
     if (!tx.run(QStringLiteral("DELETE FROM fkassa")) || !insertOwnRecord(tx, move.record))
         return fail();
     if (!tx.commit())
         return false;
+    settings->toldMoveShop = 0;
     const QString text = tr("Каса перейшла в магазин %1, куди її переніс офіс.").arg(shopName(move.shop, move.address));
     ZUV_LOG(log, QLogger::LOG_WARNING, text);
     if (ownRecordUsable(move.record, log, receiver))

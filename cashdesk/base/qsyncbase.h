@@ -121,6 +121,8 @@ public:
         unsigned int shop = 0; // the office's shop; 0: the till is not moved
         QString address;       // that shop's address
         QVariantList record;   // the office's record as UpdateFkassa reads it
+        unsigned int tillShop = 0; // the shop the till sells as (0: it has no own record)
+        QString tillAddress;
         bool moved() const { return shop != 0; }
     };
     // One read of the office's record and one of `fkassa`: false (reported)
@@ -128,12 +130,14 @@ public:
     static bool readShopMove(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, int idKassa,
                              QObject *receiver, ShopMove *move);
     // Tells on the status line that the till keeps its shop for now: until
-    // its Z (shiftOpen) or until its receipts are on the server.
-    static void postShopKept(QObject *receiver, const ShopMove &move, bool shiftOpen);
+    // its Z (shiftOpen) or until its receipts are on the server; the till's
+    // settings keep what was told.
+    static void postShopKept(qsetting *settings, QObject *receiver, const ShopMove &move, bool shiftOpen);
     // The send loop's look at the office's record: a move is taken when no
     // shift is open and nothing waits for upload (the new shop's goods
     // first, then `fkassa`, which a shift opened meanwhile keeps as it is),
-    // else told as kept. False after a failure (reported).
+    // else told as kept; a move told and then taken back by the office is
+    // told as taken back. False after a failure (reported).
     static bool FollowShopMove(QLogger *log, qsetting *settings, const QSqlDatabase &global,
                                const QSqlDatabase &local, QObject *receiver);
     // Seeds an empty `fz_zvit` / `fcheks` with the server's last Z report and
@@ -157,7 +161,11 @@ public:
     // Start-up run: every step full but the discounts (incremental), or all
     // full when the settings asked for a re-synchronisation (the request is
     // cleared). Removes the connections "syncl" and "syncg" afterwards.
-    static bool SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop);
+    // The run has one deadline as a whole (zuvlink::startUpBoundMs() from its
+    // start), that the sale waits for; a retry after a failed run (the sale
+    // open meanwhile) is not held to it, so that a slow server completes the
+    // copy in time.
+    static bool SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, bool withDeadline = true);
     // bits: UPDATE_Table values or-ed together.
     static bool Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, unsigned int bits);
     static bool UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,

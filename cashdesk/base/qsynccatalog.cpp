@@ -359,7 +359,7 @@ bool QSyncBase::RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDat
     return ok;
 }
 
-bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop)
+bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, bool withDeadline)
 {
     // The request is cleared before the run, whatever its result.
     unsigned int bits = UPDATE_DISCOUNT;
@@ -369,9 +369,19 @@ bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, Q
     }
     bool ok;
     {
-        // One attempt, on every thread it runs on: its first time-out ends it.
-        const zuvlink::AttemptScope attempt;
+        // One attempt, on every thread it runs on: its first time-out ends
+        // it, and its deadline, however the server answers.
+        const int deadlineMs = withDeadline ? zuvlink::startUpBoundMs() : 0;
+        const zuvlink::AttemptScope attempt(deadlineMs);
         ok = Sync(log, settings, receiver, stop, bits);
+        if (!ok && zuvlink::attemptOutOfTime()) {
+            const QString text =
+                tr("Синхронізацію при запуску не завершено за %1 с: сервер відповідає надто повільно. Каса "
+                   "продає з того, що вже має; решту буде взято наступною спробою.")
+                    .arg(deadlineMs / 1000);
+            ZUV_LOG(log, QLogger::LOG_WARNING, text);
+            ZUV_POST(receiver, MSG_WARNING, text);
+        }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("syncl"));
     QSqlDatabase::removeDatabase(QStringLiteral("syncg"));
@@ -430,6 +440,8 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         return false;
     }
     progress(receiver, "1/8");
+    // The progress replaces what the status line told of a move.
+    settings->toldMoveShop = 0;
 
     const bool notSent = QSyncBase::isNotSend(log, local, receiver) != 0;
     if (!QSyncBase::UpdateFkassa(log, global, local, int(settings->idkass()), receiver, openShift, notSent))
@@ -469,6 +481,6 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
     postPlain(receiver, EVT_SYNC_COMPLETE);
     progress(receiver, " 8/8");
     if (move.moved())
-        QSyncBase::postShopKept(receiver, move, openShift != 0);
+        QSyncBase::postShopKept(settings, receiver, move, openShift != 0);
     return end(true);
 }

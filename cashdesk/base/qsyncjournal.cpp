@@ -774,12 +774,27 @@ constexpr unsigned int kNumbersWarned = 1000;
 // already reported); 0 at the number ceiling, said plainly, since a document
 // without a number can never be journalled. A writer of several documents
 // at once (numbers last+1 .. last+documents) is refused unless all of them
-// fit: none of them is written then.
+// fit: none of them is written then, said with the numbers left (the only
+// such writer: a period document with its write-off).
 unsigned int nextNumber(QLogger *log, QObject *receiver, unsigned int last, unsigned int documents = 1)
 {
     if (last == 0)
         return 0;
-    if (qint64(last) + documents >= qint64(pending::kNumberCeiling)) {
+    // Numbers a document may still take: up to the ceiling's, left to Z reports.
+    const qint64 free = qMax<qint64>(qint64(pending::kNumberCeiling) - 1 - last, 0);
+    if (free > 0 && free < documents) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QStringLiteral("Номери документів каси закінчуються: після №%1 залишилось %2 (до №%3), а запис "
+                               "потребує %4 номерів поспіль. Документи не проведено.")
+                    .arg(last).arg(free).arg(pending::kNumberCeiling - 1).arg(documents));
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 QSyncBase::tr("Номерів чеків каси залишилось: %1 (до №%2). Документ періоду і його списання "
+                               "займають %3 номери поспіль, тож їх не проведено; чек іще можна продати.\n"
+                               "Повідомте підтримку!")
+                     .arg(free).arg(pending::kNumberCeiling - 1).arg(documents));
+        return 0;
+    }
+    if (free == 0) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QStringLiteral("Номери документів каси вичерпано: останній №%1, найбільший можливий №%2. Документ "
                                "не проведено.")

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <memory>
 
 namespace zuvtest {
@@ -131,8 +132,38 @@ void TcpRelay::accept()
         auto holdTail = std::make_shared<QByteArray>();
         auto holding = std::make_shared<bool>(false);
         auto quit = std::make_shared<HeldQuit>();
+        // A slow server's commands, each on its way for its delay, and what
+        // the client sent after it.
+        struct Slow {
+            bool busy = false;
+            QByteArray queued;
+        };
+        auto slow = std::make_shared<Slow>();
+        auto pass = [this, out, slow](const QByteArray &data) {
+            static const char comQuitCommand = 1;
+            const bool command = data.size() >= 5 && data[3] == 0 && data[4] != comQuitCommand;
+            if (slow->busy) {
+                slow->queued += data;
+                return;
+            }
+            if (!command || m_delayMaxMs <= 0) {
+                out->write(data);
+                return;
+            }
+            m_delaySeed = m_delaySeed * 1103515245u + 12345u;
+            const int span = std::max(m_delayMaxMs - m_delayMinMs, 0) + 1;
+            const int delay = m_delayMinMs + int((m_delaySeed >> 8) % unsigned(span));
+            ++m_delayed;
+            slow->busy = true;
+            slow->queued = data;
+            QTimer::singleShot(delay, out, [out, slow] {
+                slow->busy = false;
+                out->write(slow->queued);
+                slow->queued.clear();
+            });
+        };
         // The client's data to the server, unless it freezes the connection.
-        auto toServer = [this, in, out, frozen, tail, holdTail, holding, trickle, startTrickle, quit] {
+        auto toServer = [this, in, out, frozen, tail, holdTail, holding, trickle, startTrickle, quit, pass] {
             const QByteArray data = in->readAll();
             if (*frozen)
                 return;
@@ -191,7 +222,7 @@ void TcpRelay::accept()
                 }
                 *tail = seen.right(m_needle.size() - 1);
             }
-            out->write(data);
+            pass(data);
         };
         // Either side's data goes to the other; either side's end ends both.
         connect(in, &QTcpSocket::readyRead, out, [in, out, toServer] {

@@ -72,6 +72,7 @@ public:
         m_needle.clear();
         m_freezeCommands = false;
         m_trickle = false;
+        m_delayMinMs = m_delayMaxMs = 0;
     }
     // A server that trickles: its data to the client passes one byte every
     // gapMs, on every connection from its first byte when `after` is empty,
@@ -100,6 +101,17 @@ public:
     void holdOn(const QByteArray &needle) { m_holdNeedle = needle; }
     void release();
     int held() const { return m_held; }
+    // A server that answers every statement in time but slowly: from now on
+    // each command of every connection (a client packet numbered 0, the
+    // quit aside) reaches the server between minMs and maxMs later, what
+    // follows it on its connection behind it; delayCommands(0, 0) or
+    // resume() ends that for commands to come. delayed(): how many were.
+    void delayCommands(int minMs, int maxMs)
+    {
+        m_delayMinMs = minMs;
+        m_delayMaxMs = maxMs;
+    }
+    int delayed() const { return m_delayed; }
     // A server that ends a closed session late: from now on a client's quit
     // (COM_QUIT, and its end after it) reaches the server ms later, so the
     // session stays open there meanwhile. lagged(): how many quits were held.
@@ -135,6 +147,9 @@ private:
     std::atomic<int> m_held{0};
     int m_quitLagMs = 0;
     std::atomic<int> m_lagged{0};
+    int m_delayMinMs = 0, m_delayMaxMs = 0;
+    std::atomic<int> m_delayed{0};
+    unsigned m_delaySeed = 1; // the delays drawn, the same in every run
 };
 
 // A TcpRelay on a thread of its own, for code under test that waits on the

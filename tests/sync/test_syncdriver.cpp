@@ -34,6 +34,12 @@ QStringList milestones(const QStringList &events)
     return out;
 }
 
+// The most global sessions a till holds at once in its start-up copy: the
+// copy's own, the client cards' own and their two readers, the prices' and
+// the barcodes' loaders, three more goods ranges, three price lanes and
+// three barcode lanes.
+const int kTillStartUpSessions = 15;
+
 const QStringList kNormalRun = {"evt:1021", "msg2:1/8", "msg2: 2/8", "msg2: 3/8", "msg2: 4/8", "msg2: 5/8",
                                 "msg2: 6/8", "evt:1022", "msg2: 7/8", "evt:1023", "msg2: 8/8"};
 
@@ -88,6 +94,7 @@ private slots:
     void movedTillAtStartUp_data();
     void movedTillAtStartUp();
     void startUpMoveReadFails();
+    void sessionsAtStartUp();
     void followShopMove_data();
     void followShopMove();
 };
@@ -537,6 +544,47 @@ void TestSyncDriver::startUpMoveReadFails()
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), QString("1"));
 }
 
+// A till's start-up copy of a large catalogue (every goods range, price
+// and barcode lane used, the client cards read ahead beside the steps)
+// holds no more global sessions at once than the figure the server's
+// connections are sized by, counted where the server takes them: at the
+// till's first start (its cards read whole) and at a start with the cards
+// changed since (read by their keys on two sessions).
+void TestSyncDriver::sessionsAtStartUp()
+{
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    QVERIFY(f.gexec("INSERT INTO goods(id,name,name_short,price,type,group_g,tax,id_rules_goods,block) "
+                    "SELECT 100+seq,CONCAT('Товар ',seq),CONCAT('T',seq),seq,1,1,1,1,0 FROM seq_1_to_40000;\n"
+                    "INSERT INTO goods_shop(id_shop,id_goods) SELECT 1,100+seq FROM seq_1_to_40000;\n"
+                    "INSERT INTO prices(id_goods,id_shop,id_group,priority,price) "
+                    "SELECT 100+seq,0,1,0,seq FROM seq_1_to_40000;\n"
+                    "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT 100+seq,CONCAT('29',LPAD(seq,11,'0')) "
+                    "FROM seq_1_to_40000;\n"
+                    "INSERT INTO clients(id) SELECT 100+seq FROM seq_1_to_200000;\n"
+                    "ANALYZE TABLE goods,goods_shop,prices,dk_shc,clients"));
+    const zuvtest::ServerInfo gi = f.global.serverInfo();
+    auto s = settings(f);
+    s->mysqlGlobal.priorytyIp = "127.0.0.1";
+    for (const char *start : {"first", "cards changed"}) {
+        if (QByteArray(start) != "first")
+            QVERIFY(f.gexec("UPDATE clients SET bonus_summ=bonus_summ+1"));
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        s->mysqlGlobal.priorytyPort = relay.port();
+        Trace trace;
+        QVERIFY(syncTable(f, s.get()));
+        // The copy took every side path there is.
+        QVERIFY(trace.has("ranges:fgoods:4"));
+        QCOMPARE(trace.t.events.count("lane:fprices"), 3);
+        QCOMPARE(trace.t.events.count("lane:fdk_shc"), 3);
+        QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients"), one(f.g(), "SELECT COUNT(*) FROM clients"));
+        const int peak = relay.mostOpen();
+        qInfo("%s start: %d global sessions at once", start, peak);
+        QVERIFY2(peak <= kTillStartUpSessions, qPrintable(QString::number(peak)));
+    }
+}
+
 void TestSyncDriver::followShopMove_data()
 {
     QTest::addColumn<QString>("setup");
@@ -561,10 +609,18 @@ void TestSyncDriver::followShopMove_data()
     QTest::newRow("moved back to shop 1") << "back" << true
                                           << "2|Каса перейшла в магазин №1 «вул. О'Брайена, 1», куди її переніс офіс."
                                           << "1" << own;
+    // A move told as kept, by a round or at start-up, then taken back by the
+    // office: told once that the till stays.
+    const QString stays = "1|Офіс скасував перенесення каси: каса залишається в магазині №1 «вул. О'Брайена, 1».";
+    QTest::newRow("told by a round, taken back") << "told back" << true << stays << "1" << own;
+    // (a start-up with a shift open adds the new shop's goods, deleting none)
+    const QStringList both{"1", "2", "3", "4"};
+    QTest::newRow("told at start-up, taken back") << "start-up back" << true << stays << "1" << both;
+    QTest::newRow("told, progress since, taken back") << "progress back" << true << "" << "1" << both;
     QTest::newRow("till without its own record") << "norecord" << true << "" << "" << own;
     QTest::newRow("office without the till's record") << "gone" << true << "" << "3" << own;
     QTest::newRow("till's own record unread") << "ownunread" << false
-                                              << "0|Помилка запиту:\nSELECT id_shop FROM fkassa" << "1" << own;
+                                              << "0|Помилка запиту:\nSELECT id_shop,address FROM fkassa" << "1" << own;
     QTest::newRow("open shift unclear") << "twoshifts" << false
                                         << "0|Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!" << "1" << own;
     QTest::newRow("new shop's goods unread") << "nogoods" << false << "0|" << "1" << own;
@@ -610,6 +666,21 @@ void TestSyncDriver::followShopMove()
         QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0),(6,0)"));
     else if (setup == "nogoods")
         QVERIFY(f.gexec("RENAME TABLE goods_shop TO goods_shop_away"));
+    if (setup.endsWith(" back")) {
+        QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
+        if (setup == "told back")
+            QVERIFY(QSyncBase::FollowShopMove(nullptr, s.get(), f.g(), f.l(), &f.sink));
+        else
+            QVERIFY(syncTable(f, s.get()));
+        QCOMPARE(f.sink.shown().filter("Офіс переніс касу").size(), 1);
+        // A start-up after the kept move, the office back meanwhile: its
+        // progress has replaced the status line.
+        if (setup == "progress back") {
+            QVERIFY(f.gexec("UPDATE kassa SET id_shop=1 WHERE id=7"));
+            QVERIFY(syncTable(f, s.get()));
+        }
+        QVERIFY(f.gexec("UPDATE kassa SET id_shop=1 WHERE id=7"));
+    }
 
     // A cashier opens a shift on a session of her own: just before the take,
     // or while it is under way (her INSERT then waits for the take's end; a
@@ -656,11 +727,18 @@ void TestSyncDriver::followShopMove()
     // The till's log keeps a shop taken (a blocked one too).
     QFile file(dir.filePath("zuvf.log"));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()).contains("Каса перейшла в магазин"),
-             shown.contains("Каса перейшла") || setup == "blocked");
+    const QString logged = QString::fromUtf8(file.readAll());
+    QCOMPARE(logged.contains("Каса перейшла в магазин"), shown.contains("Каса перейшла") || setup == "blocked");
+    QCOMPARE(logged.contains("Офіс скасував перенесення каси"), shown.contains("скасував"));
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
     QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), goods);
     QCOMPARE(shiftOpening, setup == "opened" ? QString("opened") : setup == "opening" ? QString("1205") : QString());
+    // What was told stays told: the next round says nothing more.
+    if (setup.endsWith(" back")) {
+        f.sink.clear();
+        QVERIFY(QSyncBase::FollowShopMove(nullptr, s.get(), f.g(), f.l(), &f.sink));
+        QCOMPARE(f.sink.shown(), QStringList());
+    }
 }
 
 QTEST_MAIN(TestSyncDriver)

@@ -2716,7 +2716,9 @@ private slots:
         QTest::newRow("both fit") << qint64(4294967291) << QStringList({"4294967292", "4294967293"})
                                   << "Номери чеків каси закінчуються: залишилось 0." << "4294967294";
         QTest::newRow("the second would take the Z report's")
-            << qint64(4294967292) << QStringList() << "Номери чеків каси вичерпано (останній №4294967292)"
+            << qint64(4294967292) << QStringList()
+            << "Номерів чеків каси залишилось: 1 (до №4294967293). Документ періоду і його списання займають 2 "
+               "номери поспіль, тож їх не проведено; чек іще можна продати.\nПовідомте підтримку!"
             << "4294967293";
     }
     void periodDocumentsAtTheCeiling()
@@ -2743,6 +2745,9 @@ private slots:
         QCOMPARE(t.lrows("SELECT count_cheks FROM fz_zvit WHERE id_zzvit=1"), QStringList{numbers.isEmpty() ? "0" : "1"});
         const QStringList messages = t.messages();
         QVERIFY2(messages.size() == 1 && messages[0].startsWith(told), qPrintable(messages.join('\n')));
+        if (numbers.isEmpty()) // support reads the numbers in the log too
+            QVERIFY(t.log->contains("CRITICAL", "після №4294967292 залишилось 1 (до №4294967293), а запис потребує 2 "
+                                                "номерів поспіль"));
         auto p = t.bind();
         QCOMPARE(QSyncBase::closZZvit(t.log->get(), t.db, &t.user, *p, &t.owner), 1u);
         QCOMPARE(t.lrows("SELECT id_chek FROM fcheks WHERE id_type=10"), QStringList{z});

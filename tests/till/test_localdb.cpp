@@ -570,6 +570,8 @@ private slots:
             stepDone = work("attempt_step", !besideTimesOut);
             QVERIFY(!beside.join(nullptr));
             QVERIFY(zuvlink::attemptEnded());
+            // Ended by a wait's own bound: it had no deadline to run out of.
+            QVERIFY(!zuvlink::attemptOutOfTime());
             // The session keeps its own options for whoever copies it.
             QCOMPARE(QSqlDatabase::database("attempt_step", false).connectOptions(),
                      zuvlink::options(besideTimesOut ? 60 : 1, true));
@@ -596,6 +598,65 @@ private slots:
         QVERIFY(!zuvlink::attemptEnded());
         QVERIFY(openVia("attempt_after", via, global.name(), 60));
         QSqlDatabase::database("attempt_after", false).close();
+    }
+
+    // An attempt with a deadline ends there, however its server answers:
+    // a statement still running then (a slow server's) ends with it, told
+    // by its own thread; once past it, though no wait of the attempt has
+    // met it, no session is opened, probed or told, and the retries'
+    // attempt without a deadline waits as long as its statements take.
+    void attemptEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<bool>("inAStatement");
+        QTest::newRow("a statement running then") << true;
+        QTest::newRow("between two waits") << false;
+    }
+    void attemptEndsAtItsDeadline()
+    {
+        QFETCH(bool, inAStatement);
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "30,60,60,100");
+        const auto unset = qScopeGuard([] {
+            for (const char *n : {"deadline_step", "deadline_after", "deadline_none"})
+                QSqlDatabase::removeDatabase(n);
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        });
+        zuvtest::TestDatabase global("deadline", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const zuvtest::ServerInfo via = relay.via(gi);
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.priorytyIp = via.host;
+        set->mysqlGlobal.priorytyPort = via.port;
+        set->mysqlGlobal.timeoutPrioryty = 2000;
+        EventSink sink;
+        {
+            const zuvlink::AttemptScope attempt(1500);
+            QVERIFY(!zuvlink::attemptEnded());
+            QVERIFY(openVia("deadline_step", via, global.name(), 60));
+            if (inAStatement) {
+                QVERIFY(!runOn("deadline_step", "SELECT SLEEP(20)"));
+                QVERIFY(zuvlink::attemptEndedHere());
+            } else {
+                QTest::qSleep(2000);
+                QVERIFY(!zuvlink::attemptEndedHere());
+            }
+            QVERIFY(zuvlink::attemptEnded());
+            QVERIFY(zuvlink::attemptOutOfTime());
+            const int sessions = relay.accepted();
+            QSqlDatabase db;
+            QVERIFY(!QSyncBase::connectGlobalCopy(nullptr, db, "deadline_after", set.get(), &sink));
+            QVERIFY(!runOn("deadline_step", "SELECT 1"));
+            QCOMPARE(relay.accepted(), sessions);
+            QSqlDatabase::database("deadline_step", false).close();
+        }
+        QCOMPARE(till::texts(sink.takeAll()), QString());
+        QVERIFY(!zuvlink::attemptOutOfTime());
+        const zuvlink::AttemptScope none;
+        QVERIFY(openVia("deadline_none", via, global.name(), 60) && runOn("deadline_none", "SELECT SLEEP(2)"));
+        QVERIFY(!zuvlink::attemptEnded());
+        QSqlDatabase::database("deadline_none", false).close();
     }
 
     // A connection to the global server wanted after the attempt has ended

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QList>
 #include <QMetaObject>
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "connectionlimit.h"
@@ -701,6 +703,73 @@ private slots:
         QVERIFY2(boxes.texts().first().startsWith(told), qPrintable(boxes.texts().first()));
         QVERIFY(closes(*t));
         QCOMPARE(relay->accepted(), sessions);
+    }
+
+    // A server that answers every statement in time but slowly (3 to 8 s
+    // each): the start-up ends at its deadline, one connect and one copy
+    // statement from its start, and the sale opens on the local copy, each
+    // of its tables whole, old or new. A later round takes up the copy with
+    // the server still slow, and the receipt waiting meanwhile goes up once.
+    void slowServerAtStartUp()
+    {
+        LinkBounds bounds("2,10,10,500");
+        const qint64 deadlineMs = 12000;
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        QVERIFY(t->f.gexec("INSERT INTO type_check(id,name) VALUES (3,'Оплата')"));
+        throughRelay(*t, *relay);
+        QVERIFY2(shownGreen(t->start()), qPrintable(lamp(*t->window)));
+        QVERIFY(closes(*t));
+
+        // The office changes the catalogue; a receipt waits for upload.
+        const QString catalogue = "SELECT 'g',id,name,price FROM fgoods UNION ALL "
+                                  "SELECT 'p',id_goods,priority,price FROM fprices ORDER BY 1,2,3";
+        const QStringList before = rows(t->f.l(), catalogue);
+        QVERIFY(t->f.gexec("UPDATE goods SET name=CONCAT(name,' (новий)');\nUPDATE prices SET price=price+1"));
+        QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,isSend) "
+                           "VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0)"));
+        relay->delayCommands(3000, 8000);
+        QElapsedTimer since;
+        since.start();
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
+        const qint64 opened = since.elapsed();
+        // Its deadline, and the local work and the window's turn after it.
+        QVERIFY2(opened < deadlineMs + 10000, qPrintable(QString::number(opened)));
+        QVERIFY(relay->delayed() > 0);
+        QVERIFY(!t->rec->has("evt:1023"));
+        QVERIFY(button(w, "pb_sale")->isEnabled());
+        QVERIFY(saleKeyOpens(w));
+        const QString told = "msg1:Синхронізацію при запуску не завершено за 12 с";
+        QTRY_VERIFY(std::any_of(t->rec->seen.begin(), t->rec->seen.end(),
+                                [&](const Recorder::Seen &e) { return e.what.startsWith(told); }));
+        QFile log(t->app.filePath("zuvf.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(told.mid(5)));
+        const QStringList meanwhile = rows(t->f.l(), catalogue);
+
+        // A later round completes the copy while the server is still slow,
+        // whatever the start-up's deadline.
+        // (Some 60 commands, well past the deadline at this pace.)
+        relay->delayCommands(600, 900);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 180000);
+        relay->resume();
+        const QStringList after = rows(t->f.l(), catalogue);
+        QVERIFY(after != before);
+        // The goods and their prices are copied in one step: both old or both new.
+        QVERIFY(meanwhile == before || meanwhile == after);
+        // Every goods item once, each under its new name.
+        QCOMPARE(one(t->f.l(), "SELECT COUNT(*) FROM fgoods WHERE name NOT LIKE '% (новий)'"), QString("0"));
+        QCOMPARE(after.filter(QRegularExpression("^g\\|")).size(), before.filter(QRegularExpression("^g\\|")).size());
+        sendUntil(w, [&] { return one(t->f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>1") == "0"; });
+        QCOMPARE(rows(t->f.g(), "SELECT id_chek,COUNT(*) FROM cheks WHERE id_kass=7 GROUP BY id_chek"),
+                 QStringList({"1|1"}));
+        QVERIFY(closes(*t));
     }
 
     // The server stops answering in the middle of an upload, with a statement

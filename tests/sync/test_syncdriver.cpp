@@ -34,11 +34,23 @@ QStringList milestones(const QStringList &events)
     return out;
 }
 
-// The most global sessions a till holds at once in its start-up copy: the
-// copy's own, the client cards' own and their two readers, the prices' and
-// the barcodes' loaders, three more goods ranges, three price lanes and
-// three barcode lanes.
-const int kTillStartUpSessions = 15;
+// The most global sessions a till holds at once in its start-up copy, as
+// the page the chain's server is sized by gives it: its start-up row and its
+// formula's figure per till, which must agree. -1 when the page says none.
+int documentedStartUpSessions()
+{
+    QFile page(QStringLiteral(ZUV_SOURCE_DIR "/docs/connections.md"));
+    if (!page.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromUtf8(page.readAll());
+    const QRegularExpressionMatch row =
+        QRegularExpression(QStringLiteral("\\| a till \\| start-up copy of the catalogue \\| (\\d+) ")).match(text);
+    const QRegularExpressionMatch formula =
+        QRegularExpression(QStringLiteral("max_connections >= (\\d+) \\* T ")).match(text);
+    if (!row.hasMatch() || !formula.hasMatch() || row.captured(1) != formula.captured(1))
+        return -1;
+    return row.captured(1).toInt();
+}
 
 const QStringList kNormalRun = {"evt:1021", "msg2:1/8", "msg2: 2/8", "msg2: 3/8", "msg2: 4/8", "msg2: 5/8",
                                 "msg2: 6/8", "evt:1022", "msg2: 7/8", "evt:1023", "msg2: 8/8"};
@@ -564,6 +576,8 @@ void TestSyncDriver::sessionsAtStartUp()
                     "INSERT INTO clients(id) SELECT 100+seq FROM seq_1_to_200000;\n"
                     "ANALYZE TABLE goods,goods_shop,prices,dk_shc,clients"));
     const zuvtest::ServerInfo gi = f.global.serverInfo();
+    const int documented = documentedStartUpSessions();
+    QVERIFY2(documented > 0, "docs/connections.md gives no one figure for a till's start-up copy");
     auto s = settings(f);
     s->mysqlGlobal.priorytyIp = "127.0.0.1";
     for (const char *start : {"first", "cards changed"}) {
@@ -581,7 +595,7 @@ void TestSyncDriver::sessionsAtStartUp()
         QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fclients"), one(f.g(), "SELECT COUNT(*) FROM clients"));
         const int peak = relay.mostOpen();
         qInfo("%s start: %d global sessions at once", start, peak);
-        QVERIFY2(peak <= kTillStartUpSessions, qPrintable(QString::number(peak)));
+        QVERIFY2(peak <= documented, qPrintable(QString::number(peak)));
     }
 }
 

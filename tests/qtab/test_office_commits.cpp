@@ -1,6 +1,7 @@
 // Every write of the office that commits (the price-list import's new goods
-// and prices, the goods card new and edited, the client cards, the
-// permission groups) through a relay that loses
+// and prices, the goods card new and edited, the client cards new and
+// edited, the permission groups, a cash desk moved, a discount level, a
+// promotion, a user, goods linked to a shop) through a relay that loses
 // its COMMIT, loses or holds back its answer past the read time-out, or
 // answers it with a conflict the server did not have: the office says it is
 // written only when it stands, not written only when it does not, and
@@ -27,7 +28,12 @@
 #include "setting/qpremisgroup.h"
 #include "setting/setting.h"
 #include "tab_table/pricecsv.h"
+#include "contragent/qusers.h"
+#include "managment/qmangoods.h"
 #include "tab_table/qaddedtcln.h"
+#include "tab_table/qtabactions.h"
+#include "tab_table/qtabdiscount.h"
+#include "tab_table/qtabkass.h"
 #include "tab_table/qtabgoods.h"
 #include "tcprelay.h"
 
@@ -103,6 +109,68 @@ bool savePermissionGroup(QSqlDatabase &db, GlobalDb &g)
     return saved.count() == 1;
 }
 
+// Cash desk 1 moved from shop 1 to shop 2 in the equipment dialog.
+bool moveCashDesk(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabKass tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    QString id = QStringLiteral("1");
+    QString select;
+    QAddEdtKass dialog(&tab, &db, &id, select, &g.sink, nullptr, 0);
+    zuvtest::child<QComboBox>(&dialog, "cb_group")->setCurrentText("Північ");
+    auto *shop = zuvtest::child<QComboBox>(&dialog, "cb_shop");
+    shop->setCurrentText("Київ 2");
+    if (shop->currentText() != "Київ 2")
+        return false;
+    dialog.setResult(0);
+    dialog.btok();
+    return dialog.result() == 1;
+}
+
+bool editClientCard(QSqlDatabase &db, GlobalDb &g)
+{
+    ClientEdit c;
+    c.id = 7;
+    c.block = QStringLiteral("Ні");
+    c.name = QStringLiteral("Петренко");
+    return clientcards::updateCard(db, &g.sink, c);
+}
+
+bool addDiscountLevel(QSqlDatabase &db, GlobalDb &g)
+{
+    QString id;
+    return discountlevels::save(db, &g.sink, {"", "Срібна", 500, 0, "Ні", "Ні"}, QString(), &id);
+}
+
+bool addPromotion(QSqlDatabase &db, GlobalDb &g)
+{
+    QString id;
+    return promotions::save(db, &g.sink, {"Весна", 2, 500, {}, {}, ""}, QString(), &id);
+}
+
+bool addUser(QSqlDatabase &db, GlobalDb &g)
+{
+    QString id;
+    return QAddEdtUser::write(db, &g.sink, {"petro", "pw-7", "7001", "Петро", "П", "П", "", "Касири", "default",
+                                            "Київ 1"},
+                              &id);
+}
+
+// Goods item 50 carried by shop 1: the mark stays set only when written.
+bool linkGoodsToShop(QSqlDatabase &db, GlobalDb &g)
+{
+    QManGoods page(&db, &g.user, &g.sink, nullptr);
+    auto *shops = zuvtest::child<QTreeWidget>(&page, "tree_shops");
+    const auto shop = shops->findItems("Київ 1", Qt::MatchExactly | Qt::MatchRecursive);
+    const auto goods =
+        zuvtest::child<QTreeWidget>(&page, "tree_goods")->findItems("Milk", Qt::MatchExactly | Qt::MatchRecursive);
+    if (shop.isEmpty() || goods.isEmpty())
+        return false;
+    shops->setCurrentItem(shop.first());
+    page.TreeItemChanged(shop.first(), 0);
+    goods.first()->setCheckState(0, Qt::Checked);
+    return goods.first()->checkState(0) == Qt::Checked;
+}
+
 struct Case {
     const char *name;
     Write write;
@@ -116,16 +184,28 @@ const Case kWrites[] = {
     {"goods card, edited", editGoodsCard, "SELECT COUNT(*) FROM goods WHERE id=50 AND name='Kefir'"},
     {"client cards", createClientCards, "SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002"},
     {"permission group", savePermissionGroup, "SELECT COUNT(*) FROM lst_shops_transmit WHERE id_g_prem=2"},
+    {"cash desk moved", moveCashDesk, "SELECT COUNT(*) FROM kassa WHERE id=1 AND id_shop=2"},
+    {"client card edited", editClientCard, "SELECT COUNT(*) FROM clients WHERE id=7 AND name='Петренко'"},
+    {"discount level added", addDiscountLevel, "SELECT COUNT(*) FROM procent WHERE name='Срібна'"},
+    {"promotion added", addPromotion, "SELECT COUNT(*) FROM action WHERE name='Весна'"},
+    {"user added", addUser, "SELECT COUNT(*) FROM users WHERE login='petro'"},
+    {"goods linked to a shop", linkGoodsToShop, "SELECT COUNT(*) FROM goods_shop WHERE id_shop=1 AND id_goods=50"},
 };
 
 // The rows every write needs: a discount level, permission group 2, a shop,
-// goods item 50 "Milk" at 10.00 with its barcode.
+// goods item 50 "Milk" at 10.00 with its barcode, shop 2 in shop group 2,
+// cash desk 1 in shop 1, client card 7.
 const char kSeed[] = "INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0);\n"
                      "INSERT INTO group_premission(id,name) VALUES(2,'Касири');\n"
                      "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',1,1,0);\n"
                      "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,block) "
                      "VALUES(50,'Milk','Milk',1000,1,1,1,0);\n"
-                     "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(50,'4820000000024')";
+                     "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(50,'4820000000024');\n"
+                     "INSERT INTO group_shop(id,name) VALUES(2,'Північ');\n"
+                     "INSERT INTO shops(id,address,group_shop,day_update,count_day_cycle,block) "
+                     "VALUES(2,'Київ 2',2,1,7,0);\n"
+                     "INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES(1,1,'Каса 1',0);\n"
+                     "INSERT INTO clients(id,id_procent,group_shop) VALUES(7,1,1)";
 
 } // namespace
 
@@ -176,6 +256,9 @@ private slots:
         QVERIFY2(g.exec(kSeed), qPrintable(g.tdb->error()));
         g.user.permis[PERM_TAB_GOODS] = PL_FULL;
         g.user.permis[PERM_EDIT_PERMIS_GROUPS] = PL_FULL;
+        g.user.permis[PERM_TAB_KASS] = PL_FULL;
+        g.user.permis[PERM_MAN_GOODS] = PL_FULL;
+        g.user.lstGroup = QStringList{"1", "2"};
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         bool done = false;
@@ -225,6 +308,68 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase("relayed");
+    }
+
+    // A statement held by a row another session locked, past the read
+    // time-out: a read, and a write inside a transaction, are stopped on the
+    // server (nothing of them stays); a write sent alone, which the server
+    // commits by itself, is never stopped: it is told as maybe written and
+    // goes through once the lock is gone.
+    void heldStatementStoppedOnlyWhenNothingStays_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("after"); // the row's value once the lock is gone
+        const QString late = "Сервер не відповів вчасно (чекали 1 с). ";
+        QTest::newRow("a write sent alone") << "UPDATE held SET v=2 WHERE id=1" << false
+                                            << late + "Запит не зупинено: зміни могли записатися." << "2";
+        QTest::newRow("a replace sent alone") << "REPLACE INTO held(id,v) VALUES(1,3)" << false
+                                              << late + "Запит не зупинено: зміни могли записатися." << "3";
+        QTest::newRow("a write inside a transaction")
+            << "UPDATE held SET v=2 WHERE id=1" << true << late + "Запит зупинено на сервері." << "1";
+        QTest::newRow("a read") << "SELECT v FROM held WHERE id=1 FOR UPDATE" << false
+                                << late + "Запит зупинено на сервері." << "1";
+    }
+    void heldStatementStoppedOnlyWhenNothingStays()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, inTransaction);
+        QFETCH(QString, told);
+        QFETCH(QString, after);
+        GlobalDb g;
+        const QString err = g.setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(g.exec("CREATE TABLE held(id INT PRIMARY KEY, v INT) ENGINE=InnoDB;\n"
+                       "INSERT INTO held VALUES(1,1)"));
+        const zuvtest::ServerInfo server = g.tdb->serverInfo();
+        {
+            QSqlDatabase holder = zuvtest::openConnection(server, g.tdb->name(), "holder");
+            QSqlDatabase office = zuvtest::openConnection(server, g.tdb->name(), "office",
+                                                          setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(holder.isOpen() && office.isOpen());
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec("START TRANSACTION") && hold.exec("SELECT v FROM held WHERE id=1 FOR UPDATE"));
+            QSqlQuery q(office);
+            // left alone on the server, the statement would wait a minute
+            QVERIFY(q.exec("SET SESSION innodb_lock_wait_timeout=60"));
+            if (inTransaction)
+                QVERIFY(SqlRun::exec(q, "START TRANSACTION"));
+            QVERIFY(!SqlRun::exec(q, statement));
+            QCOMPARE(q.lastError().text(), told);
+            const QString part = statement.section(' ', 0, 2);
+            if (after == "1")
+                QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, part), 0, 10000);
+            else
+                QCOMPARE(zuvtest::runningStatements(holder, part), 1);
+            QVERIFY(hold.exec("ROLLBACK"));
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, part), 0, 10000);
+            QCOMPARE(g.scalar("SELECT v FROM held WHERE id=1").toString(), after);
+            holder.close();
+            office.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QSqlDatabase::removeDatabase("office");
     }
 
     // The server holds the COMMIT (a global read lock, on a server of this

@@ -1,7 +1,8 @@
 // Every write of the office that commits (the price-list import's new goods
 // and prices, the goods card new and edited, the client cards new and
 // edited, the permission groups, a cash desk moved, a discount level, a
-// promotion, a user, goods linked to a shop) through a relay that loses
+// promotion, a user, a list's row added and renamed, a tax rate, goods
+// linked to a shop) through a relay that loses
 // its COMMIT, loses or holds back its answer past the read time-out, or
 // answers it with a conflict the server did not have: the office says it is
 // written only when it stands, not written only when it does not, and
@@ -11,6 +12,7 @@
 // it turns out once the lock is gone.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,8 +34,11 @@
 #include "managment/qmangoods.h"
 #include "tab_table/qaddedtcln.h"
 #include "tab_table/qtabactions.h"
+#include "tab_table/qtabdictionary.h"
 #include "tab_table/qtabdiscount.h"
 #include "tab_table/qtabkass.h"
+#include "tab_table/qtabtax.h"
+#include "tabcells.h"
 #include "tab_table/qtabgoods.h"
 #include "tcprelay.h"
 
@@ -171,6 +176,39 @@ bool linkGoodsToShop(QSqlDatabase &db, GlobalDb &g)
     return goods.first()->checkState(0) == Qt::Checked;
 }
 
+// The generic list's new row and renamed row, and a tax rate, written
+// from their cells: told done when the cell keeps what was typed.
+bool cellHolds(QWidget *tab, int column, const QString &text)
+{
+    QAbstractItemModel *m = tabcells::model(tab);
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, column).data(Qt::EditRole).toString() == text)
+            return true;
+    return false;
+}
+
+bool addListRow(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabGroup_Goods tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    tab.Add();
+    tabcells::commitCell(&tab, tabcells::model(&tab)->rowCount() - 1, 1, "Нова група");
+    return cellHolds(&tab, 1, "Нова група");
+}
+
+bool renameListRow(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabGroup_Goods tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    tabcells::commitCell(&tab, 0, 1, "Змінена");
+    return cellHolds(&tab, 1, "Змінена");
+}
+
+bool setTaxRate(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabTax tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    tabcells::commitCell(&tab, 0, 2, "07.50");
+    return cellHolds(&tab, 2, "7.50");
+}
+
 struct Case {
     const char *name;
     Write write;
@@ -189,6 +227,9 @@ const Case kWrites[] = {
     {"discount level added", addDiscountLevel, "SELECT COUNT(*) FROM procent WHERE name='Срібна'"},
     {"promotion added", addPromotion, "SELECT COUNT(*) FROM action WHERE name='Весна'"},
     {"user added", addUser, "SELECT COUNT(*) FROM users WHERE login='petro'"},
+    {"list row added", addListRow, "SELECT COUNT(*) FROM group_goods WHERE name='Нова група'"},
+    {"list row renamed", renameListRow, "SELECT COUNT(*) FROM group_goods WHERE name='Змінена'"},
+    {"tax rate", setTaxRate, "SELECT COUNT(*) FROM tax WHERE pdv_proc=750"},
     {"goods linked to a shop", linkGoodsToShop, "SELECT COUNT(*) FROM goods_shop WHERE id_shop=1 AND id_goods=50"},
 };
 
@@ -258,6 +299,8 @@ private slots:
         g.user.permis[PERM_EDIT_PERMIS_GROUPS] = PL_FULL;
         g.user.permis[PERM_TAB_KASS] = PL_FULL;
         g.user.permis[PERM_MAN_GOODS] = PL_FULL;
+        g.user.permis[PERM_TAB_GROUP_GOODS] = PL_FULL;
+        g.user.permis[PERM_TAB_TAX] = PL_FULL;
         g.user.lstGroup = QStringList{"1", "2"};
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
@@ -278,7 +321,10 @@ private slots:
         if (told.isEmpty())
             QVERIFY2(!shown.contains("COMMIT"), qPrintable(shown));
         else
-            QVERIFY2(shown.contains("COMMIT\n") && shown.contains(told), qPrintable(shown));
+            // the failed statement named on a line of its own
+            QVERIFY2(shown.contains(QRegularExpression("^COMMIT$", QRegularExpression::MultilineOption))
+                         && shown.contains(told),
+                     qPrintable(shown));
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(written + " LOCK IN SHARE MODE").toInt() > 0, stands);
         // a mark of a write known to stand has served

@@ -145,6 +145,50 @@ private slots:
             QCOMPARE(SqlRun::logText(statement, QStringLiteral("E")), text);
     }
 
+    // Which statements a time-out stops on the server: a read, and a change
+    // of rows inside an open transaction (it goes with the transaction);
+    // never one the server may commit by itself.
+    void stoppable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<bool>("stoppable");
+        const struct {
+            const char *text;
+            bool outside, inside; // stoppable outside a transaction, inside one
+        } rows[] = {
+            {"SELECT 1", true, true},
+            {"  select v FROM t FOR UPDATE", true, true},
+            {"(SELECT 1) UNION (SELECT 2)", true, true},
+            {"SHOW TABLES", true, true},
+            {"DESCRIBE t", true, true},
+            {"desc t", true, true},
+            {"EXPLAIN SELECT 1", true, true},
+            {"SELECTED", false, false},
+            {"INSERT INTO t VALUES(1)", false, true},
+            {"update t SET v=1", false, true},
+            {"\nDELETE FROM t", false, true},
+            {"REPLACE INTO t VALUES(1)", false, true},
+            {"INSERTS", false, false},
+            {"COMMIT", false, false},
+            {"CREATE TABLE t(id INT)", false, false},
+            {"SET autocommit=1", false, false},
+            {"START TRANSACTION", false, false},
+            {"", false, false},
+        };
+        for (const auto &r : rows) {
+            QTest::addRow("%s, alone", r.text) << QString(r.text) << false << r.outside;
+            QTest::addRow("%s, in a transaction", r.text) << QString(r.text) << true << r.inside;
+        }
+    }
+    void stoppable()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, inTransaction);
+        QFETCH(bool, stoppable);
+        QCOMPARE(SqlRun::isStoppable(text, inTransaction), stoppable);
+    }
+
     // Which refusals are a server with no connection left, and their words;
     // another limit of the login (its statements an hour) is no such thing.
     void noConnection_data()

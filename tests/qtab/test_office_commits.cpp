@@ -209,6 +209,16 @@ bool setTaxRate(QSqlDatabase &db, GlobalDb &g)
     return cellHolds(&tab, 2, "7.50");
 }
 
+// What the equipment dialog says of cash desk 1's move, told as verdict.
+QString movedTold(const QString &verdict)
+{
+    if (verdict.isEmpty())
+        return QStringLiteral("Касу №1 «Каса 1» перенесено з магазину «Київ 1» в магазин «Київ 2».");
+    if (verdict == kNotWritten)
+        return QStringLiteral("Касу №1 «Каса 1» не перенесено: вона лишається в магазині «Київ 1».");
+    return QStringLiteral("Чи перенесено касу №1 «Каса 1» в магазин «Київ 2», ще не відомо.");
+}
+
 struct Case {
     const char *name;
     Write write;
@@ -265,6 +275,7 @@ private slots:
         QTest::addColumn<bool>("serverAway"); // no new session after the cut
         QTest::addColumn<bool>("stands");     // the server has the write
         QTest::addColumn<QString>("told");    // "" done, else words of the failure
+        QTest::addColumn<QString>("alsoTold"); // the writer's own words of it
         using C = zuvtest::CommitCutter;
         const struct {
             const char *name;
@@ -281,7 +292,8 @@ private slots:
         for (const Case &c : kWrites)
             for (const auto &f : faults)
                 QTest::addRow("%s, %s", c.name, f.name)
-                    << c.write << QString(c.written) << f.mode << f.away << f.stands << QString(f.told);
+                    << c.write << QString(c.written) << f.mode << f.away << f.stands << QString(f.told)
+                    << (qstrcmp(c.name, "cash desk moved") == 0 ? movedTold(f.told) : QString());
     }
     void toldAsItStands()
     {
@@ -291,6 +303,7 @@ private slots:
         QFETCH(bool, serverAway);
         QFETCH(bool, stands);
         QFETCH(QString, told);
+        QFETCH(QString, alsoTold);
         GlobalDb g;
         const QString err = g.setUp();
         QVERIFY2(err.isEmpty(), qPrintable(err));
@@ -318,6 +331,7 @@ private slots:
         const QString shown = g.sink.shown().join('\n');
         QCOMPARE(done, told.isEmpty());
         QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
+        QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
         if (told.isEmpty())
             QVERIFY2(!shown.contains("COMMIT"), qPrintable(shown));
         else

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlResult>
 
 #include "qlogger.h"
@@ -97,16 +98,11 @@ QByteArray markFor(const QSqlQuery &q, const QString &text)
                : QByteArray();
 }
 
-// The statement's first word, upper-cased (an opening parenthesis skipped).
+// The statement's first word, upper-cased (opening parentheses skipped).
 QString firstWord(const QString &text)
 {
-    int i = 0;
-    while (i < text.size() && (text.at(i).isSpace() || text.at(i) == QLatin1Char('(')))
-        ++i;
-    int end = i;
-    while (end < text.size() && text.at(end).isLetter())
-        ++end;
-    return text.mid(i, end - i).toUpper();
+    static const QRegularExpression word(QStringLiteral("^[\\s(]*([A-Za-z]+)"));
+    return word.match(text).captured(1).toUpper();
 }
 
 QString sentText(const SqlStatement &s, const QByteArray &mark)

@@ -563,8 +563,7 @@ bool QAddEdtKass::UpdateRecord()
     });
     const QString wanted = ui->cb_shop->currentText();
     const bool moving = before.id != 0 && wanted != before.address;
-    switch (settled) {
-    case QDbTransaction::Settled::Committed:
+    if (settled == QDbTransaction::Settled::Committed) {
         if (before.id != 0 && after.id != 0 && after.id != before.id)
             KASS_POST(MSG_WARNING,
                       tr("Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"
@@ -572,19 +571,17 @@ bool QAddEdtKass::UpdateRecord()
                          "в магазині «%3».")
                           .arg(*m_id, ui->le_advertising->text(), before.address, after.address));
         return true;
-    case QDbTransaction::Settled::Absent:
-        if (moving)
-            KASS_POST(MSG_WARNING, tr("Касу №%1 «%2» не перенесено: вона лишається в магазині «%3».")
-                                       .arg(*m_id, ui->le_advertising->text(), before.address));
-        return false;
-    case QDbTransaction::Settled::Unknown:
-        if (moving)
-            KASS_POST(MSG_WARNING,
-                      tr("Чи перенесено касу №%1 «%2» в магазин «%3», ще не відомо. Коли сервер відповідатиме, "
-                         "перегляньте магазин каси в списку кас, перш ніж зберігати її знову.")
-                          .arg(*m_id, ui->le_advertising->text(), wanted));
-        return false;
     }
+    if (!moving)
+        return false;
+    if (settled == QDbTransaction::Settled::Absent)
+        KASS_POST(MSG_WARNING, tr("Касу №%1 «%2» не перенесено: вона лишається в магазині «%3».")
+                                   .arg(*m_id, ui->le_advertising->text(), before.address));
+    else
+        KASS_POST(MSG_WARNING,
+                  tr("Чи перенесено касу №%1 «%2» в магазин «%3», ще не відомо. Коли сервер відповідатиме, "
+                     "перегляньте магазин каси в списку кас, перш ніж зберігати її знову.")
+                      .arg(*m_id, ui->le_advertising->text(), wanted));
     return false;
 }
 

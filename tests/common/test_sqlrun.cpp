@@ -189,6 +189,24 @@ private slots:
         QCOMPARE(SqlRun::isStoppable(text, inTransaction), stoppable);
     }
 
+    // Which failures are a connection lost or never made: never an answer
+    // about the data (a missing table, a refusal of the server's own).
+    void connectionLost_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("lost");
+        for (const char *code : {"2002", "2003", "2005", "2006", "2013", "2055"})
+            QTest::newRow(code) << QString(code) << true;
+        for (const char *code : {"1146", "1040", "2004", "2007", "2014", "1205", ""})
+            QTest::newRow(code) << QString(code) << false;
+    }
+    void connectionLost()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, lost);
+        QCOMPARE(SqlRun::isConnectionLost(QSqlError(QString(), "E", QSqlError::ConnectionError, code)), lost);
+    }
+
     // Which refusals are a server with no connection left, and their words;
     // another limit of the login (its statements an hour) is no such thing.
     void noConnection_data()

@@ -345,6 +345,32 @@ private slots:
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), done ? 0 : int(stands));
     }
 
+    // A statement of a write that failed ends it: it is told once, and what
+    // the write would run after it is neither sent nor told again; a write
+    // never begun sends and tells nothing.
+    void failedStatementEndsTheWrite()
+    {
+        GlobalDb g;
+        const QString err = g.setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QStringList told;
+        auto report = [&](const QString &statement, const QSqlQuery &) { told << statement; };
+        {
+            QDbTransaction unbegun(g.db, report);
+            QVERIFY(!unbegun.runReported({"INSERT INTO group_goods(id,name) VALUES(70,'a')", {}}));
+        }
+        QCOMPARE(told, QStringList());
+        const auto settled = QDbTransaction::writeOnce(g.db, report, [](QDbTransaction &tx) {
+            const bool first = tx.runReported({"INSERT INTO no_such_table VALUES(1)", {}});
+            const bool second = tx.runReported({"INSERT INTO group_goods(id,name) VALUES(71,'b')", {}});
+            return first || second;
+        });
+        QCOMPARE(int(settled), int(QDbTransaction::Settled::Absent));
+        QCOMPARE(told, QStringList{"INSERT INTO no_such_table VALUES(1)"});
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_goods WHERE id IN (70,71)").toInt(), 0);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
+    }
+
     // A COMMIT run as any statement (SqlRun::exec) whose answer does not
     // come within the read time-out carries no stop mark and is not looked
     // for on the server: it is told as one that may have been written.

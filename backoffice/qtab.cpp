@@ -2,6 +2,7 @@
 
 #include "dbcolumns.h"
 #include "qloadeduser.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
@@ -211,10 +212,11 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id", {text, id}))
             return;
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
-        if (!SqlRun::exec(qr, upd, {text, id})) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::RowRename, upd, qr.lastError()));
+        if (QDbTransaction::writeOnce(SqlRun::connectionOf(m_db),
+                                      SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::RowRename),
+                                      [&](QDbTransaction &tx) { return tx.runReported({upd, {text, id}}); })
+            != QDbTransaction::Settled::Committed)
             return;
-        }
         model->setData(index, text, Qt::EditRole);
         changeStep();
         return;
@@ -226,22 +228,22 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     // The id editor's mask lets through digits only; empty asks the server
     // for the next automatic id.
     const QVariant newId = idText.isEmpty() ? QVariant(0) : QVariant(idText.toULongLong());
-    if (!SqlRun::exec(qr, ins, {newId, text})) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 SqlRun::errorText(SqlRun::Form::Office, ins, qr.lastError()));
+    qulonglong givenId = 0;
+    const auto settled = QDbTransaction::writeOnce(
+        SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+        [&](QDbTransaction &tx) {
+            return tx.runReported({ins, {newId, text}}) && (!idText.isEmpty() || tx.lastInsertId(&givenId));
+        });
+    if (settled != QDbTransaction::Settled::Committed) {
         emit self->delnewrecord();
-        emit self->clr();
-        return;
-    }
-    if (!qr.exec("SELECT LAST_INSERT_ID()") || !qr.next()) {
-        if (m_db)
-            QUpdateBD::update(m_table, *m_db, m_receiver);
-        emit self->update();
+        // Not known yet: the list shows what the server holds.
+        if (settled == QDbTransaction::Settled::Unknown)
+            emit self->update();
         emit self->clr();
         return;
     }
     if (idText.isEmpty())
-        model->setData(idIndex, qr.value(0).toString(), Qt::EditRole);
+        model->setData(idIndex, QString::number(givenId), Qt::EditRole);
     model->setData(index, text, Qt::EditRole);
     changeStep();
     emit self->clr();

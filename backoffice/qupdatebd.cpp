@@ -62,19 +62,34 @@ bool QUpdateBD::create_tmp(QSqlDatabase &db, QObject *receiver)
 {
     ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::create_tmp."));
     QSqlQuery query(db);
-    if (!query.exec("SELECT name FROM " + m_NameTable + " LIMIT 1")) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Створіть таблиці та перезапустіть програму.Не знайдено таблицю") + " " + m_NameTable
-                     + ". " + query.lastError().text());
+    if (!SqlRun::exec(query, "SELECT name FROM " + m_NameTable + " LIMIT 1")) {
+        // Only the server's word that there is no such table asks for the
+        // tables; a lost or refused connection is told as what it is.
+        const QSqlError e = query.lastError();
+        if (e.nativeErrorCode() == QLatin1String("1146"))
+            ZUV_POST(receiver, MSG_WARNING,
+                     tr("Створіть таблиці та перезапустіть програму.Не знайдено таблицю") + " " + m_NameTable + ". "
+                         + e.text());
+        else if (SqlRun::isConnectionLost(e))
+            ZUV_POST(receiver, MSG_WARNING,
+                     tr("Зв'язок із сервером втрачено: таблицю змін %1 не прочитано.").arg(m_NameTable) + " "
+                         + SqlRun::failureText(query));
+        else
+            ZUV_POST(receiver, MSG_WARNING,
+                     tr("Таблицю змін %1 не прочитано.").arg(m_NameTable) + " " + SqlRun::failureText(query));
         return false;
     }
-    if (!query.exec("CREATE TEMPORARY TABLE IF NOT EXISTS " + m_NameTable
-                    + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))" ZUV_TABLE_CHARSET)) {
+    // The session's own copy: made once, and a name added once however often
+    // this runs again, so a write here that went unanswered is settled by
+    // running it again.
+    if (!SqlRun::exec(query, "CREATE TEMPORARY TABLE IF NOT EXISTS " + m_NameTable
+                                 + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))"
+                                   ZUV_TABLE_CHARSET)) {
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Помилка створення таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
         return false;
     }
-    if (!query.exec("INSERT IGNORE INTO " + m_NameTable + "_tmp(name) (SELECT name FROM " + m_NameTable + ")")) {
+    if (!SqlRun::exec(query, "INSERT IGNORE INTO " + m_NameTable + "_tmp(name) (SELECT name FROM " + m_NameTable + ")")) {
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Помилка ініціалізації таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
         return false;

@@ -144,6 +144,25 @@ public:
         m_error = q.lastError();
         return false;
     }
+    // run(), and a failure handed to the report function.
+    bool runReported(const SqlStatement &statement)
+    {
+        const bool sent = m_open && !m_failed;
+        if (run(statement))
+            return true;
+        if (sent)
+            report();
+        return false;
+    }
+    // The id the server gave the row this write added last (0 when the
+    // row's id was given): false, reported, when it could not be read.
+    bool lastInsertId(qulonglong *id)
+    {
+        if (!runReported({QStringLiteral("SELECT LAST_INSERT_ID()"), {}}))
+            return false;
+        *id = m_query.next() ? m_query.value(0).toULongLong() : 0;
+        return true;
+    }
     // A statement of the write failed (also one the caller ran on its own and
     // tells here): the attempt is over.
     void setFailed(const QString &statement, const QSqlError &error)
@@ -170,6 +189,18 @@ public:
     // (its content) settle it. Without a mark there is nothing of its own
     // to read: Unknown.
     Settled commitOrSettle(const Presence &present) { return finish(present); }
+    // The office's one way to write: a transaction with its own mark, whose
+    // statements body runs (false: it gave up, its failure told), committed
+    // and, when the COMMIT's answer does not come, settled by reading the
+    // mark and then present(). Absent also when nothing was committed.
+    static Settled writeOnce(const QSqlDatabase &db, Report report,
+                             const std::function<bool(QDbTransaction &)> &body, const Presence &present = {})
+    {
+        QDbTransaction tx(db, std::move(report));
+        if (!tx.begin() || !tx.markOwn() || !body(tx))
+            return Settled::Absent;
+        return tx.commitOrSettle(present);
+    }
     // The words told after a failed COMMIT's own error: what reading the
     // server found of the write (Absent or Unknown).
     static QString settledText(Settled settled)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlResult>
 
 #include "qlogger.h"
@@ -87,11 +88,21 @@ void restoreText(QSqlQuery &q, const QString &text)
 }
 
 // A statement on a connection that gives up waiting after its read time-out
-// carries a mark of its own, by which it is found and stopped on the server;
-// a COMMIT none: it is never stopped.
+// carries a mark of its own, by which it is found and stopped on the server,
+// when stopping it stops what it would have done; one that may commit by
+// itself none: it is never stopped.
 QByteArray markFor(const QSqlQuery &q, const QString &text)
 {
-    return QueryStop::readTimeoutSeconds(q.driver()) > 0 && !isCommit(text) ? QueryStop::newMark() : QByteArray();
+    return QueryStop::readTimeoutSeconds(q.driver()) > 0 && isStoppable(text, QueryStop::inTransaction(q.driver()))
+               ? QueryStop::newMark()
+               : QByteArray();
+}
+
+// The statement's first word, upper-cased (opening parentheses skipped).
+QString firstWord(const QString &text)
+{
+    static const QRegularExpression word(QStringLiteral("^[\\s(]*([A-Za-z]+)"));
+    return word.match(text).captured(1).toUpper();
 }
 
 QString sentText(const SqlStatement &s, const QByteArray &mark)
@@ -118,11 +129,38 @@ void replaceError(QSqlQuery &q, const QSqlError &error)
         (const_cast<QSqlResult *>(result)->*(&ResultAccess::setLastError))(error);
 }
 
+bool isRead(const QString &text)
+{
+    static const QStringList reads{"SELECT", "SHOW", "DESC", "DESCRIBE", "EXPLAIN"};
+    return reads.contains(firstWord(text));
+}
+
+bool isStoppable(const QString &text, bool inTransaction)
+{
+    static const QStringList rowChanges{"INSERT", "UPDATE", "DELETE", "REPLACE"};
+    return isRead(text) || (inTransaction && rowChanges.contains(firstWord(text)));
+}
+
 bool isCommit(const QString &text)
 {
     const QString words = text.simplified();
     return words.compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0
            || words.startsWith(QLatin1String("COMMIT "), Qt::CaseInsensitive);
+}
+
+bool isConnectionLost(const QSqlError &error)
+{
+    switch (error.nativeErrorCode().toInt()) {
+    case 2002: // no connection through the local socket
+    case 2003: // no connection to the host's port
+    case 2005: // unknown host
+    case 2006: // the server has gone away
+    case 2013: // lost during the statement
+    case 2055: // lost at a system call
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isNoConnection(const QSqlError &error)
@@ -176,7 +214,7 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
     waited.start();
     const bool ok = q.exec(sentText(s, mark));
     // a statement that ran out of time is stopped on the server too
-    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark))
+    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark, s.text))
         tellNoConnection(q);
     if (!mark.isEmpty())
         restoreText(q, s.text);
@@ -194,7 +232,7 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
             q.addBindValue(v);
         ok = q.exec();
     }
-    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark))
+    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark, s.text))
         tellNoConnection(q);
     if (!mark.isEmpty())
         restoreText(q, s.text);

@@ -91,10 +91,13 @@ inline QSqlDatabase connectionOf(QSqlDatabase *db)
 }
 
 // Runs s on q: prepared with its values when it has any, directly otherwise.
-// On a connection with a read time-out a statement the server has not
-// answered within it is stopped there (QueryStop), except a COMMIT: a KILL's
-// answer says nothing of a COMMIT that a cluster is certifying, so it is
-// left to end there, and whoever sent it reads what it wrote (QDbTransaction).
+// On a connection with a read time-out a read the server has not answered
+// within it is stopped there (QueryStop), and so is a change of rows inside
+// an open transaction (the transaction goes with the lost session). Anything
+// the server may commit by itself (a COMMIT, a write outside a transaction, a
+// change of a table) is never stopped: a KILL's answer says nothing of a
+// write that a cluster is certifying, so it is left to end there, told as
+// maybe written, and whoever sent it reads what it wrote (QDbTransaction).
 bool exec(QSqlQuery &q, const SqlStatement &s);
 inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = {})
 {
@@ -126,6 +129,12 @@ void replaceError(QSqlQuery &q, const QSqlError &error);
 
 // Whether text is a COMMIT.
 bool isCommit(const QString &text);
+// Whether text only reads (SELECT, SHOW, DESCRIBE, EXPLAIN).
+bool isRead(const QString &text);
+// Whether a statement text, sent while the session is (or is not) inside an
+// open transaction, may be stopped on the server: stopping it stops all it
+// would have done. A read, or a change of rows inside a transaction.
+bool isStoppable(const QString &text, bool inTransaction);
 
 // A transaction the server ended itself for a lock or another writer: a
 // deadlock, a lock given up, a cluster node's write that won certification.
@@ -136,6 +145,10 @@ inline bool isConflict(const QSqlError &error)
 {
     return isConflict(error.nativeErrorCode());
 }
+
+// The connection to the server broke or could not be made: the server is
+// down, unreachable, or went away while it was asked. Nothing about the data.
+bool isConnectionLost(const QSqlError &error);
 
 // The server took the session but has no connection left for it: every
 // connection it allows is taken (1040, max_connections), or every one the

@@ -235,6 +235,14 @@ int readTimeoutSeconds(const QSqlDriver *driver)
     return int(seconds);
 }
 
+bool inTransaction(const QSqlDriver *driver)
+{
+    MYSQL *m = handleOf(driver);
+    unsigned int status = 0;
+    return m && mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0
+           && (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 bool alive(const QSqlDriver *driver)
 {
     MYSQL *m = handleOf(driver);
@@ -378,7 +386,7 @@ void setConnectGate(bool (*mayConnect)())
     g_mayConnect.store(mayConnect);
 }
 
-bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
+bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement)
 {
     const QSqlError error = q.lastError();
     if (error.nativeErrorCode() != QLatin1String(kLostDuringQuery))
@@ -392,12 +400,12 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark)
     Outcome outcome = Outcome::Left;
     if (!mark.isEmpty())
         outcome = mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
-    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why), error.type(),
+    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why, statement), error.type(),
                                       error.nativeErrorCode()));
     return true;
 }
 
-QString timeoutText(int seconds, Outcome outcome, const QString &why)
+QString timeoutText(int seconds, Outcome outcome, const QString &why, const QString &statement)
 {
     const QString late = QCoreApplication::translate("QueryStop", "Сервер не відповів вчасно (чекали %1 с).").arg(seconds);
     switch (outcome) {
@@ -409,7 +417,10 @@ QString timeoutText(int seconds, Outcome outcome, const QString &why)
     case Outcome::NotAsked:
         return late;
     case Outcome::Left:
-        return late + " " + QCoreApplication::translate("QueryStop", "COMMIT не зупинено: зміни могли записатися.");
+        return late + " "
+               + (SqlRun::isCommit(statement)
+                      ? QCoreApplication::translate("QueryStop", "COMMIT не зупинено: зміни могли записатися.")
+                      : QCoreApplication::translate("QueryStop", "Запит не зупинено: зміни могли записатися."));
     case Outcome::Failed:
         break;
     }

@@ -38,7 +38,8 @@ enum class Outcome {
     NotFound, // none with the mark on the server reached, or it ended first: it may run on elsewhere
     Failed,   // the server could not be asked
     NotAsked, // the caller opens no more connections: no stop was sent
-    Left,     // never stopped (a COMMIT): it ends on the server, and what it wrote says how
+    Left,     // never stopped (a write the server may commit by itself): it ends on the
+              // server, and what it wrote says how
 };
 
 // A new mark: 32 random hexadecimal digits, unique in practice.
@@ -57,6 +58,11 @@ Target target(const QSqlDriver *driver);
 
 // The connection's read time-out in seconds (0: none).
 int readTimeoutSeconds(const QSqlDriver *driver);
+
+// True when the session under driver is inside an open transaction, as the
+// server said in its last answer. The client never reconnects such a session
+// by itself: a statement sent now runs in that transaction or fails unsent.
+bool inTransaction(const QSqlDriver *driver);
 
 // True when the connection under driver still answers (one round trip; a lost
 // one is never reconnected here).
@@ -139,15 +145,17 @@ void cancel(void *handle);
 // connections (the till's start-up synchronisation) says no.
 void setConnectGate(bool (*mayConnect)());
 
-// Called after a statement on q, sent with mark in its text, failed elapsedMs
+// Called after statement on q, sent with mark in its text, failed elapsedMs
 // after it was sent. When the connection's read time-out ran out, the
 // statement is stopped on the server and q's error says in words that the
 // server did not answer in time and what became of the statement (the native
 // code stays that of the lost connection). A statement sent without a mark
-// (a COMMIT) is left to end there, and said so. True for a time-out.
-bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark);
+// (one that may commit by itself) is left to end there, and said so. True
+// for a time-out.
+bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement);
 
-// The words for a statement the server did not answer within seconds.
-QString timeoutText(int seconds, Outcome outcome, const QString &why = QString());
+// The words for statement, which the server did not answer within seconds.
+QString timeoutText(int seconds, Outcome outcome, const QString &why = QString(),
+                    const QString &statement = QString());
 
 } // namespace QueryStop

@@ -13,6 +13,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qdbtransaction.h"
 #include "qsqlrun.h"
 #include "setting/setting.h"
 
@@ -474,45 +475,57 @@ void QCashDrive::updatecln(uint idClient, uint sum, QObject *to, QSqlDatabase &d
     }
     countClnNotFound = 0;
     const bool fixed = q.value(0).toInt() != 0;
-    if (ui->chb_noUseSumm->isChecked() || fixed) {
-        // Only the change time moves (NOW(): the stamp column is not nullable).
-        run(q, QStringLiteral("UPDATE clients SET data_update=NOW() WHERE id=?"), {idClient}, true, to);
-        return;
-    }
-    run(q, QStringLiteral("UPDATE clients SET summ=summ+? WHERE id=?"), {sum, idClient}, true, to);
+    // The sum and the level it reaches go in one marked write.
+    QDbTransaction::writeOnce(db, SqlRun::reporter(to ? to : receiver, ZUV_PLACE, SqlRun::Form::Office),
+                              [&](QDbTransaction &tx) {
+                                  QSqlQuery &w = tx.query();
+                                  return fixed || ui->chb_noUseSumm->isChecked()
+                                             // only the change time moves (NOW(): the column is not nullable)
+                                             ? run(w, QStringLiteral("UPDATE clients SET data_update=NOW() WHERE id=?"),
+                                                   {idClient}, true, to)
+                                             : addToSum(w, idClient, sum, to);
+                              });
+}
+
+bool QCashDrive::addToSum(QSqlQuery &q, uint idClient, uint sum, QObject *to)
+{
+    if (!run(q, QStringLiteral("UPDATE clients SET summ=summ+? WHERE id=?"), {sum, idClient}, true, to))
+        return false;
     if (!run(q,
              QStringLiteral("SELECT discount,id FROM procent WHERE sum<(SELECT summ FROM clients WHERE id=?) AND "
                             "auto=1 AND block=0 ORDER BY discount DESC LIMIT 1"),
-             {idClient}, true, to)
-        || !q.next())
-        return;
+             {idClient}, true, to))
+        return false;
+    if (!q.next())
+        return true;
     const qlonglong found = q.value(0).toLongLong();
     const uint level = q.value(1).toUInt();
     const QString current =
         QStringLiteral("SELECT discount FROM procent WHERE id=(SELECT id_procent FROM clients WHERE id=?)");
     if (!run(q, current, {idClient}, true, to))
-        return;
+        return false;
     if (!q.next()) {
+        // the sum stands; the level is left as it is
         QMessEvent::post(to, ZUV_PLACE, tr("Відсутні дані після запиту") + "\n" + current, QMessEvent::MSG_CRITICAL);
-        return;
+        return true;
     }
-    if (q.value(0).toLongLong() < found)
-        run(q, QStringLiteral("UPDATE clients SET id_procent=?, send=1 WHERE id=?"), {level, idClient}, true, to);
+    return q.value(0).toLongLong() >= found
+           || run(q, QStringLiteral("UPDATE clients SET id_procent=?, send=1 WHERE id=?"), {level, idClient}, true, to);
 }
 
 void QCashDrive::transToCdcheks(QString code, uint idGood, uint count, int day, int month, int year)
 {
     if (lstGoodNoWrite.contains(idGood))
         return;
-    QSqlQuery q(dbCashDrive);
-    run(q,
+    const QString sql =
         QStringLiteral("INSERT INTO cd_cheks(id_shop,id_kass,id_good,count,dat) (SELECT id_shop,id,?,?,? FROM kassa "
-                       "WHERE cashdrive_code=?) ON DUPLICATE KEY UPDATE count=count+?"),
-        {idGood, count,
-         QString::number(year).rightJustified(4, '0') + QString::number(month).rightJustified(2, '0')
-             + QString::number(day).rightJustified(2, '0'),
-         code, count},
-        false, nullptr);
+                       "WHERE cashdrive_code=?) ON DUPLICATE KEY UPDATE count=count+?");
+    const QVariantList values{idGood, count,
+                              QString::number(year).rightJustified(4, '0') + QString::number(month).rightJustified(2, '0')
+                                  + QString::number(day).rightJustified(2, '0'),
+                              code, count};
+    QDbTransaction::writeOnce(dbCashDrive, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Usual),
+                              [&](QDbTransaction &tx) { return run(tx.query(), sql, values, false, nullptr); });
 }
 
 int QCashDrive::DynamicCall(QString function)

@@ -63,6 +63,9 @@ private:
     // A failed statement is reported to `to` (null: the receiver), whole or cut to 500 characters.
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &values, bool whole, QObject *to,
              int level = 0);
+    // A card's sum raised by sum and its level by what the sum reaches, on
+    // the query of an open write; false after a reported failure.
+    bool addToSum(QSqlQuery &q, uint idClient, uint sum, QObject *to);
     void warnLibrary();
     void status(const QString &text);
     void scope(QString *group, QString *shop, QString *kassa) const;

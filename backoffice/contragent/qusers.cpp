@@ -11,6 +11,7 @@
 
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
@@ -232,31 +233,31 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     binds << user.permissionGroup << user.shopGroup << user.shop;
     if (!isNew)
         binds << userId;
-    if (!SqlRun::exec(q, sql, binds)) {
-        // A taken login or key: the server's text would quote the value.
-        const QSqlError e = q.lastError();
-        const QString error = e.nativeErrorCode() == QLatin1String("1062")
-                                  ? tr("Такий login або ключ вже використовується.")
-                                  : e.text();
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, error));
+    qulonglong newId = 0;
+    const auto settled = QDbTransaction::writeOnce(
+        db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
+        [&](QDbTransaction &tx) {
+            if (!tx.run({sql, binds})) {
+                // A taken login or key: the server's text would quote the value.
+                const QSqlError e = tx.error();
+                const QString error = e.nativeErrorCode() == QLatin1String("1062")
+                                          ? tr("Такий login або ключ вже використовується.")
+                                          : SqlRun::failureText(tx.query());
+                ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, error));
+                return false;
+            }
+            return !isNew || tx.lastInsertId(&newId);
+        });
+    if (settled != QDbTransaction::Settled::Committed)
         return false;
-    }
-    bool idRead = true;
-    if (isNew) {
-        const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-        idRead = q.exec(last) && q.next();
-        if (idRead)
-            *id = q.value(0).toString();
-        else
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
-    }
+    if (isNew)
+        *id = QString::number(newId);
     // The users list follows other instances' saves through a change stamp
-    // that the global schema does not give it: the first save makes its row.
+    // that the global schema does not give it: the first save makes its row
+    // (once: a second run of it adds nothing).
     const QString stampRow = "INSERT IGNORE INTO " + QUpdateBD::m_NameTable + "(name,updat) VALUES('users',NOW())";
-    if (!q.exec(stampRow))
+    if (!SqlRun::exec(q, stampRow))
         ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(stampRow, q.lastError()));
-    if (!idRead)
-        QUpdateBD::update("users", db, receiver);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include "journaltables.h"
+#include "qdbtransaction.h"
 #include "qsqlrun.h"
 
 #include "permissions.h"
@@ -209,18 +210,20 @@ void QManAction::CheckGood(QTreeWidgetItem *item, int)
     const unsigned int goods = item->data(0, Qt::UserRole).toUInt();
     const unsigned int id = target->data(0, Qt::UserRole).toUInt();
     using namespace zuvjournal;
-    QSqlQuery q(*m_db);
+    auto write = [this](const QString &sql, const QVariantList &values) {
+        QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+                                  [&](QDbTransaction &tx) { return tx.runReported({sql, values}); });
+    };
     // The stock rows of the shops, of a group's shops or of one shop.
     const QString ofShops = QStringLiteral("UPDATE %1 JOIN shops ON %1.%2=shops.id SET %1.%3=? WHERE %1.%4=? AND ")
                                 .arg(QLatin1String(kStockTable), stock(ST_SHOP), stock(ST_ACTION), stock(ST_GOODS));
     if (isRoot(target)) {
         // All shops the marks count: those of the permitted groups but group 1.
-        run(q, ofShops + QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false), {promo, goods});
+        write(ofShops + QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false), {promo, goods});
     } else if (isGroup(target)) {
-        run(q, ofShops + QStringLiteral("shops.group_shop=?"), {promo, goods, id});
+        write(ofShops + QStringLiteral("shops.group_shop=?"), {promo, goods, id});
     } else {
-        run(q,
-            QStringLiteral("UPDATE %1 SET %2=? WHERE %3=? AND %4=?")
+        write(QStringLiteral("UPDATE %1 SET %2=? WHERE %3=? AND %4=?")
                 .arg(QLatin1String(kStockTable), stock(ST_ACTION), stock(ST_SHOP), stock(ST_GOODS)),
             {promo, id, goods});
     }

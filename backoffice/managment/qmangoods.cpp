@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "journaltables.h"
+#include "qdbtransaction.h"
 #include "qsqlrun.h"
 
 #include "permissions.h"
@@ -175,6 +176,12 @@ void QManGoods::CheckGood(QTreeWidgetItem *item, int)
     } else {
         sql = checked ? "INSERT INTO " + link + " VALUES(" + id + "," + g + ")" : unlink.arg("=" + id);
     }
-    QSqlQuery q(*m_db);
-    run(q, sql);
+    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {}}); })
+        == QDbTransaction::Settled::Committed)
+        return;
+    // Not written, or not known yet: the mark shows what was there.
+    m_marking = true;
+    item->setCheckState(0, checked ? Qt::Unchecked : Qt::Checked);
+    m_marking = false;
 }

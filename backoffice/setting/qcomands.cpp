@@ -12,6 +12,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qdbtransaction.h"
 #include "qsqlrun.h"
 
 namespace {
@@ -197,19 +198,16 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
         return false;
     if (isNew && !QComands::createTable(*m_db, m_receiver))
         return false;
-    QSqlQuery q(*m_db);
     // the values in the order of the statement's placeholders
     QVariantList binds{ui->le_name->text(), ui->pte_path->toPlainText(), ui->pte_param->toPlainText()};
     if (!isNew)
         binds << m_id->toULongLong();
-    if (!SqlRun::run(q, sql, binds, m_receiver))
+    qulonglong id = 0;
+    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), [&](QDbTransaction &tx) {
+            return tx.runReported({sql, binds}) && (!isNew || tx.lastInsertId(&id));
+        }) != QDbTransaction::Settled::Committed)
         return false;
-    if (isNew) {
-        const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-        if (q.exec(last) && q.next())
-            *m_id = q.value(0).toString();
-        else
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(last, q.lastError()));
-    }
+    if (isNew)
+        *m_id = QString::number(id);
     return true;
 }

@@ -188,12 +188,11 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
     if (c.birthday.isValid())
         binds << c.birthday;
     binds << c.id;
-    QSqlQuery q(db);
-    if (!SqlRun::exec(q, statement, binds)) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
-        return false;
-    }
-    return true;
+    return QDbTransaction::writeOnce(db,
+                                     SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
+                                                      QMessEvent::MSG_WARNING),
+                                     [&](QDbTransaction &tx) { return tx.runReported({statement, binds}); })
+           == QDbTransaction::Settled::Committed;
 }
 
 // -------------------------------------------------------------------- dialog

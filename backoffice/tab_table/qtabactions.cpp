@@ -5,6 +5,7 @@
 #include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
@@ -94,29 +95,16 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
                        p.weekDays.isNull() ? QStringLiteral("") : p.weekDays};
     if (!adding)
         binds << editId.toULongLong();
-    QSqlQuery q(db);
-    if (!SqlRun::exec(q, write, binds)) {
-        if (adding)
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(write, q.lastError()));
-        else
-            ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, write, q.lastError()));
+    qulonglong given = 0;
+    if (QDbTransaction::writeOnce(
+            db,
+            adding ? SqlRun::reporter(receiver, ZUV_PLACE)
+                   : SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
+            [&](QDbTransaction &tx) { return tx.runReported({write, binds}) && (!adding || tx.lastInsertId(&given)); })
+        != QDbTransaction::Settled::Committed)
         return false;
-    }
-    if (!adding)
-        return true;
-    const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-    if (!q.exec(last)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(last, q.lastError()));
-        QUpdateBD::update(QStringLiteral("action"), db, receiver);
-        return true;
-    }
-    if (!q.next()) {
-        ZUV_POST(receiver, MSG_INFO, SqlRun::errorText(SqlRun::Form::NoNewId, last, q.lastError()));
-        QUpdateBD::update(QStringLiteral("action"), db, receiver);
-        return true;
-    }
-    if (newId)
-        *newId = q.value(0).toString();
+    if (adding && newId)
+        *newId = QString::number(given);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qdbtransaction.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
 
@@ -60,7 +61,7 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabDevicesDelegate::setModelData");
     const QModelIndex idIndex = index.sibling(index.row(), 0);
     const QModelIndex typeIndex = index.sibling(index.row(), 2);
-    QSqlQuery q(*m_db);
+    auto writeReport = [this] { return SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office); };
 
     if (index.column() == 2) {
         auto *box = qobject_cast<QComboBox *>(editor);
@@ -69,12 +70,12 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
             return;
         const QString sql = QStringLiteral("UPDATE devices SET id_type_device=:val where id=:id");
         const unsigned int type = box->currentData().toUInt();
-        if (!SqlRun::exec(q, sql,
-                          {type == 0 ? QVariant(QVariant::UInt) : QVariant(type),
-                           idIndex.data(Qt::DisplayRole).toString().toULongLong()})) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
+        const QVariantList binds{type == 0 ? QVariant(QVariant::UInt) : QVariant(type),
+                                 idIndex.data(Qt::DisplayRole).toString().toULongLong()};
+        if (QDbTransaction::writeOnce(*m_db, writeReport(),
+                                      [&](QDbTransaction &tx) { return tx.runReported({sql, binds}); })
+            != QDbTransaction::Settled::Committed)
             return;
-        }
         model->setData(index, box->currentText(), Qt::EditRole);
         if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
             emit self->update();
@@ -108,17 +109,22 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
         else
             write = {QStringLiteral("UPDATE devices SET name=:val where id=:id"),
                      {text, idIndex.data(Qt::DisplayRole).toString().toULongLong()}};
-        const QString &sql = write.text;
-        if (!SqlRun::exec(q, write)) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
+        qulonglong id = 0;
+        const auto settled = QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
+            return tx.runReported(write) && (!adding || tx.lastInsertId(&id));
+        });
+        if (settled != QDbTransaction::Settled::Committed) {
             if (adding) {
                 emit self->clr();
                 emit self->delnewrecord();
             }
+            // Not known yet: the list shows what the server holds.
+            if (settled == QDbTransaction::Settled::Unknown)
+                emit self->update();
         } else {
             model->setData(index, text, Qt::EditRole);
-            if (adding && q.exec("SELECT LAST_INSERT_ID()") && q.next())
-                model->setData(idIndex, q.value(0).toString(), Qt::EditRole);
+            if (adding)
+                model->setData(idIndex, QString::number(id), Qt::EditRole);
             emit self->clr();
             if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
             emit self->update();

@@ -5,6 +5,7 @@
 #include "fixedpoint.h"
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
@@ -51,26 +52,17 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
         binds.prepend(id);
     else
         binds << id;
-    if (!SqlRun::exec(q, write, binds)) {
-        ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, write, q.lastError()));
+    // An id the server takes itself is read back inside the write.
+    const bool serverId = adding && l.id.isEmpty();
+    qulonglong given = id;
+    if (QDbTransaction::writeOnce(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
+                                  [&](QDbTransaction &tx) {
+                                      return tx.runReported({write, binds}) && (!serverId || tx.lastInsertId(&given));
+                                  })
+        != QDbTransaction::Settled::Committed)
         return false;
-    }
-    if (!adding)
-        return true;
-
-    if (!l.id.isEmpty()) {
-        if (newId)
-            *newId = QString::number(l.id.toULongLong());
-        return true;
-    }
-    const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-    if (!q.exec(last)) {
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
-        QUpdateBD::update(QStringLiteral("procent"), db, receiver);
-        return true;
-    }
-    if (q.next() && newId)
-        *newId = q.value(0).toString();
+    if (adding && newId)
+        *newId = QString::number(given);
     return true;
 }
 

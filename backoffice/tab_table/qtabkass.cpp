@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "qloadeduser.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
@@ -518,23 +519,18 @@ bool QAddEdtKass::NewRecord()
         "ip_address,id_type) VALUES((SELECT id FROM shops WHERE address=:shop),:adver,:cashdriv,"
         "(SELECT id FROM yesno WHERE name=:head_edit),(SELECT id FROM yesno WHERE name=:block),:info_block,:marka,"
         ":model,:number,:ip_address,:id_type)");
-    QSqlQuery q(*m_db);
-    if (!SqlRun::exec(q, sql, fields())) {
-        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
+    qulonglong id = 0;
+    if (QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
+            return tx.runReported({sql, fields()}) && tx.lastInsertId(&id);
+        }) != QDbTransaction::Settled::Committed)
         return false;
-    }
-    const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-    if (!q.exec(last)) {
-        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::EquipmentId, last, q.lastError()));
-    } else if (!q.next()) {
-        KASS_POST(MSG_INFO, SqlRun::errorText(SqlRun::Form::NoNewId, last, q.lastError()));
-    } else {
-        *m_id = q.value(0).toString();
-        return true;
-    }
-    // Stored, but its id is unknown: the stamp makes the list reload.
-    QUpdateBD::update("kassa", *m_db, m_receiver);
+    *m_id = QString::number(id);
     return true;
+}
+
+QDbTransaction::Report QAddEdtKass::writeReport() const
+{
+    return SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING);
 }
 
 bool QAddEdtKass::UpdateRecord()
@@ -560,20 +556,33 @@ bool QAddEdtKass::UpdateRecord()
         "cashdrive_code=:cashdr,head_edit=(SELECT id FROM yesno WHERE name=:head_edit),"
         "block=(SELECT id FROM yesno WHERE name=:block),info_block=:info_block,marka=:marka,model=:model,"
         "number=:number,ip_address=:ip_address,id_type=:id_type WHERE kassa.id=:id");
-    QSqlQuery q(*m_db);
-    if (!SqlRun::exec(q, sql, fields() << m_id->toUInt())) {
-        KASS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
-        return false;
-    }
     StoredShop after;
-    // Saved either way; a read that failed has said so.
-    if (readShop(&after) && before.id != 0 && after.id != 0 && after.id != before.id)
+    // What the write leaves is read inside it: once it stands, it is that.
+    const auto settled = QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
+        return tx.runReported({sql, fields() << m_id->toUInt()}) && readShop(&after);
+    });
+    const QString wanted = ui->cb_shop->currentText();
+    const bool moving = before.id != 0 && wanted != before.address;
+    if (settled == QDbTransaction::Settled::Committed) {
+        if (before.id != 0 && after.id != 0 && after.id != before.id)
+            KASS_POST(MSG_WARNING,
+                      tr("Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"
+                         "Каса перейде в новий магазин з наступної зміни: відкриту зміну вона до Z-звіту веде "
+                         "в магазині «%3».")
+                          .arg(*m_id, ui->le_advertising->text(), before.address, after.address));
+        return true;
+    }
+    if (!moving)
+        return false;
+    if (settled == QDbTransaction::Settled::Absent)
+        KASS_POST(MSG_WARNING, tr("Касу №%1 «%2» не перенесено: вона лишається в магазині «%3».")
+                                   .arg(*m_id, ui->le_advertising->text(), before.address));
+    else
         KASS_POST(MSG_WARNING,
-                  tr("Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"
-                     "Каса перейде в новий магазин з наступної зміни: відкриту зміну вона до Z-звіту веде "
-                     "в магазині «%3».")
-                      .arg(*m_id, ui->le_advertising->text(), before.address, after.address));
-    return true;
+                  tr("Чи перенесено касу №%1 «%2» в магазин «%3», ще не відомо. Коли сервер відповідатиме, "
+                     "перегляньте магазин каси в списку кас, перш ніж зберігати її знову.")
+                      .arg(*m_id, ui->le_advertising->text(), wanted));
+    return false;
 }
 
 bool QAddEdtKass::readShop(StoredShop *shop)

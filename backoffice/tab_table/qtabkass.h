@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include "qtab.h"
+#include "qdbtransaction.h"
 #include "qrecorddialog.h"
 
 class QHBoxLayout;
@@ -80,6 +81,8 @@ private:
         QString address;
     };
     bool readShop(StoredShop *shop);
+    // How a failed write of the dialog is told.
+    QDbTransaction::Report writeReport() const;
     // Refuses with message when sql (its values, then the record's id when
     // editing) finds a row.
     bool checkUnique(const QString &sql, QVariantList values, const QString &message);

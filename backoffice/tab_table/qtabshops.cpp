@@ -405,25 +405,23 @@ bool QAddEdtShop::NewRecord()
     }
     if (!addressFree(QStringLiteral("SELECT id FROM shops WHERE address=:addr"), {ui->le_address->text()}))
         return false;
-    QSqlQuery q(*m_db);
     const QString sql = QStringLiteral(
         "INSERT INTO shops(address,name,group_shop,day_update,one_str_title,two_str_title,three_str_title,"
         "four_str_title,one_str_bottom,two_str_bottom,network_shop,count_day_cycle,block) "
         "VALUES(:addr,:name,(SELECT id FROM group_shop WHERE name=:group),(SELECT id FROM day_update WHERE name=:day),"
         ":title1,:title2,:title3,:title4,:end1,:end2,:network,:day_cycle,(SELECT id FROM yesno WHERE name=:block))");
-    if (!SqlRun::exec(q, sql, fields())) {
-        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
+    qulonglong id = 0;
+    if (QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
+            return tx.runReported({sql, fields()}) && tx.lastInsertId(&id);
+        }) != QDbTransaction::Settled::Committed)
         return false;
-    }
-    const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-    if (!q.exec(last) || !q.next()) {
-        SHOPS_POST(MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
-        // The row is stored; the stamp makes the list reload as a whole.
-        QUpdateBD::update("shops", *m_db, m_receiver);
-        return true;
-    }
-    *m_id = q.value(0).toString();
+    *m_id = QString::number(id);
     return true;
+}
+
+QDbTransaction::Report QAddEdtShop::writeReport() const
+{
+    return SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING);
 }
 
 bool QAddEdtShop::UpdateRecord()
@@ -436,16 +434,13 @@ bool QAddEdtShop::UpdateRecord()
     if (!addressFree(QStringLiteral("SELECT id FROM shops WHERE address=:addr AND id<>:id"),
                      {ui->le_address->text(), id}))
         return false;
-    QSqlQuery q(*m_db);
     const QString sql = QStringLiteral(
         "UPDATE shops SET address=:addr,name=:name,group_shop=(SELECT id FROM group_shop WHERE name=:group),"
         "day_update=(SELECT id FROM day_update WHERE name=:day),one_str_title=:title1,two_str_title=:title2,"
         "three_str_title=:title3,four_str_title=:title4,one_str_bottom=:end1,two_str_bottom=:end2,"
         "network_shop=:network,count_day_cycle=:count_day_cycle,block=(SELECT id FROM yesno WHERE name=:block) "
         "WHERE shops.id=:id");
-    if (!SqlRun::exec(q, sql, fields() << id)) {
-        SHOPS_POST(MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, q.lastError()));
-        return false;
-    }
-    return true;
+    return QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
+               return tx.runReported({sql, fields() << id});
+           }) == QDbTransaction::Settled::Committed;
 }

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "qtab.h"
+#include "qdbtransaction.h"
 #include "qrecorddialog.h"
 
 class QHBoxLayout;
@@ -70,6 +71,8 @@ private:
     QVariantList fields() const;
     // False, with a message, when another shop has the address or the check failed.
     bool addressFree(const QString &sql, const QVariantList &binds);
+    // How a failed write of the dialog is told.
+    QDbTransaction::Report writeReport() const;
 
     Ui_QAddEdtShop *ui;
     QSqlDatabase *m_db;

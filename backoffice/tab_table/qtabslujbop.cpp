@@ -9,6 +9,7 @@
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
+#include "qdbtransaction.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
 
@@ -71,22 +72,17 @@ void QAddEdtSlujbOp::btok()
     const bool isNew = m_id->isEmpty();
     const QString sql = isNew ? QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES(:name,:pm)")
                               : QStringLiteral("UPDATE slujb_op set name=:name, plus_minus=:pm WHERE id=:id");
-    QSqlQuery q(*m_db);
     // the values in the order of the statement's placeholders
     QVariantList binds{ui->le_name->text(), ui->cb_type->currentData().toInt()};
     if (!isNew)
         binds << m_id->toULongLong();
-    if (!SqlRun::run(q, sql, binds, m_receiver))
+    qulonglong id = 0;
+    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), [&](QDbTransaction &tx) {
+            return tx.runReported({sql, binds}) && (!isNew || tx.lastInsertId(&id));
+        }) != QDbTransaction::Settled::Committed)
         return;
-    if (isNew) {
-        const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-        if (q.exec(last) && q.next()) {
-            *m_id = q.value(0).toString();
-        } else {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
-            QUpdateBD::update("slujb_op", *m_db, m_receiver);
-        }
-    }
+    if (isNew)
+        *m_id = QString::number(id);
     done(1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "fixedpoint.h"
 #include "permissions.h"
+#include "qdbtransaction.h"
 #include "qloadeduser.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
@@ -83,11 +84,10 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
     if (!QTab::writeAllowed(m_user, PERM_TAB_TAX, m_receiver))
         return;
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
-    QSqlQuery q(*m_db);
-    if (!SqlRun::exec(q, sql, {value, id})) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::TaxCell, sql, q.lastError()));
+    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell),
+                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {value, id}}); })
+        != QDbTransaction::Settled::Committed)
         return;
-    }
     model->setData(index, shown, Qt::EditRole);
     if (QTab::stampAfterWrite("tax", *m_db, m_receiver))
         emit const_cast<QTabTaxDelegate *>(this)->update(true);

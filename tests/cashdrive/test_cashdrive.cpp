@@ -157,6 +157,20 @@ private slots:
         QCOMPARE(g->sink.shown(), QStringList());
     }
 
+    // No level is given by the sum: the sum is written, the level kept.
+    void noLevelReached()
+    {
+        QVERIFY(g->exec("UPDATE procent SET auto=0;\n"
+                        "INSERT INTO clients(id,id_procent,summ,fiksed,group_shop) VALUES(10,4,900,0,2)"));
+        QCashDrive tab(&g->user, &g->sink, g->set.get(), nullptr);
+        w<QCheckBox>(tab, "chb_noUseSumm")->setChecked(false);
+        g->sink.clear();
+        tab.updatecln(10, 200, &g->sink, g->db);
+        QCOMPARE(g->scalar("SELECT CONCAT_WS('|',id_procent,summ,send) FROM clients WHERE id=10").toString(),
+                 QString("4|1100|0"));
+        QCOMPARE(g->sink.shown(), QStringList());
+    }
+
     void missingCardsSayTwentyTimes()
     {
         QVERIFY(g->exec("INSERT INTO clients(id,id_procent,group_shop) VALUES(10,1,2)"));

@@ -27,7 +27,17 @@
 // item and prints
 //   added=<count>                   the new goods the import says it stored
 //   shown=<level>|<text>            per message the office showed
+//
+// With "write <kind>": the same office makes one write of kind: "alone" (a
+// new goods group 90 sent as one statement, outside a transaction), "kass"
+// (cash desk 20 moved to shop 4 in the equipment dialog), "client" (client
+// card 3000000001 named "Hung client"), "discount" (discount level "Hung
+// discount" added), "link" (goods item 90 linked to shop 1), and prints
+//   done=<0|1>                      whether the office told it done
+//   shown=<level>|<text>            per message the office showed
 #include <QApplication>
+#include <QComboBox>
+#include <QTreeWidget>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -40,6 +50,8 @@
 #include <thread>
 
 #include "managment/goodspostings.h"
+#include "managment/qmangoods.h"
+#include "qsqlrun.h"
 #include "msgsink.h"
 #include "permissions.h"
 #include "qloadeduser.h"
@@ -50,6 +62,9 @@
 #include "reports/qzreport.h"
 #include "setting/setting.h"
 #include "tab_table/pricecsv.h"
+#include "tab_table/qaddedtcln.h"
+#include "tab_table/qtabdiscount.h"
+#include "tab_table/qtabkass.h"
 #include "testsupport.h"
 
 namespace {
@@ -161,6 +176,74 @@ int import(const QString &name, const QString &barcode)
     return 0;
 }
 
+// One write of kind through the office's own code on db; whether it was told done.
+bool writeOnce(const QString &kind, QSqlDatabase &db, MsgWidget &sink)
+{
+    QLoadedUser user(nullptr, nullptr);
+    user.permis[PERM_TAB_KASS] = PL_FULL;
+    user.permis[PERM_MAN_GOODS] = PL_FULL;
+    user.lstGroup = QStringList{"2"}; // shops 1 and 4
+    if (kind == "alone") {
+        QSqlQuery q(db);
+        return SqlRun::run(q, "INSERT INTO group_goods(id,name) VALUES(90,'Hung alone')", &sink);
+    }
+    if (kind == "kass") {
+        QTabKass tab(&db, &user, &sink, nullptr, nullptr);
+        QString id = QStringLiteral("20");
+        QString select;
+        QAddEdtKass dialog(&tab, &db, &id, select, &sink, nullptr, 0);
+        auto *shop = dialog.findChild<QComboBox *>("cb_shop");
+        shop->setCurrentIndex(shop->findText("Hung shop"));
+        if (shop->currentText() != "Hung shop")
+            return false;
+        dialog.setResult(0);
+        dialog.btok();
+        return dialog.result() == 1;
+    }
+    if (kind == "client") {
+        ClientEdit c;
+        c.id = 3000000001u;
+        c.block = QStringLiteral("Ні");
+        c.name = QStringLiteral("Hung client");
+        return clientcards::updateCard(db, &sink, c);
+    }
+    if (kind == "discount") {
+        QString id;
+        return discountlevels::save(db, &sink, {"", "Hung discount", 700, 0, "Ні", "Ні"}, QString(), &id);
+    }
+    if (kind == "link") {
+        QManGoods page(&db, &user, &sink, nullptr);
+        auto *shops = page.findChild<QTreeWidget *>("tree_shops");
+        const auto shop = shops->findItems("вул. О'Брайена, 1", Qt::MatchExactly | Qt::MatchRecursive);
+        const auto goods = page.findChild<QTreeWidget *>("tree_goods")
+                               ->findItems("Hung goods", Qt::MatchExactly | Qt::MatchRecursive);
+        if (shop.isEmpty() || goods.isEmpty())
+            return false;
+        shops->setCurrentItem(shop.first());
+        page.TreeItemChanged(shop.first(), 0);
+        goods.first()->setCheckState(0, Qt::Checked);
+        return goods.first()->checkState(0) == Qt::Checked;
+    }
+    return false;
+}
+
+int write(const QString &kind)
+{
+    QString error;
+    QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error, setting::mysqlOptions(2000, true));
+    if (!db.isOpen()) {
+        fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
+        return 1;
+    }
+    MsgWidget sink;
+    const bool done = writeOnce(kind, db, sink);
+    QStringList out{QString("done=%1").arg(int(done))};
+    for (const QString &m : sink.shown())
+        out << "shown=" + m;
+    printf("%s\n", qPrintable(out.join('\n')));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,6 +252,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "post") == 0)
         return post(QByteArray(argv[2]).toUInt(), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toLongLong());
+    if (argc == 3 && qstrcmp(argv[1], "write") == 0)
+        return write(QString::fromUtf8(argv[2]));
     if (argc == 4 && qstrcmp(argv[1], "import") == 0)
         return import(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     QString error;

@@ -1054,6 +1054,99 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         }
     }
 
+    // Node 2 hangs while the office writes through node 1: the write sent
+    // alone, or the COMMIT of the office's marked write, waits for it past
+    // the office's 2 s. No write is told stopped, and what the office says
+    // is what every node holds once node 2 goes on: done, it stands; not
+    // written, it stands nowhere; a write sent alone is told as maybe
+    // written and goes through, never stopped.
+    void anOfficeWriteHeldByAHungNodeIsToldAsItStands_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("stands"); // a count of the write's rows, 1 once it stands
+        QTest::newRow("a write sent alone") << "alone" << "SELECT COUNT(*) FROM group_goods WHERE id=90";
+        QTest::newRow("a cash desk moved") << "kass" << "SELECT COUNT(*) FROM kassa WHERE id=20 AND id_shop=4";
+        QTest::newRow("a client card edited")
+            << "client" << "SELECT COUNT(*) FROM clients WHERE id=3000000001 AND name='Hung client'";
+        QTest::newRow("a discount level added") << "discount" << "SELECT COUNT(*) FROM procent WHERE name='Hung discount'";
+        QTest::newRow("goods linked to a shop")
+            << "link" << "SELECT COUNT(*) FROM goods_shop WHERE id_shop=1 AND id_goods=90";
+    }
+    void anOfficeWriteHeldByAHungNodeIsToldAsItStands()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, stands);
+        QSqlDatabase watch = cluster.connect(1, "held_watch");
+        QVERIFY2(watch.isOpen(), qPrintable(cluster.error()));
+        {
+            // Shop 4 in shop 1's group, cash desk 20 in shop 1, a client
+            // card and a goods item of their own.
+            QSqlQuery q(watch);
+            for (const char *seed :
+                 {"INSERT IGNORE INTO shops(id,address,group_shop,count_day_cycle,block) VALUES(4,'Hung shop',2,7,0)",
+                  "INSERT IGNORE INTO kassa(id,id_shop,advertising_str,block) VALUES(20,1,'Каса 20',0)",
+                  "INSERT IGNORE INTO clients(id,id_procent,group_shop) VALUES(3000000001,1,1)",
+                  "INSERT IGNORE INTO goods(id,name,name_short,price,type,group_g,tax,block) "
+                  "VALUES(90,'Hung goods','Hung',100,1,1,1,0)"})
+                QVERIFY2(q.exec(QString::fromUtf8(seed)), qPrintable(q.lastError().text()));
+            // this session's reads must not wait for the hung node
+            QVERIFY(q.exec("SET SESSION wsrep_sync_wait=0"));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        zuvtest::giveDatabase(&env, "ZUV_OFFICE", {"127.0.0.1", cluster.port(1), "zuv", "zuv"}, kDatabase);
+        zuvtest::GaleraCluster &nodes = cluster.script();
+        QVERIFY(nodes.freeze(2));
+        bool ok = false;
+        QFuture<QString> office = QtConcurrent::run([&env, &ok, kind] {
+            return zuvtest::runHelper("cluster-office", {"write", kind}, env, &ok, 600000);
+        });
+        // Node 2 goes on once the office reads what its COMMIT wrote (its
+        // only locking read), or after the office's time-out has run out.
+        QElapsedTimer frozen;
+        frozen.start();
+        bool settling = false;
+        while (!office.isFinished() && !settling && frozen.elapsed() < 4000) {
+            settling = zuvtest::runningStatements(watch, "LOCK IN SHARE MODE") > 0;
+            QThread::msleep(10);
+        }
+        QVERIFY(nodes.thaw(2));
+        office.waitForFinished();
+        QVERIFY(ok);
+        watch.close();
+        const QStringList out = office.result().split('\n');
+        const bool done = out.first() == "done=1";
+        const QString told = out.mid(1).join('\n');
+        QVERIFY(QTest::qWaitFor([&] { return synced(2); }, 600000));
+        QStringList held;
+        for (int node = 1; node <= 3; ++node) {
+            QSqlDatabase n = cluster.connect(node, QString("held_check%1").arg(node));
+            QVERIFY2(n.isOpen(), qPrintable(cluster.error()));
+            held << rows(n, stands);
+            if (done)
+                QCOMPARE(rows(n, "SELECT COUNT(*) FROM write_token"), QStringList{"0"});
+            n.close();
+        }
+        qInfo("%s: told %s; the nodes hold %s", qPrintable(kind), qPrintable(done ? "done" : told.simplified()),
+              qPrintable(held.join(',')));
+        QCOMPARE(held, (QStringList{held.first(), held.first(), held.first()}));
+        QVERIFY2(!told.contains("зупинено на сервері"), qPrintable(told));
+        if (kind == "alone") {
+            // the fault landed: the write was held past the time-out
+            QVERIFY2(!done && told.contains("Сервер не відповів вчасно (чекали 2 с). Запит не зупинено: зміни могли "
+                                            "записатися."),
+                     qPrintable(told));
+            QCOMPARE(held.first(), QString("1"));
+        } else {
+            QVERIFY2(settling, "the office's COMMIT was answered in time");
+            if (done)
+                QCOMPARE(held.first(), QString("1"));
+            else if (told.contains("Перевірено на сервері: зміни не записано."))
+                QCOMPARE(held.first(), QString("0"));
+            else
+                QVERIFY2(told.contains("Чи записано зміни, ще не відомо"), qPrintable(told));
+        }
+    }
+
     // All nodes down after node 1 fell behind (killed while a till uploaded
     // through node 2): the cluster starts again from a node that holds the
     // most, after a stop and after a power cut, also one during node 1's

@@ -145,6 +145,68 @@ private slots:
             QCOMPARE(SqlRun::logText(statement, QStringLiteral("E")), text);
     }
 
+    // Which statements a time-out stops on the server: a read, and a change
+    // of rows inside an open transaction (it goes with the transaction);
+    // never one the server may commit by itself.
+    void stoppable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<bool>("stoppable");
+        const struct {
+            const char *text;
+            bool outside, inside; // stoppable outside a transaction, inside one
+        } rows[] = {
+            {"SELECT 1", true, true},
+            {"  select v FROM t FOR UPDATE", true, true},
+            {"(SELECT 1) UNION (SELECT 2)", true, true},
+            {"SHOW TABLES", true, true},
+            {"DESCRIBE t", true, true},
+            {"desc t", true, true},
+            {"EXPLAIN SELECT 1", true, true},
+            {"SELECTED", false, false},
+            {"INSERT INTO t VALUES(1)", false, true},
+            {"update t SET v=1", false, true},
+            {"\nDELETE FROM t", false, true},
+            {"REPLACE INTO t VALUES(1)", false, true},
+            {"INSERTS", false, false},
+            {"COMMIT", false, false},
+            {"CREATE TABLE t(id INT)", false, false},
+            {"SET autocommit=1", false, false},
+            {"START TRANSACTION", false, false},
+            {"", false, false},
+        };
+        for (const auto &r : rows) {
+            QTest::addRow("%s, alone", r.text) << QString(r.text) << false << r.outside;
+            QTest::addRow("%s, in a transaction", r.text) << QString(r.text) << true << r.inside;
+        }
+    }
+    void stoppable()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, inTransaction);
+        QFETCH(bool, stoppable);
+        QCOMPARE(SqlRun::isStoppable(text, inTransaction), stoppable);
+    }
+
+    // Which failures are a connection lost or never made: never an answer
+    // about the data (a missing table, a refusal of the server's own).
+    void connectionLost_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("lost");
+        for (const char *code : {"2002", "2003", "2005", "2006", "2013", "2055"})
+            QTest::newRow(code) << QString(code) << true;
+        for (const char *code : {"1146", "1040", "2004", "2007", "2014", "1205", ""})
+            QTest::newRow(code) << QString(code) << false;
+    }
+    void connectionLost()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, lost);
+        QCOMPARE(SqlRun::isConnectionLost(QSqlError(QString(), "E", QSqlError::ConnectionError, code)), lost);
+    }
+
     // Which refusals are a server with no connection left, and their words;
     // another limit of the login (its statements an hour) is no such thing.
     void noConnection_data()

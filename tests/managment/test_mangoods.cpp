@@ -164,6 +164,13 @@ private slots:
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.first().startsWith("0|Помилка запиту:\nINSERT INTO goods_shop(id_shop,id_goods) VALUES(4,3)\n"));
+        // Not written: the mark goes back to what the page showed, and the
+        // next click writes.
+        QCOMPARE(item(goods, "Сік")->checkState(0), Qt::Unchecked);
+        QVERIFY(g->exec("DELETE FROM goods_shop WHERE id_shop=4 AND id_goods=3"));
+        item(goods, "Сік")->setCheckState(0, Qt::Checked);
+        QCOMPARE(g->column("SELECT id_goods FROM goods_shop WHERE id_shop=4"), QStringList{"3"});
+        QCOMPARE(g->sink.shown().size(), 1);
     }
 
     void viewOnlyWritesNothing()

@@ -1,6 +1,8 @@
 // Every write of the office that commits (the price-list import's new goods
-// and prices, the goods card new and edited, the client cards, the
-// permission groups) through a relay that loses
+// and prices, the goods card new and edited, the client cards new and
+// edited, the permission groups, a cash desk moved, a discount level, a
+// promotion, a user, a list's row added and renamed, a tax rate, goods
+// linked to a shop) through a relay that loses
 // its COMMIT, loses or holds back its answer past the read time-out, or
 // answers it with a conflict the server did not have: the office says it is
 // written only when it stands, not written only when it does not, and
@@ -10,6 +12,7 @@
 // it turns out once the lock is gone.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -27,7 +30,15 @@
 #include "setting/qpremisgroup.h"
 #include "setting/setting.h"
 #include "tab_table/pricecsv.h"
+#include "contragent/qusers.h"
+#include "managment/qmangoods.h"
 #include "tab_table/qaddedtcln.h"
+#include "tab_table/qtabactions.h"
+#include "tab_table/qtabdictionary.h"
+#include "tab_table/qtabdiscount.h"
+#include "tab_table/qtabkass.h"
+#include "tab_table/qtabtax.h"
+#include "tabcells.h"
 #include "tab_table/qtabgoods.h"
 #include "tcprelay.h"
 
@@ -103,6 +114,111 @@ bool savePermissionGroup(QSqlDatabase &db, GlobalDb &g)
     return saved.count() == 1;
 }
 
+// Cash desk 1 moved from shop 1 to shop 2 in the equipment dialog.
+bool moveCashDesk(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabKass tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    QString id = QStringLiteral("1");
+    QString select;
+    QAddEdtKass dialog(&tab, &db, &id, select, &g.sink, nullptr, 0);
+    zuvtest::child<QComboBox>(&dialog, "cb_group")->setCurrentText("Північ");
+    auto *shop = zuvtest::child<QComboBox>(&dialog, "cb_shop");
+    shop->setCurrentText("Київ 2");
+    if (shop->currentText() != "Київ 2")
+        return false;
+    dialog.setResult(0);
+    dialog.btok();
+    return dialog.result() == 1;
+}
+
+bool editClientCard(QSqlDatabase &db, GlobalDb &g)
+{
+    ClientEdit c;
+    c.id = 7;
+    c.block = QStringLiteral("Ні");
+    c.name = QStringLiteral("Петренко");
+    return clientcards::updateCard(db, &g.sink, c);
+}
+
+bool addDiscountLevel(QSqlDatabase &db, GlobalDb &g)
+{
+    QString id;
+    return discountlevels::save(db, &g.sink, {"", "Срібна", 500, 0, "Ні", "Ні"}, QString(), &id);
+}
+
+bool addPromotion(QSqlDatabase &db, GlobalDb &g)
+{
+    QString id;
+    return promotions::save(db, &g.sink, {"Весна", 2, 500, {}, {}, ""}, QString(), &id);
+}
+
+bool addUser(QSqlDatabase &db, GlobalDb &g)
+{
+    QString id;
+    return QAddEdtUser::write(db, &g.sink, {"petro", "pw-7", "7001", "Петро", "П", "П", "", "Касири", "default",
+                                            "Київ 1"},
+                              &id);
+}
+
+// Goods item 50 carried by shop 1: the mark stays set only when written.
+bool linkGoodsToShop(QSqlDatabase &db, GlobalDb &g)
+{
+    QManGoods page(&db, &g.user, &g.sink, nullptr);
+    auto *shops = zuvtest::child<QTreeWidget>(&page, "tree_shops");
+    const auto shop = shops->findItems("Київ 1", Qt::MatchExactly | Qt::MatchRecursive);
+    const auto goods =
+        zuvtest::child<QTreeWidget>(&page, "tree_goods")->findItems("Milk", Qt::MatchExactly | Qt::MatchRecursive);
+    if (shop.isEmpty() || goods.isEmpty())
+        return false;
+    shops->setCurrentItem(shop.first());
+    page.TreeItemChanged(shop.first(), 0);
+    goods.first()->setCheckState(0, Qt::Checked);
+    return goods.first()->checkState(0) == Qt::Checked;
+}
+
+// The generic list's new row and renamed row, and a tax rate, written
+// from their cells: told done when the cell keeps what was typed.
+bool cellHolds(QWidget *tab, int column, const QString &text)
+{
+    QAbstractItemModel *m = tabcells::model(tab);
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, column).data(Qt::EditRole).toString() == text)
+            return true;
+    return false;
+}
+
+bool addListRow(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabGroup_Goods tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    tab.Add();
+    tabcells::commitCell(&tab, tabcells::model(&tab)->rowCount() - 1, 1, "Нова група");
+    return cellHolds(&tab, 1, "Нова група");
+}
+
+bool renameListRow(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabGroup_Goods tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    tabcells::commitCell(&tab, 0, 1, "Змінена");
+    return cellHolds(&tab, 1, "Змінена");
+}
+
+bool setTaxRate(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabTax tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    tabcells::commitCell(&tab, 0, 2, "07.50");
+    return cellHolds(&tab, 2, "7.50");
+}
+
+// What the equipment dialog says of cash desk 1's move, told as verdict.
+QString movedTold(const QString &verdict)
+{
+    if (verdict.isEmpty())
+        return QStringLiteral("Касу №1 «Каса 1» перенесено з магазину «Київ 1» в магазин «Київ 2».");
+    if (verdict == kNotWritten)
+        return QStringLiteral("Касу №1 «Каса 1» не перенесено: вона лишається в магазині «Київ 1».");
+    return QStringLiteral("Чи перенесено касу №1 «Каса 1» в магазин «Київ 2», ще не відомо.");
+}
+
 struct Case {
     const char *name;
     Write write;
@@ -116,16 +232,31 @@ const Case kWrites[] = {
     {"goods card, edited", editGoodsCard, "SELECT COUNT(*) FROM goods WHERE id=50 AND name='Kefir'"},
     {"client cards", createClientCards, "SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002"},
     {"permission group", savePermissionGroup, "SELECT COUNT(*) FROM lst_shops_transmit WHERE id_g_prem=2"},
+    {"cash desk moved", moveCashDesk, "SELECT COUNT(*) FROM kassa WHERE id=1 AND id_shop=2"},
+    {"client card edited", editClientCard, "SELECT COUNT(*) FROM clients WHERE id=7 AND name='Петренко'"},
+    {"discount level added", addDiscountLevel, "SELECT COUNT(*) FROM procent WHERE name='Срібна'"},
+    {"promotion added", addPromotion, "SELECT COUNT(*) FROM action WHERE name='Весна'"},
+    {"user added", addUser, "SELECT COUNT(*) FROM users WHERE login='petro'"},
+    {"list row added", addListRow, "SELECT COUNT(*) FROM group_goods WHERE name='Нова група'"},
+    {"list row renamed", renameListRow, "SELECT COUNT(*) FROM group_goods WHERE name='Змінена'"},
+    {"tax rate", setTaxRate, "SELECT COUNT(*) FROM tax WHERE pdv_proc=750"},
+    {"goods linked to a shop", linkGoodsToShop, "SELECT COUNT(*) FROM goods_shop WHERE id_shop=1 AND id_goods=50"},
 };
 
 // The rows every write needs: a discount level, permission group 2, a shop,
-// goods item 50 "Milk" at 10.00 with its barcode.
+// goods item 50 "Milk" at 10.00 with its barcode, shop 2 in shop group 2,
+// cash desk 1 in shop 1, client card 7.
 const char kSeed[] = "INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0);\n"
                      "INSERT INTO group_premission(id,name) VALUES(2,'Касири');\n"
                      "INSERT INTO shops(id,address,group_shop,day_update,block) VALUES(1,'Київ 1',1,1,0);\n"
                      "INSERT INTO goods(id,name,name_short,price,type,group_g,tax,block) "
                      "VALUES(50,'Milk','Milk',1000,1,1,1,0);\n"
-                     "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(50,'4820000000024')";
+                     "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(50,'4820000000024');\n"
+                     "INSERT INTO group_shop(id,name) VALUES(2,'Північ');\n"
+                     "INSERT INTO shops(id,address,group_shop,day_update,count_day_cycle,block) "
+                     "VALUES(2,'Київ 2',2,1,7,0);\n"
+                     "INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES(1,1,'Каса 1',0);\n"
+                     "INSERT INTO clients(id,id_procent,group_shop) VALUES(7,1,1)";
 
 } // namespace
 
@@ -144,6 +275,7 @@ private slots:
         QTest::addColumn<bool>("serverAway"); // no new session after the cut
         QTest::addColumn<bool>("stands");     // the server has the write
         QTest::addColumn<QString>("told");    // "" done, else words of the failure
+        QTest::addColumn<QString>("alsoTold"); // the writer's own words of it
         using C = zuvtest::CommitCutter;
         const struct {
             const char *name;
@@ -160,7 +292,8 @@ private slots:
         for (const Case &c : kWrites)
             for (const auto &f : faults)
                 QTest::addRow("%s, %s", c.name, f.name)
-                    << c.write << QString(c.written) << f.mode << f.away << f.stands << QString(f.told);
+                    << c.write << QString(c.written) << f.mode << f.away << f.stands << QString(f.told)
+                    << (qstrcmp(c.name, "cash desk moved") == 0 ? movedTold(f.told) : QString());
     }
     void toldAsItStands()
     {
@@ -170,12 +303,18 @@ private slots:
         QFETCH(bool, serverAway);
         QFETCH(bool, stands);
         QFETCH(QString, told);
+        QFETCH(QString, alsoTold);
         GlobalDb g;
         const QString err = g.setUp();
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY2(g.exec(kSeed), qPrintable(g.tdb->error()));
         g.user.permis[PERM_TAB_GOODS] = PL_FULL;
         g.user.permis[PERM_EDIT_PERMIS_GROUPS] = PL_FULL;
+        g.user.permis[PERM_TAB_KASS] = PL_FULL;
+        g.user.permis[PERM_MAN_GOODS] = PL_FULL;
+        g.user.permis[PERM_TAB_GROUP_GOODS] = PL_FULL;
+        g.user.permis[PERM_TAB_TAX] = PL_FULL;
+        g.user.lstGroup = QStringList{"1", "2"};
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         bool done = false;
@@ -192,14 +331,44 @@ private slots:
         const QString shown = g.sink.shown().join('\n');
         QCOMPARE(done, told.isEmpty());
         QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
+        QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
         if (told.isEmpty())
             QVERIFY2(!shown.contains("COMMIT"), qPrintable(shown));
         else
-            QVERIFY2(shown.contains("COMMIT\n") && shown.contains(told), qPrintable(shown));
+            // the failed statement named on a line of its own
+            QVERIFY2(shown.contains(QRegularExpression("^COMMIT$", QRegularExpression::MultilineOption))
+                         && shown.contains(told),
+                     qPrintable(shown));
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(written + " LOCK IN SHARE MODE").toInt() > 0, stands);
         // a mark of a write known to stand has served
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), done ? 0 : int(stands));
+    }
+
+    // A statement of a write that failed ends it: it is told once, and what
+    // the write would run after it is neither sent nor told again; a write
+    // never begun sends and tells nothing.
+    void failedStatementEndsTheWrite()
+    {
+        GlobalDb g;
+        const QString err = g.setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QStringList told;
+        auto report = [&](const QString &statement, const QSqlQuery &) { told << statement; };
+        {
+            QDbTransaction unbegun(g.db, report);
+            QVERIFY(!unbegun.runReported({"INSERT INTO group_goods(id,name) VALUES(70,'a')", {}}));
+        }
+        QCOMPARE(told, QStringList());
+        const auto settled = QDbTransaction::writeOnce(g.db, report, [](QDbTransaction &tx) {
+            const bool first = tx.runReported({"INSERT INTO no_such_table VALUES(1)", {}});
+            const bool second = tx.runReported({"INSERT INTO group_goods(id,name) VALUES(71,'b')", {}});
+            return first || second;
+        });
+        QCOMPARE(int(settled), int(QDbTransaction::Settled::Absent));
+        QCOMPARE(told, QStringList{"INSERT INTO no_such_table VALUES(1)"});
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_goods WHERE id IN (70,71)").toInt(), 0);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
     }
 
     // A COMMIT run as any statement (SqlRun::exec) whose answer does not
@@ -225,6 +394,68 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase("relayed");
+    }
+
+    // A statement held by a row another session locked, past the read
+    // time-out: a read, and a write inside a transaction, are stopped on the
+    // server (nothing of them stays); a write sent alone, which the server
+    // commits by itself, is never stopped: it is told as maybe written and
+    // goes through once the lock is gone.
+    void heldStatementStoppedOnlyWhenNothingStays_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("after"); // the row's value once the lock is gone
+        const QString late = "Сервер не відповів вчасно (чекали 1 с). ";
+        QTest::newRow("a write sent alone") << "UPDATE held SET v=2 WHERE id=1" << false
+                                            << late + "Запит не зупинено: зміни могли записатися." << "2";
+        QTest::newRow("a replace sent alone") << "REPLACE INTO held(id,v) VALUES(1,3)" << false
+                                              << late + "Запит не зупинено: зміни могли записатися." << "3";
+        QTest::newRow("a write inside a transaction")
+            << "UPDATE held SET v=2 WHERE id=1" << true << late + "Запит зупинено на сервері." << "1";
+        QTest::newRow("a read") << "SELECT v FROM held WHERE id=1 FOR UPDATE" << false
+                                << late + "Запит зупинено на сервері." << "1";
+    }
+    void heldStatementStoppedOnlyWhenNothingStays()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, inTransaction);
+        QFETCH(QString, told);
+        QFETCH(QString, after);
+        GlobalDb g;
+        const QString err = g.setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(g.exec("CREATE TABLE held(id INT PRIMARY KEY, v INT) ENGINE=InnoDB;\n"
+                       "INSERT INTO held VALUES(1,1)"));
+        const zuvtest::ServerInfo server = g.tdb->serverInfo();
+        {
+            QSqlDatabase holder = zuvtest::openConnection(server, g.tdb->name(), "holder");
+            QSqlDatabase office = zuvtest::openConnection(server, g.tdb->name(), "office",
+                                                          setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(holder.isOpen() && office.isOpen());
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec("START TRANSACTION") && hold.exec("SELECT v FROM held WHERE id=1 FOR UPDATE"));
+            QSqlQuery q(office);
+            // left alone on the server, the statement would wait a minute
+            QVERIFY(q.exec("SET SESSION innodb_lock_wait_timeout=60"));
+            if (inTransaction)
+                QVERIFY(SqlRun::exec(q, "START TRANSACTION"));
+            QVERIFY(!SqlRun::exec(q, statement));
+            QCOMPARE(q.lastError().text(), told);
+            const QString part = statement.section(' ', 0, 2);
+            if (after == "1")
+                QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, part), 0, 10000);
+            else
+                QCOMPARE(zuvtest::runningStatements(holder, part), 1);
+            QVERIFY(hold.exec("ROLLBACK"));
+            QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, part), 0, 10000);
+            QCOMPARE(g.scalar("SELECT v FROM held WHERE id=1").toString(), after);
+            holder.close();
+            office.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QSqlDatabase::removeDatabase("office");
     }
 
     // The server holds the COMMIT (a global read lock, on a server of this

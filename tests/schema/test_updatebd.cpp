@@ -59,6 +59,7 @@ private slots:
     void tracking();
     void twoInstances();
     void reconnectRecreatesTmp();
+    void lostConnectionToldAsLost();
 };
 
 void TestUpdateBD::create_data()
@@ -311,6 +312,36 @@ void TestUpdateBD::reconnectRecreatesTmp()
     a.close();
     a = QSqlDatabase();
     QSqlDatabase::removeDatabase("reconnect_" + tdb.name());
+}
+
+// The server ended the session (a restart, a kill): told as a lost
+// connection, never as tables to create.
+void TestUpdateBD::lostConnectionToldAsLost()
+{
+    zuvtest::TestDatabase tdb;
+    QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+    QVERIFY2(createSchema(tdb), qPrintable(tdb.error()));
+    MsgSink sink;
+    {
+        QSqlDatabase admin = tdb.db();
+        QVERIFY(QUpdateBD::create(tdb.name(), admin, &sink));
+    }
+    const QString name = "lost_" + tdb.name();
+    {
+        QSqlDatabase a = tdb.openExtra(name);
+        QVERIFY(a.isOpen());
+        QSqlQuery qa(a);
+        QVERIFY(qa.exec("SELECT CONNECTION_ID()") && qa.next());
+        QVERIFY(tdb.exec("KILL " + qa.value(0).toString()));
+        qa.finish();
+        QVERIFY(!QUpdateBD::create_tmp(a, &sink));
+        const QStringList shown = sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith("1|Зв'язок із сервером втрачено: таблицю змін updat не прочитано. "),
+                 qPrintable(shown.first()));
+        a.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_MAIN(TestUpdateBD)

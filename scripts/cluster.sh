@@ -101,60 +101,65 @@ refuse() { # n reason
 }
 
 # The server running on node n's data folder, whoever started it and by
-# whatever path, found without looking at other servers: the one this
-# script started (its node.pid, while its command line still names the
-# folder: a pid may be taken by another process since), else the process
-# that holds the lock InnoDB or Aria keeps on the folder's files (the
-# kernel's list of locks names it). Empty when none. A killed process that
-# nobody has reaped yet has no command line.
+# whatever path: the one this script started (its node.pid), else any
+# other. A process is that server only when the program is the server and
+# its own data folder is this one (serves_on): a pid may have been taken by
+# another process since, a lock is shared by every hard link of a file
+# (cp -al, rsync --link-dest) and a command line is anyone's to write.
+# Empty when none. A killed process that nobody has reaped yet has neither
+# a folder nor a command line.
 server_pid() { # n
-  local d p
-  d=$(ndir "$1")
-  p=$(cat "$d/node.pid" 2> /dev/null || true)
-  if [[ $p =~ ^[1-9][0-9]*$ ]] && runs_on "$p" "$d/data"; then
+  local data p
+  data=$(realpath -m -- "$(ndir "$1")/data")
+  p=$(cat "$(ndir "$1")/node.pid" 2> /dev/null || true)
+  if [[ $p =~ ^[1-9][0-9]{0,9}$ ]] && serves_on "$p" "$data"; then
     echo "$p"
     return 0
   fi
-  lock_holder "$d/data/ibdata1" "$d/data/aria_log_control"
-}
-# Process pid's command line names the data folder.
-runs_on() { # pid data
-  local a args
-  mapfile -d '' -t args 2> /dev/null < "/proc/$1/cmdline" || return 1
-  for a in "${args[@]:1}"; do [ "$a" = "--datadir=$2" ] && return 0; done
-  return 1
-}
-# The process holding a lock on one of the files, from /proc/locks (its
-# files are named there by device and inode).
-lock_holder() { # file...
-  local f dev ino
-  for f in "$@"; do
-    read -r dev ino < <(stat -L -c '%d %i' -- "$f" 2> /dev/null) || continue
-    awk -v id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")" \
-      '$2 == "POSIX" && $6 == id && $5 > 0 {print $5; found = 1; exit} END {exit !found}' /proc/locks 2> /dev/null && return 0
+  for p in /proc/[1-9]*; do
+    p=${p#/proc/}
+    if serves_on "$p" "$data"; then
+      echo "$p"
+      return 0
+    fi
   done
-  return 0
+}
+# Process pid is a server (the kernel names it by the program it runs:
+# mariadbd or mysqld) working on the resolved folder data: the server works
+# in its data folder, and before it gets there its --datadir leads to it
+# (resolved from where it started).
+serves_on() { # pid data
+  local comm a args cwd dd=""
+  { read -r comm < "/proc/$1/comm"; } 2> /dev/null || return 1
+  case "$comm" in mariadbd | mysqld) ;; *) return 1 ;; esac
+  cwd=$(readlink "/proc/$1/cwd" 2> /dev/null) || cwd=""
+  [ -n "$cwd" ] && [ "$cwd" = "$2" ] && return 0
+  mapfile -d '' -t args 2> /dev/null < "/proc/$1/cmdline" || return 1
+  for a in "${args[@]:1}"; do
+    case "$a" in --datadir=*) dd=${a#--datadir=} ;; esac
+  done
+  [ -n "$dd" ] || return 1
+  if [[ $dd != /* ]]; then
+    [ -n "$cwd" ] || return 1
+    dd=$cwd/$dd
+  fi
+  [ "$(realpath -m -- "$dd" 2> /dev/null)" = "$2" ]
 }
 running() { [ -n "$(server_pid "$1")" ]; }
 # A server on node n's folder that is not a node of this script (one
 # started by hand) is never taken for the node: said in one line.
 held_by_other() { # n
-  local pid i
+  local pid
   pid=$(server_pid "$1")
   [ -n "$pid" ] || return 1
-  # A server killed a moment ago keeps its locks until its last thread has
-  # ended, with no command line left: waited for, as it is ending.
-  for ((i = 0; i < 300; i++)); do
-    grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2> /dev/null || break
-    sleep 0.1
-    pid=$(server_pid "$1")
-    [ -n "$pid" ] || return 1
-  done
   tr '\0' '\n' 2> /dev/null < "/proc/$pid/cmdline" | grep -qx -- "--wsrep-node-name=n$1" && return 1
   refuse "$1" "its data folder $(ndir "$1")/data is held by server process $pid"
 }
-# Who holds node n's data folder: its server, or a server started on it by
-# another path that holds the lock InnoDB or Aria keeps on their files.
+# Who holds node n's data folder: its server, or a process that holds the
+# lock InnoDB or Aria keeps on its files (another server on them, by
+# another path or through files it shares by hard links: a second server
+# on them would destroy them). A server killed a moment ago keeps its locks
+# until its last thread has ended: waited for, as it is ending.
 data_holder() { # n
   local data pid
   data=$(ndir "$1")/data
@@ -165,19 +170,49 @@ data_holder() { # n
   fi
   [ -e "$data/ibdata1" ] || [ -e "$data/aria_log_control" ] || return 0
   python3 - "$data/ibdata1" "$data/aria_log_control" <<'EOF'
-import fcntl, os, sys
+import fcntl, os, sys, time
+
+def holders(st):
+    # the processes the kernel's list of locks names for the file
+    want = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+    found = []
+    try:
+        with open("/proc/locks") as locks:
+            for line in locks:
+                f = line.split()
+                if len(f) > 5 and f[1] == "POSIX" and f[5] == want and f[4].isdigit():
+                    found.append(f[4])
+    except OSError:
+        pass
+    return found
+
+def ending(pid):
+    try:
+        with open("/proc/%s/status" % pid) as status:
+            return any(l.split()[1:2] == ["Z"] for l in status if l.startswith("State:"))
+    except OSError:
+        return True
+
+deadline = time.monotonic() + 30
 for f in sys.argv[1:]:
-    try:
-        fd = os.open(f, os.O_RDWR)
-    except OSError:
-        continue
-    try:
-        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except OSError:
-        print("a process that locks " + f)
-        break
-    finally:
-        os.close(fd)
+    while True:
+        try:
+            fd = os.open(f, os.O_RDWR)
+        except OSError:
+            break
+        try:
+            st = os.fstat(fd)
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except OSError:
+            who = holders(st)
+            if who and all(ending(p) for p in who) and time.monotonic() < deadline:
+                time.sleep(0.1)
+                continue
+            print("a process%s that locks %s" % (" (" + ", ".join(who) + ")" if who else "", f))
+            sys.exit(0)
+        finally:
+            os.close(fd)
 EOF
 }
 # Gone: ended, or ended and not yet reaped.
@@ -471,17 +506,26 @@ zero=00000000-0000-0000-0000-000000000000
 # A uuid:seqno of a history (seqno 0 or more).
 is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] && [ "${1%:*}" != "$zero" ] && [[ ${1##*:} =~ ^(0|[1-9][0-9]{0,18})$ ]]; }
 
-# Node n's full copy began and did not end: the state transfer's own mark
-# is still there, or Galera gave its state up for a copy (uuid 0 in
-# grastate.dat) and its log shows no copy received after the last one it
-# asked for. Its folder holds nothing then, whatever its files say.
+# Node n's full copy began and did not end: its folder may hold part of
+# the donor's files. The transfer script's own mark is still there (it is
+# removed when the script ends, and stays after a power cut), or its log
+# shows a copy begun ("rsync SST started on joiner", as the transfer script
+# writes it) with no "... completed on joiner" after it (a donor that went,
+# or a joiner killed: the script then clears its mark), or Galera gave its
+# state up (uuid 0 in grastate.dat) and no copy ended after the last one
+# began. Its folder holds nothing then, whatever its files say.
+# 2: its log is there and cannot be read (nothing is told then).
 copy_cut() { # n
-  local d
+  local d ended=none
   d=$(ndir "$1")
   [ -e "$d/data/sst_in_progress" ] && return 0
-  [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ] || return 1
-  ! awk '/Prepared SST request/ {asked = NR} /SST completed on joiner/ {got = NR}
-    END {exit !(asked && got > asked)}' "$d/error.log" 2> /dev/null
+  if [ -e "$d/error.log" ]; then
+    ended=$(awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
+      END {print (!began ? "none" : done > began ? "yes" : "no")}' "$d/error.log" 2> /dev/null) || return 2
+  fi
+  [ "$ended" = no ] && return 0
+  [ "$ended" = yes ] && return 1
+  [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]
 }
 
 # The position node n's data holds, as the server's own recovery reads it
@@ -519,10 +563,15 @@ holds() { # n
   held_seen[n]="$held_kind $held_what"
 }
 holds_read() { # n
-  local n=$1 d file data err
+  local n=$1 d file data err rc=0
   d=$(ndir "$n")
-  if copy_cut "$n"; then
+  copy_cut "$n" || rc=$?
+  if [ "$rc" = 0 ]; then
     held_kind=cut held_what="node $n holds nothing (its full copy was cut)"
+    return 0
+  fi
+  if [ "$rc" = 2 ]; then
+    held_kind=none held_what="node $n: its log $d/error.log cannot be read (whether its full copy was cut is not known)"
     return 0
   fi
   data=$(recovered "$n")

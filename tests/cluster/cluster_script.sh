@@ -77,8 +77,9 @@ servers_on() { # folder
 # start's arguments go to the node's stub.started, each start ended by a
 # line "--".
 mkdir -p "$work/bin"
+# The kernel names it "mariadbd", by its file, as a real server.
 cat > "$work/bin/mariadbd" << 'EOF'
-#!/usr/bin/env bash
+#!/bin/bash
 data="" log="" name="" recover=0
 for a in "$@"; do
   case "$a" in
@@ -109,6 +110,8 @@ if [ -f "$node/stub.next" ]; then
 fi
 rm -f "$node/stub.down"
 if [ -f "$node/stub.serve" ]; then
+  # a server works in its data folder
+  cd "$data" || exit 1
   rm -f "$node/stub.fifo" && mkfifo "$node/stub.fifo" && exec 3<> "$node/stub.fifo"
   echo "$$" > "$node/stub.up"
   read -r -t 600 -u 3
@@ -240,11 +243,13 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # holds nothing: it joins and never counts. Only the chosen node is marked
 # safe. Different histories, a position that cannot be read, a grastate.dat
 # that claims more than its data or another history, or no node with a
-# whole copy, start nothing and say which node holds what.
+# whole copy, start nothing and say which node holds what. The transfer's
+# lines are those a real joiner writes.
 # A node: - no data; S file and data at S; F/D file F, data D (? none);
 # x in another history; h its file alone in another history; c its copy cut
-# (the transfer's mark); z uuid 0 after a copy asked for, zd ... and
-# received (its data 99 in those three).
+# (the transfer's mark); s a copy begun and not ended by its log; z uuid 0
+# (s, and so without a log), zd ... and a copy ended after it began, zr ...
+# and another begun since (its data 99 in those six).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -265,13 +270,14 @@ while read -r what one two three safe want; do
     h*) fu=$other held=${held#h} ;;
     esac
     file=${held%/*} got=${held#*/}
+    began="WSREP_SST: [INFO] rsync SST started on joiner (20261215 18:33:19.512)"
+    ended="WSREP_SST: [INFO] rsync SST completed on joiner (20261215 18:33:41.794)"
     case "$held" in
     c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
-    z*)
-      fu=$zero file=-1 got=99
-      echo "0 [Note] WSREP: Prepared SST request: rsync|127.0.0.1:1/rsync_sst" > "$d/error.log"
-      [ "$held" = zd ] && echo "0 [Note] WSREP-SST: rsync SST completed on joiner" >> "$d/error.log"
-      ;;
+    s) file=-1 got=99 && echo "$began" > "$d/error.log" ;;
+    z*) fu=$zero file=-1 got=99 ;;&
+    zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;
+    zr) printf '%s\n' "$began" "$ended" "$began" > "$d/error.log" ;;
     esac
     [ "$got" = "?" ] || echo "$u:$got" > "$d/stub.recovered"
     data[n]=$u:$got
@@ -306,8 +312,10 @@ one-without-data      -         4     6     0 3
 killed,data-read      5         -1/8  5     0 2
 file-behind-its-data  5/9       7     7     0 1
 copy-cut,marked       c         7     7     1 2
+copy-cut,by-its-log   s         7     7     1 2
 copy-cut,uuid-0       z         7     7     0 2
 copy-ended,uuid-0     zd        7     7     0 1
+copy-again,uuid-0     zr        7     7     0 2
 histories             5         x5    5     0 none:different histories
 unreadable            5         -1/?  5     0 none:cannot be read
 file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
@@ -538,6 +546,42 @@ servers=$(servers_on "$cluster/n2/")
 check "no server started on the held folder ($servers)" [ "$servers" = 0 ]
 check "the holding server still runs" kill -0 "$held"
 check "the held folder kept" [ -f "$cluster/n2/data/ibdata1" ]
+
+# Another folder's node 2 holds a hard-linked copy of the running server's
+# data (cp -al; the lock on its files is that server's) with a node.pid
+# naming that server; node 1's node.pid names a program that is not a
+# server but works in node 1's data folder and names it as its --datadir.
+# Neither kill nor stop ends either, and a start of node 2 is refused: a
+# second server on those files would destroy them.
+copy=$work/copy
+for n in 1 2 3; do node_folder "$copy" "$n" 28000; done
+cp -al "$cluster/n2/data" "$copy/n2/data"
+echo "$held" > "$copy/n2/node.pid"
+mkdir -p "$copy/n1/data"
+(cd "$copy/n1/data" && exec python3 -c 'import time; time.sleep(600)' --datadir="$copy/n1/data") &
+stray=$!
+echo "$stray" > "$copy/n1/node.pid"
+alive() { [ -d "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2> /dev/null; }
+while read -r what args; do
+  # shellcheck disable=SC2086
+  bash "$script" ${args/DIR/$copy} > "$work/out" 2> "$work/err"
+  rc=$?
+  check "$what: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+  check "$what: the server of the linked files still runs" alive "$held"
+  check "$what: the program node 1's node.pid names still runs" alive "$stray"
+done << 'FOREIGN'
+kill,hard-linked-copy  kill DIR 2
+kill,stray-pid-file    kill DIR 1
+stop                   stop DIR
+FOREIGN
+stubbed bash "$script" restart "$copy" 2 > "$work/out" 2> "$work/err"
+rc=$?
+check "a start on linked files: exit 1, not $rc" [ "$rc" = 1 ]
+check "a start on linked files: one line naming the lock's holder $held: $(cat "$work/err")" \
+  one_line "$work/err" "^Galera node 2 did not start: its data folder $copy/n2/data is held by a process ($held) that locks $copy/n2/data/ibdata1$"
+check "a start on linked files: nothing started" [ ! -e "$copy/n2/stub.started" ]
+kill -9 "$stray" 2> /dev/null
+wait "$stray" 2> /dev/null
 
 [ "$failed" = 0 ] && echo "cluster script: all checks passed"
 exit "$failed"

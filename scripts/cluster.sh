@@ -12,6 +12,9 @@
 # ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD. start and restart end
 # well only when every node they name is synced and answers; a node that
 # cannot start or serve says so in one line: "Galera node N ...".
+# ZUV_GALERA_OPTIONS: Galera provider options ("name=value;...") every
+# server this script starts takes besides its own, e.g. timeouts that fit a
+# slow machine (evs.suspect_timeout=PT30S;...).
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop|env DIR | kill|restart DIR N (N 1..3)" >&2; exit 2; }
@@ -35,10 +38,14 @@ limit() { # name default
   fi
   echo "$v"
 }
-stall=180 cap=3600
+stall=180 cap=3600 options=${ZUV_GALERA_OPTIONS:-}
 if [ "$cmd" = start ] || [ "$cmd" = restart ]; then
   stall=$(limit ZUV_GALERA_STALL 180) || exit 2
   cap=$(limit ZUV_GALERA_START_MAX 3600) || exit 2
+  if [ -n "$options" ] && ! [[ $options =~ ^[a-z][a-z0-9_.]*=[^\;[:cntrl:]]*(\;[a-z][a-z0-9_.]*=[^\;[:cntrl:]]*)*$ ]]; then
+    echo "ZUV_GALERA_OPTIONS takes Galera provider options \"name=value;...\", not \"$options\": nothing started" >&2
+    exit 2
+  fi
 fi
 
 mkdir -p "$dir"
@@ -79,22 +86,21 @@ for p in random.sample(pool, count):
 EOF
 }
 
-# The ports of those given that cannot be bound now as the servers bind them
-# (with address reuse: a closed connection's leftovers do not hold one).
-taken_ports() {
-  python3 -c 'import socket, sys
-for p in sys.argv[1:]:
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        s.bind(("127.0.0.1", int(p)))
-    except OSError:
-        print(p)
-    s.close()' "$@"
+# The ports of those given that another program listens on now (a closed
+# connection's leftovers do not hold one: the servers bind with address
+# reuse), from the kernel's lists of TCP sockets.
+taken_ports() { # port...
+  awk -v want="$*" 'BEGIN {n = split(want, w, " "); for (i = 1; i <= n; i++) p[sprintf("%04X", w[i])] = w[i]}
+    FNR > 1 && $4 == "0A" {split($2, a, ":"); if (a[2] in p && !(a[2] in told)) {print p[a[2]]; told[a[2]] = 1}}' \
+    /proc/net/tcp /proc/net/tcp6
 }
 
 ndir() { echo "$dir/n$1"; }
-port() { cat "$(ndir "$1")/port.$2"; }
+port() {
+  local p
+  read -r p < "$dir/n$1/port.$2"
+  echo "$p"
+}
 # The line that ends a node's failed start: the node and why, in one line.
 refuse() { # n reason
   echo "Galera node $1 did not start: $2" >&2
@@ -109,41 +115,38 @@ refuse() { # n reason
 # Empty when none. A killed process that nobody has reaped yet has neither
 # a folder nor a command line.
 server_pid() { # n
-  local data p
-  data=$(realpath -m -- "$(ndir "$1")/data")
-  p=$(cat "$(ndir "$1")/node.pid" 2> /dev/null || true)
-  if [[ $p =~ ^[1-9][0-9]{0,9}$ ]] && serves_on "$p" "$data"; then
+  local d=$dir/n$1 p
+  p=""
+  { read -r p < "$d/node.pid"; } 2> /dev/null || true
+  if [[ $p =~ ^[1-9][0-9]{0,9}$ ]] && serves_on "$p" "$d/data"; then
     echo "$p"
     return 0
   fi
   for p in /proc/[1-9]*; do
     p=${p#/proc/}
-    if serves_on "$p" "$data"; then
+    if serves_on "$p" "$d/data"; then
       echo "$p"
       return 0
     fi
   done
 }
 # Process pid is a server (the kernel names it by the program it runs:
-# mariadbd or mysqld) working on the resolved folder data: the server works
-# in its data folder, and before it gets there its --datadir leads to it
-# (resolved from where it started).
+# mariadbd or mysqld) working on the folder data: the server works in its
+# data folder, and before it gets there its --datadir leads to it (from
+# where it started). Folders are compared as the kernel resolves them (the
+# same folder by any path).
 serves_on() { # pid data
-  local comm a args cwd dd=""
+  local comm a args dd=""
   { read -r comm < "/proc/$1/comm"; } 2> /dev/null || return 1
   case "$comm" in mariadbd | mysqld) ;; *) return 1 ;; esac
-  cwd=$(readlink "/proc/$1/cwd" 2> /dev/null) || cwd=""
-  [ -n "$cwd" ] && [ "$cwd" = "$2" ] && return 0
+  [ "/proc/$1/cwd" -ef "$2" ] && return 0
   mapfile -d '' -t args 2> /dev/null < "/proc/$1/cmdline" || return 1
   for a in "${args[@]:1}"; do
     case "$a" in --datadir=*) dd=${a#--datadir=} ;; esac
   done
   [ -n "$dd" ] || return 1
-  if [[ $dd != /* ]]; then
-    [ -n "$cwd" ] || return 1
-    dd=$cwd/$dd
-  fi
-  [ "$(realpath -m -- "$dd" 2> /dev/null)" = "$2" ]
+  [[ $dd == /* ]] || dd=/proc/$1/cwd/$dd
+  [ "$dd" -ef "$2" ]
 }
 running() { [ -n "$(server_pid "$1")" ]; }
 # A server on node n's folder that is not a node of this script (one
@@ -161,59 +164,39 @@ held_by_other() { # n
 # on them would destroy them). A server killed a moment ago keeps its locks
 # until its last thread has ended: waited for, as it is ending.
 data_holder() { # n
-  local data pid
-  data=$(ndir "$1")/data
+  local data pid f who p i live
+  data=$dir/n$1/data
   pid=$(server_pid "$1")
   if [ -n "$pid" ]; then
     echo "server process $pid"
     return 0
   fi
-  [ -e "$data/ibdata1" ] || [ -e "$data/aria_log_control" ] || return 0
-  python3 - "$data/ibdata1" "$data/aria_log_control" <<'EOF'
-import fcntl, os, sys, time
-
-def holders(st):
-    # the processes the kernel's list of locks names for the file
-    want = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
-    found = []
-    try:
-        with open("/proc/locks") as locks:
-            for line in locks:
-                f = line.split()
-                if len(f) > 5 and f[1] == "POSIX" and f[5] == want and f[4].isdigit():
-                    found.append(f[4])
-    except OSError:
-        pass
-    return found
-
-def ending(pid):
-    try:
-        with open("/proc/%s/status" % pid) as status:
-            return any(l.split()[1:2] == ["Z"] for l in status if l.startswith("State:"))
-    except OSError:
-        return True
-
-deadline = time.monotonic() + 30
-for f in sys.argv[1:]:
-    while True:
-        try:
-            fd = os.open(f, os.O_RDWR)
-        except OSError:
-            break
-        try:
-            st = os.fstat(fd)
-            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            break
-        except OSError:
-            who = holders(st)
-            if who and all(ending(p) for p in who) and time.monotonic() < deadline:
-                time.sleep(0.1)
-                continue
-            print("a process%s that locks %s" % (" (" + ", ".join(who) + ")" if who else "", f))
-            sys.exit(0)
-        finally:
-            os.close(fd)
-EOF
+  for f in "$data/ibdata1" "$data/aria_log_control"; do
+    [ -e "$f" ] || continue
+    for ((i = 0; ; i++)); do
+      who=$(lockers "$f") || {
+        echo "whoever locks $f (/proc/locks cannot be read)"
+        return 0
+      }
+      [ -n "$who" ] || break
+      live=""
+      for p in $who; do gone "$p" || live=1; done
+      if [ -n "$live" ] || [ "$i" -ge 300 ]; then
+        who=$(echo $who)
+        echo "a process (${who// /, }) that locks $f"
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+}
+# The processes holding a lock on the file, from the kernel's list of locks
+# (it names files by device and inode).
+lockers() { # file
+  local dev ino
+  read -r dev ino < <(stat -L -c '%d %i' -- "$1" 2> /dev/null) || return 0
+  awk -v id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")" \
+    '$2 == "POSIX" && $6 == id && $5 > 0 && !seen[$5]++ {print $5}' /proc/locks
 }
 # Gone: ended, or ended and not yet reaped.
 gone() { ! kill -0 "$1" 2> /dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2> /dev/null; }
@@ -297,7 +280,7 @@ server_args() { # n
     --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name="$cluster_name" \
     --wsrep-cluster-address="gcomm://$peers" --wsrep-node-name="n$n" \
     --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M${options:+;$options}" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
     --wsrep-sync-wait=0
 }

@@ -214,6 +214,9 @@ ZUV_GALERA_STALL 99999999999999999999
 ZUV_GALERA_START_MAX 0
 ZUV_GALERA_START_MAX -5
 ZUV_GALERA_START_MAX 86401
+ZUV_GALERA_OPTIONS evs.suspect_timeout
+ZUV_GALERA_OPTIONS evs.suspect_timeout=PT30S;
+ZUV_GALERA_OPTIONS evs.suspect_timeout=PT30S;;evs.inactive_timeout=PT1M
 LIMITS
 
 # A node that never syncs (here its server ends at once) is tried again as
@@ -339,9 +342,15 @@ for n in 1 2 3; do
 done
 touch "$whole/n1/data/sst_in_progress"
 chmod -R a+rX "$whole"
-stubbed bash "$script" start "$whole" > "$work/out" 2> "$work/err"
+ZUV_GALERA_OPTIONS="evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M" stubbed bash "$script" start "$whole" \
+  > "$work/out" 2> "$work/err"
 rc=$?
 check "every node serving: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+for n in 1 2 3; do
+  check "node $n takes the options given: $(started_with "$whole/n$n" | grep provider-options)" \
+    grep -q -x -- "--wsrep-provider-options=gmcast.listen_addr=.*;gcache.size=16M;evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M" \
+    <(started_with "$whole/n$n")
+done
 check "every node's port printed: $(cat "$work/out")" [ "$(grep -c '^ZUV_NODE[123]_PORT=220[123]3$' "$work/out")" = 3 ]
 check "node 2 starts it at :7: $(started_with "$whole/n2" | grep wsrep-)" \
   [ "$(started_with "$whole/n2" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=$uuid:7")" = 2 ]

@@ -376,7 +376,18 @@ class TestCluster : public QObject
 
     Cluster cluster;
 
-    static QStringList rows(QSqlDatabase db, const QString &sql) { return zuvtest::rowsOf(db, sql); }
+    // A check read's rows. A causal read the node did not serve within the
+    // cluster's causal read time-out (a node starved of CPU applies late)
+    // ends as a lock wait time-out, in the server's words: it is read again,
+    // for up to ten minutes; any other failure is the answer.
+    static QStringList rows(QSqlDatabase db, const QString &sql)
+    {
+        QStringList got = zuvtest::rowsOf(db, sql);
+        for (QDeadlineTimer until(600000);
+             !until.hasExpired() && got.size() == 1 && got.first().startsWith("ERROR Lock wait timeout exceeded");)
+            got = zuvtest::rowsOf(db, sql);
+        return got;
+    }
     // Whether a node answers, synced with the cluster.
     bool synced(int node)
     {
@@ -415,6 +426,11 @@ private slots:
     }
     void initTestCase()
     {
+        // Timeouts that fit a slow machine: a node starved of CPU is not
+        // taken for lost by its peers (a lost one is dropped after
+        // evs.suspect_timeout), and a causal read waits for it longer.
+        qputenv("ZUV_GALERA_OPTIONS", "evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M;evs.install_timeout=PT1M;"
+                                      "repl.causal_read_timeout=PT2M");
         // Another program took the port chosen for node 1's server before
         // the node bound it: the bootstrap fails once and the first start
         // goes on with fresh ports.

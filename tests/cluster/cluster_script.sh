@@ -69,13 +69,13 @@ servers_on() { # folder
 
 # The stand-in server: its recovery finds the node's stub.recovered
 # ("uuid:seqno"; without it the recovery fails), and a start of it serves
-# (runs until ended) when the node has stub.serve, else it ends at once
-# with an error. With stub.logN, a start first adds that file's lines to
-# node N's error log, with its cluster name for NAME. With stub.next, a
-# start ends as one whose port was taken after its data moved on to
-# stub.next's position, and nothing answers until the next start. Every
-# start's arguments go to the node's stub.started, each start ended by a
-# line "--".
+# (runs until ended) when the node has stub.serve, else it ends at once;
+# it logs the lines a real server writes then. With stub.logN, a start
+# first adds that file's lines to node N's error log, with its cluster
+# name for NAME. With stub.next, a start ends as one whose port was taken
+# after its data moved on to stub.next's position, and nothing answers
+# until the next start. Every start's arguments go to the node's
+# stub.started, each start ended by a line "--".
 mkdir -p "$work/bin"
 # The kernel names it "mariadbd", by its file, as a real server.
 cat > "$work/bin/mariadbd" << 'EOF'
@@ -95,7 +95,8 @@ if [ "$recover" = 1 ]; then
     echo "0 [Note] WSREP: Recovered position: $(cat "$node/stub.recovered")" >> "$log"
     exit 0
   fi
-  echo "0 [ERROR] stand-in: no position in $data" >> "$log"
+  printf '%s\n' "0 [ERROR] InnoDB: File ./ib_logfile0 was not found" \
+    "0 [ERROR] Unknown/unsupported storage engine: InnoDB" "0 [ERROR] Aborting" >> "$log"
   exit 1
 fi
 { printf '%s\n' "$@"; echo --; } >> "$node/stub.started"
@@ -117,7 +118,8 @@ if [ -f "$node/stub.serve" ]; then
   read -r -t 600 -u 3
   exit 0
 fi
-echo "0 [ERROR] stand-in: cannot start on $data" >> "$log"
+printf '%s\n' "0 [ERROR] WSREP: ./gcs/src/gcs_core.cpp:core_handle_state_msg():1085: Failed to handle state message: -131 (State not recoverable)" \
+  "0 [ERROR] WSREP: ./gcs/src/gcs_core.cpp:gcs_core_recv():1345: Unrecoverable error happened above. Aborting..." >> "$log"
 exit 1
 EOF
 # Its install makes the folder of the system tables.
@@ -232,7 +234,8 @@ check "a node that never syncs: exit 1, not $rc" [ "$rc" = 1 ]
 check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2 '
 check "tried three times: $(cat "$work/err")" [ "$(grep -c 'never synced: trying again' "$work/err")" = 2 ]
 check "the reason in the last line: $(tail -1 "$work/err")" \
-  grep -q '^Galera node 2 ended while starting (last error: .*stand-in: cannot start' <(tail -1 "$work/err")
+  grep -q '^Galera node 2 ended while starting (last error: .*Failed to handle state message: -131 (State not recoverable)); ' \
+  <(tail -1 "$work/err")
 check "nodes 1 and 3 untouched" [ "$(cat "$cluster"/n1/port.* "$cluster"/n3/port.*)" = "$before" ]
 check "nothing made for nodes 1 and 3: $(ls "$cluster"/n1 "$cluster"/n3)" only_ports_in "$cluster"/n1 "$cluster"/n3
 check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
@@ -512,9 +515,9 @@ check "a running node that does not answer: exit 0, not $rc: $(cat "$work/err")"
 bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its
-# command line names the folder through a link): the restart is refused in
-# one line naming that server, and neither starts a second server nor
-# clears the folder. The nodes lack their ports: all twelve are chosen
+# command line names the folder relative to a link, the server works in
+# it): the restart is refused in one line naming that server, and neither
+# starts a second server nor clears the folder. The nodes lack their ports: all twelve are chosen
 # before the refusal, each outside the range for outgoing connections.
 ln -s "$cluster/n2" "$work/alias"
 rm -f "$cluster"/n*/port.*
@@ -528,9 +531,9 @@ check "the held folder installed: $(tail -3 "$work/install.log")" [ -d "$cluster
 # A temporary folder of its own: the caller's TMPDIR may be one its user
 # cannot write.
 mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"
-TMPDIR=$work/held-tmp mariadbd --no-defaults --datadir="$work/alias/data" --tmpdir="$work/held-tmp" \
+(cd "$work/alias" && TMPDIR=$work/held-tmp exec mariadbd --no-defaults --datadir=data --tmpdir="$work/held-tmp" \
   --socket="$work/alias/held.sock" --skip-networking \
-  --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > "$work/held.out" 2>&1 &
+  --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > "$work/held.out" 2>&1) &
 held=$!
 # Up once it answers (bounded: it may fail to start at all).
 for _ in $(seq 1 600); do

@@ -403,6 +403,12 @@ class TestCluster : public QObject
         QSqlDatabase::removeDatabase(name);
         return yes;
     }
+    // Every node answers, synced, within ten minutes: a node starved of CPU
+    // may leave the cluster's view for a while and come back by itself.
+    bool everyNodeSynced()
+    {
+        return QTest::qWaitFor([&] { return synced(1) && synced(2) && synced(3); }, 600000);
+    }
 
 private slots:
     // A failure under load is often a node's own doing: what each node's
@@ -1058,7 +1064,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY2(told.first() == "added=1" && told.filter("shown=0|").isEmpty(), qPrintable(told.join('\n')));
         watch.close();
         // Node 2 serves again (dropped from the cluster meanwhile, it rejoins).
-        QVERIFY(QTest::qWaitFor([&] { return synced(2); }, 600000));
+        QVERIFY(everyNodeSynced());
         for (int node = 1; node <= 3; ++node) {
             QSqlDatabase n = cluster.connect(node, QString("hung_check%1").arg(node));
             QVERIFY2(n.isOpen(), qPrintable(cluster.error()));
@@ -1104,6 +1110,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         auto everyReceiptEverywhere = [&](const QString &when) {
             const QStringList sent = till.sent();
             QStringList problems;
+            if (!everyNodeSynced())
+                problems << "not every node synced within ten minutes";
             for (int node = 1; node <= 3; ++node) {
                 const QString name = QString("again_check%1_%2").arg(++checks).arg(node);
                 {
@@ -1264,6 +1272,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(!restarted);
         QVERIFY2(restartError.contains("Galera node 2 is not serving"), qPrintable(restartError));
         QVERIFY2(script.restart(2), qPrintable(script.error()));
+        // (the others may have dropped it meanwhile and settle a new view)
+        QVERIFY(everyNodeSynced());
         // Answering is not enough: a node out of sync (desynced by hand) is
         // not serving the cluster's data.
         {

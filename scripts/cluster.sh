@@ -132,9 +132,8 @@ server_pid() { # n
 }
 # Process pid is a server (the kernel names it by the program it runs:
 # mariadbd or mysqld) working on the folder data: the server works in its
-# data folder, and before it gets there its --datadir leads to it (from
-# where it started). Folders are compared as the kernel resolves them (the
-# same folder by any path).
+# data folder, and before it gets there its --datadir leads to it. Folders
+# are compared as the kernel resolves them (the same folder by any path).
 serves_on() { # pid data
   local comm a args dd=""
   { read -r comm < "/proc/$1/comm"; } 2> /dev/null || return 1
@@ -144,9 +143,7 @@ serves_on() { # pid data
   for a in "${args[@]:1}"; do
     case "$a" in --datadir=*) dd=${a#--datadir=} ;; esac
   done
-  [ -n "$dd" ] || return 1
-  [[ $dd == /* ]] || dd=/proc/$1/cwd/$dd
-  [ "$dd" -ef "$2" ]
+  [[ $dd == /* ]] && [ "$dd" -ef "$2" ]
 }
 running() { [ -n "$(server_pid "$1")" ]; }
 # A server on node n's folder that is not a node of this script (one

@@ -253,9 +253,10 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # lines are those a real joiner writes.
 # A node: - no data; S file and data at S; F/D file F, data D (? none);
 # x in another history; h its file alone in another history; c its copy cut
-# (the transfer's mark); s a copy begun and not ended by its log; z uuid 0
-# (s, and so without a log), zd ... and a copy ended after it began, zr ...
-# and another begun since (its data 99 in those six).
+# (the transfer's mark); s a copy begun and not ended by its log, si ... and
+# ended as an incremental one (a rejoin); z uuid 0 (s, and so without a
+# log), zd ... and a copy ended after it began, zr ... and another begun
+# since (its data 99 in those seven).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -281,6 +282,7 @@ while read -r what one two three safe want; do
     case "$held" in
     c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
     s) file=-1 got=99 && echo "$began" > "$d/error.log" ;;
+    si) file=-1 got=99 && printf '%s\n' "$began" "${ended/rsync SST/rsync IST}" > "$d/error.log" ;;
     z*) fu=$zero file=-1 got=99 ;;&
     zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;
     zr) printf '%s\n' "$began" "$ended" "$began" > "$d/error.log" ;;
@@ -319,6 +321,7 @@ killed,data-read      5         -1/8  5     0 2
 file-behind-its-data  5/9       7     7     0 1
 copy-cut,marked       c         7     7     1 2
 copy-cut,by-its-log   s         7     7     1 2
+rejoined,by-its-log   si        7     7     0 1
 copy-cut,uuid-0       z         7     7     0 2
 copy-ended,uuid-0     zd        7     7     0 1
 copy-again,uuid-0     zr        7     7     0 2
@@ -515,9 +518,9 @@ check "a running node that does not answer: exit 0, not $rc: $(cat "$work/err")"
 bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its
-# command line names the folder relative to a link, the server works in
-# it): the restart is refused in one line naming that server, and neither
-# starts a second server nor clears the folder. The nodes lack their ports: all twelve are chosen
+# settings file names the folder through a link, its command line does not
+# name it): the restart is refused in one line naming that server, and
+# neither starts a second server nor clears the folder. The nodes lack their ports: all twelve are chosen
 # before the refusal, each outside the range for outgoing connections.
 ln -s "$cluster/n2" "$work/alias"
 rm -f "$cluster"/n*/port.*
@@ -531,9 +534,10 @@ check "the held folder installed: $(tail -3 "$work/install.log")" [ -d "$cluster
 # A temporary folder of its own: the caller's TMPDIR may be one its user
 # cannot write.
 mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"
-(cd "$work/alias" && TMPDIR=$work/held-tmp exec mariadbd --no-defaults --datadir=data --tmpdir="$work/held-tmp" \
+printf '[mysqld]\ndatadir=%s\n' "$work/alias/data" > "$work/held.cnf"
+TMPDIR=$work/held-tmp mariadbd --defaults-file="$work/held.cnf" --tmpdir="$work/held-tmp" \
   --socket="$work/alias/held.sock" --skip-networking \
-  --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > "$work/held.out" 2>&1) &
+  --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > "$work/held.out" 2>&1 &
 held=$!
 # Up once it answers (bounded: it may fail to start at all).
 for _ in $(seq 1 600); do

@@ -281,7 +281,12 @@ while read -r what one two three safe want; do
     ended="WSREP_SST: [INFO] rsync SST completed on joiner (20261215 18:33:41.794)"
     case "$held" in
     c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
-    s) file=-1 got=99 && echo "$began" > "$d/error.log" ;;
+    s)
+      file=-1 got=99
+      printf '%s\n' "$began" "2026-12-15 18:33:19 1 [Note] WSREP: Requesting state transfer: success, donor: 0" \
+        "WSREP_SST: [ERROR] Parent mysqld process (PID: 19973) terminated unexpectedly. (20261215 18:33:22.031)" \
+        > "$d/error.log"
+      ;;
     si) file=-1 got=99 && printf '%s\n' "$began" "${ended/rsync SST/rsync IST}" > "$d/error.log" ;;
     z*) fu=$zero file=-1 got=99 ;;&
     zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;

@@ -432,11 +432,13 @@ private slots:
     }
     void initTestCase()
     {
-        // Timeouts that fit a slow machine: a node starved of CPU is not
-        // taken for lost by its peers (a lost one is dropped after
-        // evs.suspect_timeout), and a causal read waits for it longer.
-        qputenv("ZUV_GALERA_OPTIONS", "evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M;evs.install_timeout=PT1M;"
-                                      "repl.causal_read_timeout=PT2M");
+        // Timeouts that fit a slow machine, unless the caller gives its own:
+        // a node starved of CPU is not taken for lost by its peers (a lost
+        // one is dropped after evs.suspect_timeout), and a causal read waits
+        // for it longer.
+        if (!qEnvironmentVariableIsSet("ZUV_GALERA_OPTIONS"))
+            qputenv("ZUV_GALERA_OPTIONS", "evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M;"
+                                          "evs.install_timeout=PT1M;repl.causal_read_timeout=PT2M");
         // Another program took the port chosen for node 1's server before
         // the node bound it: the bootstrap fails once and the first start
         // goes on with fresh ports.

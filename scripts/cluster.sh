@@ -12,6 +12,9 @@
 # ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD. start and restart end
 # well only when every node they name is synced and answers; a node that
 # cannot start or serve says so in one line: "Galera node N ...".
+# ZUV_GALERA_OPTIONS: Galera provider options ("name=value;...") every
+# server this script starts takes besides its own, e.g. timeouts that fit a
+# slow machine (evs.suspect_timeout=PT30S;...).
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop|env DIR | kill|restart DIR N (N 1..3)" >&2; exit 2; }
@@ -35,10 +38,14 @@ limit() { # name default
   fi
   echo "$v"
 }
-stall=180 cap=3600
+stall=180 cap=3600 options=${ZUV_GALERA_OPTIONS:-}
 if [ "$cmd" = start ] || [ "$cmd" = restart ]; then
   stall=$(limit ZUV_GALERA_STALL 180) || exit 2
   cap=$(limit ZUV_GALERA_START_MAX 3600) || exit 2
+  if [ -n "$options" ] && ! [[ $options =~ ^[a-z][a-z0-9_.]*=[^\;[:cntrl:]]*(\;[a-z][a-z0-9_.]*=[^\;[:cntrl:]]*)*$ ]]; then
+    echo "ZUV_GALERA_OPTIONS takes Galera provider options \"name=value;...\", not \"$options\": nothing started" >&2
+    exit 2
+  fi
 fi
 
 mkdir -p "$dir"
@@ -79,106 +86,114 @@ for p in random.sample(pool, count):
 EOF
 }
 
-# The ports of those given that cannot be bound now as the servers bind them
-# (with address reuse: a closed connection's leftovers do not hold one).
-taken_ports() {
-  python3 -c 'import socket, sys
-for p in sys.argv[1:]:
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        s.bind(("127.0.0.1", int(p)))
-    except OSError:
-        print(p)
-    s.close()' "$@"
+# The ports of those given that another program listens on now (a closed
+# connection's leftovers do not hold one: the servers bind with address
+# reuse), from the kernel's lists of TCP sockets.
+taken_ports() { # port...
+  awk -v want="$*" 'BEGIN {n = split(want, w, " "); for (i = 1; i <= n; i++) p[sprintf("%04X", w[i])] = w[i]}
+    FNR > 1 && $4 == "0A" {split($2, a, ":"); if (a[2] in p && !(a[2] in told)) {print p[a[2]]; told[a[2]] = 1}}' \
+    /proc/net/tcp /proc/net/tcp6
 }
 
 ndir() { echo "$dir/n$1"; }
-port() { cat "$(ndir "$1")/port.$2"; }
+port() {
+  local p
+  read -r p < "$dir/n$1/port.$2"
+  echo "$p"
+}
 # The line that ends a node's failed start: the node and why, in one line.
 refuse() { # n reason
   echo "Galera node $1 did not start: $2" >&2
 }
 
 # The server running on node n's data folder, whoever started it and by
-# whatever path, found without looking at other servers: the one this
-# script started (its node.pid, while its command line still names the
-# folder: a pid may be taken by another process since), else the process
-# that holds the lock InnoDB or Aria keeps on the folder's files (the
-# kernel's list of locks names it). Empty when none. A killed process that
-# nobody has reaped yet has no command line.
+# whatever path: the one this script started (its node.pid), else any
+# other. A process is that server only when the program is the server and
+# its own data folder is this one (serves_on): a pid may have been taken by
+# another process since, a lock is shared by every hard link of a file
+# (cp -al, rsync --link-dest) and a command line is anyone's to write.
+# Empty when none. A killed process that nobody has reaped yet has neither
+# a folder nor a command line.
 server_pid() { # n
-  local d p
-  d=$(ndir "$1")
-  p=$(cat "$d/node.pid" 2> /dev/null || true)
-  if [[ $p =~ ^[1-9][0-9]*$ ]] && runs_on "$p" "$d/data"; then
+  local d=$dir/n$1 p
+  p=""
+  { read -r p < "$d/node.pid"; } 2> /dev/null || true
+  if [[ $p =~ ^[1-9][0-9]{0,9}$ ]] && serves_on "$p" "$d/data"; then
     echo "$p"
     return 0
   fi
-  lock_holder "$d/data/ibdata1" "$d/data/aria_log_control"
-}
-# Process pid's command line names the data folder.
-runs_on() { # pid data
-  local a args
-  mapfile -d '' -t args 2> /dev/null < "/proc/$1/cmdline" || return 1
-  for a in "${args[@]:1}"; do [ "$a" = "--datadir=$2" ] && return 0; done
-  return 1
-}
-# The process holding a lock on one of the files, from /proc/locks (its
-# files are named there by device and inode).
-lock_holder() { # file...
-  local f dev ino
-  for f in "$@"; do
-    read -r dev ino < <(stat -L -c '%d %i' -- "$f" 2> /dev/null) || continue
-    awk -v id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")" \
-      '$2 == "POSIX" && $6 == id && $5 > 0 {print $5; found = 1; exit} END {exit !found}' /proc/locks 2> /dev/null && return 0
+  for p in /proc/[1-9]*; do
+    p=${p#/proc/}
+    if serves_on "$p" "$d/data"; then
+      echo "$p"
+      return 0
+    fi
   done
-  return 0
+}
+# Process pid is a server (the kernel names it by the program it runs:
+# mariadbd or mysqld) working on the folder data: the server works in its
+# data folder, and before it gets there its --datadir leads to it. Folders
+# are compared as the kernel resolves them (the same folder by any path).
+serves_on() { # pid data
+  local comm a args dd=""
+  { read -r comm < "/proc/$1/comm"; } 2> /dev/null || return 1
+  case "$comm" in mariadbd | mysqld) ;; *) return 1 ;; esac
+  [ "/proc/$1/cwd" -ef "$2" ] && return 0
+  mapfile -d '' -t args 2> /dev/null < "/proc/$1/cmdline" || return 1
+  for a in "${args[@]:1}"; do
+    case "$a" in --datadir=*) dd=${a#--datadir=} ;; esac
+  done
+  [[ $dd == /* ]] && [ "$dd" -ef "$2" ]
 }
 running() { [ -n "$(server_pid "$1")" ]; }
 # A server on node n's folder that is not a node of this script (one
 # started by hand) is never taken for the node: said in one line.
 held_by_other() { # n
-  local pid i
+  local pid
   pid=$(server_pid "$1")
   [ -n "$pid" ] || return 1
-  # A server killed a moment ago keeps its locks until its last thread has
-  # ended, with no command line left: waited for, as it is ending.
-  for ((i = 0; i < 300; i++)); do
-    grep -q '^State:[[:space:]]*Z' "/proc/$pid/status" 2> /dev/null || break
-    sleep 0.1
-    pid=$(server_pid "$1")
-    [ -n "$pid" ] || return 1
-  done
   tr '\0' '\n' 2> /dev/null < "/proc/$pid/cmdline" | grep -qx -- "--wsrep-node-name=n$1" && return 1
   refuse "$1" "its data folder $(ndir "$1")/data is held by server process $pid"
 }
-# Who holds node n's data folder: its server, or a server started on it by
-# another path that holds the lock InnoDB or Aria keeps on their files.
+# Who holds node n's data folder: its server, or a process that holds the
+# lock InnoDB or Aria keeps on its files (another server on them, by
+# another path or through files it shares by hard links: a second server
+# on them would destroy them). A server killed a moment ago keeps its locks
+# until its last thread has ended: waited for, as it is ending.
 data_holder() { # n
-  local data pid
-  data=$(ndir "$1")/data
+  local data pid f who p i live
+  data=$dir/n$1/data
   pid=$(server_pid "$1")
   if [ -n "$pid" ]; then
     echo "server process $pid"
     return 0
   fi
-  [ -e "$data/ibdata1" ] || [ -e "$data/aria_log_control" ] || return 0
-  python3 - "$data/ibdata1" "$data/aria_log_control" <<'EOF'
-import fcntl, os, sys
-for f in sys.argv[1:]:
-    try:
-        fd = os.open(f, os.O_RDWR)
-    except OSError:
-        continue
-    try:
-        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except OSError:
-        print("a process that locks " + f)
-        break
-    finally:
-        os.close(fd)
-EOF
+  for f in "$data/ibdata1" "$data/aria_log_control"; do
+    [ -e "$f" ] || continue
+    for ((i = 0; ; i++)); do
+      who=$(lockers "$f") || {
+        echo "whoever locks $f (/proc/locks cannot be read)"
+        return 0
+      }
+      [ -n "$who" ] || break
+      live=""
+      for p in $who; do gone "$p" || live=1; done
+      if [ -n "$live" ] || [ "$i" -ge 300 ]; then
+        who=$(echo $who)
+        echo "a process (${who// /, }) that locks $f"
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+}
+# The processes holding a lock on the file, from the kernel's list of locks
+# (it names files by device and inode).
+lockers() { # file
+  local dev ino
+  read -r dev ino < <(stat -L -c '%d %i' -- "$1" 2> /dev/null) || return 0
+  awk -v id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")" \
+    '$2 == "POSIX" && $6 == id && $5 > 0 && !seen[$5]++ {print $5}' /proc/locks
 }
 # Gone: ended, or ended and not yet reaped.
 gone() { ! kill -0 "$1" 2> /dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2> /dev/null; }
@@ -262,7 +277,7 @@ server_args() { # n
     --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name="$cluster_name" \
     --wsrep-cluster-address="gcomm://$peers" --wsrep-node-name="n$n" \
     --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M${options:+;$options}" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
     --wsrep-sync-wait=0
 }
@@ -471,17 +486,26 @@ zero=00000000-0000-0000-0000-000000000000
 # A uuid:seqno of a history (seqno 0 or more).
 is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] && [ "${1%:*}" != "$zero" ] && [[ ${1##*:} =~ ^(0|[1-9][0-9]{0,18})$ ]]; }
 
-# Node n's full copy began and did not end: the state transfer's own mark
-# is still there, or Galera gave its state up for a copy (uuid 0 in
-# grastate.dat) and its log shows no copy received after the last one it
-# asked for. Its folder holds nothing then, whatever its files say.
+# Node n's full copy began and did not end: its folder may hold part of
+# the donor's files. The transfer script's own mark is still there (it is
+# removed when the script ends, and stays after a power cut), or its log
+# shows a copy begun ("rsync SST started on joiner", as the transfer script
+# writes it) with no "... completed on joiner" after it (a donor that went,
+# or a joiner killed: the script then clears its mark), or Galera gave its
+# state up (uuid 0 in grastate.dat) and no copy ended after the last one
+# began. Its folder holds nothing then, whatever its files say.
+# 2: its log is there and cannot be read (nothing is told then).
 copy_cut() { # n
-  local d
+  local d ended=none
   d=$(ndir "$1")
   [ -e "$d/data/sst_in_progress" ] && return 0
-  [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ] || return 1
-  ! awk '/Prepared SST request/ {asked = NR} /SST completed on joiner/ {got = NR}
-    END {exit !(asked && got > asked)}' "$d/error.log" 2> /dev/null
+  if [ -e "$d/error.log" ]; then
+    ended=$(awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
+      END {print (!began ? "none" : done > began ? "yes" : "no")}' "$d/error.log" 2> /dev/null) || return 2
+  fi
+  [ "$ended" = no ] && return 0
+  [ "$ended" = yes ] && return 1
+  [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]
 }
 
 # The position node n's data holds, as the server's own recovery reads it
@@ -519,10 +543,15 @@ holds() { # n
   held_seen[n]="$held_kind $held_what"
 }
 holds_read() { # n
-  local n=$1 d file data err
+  local n=$1 d file data err rc=0
   d=$(ndir "$n")
-  if copy_cut "$n"; then
+  copy_cut "$n" || rc=$?
+  if [ "$rc" = 0 ]; then
     held_kind=cut held_what="node $n holds nothing (its full copy was cut)"
+    return 0
+  fi
+  if [ "$rc" = 2 ]; then
+    held_kind=none held_what="node $n: its log $d/error.log cannot be read (whether its full copy was cut is not known)"
     return 0
   fi
   data=$(recovered "$n")

@@ -69,16 +69,17 @@ servers_on() { # folder
 
 # The stand-in server: its recovery finds the node's stub.recovered
 # ("uuid:seqno"; without it the recovery fails), and a start of it serves
-# (runs until ended) when the node has stub.serve, else it ends at once
-# with an error. With stub.logN, a start first adds that file's lines to
-# node N's error log, with its cluster name for NAME. With stub.next, a
-# start ends as one whose port was taken after its data moved on to
-# stub.next's position, and nothing answers until the next start. Every
-# start's arguments go to the node's stub.started, each start ended by a
-# line "--".
+# (runs until ended) when the node has stub.serve, else it ends at once;
+# it logs the lines a real server writes then. With stub.logN, a start
+# first adds that file's lines to node N's error log, with its cluster
+# name for NAME. With stub.next, a start ends as one whose port was taken
+# after its data moved on to stub.next's position, and nothing answers
+# until the next start. Every start's arguments go to the node's
+# stub.started, each start ended by a line "--".
 mkdir -p "$work/bin"
+# The kernel names it "mariadbd", by its file, as a real server.
 cat > "$work/bin/mariadbd" << 'EOF'
-#!/usr/bin/env bash
+#!/bin/bash
 data="" log="" name="" recover=0
 for a in "$@"; do
   case "$a" in
@@ -94,7 +95,8 @@ if [ "$recover" = 1 ]; then
     echo "0 [Note] WSREP: Recovered position: $(cat "$node/stub.recovered")" >> "$log"
     exit 0
   fi
-  echo "0 [ERROR] stand-in: no position in $data" >> "$log"
+  printf '%s\n' "0 [ERROR] InnoDB: File ./ib_logfile0 was not found" \
+    "0 [ERROR] Unknown/unsupported storage engine: InnoDB" "0 [ERROR] Aborting" >> "$log"
   exit 1
 fi
 { printf '%s\n' "$@"; echo --; } >> "$node/stub.started"
@@ -109,12 +111,15 @@ if [ -f "$node/stub.next" ]; then
 fi
 rm -f "$node/stub.down"
 if [ -f "$node/stub.serve" ]; then
+  # a server works in its data folder
+  cd "$data" || exit 1
   rm -f "$node/stub.fifo" && mkfifo "$node/stub.fifo" && exec 3<> "$node/stub.fifo"
   echo "$$" > "$node/stub.up"
   read -r -t 600 -u 3
   exit 0
 fi
-echo "0 [ERROR] stand-in: cannot start on $data" >> "$log"
+printf '%s\n' "0 [ERROR] WSREP: ./gcs/src/gcs_core.cpp:core_handle_state_msg():1085: Failed to handle state message: -131 (State not recoverable)" \
+  "0 [ERROR] WSREP: ./gcs/src/gcs_core.cpp:gcs_core_recv():1345: Unrecoverable error happened above. Aborting..." >> "$log"
 exit 1
 EOF
 # Its install makes the folder of the system tables.
@@ -211,6 +216,9 @@ ZUV_GALERA_STALL 99999999999999999999
 ZUV_GALERA_START_MAX 0
 ZUV_GALERA_START_MAX -5
 ZUV_GALERA_START_MAX 86401
+ZUV_GALERA_OPTIONS evs.suspect_timeout
+ZUV_GALERA_OPTIONS evs.suspect_timeout=PT30S;
+ZUV_GALERA_OPTIONS evs.suspect_timeout=PT30S;;evs.inactive_timeout=PT1M
 LIMITS
 
 # A node that never syncs (here its server ends at once) is tried again as
@@ -226,7 +234,8 @@ check "a node that never syncs: exit 1, not $rc" [ "$rc" = 1 ]
 check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2 '
 check "tried three times: $(cat "$work/err")" [ "$(grep -c 'never synced: trying again' "$work/err")" = 2 ]
 check "the reason in the last line: $(tail -1 "$work/err")" \
-  grep -q '^Galera node 2 ended while starting (last error: .*stand-in: cannot start' <(tail -1 "$work/err")
+  grep -q '^Galera node 2 ended while starting (last error: .*Failed to handle state message: -131 (State not recoverable)); ' \
+  <(tail -1 "$work/err")
 check "nodes 1 and 3 untouched" [ "$(cat "$cluster"/n1/port.* "$cluster"/n3/port.*)" = "$before" ]
 check "nothing made for nodes 1 and 3: $(ls "$cluster"/n1 "$cluster"/n3)" only_ports_in "$cluster"/n1 "$cluster"/n3
 check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
@@ -240,11 +249,14 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # holds nothing: it joins and never counts. Only the chosen node is marked
 # safe. Different histories, a position that cannot be read, a grastate.dat
 # that claims more than its data or another history, or no node with a
-# whole copy, start nothing and say which node holds what.
+# whole copy, start nothing and say which node holds what. The transfer's
+# lines are those a real joiner writes.
 # A node: - no data; S file and data at S; F/D file F, data D (? none);
 # x in another history; h its file alone in another history; c its copy cut
-# (the transfer's mark); z uuid 0 after a copy asked for, zd ... and
-# received (its data 99 in those three).
+# (the transfer's mark); s a copy begun and not ended by its log, si ... and
+# ended as an incremental one (a rejoin); z uuid 0 (s, and so without a
+# log), zd ... and a copy ended after it began, zr ... and another begun
+# since (its data 99 in those seven).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -265,13 +277,20 @@ while read -r what one two three safe want; do
     h*) fu=$other held=${held#h} ;;
     esac
     file=${held%/*} got=${held#*/}
+    began="WSREP_SST: [INFO] rsync SST started on joiner (20261215 18:33:19.512)"
+    ended="WSREP_SST: [INFO] rsync SST completed on joiner (20261215 18:33:41.794)"
     case "$held" in
     c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
-    z*)
-      fu=$zero file=-1 got=99
-      echo "0 [Note] WSREP: Prepared SST request: rsync|127.0.0.1:1/rsync_sst" > "$d/error.log"
-      [ "$held" = zd ] && echo "0 [Note] WSREP-SST: rsync SST completed on joiner" >> "$d/error.log"
+    s)
+      file=-1 got=99
+      printf '%s\n' "$began" "2026-12-15 18:33:19 1 [Note] WSREP: Requesting state transfer: success, donor: 0" \
+        "WSREP_SST: [ERROR] Parent mysqld process (PID: 19973) terminated unexpectedly. (20261215 18:33:22.031)" \
+        > "$d/error.log"
       ;;
+    si) file=-1 got=99 && printf '%s\n' "$began" "${ended/rsync SST/rsync IST}" > "$d/error.log" ;;
+    z*) fu=$zero file=-1 got=99 ;;&
+    zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;
+    zr) printf '%s\n' "$began" "$ended" "$began" > "$d/error.log" ;;
     esac
     [ "$got" = "?" ] || echo "$u:$got" > "$d/stub.recovered"
     data[n]=$u:$got
@@ -306,8 +325,11 @@ one-without-data      -         4     6     0 3
 killed,data-read      5         -1/8  5     0 2
 file-behind-its-data  5/9       7     7     0 1
 copy-cut,marked       c         7     7     1 2
+copy-cut,by-its-log   s         7     7     1 2
+rejoined,by-its-log   si        7     7     0 1
 copy-cut,uuid-0       z         7     7     0 2
 copy-ended,uuid-0     zd        7     7     0 1
+copy-again,uuid-0     zr        7     7     0 2
 histories             5         x5    5     0 none:different histories
 unreadable            5         -1/?  5     0 none:cannot be read
 file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
@@ -331,9 +353,15 @@ for n in 1 2 3; do
 done
 touch "$whole/n1/data/sst_in_progress"
 chmod -R a+rX "$whole"
-stubbed bash "$script" start "$whole" > "$work/out" 2> "$work/err"
+ZUV_GALERA_OPTIONS="evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M" stubbed bash "$script" start "$whole" \
+  > "$work/out" 2> "$work/err"
 rc=$?
 check "every node serving: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+for n in 1 2 3; do
+  check "node $n takes the options given: $(started_with "$whole/n$n" | grep provider-options)" \
+    grep -q -x -- "--wsrep-provider-options=gmcast.listen_addr=.*;gcache.size=16M;evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M" \
+    <(started_with "$whole/n$n")
+done
 check "every node's port printed: $(cat "$work/out")" [ "$(grep -c '^ZUV_NODE[123]_PORT=220[123]3$' "$work/out")" = 3 ]
 check "node 2 starts it at :7: $(started_with "$whole/n2" | grep wsrep-)" \
   [ "$(started_with "$whole/n2" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=$uuid:7")" = 2 ]
@@ -495,9 +523,9 @@ check "a running node that does not answer: exit 0, not $rc: $(cat "$work/err")"
 bash "$script" stop "$maj"
 
 # Node 2's data folder held by a server started on it by another path (its
-# command line names the folder through a link): the restart is refused in
-# one line naming that server, and neither starts a second server nor
-# clears the folder. The nodes lack their ports: all twelve are chosen
+# settings file names the folder through a link, its command line does not
+# name it): the restart is refused in one line naming that server, and
+# neither starts a second server nor clears the folder. The nodes lack their ports: all twelve are chosen
 # before the refusal, each outside the range for outgoing connections.
 ln -s "$cluster/n2" "$work/alias"
 rm -f "$cluster"/n*/port.*
@@ -511,7 +539,8 @@ check "the held folder installed: $(tail -3 "$work/install.log")" [ -d "$cluster
 # A temporary folder of its own: the caller's TMPDIR may be one its user
 # cannot write.
 mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"
-TMPDIR=$work/held-tmp mariadbd --no-defaults --datadir="$work/alias/data" --tmpdir="$work/held-tmp" \
+printf '[mysqld]\ndatadir=%s\n' "$work/alias/data" > "$work/held.cnf"
+TMPDIR=$work/held-tmp mariadbd --defaults-file="$work/held.cnf" --tmpdir="$work/held-tmp" \
   --socket="$work/alias/held.sock" --skip-networking \
   --log-error="$work/held.log" --pid-file="$work/alias/held.pid" "${userarg[@]}" > "$work/held.out" 2>&1 &
 held=$!
@@ -538,6 +567,42 @@ servers=$(servers_on "$cluster/n2/")
 check "no server started on the held folder ($servers)" [ "$servers" = 0 ]
 check "the holding server still runs" kill -0 "$held"
 check "the held folder kept" [ -f "$cluster/n2/data/ibdata1" ]
+
+# Another folder's node 2 holds a hard-linked copy of the running server's
+# data (cp -al; the lock on its files is that server's) with a node.pid
+# naming that server; node 1's node.pid names a program that is not a
+# server but works in node 1's data folder and names it as its --datadir.
+# Neither kill nor stop ends either, and a start of node 2 is refused: a
+# second server on those files would destroy them.
+copy=$work/copy
+for n in 1 2 3; do node_folder "$copy" "$n" 28000; done
+cp -al "$cluster/n2/data" "$copy/n2/data"
+echo "$held" > "$copy/n2/node.pid"
+mkdir -p "$copy/n1/data"
+(cd "$copy/n1/data" && exec python3 -c 'import time; time.sleep(600)' --datadir="$copy/n1/data") &
+stray=$!
+echo "$stray" > "$copy/n1/node.pid"
+alive() { [ -d "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2> /dev/null; }
+while read -r what args; do
+  # shellcheck disable=SC2086
+  bash "$script" ${args/DIR/$copy} > "$work/out" 2> "$work/err"
+  rc=$?
+  check "$what: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+  check "$what: the server of the linked files still runs" alive "$held"
+  check "$what: the program node 1's node.pid names still runs" alive "$stray"
+done << 'FOREIGN'
+kill,hard-linked-copy  kill DIR 2
+kill,stray-pid-file    kill DIR 1
+stop                   stop DIR
+FOREIGN
+stubbed bash "$script" restart "$copy" 2 > "$work/out" 2> "$work/err"
+rc=$?
+check "a start on linked files: exit 1, not $rc" [ "$rc" = 1 ]
+check "a start on linked files: one line naming the lock's holder $held: $(cat "$work/err")" \
+  one_line "$work/err" "^Galera node 2 did not start: its data folder $copy/n2/data is held by a process ($held) that locks $copy/n2/data/ibdata1$"
+check "a start on linked files: nothing started" [ ! -e "$copy/n2/stub.started" ]
+kill -9 "$stray" 2> /dev/null
+wait "$stray" 2> /dev/null
 
 [ "$failed" = 0 ] && echo "cluster script: all checks passed"
 exit "$failed"

@@ -376,7 +376,18 @@ class TestCluster : public QObject
 
     Cluster cluster;
 
-    static QStringList rows(QSqlDatabase db, const QString &sql) { return zuvtest::rowsOf(db, sql); }
+    // A check read's rows. A causal read the node did not serve within the
+    // cluster's causal read time-out (a node starved of CPU applies late)
+    // ends as a lock wait time-out, in the server's words: it is read again,
+    // for up to ten minutes; any other failure is the answer.
+    static QStringList rows(QSqlDatabase db, const QString &sql)
+    {
+        QStringList got = zuvtest::rowsOf(db, sql);
+        for (QDeadlineTimer until(600000);
+             !until.hasExpired() && got.size() == 1 && got.first().startsWith("ERROR Lock wait timeout exceeded");)
+            got = zuvtest::rowsOf(db, sql);
+        return got;
+    }
     // Whether a node answers, synced with the cluster.
     bool synced(int node)
     {
@@ -391,6 +402,12 @@ class TestCluster : public QObject
         }
         QSqlDatabase::removeDatabase(name);
         return yes;
+    }
+    // Every node answers, synced, within ten minutes: a node starved of CPU
+    // may leave the cluster's view for a while and come back by itself.
+    bool everyNodeSynced()
+    {
+        return QTest::qWaitFor([&] { return synced(1) && synced(2) && synced(3); }, 600000);
     }
 
 private slots:
@@ -415,6 +432,13 @@ private slots:
     }
     void initTestCase()
     {
+        // Timeouts that fit a slow machine, unless the caller gives its own:
+        // a node starved of CPU is not taken for lost by its peers (a lost
+        // one is dropped after evs.suspect_timeout), and a causal read waits
+        // for it longer.
+        if (!qEnvironmentVariableIsSet("ZUV_GALERA_OPTIONS"))
+            qputenv("ZUV_GALERA_OPTIONS", "evs.suspect_timeout=PT30S;evs.inactive_timeout=PT1M;"
+                                          "evs.install_timeout=PT1M;repl.causal_read_timeout=PT2M");
         // Another program took the port chosen for node 1's server before
         // the node bound it: the bootstrap fails once and the first start
         // goes on with fresh ports.
@@ -1042,7 +1066,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY2(told.first() == "added=1" && told.filter("shown=0|").isEmpty(), qPrintable(told.join('\n')));
         watch.close();
         // Node 2 serves again (dropped from the cluster meanwhile, it rejoins).
-        QVERIFY(QTest::qWaitFor([&] { return synced(2); }, 600000));
+        QVERIFY(everyNodeSynced());
         for (int node = 1; node <= 3; ++node) {
             QSqlDatabase n = cluster.connect(node, QString("hung_check%1").arg(node));
             QVERIFY2(n.isOpen(), qPrintable(cluster.error()));
@@ -1181,6 +1205,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         auto everyReceiptEverywhere = [&](const QString &when) {
             const QStringList sent = till.sent();
             QStringList problems;
+            if (!everyNodeSynced())
+                problems << "not every node synced within ten minutes";
             for (int node = 1; node <= 3; ++node) {
                 const QString name = QString("again_check%1_%2").arg(++checks).arg(node);
                 {
@@ -1341,6 +1367,8 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(!restarted);
         QVERIFY2(restartError.contains("Galera node 2 is not serving"), qPrintable(restartError));
         QVERIFY2(script.restart(2), qPrintable(script.error()));
+        // (the others may have dropped it meanwhile and settle a new view)
+        QVERIFY(everyNodeSynced());
         // Answering is not enough: a node out of sync (desynced by hand) is
         // not serving the cluster's data.
         {

@@ -172,6 +172,20 @@ private slots:
         // Upper case whose "І" after a consonant pairs into UTF-8 ("ЛІ",
         // "СІ", "РІ" reads "в"): still Windows-1251 by far.
         const QStringList upper{"ХЛІБ БІЛИЙ", "СІЛЬ ЙОДОВАНА", "ГОРІХИ ВОЛОСЬКІ «ЛІСОВІ»"};
+        // A file of nothing but upper case that pairs whole into UTF-8
+        // ("Ĳ-²-Ĳ", "ѯ"): the Ukrainian it is, unasked.
+        const QStringList paired{"ДІ-ВІ-ДІ", "КІ-КІ", "ВІ", "СЇ", "Ж№", "ВІ ЦІ", "М’ЯСО"};
+        QTest::newRow("Windows-1251 upper case pairing whole into UTF-8")
+            << QTextCodec::codecForName("Windows-1251")
+                   ->fromUnicode(paired[0] + ";4820000000048;20\n" + paired[1] + ";4820000000055;9\n" + paired[2]
+                                 + ";4820000000062;150\n" + paired[3] + ";4820000000079;1\n" + paired[4]
+                                 + ";4820000000086;2\n" + paired[5] + ";4820000000093;3\n" + paired[6]
+                                 + ";4820000000109;4\n")
+            << true << "0,7,0,0,0" << QStringList{newName0 + paired.join('|')}
+            << QStringList{"Товарів не знайдено: 7\n" + paired[0] + " 4820000000048 (рядок 1)\n" + paired[1]
+                           + " 4820000000055 (рядок 2)\n" + paired[2] + " 4820000000062 (рядок 3)\n" + paired[3]
+                           + " 4820000000079 (рядок 4)\n" + paired[4] + " 4820000000086 (рядок 5)\n" + paired[5]
+                           + " 4820000000093 (рядок 6)\n" + paired[6] + " 4820000000109 (рядок 7)"};
         QTest::newRow("Windows-1251 upper case")
             << QTextCodec::codecForName("Windows-1251")
                    ->fromUnicode(upper[0] + ";4820000000048;20\n" + upper[1] + ";4820000000055;9\n" + upper[2]
@@ -398,9 +412,6 @@ private slots:
             << QByteArray("Від їх;4820000000048;15\n") << true
             << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "" << both;
         // Windows-1251 whose high bytes all pair into valid UTF-8.
-        QTest::newRow("Ж№, Windows-1251 as Windows-1251") << cp->fromUnicode("Ж№;4820000000048;15\n") << true
-                                                          << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << true
-                                                          << "Ж№" << both;
         QTest::newRow("Ж№, Windows-1251 as UTF-8") << cp->fromUnicode("Ж№;4820000000048;15\n") << false
                                                    << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "" << both;
         QTest::newRow("М«, Windows-1251 as Windows-1251")
@@ -409,11 +420,6 @@ private slots:
         QTest::newRow("М«, Windows-1251 as UTF-8")
             << cp->fromUnicode("М«;4820000000048;15\n") << false
             << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "" << both;
-        // Its UTF-8 reading ("² ֲ", Hebrew) is no name, yet the user sees it.
-        QTest::newRow("ВІ ЦІ, Windows-1251 as Windows-1251")
-            << cp->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n") << true
-            << "1|ВІ ЦІ;4820000000048;10|" + QString::fromUtf8("\xC2\xB2 \xD6\xB2") + ";4820000000048;10" << true
-            << "ВІ ЦІ|СЇ" << both;
         // UTF-8 but for stray bytes: a Windows-1251 "№" in short names
         // whose UTF-8 second bytes are all Windows-1251 letters and signs, a
         // Windows-1251 line, a file cut inside its last letter.
@@ -447,6 +453,12 @@ private slots:
             << cp->fromUnicode("Сир твердий;4821501762633;15,00\nСіль;4820000000031;9,50\n")
                    + QByteArray("Хліб білий;4821549585034;27,50\n")
             << true << "3|РҐР»С–Р± Р±С–Р»РёР№;4821549585034;27,50|Хліб білий;4821549585034;27,50" << false << ""
+            << utf8Among;
+        // A UTF-8 line of Latin letters with a stray byte among Windows-1251
+        // ones: asked, never stored as "NestlГ© Nesquik№".
+        QTest::newRow("Windows-1251 with a Latin UTF-8 line and a stray byte")
+            << cp->fromUnicode("Цукор;4820000000048;30\n") + QByteArray("Nestl\xC3\xA9 Nesquik\xB9;4820000000055;19\n")
+            << true << "2|NestlГ© Nesquik№;4820000000055;19|Nestlé Nesquik\uFFFD;4820000000055;19" << false << ""
             << utf8Among;
         // A sign no price list holds in Windows-1251, on no line of UTF-8.
         QTest::newRow("Windows-1251 with an odd sign")
@@ -555,11 +567,11 @@ private slots:
         const QByteArray two = "Ві \xB9\xB9;4820000000048;25\n", three = "Ві \xB9\xB9\xB9;4820000000048;25\n";
         row("2 letters, 2 stray bytes", two, true, "?" + stray(2, 1, "B9", 2));
         row("2 letters, 2 stray bytes", two, false, "!" + stray(2, 1, "B9", 2) + fix);
-        row("2 letters, 3 stray bytes", three, true, "");
+        row("2 letters, 3 stray bytes", three, true, among(1));
         row("2 letters, 3 stray bytes", three, false, toCp(1));
         const QByteArray sugar = cp->fromUnicode("Цукор білий;4820000000055;30\n");
         row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
-        row("a line of 2 letters, 3 stray bytes", sugar + three, true, "");
+        row("a line of 2 letters, 3 stray bytes", sugar + three, true, among(2));
         row("a word of 3 letters, 4 stray bytes", sugar + "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n", true, among(2));
         // One UTF-8 letter beside one stray byte in its field: still UTF-8.
         row("a line of 1 letter, 1 stray byte", sugar + "Ж \xB9;4820000000048;25\n", true, among(2));
@@ -577,17 +589,44 @@ private slots:
         // "NestlГ©", "Tea в„–5", "Vodka 40В°".
         const QByteArray before = cp->fromUnicode("Молоко 2,5% 1л;4820000000017;30\n");
         const QByteArray after = cp->fromUnicode("Сир «Рос» №5;4820000000031;129,90\n");
+        // "°" and "²" alone are the bytes of Windows-1251 "В°" and "ВІ": an
+        // upper case letter then "°" or "І" is read as the Ukrainian it is.
         const QStringList foreign{"Nestlé Nesquik 400g", "Tea №5", "Vodka 40°", "«Coca-Cola» 1,5", "Kinder × 3",
                                   "Tile 30×30 cm²", "é", "№", "°", "«»", "×", "²"};
         for (const QString &name : foreign) {
             const QByteArray utf8 = name.toUtf8();
-            row("UTF-8 " + name + " among Windows-1251", before + utf8 + ";4820000000048;25\n" + after, true,
-                among(2));
+            const QString asked = name == "°" || name == "²" ? QString() : among(2);
+            row("UTF-8 " + name + " among Windows-1251", before + utf8 + ";4820000000048;25\n" + after, true, asked);
             row("UTF-8 " + name + " after a byte order mark among Windows-1251",
                 before + "\xEF\xBB\xBF" + utf8 + ";4820000000048;25\n" + after, true, among(2));
             row("UTF-8 " + name + " beside Windows-1251 columns",
-                before + utf8 + ";4820000000048;25;" + cp->fromUnicode("шт, Україна") + "\n", true, among(2));
+                before + utf8 + ";4820000000048;25;" + cp->fromUnicode("шт, Україна") + "\n", true, asked);
         }
+        // UTF-8 with a stray byte is asked whatever its characters, Latin too.
+        row("UTF-8 Latin with a stray byte among Windows-1251",
+            before + "Nestl\xC3\xA9 Nesquik\xB9;4820000000048;25\n" + after, true, among(2));
+        // Upper case letters then "І", "Ї", "Є", "№", "°": Windows-1251, unasked
+        // among other lines and in a file of nothing else.
+        const QString pairs = "ДІ-ВІ-ДІ;4820000000017;30\nКІ-КІ;4820000000024;19\nВІ;4820000000031;9\nСЇ;"
+                              "4820000000048;25\nВЄ №5 В°;4820000000055;5\n";
+        row("Windows-1251 upper case pairing into UTF-8", cp->fromUnicode(pairs), true, "");
+        row("Windows-1251 upper case pairing into UTF-8 among other lines",
+            cp->fromUnicode("Молоко;4820000000062;30\n" + pairs), true, "");
+        // A line that reads as text in both: asked in words that say so.
+        row("a line that reads as text in both among Windows-1251",
+            before + "\xC4\xA5;4820000000048;25\n" + after, true,
+            "?Файл не в кодуванні UTF-8, а рядок 2 читається як текст і в Windows-1251, і в UTF-8: можливо, у "
+            "файлі змішано два кодування.");
+        // Neither offered encoding (Latin-1): Latin and Cyrillic letters in
+        // one word are asked about under Windows-1251, refused under UTF-8.
+        const QByteArray latin1 = "Nestl\xE9 Nesquik;4820000000017;30\nM\xFCller Joghurt;4820000000024;19\n";
+        row("Latin-1", latin1, true,
+            "?Файл не в кодуванні UTF-8, а рядок 1 у Windows-1251 містить слово «Nestlй», у якому змішано латинські й "
+            "кириличні літери: можливо, файл збережено в іншому кодуванні (наприклад, Latin-1).");
+        row("Latin-1", "Milk;4820000000048;25\n" + latin1, false,
+            "!Файл не в кодуванні UTF-8 (рядок 2), а рядок 2 у Windows-1251 містить слово «Nestlй», у якому змішано "
+            "латинські й кириличні літери: мабуть, файл збережено в іншому кодуванні (наприклад, Latin-1). "
+            "Збережіть його як CSV у кодуванні UTF-8 або Windows-1251 та імпортуйте знову. Нічого не змінено.");
         // A byte order mark alone before ASCII in the middle of a list: pasted UTF-8.
         row("a byte order mark before ASCII among Windows-1251", before + "\xEF\xBB\xBFTea;4820000000048;25\n",
             true, among(2));

@@ -372,6 +372,37 @@ private slots:
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
     }
 
+    // A list longer than one statement carries: its barcodes and prices go
+    // in several, each line still matched to its own goods item, and only
+    // the prices that change are sent. 60,000 goods with EAN-8 barcodes of
+    // their ids; the list changes every price but the last one's.
+    void longList()
+    {
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
+        const int n = 60000;
+        QVERIFY2(f.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('G',seq), seq,1,1,5,0 "
+                        "FROM seq_1001_to_61000;\n"
+                        "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD(3*(SUBSTR(p,1,1)+"
+                        "SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
+                        "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1001_to_61000) s"),
+                 qPrintable(f.tdb->error()));
+        QByteArray list;
+        for (int id = 1001; id < 1001 + n; ++id) {
+            const QString code = QString::number(id).rightJustified(7, '0');
+            const qint64 price = id == 1000 + n ? id : id * 2; // kopecks
+            list += "G;" + (code + QTab::CSEAN13(code, 7)).toLatin1() + ";" + QByteArray::number(price / 100) + "."
+                    + QByteArray::number(price % 100).rightJustified(2, '0') + "\n";
+        }
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, list, nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("%1,0,0,0,0").arg(n - 1));
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price=id*2),'/',SUM(price=id)) FROM goods WHERE id>1000"),
+                 QStringList{QString("%1/%2/1").arg(n).arg(n - 1)});
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id<=3 ORDER BY id").join('|'), QString("2500|1800|900"));
+    }
+
     // Files that read as both encodings: never stored in either unseen. The
     // question shows the first line beyond ASCII both ways; "Ні" changes
     // nothing, "Так" imports the chosen reading. Under the Windows-1251

@@ -195,7 +195,7 @@ bool cyrillicLetter(uint u)
 // those.
 struct Utf8Shape {
     int sequences = 0;
-    int paired = 0; // of them, Windows-1251 Ukrainian text between no others (ukrainianPair)
+    int paired = 0; // of them, Windows-1251 Ukrainian text beside no UTF-8 Cyrillic letter (ukrainianPair)
     int letters = 0;
     int word = 0;
     int stray = 0;
@@ -209,14 +209,16 @@ Utf8Shape utf8Shape(const QByteArray &data)
     Utf8Shape s;
     int i = 0;
     int run = 0;
-    bool multiBefore = false;
+    bool cyrillicBefore = false;
     while (i < data.size()) {
         uint point = 0;
         const int len = utf8Length(data, i, &point);
-        if (len == 2 && !multiBefore && (i + 2 >= data.size() || utf8Length(data, i + 2) <= 1)
-            && ukrainianPair(data, i))
+        const bool cyrillic = len > 1 && cyrillicLetter(point);
+        uint next = 0;
+        const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) > 1 && cyrillicLetter(next);
+        if (len == 2 && !cyrillicBefore && !cyrillicNext && ukrainianPair(data, i))
             ++s.paired;
-        multiBefore = len > 1;
+        cyrillicBefore = cyrillic;
         const bool letter = len > 1 && cyrillicLetter(point);
         run = letter ? run + 1 : 0;
         s.word = qMax(s.word, run);
@@ -243,15 +245,20 @@ Utf8Shape utf8Shape(const QByteArray &data)
 // Windows-1251 text pairs into UTF-8 only now and then ("ЛІ"), its other
 // letters stray, and a pair of it that stands alone ("ДІ-ВІ-ДІ") is no
 // UTF-8 to count.
+// Asked of a file that holds stray bytes.
 bool almostUtf8(const Utf8Shape &s)
 {
-    const int utf8 = s.sequences - s.paired;
-    return utf8 > 0 && utf8 >= s.stray;
+    return s.sequences - s.paired >= s.stray;
+}
+
+bool asciiLetter(uchar b)
+{
+    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
 }
 
 bool asciiAlnum(uchar b)
 {
-    return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+    return (b >= '0' && b <= '9') || asciiLetter(b);
 }
 
 // A Windows-1251 byte of a Ukrainian or Russian letter.
@@ -261,8 +268,9 @@ bool cp1251Letter(uchar b)
     return b >= 0xC0 || beyond.contains(char(b));
 }
 
-// Two bytes at line[at] that UTF-8 reads as one character and Windows-1251
-// as Ukrainian text: an upper case letter then "І", "Ї", "Є", "і", "ї",
+// Two bytes at line[at] that UTF-8 reads as one character (its first byte
+// C2-DF, an upper case letter in Windows-1251) and Windows-1251 as
+// Ukrainian text: that letter then "І", "Ї", "Є", "і", "ї",
 // "є", "ґ", "ё", "’", "№" or "°" where no Latin letter or digit stands
 // before ("ДІ-ВІ-ДІ", "КІ-КІ", "СЇ", "Сіль", "М’ЯСО", "«ВІ»"), or a word
 // or a quoted letter closed by "»", "›", "…", "”", a dash, a no-break space,
@@ -272,11 +280,8 @@ bool ukrainianPair(const QByteArray &line, int at)
     static const QByteArray inWord("\xB2\xAF\xAA\xB3\xBF\xBA\xB4\xB8\x92\xB9\xB0");
     static const QByteArray closing("\xBB\x9B\x85\x94\xA0\x96\x97\x99\xAE\xA9");
     static const QByteArray opening("\xAB\x8B\x93\x84\x91\x82");
-    const uchar lead = uchar(line[at]);
     const char next = line[at + 1];
     const uchar before = at > 0 ? uchar(line[at - 1]) : uchar(' ');
-    if (lead < 0xC0 || lead > 0xDF)
-        return false;
     if (inWord.contains(next))
         return !asciiAlnum(before);
     return closing.contains(next) && (cp1251Letter(before) || opening.contains(char(before)));
@@ -314,8 +319,7 @@ Utf8Evidence utf8Evidence(const QByteArray &line)
         const uchar before = i > 0 ? uchar(line[i - 1]) : uchar(' ');
         const uchar after = i + len < line.size() ? uchar(line[i + len]) : uchar(' ');
         const bool cyrillic = (point >= 0x0400 && point <= 0x045F) || point == 0x0490 || point == 0x0491;
-        if (len > 2 || asciiAlnum(before) || (asciiAlnum(after) && !(after >= '0' && after <= '9'))
-            || (cyrillic && cyrillicBefore))
+        if (len > 2 || asciiAlnum(before) || asciiLetter(after) || (cyrillic && cyrillicBefore))
             e.strong = true;
         else if (!ukrainianPair(line, i))
             (textAfterCapital.contains(line[i + 1]) ? e.weak : e.strong) = true;
@@ -353,9 +357,11 @@ QString mixedWord(const QByteArray &line)
             start = i + 1;
             continue;
         }
+        // Windows-1251 holds no Latin letter beyond ASCII, and its letters
+        // beyond it are Cyrillic but for "µ".
         const ushort u = c.unicode();
-        latin = latin || u < 0x80 || (u >= 0xC0 && u < 0x250 && u != 0xD7 && u != 0xF7);
-        cyrillic = cyrillic || (u >= 0x400 && u < 0x530);
+        latin = latin || u < 0x80;
+        cyrillic = cyrillic || u >= 0x400;
     }
     return QString();
 }

@@ -639,18 +639,22 @@ private slots:
         // Upper case letters then "І", "Ї", "Є", "№", "°": Windows-1251, unasked
         // among other lines and in a file of nothing else.
         const QString pairs = "ДІ-ВІ-ДІ;4820000000017;30\nКІ-КІ;4820000000024;19\nВІ;4820000000031;9\nСЇ;"
-                              "4820000000048;25\nВЄ №5 В°;4820000000055;5\n";
+                              "4820000000048;25\nВЄ №5 В°;4820000000055;5\nВІДІ;4820000000079;7\n";
         row("Windows-1251 upper case pairing into UTF-8", cp->fromUnicode(pairs), true, "");
         row("Windows-1251 upper case pairing into UTF-8 among other lines",
             cp->fromUnicode("Молоко;4820000000062;30\n" + pairs), true, "");
-        // A line that reads as text in both: asked in words that say so.
+        // A line that reads as text in both ("ДҐ", "ĥ"): asked in words that
+        // say so; glued to a Latin letter, or with a stray byte, it is UTF-8.
         row("a line that reads as text in both among Windows-1251",
             before + "\xC4\xA5;4820000000048;25\n" + after, true,
             "?Файл не в кодуванні UTF-8, а рядок 2 читається як текст і в Windows-1251, і в UTF-8: можливо, у "
             "файлі змішано два кодування.");
+        for (const QByteArray &line : {QByteArray("A\xC4\xA5"), QByteArray("\xC4\xA5" "a"), QByteArray("\xC4\xA5 \xB9")})
+            row("UTF-8 " + QString::fromLatin1(line.toHex(' ')) + " among Windows-1251",
+                before + line + ";4820000000048;25\n" + after, true, among(2));
         // Neither offered encoding (Latin-1): Latin and Cyrillic letters in
         // one word are asked about under Windows-1251, refused under UTF-8.
-        const QByteArray latin1 = "Nestl\xE9 Nesquik;4820000000017;30\nM\xFCller Joghurt;4820000000024;19\n";
+        const QByteArray latin1 = "Kakao Nestl\xE9;4820000000017;30\nM\xFCller Joghurt;4820000000024;19\n";
         row("Latin-1", latin1, true,
             "?Файл не в кодуванні UTF-8, а рядок 1 у Windows-1251 містить слово «Nestlй», у якому змішано латинські й "
             "кириличні літери: можливо, файл збережено в іншому кодуванні (наприклад, Latin-1).");

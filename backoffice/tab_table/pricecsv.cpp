@@ -213,9 +213,9 @@ Utf8Shape utf8Shape(const QByteArray &data)
     while (i < data.size()) {
         uint point = 0;
         const int len = utf8Length(data, i, &point);
-        const bool cyrillic = len > 1 && cyrillicLetter(point);
+        const bool cyrillic = cyrillicLetter(point); // point stays 0 but for a sequence
         uint next = 0;
-        const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) > 1 && cyrillicLetter(next);
+        const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) == 2 && cyrillicLetter(next);
         if (len == 2 && !cyrillicBefore && !cyrillicNext && ukrainianPair(data, i))
             ++s.paired;
         cyrillicBefore = cyrillic;

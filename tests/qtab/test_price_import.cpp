@@ -600,6 +600,10 @@ private slots:
         row("2 letters, 2 stray bytes", two, false, "!" + stray(2, 1, "B9", 2) + fix);
         row("2 letters, 3 stray bytes", three, true, among(1));
         row("2 letters, 3 stray bytes", three, false, toCp(1));
+        // "В" of "Ва" reads "Р’" in Windows-1251, "а" "Р°": pairs of Windows-1251
+        // text alone, but beside a UTF-8 letter they count as UTF-8.
+        row("2 letters of Windows-1251 pairs, 2 stray bytes", "Ва \xB9\xB9;4820000000048;25\n", true,
+            "?" + stray(2, 1, "B9", 2));
         const QByteArray sugar = cp->fromUnicode("Цукор білий;4820000000055;30\n");
         row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
         row("a line of 2 letters, 3 stray bytes", sugar + three, true, among(2));
@@ -649,7 +653,8 @@ private slots:
             before + "\xC4\xA5;4820000000048;25\n" + after, true,
             "?Файл не в кодуванні UTF-8, а рядок 2 читається як текст і в Windows-1251, і в UTF-8: можливо, у "
             "файлі змішано два кодування.");
-        for (const QByteArray &line : {QByteArray("A\xC4\xA5"), QByteArray("\xC4\xA5" "a"), QByteArray("\xC4\xA5 \xB9")})
+        for (const QByteArray &line : {QByteArray("A\xC4\xA5"), QByteArray("z\xC4\xA5"), QByteArray("\xC4\xA5" "a"),
+                                       QByteArray("\xC4\xA5 \xB9")})
             row("UTF-8 " + QString::fromLatin1(line.toHex(' ')) + " among Windows-1251",
                 before + line + ";4820000000048;25\n" + after, true, among(2));
         // Neither offered encoding (Latin-1): Latin and Cyrillic letters in
@@ -657,6 +662,9 @@ private slots:
         const QByteArray latin1 = "Kakao Nestl\xE9;4820000000017;30\nM\xFCller Joghurt;4820000000024;19\n";
         row("Latin-1", latin1, true,
             "?Файл не в кодуванні UTF-8, а рядок 1 у Windows-1251 містить слово «Nestlй», у якому змішано латинські й "
+            "кириличні літери: можливо, файл збережено в іншому кодуванні (наприклад, Latin-1).");
+        row("Latin-1 with its first letter beyond ASCII", "\xC9" "clair;4820000000017;30\n", true,
+            "?Файл не в кодуванні UTF-8, а рядок 1 у Windows-1251 містить слово «Йclair», у якому змішано латинські й "
             "кириличні літери: можливо, файл збережено в іншому кодуванні (наприклад, Latin-1).");
         row("Latin-1", "Milk;4820000000048;25\n" + latin1, false,
             "!Файл не в кодуванні UTF-8 (рядок 2), а рядок 2 у Windows-1251 містить слово «Nestlй», у якому змішано "

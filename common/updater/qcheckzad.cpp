@@ -285,13 +285,19 @@ bool QCheckZad::installUpd()
     const QString fresh = QDir(zad).filePath(kUpd);
     // Each step's own failure is told: a rename over an upd that cannot be
     // moved fails for that, not because the name is taken.
+    const auto moved = [](const QString &from, const QString &to, int *err) {
+        const bool ok = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        *err = ok ? 0 : errno;
+        return ok;
+    };
     QString failed;
+    int err = 0;
     if (QFileInfo::exists(old) && !QFile::remove(old))
         failed = QStringLiteral("%1 не вдалося видалити").arg(old);
-    else if (QFileInfo(target).exists() && ::rename(QFile::encodeName(target).constData(), QFile::encodeName(old).constData()) != 0)
-        failed = QStringLiteral("%1 не вдалося перейменувати на %2: %3").arg(target, old, UpdInstall::causeText(errno));
-    else if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0)
-        failed = QStringLiteral("%1 не вдалося перемістити на місце %2: %3").arg(fresh, target, UpdInstall::causeText(errno));
+    else if (QFileInfo(target).exists() && !moved(target, old, &err))
+        failed = QStringLiteral("%1 не вдалося перейменувати на %2: %3").arg(target, old, UpdInstall::causeText(err));
+    else if (!moved(fresh, target, &err))
+        failed = QStringLiteral("%1 не вдалося перемістити на місце %2: %3").arg(fresh, target, UpdInstall::causeText(err));
     if (!failed.isEmpty()) {
         emit sigError(QStringLiteral("Новий upd не встановлено: ") + failed);
         removeZad();

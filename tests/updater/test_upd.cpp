@@ -268,6 +268,8 @@ private slots:
         publish(app, {{"other", "payload"}, {"payload", "payload"}},
                 digest("payload") + " other\n" + line + "\n" + digest("payload") + " payload\n");
         QCOMPARE(runUpd(app), 1);
+        QVERIFY2(readFile(app.filePath("upd.log")).contains("upd: рядок 2 списку не \"<sha256> <шлях>\": нічого не встановлено\n"),
+                 readFile(app.filePath("upd.log")).constData());
         QVERIFY(!QFile::exists(app.filePath("other")));
         QVERIFY(!QFile::exists(app.filePath("payload")));
         QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/payload"));
@@ -326,6 +328,8 @@ private slots:
         QTest::newRow("list names no file") << "emptyList";
         // The release would go in without it.
         QTest::newRow("signed file neither listed nor in place") << "notListed";
+        // Nothing goes in without its journal.
+        QTest::newRow("journal cannot be written") << "journalBlocked";
     }
     void refusedEntries()
     {
@@ -374,6 +378,8 @@ private slots:
         } else if (kind == "notListed") {
             QVERIFY(writeFile(app.filePath("ZUVb"), "old build"));
             files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
+        } else if (kind == "journalBlocked") {
+            QVERIFY(QDir(app.path()).mkpath("zad/upd~journal.new/in the way"));
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -396,6 +402,10 @@ private slots:
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
         if (kind == "notListed")
             QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
+        if (kind == "journalBlocked")
+            QVERIFY2(readFile(app.filePath("upd.log"))
+                         .contains("upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"),
+                     readFile(app.filePath("upd.log")).constData());
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and
@@ -1360,6 +1370,7 @@ private slots:
             << "same+newUpd" << 0 << "випуск 3 уже встановлено: нічого не встановлено";
         QTest::newRow("over an upd that cannot be replaced")
             << "immutable+newUpd" << 1 << "не вдалося поставити upd на місце: файл захищено від змін";
+        QTest::newRow("a folder that is not there") << "missing" << 1 << "nowhere: такої теки немає: нічого не встановлено";
         QTest::newRow("a folder inside the application folder")
             << "inside" << 1 << "лежить у теці програми";
     }
@@ -1406,7 +1417,7 @@ private slots:
         if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
-        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : QString("release")});
+        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere") : QString("release")});
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});

@@ -119,6 +119,7 @@ private slots:
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));
         QVERIFY(texts.has("log:Завантажую файл ZUVb "));
+        QVERIFY(!texts.has("log:upd випуску не поставлено"));
         // The user is told the release in place, then the one fetched.
         QVERIFY2(texts.all.filter("notice:").join('\n')
                      == "notice:У теці програми встановлено випуск 1.\n"

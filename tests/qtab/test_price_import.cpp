@@ -643,7 +643,7 @@ private slots:
         // Upper case letters then "І", "Ї", "Є", "№", "°": Windows-1251, unasked
         // among other lines and in a file of nothing else.
         const QString pairs = "ДІ-ВІ-ДІ;4820000000017;30\nКІ-КІ;4820000000024;19\nВІ;4820000000031;9\nСЇ;"
-                              "4820000000048;25\nВЄ №5 В°;4820000000055;5\nВІДІ;4820000000079;7\n";
+                              "4820000000048;25\nВЄ №5 В°;4820000000055;5\nВІДІ;4820000000079;7\nСир «ТОВ»;4820000000086;8\n";
         row("Windows-1251 upper case pairing into UTF-8", cp->fromUnicode(pairs), true, "");
         row("Windows-1251 upper case pairing into UTF-8 among other lines",
             cp->fromUnicode("Молоко;4820000000062;30\n" + pairs), true, "");

@@ -285,6 +285,7 @@ private slots:
         QTest::newRow("no public key configured") << "noKey";
         QTest::newRow("no signature") << "noSig";
         QTest::newRow("manifest over the limit") << "big";
+        QTest::newRow("a folder for the list") << "listFolder";
     }
     void unsignedInstallsNothing()
     {
@@ -303,8 +304,13 @@ private slots:
         if (kind == "big")
             QVERIFY(writeFile(app.filePath("zad/manifest.lst"),
                               readFile(app.filePath("zad/manifest.lst")) + QByteArray(1 << 20, '\n')));
+        if (kind == "listFolder")
+            QVERIFY(QFile::remove(app.filePath("zad/verified.lst")) && QDir(app.path()).mkpath("zad/verified.lst"));
         QCOMPARE(runUpd(app), 1);
         QVERIFY(!QFile::exists(app.filePath("ZUVb")));
+        if (kind == "listFolder")
+            QVERIFY2(readFile(app.filePath("upd.log")).contains("upd: список — не звичайний файл: нічого не встановлено\n"),
+                     readFile(app.filePath("upd.log")).constData());
         if (kind == "big")
             QVERIFY2(readFile(app.filePath("upd.log"))
                          .contains("manifest.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт): нічого не "
@@ -1798,6 +1804,18 @@ private slots:
         QVERIFY2(log.contains(said), log.constData());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~journal")));
+    }
+
+    // Arguments upd does not take: told how to call it, nothing done.
+    void wrongArguments()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QProcess p;
+        p.start(app.filePath("upd"), {"--instal", "release"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardError(), QByteArray("використання: upd [--install ТЕКА_ВИПУСКУ]\n"));
     }
 
     // A program's start works on the folder only under the lock that upd

@@ -153,6 +153,12 @@ ZUVb::ZUVb(QWidget *parent)
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &ZUVb::changetab);
     connect(updater, &QUpdater::sigLog, this, &ZUVb::LogErrorZad);
     connect(updater, &QUpdater::sigError, this, &ZUVb::LogErrorZad);
+    // A release fetched and waiting for the exit, and the one in place: in
+    // the log and the message panel.
+    connect(updater, &QUpdater::sigNotice, this, [this](const QString &str) {
+        LogErrorZad(str);
+        ZUV_POST(this, MSG_INFO, str);
+    });
 
     setWindowTitle(titlePrefix + set->userAtBase + " ver: " + ZUVB_VERSION);
 

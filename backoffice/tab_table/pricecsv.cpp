@@ -195,20 +195,30 @@ bool cyrillicLetter(uint u)
 // those.
 struct Utf8Shape {
     int sequences = 0;
+    int paired = 0; // of them, Windows-1251 Ukrainian text beside no UTF-8 Cyrillic letter (ukrainianPair)
     int letters = 0;
     int word = 0;
     int stray = 0;
     int firstStray = -1;
 };
 
+bool ukrainianPair(const QByteArray &line, int at);
+
 Utf8Shape utf8Shape(const QByteArray &data)
 {
     Utf8Shape s;
     int i = 0;
     int run = 0;
+    bool cyrillicBefore = false;
     while (i < data.size()) {
         uint point = 0;
         const int len = utf8Length(data, i, &point);
+        const bool cyrillic = cyrillicLetter(point); // point stays 0 but for a sequence
+        uint next = 0;
+        const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) == 2 && cyrillicLetter(next);
+        if (len == 2 && !cyrillicBefore && !cyrillicNext && ukrainianPair(data, i))
+            ++s.paired;
+        cyrillicBefore = cyrillic;
         const bool letter = len > 1 && cyrillicLetter(point);
         run = letter ? run + 1 : 0;
         s.word = qMax(s.word, run);
@@ -233,46 +243,132 @@ Utf8Shape utf8Shape(const QByteArray &data)
 // Windows-1251 reading ("РЁРїРёРє" for "Шпик") would pass the check of
 // signs, since the second bytes of "Ш", "п", "и", "к" are signs there;
 // Windows-1251 text pairs into UTF-8 only now and then ("ЛІ"), its other
-// letters stray.
+// letters stray, and a pair of it that stands alone ("ДІ-ВІ-ДІ") is no
+// UTF-8 to count.
+// Asked of a file that holds stray bytes.
 bool almostUtf8(const Utf8Shape &s)
 {
-    return s.sequences > 0 && s.sequences >= s.stray;
+    return s.sequences - s.paired >= s.stray;
 }
 
-bool plausibleUtf8(const QString &text);
-
-// A field (the text between separators) that is UTF-8 by its own bytes: well
-// formed throughout, at least one sequence beyond ASCII, and text a price
-// list holds read so ("é", "№", "°", "«»", "×", "²", a byte order mark).
-// Windows-1251 text is such a field only when it is nothing but upper case
-// letters each followed by a sign or "І", "і", "ї"... and those pairs read
-// as a name ("ВІ ЦІ" reads "² ֲ", Hebrew): its lower case letters, lead
-// bytes of three- and four-byte forms, are followed by letters, not by
-// continuation bytes.
-bool utf8Field(const QByteArray &field)
+bool asciiLetter(uchar b)
 {
-    const Utf8Shape s = utf8Shape(field);
-    return s.sequences > 0 && s.stray == 0
-           && plausibleUtf8(QString::fromUtf8(field.constData(), field.size()).remove(QChar(0xFEFF)));
+    return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
 }
 
-// A line that is UTF-8 by its own bytes, whatever the file's other lines
-// are: Cyrillic letters in UTF-8 and no more stray bytes than sequences, or
-// a word of three such letters in a row, which Windows-1251 text never makes
-// (only "Р", "С" or "Т" before a sign pairs into one); or a field of it
-// UTF-8 whatever its characters, beside columns of Windows-1251. Read as
-// Windows-1251 it would store "РҐР»С–Р±" for "Хліб" and "NestlГ©" for
-// "Nestlé": the second bytes of most UTF-8 characters are signs a price
-// list may hold there.
-bool utf8Line(const QByteArray &line)
+bool asciiAlnum(uchar b)
 {
-    const Utf8Shape s = utf8Shape(line);
-    if (s.letters > 0 && (almostUtf8(s) || s.word >= 3))
-        return true;
-    for (const QByteArray &field : line.split(';'))
-        if (utf8Field(field))
-            return true;
-    return false;
+    return (b >= '0' && b <= '9') || asciiLetter(b);
+}
+
+// A Windows-1251 byte of a Ukrainian or Russian letter.
+bool cp1251Letter(uchar b)
+{
+    static const QByteArray beyond("\xA5\xA8\xAA\xAF\xB2\xB3\xB4\xB8\xBA\xBF");
+    return b >= 0xC0 || beyond.contains(char(b));
+}
+
+// Two bytes at line[at] that UTF-8 reads as one character (its first byte
+// C2-DF, an upper case letter in Windows-1251) and Windows-1251 as
+// Ukrainian text: that letter then "І", "Ї", "Є", "і", "ї",
+// "є", "ґ", "ё", "’", "№" or "°" where no Latin letter or digit stands
+// before ("ДІ-ВІ-ДІ", "КІ-КІ", "СЇ", "Сіль", "М’ЯСО", "«ВІ»"), or a word
+// or a quoted letter closed by "»", "›", "…", "”", a dash, a no-break space,
+// "™", "®" or "©" ("ТОВ»", "‹К›", "“Д”").
+bool ukrainianPair(const QByteArray &line, int at)
+{
+    static const QByteArray inWord("\xB2\xAF\xAA\xB3\xBF\xBA\xB4\xB8\x92\xB9\xB0");
+    static const QByteArray closing("\xBB\x9B\x85\x94\xA0\x96\x97\x99\xAE\xA9");
+    static const QByteArray opening("\xAB\x8B\x93\x84\x91\x82");
+    const char next = line[at + 1];
+    const uchar before = at > 0 ? uchar(line[at - 1]) : uchar(' ');
+    if (inWord.contains(next))
+        return !asciiAlnum(before);
+    return closing.contains(next) && (cp1251Letter(before) || opening.contains(char(before)));
+}
+
+// What a line's characters beyond ASCII say of UTF-8, each by its own
+// bytes. strong: text only in UTF-8 (a character of three or four bytes, one
+// glued to a Latin letter or digit as in "Nestlé" and "40°", two Cyrillic
+// letters in a row, or two bytes that Windows-1251 reads as an upper case
+// letter then a quote, a dash or a letter of another alphabet: "С‘", "Г©",
+// "Рђ"); weak: text both ways (an upper case letter then "Ґ", "Ё", "•",
+// "™", "®", "§" or "±" that closes no word); neither where every such
+// character is Windows-1251 Ukrainian text (ukrainianPair). Stray bytes
+// beside UTF-8 make it strong: a UTF-8 line damaged, whatever its letters.
+struct Utf8Evidence {
+    bool strong = false;
+    bool weak = false;
+};
+
+Utf8Evidence utf8Evidence(const QByteArray &line)
+{
+    static const QByteArray textAfterCapital("\x95\x99\xA5\xA7\xA8\xAE\xB1");
+    Utf8Evidence e;
+    int stray = 0;
+    bool cyrillicBefore = false;
+    for (int i = 0; i < line.size();) {
+        uint point = 0;
+        const int len = utf8Length(line, i, &point);
+        if (len <= 1) {
+            stray += len == 0;
+            cyrillicBefore = false;
+            ++i;
+            continue;
+        }
+        const uchar before = i > 0 ? uchar(line[i - 1]) : uchar(' ');
+        const uchar after = i + len < line.size() ? uchar(line[i + len]) : uchar(' ');
+        const bool cyrillic = (point >= 0x0400 && point <= 0x045F) || point == 0x0490 || point == 0x0491;
+        if (len > 2 || asciiAlnum(before) || asciiLetter(after) || (cyrillic && cyrillicBefore))
+            e.strong = true;
+        else if (!ukrainianPair(line, i))
+            (textAfterCapital.contains(line[i + 1]) ? e.weak : e.strong) = true;
+        cyrillicBefore = cyrillic;
+        i += len;
+    }
+    if (e.weak && stray > 0)
+        e.strong = true;
+    return e;
+}
+
+bool strongUtf8Line(const QByteArray &line)
+{
+    return utf8Evidence(line).strong;
+}
+
+bool weakUtf8Line(const QByteArray &line)
+{
+    return utf8Evidence(line).weak;
+}
+
+// The first word of a line's Windows-1251 reading that mixes Latin and
+// Cyrillic letters ("Nestlй", "Mьller": Latin-1 read so), or "".
+QString mixedWord(const QByteArray &line)
+{
+    const QString text = QTextCodec::codecForName("Windows-1251")->toUnicode(line) + QLatin1Char(' ');
+    int start = 0;
+    bool latin = false, cyrillic = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!c.isLetter()) {
+            if (latin && cyrillic)
+                return text.mid(start, i - start);
+            latin = cyrillic = false;
+            start = i + 1;
+            continue;
+        }
+        // Windows-1251 holds no Latin letter beyond ASCII, and its letters
+        // beyond it are Cyrillic but for "µ".
+        const ushort u = c.unicode();
+        latin = latin || u < 0x80;
+        cyrillic = cyrillic || u >= 0x400;
+    }
+    return QString();
+}
+
+bool mixedLine(const QByteArray &line)
+{
+    return !mixedWord(line).isEmpty();
 }
 
 // The same text read as UTF-8 is plausible when it holds only what names
@@ -384,6 +480,28 @@ QString oddSign(const QByteArray &data)
                            .arg(number)
                            .arg(sign),
                        line, cp1251);
+}
+
+// The question on a file that is not UTF-8 but holds a line that reads as
+// text both ways, with that line.
+QString bothAmong(int number, const QByteArray &line)
+{
+    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, а рядок %1 читається як текст і в Windows-1251, і в "
+                                "UTF-8: можливо, у файлі змішано два кодування.")
+                           .arg(number),
+                       line, QTextCodec::codecForName("Windows-1251"));
+}
+
+// The question on a file whose line reads in Windows-1251 with a word of
+// Latin and Cyrillic letters: another 8-bit encoding (Latin-1).
+QString mixedLetters(int number, const QByteArray &line)
+{
+    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить слово «%2», у якому "
+                                "змішано латинські й кириличні літери: можливо, файл збережено в іншому кодуванні "
+                                "(наприклад, Latin-1).")
+                           .arg(number)
+                           .arg(visible(mixedWord(line))),
+                       line, QTextCodec::codecForName("Windows-1251"));
 }
 
 // The question on a file that is not UTF-8 but holds a line that is, with
@@ -541,15 +659,28 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
         // Taken as Windows-1251 unasked only when it reads as text so: a
         // line of UTF-8 among Windows-1251 ones would store "РњРѕР»РѕРєРѕ"
         // for "Молоко".
+        QByteArray mixedBytes, line;
+        const int mixed = firstLine(data, mixedLine, &mixedBytes);
         if (!codec) {
-            r.refusal = toCp1251.arg(firstNonUtf8Line(data));
+            // Neither encoding offered: Latin-1 reads so in Windows-1251.
+            r.refusal = mixed ? QTab::tr("Файл не в кодуванні UTF-8 (рядок %1), а рядок %2 у Windows-1251 містить "
+                                         "слово «%3», у якому змішано латинські й кириличні літери: мабуть, файл "
+                                         "збережено в іншому кодуванні (наприклад, Latin-1). Збережіть його як CSV у "
+                                         "кодуванні UTF-8 або Windows-1251 та імпортуйте знову. Нічого не змінено.")
+                                    .arg(firstNonUtf8Line(data))
+                                    .arg(mixed)
+                                    .arg(visible(mixedWord(mixedBytes)))
+                              : toCp1251.arg(firstNonUtf8Line(data));
             return r;
         }
         // Each line by its own bytes: a few lines of UTF-8 are no less
         // UTF-8 among many of Windows-1251.
-        QByteArray line;
-        if (const int number = firstLine(data, utf8Line, &line))
+        if (const int number = firstLine(data, strongUtf8Line, &line))
             r.question = utf8Among(number, line);
+        else if (const int both = firstLine(data, weakUtf8Line, &line))
+            r.question = bothAmong(both, line);
+        else if (mixed)
+            r.question = mixedLetters(mixed, mixedBytes);
         else if (!plausibleCp1251(data, true))
             r.question = oddSign(data);
         return r;
@@ -576,6 +707,10 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
             r.refusal = toUtf8;
         return r;
     }
+    // Windows-1251 whose every pair that UTF-8 reads as one character is
+    // Ukrainian text ("ДІ-ВІ-ДІ", "СЇ"): nothing to ask under its choice.
+    if (codec && !firstLine(data, strongUtf8Line) && !firstLine(data, weakUtf8Line))
+        return r;
     if (!codec && !plausibleUtf8(QString::fromUtf8(data.constData(), data.size()))) {
         r.refusal = toCp1251.arg(firstImplausibleLine(data));
         return r;

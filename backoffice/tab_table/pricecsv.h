@@ -70,12 +70,17 @@ bool parsePrice(const QString &text, qint64 *kopecks);
 // one, by the NUL half of its units on one side. A byte order mark before
 // ASCII reads under both.
 // Asked: valid UTF-8 beyond ASCII without a byte order mark that reads as
-// Windows-1251 text too, under the Windows-1251 choice, and under the UTF-8
-// choice when its UTF-8 reading is plausible as well. Under the Windows-1251
-// choice also a file that is not UTF-8 but mostly is (stray bytes: named),
-// one with a line that is UTF-8 by its own bytes (Cyrillic letters in UTF-8,
-// no more stray bytes than sequences, or three such letters in a row;
-// named), and one holding a sign no price list does in Windows-1251 (named).
+// Windows-1251 text too, under the Windows-1251 choice (unless every
+// character it pairs into is Windows-1251 Ukrainian text: upper case then
+// "І", "Ї", "Є", "№", "°"...: "ДІ-ВІ-ДІ" is taken unasked), and under the
+// UTF-8 choice when its UTF-8 reading is plausible as well. Under the
+// Windows-1251 choice, each line by its own bytes: a file that is not UTF-8
+// but mostly is (stray bytes: named); a line that is UTF-8 text (named, in
+// those words), also one with a stray byte whatever its letters; a line
+// that reads as text both ways (named, in those words); a line whose
+// Windows-1251 reading mixes Latin and Cyrillic letters in a word (Latin-1:
+// named; refused under the UTF-8 choice); a sign no price list holds in
+// Windows-1251 (named).
 struct Encoding {
     QString refusal;  // why nothing is read, naming the other choice where the file shows it
     QString question; // the first line the readings differ in, both ways, to confirm the choice

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTextCodec>
+#include <functional>
 
 #include "dbcolumns.h"
 #include "permissions.h"
@@ -92,12 +93,36 @@ private:
     int m_rows = -1;
 };
 
-// Entries per statement that carries a list as one bound JSON text: far
-// below any server's packet size (an entry is at most 27 bytes). Reading
-// the text is a few milliseconds of the server's time; the joins and the
-// row writes are the rest. Batches of bound rows cost the server as much
-// and the client more.
-const int kJsonChunk = 20000;
+// The most one statement carries as a bound JSON text: below the 1 MB
+// packet even the oldest servers allow, so a supplier's list of 50,000
+// prices goes in one statement each way (an entry of a barcode is 16
+// bytes, one of an id and a price at most 24). Every statement is a round
+// trip and a JSON text parsed and joined once more: fewer are faster.
+// Batches of bound rows cost the server as much and the client more.
+const int kJsonBytes = 900 * 1024;
+
+// count entries as JSON arrays of at most kJsonBytes, in order: entry(i,
+// json) appends element i, send(json, from, n) runs one array of n entries
+// from index from; false as soon as one send fails.
+bool inJsonChunks(int count, const std::function<void(int, QString &)> &entry,
+                  const std::function<bool(const QString &, int, int)> &send)
+{
+    QString json;
+    json.reserve(qMin(count * 16, kJsonBytes) + 32);
+    int from = 0;
+    for (int i = 0; i < count; ++i) {
+        json += json.isEmpty() ? QLatin1Char('[') : QLatin1Char(',');
+        entry(i, json);
+        if (json.size() >= kJsonBytes || i == count - 1) {
+            json += QLatin1Char(']');
+            if (!send(json, from, i + 1 - from))
+                return false;
+            json.clear();
+            from = i + 1;
+        }
+    }
+    return true;
+}
 
 // The goods item behind a listed barcode; id -1: the catalogue lacks it.
 struct Stored {
@@ -118,14 +143,8 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
     stored->fill(Stored(), codes.size());
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    for (int from = 0; from < codes.size(); from += kJsonChunk) {
-        const int n = qMin(kJsonChunk, codes.size() - from);
-        QString json;
-        json.reserve(n * 16 + 2);
-        json += QLatin1Char('[');
-        for (int i = from; i < from + n; ++i)
-            json += (i > from ? QLatin1String(",\"") : QLatin1String("\"")) + codes[i] + QLatin1Char('"');
-        json += QLatin1Char(']');
+    const auto entry = [&codes](int i, QString &json) { json += QLatin1Char('"') + codes[i] + QLatin1Char('"'); };
+    return inJsonChunks(codes.size(), entry, [&](const QString &json, int from, int n) {
         // Prepared: the rows come in the server's binary form.
         if (!SqlRun::execPrepared(q, {sql, {json}})) {
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
@@ -146,8 +165,8 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
                 (*stored)[at] = s;
         }
         q.finish();
-    }
-    return true;
+        return true;
+    });
 }
 
 // Each listed goods item's new price by its id, all or none: the server
@@ -159,21 +178,17 @@ bool updatePrices(QSqlDatabase &db, QObject *receiver, const QVector<QPair<qint6
     QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
     if (!tr.begin() || !tr.markOwn())
         return false;
-    for (int from = 0; from < prices.size(); from += kJsonChunk) {
-        const int n = qMin(kJsonChunk, prices.size() - from);
-        QString json;
-        json.reserve(n * 24 + 2);
-        json += QLatin1Char('[');
-        for (int i = from; i < from + n; ++i)
-            json += (i > from ? QLatin1String(",[") : QLatin1String("[")) + QString::number(prices[i].first)
-                    + QLatin1Char(',') + QString::number(prices[i].second) + QLatin1Char(']');
-        json += QLatin1Char(']');
-        if (!tr.run(SqlStatement{sql, {json}})) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, tr.query().lastError()));
-            return false;
-        }
-    }
-    return tr.commit();
+    const auto entry = [&prices](int i, QString &json) {
+        json += QLatin1Char('[') + QString::number(prices[i].first) + QLatin1Char(',')
+                + QString::number(prices[i].second) + QLatin1Char(']');
+    };
+    const bool sent = inJsonChunks(prices.size(), entry, [&](const QString &json, int, int) {
+        if (tr.run(SqlStatement{sql, {json}}))
+            return true;
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, tr.query().lastError()));
+        return false;
+    });
+    return sent && tr.commit();
 }
 
 // All new goods and their barcodes, or none of them; true when stored. A
@@ -374,10 +389,12 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         if (found.id >= 0) {
             if (found.price != l.price)
                 ++c.updated;
-            // Two barcodes of one goods item: the line nearest the end wins.
+            // Two barcodes of one goods item: the line nearest the end wins;
+            // a price it leaves as it is goes to the server for nothing.
             if (!priced.contains(found.id)) {
                 priced.insert(found.id);
-                prices << qMakePair(found.id, l.price);
+                if (found.price != l.price)
+                    prices << qMakePair(found.id, l.price);
             }
             continue;
         }

@@ -8,6 +8,9 @@
 //   large    250,000 lines, 50,000 updates and 200,000 new goods;
 //   updates-300k  the 50,000 updates on a catalogue grown to 300,000 goods
 //            (a chain's), where the baseline's joined UPDATE costs least.
+// Both sides start from a file on disk and end at their COMMIT: the import
+// reads the list as the clerk chose it (the whole file, its encoding
+// checked, its lines cut and checked), the baseline loads its rows.
 // Each scenario: median of its runs and the spread of each run's import
 // against its own LOAD DATA, the two sides in turns (the first side changes
 // from run to run), each from a catalogue whose old row versions are
@@ -181,7 +184,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString goodsPath = dir.filePath("goods.tsv"), codesPath = dir.filePath("codes.tsv"),
-                  pricesPath = dir.filePath("prices.tsv");
+                  pricesPath = dir.filePath("prices.tsv"), listPath = dir.filePath("list.csv");
     Scenario scenarios[] = {{"new", 0, 50000, {}, {}, {}, {}, kGoods},
                             {"updates", 50000, 0, {}, {}, {}, {}, kGoods},
                             {"mix", 25000, 25000, {}, {}, {}, {}, kGoods},
@@ -200,8 +203,9 @@ int main(int argc, char **argv)
         }
         build(s);
         if (!writeFile(goodsPath, s.goodsTsv) || !writeFile(codesPath, s.codesTsv)
-            || !writeFile(pricesPath, s.pricesTsv))
+            || !writeFile(pricesPath, s.pricesTsv) || !writeFile(listPath, s.list))
             return 1;
+        s.list.clear();
         const int lines = s.updates + s.added;
         qint64 statements = 0; // of the import's last run
 
@@ -212,7 +216,10 @@ int main(int argc, char **argv)
             const qint64 sent = questions(db);
             QElapsedTimer t;
             t.start();
-            const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, s.list, nullptr, ';', '\n');
+            QFile file(listPath);
+            if (!file.open(QIODevice::ReadOnly))
+                std::exit(1);
+            const PriceCsv::Counts c = PriceCsv::importData(db, nullptr, file.readAll(), nullptr, ';', '\n');
             r.ms = t.elapsed();
             r.peakKb = statusKb("VmHWM:") - before;
             // The SHOW of the second count is one of them.

@@ -7,7 +7,11 @@
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "ownfiles.h"
+#include "updinstall.h"
 #include "qmessevent.h"
 
 namespace {
@@ -62,9 +66,13 @@ void QCheckZad::checkLastInstall()
     QVector<UpdManifest::Entry> fetched;
     quint64 release = 0;
     quint64 installed = 0;
-    if (!UpdManifest::load(zad, settings.publicKey, fetched, nullptr, &release)
-        || !UpdManifest::installedRelease(appDir, settings.publicKey, &installed) || installed >= release)
+    if (!UpdManifest::installedRelease(appDir, settings.publicKey, &installed))
+        return; // the run tells why below
+    if (!UpdManifest::load(zad, settings.publicKey, fetched, nullptr, &release) || installed >= release) {
+        if (installed > 0)
+            emit sigNotice(QStringLiteral("У теці програми встановлено випуск %1.").arg(installed));
         return;
+    }
     bool failed = false;
     QString differs = UpdManifest::differsInPlace(appDir, fetched, &failed);
     if (differs.isEmpty())
@@ -150,8 +158,11 @@ void QCheckZad::run()
         refuse(notForward);
         return;
     }
-    if (download(listing))
-        writeVerified();
+    if (download(listing) && writeVerified() && !refusedFile && !verified.isEmpty())
+        emit sigNotice(QStringLiteral("Завантажено випуск %1 (у теці програми зараз випуск %2): його буде "
+                                      "встановлено, коли програма завершить роботу.")
+                           .arg(release)
+                           .arg(installed));
 }
 
 bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
@@ -204,12 +215,20 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
         }
         if (!e.isFile)
             continue;
-        emit sigLog("Download file: " + e.name + " " + e.modified.toLocalTime().toString("dd-MM-yyyy hh:mm:ss"));
+        emit sigLog(QStringLiteral("Завантажую файл ") + e.name + " "
+                    + e.modified.toLocalTime().toString("dd-MM-yyyy hh:mm:ss"));
         const int got = fetchFile(e.name, e);
         if (got < 0)
             return false;
-        if (got > 0 && e.name == QLatin1String(kUpd) && !installUpd())
-            return false;
+        updFetched = updFetched || (got > 0 && e.name == QLatin1String(kUpd));
+    }
+    // upd goes in place only once every file of its release passed: a
+    // release refused is not half taken.
+    if (updFetched && !refusedFile && !installUpd())
+        return false;
+    if (updFetched && refusedFile) {
+        QFile::remove(QDir(zad).filePath(kUpd));
+        ZLOG(QStringLiteral("upd випуску не поставлено на місце: файл випуску відхилено "));
     }
     return true;
 }
@@ -251,6 +270,7 @@ int QCheckZad::fetchFile(const QString &path, const QFtpClient::Entry &entry)
     if (UpdManifest::sha256File(local) != signedEntry->sha256) {
         emit sigError(QStringLiteral("Контрольна сума не збігається з підписаною, файл відхилено: ") + path);
         QFile::remove(local);
+        refusedFile = true;
         return 0;
     }
     if (path != QLatin1String(kUpd))
@@ -261,13 +281,25 @@ int QCheckZad::fetchFile(const QString &path, const QFtpClient::Entry &entry)
 bool QCheckZad::installUpd()
 {
     const QString target = QDir(appDir).filePath(kUpd);
-    if (QFileInfo::exists(target)) {
-        QFile::remove(target + OwnFiles::kReplaced);
-        QFile::rename(target, target + OwnFiles::kReplaced);
-    }
-    QFile fresh(QDir(zad).filePath(kUpd));
-    if (!fresh.rename(target)) {
-        emit sigError("Error rename " + zad + "/upd  to  " + appDir + "/upd  " + fresh.errorString());
+    const QString old = target + OwnFiles::kReplaced;
+    const QString fresh = QDir(zad).filePath(kUpd);
+    // Each step's own failure is told: a rename over an upd that cannot be
+    // moved fails for that, not because the name is taken.
+    const auto moved = [](const QString &from, const QString &to, int *err) {
+        const bool ok = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        *err = ok ? 0 : errno;
+        return ok;
+    };
+    QString failed;
+    int err = 0;
+    if (QFileInfo::exists(old) && !QFile::remove(old))
+        failed = QStringLiteral("%1 не вдалося видалити").arg(old);
+    else if (QFileInfo(target).exists() && !moved(target, old, &err))
+        failed = QStringLiteral("%1 не вдалося перейменувати на %2: %3").arg(target, old, UpdInstall::causeText(err));
+    else if (!moved(fresh, target, &err))
+        failed = QStringLiteral("%1 не вдалося перемістити на місце %2: %3").arg(fresh, target, UpdInstall::causeText(err));
+    if (!failed.isEmpty()) {
+        emit sigError(QStringLiteral("Новий upd не встановлено: ") + failed);
         removeZad();
         return false;
     }

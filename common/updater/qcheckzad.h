@@ -19,6 +19,8 @@ signals:
     void finished();
     void sigError(QString str);
     void sigLog(QString str);
+    // For the user: a release fetched and waiting, the release in place.
+    void sigNotice(QString str);
 
 public slots:
     void process();
@@ -52,4 +54,6 @@ private:
     QByteArray manifestText;
     QByteArray manifestSig;
     QStringList verified;
+    bool updFetched = false;
+    bool refusedFile = false; // a fetched file did not match its digest
 };

@@ -43,6 +43,7 @@ void QUpdater::start()
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(worker, &QCheckZad::sigError, this, &QUpdater::slotError);
     connect(worker, &QCheckZad::sigLog, this, &QUpdater::slotLog);
+    connect(worker, &QCheckZad::sigNotice, this, &QUpdater::sigNotice);
     thread->start();
 }
 

@@ -55,6 +55,9 @@ signals:
     void stopThread();
     void sigError(QString str);
     void sigLog(QString str);
+    // What the user is told: a release fetched and waiting for the exit,
+    // the release in place.
+    void sigNotice(QString str);
 
 public slots:
     void slotError(QString str);

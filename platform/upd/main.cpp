@@ -14,20 +14,22 @@
 // files are all in place; the manifest in zad is only what was fetched, and
 // the record alone is never trusted); the same release again is left alone,
 // an older one refused. A manifest listing what the folder keeps for itself
-// (ZUV.ini, the record, a ".old") installs nothing. What it says goes to
-// stderr and "upd.log". "upd --install FOLDER" installs a signed release
+// (ZUV.ini, the record, a ".old") installs nothing. It waits for the
+// programs that run from its own folder only. What it says, and what it
+// did, goes to stderr and "upd.log". "upd --install FOLDER" installs a signed release
 // folder as zuv-sign left it the same way: the first release of a shop's
 // machine goes into a folder holding only upd and ZUV.ini.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSharedMemory>
 #include <QThread>
 
 #include "ownfiles.h"
 #include "updinstall.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,19 +37,49 @@
 
 namespace {
 
-// The programs of the suite that run now, by the keys they hold.
-QStringList runningPrograms()
+// The programs of the suite that run from appDir, by the executable each
+// process runs (a replaced one as its ".old"): the marks they hold to be one
+// instance are the same for every folder. Another user's process whose
+// executable cannot be seen, named as one of them, may run from here: it
+// counts, with its folder unknown.
+QStringList runningPrograms(const QString &appDir)
 {
+    const QString here = QFileInfo(appDir).canonicalFilePath();
+    const QStringList programs{QStringLiteral("ZUVf"), QStringLiteral("ZUVb")};
     QStringList running;
-    const QList<QPair<QString, QString>> keys{{"ZUV_F", "ZUVf"}, {"ZAD_SM0", "ZUVb"}, {"ZAD_SM1", "ZUVb"},
-                                              {"ZAD_SM2", "ZUVb"}, {"ZAD_SM3", "ZUVb"}, {"ZAD_SM4", "ZUVb"}};
-    for (const auto &k : keys) {
-        QSharedMemory m(k.first);
-        if (m.attach(QSharedMemory::ReadOnly)) {
-            m.detach();
-            if (!running.contains(k.second))
-                running << k.second;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toLongLong(&number);
+        if (!number)
+            continue;
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(proc.filePath(pid + "/exe")).constData(), target,
+                                     sizeof target - 1);
+        QString name;
+        bool unseen = false;
+        if (n > 0) {
+            QString exe = QFile::decodeName(QByteArray(target, int(n)));
+            if (exe.endsWith(QLatin1String(" (deleted)")))
+                exe.chop(10);
+            const QFileInfo info(exe);
+            if (info.path() != here)
+                continue;
+            name = info.fileName();
+            if (name.endsWith(QLatin1String(OwnFiles::kReplaced)))
+                name.chop(int(qstrlen(OwnFiles::kReplaced)));
+        } else if (errno == EACCES || errno == EPERM) {
+            QFile comm(proc.filePath(pid + "/comm"));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            name = QString::fromLatin1(comm.readAll().trimmed());
+            unseen = true;
         }
+        if (!programs.contains(name))
+            continue;
+        const QString shown = unseen ? name + QStringLiteral(" (чужого користувача, теки не видно)") : name;
+        if (!running.contains(shown))
+            running << shown;
     }
     return running;
 }
@@ -81,7 +113,7 @@ void toLog(QtMsgType, const QMessageLogContext &, const QString &text)
     if (logFd >= 0) {
         const QByteArray stamped = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + line;
         if (::write(logFd, stamped.constData(), size_t(stamped.size())) < 0)
-            std::fputs("upd: upd.log cannot be written\n", stderr);
+            std::fputs("upd: upd.log не вдалося записати\n", stderr);
     }
 }
 
@@ -107,7 +139,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     const bool byHand = args.size() == 2 && args[0] == QLatin1String("--install");
     if (!args.isEmpty() && !byHand) {
-        std::fputs("usage: upd [--install RELEASE_FOLDER]\n", stderr);
+        std::fputs("використання: upd [--install ТЕКА_ВИПУСКУ]\n", stderr);
         return 2;
     }
     const QString releaseFolder = byHand ? QDir(args[1]).absolutePath() : QString();
@@ -121,28 +153,28 @@ int main(int argc, char **argv)
     UpdInstall::Lock lock;
     const int rounds = waitSeconds() * 2;
     QStringList waitedOn;
+    const QString folder = appDir.path();
     for (int i = 0;; ++i) {
-        const QStringList running = runningPrograms();
+        const QStringList running = runningPrograms(folder);
         if (running.isEmpty()) {
-            if (!lock.acquire(appDir.path())) {
-                qWarning("upd: the application folder cannot be locked: %s: nothing is installed",
-                         qPrintable(appDir.path()));
+            if (!lock.acquire(folder)) {
+                qWarning("upd: теку програми %s не вдалося заблокувати: нічого не встановлено", qPrintable(folder));
                 return 1;
             }
-            if (runningPrograms().isEmpty())
+            if (runningPrograms(folder).isEmpty())
                 break;
             lock.release();
         } else if (waitedOn.isEmpty()) {
-            qWarning("upd: waiting for %s to end", qPrintable(running.join(", ")));
+            qWarning("upd: чекаю, доки завершаться програми теки %s: %s", qPrintable(folder),
+                     qPrintable(running.join(", ")));
         }
         for (const QString &name : running)
             if (!waitedOn.contains(name))
                 waitedOn << name;
         if (i >= rounds) {
-            const QStringList still = runningPrograms();
-            qWarning("upd: gave up after %d s waiting for the programs to end (still running: %s): nothing is "
-                     "installed",
-                     rounds / 2, qPrintable((still.isEmpty() ? waitedOn : still).join(", ")));
+            const QStringList still = runningPrograms(folder);
+            qWarning("upd: програми теки %s не завершилися за %d с (ще працюють: %s): нічого не встановлено",
+                     qPrintable(folder), rounds / 2, qPrintable((still.isEmpty() ? waitedOn : still).join(", ")));
             return 1;
         }
         QThread::msleep(500);

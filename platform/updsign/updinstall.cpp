@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -70,11 +71,17 @@ bool isRegular(const QString &path)
 QString staged(const QString &dst) { return dst + QLatin1String(OwnFiles::kStaged); }
 QString keptBefore(const QString &dst) { return dst + QLatin1String(OwnFiles::kKeptBefore); }
 
+// The system's cause of the last rename that failed.
+int moveErrno = 0;
+
 // Renames without Qt's fallback to copy and remove, which a kill could cut.
 bool move(const QString &from, const QString &to)
 {
     step();
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    moveErrno = errno;
+    return false;
 }
 
 bool removeFile(const QString &path)
@@ -297,9 +304,16 @@ void finish(const QDir &appDir, const QDir &zad, const Journal &j)
     syncPath(zad.path());
 }
 
+QString ownFileText(quint64 release, const QString &path)
+{
+    return QStringLiteral("випуск %1 містить %2 — файл, який тека програми тримає для себе: нічого не встановлено")
+        .arg(release)
+        .arg(path);
+}
+
 QString releaseBefore(const Journal &j)
 {
-    return j.from ? QStringLiteral("release %1").arg(j.from) : QStringLiteral("the release before");
+    return j.from ? QStringLiteral("випуск %1").arg(j.from) : QStringLiteral("попередній випуск");
 }
 
 // Why an entry cannot be taken back, or "": a file in place is moved away
@@ -311,9 +325,9 @@ QString takeBackRefused(const QDir &appDir, const JournalEntry &e)
     const QString dst = appDir.filePath(e.path);
     const bool stagedThere = exists(staged(dst));
     if (!stagedThere && exists(dst) && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256))
-        return e.path + QStringLiteral(" in place is not the file this install put there");
+        return e.path + QStringLiteral(" на місці — не той файл, який поставило це встановлення");
     if (e.replacing && (!stagedThere || !exists(dst)) && !exists(dst + QLatin1String(OwnFiles::kReplaced)))
-        return e.path + QStringLiteral(": the file it replaced is not there to go back");
+        return e.path + QStringLiteral(": файлу, який він замінив, немає, щоб повернути його");
     return QString();
 }
 
@@ -322,17 +336,17 @@ Outcome takeBack(const QDir &appDir, const QDir &zad, Journal &j, QString *messa
     for (const JournalEntry &e : j.entries) {
         const QString refused = takeBackRefused(appDir, e);
         if (!refused.isEmpty()) {
-            say(QStringLiteral("release %1 cannot be taken back: ").arg(j.release) + refused, message);
+            say(QStringLiteral("випуск %1 не можна відкотити: ").arg(j.release) + refused, message);
             return Outcome::Failed;
         }
     }
     if (j.phase != Phase::Back && !writeJournal(zad, j, Phase::Back)) {
-        say(QStringLiteral("release %1 cannot be taken back: the journal cannot be written").arg(j.release), message);
+        say(QStringLiteral("випуск %1 не можна відкотити: журнал встановлення не вдалося записати").arg(j.release), message);
         return Outcome::Failed;
     }
     for (int i = j.entries.size() - 1; i >= 0; --i) {
         if (!takeBackEntry(appDir, j.entries[i])) {
-            say(QStringLiteral("%1 cannot be put back as it was before release %2")
+            say(QStringLiteral("%1 не вдалося повернути таким, яким він був до випуску %2")
                     .arg(j.entries[i].path)
                     .arg(j.release),
                 message);
@@ -342,12 +356,12 @@ Outcome takeBack(const QDir &appDir, const QDir &zad, Journal &j, QString *messa
     // Every file as before, its copy staged again: from here on dropping
     // the copies is all that is left.
     if (!syncFolders(appDir, j) || !writeJournal(zad, j, Phase::Stage) || !removeFile(zad.filePath(kStagedMarker))) {
-        say(QStringLiteral("release %1 cannot be taken back: the journal cannot be written").arg(j.release), message);
+        say(QStringLiteral("випуск %1 не можна відкотити: журнал встановлення не вдалося записати").arg(j.release), message);
         return Outcome::Failed;
     }
     if (!dropStaged(appDir, zad, j))
-        say(QStringLiteral("the copies of release %1 cannot all be removed").arg(j.release));
-    say(QStringLiteral("nothing of release %1 is installed: %2 is in place whole").arg(j.release).arg(releaseBefore(j)),
+        say(QStringLiteral("не всі копії випуску %1 вдалося прибрати").arg(j.release));
+    say(QStringLiteral("нічого з випуску %1 не встановлено: %2 на місці цілим").arg(j.release).arg(releaseBefore(j)),
         message);
     return Outcome::RolledBack;
 }
@@ -358,20 +372,20 @@ QString completionRefused(const QDir &appDir, const Journal &j, const QVector<Up
                           quint64 manifestRelease)
 {
     if (manifestRelease != j.release)
-        return QStringLiteral("the signed manifest in zad is not that of release %1").arg(j.release);
+        return QStringLiteral("підписаний маніфест у zad — не маніфест випуску %1").arg(j.release);
     for (const JournalEntry &e : j.entries) {
         const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, e.path);
         if (!signedEntry || signedEntry->sha256 != e.sha256)
-            return e.path + QStringLiteral(" is not in the signed manifest with this digest");
+            return e.path + QStringLiteral(" немає в підписаному маніфесті з цією контрольною сумою");
         const int slash = e.path.indexOf('/');
         if (slash > 0 && !isRealDir(appDir.filePath(e.path.left(slash))))
-            return e.path.left(slash) + QStringLiteral(" is no folder of the program");
+            return e.path.left(slash) + QStringLiteral(" — не тека програми");
         const QString dst = appDir.filePath(e.path);
         const bool inPlace = !exists(staged(dst));
         const QString file = inPlace ? dst : staged(dst);
         if (!isRegular(file) || UpdManifest::sha256File(file) != e.sha256)
-            return inPlace ? e.path + QStringLiteral(" in place does not match its digest")
-                           : QStringLiteral("the staged copy of ") + e.path + QStringLiteral(" does not match its digest");
+            return inPlace ? e.path + QStringLiteral(" на місці не відповідає своїй контрольній сумі")
+                           : QStringLiteral("підготовлена копія ") + e.path + QStringLiteral(" не відповідає своїй контрольній сумі");
     }
     return QString();
 }
@@ -386,13 +400,16 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
         return takeBack(appDir, zad, j, message);
     }
     for (const JournalEntry &e : j.entries) {
+        moveErrno = 0;
         if (!commitEntry(appDir, e)) {
-            say(QStringLiteral("cannot put %1 in place").arg(e.path), message);
+            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
+                    + (moveErrno ? QStringLiteral(": ") + causeText(moveErrno) : QString()),
+                message);
             return takeBack(appDir, zad, j, message);
         }
     }
     if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), j.release)) {
-        say(QStringLiteral("the record of release %1 cannot be written").arg(j.release), message);
+        say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(j.release), message);
         return takeBack(appDir, zad, j, message);
     }
     // Whatever happens to the journal now, the release is in and recorded:
@@ -419,7 +436,7 @@ QString notOver(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest,
     if (!UpdManifest::releaseBefore(appDir.path(), configuredKey(appDir), manifest, release, &before, &error))
         return error;
     if (before > release)
-        return QStringLiteral("release %1 is older than release %2 in place").arg(release).arg(before);
+        return QStringLiteral("випуск %1 старіший за випуск %2 на місці").arg(release).arg(before);
     return QString();
 }
 
@@ -437,7 +454,7 @@ bool readList(const QString &path, QVector<Item> &out)
             break;
         const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
         if (!m.hasMatch() || !UpdManifest::validPath(m.captured(2)) || lines[i].contains('\0')) {
-            qWarning("upd: line %d of the list is not \"<sha256> <path>\": nothing is installed", i + 1);
+            say(QStringLiteral("рядок %1 списку не \"<sha256> <шлях>\": нічого не встановлено").arg(i + 1));
             return false;
         }
         out.push_back({m.captured(1).toLatin1(), m.captured(2)});
@@ -466,13 +483,13 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         QString refused;
         bool inPlace = false;
         if (seen.contains(item.path))
-            refused = QStringLiteral("%1 is listed twice");
+            refused = QStringLiteral("%1 указано двічі");
         else if (!signedEntry || signedEntry->sha256 != item.sha256)
-            refused = QStringLiteral("%1 is not in the signed manifest with this digest");
+            refused = QStringLiteral("%1 немає в підписаному маніфесті з цією контрольною сумою");
         else if (!folder.isEmpty() && !isRealDir(zad.filePath(folder)))
-            refused = QStringLiteral("%1 is not in a folder of zad");
+            refused = QStringLiteral("%1 лежить не в теці в zad");
         else if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !isRealDir(appDir.filePath(folder)))
-            refused = QStringLiteral("%1 is not in a folder of the program");
+            refused = QStringLiteral("%1: на місці його теки в теці програми не тека");
         // In place already (an older upd cut off in its clean-up left it so,
         // its copy in zad maybe gone): nothing to do, its ".old" stays.
         else if (isRegular(dst) && UpdManifest::sha256File(dst) == item.sha256)
@@ -480,11 +497,11 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         // Only a regular file: a link would make a later write (a log) land
         // wherever it points; a folder could replace a folder of the program.
         else if (!isRegular(src))
-            refused = QStringLiteral("%1 is not a regular file");
+            refused = QStringLiteral("%1 — не звичайний файл");
         else if (UpdManifest::sha256File(src) != item.sha256)
-            refused = QStringLiteral("%1 does not match its digest");
+            refused = QStringLiteral("%1 не відповідає своїй контрольній сумі");
         else if (isRealDir(dst) || isRealDir(dst + QLatin1String(OwnFiles::kReplaced)))
-            refused = QStringLiteral("a folder is in the way of %1");
+            refused = QStringLiteral("на місці %1 стоїть тека");
         if (!refused.isEmpty()) {
             say(refused.arg(item.path));
             ok = false;
@@ -501,20 +518,20 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         const QString dst = appDir.filePath(e.path);
         if (e.path != QLatin1String(OwnFiles::kUpd) && !seen.contains(e.path)
             && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256)) {
-            say(QStringLiteral("%1 is neither in the list nor in place with its signed content").arg(e.path));
+            say(QStringLiteral("%1 немає ні в списку, ні на місці з підписаним вмістом").arg(e.path));
             ok = false;
         }
     }
-    const QString nothing = QStringLiteral("nothing of release %1 is installed").arg(release);
+    const QString nothing = QStringLiteral("нічого з випуску %1 не встановлено").arg(release);
     if (items.isEmpty())
-        say(QStringLiteral("the list names no file"));
+        say(QStringLiteral("список не називає жодного файлу"));
     if (!ok) {
         say(nothing);
         return false;
     }
     if (j.entries.isEmpty()) {
         if (!keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
-            say(QStringLiteral("release %1 is in place, but its record cannot be written").arg(release));
+            say(QStringLiteral("випуск %1 на місці, але запис про нього не вдалося записати").arg(release));
             return false;
         }
         removeFile(zad.filePath(QStringLiteral("verified.lst")));
@@ -522,7 +539,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         return true;
     }
     if (!removeFile(zad.filePath(kStagedMarker)) || !writeJournal(zad, j, Phase::Stage)) {
-        say(QStringLiteral("cannot write the install journal: ") + nothing);
+        say(QStringLiteral("не вдалося записати журнал встановлення: ") + nothing);
         return false;
     }
     auto giveUp = [&](const QString &why) {
@@ -534,14 +551,14 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
     for (const QString &folder : j.folders) {
         step();
         if (!appDir.mkdir(folder))
-            return giveUp(QStringLiteral("cannot make the folder %1").arg(folder));
+            return giveUp(QStringLiteral("не вдалося створити теку %1").arg(folder));
     }
     for (const JournalEntry &e : j.entries) {
         const QString dst = appDir.filePath(e.path);
         const QString copy = staged(dst);
         // Left by a run that never got this far: neither is of this install.
         if (!removeFile(copy) || !removeFile(keptBefore(dst)))
-            return giveUp(QStringLiteral("cannot clear the way beside %1").arg(e.path));
+            return giveUp(QStringLiteral("не вдалося звільнити місце поруч із %1").arg(e.path));
         step();
         QFile in(zad.filePath(e.path));
         QFile out(copy);
@@ -557,12 +574,12 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         copied = copied && (!perms || QFile::setPermissions(copy, perms));
         // The copy is what goes in place: the check counts for it, not for zad.
         if (!copied || UpdManifest::sha256File(copy) != e.sha256)
-            return giveUp(QStringLiteral("cannot make a checked copy of %1 beside its place").arg(e.path));
+            return giveUp(QStringLiteral("не вдалося зробити перевірену копію %1 поруч із його місцем").arg(e.path));
     }
     if (!syncFolders(appDir, j) || !writeDurably(zad.filePath(kStagedMarker), "staged\n")
         || !writeJournal(zad, j, Phase::Commit)) {
         removeFile(zad.filePath(kStagedMarker));
-        return giveUp(QStringLiteral("cannot write the install journal"));
+        return giveUp(QStringLiteral("не вдалося записати журнал встановлення"));
     }
     return complete(appDir, zad, j, manifest, release, nullptr) == Outcome::Completed;
 }
@@ -606,69 +623,105 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
     const QDir appDir(appDirPath);
     const QDir source(releaseFolder);
     const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
+    const QString nothing = QStringLiteral(": нічого не встановлено");
+    // A folder inside the application folder (zad above all) is the very
+    // place the install empties and fills.
+    const QString appReal = QFileInfo(appDirPath).canonicalFilePath();
+    const QString sourceReal = QFileInfo(releaseFolder).canonicalFilePath();
+    if (sourceReal.isEmpty() || !isRealDir(sourceReal)) {
+        say(releaseFolder + QStringLiteral(": такої теки немає") + nothing);
+        return 1;
+    }
+    if (appReal.isEmpty() || sourceReal == appReal || sourceReal.startsWith(appReal + QLatin1Char('/'))) {
+        say(releaseFolder + QStringLiteral(" лежить у теці програми %1: покладіть випуск в іншу теку").arg(appDirPath)
+            + nothing);
+        return 1;
+    }
     // The bytes checked are the bytes copied into zad: read once.
     QByteArray listText, sigText;
     QVector<UpdManifest::Entry> manifest;
-    QString error;
+    QString error, errorUk;
     quint64 release = 0;
     if (!UpdManifest::readSmall(source.filePath(UpdManifest::kListName), &listText)
         || !UpdManifest::readSmall(source.filePath(UpdManifest::kSignatureName), &sigText)) {
-        say(releaseFolder + QStringLiteral(": no manifest.lst and manifest.sig (regular files of at most 1 MB) to "
-                                           "read: nothing is installed"));
+        say(releaseFolder + QStringLiteral(": немає manifest.lst і manifest.sig (звичайних файлів до 1 МБ)") + nothing);
         return 1;
     }
-    if (!UpdManifest::verify(listText, sigText, configuredKey(appDir), &error)
-        || !UpdManifest::parse(listText, manifest, &error, &release)) {
-        say(releaseFolder + QStringLiteral(": ") + error + QStringLiteral(": nothing is installed"));
+    if (!UpdManifest::verify(listText, sigText, configuredKey(appDir), &error, &errorUk)
+        || !UpdManifest::parse(listText, manifest, &error, &release, &errorUk)) {
+        say(releaseFolder + QStringLiteral(": ") + errorUk + nothing);
         return 1;
     }
     if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(manifest)) {
-        say(QStringLiteral("release %1 holds %2, a file the program folder keeps for itself: nothing is installed")
-                .arg(release)
-                .arg(own->path));
+        say(ownFileText(release, own->path));
         return 1;
     }
     // What is in zad is replaced: a cut-off install is gone on with first.
     if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;
+    // Judged whole before anything changes: its order against the release
+    // in place, known from the files...
+    quint64 installed = 0;
+    if (!UpdManifest::installedRelease(appDir.path(), configuredKey(appDir), &installed, &error, nullptr, nullptr,
+                                       &errorUk)) {
+        say(errorUk + nothing);
+        return 1;
+    }
+    const QString notForward = UpdManifest::forwardOnly(release, installed, true);
+    if (!notForward.isEmpty()) {
+        say(notForward + nothing);
+        return release == installed ? 0 : 1;
+    }
+    // ...and every file of it as signed, upd too.
+    for (const UpdManifest::Entry &e : manifest) {
+        const QString from = source.filePath(e.path);
+        if (!isRegular(from) || UpdManifest::sha256File(from) != e.sha256) {
+            say(e.path + QStringLiteral(" у теці випуску — не той файл, що підписано") + nothing);
+            return 1;
+        }
+    }
+    // Into zad as the updater leaves a release it fetched, upd listed with
+    // the rest: it goes in place with them or not at all.
     QByteArray verified;
     bool ok = QDir().mkpath(zad.path());
     for (int i = 0; ok && i < manifest.size(); ++i) {
         const UpdManifest::Entry &e = manifest[i];
-        const QString from = source.filePath(e.path);
         const QString copy = zad.filePath(e.path);
         const int slash = e.path.indexOf('/');
-        if (!isRegular(from) || UpdManifest::sha256File(from) != e.sha256) {
-            say(e.path + QStringLiteral(" of the release folder is not the file signed: nothing is installed"));
-            return 1;
-        }
         ok = (slash < 0 || QDir().mkpath(zad.filePath(e.path.left(slash)))) && removeFile(copy)
-             && QFile::copy(from, copy) && UpdManifest::sha256File(copy) == e.sha256;
-        if (!ok)
-            break;
-        if (e.path != QLatin1String(OwnFiles::kUpd)) {
-            verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
-            continue;
-        }
-        // upd replaces itself ahead of its release, as the updater does it.
-        const QString self = appDir.filePath(e.path);
-        if (isRegular(self) && UpdManifest::sha256File(self) == e.sha256) {
-            ok = removeFile(copy);
-            continue;
-        }
-        const QString old = self + QLatin1String(OwnFiles::kReplaced);
-        ok = removeFile(old) && (!exists(self) || move(self, old)) && move(copy, self)
-             && QFile::setPermissions(self, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+             && QFile::copy(source.filePath(e.path), copy) && UpdManifest::sha256File(copy) == e.sha256;
+        verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
     }
     ok = ok && writeDurably(zad.filePath(UpdManifest::kListName), listText)
          && writeDurably(zad.filePath(UpdManifest::kSignatureName), sigText)
          && writeDurably(zad.filePath(QStringLiteral("verified.lst")), verified);
     if (!ok) {
-        say(QStringLiteral("release %1 cannot be copied into %2: nothing is installed").arg(release).arg(zad.path()));
+        say(QStringLiteral("випуск %1 не вдалося скопіювати в %2").arg(release).arg(zad.path()) + nothing);
         return 1;
     }
     return run(appDir.path());
+}
+
+QString causeText(int err)
+{
+    switch (err) {
+    case EPERM:
+        return QStringLiteral("файл захищено від змін (атрибут immutable або append-only) чи операцію заборонено");
+    case EACCES:
+        return QStringLiteral("немає прав на запис у теку");
+    case EROFS:
+        return QStringLiteral("файлова система лише для читання");
+    case ENOSPC:
+        return QStringLiteral("на диску немає місця");
+    case EBUSY:
+        return QStringLiteral("файл зайнятий");
+    case EXDEV:
+        return QStringLiteral("файли на різних файлових системах");
+    case EISDIR:
+        return QStringLiteral("на місці файлу стоїть тека");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
 }
 
 bool recordRelease(const QString &appDir, quint64 release)
@@ -687,25 +740,25 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
 {
     QVector<UpdManifest::Entry> manifest;
     quint64 release = 0;
-    QString error;
-    if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &release)) {
-        say(QStringLiteral("the install journal is unreadable and the release cannot be told: ") + error, message);
+    QString error, errorUk;
+    if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &release, &errorUk)) {
+        say(QStringLiteral("журнал встановлення не читається, а випуск не визначити: ") + errorUk, message);
         return Outcome::Failed;
     }
     quint64 recorded = 0;
-    QString recordError;
+    QString recordError, recordErrorUk;
     bool unread = false;
     const bool known = UpdManifest::installedRelease(appDir.path(), configuredKey(appDir), &recorded, &recordError,
-                                                     nullptr, &unread);
+                                                     nullptr, &unread, &recordErrorUk);
     if (unread) {
         // A failed read is no answer: the next run asks again.
-        say(QStringLiteral("the install journal is unreadable and ") + recordError + QStringLiteral(": nothing is changed"),
+        say(QStringLiteral("журнал встановлення не читається, а ") + recordErrorUk + QStringLiteral(": нічого не змінено"),
             message);
         return Outcome::Failed;
     }
     if (known && recorded > release) {
-        say(QStringLiteral("the install journal is unreadable and names no install of the installed release %1 "
-                           "or a newer one: nothing is changed")
+        say(QStringLiteral("журнал встановлення не читається і не називає встановлення випуску %1 на місці "
+                           "чи новішого: нічого не змінено")
                 .arg(recorded),
             message);
         return Outcome::Failed;
@@ -713,11 +766,12 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     Journal j; // what is found, as a journal of the steps left
     j.release = release;
     for (const UpdManifest::Entry &e : manifest) {
-        if (e.path == QLatin1String(OwnFiles::kUpd))
+        // upd goes with the release only where its copy was staged.
+        if (e.path == QLatin1String(OwnFiles::kUpd) && !exists(staged(appDir.filePath(e.path))))
             continue;
         const int slash = e.path.indexOf('/');
         if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
-            say(e.path.left(slash) + QStringLiteral(" is no folder of the program: nothing is changed"), message);
+            say(e.path.left(slash) + QStringLiteral(" — не тека програми: нічого не змінено"), message);
             return Outcome::Failed;
         }
         j.entries.push_back({e.sha256, e.path, true});
@@ -732,11 +786,11 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     auto dropCopies = [&] {
         for (const JournalEntry &e : j.entries)
             if (!removeFile(staged(appDir.filePath(e.path)))) {
-                say(QStringLiteral("the copy of %1 cannot be removed").arg(e.path), message);
+                say(QStringLiteral("копію %1 не вдалося прибрати").arg(e.path), message);
                 return false;
             }
         if (!setAside()) {
-            say(QStringLiteral("the unreadable install journal cannot be set aside"), message);
+            say(QStringLiteral("журнал встановлення, що не читається, не вдалося відкласти"), message);
             return false;
         }
         return true;
@@ -745,7 +799,7 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         // Recorded: the release went in whole before its clean-up was cut off.
         if (!dropCopies())
             return Outcome::Failed;
-        say(QStringLiteral("release %1 is installed; the unreadable journal of its clean-up is kept as %2")
+        say(QStringLiteral("випуск %1 встановлено; журнал його прибирання, що не читається, збережено як %2")
                 .arg(release)
                 .arg(aside),
             message);
@@ -755,8 +809,8 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         // Before the first file was replaced: only the copies go.
         if (!dropCopies())
             return Outcome::Failed;
-        say(QStringLiteral("the journal of a cut-off install of release %1 was unreadable and is kept as %2; no "
-                           "file had been replaced: nothing of it is installed")
+        say(QStringLiteral("журнал перерваного встановлення випуску %1 не читався і збережений як %2; жоден "
+                           "файл не було замінено: нічого з випуску не встановлено")
                 .arg(release)
                 .arg(aside),
             message);
@@ -765,8 +819,8 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     // Every copy was staged: never over a newer release or one not known.
     const QString over = notOver(appDir, manifest, release);
     if (!over.isEmpty()) {
-        say(QStringLiteral("the install journal is unreadable and release %1 is not completed: ").arg(release) + over
-                + QStringLiteral(": nothing is changed"),
+        say(QStringLiteral("журнал встановлення не читається, і випуск %1 не завершено: ").arg(release) + over
+                + QStringLiteral(": нічого не змінено"),
             message);
         return Outcome::Failed;
     }
@@ -778,14 +832,14 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         QString refused;
         if (exists(staged(dst))) {
             if (!isRegular(staged(dst)) || UpdManifest::sha256File(staged(dst)) != e.sha256)
-                refused = QStringLiteral("the staged copy of %1 does not match its digest");
+                refused = QStringLiteral("підготовлена копія %1 не відповідає своїй контрольній сумі");
             toCommit << e;
         } else if (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256) {
-            refused = QStringLiteral("%1 is neither staged nor in place with its signed content");
+            refused = QStringLiteral("%1 немає ні серед підготовлених копій, ні на місці з підписаним вмістом");
         }
         if (!refused.isEmpty()) {
-            say(QStringLiteral("the install journal is unreadable and ") + refused.arg(e.path)
-                    + QStringLiteral(": release %1 can be neither completed nor taken back; nothing is changed")
+            say(QStringLiteral("журнал встановлення не читається, а ") + refused.arg(e.path)
+                    + QStringLiteral(": випуск %1 не можна ні завершити, ні відкотити; нічого не змінено")
                           .arg(release),
                 message);
             return Outcome::Failed;
@@ -793,12 +847,12 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     }
     for (const JournalEntry &e : toCommit) {
         if (!commitEntry(appDir, e)) {
-            say(QStringLiteral("cannot put %1 in place").arg(e.path), message);
+            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path), message);
             return Outcome::Failed;
         }
     }
     if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
-        say(QStringLiteral("the record of release %1 cannot be written").arg(release), message);
+        say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(release), message);
         return Outcome::Failed;
     }
     // Clean up what this install left: the ".old" a replaced ".old" had
@@ -814,8 +868,8 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
     removeFile(zad.filePath(kStagedMarker));
     setAside();
     syncPath(zad.path());
-    say(QStringLiteral("the journal of a cut-off install of release %1 was unreadable and is kept as %2; every copy "
-                       "was staged: release %1 is completed")
+    say(QStringLiteral("журнал перерваного встановлення випуску %1 не читався і збережений як %2; усі копії "
+                       "було підготовлено: випуск %1 завершено")
             .arg(release)
             .arg(aside),
         message);
@@ -835,7 +889,7 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     QFile f(path);
     const QFileInfo info(path);
     if (!isRealDir(zad.path())) {
-        say(QStringLiteral("zad is no folder: the cut-off install is left as it is"), message);
+        say(QStringLiteral("zad — не тека: перерване встановлення залишено як є"), message);
         return Outcome::Failed;
     }
     // What stands there decides damaged; a failed open or read is no answer:
@@ -845,7 +899,7 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     if (fileOfItsKind) {
         const bool read = f.open(QIODevice::ReadOnly) && (text = f.readAll(), f.error() == QFileDevice::NoError);
         if (!read) {
-            say(QStringLiteral("the journal of a cut-off install cannot be read now (%1): nothing is changed")
+            say(QStringLiteral("журнал перерваного встановлення зараз не прочитати (%1): нічого не змінено")
                     .arg(f.errorString()),
                 message);
             return Outcome::Failed;
@@ -855,8 +909,8 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     if (!fileOfItsKind || !parseJournal(text, j)) {
         if (repairUnreadable)
             return recoverWithoutJournal(appDir, zad, message);
-        say(QStringLiteral("the journal of a cut-off install is unreadable: the folder may hold files of two "
-                           "releases until upd completes the release or takes it back"),
+        say(QStringLiteral("журнал перерваного встановлення не читається: у теці можуть бути файли двох "
+                           "випусків, доки upd не завершить випуск або не відкотить його"),
             message);
         return Outcome::Unreadable;
     }
@@ -864,7 +918,7 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     for (const JournalEntry &e : j.entries) {
         const int slash = e.path.indexOf('/');
         if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
-            say(QStringLiteral("%1 of the cut-off install is no folder of the program: nothing is changed")
+            say(QStringLiteral("%1 перерваного встановлення — не тека програми: нічого не змінено")
                     .arg(e.path.left(slash)),
                 message);
             return Outcome::Failed;
@@ -874,9 +928,9 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
         // The copies are inert beside the release before: a next run drops
         // what is left of them.
         if (!dropStaged(appDir, zad, j))
-            say(QStringLiteral("the copies of release %1 cannot all be removed").arg(j.release));
-        say(QStringLiteral("an install of release %1 was cut off before any file was replaced: nothing of it is "
-                           "installed")
+            say(QStringLiteral("не всі копії випуску %1 вдалося прибрати").arg(j.release));
+        say(QStringLiteral("встановлення випуску %1 перервалося до заміни першого файлу: нічого з нього не "
+                           "встановлено")
                 .arg(j.release),
             message);
         return Outcome::RolledBack;
@@ -885,15 +939,15 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     // of the journal's release shows them, whatever the journal says.
     QVector<UpdManifest::Entry> manifest;
     quint64 manifestRelease = 0;
-    QString error;
-    if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &manifestRelease)) {
-        say(QStringLiteral("the cut-off install of release %1 cannot be checked: ").arg(j.release) + error
-                + QStringLiteral(": nothing is changed"),
+    QString error, errorUk;
+    if (!UpdManifest::load(zad.path(), configuredKey(appDir), manifest, &error, &manifestRelease, &errorUk)) {
+        say(QStringLiteral("перерване встановлення випуску %1 не перевірити: ").arg(j.release) + errorUk
+                + QStringLiteral(": нічого не змінено"),
             message);
         return Outcome::Failed;
     }
     if (manifestRelease != j.release) {
-        say(QStringLiteral("the journal names release %1, the signed manifest in zad release %2: nothing is changed")
+        say(QStringLiteral("журнал називає випуск %1, а підписаний маніфест у zad — випуск %2: нічого не змінено")
                 .arg(j.release)
                 .arg(manifestRelease),
             message);
@@ -902,28 +956,28 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     for (const JournalEntry &e : j.entries) {
         const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, e.path);
         if (!signedEntry || signedEntry->sha256 != e.sha256) {
-            say(e.path + QStringLiteral(" of the journal is not in the signed manifest with this digest: nothing is "
-                                        "changed"),
+            say(e.path + QStringLiteral(" із журналу немає в підписаному маніфесті з цією контрольною сумою: нічого "
+                                        "не змінено"),
                 message);
             return Outcome::Failed;
         }
     }
     if (j.phase == Phase::Back) {
-        say(QStringLiteral("an install of release %1 was cut off while it was taken back").arg(j.release));
+        say(QStringLiteral("встановлення випуску %1 перервалося під час відкату").arg(j.release));
         return takeBack(appDir, zad, j, message);
     }
     const QString over = notOver(appDir, manifest, j.release);
     if (!over.isEmpty()) {
-        say(QStringLiteral("the cut-off install of release %1 is not completed: ").arg(j.release) + over
-                + QStringLiteral(": nothing is changed"),
+        say(QStringLiteral("перерване встановлення випуску %1 не завершено: ").arg(j.release) + over
+                + QStringLiteral(": нічого не змінено"),
             message);
         return Outcome::Failed;
     }
     // Commit, or done with its clean-up cut off: every file is checked again.
-    say(QStringLiteral("an install of release %1 was cut off while its files were put in place").arg(j.release));
+    say(QStringLiteral("встановлення випуску %1 перервалося, коли його файли ставилися на місце").arg(j.release));
     const Outcome done = complete(appDir, zad, j, manifest, manifestRelease, message);
     if (done == Outcome::Completed)
-        say(QStringLiteral("release %1 is completed: every file in place").arg(j.release), message);
+        say(QStringLiteral("випуск %1 завершено: усі файли на місці").arg(j.release), message);
     return done;
 }
 
@@ -931,7 +985,7 @@ bool finishInterrupted(const QString &appDir, QString *message)
 {
     Lock lock;
     if (!lock.acquire(appDir)) {
-        say(QStringLiteral("the application folder cannot be locked: ") + appDir, message);
+        say(QStringLiteral("теку програми не вдалося заблокувати: ") + appDir, message);
         return false;
     }
     const Outcome outcome = recover(appDir, message, false);
@@ -943,56 +997,60 @@ int run(const QString &appDirPath)
     const QDir appDir(appDirPath);
     const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
     const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
+    const QString nothing = QStringLiteral(": нічого не встановлено");
     if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;
     if (!exists(listPath))
         return 0;
     if (!isRegular(listPath) || !isRealDir(zad.path())) {
-        say(QStringLiteral("the list is not a regular file"));
+        say(QStringLiteral("список — не звичайний файл") + nothing);
         return 1;
     }
     const QByteArray publicKey = configuredKey(appDir);
     QVector<UpdManifest::Entry> manifest;
-    QString error;
+    QString error, errorUk;
     quint64 release = 0;
     quint64 installed = 0;
     bool rebuilt = false;
-    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release)) {
-        qWarning("upd: %s: nothing is installed", qPrintable(error));
+    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release, &errorUk)) {
+        say(errorUk + nothing);
         return 1;
     }
     // Whoever signed it: installed, it would replace what the folder keeps.
     if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(manifest)) {
-        qWarning("upd: release %llu holds %s, a file the program folder keeps for itself: nothing is installed",
-                 release, qPrintable(own->path));
+        say(ownFileText(release, own->path));
         return 1;
     }
-    if (!UpdManifest::installedRelease(appDir.path(), publicKey, &installed, &error, &rebuilt)) {
-        qWarning("upd: %s: nothing is installed", qPrintable(error));
+    if (!UpdManifest::installedRelease(appDir.path(), publicKey, &installed, &error, &rebuilt, nullptr, &errorUk)) {
+        say(errorUk + nothing);
         return 1;
     }
     if (rebuilt) {
-        qWarning("upd: the record of the installed release was missing, damaged or not that of the files in place: the files show release %llu",
-                 installed);
+        say(QStringLiteral("запис про встановлений випуск був відсутній, пошкоджений або не відповідав файлам у теці: "
+                           "файли показують випуск %1")
+                .arg(installed));
         if (!recordRelease(appDir.path(), installed)) {
-            qWarning("upd: the record of release %llu cannot be written: nothing is installed", installed);
+            say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(installed) + nothing);
             return 1;
         }
     }
-    const QString notForward = UpdManifest::forwardOnly(release, installed);
+    const QString notForward = UpdManifest::forwardOnly(release, installed, true);
     if (!notForward.isEmpty()) {
         // Nothing to do again with it: the list goes (and the marker of an
         // older upd's install of it), the programs stay.
         QFile::remove(listPath);
         if (release == installed)
             QFile::remove(zad.filePath(QStringLiteral("upd~installing")));
-        qWarning("upd: %s: nothing is installed", qPrintable(notForward));
+        say(notForward + nothing);
         return release == installed ? 0 : 1;
     }
     QVector<Item> items;
     if (!readList(listPath, items))
         return 1;
-    return install(appDir, manifest, items, release, installed) ? 0 : 1;
+    if (!install(appDir, manifest, items, release, installed))
+        return 1;
+    say(QStringLiteral("випуск %1 встановлено в теці %2").arg(release).arg(appDir.path()));
+    return 0;
 }
 
 } // namespace UpdInstall

@@ -72,11 +72,17 @@ int run(const QString &appDir);
 
 // A shop's first install (and any by hand): the signed release folder as
 // zuv-sign left it (its manifest.lst and manifest.sig beside the files) is
-// checked against the key of the folder's ZUV.ini and copied into zad as the
-// updater leaves a release it fetched, upd itself put in place at once when
-// the release's differs; then run() installs it. The caller holds the lock.
-// The exit code of upd.
+// judged whole before anything changes (the key of the folder's ZUV.ini,
+// its order against the release in place, which must be known, every
+// file's digest, upd's too), then copied into zad with upd listed among the
+// files, and run() installs it: upd goes in place with the release or not
+// at all. A folder inside the application folder is refused. The caller
+// holds the lock. The exit code of upd.
 int installFrom(const QString &appDir, const QString &releaseFolder);
+
+// Why a file could not be moved or removed, from the system's error code,
+// in the words the programs use.
+QString causeText(int err);
 
 // Replaces the record of the installed release whole (a copy written and
 // flushed, renamed over it).

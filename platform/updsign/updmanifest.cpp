@@ -206,7 +206,7 @@ bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteA
 }
 
 bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error,
-          quint64 *release)
+          quint64 *release, QString *errorUk)
 {
     QByteArray text;
     QByteArray sig;
@@ -214,15 +214,17 @@ bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> 
     const Small list = readSmallFile(dir.filePath(kListName), &text);
     const Small signature = readSmallFile(dir.filePath(kSignatureName), &sig);
     if (list == Small::TooLarge || signature == Small::TooLarge) {
-        setError(error, dir.filePath(list == Small::TooLarge ? kListName : kSignatureName) + QStringLiteral(" is over ")
-                            + limitText());
+        const QString name = dir.filePath(list == Small::TooLarge ? kListName : kSignatureName);
+        setError(error, errorUk, name + QStringLiteral(" is over ") + limitText(),
+                 name + QStringLiteral(" перевищує ") + limitTextUk());
         return false;
     }
     if (list != Small::Ok || signature != Small::Ok) {
-        setError(error, QStringLiteral("manifest or its signature missing"));
+        setError(error, errorUk, QStringLiteral("manifest or its signature missing"),
+                 QStringLiteral("маніфесту або його підпису немає"));
         return false;
     }
-    return verify(text, sig, publicKeyHex, error) && parse(text, out, error, release);
+    return verify(text, sig, publicKeyHex, error, errorUk) && parse(text, out, error, release, errorUk);
 }
 
 bool inPlace(const QString &appDir, const QVector<Entry> &entries)
@@ -553,15 +555,15 @@ bool releaseBefore(const QString &appDir, const QByteArray &publicKeyHex, const 
     }
     bool empty = false;
     if (!holdsNoRelease(appDir, &empty, &offered)) {
-        setError(error, QStringLiteral("the folder cannot be listed: ") + dir.path());
+        setError(error, QStringLiteral("теку не вдалося переглянути: ") + dir.path());
         if (failed)
             *failed = true;
         return false;
     }
     if (empty)
         return true;
-    setError(error, QStringLiteral("the files in place are no signed release kept in the folder, whole or half-way "
-                                   "to release %1: the release in place is not known")
+    setError(error, QStringLiteral("файли в теці — не підписаний випуск, збережений у ній, ні цілий, ні на півдорозі "
+                                   "до випуску %1: випуск на місці невідомий")
                         .arg(offeredRelease));
     return false;
 }

@@ -47,7 +47,7 @@ bool verify(const QByteArray &text, const QByteArray &signatureHex, const QByteA
             QString *error = nullptr, QString *errorUk = nullptr);
 // Reads "manifest.lst" and "manifest.sig" of a folder, checks and parses them.
 bool load(const QString &folder, const QByteArray &publicKeyHex, QVector<Entry> &out, QString *error = nullptr,
-          quint64 *release = nullptr);
+          quint64 *release = nullptr, QString *errorUk = nullptr);
 // The entry of a path, or nullptr.
 const Entry *find(const QVector<Entry> &entries, const QString &path);
 

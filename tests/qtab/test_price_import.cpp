@@ -172,6 +172,20 @@ private slots:
         // Upper case whose "І" after a consonant pairs into UTF-8 ("ЛІ",
         // "СІ", "РІ" reads "в"): still Windows-1251 by far.
         const QStringList upper{"ХЛІБ БІЛИЙ", "СІЛЬ ЙОДОВАНА", "ГОРІХИ ВОЛОСЬКІ «ЛІСОВІ»"};
+        // A file of nothing but upper case that pairs whole into UTF-8
+        // ("Ĳ-²-Ĳ", "ѯ"): the Ukrainian it is, unasked.
+        const QStringList paired{"ДІ-ВІ-ДІ", "КІ-КІ", "ВІ", "СЇ", "Ж№", "ВІ ЦІ", "М’ЯСО"};
+        QTest::newRow("Windows-1251 upper case pairing whole into UTF-8")
+            << QTextCodec::codecForName("Windows-1251")
+                   ->fromUnicode(paired[0] + ";4820000000048;20\n" + paired[1] + ";4820000000055;9\n" + paired[2]
+                                 + ";4820000000062;150\n" + paired[3] + ";4820000000079;1\n" + paired[4]
+                                 + ";4820000000086;2\n" + paired[5] + ";4820000000093;3\n" + paired[6]
+                                 + ";4820000000109;4\n")
+            << true << "0,7,0,0,0" << QStringList{newName0 + paired.join('|')}
+            << QStringList{"Товарів не знайдено: 7\n" + paired[0] + " 4820000000048 (рядок 1)\n" + paired[1]
+                           + " 4820000000055 (рядок 2)\n" + paired[2] + " 4820000000062 (рядок 3)\n" + paired[3]
+                           + " 4820000000079 (рядок 4)\n" + paired[4] + " 4820000000086 (рядок 5)\n" + paired[5]
+                           + " 4820000000093 (рядок 6)\n" + paired[6] + " 4820000000109 (рядок 7)"};
         QTest::newRow("Windows-1251 upper case")
             << QTextCodec::codecForName("Windows-1251")
                    ->fromUnicode(upper[0] + ";4820000000048;20\n" + upper[1] + ";4820000000055;9\n" + upper[2]
@@ -358,6 +372,37 @@ private slots:
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
     }
 
+    // A list longer than one statement carries: its barcodes and prices go
+    // in several, each line still matched to its own goods item, and only
+    // the prices that change are sent. 60,000 goods with EAN-8 barcodes of
+    // their ids; the list changes every price but the last one's.
+    void longList()
+    {
+        Fixture &f = fixture();
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
+        const int n = 60000;
+        QVERIFY2(f.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('G',seq), seq,1,1,5,0 "
+                        "FROM seq_1001_to_61000;\n"
+                        "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD(3*(SUBSTR(p,1,1)+"
+                        "SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
+                        "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1001_to_61000) s"),
+                 qPrintable(f.tdb->error()));
+        QByteArray list;
+        for (int id = 1001; id < 1001 + n; ++id) {
+            const QString code = QString::number(id).rightJustified(7, '0');
+            const qint64 price = id == 1000 + n ? id : id * 2; // kopecks
+            list += "G;" + (code + QTab::CSEAN13(code, 7)).toLatin1() + ";" + QByteArray::number(price / 100) + "."
+                    + QByteArray::number(price % 100).rightJustified(2, '0') + "\n";
+        }
+        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, list, nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("%1,0,0,0,0").arg(n - 1));
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price=id*2),'/',SUM(price=id)) FROM goods WHERE id>1000"),
+                 QStringList{QString("%1/%2/1").arg(n).arg(n - 1)});
+        QCOMPARE(f.column("SELECT price FROM goods WHERE id<=3 ORDER BY id").join('|'), QString("2500|1800|900"));
+    }
+
     // Files that read as both encodings: never stored in either unseen. The
     // question shows the first line beyond ASCII both ways; "Ні" changes
     // nothing, "Так" imports the chosen reading. Under the Windows-1251
@@ -398,9 +443,6 @@ private slots:
             << QByteArray("Від їх;4820000000048;15\n") << true
             << "1|Р’С–Рґ С—С…;4820000000048;15|Від їх;4820000000048;15" << false << "" << both;
         // Windows-1251 whose high bytes all pair into valid UTF-8.
-        QTest::newRow("Ж№, Windows-1251 as Windows-1251") << cp->fromUnicode("Ж№;4820000000048;15\n") << true
-                                                          << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << true
-                                                          << "Ж№" << both;
         QTest::newRow("Ж№, Windows-1251 as UTF-8") << cp->fromUnicode("Ж№;4820000000048;15\n") << false
                                                    << "1|Ж№;4820000000048;15|ƹ;4820000000048;15" << false << "" << both;
         QTest::newRow("М«, Windows-1251 as Windows-1251")
@@ -409,11 +451,6 @@ private slots:
         QTest::newRow("М«, Windows-1251 as UTF-8")
             << cp->fromUnicode("М«;4820000000048;15\n") << false
             << "1|М«;4820000000048;15|" + QString::fromUtf8("\xCC\xAB") + ";4820000000048;15" << false << "" << both;
-        // Its UTF-8 reading ("² ֲ", Hebrew) is no name, yet the user sees it.
-        QTest::newRow("ВІ ЦІ, Windows-1251 as Windows-1251")
-            << cp->fromUnicode("ВІ ЦІ;4820000000048;10\nСЇ;4820000000055;11\n") << true
-            << "1|ВІ ЦІ;4820000000048;10|" + QString::fromUtf8("\xC2\xB2 \xD6\xB2") + ";4820000000048;10" << true
-            << "ВІ ЦІ|СЇ" << both;
         // UTF-8 but for stray bytes: a Windows-1251 "№" in short names
         // whose UTF-8 second bytes are all Windows-1251 letters and signs, a
         // Windows-1251 line, a file cut inside its last letter.
@@ -447,6 +484,12 @@ private slots:
             << cp->fromUnicode("Сир твердий;4821501762633;15,00\nСіль;4820000000031;9,50\n")
                    + QByteArray("Хліб білий;4821549585034;27,50\n")
             << true << "3|РҐР»С–Р± Р±С–Р»РёР№;4821549585034;27,50|Хліб білий;4821549585034;27,50" << false << ""
+            << utf8Among;
+        // A UTF-8 line of Latin letters with a stray byte among Windows-1251
+        // ones: asked, never stored as "NestlГ© Nesquik№".
+        QTest::newRow("Windows-1251 with a Latin UTF-8 line and a stray byte")
+            << cp->fromUnicode("Цукор;4820000000048;30\n") + QByteArray("Nestl\xC3\xA9 Nesquik\xB9;4820000000055;19\n")
+            << true << "2|NestlГ© Nesquik№;4820000000055;19|Nestlé Nesquik\uFFFD;4820000000055;19" << false << ""
             << utf8Among;
         // A sign no price list holds in Windows-1251, on no line of UTF-8.
         QTest::newRow("Windows-1251 with an odd sign")
@@ -555,11 +598,15 @@ private slots:
         const QByteArray two = "Ві \xB9\xB9;4820000000048;25\n", three = "Ві \xB9\xB9\xB9;4820000000048;25\n";
         row("2 letters, 2 stray bytes", two, true, "?" + stray(2, 1, "B9", 2));
         row("2 letters, 2 stray bytes", two, false, "!" + stray(2, 1, "B9", 2) + fix);
-        row("2 letters, 3 stray bytes", three, true, "");
+        row("2 letters, 3 stray bytes", three, true, among(1));
         row("2 letters, 3 stray bytes", three, false, toCp(1));
+        // "В" of "Ва" reads "Р’" in Windows-1251, "а" "Р°": pairs of Windows-1251
+        // text alone, but beside a UTF-8 letter they count as UTF-8.
+        row("2 letters of Windows-1251 pairs, 2 stray bytes", "Ва \xB9\xB9;4820000000048;25\n", true,
+            "?" + stray(2, 1, "B9", 2));
         const QByteArray sugar = cp->fromUnicode("Цукор білий;4820000000055;30\n");
         row("a line of 2 letters, 2 stray bytes", sugar + two, true, among(2));
-        row("a line of 2 letters, 3 stray bytes", sugar + three, true, "");
+        row("a line of 2 letters, 3 stray bytes", sugar + three, true, among(2));
         row("a word of 3 letters, 4 stray bytes", sugar + "Чай \xB9\xB9\xB9\xB9;4820000000048;25\n", true, among(2));
         // One UTF-8 letter beside one stray byte in its field: still UTF-8.
         row("a line of 1 letter, 1 stray byte", sugar + "Ж \xB9;4820000000048;25\n", true, among(2));
@@ -577,17 +624,52 @@ private slots:
         // "NestlГ©", "Tea в„–5", "Vodka 40В°".
         const QByteArray before = cp->fromUnicode("Молоко 2,5% 1л;4820000000017;30\n");
         const QByteArray after = cp->fromUnicode("Сир «Рос» №5;4820000000031;129,90\n");
+        // "°" and "²" alone are the bytes of Windows-1251 "В°" and "ВІ": an
+        // upper case letter then "°" or "І" is read as the Ukrainian it is.
         const QStringList foreign{"Nestlé Nesquik 400g", "Tea №5", "Vodka 40°", "«Coca-Cola» 1,5", "Kinder × 3",
                                   "Tile 30×30 cm²", "é", "№", "°", "«»", "×", "²"};
         for (const QString &name : foreign) {
             const QByteArray utf8 = name.toUtf8();
-            row("UTF-8 " + name + " among Windows-1251", before + utf8 + ";4820000000048;25\n" + after, true,
-                among(2));
+            const QString asked = name == "°" || name == "²" ? QString() : among(2);
+            row("UTF-8 " + name + " among Windows-1251", before + utf8 + ";4820000000048;25\n" + after, true, asked);
             row("UTF-8 " + name + " after a byte order mark among Windows-1251",
                 before + "\xEF\xBB\xBF" + utf8 + ";4820000000048;25\n" + after, true, among(2));
             row("UTF-8 " + name + " beside Windows-1251 columns",
-                before + utf8 + ";4820000000048;25;" + cp->fromUnicode("шт, Україна") + "\n", true, among(2));
+                before + utf8 + ";4820000000048;25;" + cp->fromUnicode("шт, Україна") + "\n", true, asked);
         }
+        // UTF-8 with a stray byte is asked whatever its characters, Latin too.
+        row("UTF-8 Latin with a stray byte among Windows-1251",
+            before + "Nestl\xC3\xA9 Nesquik\xB9;4820000000048;25\n" + after, true, among(2));
+        // Upper case letters then "І", "Ї", "Є", "№", "°": Windows-1251, unasked
+        // among other lines and in a file of nothing else.
+        const QString pairs = "ДІ-ВІ-ДІ;4820000000017;30\nКІ-КІ;4820000000024;19\nВІ;4820000000031;9\nСЇ;"
+                              "4820000000048;25\nВЄ №5 В°;4820000000055;5\nВІДІ;4820000000079;7\nСир «ТОВ»;4820000000086;8\n";
+        row("Windows-1251 upper case pairing into UTF-8", cp->fromUnicode(pairs), true, "");
+        row("Windows-1251 upper case pairing into UTF-8 among other lines",
+            cp->fromUnicode("Молоко;4820000000062;30\n" + pairs), true, "");
+        // A line that reads as text in both ("ДҐ", "ĥ"): asked in words that
+        // say so; glued to a Latin letter, or with a stray byte, it is UTF-8.
+        row("a line that reads as text in both among Windows-1251",
+            before + "\xC4\xA5;4820000000048;25\n" + after, true,
+            "?Файл не в кодуванні UTF-8, а рядок 2 читається як текст і в Windows-1251, і в UTF-8: можливо, у "
+            "файлі змішано два кодування.");
+        for (const QByteArray &line : {QByteArray("A\xC4\xA5"), QByteArray("z\xC4\xA5"), QByteArray("\xC4\xA5" "a"),
+                                       QByteArray("\xC4\xA5 \xB9")})
+            row("UTF-8 " + QString::fromLatin1(line.toHex(' ')) + " among Windows-1251",
+                before + line + ";4820000000048;25\n" + after, true, among(2));
+        // Neither offered encoding (Latin-1): Latin and Cyrillic letters in
+        // one word are asked about under Windows-1251, refused under UTF-8.
+        const QByteArray latin1 = "Kakao Nestl\xE9;4820000000017;30\nM\xFCller Joghurt;4820000000024;19\n";
+        row("Latin-1", latin1, true,
+            "?Файл не в кодуванні UTF-8, а рядок 1 у Windows-1251 містить слово «Nestlй», у якому змішано латинські й "
+            "кириличні літери: можливо, файл збережено в іншому кодуванні (наприклад, Latin-1).");
+        row("Latin-1 with its first letter beyond ASCII", "\xC9" "clair;4820000000017;30\n", true,
+            "?Файл не в кодуванні UTF-8, а рядок 1 у Windows-1251 містить слово «Йclair», у якому змішано латинські й "
+            "кириличні літери: можливо, файл збережено в іншому кодуванні (наприклад, Latin-1).");
+        row("Latin-1", "Milk;4820000000048;25\n" + latin1, false,
+            "!Файл не в кодуванні UTF-8 (рядок 2), а рядок 2 у Windows-1251 містить слово «Nestlй», у якому змішано "
+            "латинські й кириличні літери: мабуть, файл збережено в іншому кодуванні (наприклад, Latin-1). "
+            "Збережіть його як CSV у кодуванні UTF-8 або Windows-1251 та імпортуйте знову. Нічого не змінено.");
         // A byte order mark alone before ASCII in the middle of a list: pasted UTF-8.
         row("a byte order mark before ASCII among Windows-1251", before + "\xEF\xBB\xBFTea;4820000000048;25\n",
             true, among(2));

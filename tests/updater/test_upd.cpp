@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
-#include <QSharedMemory>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -269,6 +268,8 @@ private slots:
         publish(app, {{"other", "payload"}, {"payload", "payload"}},
                 digest("payload") + " other\n" + line + "\n" + digest("payload") + " payload\n");
         QCOMPARE(runUpd(app), 1);
+        QVERIFY2(readFile(app.filePath("upd.log")).contains("upd: рядок 2 списку не \"<sha256> <шлях>\": нічого не встановлено\n"),
+                 readFile(app.filePath("upd.log")).constData());
         QVERIFY(!QFile::exists(app.filePath("other")));
         QVERIFY(!QFile::exists(app.filePath("payload")));
         QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/payload"));
@@ -284,6 +285,7 @@ private slots:
         QTest::newRow("no public key configured") << "noKey";
         QTest::newRow("no signature") << "noSig";
         QTest::newRow("manifest over the limit") << "big";
+        QTest::newRow("a folder for the list") << "listFolder";
     }
     void unsignedInstallsNothing()
     {
@@ -302,12 +304,17 @@ private slots:
         if (kind == "big")
             QVERIFY(writeFile(app.filePath("zad/manifest.lst"),
                               readFile(app.filePath("zad/manifest.lst")) + QByteArray(1 << 20, '\n')));
+        if (kind == "listFolder")
+            QVERIFY(QFile::remove(app.filePath("zad/verified.lst")) && QDir(app.path()).mkpath("zad/verified.lst"));
         QCOMPARE(runUpd(app), 1);
         QVERIFY(!QFile::exists(app.filePath("ZUVb")));
+        if (kind == "listFolder")
+            QVERIFY2(readFile(app.filePath("upd.log")).contains("upd: список — не звичайний файл: нічого не встановлено\n"),
+                     readFile(app.filePath("upd.log")).constData());
         if (kind == "big")
             QVERIFY2(readFile(app.filePath("upd.log"))
-                         .contains("manifest.lst is over the manifest's size limit of 1 MB (1048576 bytes): nothing is "
-                                   "installed"),
+                         .contains("manifest.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт): нічого не "
+                                   "встановлено"),
                      readFile(app.filePath("upd.log")).constData());
     }
 
@@ -327,6 +334,8 @@ private slots:
         QTest::newRow("list names no file") << "emptyList";
         // The release would go in without it.
         QTest::newRow("signed file neither listed nor in place") << "notListed";
+        // Nothing goes in without its journal.
+        QTest::newRow("journal cannot be written") << "journalBlocked";
     }
     void refusedEntries()
     {
@@ -375,6 +384,8 @@ private slots:
         } else if (kind == "notListed") {
             QVERIFY(writeFile(app.filePath("ZUVb"), "old build"));
             files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
+        } else if (kind == "journalBlocked") {
+            QVERIFY(QDir(app.path()).mkpath("zad/upd~journal.new/in the way"));
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -397,6 +408,10 @@ private slots:
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
         if (kind == "notListed")
             QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
+        if (kind == "journalBlocked")
+            QVERIFY2(readFile(app.filePath("upd.log"))
+                         .contains("upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"),
+                     readFile(app.filePath("upd.log")).constData());
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and
@@ -612,7 +627,7 @@ private slots:
                 QVERIFY(QFile::remove(journal) && writeFile(journal, cutShort));
                 QString reason;
                 QVERIFY2(!UpdInstall::finishInterrupted(dir.path(), &reason), at + "started on a damaged plan");
-                QVERIFY2(reason.contains("two releases"), at + reason.toUtf8());
+                QVERIFY2(reason.contains("файли двох випусків"), at + reason.toUtf8());
                 QVERIFY2(folderContent(dir.path()) == was, at + difference(folderContent(dir.path()), was));
                 QCOMPARE(readFile(journal), cutShort);
                 ++planDamaged;
@@ -659,7 +674,7 @@ private slots:
                 QVERIFY2(whole, at + "no whole release after a start: " + difference(now, wholeRelease(2)) + " / "
                                     + reason.toUtf8());
                 // What the start said is what it left.
-                QVERIFY2(whole == 2 ? reason.contains("release 2 is ") : reason.isEmpty() || reason.contains("nothing of"),
+                QVERIFY2(whole == 2 ? reason.contains("випуск 2 ") && !reason.contains("нічого") : reason.isEmpty() || reason.contains("нічого з"),
                          at + reason.toUtf8());
                 QVERIFY2(!damaged || whole == 1, at + "a damaged copy went in place");
                 QVERIFY2(fault == "takeBack" || damaged || whole == 2 || !pastReturn,
@@ -837,15 +852,15 @@ private slots:
         QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray();
         QTest::newRow("five of twenty copies staged")
             << 4 << true << 5 << 0 << -1 << false
-            << QByteArray("f05.bin is neither staged nor in place with its signed content");
+            << QByteArray("f05.bin немає ні серед підготовлених копій, ні на місці з підписаним вмістом");
         QTest::newRow("one staged copy altered")
-            << 4 << true << 20 << 3 << 12 << false << QByteArray("the staged copy of f12.bin does not match its digest");
+            << 4 << true << 20 << 3 << 12 << false << QByteArray("підготовлена копія f12.bin не відповідає своїй контрольній сумі");
         QTest::newRow("older release over the known one")
-            << 1 << true << 20 << 0 << -1 << false << QByteArray("installed release 3 or a newer one");
+            << 1 << true << 20 << 0 << -1 << false << QByteArray("встановлення випуску 3 на місці чи новішого");
         QTest::newRow("older release over one not known")
-            << 1 << false << 20 << 0 << -1 << false << QByteArray("the release in place is not known");
+            << 1 << false << 20 << 0 << -1 << false << QByteArray("випуск на місці невідомий");
         QTest::newRow("older release, its journal readable, over one not known")
-            << 1 << false << 20 << 0 << -1 << true << QByteArray("the release in place is not known");
+            << 1 << false << 20 << 0 << -1 << true << QByteArray("випуск на місці невідомий");
     }
     void completionFromTheFiles()
     {
@@ -897,7 +912,7 @@ private slots:
         QCOMPARE(runUpd(app), said.isEmpty() ? 0 : 1);
         const QByteArray log = readFile(app.filePath("upd.log"));
         if (!said.isEmpty()) {
-            QVERIFY2(log.contains(said) && log.contains("nothing is changed"), log.constData());
+            QVERIFY2(log.contains(said) && log.contains("нічого не змінено"), log.constData());
             QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
             QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
             QVERIFY(QFileInfo::exists(app.filePath("zad/upd~staged")));
@@ -941,7 +956,7 @@ private slots:
         const QMap<QString, QByteArray> before = folderContent(app.path());
         QString reason;
         QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
-        QVERIFY2(reason.contains("nothing is changed"), qPrintable(reason));
+        QVERIFY2(reason.contains("нічого не змінено"), qPrintable(reason));
         QCOMPARE(runUpd(app), 1);
         QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
         QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
@@ -990,7 +1005,7 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(record, QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(code, 1);
-        QVERIFY2(heard.join('\n').contains("the record of the installed release cannot be read"),
+        QVERIFY2(heard.join('\n').contains("запис встановленого випуску зараз не читається"),
                  qPrintable(heard.join('\n')));
         QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
         QCOMPARE(runUpd(app), 0);
@@ -1023,7 +1038,7 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(app.path(), mode));
         QVERIFY(!started);
-        QVERIFY2(reason.contains("cannot be locked"), qPrintable(reason));
+        QVERIFY2(reason.contains("не вдалося заблокувати"), qPrintable(reason));
         QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
         QVERIFY(QFileInfo::exists(app.filePath("zad/upd~journal")));
     }
@@ -1336,18 +1351,34 @@ private slots:
         QTest::newRow("with a new upd") << "newUpd" << 0 << "";
         QTest::newRow("over an older release") << "over" << 0 << "";
         QTest::newRow("signed by another key")
-            << "otherKey" << 1 << "release: the manifest's signature is not the chain's: nothing is installed";
+            << "otherKey" << 1 << "release: підпис маніфесту не мережі (підписано іншим ключем або змінено після підпису): нічого не встановлено";
         QTest::newRow("a file altered after signing")
-            << "altered" << 1 << "a.txt of the release folder is not the file signed: nothing is installed";
+            << "altered" << 1 << "a.txt у теці випуску — не той файл, що підписано: нічого не встановлено";
         QTest::newRow("not newer than the one in place")
-            << "older" << 1 << "release 3 is older than the installed release 4: nothing is installed";
+            << "older" << 1 << "випуск 3 старіший за встановлений випуск 4: нічого не встановлено";
         QTest::newRow("not signed") << "unsigned" << 1
-                                    << "release: no manifest.lst and manifest.sig (regular files of at most 1 MB) to "
-                                       "read: nothing is installed";
+                                    << "release: немає manifest.lst і manifest.sig (звичайних файлів до 1 МБ): нічого не "
+                                       "встановлено";
         QTest::newRow("holding a file the folder keeps for itself")
-            << "own" << 1 << "release 3 holds chek.issued, a file the program folder keeps for itself: nothing is "
-                             "installed";
-        QTest::newRow("zad cannot be made") << "zadFile" << 1 << "release 3 cannot be copied into ";
+            << "own" << 1 << "випуск 3 містить chek.issued — файл, який тека програми тримає для себе: нічого не "
+                             "встановлено";
+        QTest::newRow("zad cannot be made") << "zadFile" << 1 << "випуск 3 не вдалося скопіювати в ";
+        // Judged whole before anything changes: a release refused for its
+        // order, for the release in place or for a later file leaves the
+        // folder's upd as it was, and says so truly.
+        QTest::newRow("older, with a new upd")
+            << "older+newUpd" << 1 << "випуск 3 старіший за встановлений випуск 4: нічого не встановлено";
+        QTest::newRow("a later file altered, with a new upd")
+            << "altered+newUpd" << 1 << "a.txt у теці випуску — не той файл, що підписано: нічого не встановлено";
+        QTest::newRow("programs copied by hand, with a new upd")
+            << "byHand+newUpd" << 1 << "нічого не встановлено";
+        QTest::newRow("another release signed as the one in place, with a new upd")
+            << "same+newUpd" << 0 << "випуск 3 уже встановлено: нічого не встановлено";
+        QTest::newRow("over an upd that cannot be replaced")
+            << "immutable+newUpd" << 1 << "не вдалося поставити upd на місце: файл захищено від змін";
+        QTest::newRow("a folder that is not there") << "missing" << 1 << "nowhere: такої теки немає: нічого не встановлено";
+        QTest::newRow("a folder inside the application folder")
+            << "inside" << 1 << "лежить у теці програми";
     }
     void installByHand()
     {
@@ -1355,14 +1386,16 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, said);
         QTemporaryDir root;
-        const QString folder = root.filePath("release");
+        zuvtest::TempAppDir app;
+        // Inside the application folder: where the updater leaves a release.
+        const QString folder = kind == "inside" ? app.filePath("zad") : root.filePath("release");
         const QByteArray upd = readFile(zuvtest::buildAppDir() + "/upd");
         const QByteArray newUpd = upd + "\n#release 3\n";
         QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 3"));
         QVERIFY(writeFile(QDir(folder).filePath("printer/p.so"), "driver of release 3"));
         // The release holding an own file brings a new upd too: refused, it
         // must not have put it in place ahead of the release.
-        QVERIFY(writeFile(QDir(folder).filePath("upd"), kind == "newUpd" || kind == "own" ? newUpd : upd));
+        QVERIFY(writeFile(QDir(folder).filePath("upd"), kind.endsWith("newUpd") || kind == "own" ? newUpd : upd));
         QVERIFY((kind == "otherKey" ? Key() : key).signFolder(folder, 3));
         if (kind == "unsigned")
             QVERIFY(QFile::remove(QDir(folder).filePath("manifest.sig")));
@@ -1371,13 +1404,16 @@ private slots:
             QVERIFY(key.signText(folder, readFile(QDir(folder).filePath("manifest.lst")) + digest("issued 7\n")
                                              + " 9 chek.issued\n"));
         }
-        if (kind == "altered")
+        if (kind.startsWith("altered"))
             QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 9"));
-        zuvtest::TempAppDir app;
         QVERIFY(app.installFromApp("upd"));
         QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
-        if (kind == "over" || kind == "older")
-            QVERIFY(installRelease(key, app.path(), {{"a.txt", "a of release " + kind.toLatin1()}}, kind == "over" ? 2 : 4));
+        if (kind == "over" || kind.startsWith("older") || kind.startsWith("altered") || kind.startsWith("same")
+            || kind.startsWith("immutable"))
+            QVERIFY(installRelease(key, app.path(), {{"a.txt", "a of release " + kind.toLatin1()}},
+                                   kind.startsWith("older") ? 4 : kind.startsWith("same") ? 3 : 2));
+        if (kind.startsWith("byHand"))
+            QVERIFY(writeFile(app.filePath("a.txt"), "a copied by hand"));
         if (kind == "own")
             QVERIFY(writeFile(app.filePath("chek.issued"), "issued 5000\n"));
         if (kind == "zadFile")
@@ -1387,24 +1423,33 @@ private slots:
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.setWorkingDirectory(root.path());
-        p.start(app.filePath("upd"), {"--install", "release"});
+        if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
+            QSKIP("the file system or the user cannot make a file immutable");
+        const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
+        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere") : QString("release")});
         QVERIFY(p.waitForFinished(60000));
+        if (kind.startsWith("immutable"))
+            QProcess::execute("chattr", {"-i", app.filePath("upd")});
         QCOMPARE(p.exitCode(), code);
-        if (code != 0) {
+        if (code != 0 || !said.isEmpty()) {
             const QByteArray log = readFile(app.filePath("upd.log"));
             QVERIFY2(log.contains(said.toUtf8()), log.constData());
+            QVERIFY2(!log.contains("встановлено в теці"), log.constData());
+            QCOMPARE(readFile(app.filePath("upd")), upd);
+            QVERIFY(!QFileInfo::exists(app.filePath("upd.old")));
+            if (kind == "inside")
+                QCOMPARE(folderContent(app.filePath("zad")), inZad);
             QCOMPARE(readFile(app.filePath("a.txt")), before.value("a.txt", "<missing>"));
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
             QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
             QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
-            QCOMPARE(readFile(app.filePath("upd")), upd);
-            // Refused on what the folder itself shows, before anything is
-            // copied: zad stays as it was. (A release older than the one in
-            // place is told by the install from zad.)
-            if (kind != "older")
+            // Refused before anything is copied: zad stays as it was.
+            if (kind != "inside")
                 QCOMPARE(folderContent(app.filePath("zad")), zadBefore);
             return;
         }
+        QVERIFY2(readFile(app.filePath("upd.log")).contains("upd: випуск 3 встановлено в теці "),
+                 readFile(app.filePath("upd.log")).constData());
         QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a of release 3"));
         QCOMPARE(readFile(app.filePath("printer/p.so")), QByteArray("driver of release 3"));
         QCOMPARE(readFile(app.filePath("upd")), kind == "newUpd" ? newUpd : upd);
@@ -1454,8 +1499,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")) || own == "zad/ZUVb");
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
         const QByteArray log = readFile(app.filePath("upd.log"));
-        QVERIFY2(log.contains("upd: release 2 holds " + own.toLatin1()
-                              + ", a file the program folder keeps for itself: nothing is installed"),
+        QVERIFY2(log.contains("upd: випуск 2 містить " + own.toUtf8()
+                              + " — файл, який тека програми тримає для себе: нічого не встановлено"),
                  log.constData());
     }
 
@@ -1516,7 +1561,7 @@ private slots:
         if (known)
             QCOMPARE(release, quint64(before));
         else
-            QVERIFY2(error.endsWith("the release in place is not known"), qPrintable(error));
+            QVERIFY2(error.endsWith("випуск на місці невідомий"), qPrintable(error));
     }
 
     // The signing tool signs a manifest of exactly 1 MB and refuses one a
@@ -1679,7 +1724,7 @@ private slots:
         offer(1, "release one");
         QCOMPARE(runUpd(app), 1);
         QVERIFY2(readFile(app.filePath("upd.log"))
-                     .contains("upd: release 1 is older than the installed release 2: nothing is installed\n"),
+                     .contains("upd: випуск 1 старіший за встановлений випуск 2: нічого не встановлено\n"),
                  readFile(app.filePath("upd.log")).constData());
         QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("release two"));
         QCOMPARE(readFile(app.filePath("ZUVb.old")), QByteArray("release one"));
@@ -1696,38 +1741,87 @@ private slots:
         QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
     }
 
-    // upd that gives up waiting for the programs says so, naming them, on
-    // stderr and in its log; nothing is installed.
-    void saysWhyItGivesUp()
+    // upd waits only for the programs that run from its own folder (by the
+    // file each process runs, also one an install renamed to ".old"); one
+    // that gives up says so, naming the folder and the programs, on stderr
+    // and in its log, and installs nothing. Programs of another folder hold
+    // the same running marks and are not waited for.
+    void waitsForItsOwnFolder_data()
     {
+        QTest::addColumn<QString>("where"); // of the running ZUVf and ZUVb
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("programs of this folder") << "here" << true;
+        QTest::newRow("a program of this folder replaced meanwhile") << "old" << true;
+        QTest::newRow("programs of another folder") << "elsewhere" << false;
+    }
+    void waitsForItsOwnFolder()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, waits);
         zuvtest::TempAppDir app;
         prepare(app);
         QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
         publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
-        // The programs' keys in a temp folder of this test's own: no other
-        // upd on the machine waits for these.
-        QTemporaryDir keys;
-        const QByteArray tmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(keys.path()));
-        QSharedMemory till("ZUV_F");
-        QSharedMemory office("ZAD_SM2");
-        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
-        QVERIFY(till.create(1) && office.create(1));
+        QTemporaryDir other;
+        // Stand-ins that only run: sleep under the programs' names.
+        const QString folder = where == "elsewhere" ? other.path() : app.path();
+        QList<std::shared_ptr<QProcess>> running;
+        for (const QString &name : {QString("ZUVf"), QString("ZUVb")}) {
+            const QString exe = QDir(folder).filePath(name);
+            QVERIFY(QFile::copy("/bin/sleep", exe));
+            auto p = std::make_shared<QProcess>();
+            p->start(exe, {"60"});
+            QVERIFY(p->waitForStarted());
+            running << p;
+        }
+        if (where == "old")
+            QVERIFY(QFile::rename(app.filePath("ZUVb"), app.filePath("ZUVb.old")));
+        // Whatever the test leaves in the folder, ZUVb must be free to go in.
+        if (where != "elsewhere" && where != "old")
+            QVERIFY(QFile::remove(app.filePath("ZUVb")));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", keys.path());
         env.insert("ZUV_UPD_WAIT_SECONDS", "1");
         p.setProcessEnvironment(env);
         p.start(app.filePath("upd"), QStringList());
         QVERIFY(p.waitForFinished(30000));
+        for (const auto &r : running) {
+            r->kill();
+            r->waitForFinished();
+        }
         const QByteArray err = p.readAllStandardError();
+        const QByteArray log = readFile(app.filePath("upd.log"));
+        QVERIFY(QFileInfo(app.filePath("upd.log")).permissions()
+                == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        if (!waits) {
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("new build"));
+            const QByteArray said = "upd: випуск 2 встановлено в теці " + QFile::encodeName(app.path()) + "\n";
+            QVERIFY2(err.contains(said) && log.contains(said), err.constData());
+            QVERIFY2(!err.contains("чекаю"), err.constData());
+            return;
+        }
         QCOMPARE(p.exitCode(), 1);
-        const QByteArray said = "upd: gave up after 1 s waiting for the programs to end (still running: ZUVf, ZUVb): "
-                                "nothing is installed\n";
+        const QByteArray said = "upd: програми теки " + QFile::encodeName(app.path())
+                                + " не завершилися за 1 с (ще працюють: ZUVf, ZUVb): нічого не встановлено\n";
+        QVERIFY2(err.contains("upd: чекаю, доки завершаться програми теки " + QFile::encodeName(app.path())),
+                 err.constData());
         QVERIFY2(err.contains(said), err.constData());
-        QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
-        QVERIFY(QFileInfo(app.filePath("upd.log")).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
-        QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")));
+        QVERIFY2(log.contains(said), log.constData());
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~journal")));
+    }
+
+    // Arguments upd does not take: told how to call it, nothing done.
+    void wrongArguments()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QProcess p;
+        p.start(app.filePath("upd"), {"--instal", "release"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardError(), QByteArray("використання: upd [--install ТЕКА_ВИПУСКУ]\n"));
     }
 
     // A program's start works on the folder only under the lock that upd

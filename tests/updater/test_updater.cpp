@@ -31,13 +31,14 @@ using namespace updtest;
 
 namespace {
 
-// The updater's texts, in order: "log:..." and "error:...".
+// The updater's texts, in order: "log:...", "error:..." and "notice:...".
 struct Texts : QObject {
     QStringList all;
     explicit Texts(QUpdater &u)
     {
         connect(&u, &QUpdater::sigLog, this, [this](const QString &s) { all << "log:" + s; });
         connect(&u, &QUpdater::sigError, this, [this](const QString &s) { all << "error:" + s; });
+        connect(&u, &QUpdater::sigNotice, this, [this](const QString &s) { all << "notice:" + s; });
     }
     QStringList errors() const
     {
@@ -117,7 +118,14 @@ private slots:
         Texts texts(u);
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().isEmpty(), qPrintable(texts.errors().join('\n')));
-        QVERIFY(texts.has("log:Download file: ZUVb "));
+        QVERIFY(texts.has("log:Завантажую файл ZUVb "));
+        QVERIFY(!texts.has("log:upd випуску не поставлено"));
+        // The user is told the release in place, then the one fetched.
+        QVERIFY2(texts.all.filter("notice:").join('\n')
+                     == "notice:У теці програми встановлено випуск 1.\n"
+                        "notice:Завантажено випуск 2 (у теці програми зараз випуск 1): його буде встановлено, коли "
+                        "програма завершить роботу.",
+                 qPrintable(texts.all.join('\n')));
         QCOMPARE(readFile(app.filePath("zad/ZUVb")), QByteArray("new back office"));
         QCOMPARE(readFile(app.filePath("zad/libnew.so")), QByteArray("new library"));
         QCOMPARE(readFile(app.filePath("zad/printer/default.so")), QByteArray("new driver"));
@@ -166,6 +174,9 @@ private slots:
         QTest::newRow("no manifest") << "noManifest" << "Маніфест оновлення не отримано: ";
         QTest::newRow("file not signed") << "unsigned" << "Файл не підписано, не завантажено: extra.so";
         QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
+        // upd goes in place only with a release whose every file passed.
+        QTest::newRow("altered after signing, with a new upd")
+            << "altered+upd" << "Контрольна сума не збігається з підписаною";
         QTest::newRow("shorter than signed") << "short" << "File: ZUVb is 5byte, but must be 15byte";
         QTest::newRow("longer than signed") << "long" << "File: ZUVb is longer than 15byte";
         // A name the server gives with a path separator in it.
@@ -184,7 +195,11 @@ private slots:
             QVERIFY(QFile::remove(QDir(folder).filePath("manifest.sig")));
         if (kind == "unsigned")
             QVERIFY(writeFile(QDir(folder).filePath("extra.so"), "not signed"));
-        if (kind == "altered")
+        if (kind == "altered+upd") {
+            QVERIFY(writeFile(QDir(folder).filePath("upd"), readFile(zuvtest::buildAppDir() + "/upd") + "\n#2\n"));
+            QVERIFY(key.signFolder(folder, 2));
+        }
+        if (kind.startsWith("altered"))
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "evil back offic"));
         if (kind == "short")
             QVERIFY(writeFile(QDir(folder).filePath("ZUVb"), "short"));
@@ -219,13 +234,46 @@ private slots:
         QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
         QVERIFY(!QFile::exists(app.filePath("zad/" + refused)));
         // The rest goes on unless the manifest itself or a size failed.
-        const bool runGoesOn = kind == "unsigned" || kind == "altered" || kind == "separator";
+        const bool runGoesOn = kind == "unsigned" || kind.startsWith("altered") || kind == "separator";
+        if (kind.startsWith("altered")) {
+            QVERIFY(!QFileInfo::exists(app.filePath("upd")) && !QFileInfo::exists(app.filePath("zad/upd")));
+            QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
+        }
         QVERIFY(!QFileInfo::exists(QFileInfo(app.path()).absolutePath() + "/ZUVb"));
         QCOMPARE(list.contains("good.so"), runGoesOn);
         if (!own.isEmpty()) {
             QVERIFY(!QFileInfo::exists(app.filePath("zad/good.so")));
             QCOMPARE(readFile(app.filePath(own)), ownBefore);
         }
+    }
+
+    // An upd that cannot be replaced (immutable) is told with that cause,
+    // not as a name taken; the upd in place stays.
+    void updThatCannotBeReplaced()
+    {
+        QTemporaryDir root;
+        const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"upd", updBuild + "\n#release 2\n"}}, 2);
+        FtpServer server(root.path());
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
+        QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        QVERIFY(setTime(app.filePath("upd"), kOld));
+        if (QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
+            QSKIP("the file system or the user cannot make a file immutable");
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub);
+        Texts texts(u);
+        const bool ran = runOnce(u);
+        QProcess::execute("chattr", {"-i", app.filePath("upd")});
+        QVERIFY(ran);
+        const QString said = "Новий upd не встановлено: " + app.filePath("upd") + " не вдалося перейменувати на "
+                             + app.filePath("upd.old") + ": файл захищено від змін";
+        QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(said),
+                 qPrintable(texts.all.join('\n')));
+        QCOMPARE(readFile(app.filePath("upd")), updBuild);
+        QVERIFY(!QFileInfo::exists(app.filePath("zad")));
     }
 
     // Server-given names are plain names: anything else is refused.
@@ -468,7 +516,7 @@ private slots:
                                      "підписано. Чому upd не встановив його, див. upd.log.";
         QStringList log;
         QCOMPARE(update(&log), QStringList{notInstalled});
-        QVERIFY2(log.filter("log:Download file: ZUVb ").size() == 1, qPrintable(log.join('\n')));
+        QVERIFY2(log.filter("log:Завантажую файл ZUVb ").size() == 1, qPrintable(log.join('\n')));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
 
         // The broken upd is newer than release 3's: fetched by its digest.
@@ -633,7 +681,7 @@ private slots:
         configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
         u.start();
-        QTRY_VERIFY_WITH_TIMEOUT(texts.has("log:Download file: big.bin"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(texts.has("log:Завантажую файл big.bin"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(app.filePath("zad/big.bin")).size() > 0, 10000);
         QElapsedTimer t;
         t.start();

@@ -1443,8 +1443,10 @@ private slots:
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
             QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
             QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
-            // Refused before anything is copied: zad stays as it was.
-            if (kind != "inside")
+            // Refused before anything is copied: zad stays as it was. (An
+            // upd that cannot be replaced is met only once the release is
+            // staged there, and it waits in zad for the next run.)
+            if (kind != "inside" && !kind.startsWith("immutable"))
                 QCOMPARE(folderContent(app.filePath("zad")), zadBefore);
             return;
         }

@@ -206,7 +206,7 @@ private slots:
                                             "файли двох версій, тож програму не запущено."),
                  qPrintable(refused.boxes()));
         QVERIFY(!refused.windowUp());
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(m_app->filePath("upd.log")).contains("the install journal is unreadable"),
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(m_app->filePath("upd.log")).contains("журнал встановлення не читається"),
                                  30000);
     }
 

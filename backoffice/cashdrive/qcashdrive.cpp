@@ -494,7 +494,7 @@ bool QCashDrive::addToSum(QSqlQuery &q, uint idClient, uint sum, QObject *to)
     if (!run(q,
              QStringLiteral("SELECT discount,id FROM procent WHERE sum<(SELECT summ FROM clients WHERE id=?) AND "
                             "auto=1 AND block=0 ORDER BY discount DESC LIMIT 1"),
-             {idClient}, true, to))
+             {idClient}, true, to)) // a short statement: whole or cut, told the same
         return false;
     if (!q.next())
         return true;
@@ -525,6 +525,7 @@ void QCashDrive::transToCdcheks(QString code, uint idGood, uint count, int day, 
                                   + QString::number(day).rightJustified(2, '0'),
                               code, count};
     QDbTransaction::writeOnce(dbCashDrive, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Usual),
+                              // a short statement: whole or cut, told the same
                               [&](QDbTransaction &tx) { return run(tx.query(), sql, values, false, nullptr); });
 }
 

@@ -202,7 +202,7 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     QVariantList binds{ui->le_name->text(), ui->pte_path->toPlainText(), ui->pte_param->toPlainText()};
     if (!isNew)
         binds << m_id->toULongLong();
-    qulonglong id = 0;
+    qulonglong id = 0; // read only once lastInsertId set it
     if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), [&](QDbTransaction &tx) {
             return tx.runReported({sql, binds}) && (!isNew || tx.lastInsertId(&id));
         }) != QDbTransaction::Settled::Committed)

@@ -519,7 +519,7 @@ bool QAddEdtKass::NewRecord()
         "ip_address,id_type) VALUES((SELECT id FROM shops WHERE address=:shop),:adver,:cashdriv,"
         "(SELECT id FROM yesno WHERE name=:head_edit),(SELECT id FROM yesno WHERE name=:block),:info_block,:marka,"
         ":model,:number,:ip_address,:id_type)");
-    qulonglong id = 0;
+    qulonglong id = 0; // read only once lastInsertId set it
     if (QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
             return tx.runReported({sql, fields()}) && tx.lastInsertId(&id);
         }) != QDbTransaction::Settled::Committed)

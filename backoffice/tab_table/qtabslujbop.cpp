@@ -76,7 +76,7 @@ void QAddEdtSlujbOp::btok()
     QVariantList binds{ui->le_name->text(), ui->cb_type->currentData().toInt()};
     if (!isNew)
         binds << m_id->toULongLong();
-    qulonglong id = 0;
+    qulonglong id = 0; // read only once lastInsertId set it
     if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), [&](QDbTransaction &tx) {
             return tx.runReported({sql, binds}) && (!isNew || tx.lastInsertId(&id));
         }) != QDbTransaction::Settled::Committed)

@@ -171,6 +171,33 @@ private slots:
         QCOMPARE(g->sink.shown(), QStringList());
     }
 
+    // A level that cannot be read ends the write: the sum stays as it was
+    // and the failed statement is told once.
+    void levelUnreadable_data()
+    {
+        QTest::addColumn<QString>("breakIt");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("the levels") << "RENAME TABLE procent TO procent_gone"
+                                    << "SELECT discount,id FROM procent WHERE sum<";
+        QTest::newRow("the card's level")
+            << "ALTER TABLE clients CHANGE id_procent id_gone INT UNSIGNED NOT NULL DEFAULT 1"
+            << "SELECT discount FROM procent WHERE id=(";
+    }
+    void levelUnreadable()
+    {
+        QFETCH(QString, breakIt);
+        QFETCH(QString, statement);
+        QVERIFY(g->exec("INSERT INTO clients(id,id_procent,summ,fiksed,group_shop) VALUES(10,1,900,0,2);\n" + breakIt));
+        QCashDrive tab(&g->user, &g->sink, g->set.get(), nullptr);
+        w<QCheckBox>(tab, "chb_noUseSumm")->setChecked(false);
+        g->sink.clear();
+        tab.updatecln(10, 200, &g->sink, g->db);
+        QCOMPARE(g->scalar("SELECT summ FROM clients WHERE id=10").toInt(), 900);
+        const QStringList shown = g->sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains("|Помилка запиту:\n" + statement), qPrintable(shown.first()));
+    }
+
     void missingCardsSayTwentyTimes()
     {
         QVERIFY(g->exec("INSERT INTO clients(id,id_procent,group_shop) VALUES(10,1,2)"));

@@ -157,7 +157,7 @@ private slots:
             d->findChild<QPushButton *>("pb_ok")->click();
         });
         tab.Add();
-        QCOMPARE(row(&tab, 2).mid(1), QStringList({"Інкасація", "Вилучення"}));
+        QCOMPARE(row(&tab, 2), QStringList({"3", "Інкасація", "Вилучення"}));
         QCOMPARE(g->scalar("SELECT plus_minus FROM slujb_op WHERE name='Інкасація'").toInt(), 0);
 
         // A taken name is refused by the server; the dialog stays open.

@@ -58,6 +58,7 @@ private slots:
     void editKeepsShopNotOffered();
     void moveIsTold_data();
     void moveIsTold();
+    void refusedEditKeepsDialog();
     void textLimits();
     void viewOnlyCannotSave();
     void noGroupsToChoose();
@@ -361,6 +362,25 @@ void TestKassDialog::moveIsTold()
     QCOMPARE(d->result(), 1);
     QTEST(e.f.sink.shown(), "shown");
     QTEST(e.f.one("SELECT id_shop FROM kassa WHERE id=" + id), "stored");
+}
+
+// A write the server refuses, the shop kept: the dialog stays open with the
+// server's refusal and no word of a move.
+void TestKassDialog::refusedEditKeepsDialog()
+{
+    Env e;
+    REQUIRE_FIXTURE(e.f);
+    QVERIFY(e.f.tdb.exec("CREATE TRIGGER refuse BEFORE UPDATE ON kassa FOR EACH ROW "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'"));
+    QString id = "1";
+    auto d = e.open(&id);
+    w<QLineEdit>(d.get(), "le_model")->setText("Changed");
+    d->setResult(0);
+    d->btok();
+    QCOMPARE(d->result(), 0);
+    const QStringList shown = e.f.sink.shown();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains("refused"), qPrintable(shown.first()));
 }
 
 void TestKassDialog::textLimits()

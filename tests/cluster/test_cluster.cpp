@@ -409,6 +409,22 @@ class TestCluster : public QObject
     {
         return QTest::qWaitFor([&] { return synced(1) && synced(2) && synced(3); }, 600000);
     }
+    // A statement for a node once every node is synced: nodes starved of CPU
+    // may drop into a non-primary view for a moment after a view change, and
+    // come back together by themselves.
+    bool execWhenSynced(QSqlDatabase &db, const QString &statement)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (!everyNodeSynced())
+                return false;
+            QSqlQuery q(db);
+            if (q.exec(statement))
+                return true;
+            qInfo("%s: %s", qPrintable(statement), qPrintable(q.lastError().text()));
+            QTest::qWait(2000);
+        }
+        return false;
+    }
 
 private slots:
     // A failure under load is often a node's own doing: what each node's
@@ -1374,7 +1390,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         {
             QSqlDatabase n3 = cluster.connect(3, "again_desync");
             QVERIFY2(n3.isOpen(), qPrintable(cluster.error()));
-            QVERIFY(QSqlQuery(n3).exec("SET GLOBAL wsrep_desync=ON"));
+            QVERIFY(execWhenSynced(n3, "SET GLOBAL wsrep_desync=ON"));
             script.setEnv("ZUV_GALERA_STALL", "5");
             const bool came = script.restart(3);
             script.unsetEnv("ZUV_GALERA_STALL");

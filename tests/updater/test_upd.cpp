@@ -848,19 +848,38 @@ private slots:
         QTest::addColumn<int>("altered");   // a staged copy changed after its check; -1 none
         QTest::addColumn<bool>("readable"); // the journal readable, in its commit phase
         QTest::addColumn<QByteArray>("said"); // by upd; "" when it completes
-        QTest::newRow("every copy staged") << 4 << true << 20 << 0 << -1 << false << QByteArray();
-        QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray();
+        QTest::addColumn<bool>("marker");   // every copy staged, the marker written
+        // Folders, each holding a file, in the way of a step of upd's run:
+        // it stops there, and once they go the next run completes.
+        QTest::addColumn<QStringList>("blocked");
+        const QStringList none;
+        const QStringList f15Old{"f15.bin.old", "f15.bin~prev"};
+        QTest::newRow("every copy staged") << 4 << true << 20 << 0 << -1 << false << QByteArray() << true << none;
+        QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray() << true << none;
         QTest::newRow("five of twenty copies staged")
             << 4 << true << 5 << 0 << -1 << false
-            << QByteArray("f05.bin немає ні серед підготовлених копій, ні на місці з підписаним вмістом");
+            << QByteArray("f05.bin немає ні серед підготовлених копій, ні на місці з підписаним вмістом") << true << none;
         QTest::newRow("one staged copy altered")
-            << 4 << true << 20 << 3 << 12 << false << QByteArray("підготовлена копія f12.bin не відповідає своїй контрольній сумі");
+            << 4 << true << 20 << 3 << 12 << false << QByteArray("підготовлена копія f12.bin не відповідає своїй контрольній сумі")
+            << true << none;
         QTest::newRow("older release over the known one")
-            << 1 << true << 20 << 0 << -1 << false << QByteArray("встановлення випуску 3 на місці чи новішого");
+            << 1 << true << 20 << 0 << -1 << false << QByteArray("встановлення випуску 3 на місці чи новішого") << true
+            << none;
         QTest::newRow("older release over one not known")
-            << 1 << false << 20 << 0 << -1 << false << QByteArray("випуск на місці невідомий");
+            << 1 << false << 20 << 0 << -1 << false << QByteArray("випуск на місці невідомий") << true << none;
         QTest::newRow("older release, its journal readable, over one not known")
-            << 1 << false << 20 << 0 << -1 << true << QByteArray("випуск на місці невідомий");
+            << 1 << false << 20 << 0 << -1 << true << QByteArray("випуск на місці невідомий") << true << none;
+        QTest::newRow("f15.bin cannot be put in place")
+            << 4 << true << 20 << 0 << -1 << false << QByteArray("не вдалося поставити f15.bin на місце") << true << f15Old;
+        QTest::newRow("the record cannot be written")
+            << 4 << true << 20 << 0 << -1 << false << QByteArray("запис про випуск 4 не вдалося записати") << true
+            << QStringList{"release.installed.new"};
+        QTest::newRow("no marker, a copy cannot be removed")
+            << 4 << true << 19 << 0 << -1 << false << QByteArray("копію f19.bin не вдалося прибрати") << false
+            << QStringList{"f19.bin~new"};
+        QTest::newRow("readable, f15.bin and the take-back's journal blocked")
+            << 4 << true << 20 << 0 << -1 << true << QByteArray("випуск 4 не можна відкотити: журнал встановлення не вдалося записати")
+            << true << f15Old + QStringList{"zad/upd~journal.new"};
     }
     void completionFromTheFiles()
     {
@@ -871,6 +890,8 @@ private slots:
         QFETCH(int, altered);
         QFETCH(bool, readable);
         QFETCH(QByteArray, said);
+        QFETCH(bool, marker);
+        QFETCH(QStringList, blocked);
         zuvtest::TempAppDir app;
         prepare(app, "-");
         const auto name = [](int i) { return QString("f%1.bin").arg(i, 2, 10, QChar('0')); };
@@ -899,19 +920,34 @@ private slots:
         for (const auto &f : files)
             QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
         publish(app, files, list, QByteArray(), "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n");
-        QVERIFY(writeFile(app.filePath("zad/upd~staged"), "staged\n"));
+        if (marker)
+            QVERIFY(writeFile(app.filePath("zad/upd~staged"), "staged\n"));
         if (!readable)
             journal = journal.left(70);
         QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        for (const QString &b : blocked)
+            QVERIFY(writeFile(app.filePath(b + "/in-the-way"), "x"));
         const QMap<QString, QByteArray> before = folderContent(app.path());
 
-        // No program starts here, and none changes anything.
+        // No program starts here, and none changes anything; one that can
+        // read the journal goes on with it, up to the block.
         QString reason;
         QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
-        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        if (readable && !blocked.isEmpty())
+            QVERIFY2(reason.contains(QString::fromUtf8(said)), qPrintable(reason));
+        else
+            QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
         QCOMPARE(runUpd(app), said.isEmpty() ? 0 : 1);
-        const QByteArray log = readFile(app.filePath("upd.log"));
-        if (!said.isEmpty()) {
+        QByteArray log = readFile(app.filePath("upd.log"));
+        if (!blocked.isEmpty()) {
+            QVERIFY2(log.contains(said), log.constData());
+            QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+            QCOMPARE(QFileInfo::exists(app.filePath("zad/upd~staged")), marker);
+            for (const QString &b : blocked)
+                QVERIFY(QDir(app.filePath(b)).removeRecursively());
+            QCOMPARE(runUpd(app), 0);
+            log = readFile(app.filePath("upd.log"));
+        } else if (!said.isEmpty()) {
             QVERIFY2(log.contains(said) && log.contains("нічого не змінено"), log.constData());
             QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
             QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);

@@ -336,6 +336,8 @@ private slots:
         QTest::newRow("signed file neither listed nor in place") << "notListed";
         // Nothing goes in without its journal.
         QTest::newRow("journal cannot be written") << "journalBlocked";
+        // Every file in place already: the kept manifest cannot be written.
+        QTest::newRow("record cannot be written") << "recordBlocked";
     }
     void refusedEntries()
     {
@@ -386,6 +388,9 @@ private slots:
             files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
         } else if (kind == "journalBlocked") {
             QVERIFY(QDir(app.path()).mkpath("zad/upd~journal.new/in the way"));
+        } else if (kind == "recordBlocked") {
+            QVERIFY(writeFile(app.filePath("good"), "good"));
+            QVERIFY(QDir(app.path()).mkpath("release.lst.new/in the way"));
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -395,7 +400,7 @@ private slots:
         }
         publish(app, files, list);
         QCOMPARE(runUpd(app), 1);
-        QVERIFY(!QFileInfo::exists(app.filePath("good")));
+        QCOMPARE(QFileInfo::exists(app.filePath("good")), kind == "recordBlocked");
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
@@ -408,10 +413,11 @@ private slots:
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
         if (kind == "notListed")
             QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
-        if (kind == "journalBlocked")
-            QVERIFY2(readFile(app.filePath("upd.log"))
-                         .contains("upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"),
-                     readFile(app.filePath("upd.log")).constData());
+        const QByteArray said = kind == "journalBlocked"
+                                    ? "upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"
+                                : kind == "recordBlocked" ? "upd: випуск 2 на місці, але запис про нього не вдалося записати\n"
+                                                          : "";
+        QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and
@@ -773,25 +779,32 @@ private slots:
     {
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<bool>("repaired");
+        QTest::addColumn<QByteArray>("said"); // by upd
         const QByteArray outside = "../" + victimName().toLatin1();
-        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true;
+        const QByteArray setAside = "не читався і збережений як";
+        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true << setAside;
         QTest::newRow("commit naming a path outside")
-            << "ZUV-UPD-JOURNAL 1\nphase commit\nrelease 2\nfrom 1\n" + digest("a2") + " 1 " + outside + "\n" << true;
+            << "ZUV-UPD-JOURNAL 1\nphase commit\nrelease 2\nfrom 1\n" + digest("a2") + " 1 " + outside + "\n" << true
+            << setAside;
         QTest::newRow("take-back naming a path outside")
-            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("a2") + " 0 " + outside + "\n" << true;
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("a2") + " 0 " + outside + "\n" << true
+            << setAside;
         QTest::newRow("its folder a link")
-            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false;
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false
+            << QByteArray("sub перерваного встановлення — не тека програми: нічого не змінено");
         QTest::newRow("take-back of a file it did not put there")
-            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false;
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false
+            << QByteArray("встановлення випуску 2 перервалося під час відкату");
         QTest::newRow("take-back of upd")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" + digest("upd")
                    + " 0 upd\n"
-            << false;
+            << false << QByteArray("upd із журналу немає в підписаному маніфесті з цією контрольною сумою");
     }
     void untrustedJournal()
     {
         QFETCH(QByteArray, journal);
         QFETCH(bool, repaired);
+        QFETCH(QByteArray, said);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
         prepare(app);
@@ -825,6 +838,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("a.txt~new")), QByteArray("a2"));
         QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
         QCOMPARE(runUpd(app), repaired ? 0 : 1);
+        QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
         untouched(repaired ? "a2" : "a1", repaired ? "c2" : "c1");
         QCOMPARE(readFile(app.filePath(repaired ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray(repaired ? "2\n" : "1\n"));

@@ -1427,6 +1427,7 @@ private slots:
         QTest::newRow("over an upd that cannot be replaced")
             << "immutable+newUpd" << 1 << "не вдалося поставити upd на місце: файл захищено від змін";
         QTest::newRow("a folder that is not there") << "missing" << 1 << "nowhere: такої теки немає: нічого не встановлено";
+        QTest::newRow("a file named for the folder") << "aFile" << 1 << "release/a.txt: такої теки немає: нічого не встановлено";
         QTest::newRow("a folder inside the application folder")
             << "inside" << 1 << "лежить у теці програми";
     }
@@ -1473,7 +1474,8 @@ private slots:
         if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
-        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere") : QString("release")});
+        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere")
+                                                     : kind == "aFile" ? QString("release/a.txt") : QString("release")});
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});

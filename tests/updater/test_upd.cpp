@@ -336,6 +336,8 @@ private slots:
         QTest::newRow("signed file neither listed nor in place") << "notListed";
         // Nothing goes in without its journal.
         QTest::newRow("journal cannot be written") << "journalBlocked";
+        // Every file in place already: the kept manifest cannot be written.
+        QTest::newRow("record cannot be written") << "recordBlocked";
     }
     void refusedEntries()
     {
@@ -386,6 +388,9 @@ private slots:
             files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
         } else if (kind == "journalBlocked") {
             QVERIFY(QDir(app.path()).mkpath("zad/upd~journal.new/in the way"));
+        } else if (kind == "recordBlocked") {
+            QVERIFY(writeFile(app.filePath("good"), "good"));
+            QVERIFY(QDir(app.path()).mkpath("release.lst.new/in the way"));
         } else {
             name = "weight/vagar.so";
             QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
@@ -395,7 +400,7 @@ private slots:
         }
         publish(app, files, list);
         QCOMPARE(runUpd(app), 1);
-        QVERIFY(!QFileInfo::exists(app.filePath("good")));
+        QCOMPARE(QFileInfo::exists(app.filePath("good")), kind == "recordBlocked");
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
@@ -408,10 +413,11 @@ private slots:
         QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
         if (kind == "notListed")
             QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
-        if (kind == "journalBlocked")
-            QVERIFY2(readFile(app.filePath("upd.log"))
-                         .contains("upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"),
-                     readFile(app.filePath("upd.log")).constData());
+        const QByteArray said = kind == "journalBlocked"
+                                    ? "upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"
+                                : kind == "recordBlocked" ? "upd: випуск 2 на місці, але запис про нього не вдалося записати\n"
+                                                          : "";
+        QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and
@@ -773,25 +779,32 @@ private slots:
     {
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<bool>("repaired");
+        QTest::addColumn<QByteArray>("said"); // by upd
         const QByteArray outside = "../" + victimName().toLatin1();
-        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true;
+        const QByteArray setAside = "не читався і збережений як";
+        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true << setAside;
         QTest::newRow("commit naming a path outside")
-            << "ZUV-UPD-JOURNAL 1\nphase commit\nrelease 2\nfrom 1\n" + digest("a2") + " 1 " + outside + "\n" << true;
+            << "ZUV-UPD-JOURNAL 1\nphase commit\nrelease 2\nfrom 1\n" + digest("a2") + " 1 " + outside + "\n" << true
+            << setAside;
         QTest::newRow("take-back naming a path outside")
-            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("a2") + " 0 " + outside + "\n" << true;
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("a2") + " 0 " + outside + "\n" << true
+            << setAside;
         QTest::newRow("its folder a link")
-            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false;
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false
+            << QByteArray("sub перерваного встановлення — не тека програми: нічого не змінено");
         QTest::newRow("take-back of a file it did not put there")
-            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false;
+            << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false
+            << QByteArray("встановлення випуску 2 перервалося під час відкату");
         QTest::newRow("take-back of upd")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" + digest("upd")
                    + " 0 upd\n"
-            << false;
+            << false << QByteArray("upd із журналу немає в підписаному маніфесті з цією контрольною сумою");
     }
     void untrustedJournal()
     {
         QFETCH(QByteArray, journal);
         QFETCH(bool, repaired);
+        QFETCH(QByteArray, said);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
         prepare(app);
@@ -825,6 +838,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("a.txt~new")), QByteArray("a2"));
         QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
         QCOMPARE(runUpd(app), repaired ? 0 : 1);
+        QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
         untouched(repaired ? "a2" : "a1", repaired ? "c2" : "c1");
         QCOMPARE(readFile(app.filePath(repaired ? "zad/upd~journal.bad" : "zad/upd~journal")), journal);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray(repaired ? "2\n" : "1\n"));
@@ -848,19 +862,38 @@ private slots:
         QTest::addColumn<int>("altered");   // a staged copy changed after its check; -1 none
         QTest::addColumn<bool>("readable"); // the journal readable, in its commit phase
         QTest::addColumn<QByteArray>("said"); // by upd; "" when it completes
-        QTest::newRow("every copy staged") << 4 << true << 20 << 0 << -1 << false << QByteArray();
-        QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray();
+        QTest::addColumn<bool>("marker");   // every copy staged, the marker written
+        // Folders, each holding a file, in the way of a step of upd's run:
+        // it stops there, and once they go the next run completes.
+        QTest::addColumn<QStringList>("blocked");
+        const QStringList none;
+        const QStringList f15Old{"f15.bin.old", "f15.bin~prev"};
+        QTest::newRow("every copy staged") << 4 << true << 20 << 0 << -1 << false << QByteArray() << true << none;
+        QTest::newRow("eight put in place") << 4 << true << 20 << 8 << -1 << false << QByteArray() << true << none;
         QTest::newRow("five of twenty copies staged")
             << 4 << true << 5 << 0 << -1 << false
-            << QByteArray("f05.bin немає ні серед підготовлених копій, ні на місці з підписаним вмістом");
+            << QByteArray("f05.bin немає ні серед підготовлених копій, ні на місці з підписаним вмістом") << true << none;
         QTest::newRow("one staged copy altered")
-            << 4 << true << 20 << 3 << 12 << false << QByteArray("підготовлена копія f12.bin не відповідає своїй контрольній сумі");
+            << 4 << true << 20 << 3 << 12 << false << QByteArray("підготовлена копія f12.bin не відповідає своїй контрольній сумі")
+            << true << none;
         QTest::newRow("older release over the known one")
-            << 1 << true << 20 << 0 << -1 << false << QByteArray("встановлення випуску 3 на місці чи новішого");
+            << 1 << true << 20 << 0 << -1 << false << QByteArray("встановлення випуску 3 на місці чи новішого") << true
+            << none;
         QTest::newRow("older release over one not known")
-            << 1 << false << 20 << 0 << -1 << false << QByteArray("випуск на місці невідомий");
+            << 1 << false << 20 << 0 << -1 << false << QByteArray("випуск на місці невідомий") << true << none;
         QTest::newRow("older release, its journal readable, over one not known")
-            << 1 << false << 20 << 0 << -1 << true << QByteArray("випуск на місці невідомий");
+            << 1 << false << 20 << 0 << -1 << true << QByteArray("випуск на місці невідомий") << true << none;
+        QTest::newRow("f15.bin cannot be put in place")
+            << 4 << true << 20 << 0 << -1 << false << QByteArray("не вдалося поставити f15.bin на місце") << true << f15Old;
+        QTest::newRow("the record cannot be written")
+            << 4 << true << 20 << 0 << -1 << false << QByteArray("запис про випуск 4 не вдалося записати") << true
+            << QStringList{"release.installed.new"};
+        QTest::newRow("no marker, a copy cannot be removed")
+            << 4 << true << 19 << 0 << -1 << false << QByteArray("копію f19.bin не вдалося прибрати") << false
+            << QStringList{"f19.bin~new"};
+        QTest::newRow("readable, f15.bin and the take-back's journal blocked")
+            << 4 << true << 20 << 0 << -1 << true << QByteArray("випуск 4 не можна відкотити: журнал встановлення не вдалося записати")
+            << true << f15Old + QStringList{"zad/upd~journal.new"};
     }
     void completionFromTheFiles()
     {
@@ -871,6 +904,8 @@ private slots:
         QFETCH(int, altered);
         QFETCH(bool, readable);
         QFETCH(QByteArray, said);
+        QFETCH(bool, marker);
+        QFETCH(QStringList, blocked);
         zuvtest::TempAppDir app;
         prepare(app, "-");
         const auto name = [](int i) { return QString("f%1.bin").arg(i, 2, 10, QChar('0')); };
@@ -899,19 +934,34 @@ private slots:
         for (const auto &f : files)
             QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
         publish(app, files, list, QByteArray(), "ZUV-MANIFEST 2\nrelease " + QByteArray::number(offered) + "\n");
-        QVERIFY(writeFile(app.filePath("zad/upd~staged"), "staged\n"));
+        if (marker)
+            QVERIFY(writeFile(app.filePath("zad/upd~staged"), "staged\n"));
         if (!readable)
             journal = journal.left(70);
         QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
+        for (const QString &b : blocked)
+            QVERIFY(writeFile(app.filePath(b + "/in-the-way"), "x"));
         const QMap<QString, QByteArray> before = folderContent(app.path());
 
-        // No program starts here, and none changes anything.
+        // No program starts here, and none changes anything; one that can
+        // read the journal goes on with it, up to the block.
         QString reason;
         QVERIFY(!UpdInstall::finishInterrupted(app.path(), &reason));
-        QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
+        if (readable && !blocked.isEmpty())
+            QVERIFY2(reason.contains(QString::fromUtf8(said)), qPrintable(reason));
+        else
+            QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
         QCOMPARE(runUpd(app), said.isEmpty() ? 0 : 1);
-        const QByteArray log = readFile(app.filePath("upd.log"));
-        if (!said.isEmpty()) {
+        QByteArray log = readFile(app.filePath("upd.log"));
+        if (!blocked.isEmpty()) {
+            QVERIFY2(log.contains(said), log.constData());
+            QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
+            QCOMPARE(QFileInfo::exists(app.filePath("zad/upd~staged")), marker);
+            for (const QString &b : blocked)
+                QVERIFY(QDir(app.filePath(b)).removeRecursively());
+            QCOMPARE(runUpd(app), 0);
+            log = readFile(app.filePath("upd.log"));
+        } else if (!said.isEmpty()) {
             QVERIFY2(log.contains(said) && log.contains("нічого не змінено"), log.constData());
             QVERIFY2(folderContent(app.path()) == before, difference(folderContent(app.path()), before));
             QCOMPARE(readFile(app.filePath("zad/upd~journal")), journal);
@@ -1377,6 +1427,7 @@ private slots:
         QTest::newRow("over an upd that cannot be replaced")
             << "immutable+newUpd" << 1 << "не вдалося поставити upd на місце: файл захищено від змін";
         QTest::newRow("a folder that is not there") << "missing" << 1 << "nowhere: такої теки немає: нічого не встановлено";
+        QTest::newRow("a file named for the folder") << "aFile" << 1 << "release/a.txt: такої теки немає: нічого не встановлено";
         QTest::newRow("a folder inside the application folder")
             << "inside" << 1 << "лежить у теці програми";
     }
@@ -1426,7 +1477,8 @@ private slots:
         if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
-        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere") : QString("release")});
+        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere")
+                                                     : kind == "aFile" ? QString("release/a.txt") : QString("release")});
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});

@@ -215,6 +215,7 @@ Utf8Shape utf8Shape(const QByteArray &data)
         const int len = utf8Length(data, i, &point);
         const bool cyrillic = cyrillicLetter(point); // point stays 0 but for a sequence
         uint next = 0;
+        // At i + 2 == size the terminating zero reads as one byte: no letter either way.
         const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) == 2 && cyrillicLetter(next);
         if (len == 2 && !cyrillicBefore && !cyrillicNext && ukrainianPair(data, i))
             ++s.paired;

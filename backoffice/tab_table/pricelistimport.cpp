@@ -108,11 +108,12 @@ bool inJsonChunks(int count, const std::function<void(int, QString &)> &entry,
                   const std::function<bool(const QString &, int, int)> &send)
 {
     QString json;
-    json.reserve(qMin(count * 16, kJsonBytes) + 32);
+    json.reserve(qMin(count * 16, kJsonBytes) + 32); // a hint only: the text grows as it must
     int from = 0;
     for (int i = 0; i < count; ++i) {
         json += json.isEmpty() ? QLatin1Char('[') : QLatin1Char(',');
         entry(i, json);
+        // ">" instead would only add one entry (<= 24 bytes) to a chunk, far below the packet.
         if (json.size() >= kJsonBytes || i == count - 1) {
             json += QLatin1Char(']');
             if (!send(json, from, i + 1 - from))

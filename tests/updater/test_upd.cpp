@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@
 
 #include <memory>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "updfixture.h"
@@ -1804,40 +1807,60 @@ private slots:
     {
         QTest::addColumn<QString>("where"); // of the running ZUVf and ZUVb
         QTest::addColumn<bool>("waits");
-        QTest::newRow("programs of this folder") << "here" << true;
-        QTest::newRow("a program of this folder replaced meanwhile") << "old" << true;
-        QTest::newRow("programs of another folder") << "elsewhere" << false;
+        QTest::addColumn<QString>("shown"); // the programs it names
+        QTest::newRow("programs of this folder") << "here" << true << "ZUVf, ZUVb";
+        QTest::newRow("a program of this folder replaced meanwhile") << "old" << true << "ZUVf, ZUVb";
+        QTest::newRow("programs of another folder") << "elsewhere" << false << "";
+        // Whose executable upd may not look at: they may run from here.
+        QTest::newRow("programs of another user, their folder unseen")
+            << "otherUser" << true
+            << "ZUVf (чужого користувача, теки не видно), ZUVb (чужого користувача, теки не видно)";
     }
     void waitsForItsOwnFolder()
     {
         QFETCH(QString, where);
         QFETCH(bool, waits);
+        QFETCH(QString, shown);
+        const bool otherUser = where == "otherUser";
+        if (otherUser && (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty()))
+            QSKIP("running a program as another user needs root and setpriv");
         zuvtest::TempAppDir app;
         prepare(app);
         QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
         publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
         QTemporaryDir other;
         // Stand-ins that only run: sleep under the programs' names.
-        const QString folder = where == "elsewhere" ? other.path() : app.path();
+        const QString folder = where == "here" || where == "old" ? app.path() : other.path();
+        if (otherUser)
+            QVERIFY(QFile::setPermissions(other.path(), QFile::permissions(other.path()) | QFile::ExeOther));
         QList<std::shared_ptr<QProcess>> running;
         for (const QString &name : {QString("ZUVf"), QString("ZUVb")}) {
             const QString exe = QDir(folder).filePath(name);
             QVERIFY(QFile::copy("/bin/sleep", exe));
             auto p = std::make_shared<QProcess>();
-            p->start(exe, {"60"});
+            if (otherUser)
+                p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe, "60"});
+            else
+                p->start(exe, {"60"});
             QVERIFY(p->waitForStarted());
             running << p;
+            // Past setpriv: running under its own name.
+            QTRY_COMPARE(readFile(QString("/proc/%1/comm").arg(p->processId())), name.toLatin1() + "\n");
         }
         if (where == "old")
             QVERIFY(QFile::rename(app.filePath("ZUVb"), app.filePath("ZUVb.old")));
         // Whatever the test leaves in the folder, ZUVb must be free to go in.
-        if (where != "elsewhere" && where != "old")
+        if (where == "here")
             QVERIFY(QFile::remove(app.filePath("ZUVb")));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZUV_UPD_WAIT_SECONDS", "1");
         p.setProcessEnvironment(env);
-        p.start(app.filePath("upd"), QStringList());
+        // Root without the right to look into another user's processes.
+        if (otherUser)
+            p.start("setpriv", {"--inh-caps=-sys_ptrace", "--bounding-set=-sys_ptrace", "--", app.filePath("upd")});
+        else
+            p.start(app.filePath("upd"), QStringList());
         QVERIFY(p.waitForFinished(30000));
         for (const auto &r : running) {
             r->kill();
@@ -1857,7 +1880,7 @@ private slots:
         }
         QCOMPARE(p.exitCode(), 1);
         const QByteArray said = "upd: програми теки " + QFile::encodeName(app.path())
-                                + " не завершилися за 1 с (ще працюють: ZUVf, ZUVb): нічого не встановлено\n";
+                                + " не завершилися за 1 с (ще працюють: " + shown.toUtf8() + "): нічого не встановлено\n";
         QVERIFY2(err.contains("upd: чекаю, доки завершаться програми теки " + QFile::encodeName(app.path())),
                  err.constData());
         QVERIFY2(err.contains(said), err.constData());
@@ -1903,6 +1926,83 @@ private slots:
         QVERIFY2(started, qPrintable(reason));
         QVERIFY(!QFileInfo::exists(app.filePath("a.txt~new")));
         QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a1"));
+    }
+
+    // A program that starts while upd takes the lock, after upd looked for
+    // running programs: upd lets the lock go before it waits, so the
+    // program's start is not held for the whole wait; the release goes in
+    // once the program ends.
+    void programStartsAsUpdLocks()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        // Held here, the lock stops upd between its look and its lock.
+        auto held = std::make_unique<UpdInstall::Lock>();
+        QVERIFY(held->acquire(app.path()));
+        QProcess upd;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZUV_UPD_WAIT_SECONDS", "60");
+        upd.setProcessEnvironment(env);
+        upd.start(app.filePath("upd"), QStringList());
+        QVERIFY(upd.waitForStarted());
+        // Blocked on the lock: "-> FLOCK ... <pid>" in /proc/locks.
+        const QByteArray pid = QByteArray::number(upd.processId());
+        const auto blocked = [&] {
+            for (const QByteArray &line : readFile("/proc/locks").split('\n')) {
+                const QList<QByteArray> f = line.simplified().split(' ');
+                if (f.size() > 5 && f[1] == "->" && f[5] == pid)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(blocked(), 20000);
+        QVERIFY(QFile::copy("/bin/sleep", app.filePath("ZUVf")));
+        QProcess program;
+        program.start(app.filePath("ZUVf"), {"60"});
+        QVERIFY(program.waitForStarted());
+        held.reset();
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += upd.readAllStandardError()).contains("upd: чекаю"), 20000);
+        // While upd waits, the program's start takes the lock at once.
+        const int fd = ::open(QFile::encodeName(app.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        program.kill();
+        program.waitForFinished();
+        QVERIFY(upd.waitForFinished(30000));
+        QVERIFY2(free, err.constData());
+        QCOMPARE(upd.exitCode(), 0);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("new build"));
+    }
+
+    // A folder that upd cannot open to lock (not readable to it): it says
+    // so, naming the folder, and installs nothing.
+    void folderItCannotLock()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("root's override of permission bits is put aside with setpriv");
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        const QFile::Permissions perms = QFile::permissions(app.path());
+        QVERIFY(QFile::setPermissions(app.path(), QFile::WriteOwner | QFile::ExeOwner));
+        QProcess p;
+        p.start("setpriv", {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
+                            "--", app.filePath("upd")});
+        const bool ended = p.waitForFinished(30000);
+        QVERIFY(QFile::setPermissions(app.path(), perms));
+        QVERIFY(ended);
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray said = "upd: теку програми " + QFile::encodeName(app.path())
+                                + " не вдалося заблокувати: нічого не встановлено\n";
+        QCOMPARE(p.readAllStandardError(), said);
+        QVERIFY(readFile(app.filePath("upd.log")).endsWith(said));
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("<missing>"));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
     }
 };
 

@@ -1433,6 +1433,7 @@ private slots:
         QTest::newRow("a file named for the folder") << "aFile" << 1 << "release/a.txt: такої теки немає: нічого не встановлено";
         QTest::newRow("a folder inside the application folder")
             << "inside" << 1 << "лежить у теці програми";
+        QTest::newRow("the application folder itself") << "appDir" << 1 << "лежить у теці програми";
     }
     void installByHand()
     {
@@ -1481,7 +1482,8 @@ private slots:
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
         p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere")
-                                                     : kind == "aFile" ? QString("release/a.txt") : QString("release")});
+                                                     : kind == "aFile" ? QString("release/a.txt")
+                                                     : kind == "appDir" ? app.path() : QString("release")});
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});

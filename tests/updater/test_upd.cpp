@@ -341,6 +341,8 @@ private slots:
         QTest::newRow("journal cannot be written") << "journalBlocked";
         // Every file in place already: the kept manifest cannot be written.
         QTest::newRow("record cannot be written") << "recordBlocked";
+        // The same once the files went in: they are taken back.
+        QTest::newRow("record cannot be written after the files went in") << "recordBlockedLate";
     }
     void refusedEntries()
     {
@@ -391,8 +393,9 @@ private slots:
             files << qMakePair(QString("ZUVb"), QByteArray("signed build"));
         } else if (kind == "journalBlocked") {
             QVERIFY(QDir(app.path()).mkpath("zad/upd~journal.new/in the way"));
-        } else if (kind == "recordBlocked") {
-            QVERIFY(writeFile(app.filePath("good"), "good"));
+        } else if (kind.startsWith("recordBlocked")) {
+            if (kind == "recordBlocked")
+                QVERIFY(writeFile(app.filePath("good"), "good"));
             QVERIFY(QDir(app.path()).mkpath("release.lst.new/in the way"));
         } else {
             name = "weight/vagar.so";
@@ -419,7 +422,8 @@ private slots:
         const QByteArray said = kind == "journalBlocked"
                                     ? "upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"
                                 : kind == "recordBlocked" ? "upd: випуск 2 на місці, але запис про нього не вдалося записати\n"
-                                                          : "";
+                                : kind == "recordBlockedLate" ? "upd: запис про випуск 2 не вдалося записати\n"
+                                                              : "";
         QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
     }
 
@@ -783,31 +787,37 @@ private slots:
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<bool>("repaired");
         QTest::addColumn<QByteArray>("said"); // by upd
+        QTest::addColumn<bool>("signedInZad"); // the release's signature there
         const QByteArray outside = "../" + victimName().toLatin1();
         const QByteArray setAside = "не читався і збережений як";
-        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true << setAside;
+        QTest::newRow("unreadable") << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << true << setAside << true;
+        QTest::newRow("unreadable, the release in zad not signed")
+            << QByteArray("ZUV-UPD-JOURNAL 1\nphase sideways\n") << false
+            << QByteArray("журнал встановлення не читається, а випуск не визначити: маніфесту або його підпису немає")
+            << false;
         QTest::newRow("commit naming a path outside")
             << "ZUV-UPD-JOURNAL 1\nphase commit\nrelease 2\nfrom 1\n" + digest("a2") + " 1 " + outside + "\n" << true
-            << setAside;
+            << setAside << true;
         QTest::newRow("take-back naming a path outside")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("a2") + " 0 " + outside + "\n" << true
-            << setAside;
+            << setAside << true;
         QTest::newRow("its folder a link")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false
-            << QByteArray("sub перерваного встановлення — не тека програми: нічого не змінено");
+            << QByteArray("sub перерваного встановлення — не тека програми: нічого не змінено") << true;
         QTest::newRow("take-back of a file it did not put there")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false
-            << QByteArray("встановлення випуску 2 перервалося під час відкату");
+            << QByteArray("встановлення випуску 2 перервалося під час відкату") << true;
         QTest::newRow("take-back of upd")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" + digest("upd")
                    + " 0 upd\n"
-            << false << QByteArray("upd із журналу немає в підписаному маніфесті з цією контрольною сумою");
+            << false << QByteArray("upd із журналу немає в підписаному маніфесті з цією контрольною сумою") << true;
     }
     void untrustedJournal()
     {
         QFETCH(QByteArray, journal);
         QFETCH(bool, repaired);
         QFETCH(QByteArray, said);
+        QFETCH(bool, signedInZad);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
         prepare(app);
@@ -822,6 +832,8 @@ private slots:
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
         QVERIFY(writeFile(app.filePath("zad/c.txt"), "c2"));
         publish(app, {{"a.txt", "a2"}, {"c.txt", "c2"}}, digest("a2") + " a.txt\n" + digest("c2") + " c.txt\n");
+        if (!signedInZad)
+            QVERIFY(QFile::remove(app.filePath("zad/manifest.sig")));
         QVERIFY(writeFile(app.filePath("zad/upd~journal"), journal));
         const QByteArray updBuild = readFile(app.filePath("upd"));
         QString reason;
@@ -894,6 +906,10 @@ private slots:
         QTest::newRow("no marker, a copy cannot be removed")
             << 4 << true << 19 << 0 << -1 << false << QByteArray("копію f19.bin не вдалося прибрати") << false
             << QStringList{"f19.bin~new"};
+        QTest::newRow("no marker, the journal cannot be set aside")
+            << 4 << true << 19 << 0 << -1 << false
+            << QByteArray("журнал встановлення, що не читається, не вдалося відкласти") << false
+            << QStringList{"zad/upd~journal.bad"};
         QTest::newRow("readable, f15.bin and the take-back's journal blocked")
             << 4 << true << 20 << 0 << -1 << true << QByteArray("випуск 4 не можна відкотити: журнал встановлення не вдалося записати")
             << true << f15Old + QStringList{"zad/upd~journal.new"};

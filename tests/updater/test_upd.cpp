@@ -1907,6 +1907,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~journal")));
     }
 
+    // A log that cannot take another line (here past the file size limit,
+    // as on a full disk): upd still says what it did on its error output,
+    // and that the log could not be written.
+    void logThatCannotBeWritten()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        const QByteArray earlier(8192, 'x');
+        QVERIFY(writeFile(app.filePath("upd.log"), earlier));
+        QProcess p;
+        // Past the limit a write fails instead of ending the process.
+        p.start("sh", {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\"", app.filePath("upd")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray said = "upd: випуск 2 встановлено в теці " + QFile::encodeName(app.path()) + "\n";
+        QCOMPARE(p.readAllStandardError(), said + "upd: upd.log не вдалося записати\n");
+        QCOMPARE(readFile(app.filePath("upd.log")), earlier);
+        QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("new build"));
+    }
+
     // Arguments upd does not take: told how to call it, nothing done.
     void wrongArguments()
     {

@@ -1432,6 +1432,9 @@ private slots:
             << "own" << 1 << "випуск 3 містить chek.issued — файл, який тека програми тримає для себе: нічого не "
                              "встановлено";
         QTest::newRow("zad cannot be made") << "zadFile" << 1 << "випуск 3 не вдалося скопіювати в ";
+        // Written beside and renamed over a folder: the rename fails.
+        QTest::newRow("the list in zad cannot be put in place")
+            << "zadList" << 1 << "випуск 3 не вдалося скопіювати в ";
         // Judged whole before anything changes: a release refused for its
         // order, for the release in place or for a later file leaves the
         // folder's upd as it was, and says so truly.
@@ -1489,6 +1492,8 @@ private slots:
             QVERIFY(writeFile(app.filePath("chek.issued"), "issued 5000\n"));
         if (kind == "zadFile")
             QVERIFY(writeFile(app.filePath("zad"), "a file where zad belongs"));
+        if (kind == "zadList")
+            QVERIFY(writeFile(app.filePath("zad/verified.lst/in the way"), "x"));
         const QMap<QString, QByteArray> before = folderContent(app.path());
         const QMap<QString, QByteArray> zadBefore = folderContent(app.filePath("zad"));
         QProcess p;
@@ -1518,8 +1523,9 @@ private slots:
             QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
             // Refused before anything is copied: zad stays as it was. (An
             // upd that cannot be replaced is met only once the release is
-            // staged there, and it waits in zad for the next run.)
-            if (kind != "inside" && !kind.startsWith("immutable"))
+            // staged there, and it waits in zad for the next run; a list
+            // that cannot be written, once the files are copied.)
+            if (kind != "inside" && !kind.startsWith("immutable") && kind != "zadList")
                 QCOMPARE(folderContent(app.filePath("zad")), zadBefore);
             return;
         }

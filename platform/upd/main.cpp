@@ -58,6 +58,7 @@ QStringList runningPrograms(const QString &appDir)
                                      sizeof target - 1);
         QString name;
         bool unseen = false;
+        // A link's target is never empty: readlink gives its length or -1.
         if (n > 0) {
             QString exe = QFile::decodeName(QByteArray(target, int(n)));
             if (exe.endsWith(QLatin1String(" (deleted)")))

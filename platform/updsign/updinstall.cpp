@@ -71,7 +71,8 @@ bool isRegular(const QString &path)
 QString staged(const QString &dst) { return dst + QLatin1String(OwnFiles::kStaged); }
 QString keptBefore(const QString &dst) { return dst + QLatin1String(OwnFiles::kKeptBefore); }
 
-// The system's cause of the last rename that failed.
+// The system's cause of the last rename that failed. Read only after a
+// commit step, which clears it first: its first value is never read.
 int moveErrno = 0;
 
 // Renames without Qt's fallback to copy and remove, which a kill could cut.

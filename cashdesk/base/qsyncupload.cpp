@@ -31,8 +31,11 @@ namespace upload {
 namespace {
 
 // A batch's statements cost the server about as much as its rows; the
-// fewer batches, the fewer statements and COMMITs a backlog takes.
-constexpr int kReceiptsPerBatch = 50;
+// fewer batches, the fewer statements, round trips and COMMITs a backlog
+// takes. A hundred receipts (about 600 records, 500 stock rows) still make
+// statements of tens of kilobytes that the server runs in milliseconds;
+// twice that was no faster.
+constexpr int kReceiptsPerBatch = 100;
 // A batch that lost to another till's write is sent again at once this
 // many times.
 constexpr int kConflictRetries = 5;
@@ -164,16 +167,18 @@ bool buildStock(const Batch &b, Statement &s)
 
 // The level a card gets from its total: a fixed level stays; otherwise the
 // automatic level with the highest discount whose threshold the total passed
-// (or the lowest automatic one) replaces the current level when its discount
-// is higher. total, current and fixed are SQL expressions.
+// (or, when it passed none, the automatic one with the lowest discount)
+// replaces the current level when its discount is higher. One look at the
+// levels a card: they are put in that order and the first is taken (the
+// lowest id among equal ones). total, current and fixed are SQL
+// expressions.
 QString cardLevel(const QString &total, const QString &current, const QString &fixed)
 {
-    const QString candidate = QStringLiteral("IFNULL((SELECT %1 FROM procent WHERE sum<") + total
-                              + QStringLiteral(" AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT %1 FROM procent "
-                                               "WHERE auto=1 ORDER BY discount LIMIT 1))");
-    return QStringLiteral("IF(") + fixed + QLatin1Char(',') + current + QStringLiteral(",IF(")
-           + candidate.arg(QLatin1String("discount")) + QStringLiteral(">(SELECT discount FROM procent WHERE id=")
-           + current + QStringLiteral("),") + candidate.arg(QLatin1String("id")) + QLatin1Char(',') + current
+    const QString passed = QStringLiteral("IF(sum<") + total + QStringLiteral(",discount,NULL)");
+    return QStringLiteral("IF(") + fixed + QLatin1Char(',') + current
+           + QStringLiteral(",IFNULL((SELECT IF(discount>(SELECT discount FROM procent WHERE id=") + current
+           + QStringLiteral("),id,") + current + QStringLiteral(") FROM procent WHERE auto=1 ORDER BY ") + passed
+           + QStringLiteral(" IS NULL,") + passed + QStringLiteral(" DESC,discount,id LIMIT 1),") + current
            + QStringLiteral("))");
 }
 
@@ -221,9 +226,8 @@ bool buildOwedRows(const Batch &b, Statement &s)
 // Totals of the batch's cards, one row per card, and the bonus the rows just
 // added wrote off, in one statement. A card the server knows gets its
 // level from its new total in the same statement (the assignments run in
-// order; the expression is written once: the server works out its
-// subqueries once a statement, not per card). A card it does not know yet
-// starts from the table's defaults; buildNewLevels() then gives it its level.
+// order). A card it does not know yet starts from the table's defaults;
+// buildNewLevels() then gives it its level.
 bool buildCards(const Batch &b, Statement &s)
 {
     if (b.cards.empty())

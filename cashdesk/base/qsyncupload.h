@@ -1,10 +1,10 @@
 #pragma once
 // The journal upload, described once. A batch is what the record rules made
-// of at most fifty receipt numbers of the local journal; each statement of the
-// upload is one description (name, side, how it is built from a batch); one
-// engine runs them: the global ones in one global transaction, then the local
-// marks, which may wait and go up for several batches in one statement (a
-// batch found on the server later is only marked). QSyncBase::SendFcheks
+// of at most a hundred receipt numbers of the local journal; each statement
+// of the upload is one description (name, side, how it is built from a
+// batch); one engine runs them: the global ones in one global transaction,
+// then the local marks, which may wait and go up for several batches in one
+// statement (a batch found on the server later is only marked). QSyncBase::SendFcheks
 // (qsyncupload.cpp) drives it.
 #include <QSqlDatabase>
 #include <QSqlQuery>

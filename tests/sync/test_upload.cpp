@@ -359,9 +359,9 @@ private slots:
         for (unsigned i = 1; i <= 250; ++i)
             oneTo250 << i;
         QTest::newRow("100 and 250: two batches") << QList<unsigned>{100, 250} << "1,1" << "";
-        QTest::newRow("1 to 250: five batches") << oneTo250 << "50,50,50,50,50" << "";
-        QTest::newRow("span of exactly 50") << QList<unsigned>{5, 54} << "2" << "";
-        QTest::newRow("span of 51") << QList<unsigned>{5, 55} << "1,1" << "";
+        QTest::newRow("1 to 250: three batches") << oneTo250 << "100,100,50" << "";
+        QTest::newRow("span of exactly 100") << QList<unsigned>{5, 104} << "2" << "";
+        QTest::newRow("span of 101") << QList<unsigned>{5, 105} << "1,1" << "";
         // Unsent records of a receipt whose first record was sent go along
         // once another receipt is unsent.
         QTest::newRow("unsent tail of a sent receipt") << QList<unsigned>{7} << "2" << "6";
@@ -522,9 +522,9 @@ private slots:
         QVERIFY2(!messages.isEmpty() && messages[0].startsWith("Помилка запиту:\nINSERT INTO cheks"),
                  qPrintable(messages.join('\n')));
         QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"),
-                 QString("2-101|300"));
+                 QString("2-201|600"));
         QCOMPARE(rows(f.l(), "SELECT isSend,MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|102|251", "1|2|101"}));
+                 QStringList({"0|202|251", "1|2|201"}));
         f.reopen(f.up);
 
         QVERIFY(f.send());
@@ -554,7 +554,7 @@ private slots:
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
             // One before the first read ahead is taken, one during the last.
-            if (s == "commit:global" && (++commits == 1 || commits == 5)) {
+            if (s == "commit:global" && (++commits == 1 || commits == 3)) {
                 const unsigned c = 300 + unsigned(commits);
                 QVERIFY(f.journal(receipt(c, {{101, 10}})));
             }
@@ -585,7 +585,7 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 251));
+        QVERIFY(f.backlog(2, 501)); // three reads
         QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<102 THEN "
                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
         QVERIFY(!f.send());
@@ -593,13 +593,13 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith("Помилка запиту:\nUPDATE fcheks") && messages[0].contains("refused"),
                  qPrintable(messages[0]));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), QString("2-201"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), QString("2-401"));
         QCOMPARE(rows(f.l(), "SELECT isSend,COUNT(*),MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|300|2|251", "1|200|102|201"}));
+                 QStringList({"0|600|2|501", "1|400|202|401"}));
 
         QVERIFY(f.lexec("DROP TRIGGER zuv_fail"));
         QVERIFY(f.send());
-        f.sentOnce(250);
+        f.sentOnce(500);
     }
 
     // Records the server can never take keep their receipt on the till,

@@ -36,6 +36,9 @@ namespace {
 // statements of tens of kilobytes that the server runs in milliseconds;
 // twice that was no faster.
 constexpr int kReceiptsPerBatch = 100;
+// A batch's COMMIT: it begins the next batch's transaction too
+// (GlobalSession::commit()).
+const QString kCommit = QStringLiteral("COMMIT AND CHAIN");
 // A batch that lost to another till's write is sent again at once this
 // many times.
 constexpr int kConflictRetries = 5;
@@ -530,13 +533,18 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
     }
     if (ok) {
         traceStep(QStringLiteral("commit:global"));
-        m_exchange.send(QStringLiteral("COMMIT"));
+        // The next batch's transaction begins with this COMMIT, not with a
+        // START of its own: a round trip less a batch. The client library
+        // never opens a new session while a transaction is open, so a
+        // session lost before the next batch fails that batch's first
+        // statement instead of running it outside any transaction.
+        m_exchange.send(kCommit);
         if (meanwhile)
             meanwhile();
         qint64 changed = 0;
         *committed = m_exchange.receive(&changed, error);
     }
-    m_open = false;
+    m_open = *committed && inTransaction(m_db);
     if (!*committed)
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     return ran;
@@ -738,7 +746,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
             logged(together[size_t(i)].second);
         }
         if (!committed) {
-            const QString failed = ran < texts.size() ? texts[ran] : QStringLiteral("COMMIT");
+            const QString failed = ran < texts.size() ? texts[ran] : kCommit;
             if (noTable && ran < texts.size() && WriteMarks::isMissing(e, WriteMarks::BonusWriteOff)) {
                 *noTable = true;
                 return Outcome::Failed;

@@ -130,11 +130,13 @@ public:
     // ended it by itself (the session rolled back for a conflict), error
     // then says so as a deadlock.
     bool stillOpen(QSqlError *error) const;
-    // Runs sql one statement at a time, then "COMMIT". Answers how many
-    // of sql ran; all of them and committed true: the batch is on the
-    // server. Otherwise the transaction is rolled back (a failed ROLLBACK
-    // unreported: the session is gone or ended the transaction itself) and
-    // error is the failed statement's, sql.size() standing for the COMMIT.
+    // Runs sql one statement at a time, then "COMMIT AND CHAIN". Answers
+    // how many of sql ran; all of them and committed true: the batch is on
+    // the server, and the transaction the server began with the COMMIT is
+    // open for the next batch (isOpen()). Otherwise the transaction is
+    // rolled back (a failed ROLLBACK unreported: the session is gone or
+    // ended the transaction itself) and error is the failed statement's,
+    // sql.size() standing for the COMMIT.
     // meanwhile runs while the server commits, and must not use this
     // connection. With due, a statement after the first is sent only when
     // due(its index, rows the one before changed) holds; one left out

@@ -571,11 +571,11 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 151));
-        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=120"));
+        QVERIFY(f.backlog(2, 301));
+        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=250"));
         QVERIFY(f.send());
-        f.sentOnce(150);
-        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=120 AND name IS NOT NULL"), QString("Сир 🧀"));
+        f.sentOnce(300);
+        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=250 AND name IS NOT NULL"), QString("Сир 🧀"));
     }
 
     // A read's marks written beside the next read's batches fail: reported
@@ -744,7 +744,7 @@ private slots:
         QVERIFY(f.gexec("INSERT INTO goods_shop(id_shop,id_goods,count_showroom) VALUES (1,102,3000)"));
         QVERIFY(f.journal(receipt(2, {{101, 1000}}) << Rec{2, 2, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100}
                           << receipt(3, {{101, 700}, {102, 2000}}) << receipt(4, {{101, 500}})
-                          << receipt(60, {{101, 100}})));
+                          << receipt(110, {{101, 100}})));
         QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON goods_shop FOR EACH ROW IF NEW.id_goods=102 "
                         "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad stock'; END IF"));
         const QStringList before = f.globalState();
@@ -762,7 +762,7 @@ private slots:
         QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad stock.\n"
                                                   "Чек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
-                 QStringList({"2|3", "4|2", "60|2"}));
+                 QStringList({"2|3", "4|2", "110|2"}));
         QCOMPARE(rows(f.g(), "SELECT id_goods,count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods<103 "
                              "ORDER BY 1"),
                  QStringList({"101|8400", "102|3000"}));
@@ -899,7 +899,7 @@ private slots:
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
-        for (unsigned c = 2; c <= 101; ++c) // two batches
+        for (unsigned c = 2; c <= 201; ++c) // two batches
             recs << Rec{c, 0, 9, 0, 50000, 1, 0, 0, 0, 0, "каса"};
         QVERIFY(f.journal(recs));
         zuvtest::CommitCutter cutter;
@@ -915,8 +915,8 @@ private slots:
             QCOMPARE(f.sink.takeTexts(0), QStringList{});
         }
         QSqlDatabase::removeDatabase("relayed");
-        QCOMPARE(f.sendState(), QString("1|100"));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"), QString("100|5000000"));
+        QCOMPARE(f.sendState(), QString("1|200"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"), QString("200|10000000"));
     }
 
     // A global COMMIT whose answer is lost is settled by reading this

@@ -126,6 +126,10 @@ bool buildCheksRows(const Batch &b, Statement &s, BulkRows &rows)
         return t;
     }();
     s.text = cheksHead() + cheksRow(b);
+    if (b.cheksRows) {
+        rows = *b.cheksRows;
+        return true;
+    }
     QVariant values[CH_END];
     for (const Record &r : b.copy) {
         for (int c = 0; c < CH_END; ++c)
@@ -518,6 +522,14 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
     rows->clear();
     int ran = 0;
     bool ok = true;
+    // meanwhile once, while the server works on the first statement sent.
+    bool ranMeanwhile = false;
+    auto during = [&]() {
+        if (meanwhile && !ranMeanwhile) {
+            ranMeanwhile = true;
+            meanwhile();
+        }
+    };
     for (const QString &one : sql) {
         if (due && ran > 0 && !due(ran, rows->back())) {
             rows->push_back(-1); // any negative count says "left out"
@@ -525,7 +537,9 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
             continue;
         }
         qint64 changed = 0;
-        ok = m_exchange.run(one, &changed, error) && stillOpen(error);
+        m_exchange.send(one);
+        during();
+        ok = m_exchange.receive(&changed, error) && stillOpen(error);
         if (!ok)
             break;
         rows->push_back(changed);
@@ -539,8 +553,7 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
         // session lost before the next batch fails that batch's first
         // statement instead of running it outside any transaction.
         m_exchange.send(kCommit);
-        if (meanwhile)
-            meanwhile();
+        during();
         qint64 changed = 0;
         *committed = m_exchange.receive(&changed, error);
     }
@@ -930,6 +943,11 @@ public:
             m_at = at;
             return;
         }
+        // Its rows for `cheks` too: the server is still busy.
+        auto rows = std::make_shared<BulkRows>();
+        Statement one;
+        if (buildCheksRows(b, one, *rows))
+            b.cheksRows = std::move(rows);
         m_readyAt = at;
         m_readyBatch = std::move(b);
         m_ready = true;
@@ -1597,7 +1615,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         const bool before = writer.wait();
         return runMarks(log, local, receiver, marks) && before;
     };
-    // The next batch made while the server commits the one before.
+    // The next batch made while the server works on the one before.
     const std::function<void()> prefetch = [&]() {
         Batch proto;
         proto.shop = shop;
@@ -1607,8 +1625,9 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     };
     // One batch: the range [first, end) again when end is set, else the
     // next. With gather, its marks wait in marks (and the next batch is
-    // made while the server commits). With retried, a receipt kept back
-    // before is tried by itself: kept back once more, it is not named again.
+    // made while the server works on this one). With retried, a receipt
+    // kept back before is tried by itself: kept back once more, it is not
+    // named again.
     auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather,
                     bool retried = false) -> Outcome {
         Outcome done = Outcome::OnServer;

@@ -95,6 +95,9 @@ struct Batch {
     QVector<quint32> held;              // receipt numbers kept back on the till
     QStringList messages;               // for the cashier, posted once the batch has run
     QStringList heldMessages;           // the same for receipts kept back, named once
+    // The records' rows for `cheks` made ahead, while the server worked on
+    // the batch before; null: made when the batch runs.
+    std::shared_ptr<const BulkRows> cheksRows;
 };
 
 enum class Side { Global, Local };
@@ -137,7 +140,8 @@ public:
     // rolled back (a failed ROLLBACK unreported: the session is gone or
     // ended the transaction itself) and error is the failed statement's,
     // sql.size() standing for the COMMIT.
-    // meanwhile runs while the server commits, and must not use this
+    // meanwhile runs once while the server works on the first statement
+    // sent (the COMMIT when sql is empty), and must not use this
     // connection. With due, a statement after the first is sent only when
     // due(its index, rows the one before changed) holds; one left out
     // counts as run, with -1 rows.
@@ -209,7 +213,7 @@ struct Refusal {
 // (OnServer), for the caller to build it again knowing what is there.
 // With refusal, a global statement the server refuses ends the batch as
 // Refused, unreported, with the server's answer in *refusal. meanwhile runs
-// while the server commits, as GlobalSession::commit() says.
+// while the server works, as GlobalSession::commit() says.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
                  const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, GlobalSession *session = nullptr,
                  Marks *marks = nullptr, const std::function<void()> &meanwhile = {});

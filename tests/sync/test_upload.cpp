@@ -578,6 +578,26 @@ private slots:
         QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=250 AND name IS NOT NULL"), QString("Сир 🧀"));
     }
 
+    // The next batch of a read is made while the server works on the one
+    // before (its stock), not after that one's COMMIT: both batches' rules
+    // are applied before the first COMMIT, each once.
+    void nextBatchMadeMeanwhile()
+    {
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVERIFY(f.backlog(2, 201)); // two batches of one read
+        QStringList steps;
+        Trace trace;
+        trace.t.beforeStep = [&](const QString &s) {
+            if (s == "read:apply" || s == "commit:global")
+                steps << s;
+        };
+        QVERIFY(f.send());
+        trace.t.beforeStep = nullptr;
+        QCOMPARE(steps.join(' '), QString("read:apply read:apply commit:global commit:global"));
+        f.sentOnce(200);
+    }
+
     // A read's marks written beside the next read's batches fail: reported
     // once, the call ends after that read with its own marks written, and
     // the next call only marks what the server holds and sends the rest.

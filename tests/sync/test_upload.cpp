@@ -579,23 +579,51 @@ private slots:
     }
 
     // The next batch of a read is made while the server works on the one
-    // before (its stock), not after that one's COMMIT: both batches' rules
-    // are applied before the first COMMIT, each once.
+    // before (its first statement after the records, else its COMMIT), not
+    // after that one's COMMIT: made once, and already made when a COMMIT
+    // that gets no answer fails the call.
+    void nextBatchMadeMeanwhile_data()
+    {
+        QTest::addColumn<bool>("stock"); // sales, or payments alone (nothing but the records)
+        QTest::newRow("during the stock's UPDATE") << true;
+        QTest::newRow("during a COMMIT that gets no answer") << false;
+    }
     void nextBatchMadeMeanwhile()
     {
+        QFETCH(bool, stock);
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 201)); // two batches of one read
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 201; ++c) // two batches of one read
+            recs << (stock ? receipt(c, {{101, 10}}) : QVector<Rec>{Rec{c, 0, 3}});
+        QVERIFY(f.journal(recs));
         QStringList steps;
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
-            if (s == "read:apply" || s == "commit:global")
+            if (s == "read:apply" || s == "commit:global" || s == "goods_shop")
                 steps << s;
         };
-        QVERIFY(f.send());
+        if (stock) {
+            QVERIFY(f.send());
+            QCOMPARE(steps.join(' '), QString("read:apply read:apply commit:global goods_shop commit:global goods_shop"));
+            f.sentOnce(200);
+            return;
+        }
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.global.serverInfo().port));
+        {
+            QSqlDatabase up = cutter.open(f.global, "relayed");
+            QVERIFY(up.isOpen());
+            cutter.arm(zuvtest::CommitCutter::CommitLost, 300);
+            QVERIFY(!QSyncBase::SendFcheks(nullptr, up, f.l(), 1, &f.sink));
+        }
+        QSqlDatabase::removeDatabase("relayed");
         trace.t.beforeStep = nullptr;
-        QCOMPARE(steps.join(' '), QString("read:apply read:apply commit:global commit:global"));
-        f.sentOnce(200);
+        QCOMPARE(steps.join(' '), QString("read:apply commit:global read:apply"));
+        QCOMPARE(f.sink.takeTexts(0).size(), 1);
+        QCOMPARE(f.sendState(), QString("0|200"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|200"));
     }
 
     // A read's marks written beside the next read's batches fail: reported

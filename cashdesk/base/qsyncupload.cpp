@@ -522,7 +522,9 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
     rows->clear();
     int ran = 0;
     bool ok = true;
-    // meanwhile once, while the server works on the first statement sent.
+    // meanwhile once, while the server works on the first statement sent
+    // (a second call would find the next batch made, or not to be made,
+    // and return).
     bool ranMeanwhile = false;
     auto during = [&]() {
         if (meanwhile && !ranMeanwhile) {

@@ -4,8 +4,8 @@
 // of the upload is one description (name, side, how it is built from a
 // batch); one engine runs them: the global ones in one global transaction,
 // then the local marks, which may wait and go up for several batches in one
-// statement (a batch found on the server later is only marked). QSyncBase::SendFcheks
-// (qsyncupload.cpp) drives it.
+// statement (a batch found on the server later is only marked).
+// QSyncBase::SendFcheks (qsyncupload.cpp) drives it.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>

@@ -9,6 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 BUILD_DIR="$build" BUILD_TYPE=Release "$root/scripts/build.sh" -DZUV_BENCH=ON
 dbroot=$(mktemp -d /tmp/zuv-benchdb.XXXXXX)
+# A cluster's nodes started as root run as "mysql" (scripts/cluster.sh): they
+# pass through here to the files folder.
+chmod 711 "$dbroot"
 cleanup() {
   "$root/scripts/dbserver.sh" stop "$dbroot/s1" || true
   "$root/scripts/dbserver.sh" stop "$dbroot/s2" || true

@@ -15,6 +15,9 @@
 # ZUV_GALERA_OPTIONS: Galera provider options ("name=value;...") every
 # server this script starts takes besides its own, e.g. timeouts that fit a
 # slow machine (evs.suspect_timeout=PT30S;...).
+# ZUV_DB_FILES: a folder where the nodes may read and write files (LOAD DATA
+# INFILE, SELECT ... INTO OUTFILE), as scripts/dbserver.sh gives its server;
+# none by default.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop|env DIR | kill|restart DIR N (N 1..3)" >&2; exit 2; }
@@ -279,7 +282,7 @@ server_args() { # n
     --wsrep-node-address="127.0.0.1:$(port "$n" gcomm)" \
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(port "$n" gcomm);ist.recv_addr=127.0.0.1:$(port "$n" ist);gcache.size=16M${options:+;$options}" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(port "$n" sst)" \
-    --wsrep-sync-wait=0
+    --wsrep-sync-wait=0 ${ZUV_DB_FILES:+--secure-file-priv="$ZUV_DB_FILES"}
 }
 
 # Starts node n once. 0: ready; 1: not ready (a retry may mend it); 2: a

@@ -131,15 +131,14 @@ double plainInsert(const QSqlDatabase &g, const QSqlDatabase &l, bool perBatch, 
 
 // The level a card gets from its total, as the upload works it out: a fixed
 // level stays; otherwise the automatic level with the highest discount whose
-// threshold the total passed replaces the current one when its discount is
-// higher.
+// threshold the total passed (or the lowest automatic one) replaces the
+// current one when its discount is higher.
 QString level(const QString &total, const QString &current, const QString &fixed)
 {
-    const QString candidate = "IFNULL((SELECT %1 FROM procent WHERE sum<" + total
-                              + " AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT %1 FROM procent "
-                                "WHERE auto=1 ORDER BY discount LIMIT 1))";
-    return "IF(" + fixed + ',' + current + ",IF(" + candidate.arg("discount")
-           + ">(SELECT discount FROM procent WHERE id=" + current + ")," + candidate.arg("id") + ',' + current + "))";
+    const QString passed = "IF(sum<" + total + ",discount,NULL)";
+    return "IF(" + fixed + ',' + current + ",IFNULL((SELECT IF(discount>(SELECT discount FROM procent WHERE id="
+           + current + "),id," + current + ") FROM procent WHERE auto=1 ORDER BY " + passed + " IS NULL," + passed
+           + " DESC,discount,id LIMIT 1)," + current + "))";
 }
 
 // The one-transaction bulk path to the upload's end state: the journal's

@@ -31,8 +31,14 @@ namespace upload {
 namespace {
 
 // A batch's statements cost the server about as much as its rows; the
-// fewer batches, the fewer statements and COMMITs a backlog takes.
-constexpr int kReceiptsPerBatch = 50;
+// fewer batches, the fewer statements, round trips and COMMITs a backlog
+// takes. A hundred receipts (about 600 records, 500 stock rows) still make
+// statements of tens of kilobytes that the server runs in milliseconds;
+// twice that was no faster.
+constexpr int kReceiptsPerBatch = 100;
+// A batch's COMMIT: it begins the next batch's transaction too
+// (GlobalSession::commit()).
+const QString kCommit = QStringLiteral("COMMIT AND CHAIN");
 // A batch that lost to another till's write is sent again at once this
 // many times.
 constexpr int kConflictRetries = 5;
@@ -120,6 +126,10 @@ bool buildCheksRows(const Batch &b, Statement &s, BulkRows &rows)
         return t;
     }();
     s.text = cheksHead() + cheksRow(b);
+    if (b.cheksRows) {
+        rows = *b.cheksRows;
+        return true;
+    }
     QVariant values[CH_END];
     for (const Record &r : b.copy) {
         for (int c = 0; c < CH_END; ++c)
@@ -164,16 +174,18 @@ bool buildStock(const Batch &b, Statement &s)
 
 // The level a card gets from its total: a fixed level stays; otherwise the
 // automatic level with the highest discount whose threshold the total passed
-// (or the lowest automatic one) replaces the current level when its discount
-// is higher. total, current and fixed are SQL expressions.
+// (or, when it passed none, the automatic one with the lowest discount)
+// replaces the current level when its discount is higher. One look at the
+// levels a card: they are put in that order and the first is taken (the
+// lowest id among equal ones). total, current and fixed are SQL
+// expressions.
 QString cardLevel(const QString &total, const QString &current, const QString &fixed)
 {
-    const QString candidate = QStringLiteral("IFNULL((SELECT %1 FROM procent WHERE sum<") + total
-                              + QStringLiteral(" AND auto=1 ORDER BY discount DESC LIMIT 1),(SELECT %1 FROM procent "
-                                               "WHERE auto=1 ORDER BY discount LIMIT 1))");
-    return QStringLiteral("IF(") + fixed + QLatin1Char(',') + current + QStringLiteral(",IF(")
-           + candidate.arg(QLatin1String("discount")) + QStringLiteral(">(SELECT discount FROM procent WHERE id=")
-           + current + QStringLiteral("),") + candidate.arg(QLatin1String("id")) + QLatin1Char(',') + current
+    const QString passed = QStringLiteral("IF(sum<") + total + QStringLiteral(",discount,NULL)");
+    return QStringLiteral("IF(") + fixed + QLatin1Char(',') + current
+           + QStringLiteral(",IFNULL((SELECT IF(discount>(SELECT discount FROM procent WHERE id=") + current
+           + QStringLiteral("),id,") + current + QStringLiteral(") FROM procent WHERE auto=1 ORDER BY ") + passed
+           + QStringLiteral(" IS NULL,") + passed + QStringLiteral(" DESC,discount,id LIMIT 1),") + current
            + QStringLiteral("))");
 }
 
@@ -221,9 +233,8 @@ bool buildOwedRows(const Batch &b, Statement &s)
 // Totals of the batch's cards, one row per card, and the bonus the rows just
 // added wrote off, in one statement. A card the server knows gets its
 // level from its new total in the same statement (the assignments run in
-// order; the expression is written once: the server works out its
-// subqueries once a statement, not per card). A card it does not know yet
-// starts from the table's defaults; buildNewLevels() then gives it its level.
+// order). A card it does not know yet starts from the table's defaults;
+// buildNewLevels() then gives it its level.
 bool buildCards(const Batch &b, Statement &s)
 {
     if (b.cards.empty())
@@ -511,6 +522,16 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
     rows->clear();
     int ran = 0;
     bool ok = true;
+    // meanwhile once, while the server works on the first statement sent
+    // (a second call would find the next batch made, or not to be made,
+    // and return).
+    bool ranMeanwhile = false;
+    auto during = [&]() {
+        if (meanwhile && !ranMeanwhile) {
+            ranMeanwhile = true;
+            meanwhile();
+        }
+    };
     for (const QString &one : sql) {
         if (due && ran > 0 && !due(ran, rows->back())) {
             rows->push_back(-1); // any negative count says "left out"
@@ -518,7 +539,9 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
             continue;
         }
         qint64 changed = 0;
-        ok = m_exchange.run(one, &changed, error) && stillOpen(error);
+        m_exchange.send(one);
+        during();
+        ok = m_exchange.receive(&changed, error) && stillOpen(error);
         if (!ok)
             break;
         rows->push_back(changed);
@@ -526,13 +549,17 @@ int GlobalSession::commit(const QStringList &sql, std::vector<qint64> *rows, boo
     }
     if (ok) {
         traceStep(QStringLiteral("commit:global"));
-        m_exchange.send(QStringLiteral("COMMIT"));
-        if (meanwhile)
-            meanwhile();
+        // The next batch's transaction begins with this COMMIT, not with a
+        // START of its own: a round trip less a batch. The client library
+        // never opens a new session while a transaction is open, so a
+        // session lost before the next batch fails that batch's first
+        // statement instead of running it outside any transaction.
+        m_exchange.send(kCommit);
+        during();
         qint64 changed = 0;
         *committed = m_exchange.receive(&changed, error);
     }
-    m_open = false;
+    m_open = *committed && inTransaction(m_db);
     if (!*committed)
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     return ran;
@@ -734,7 +761,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
             logged(together[size_t(i)].second);
         }
         if (!committed) {
-            const QString failed = ran < texts.size() ? texts[ran] : QStringLiteral("COMMIT");
+            const QString failed = ran < texts.size() ? texts[ran] : kCommit;
             if (noTable && ran < texts.size() && WriteMarks::isMissing(e, WriteMarks::BonusWriteOff)) {
                 *noTable = true;
                 return Outcome::Failed;
@@ -918,6 +945,11 @@ public:
             m_at = at;
             return;
         }
+        // Its rows for `cheks` too: the server is still busy.
+        auto rows = std::make_shared<BulkRows>();
+        Statement one;
+        if (buildCheksRows(b, one, *rows))
+            b.cheksRows = std::move(rows);
         m_readyAt = at;
         m_readyBatch = std::move(b);
         m_ready = true;
@@ -1585,7 +1617,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         const bool before = writer.wait();
         return runMarks(log, local, receiver, marks) && before;
     };
-    // The next batch made while the server commits the one before.
+    // The next batch made while the server works on the one before.
     const std::function<void()> prefetch = [&]() {
         Batch proto;
         proto.shop = shop;
@@ -1595,8 +1627,9 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
     };
     // One batch: the range [first, end) again when end is set, else the
     // next. With gather, its marks wait in marks (and the next batch is
-    // made while the server commits). With retried, a receipt kept back
-    // before is tried by itself: kept back once more, it is not named again.
+    // made while the server works on this one). With retried, a receipt
+    // kept back before is tried by itself: kept back once more, it is not
+    // named again.
     auto send = [&](Batch &b, qint64 first, qint64 end, Refusal *refusal, bool gather,
                     bool retried = false) -> Outcome {
         Outcome done = Outcome::OnServer;

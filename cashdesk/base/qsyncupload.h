@@ -1,11 +1,11 @@
 #pragma once
 // The journal upload, described once. A batch is what the record rules made
-// of at most fifty receipt numbers of the local journal; each statement of the
-// upload is one description (name, side, how it is built from a batch); one
-// engine runs them: the global ones in one global transaction, then the local
-// marks, which may wait and go up for several batches in one statement (a
-// batch found on the server later is only marked). QSyncBase::SendFcheks
-// (qsyncupload.cpp) drives it.
+// of at most a hundred receipt numbers of the local journal; each statement
+// of the upload is one description (name, side, how it is built from a
+// batch); one engine runs them: the global ones in one global transaction,
+// then the local marks, which may wait and go up for several batches in one
+// statement (a batch found on the server later is only marked).
+// QSyncBase::SendFcheks (qsyncupload.cpp) drives it.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -95,6 +95,9 @@ struct Batch {
     QVector<quint32> held;              // receipt numbers kept back on the till
     QStringList messages;               // for the cashier, posted once the batch has run
     QStringList heldMessages;           // the same for receipts kept back, named once
+    // The records' rows for `cheks` made ahead, while the server worked on
+    // the batch before; null: made when the batch runs.
+    std::shared_ptr<const BulkRows> cheksRows;
 };
 
 enum class Side { Global, Local };
@@ -130,12 +133,15 @@ public:
     // ended it by itself (the session rolled back for a conflict), error
     // then says so as a deadlock.
     bool stillOpen(QSqlError *error) const;
-    // Runs sql one statement at a time, then "COMMIT". Answers how many
-    // of sql ran; all of them and committed true: the batch is on the
-    // server. Otherwise the transaction is rolled back (a failed ROLLBACK
-    // unreported: the session is gone or ended the transaction itself) and
-    // error is the failed statement's, sql.size() standing for the COMMIT.
-    // meanwhile runs while the server commits, and must not use this
+    // Runs sql one statement at a time, then "COMMIT AND CHAIN". Answers
+    // how many of sql ran; all of them and committed true: the batch is on
+    // the server, and the transaction the server began with the COMMIT is
+    // open for the next batch (isOpen()). Otherwise the transaction is
+    // rolled back (a failed ROLLBACK unreported: the session is gone or
+    // ended the transaction itself) and error is the failed statement's,
+    // sql.size() standing for the COMMIT.
+    // meanwhile runs once while the server works on the first statement
+    // sent (the COMMIT when sql is empty), and must not use this
     // connection. With due, a statement after the first is sent only when
     // due(its index, rows the one before changed) holds; one left out
     // counts as run, with -1 rows.
@@ -207,7 +213,7 @@ struct Refusal {
 // (OnServer), for the caller to build it again knowing what is there.
 // With refusal, a global statement the server refuses ends the batch as
 // Refused, unreported, with the server's answer in *refusal. meanwhile runs
-// while the server commits, as GlobalSession::commit() says.
+// while the server works, as GlobalSession::commit() says.
 Outcome runBatch(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
                  const Batch &b, bool quietOnServer, Refusal *refusal = nullptr, GlobalSession *session = nullptr,
                  Marks *marks = nullptr, const std::function<void()> &meanwhile = {});

@@ -142,9 +142,9 @@ private:
         m_pairs.push_back(p);
     }
     // The client's bytes hold a COM_QUERY packet (command byte 3) of
-    // "COMMIT", maybe behind a comment (the mark a statement that may be
-    // stopped carries), maybe after packets that get no answer (a statement
-    // closed).
+    // "COMMIT" or "COMMIT AND CHAIN", maybe behind a comment (the mark a
+    // statement that may be stopped carries), maybe after packets that get
+    // no answer (a statement closed).
     static bool isCommit(const char *data, ssize_t n)
     {
         const auto *b = reinterpret_cast<const unsigned char *>(data);
@@ -154,7 +154,7 @@ private:
                 QByteArray text(data + pos + 5, int(len - 1));
                 if (text.startsWith("/*") && text.contains("*/"))
                     text = text.mid(text.indexOf("*/") + 2).trimmed();
-                if (text == "COMMIT")
+                if (text == "COMMIT" || text == "COMMIT AND CHAIN")
                     return true;
             }
             pos += 4 + len;

@@ -359,9 +359,9 @@ private slots:
         for (unsigned i = 1; i <= 250; ++i)
             oneTo250 << i;
         QTest::newRow("100 and 250: two batches") << QList<unsigned>{100, 250} << "1,1" << "";
-        QTest::newRow("1 to 250: five batches") << oneTo250 << "50,50,50,50,50" << "";
-        QTest::newRow("span of exactly 50") << QList<unsigned>{5, 54} << "2" << "";
-        QTest::newRow("span of 51") << QList<unsigned>{5, 55} << "1,1" << "";
+        QTest::newRow("1 to 250: three batches") << oneTo250 << "100,100,50" << "";
+        QTest::newRow("span of exactly 100") << QList<unsigned>{5, 104} << "2" << "";
+        QTest::newRow("span of 101") << QList<unsigned>{5, 105} << "1,1" << "";
         // Unsent records of a receipt whose first record was sent go along
         // once another receipt is unsent.
         QTest::newRow("unsent tail of a sent receipt") << QList<unsigned>{7} << "2" << "6";
@@ -522,9 +522,9 @@ private slots:
         QVERIFY2(!messages.isEmpty() && messages[0].startsWith("Помилка запиту:\nINSERT INTO cheks"),
                  qPrintable(messages.join('\n')));
         QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"),
-                 QString("2-101|300"));
+                 QString("2-201|600"));
         QCOMPARE(rows(f.l(), "SELECT isSend,MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|102|251", "1|2|101"}));
+                 QStringList({"0|202|251", "1|2|201"}));
         f.reopen(f.up);
 
         QVERIFY(f.send());
@@ -554,7 +554,7 @@ private slots:
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
             // One before the first read ahead is taken, one during the last.
-            if (s == "commit:global" && (++commits == 1 || commits == 5)) {
+            if (s == "commit:global" && (++commits == 1 || commits == 3)) {
                 const unsigned c = 300 + unsigned(commits);
                 QVERIFY(f.journal(receipt(c, {{101, 10}})));
             }
@@ -571,11 +571,59 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 151));
-        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=120"));
+        QVERIFY(f.backlog(2, 301));
+        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=250"));
         QVERIFY(f.send());
-        f.sentOnce(150);
-        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=120 AND name IS NOT NULL"), QString("Сир 🧀"));
+        f.sentOnce(300);
+        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=250 AND name IS NOT NULL"), QString("Сир 🧀"));
+    }
+
+    // The next batch of a read is made while the server works on the one
+    // before (its first statement after the records, else its COMMIT), not
+    // after that one's COMMIT: made once, and already made when a COMMIT
+    // that gets no answer fails the call.
+    void nextBatchMadeMeanwhile_data()
+    {
+        QTest::addColumn<bool>("stock"); // sales, or payments alone (nothing but the records)
+        QTest::newRow("during the stock's UPDATE") << true;
+        QTest::newRow("during a COMMIT that gets no answer") << false;
+    }
+    void nextBatchMadeMeanwhile()
+    {
+        QFETCH(bool, stock);
+        UploadFixture f;
+        QVERIFY(f.init());
+        QVector<Rec> recs;
+        for (unsigned c = 2; c <= 201; ++c) // two batches of one read
+            recs << (stock ? receipt(c, {{101, 10}}) : QVector<Rec>{Rec{c, 0, 3}});
+        QVERIFY(f.journal(recs));
+        QStringList steps;
+        Trace trace;
+        trace.t.beforeStep = [&](const QString &s) {
+            if (s == "read:apply" || s == "commit:global" || s == "goods_shop")
+                steps << s;
+        };
+        if (stock) {
+            QVERIFY(f.send());
+            QCOMPARE(steps.join(' '), QString("read:apply read:apply commit:global goods_shop commit:global goods_shop"));
+            f.sentOnce(200);
+            return;
+        }
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(f.global.serverInfo().port));
+        {
+            QSqlDatabase up = cutter.open(f.global, "relayed");
+            QVERIFY(up.isOpen());
+            cutter.arm(zuvtest::CommitCutter::CommitLost, 300);
+            QVERIFY(!QSyncBase::SendFcheks(nullptr, up, f.l(), 1, &f.sink));
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        trace.t.beforeStep = nullptr;
+        QCOMPARE(steps.join(' '), QString("read:apply commit:global read:apply"));
+        QCOMPARE(f.sink.takeTexts(0).size(), 1);
+        QCOMPARE(f.sendState(), QString("0|200"));
+        QVERIFY(f.send());
+        QCOMPARE(f.sendState(), QString("1|200"));
     }
 
     // A read's marks written beside the next read's batches fail: reported
@@ -585,7 +633,7 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 251));
+        QVERIFY(f.backlog(2, 501)); // three reads
         QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<102 THEN "
                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
         QVERIFY(!f.send());
@@ -593,13 +641,13 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith("Помилка запиту:\nUPDATE fcheks") && messages[0].contains("refused"),
                  qPrintable(messages[0]));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), QString("2-201"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), QString("2-401"));
         QCOMPARE(rows(f.l(), "SELECT isSend,COUNT(*),MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|300|2|251", "1|200|102|201"}));
+                 QStringList({"0|600|2|501", "1|400|202|401"}));
 
         QVERIFY(f.lexec("DROP TRIGGER zuv_fail"));
         QVERIFY(f.send());
-        f.sentOnce(250);
+        f.sentOnce(500);
     }
 
     // Records the server can never take keep their receipt on the till,
@@ -744,7 +792,7 @@ private slots:
         QVERIFY(f.gexec("INSERT INTO goods_shop(id_shop,id_goods,count_showroom) VALUES (1,102,3000)"));
         QVERIFY(f.journal(receipt(2, {{101, 1000}}) << Rec{2, 2, 2, 2500000001LL, 0, 0, 0, 20000, 1, 100}
                           << receipt(3, {{101, 700}, {102, 2000}}) << receipt(4, {{101, 500}})
-                          << receipt(60, {{101, 100}})));
+                          << receipt(110, {{101, 100}})));
         QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON goods_shop FOR EACH ROW IF NEW.id_goods=102 "
                         "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad stock'; END IF"));
         const QStringList before = f.globalState();
@@ -762,7 +810,7 @@ private slots:
         QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad stock.\n"
                                                   "Чек залишено на касі. Зверніться в службу підтримки."});
         QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
-                 QStringList({"2|3", "4|2", "60|2"}));
+                 QStringList({"2|3", "4|2", "110|2"}));
         QCOMPARE(rows(f.g(), "SELECT id_goods,count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods<103 "
                              "ORDER BY 1"),
                  QStringList({"101|8400", "102|3000"}));
@@ -899,7 +947,7 @@ private slots:
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
-        for (unsigned c = 2; c <= 101; ++c) // two batches
+        for (unsigned c = 2; c <= 201; ++c) // two batches
             recs << Rec{c, 0, 9, 0, 50000, 1, 0, 0, 0, 0, "каса"};
         QVERIFY(f.journal(recs));
         zuvtest::CommitCutter cutter;
@@ -915,8 +963,8 @@ private slots:
             QCOMPARE(f.sink.takeTexts(0), QStringList{});
         }
         QSqlDatabase::removeDatabase("relayed");
-        QCOMPARE(f.sendState(), QString("1|100"));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"), QString("100|5000000"));
+        QCOMPARE(f.sendState(), QString("1|200"));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"), QString("200|10000000"));
     }
 
     // A global COMMIT whose answer is lost is settled by reading this

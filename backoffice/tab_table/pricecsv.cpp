@@ -318,7 +318,10 @@ Utf8Evidence utf8Evidence(const QByteArray &line)
             continue;
         }
         const uchar before = i > 0 ? uchar(line[i - 1]) : uchar(' ');
+        // At i + len == size the text's terminating NUL would read: no letter either, like ' '.
         const uchar after = i + len < line.size() ? uchar(line[i + len]) : uchar(' ');
+        // Its edges, "Ѐ" and "џ", are strong by their own bytes: in or out of
+        // the range, a line holding them is strong all the same.
         const bool cyrillic = (point >= 0x0400 && point <= 0x045F) || point == 0x0490 || point == 0x0491;
         if (len > 2 || asciiAlnum(before) || asciiLetter(after) || (cyrillic && cyrillicBefore))
             e.strong = true;

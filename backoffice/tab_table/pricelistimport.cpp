@@ -101,6 +101,8 @@ private:
 // bytes, one of an id and a price at most 24). Every statement is a round
 // trip and a JSON text parsed and joined once more: fewer are faster.
 // Batches of bound rows cost the server as much and the client more.
+// Any other size below the packet stores and tells the same: no list tells
+// this one apart.
 const int kJsonBytes = 900 * 1024;
 
 // count entries as JSON arrays of at most kJsonBytes, in order: entry(i,
@@ -110,7 +112,8 @@ bool inJsonChunks(int count, const std::function<void(int, QString &)> &entry,
                   const std::function<bool(const QString &, int, int)> &send)
 {
     QString json;
-    json.reserve(qMin(count * 16, kJsonBytes) + 32); // a hint only: the text grows as it must
+    // A hint only: the text grows as it must, whatever the figure.
+    json.reserve(qMin(count * 16, kJsonBytes) + 32);
     int from = 0;
     for (int i = 0; i < count; ++i) {
         json += json.isEmpty() ? QLatin1Char('[') : QLatin1Char(',');
@@ -164,6 +167,8 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
                                                     .arg(q.value(1).toString(), q.value(2).toString())));
                 return false;
             }
+            // The server answers only positions it was sent: a bound past
+            // them (from + n + 1) holds all the same.
             if (at >= from && at < from + n)
                 (*stored)[at] = s;
         }
@@ -329,25 +334,17 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     QStringList codes;
     QVector<int> codeOf(lines.size(), -1);
     {
-        // A checked barcode is 8 or 13 digits. Its digits as a number, padded
-        // to 13, and then its length order the barcodes as the index does
-        // ("12345670" before "1234567000000") and tell them apart.
-        QVector<QPair<qint64, int>> keyed; // key, line
-        keyed.reserve(lines.size());
-        for (int r = 0; r < lines.size(); ++r) {
-            if (lines[r].verdict != Verdict::Ok)
-                continue;
-            const QString &code = lines[r].barcode;
-            qint64 key = 0;
-            for (int i = 0; i < 13; ++i)
-                key = key * 10 + (i < code.size() ? code.at(i).unicode() - '0' : 0);
-            keyed << qMakePair(key * 16 + code.size(), r);
-        }
-        std::sort(keyed.begin(), keyed.end());
-        for (int k = 0; k < keyed.size(); ++k) {
-            if (k == 0 || keyed[k].first != keyed[k - 1].first)
-                codes << lines[keyed[k].second].barcode;
-            codeOf[keyed[k].second] = codes.size() - 1;
+        QVector<int> checked; // lines by barcode
+        checked.reserve(lines.size());
+        for (int r = 0; r < lines.size(); ++r)
+            if (lines[r].verdict == Verdict::Ok)
+                checked << r;
+        std::sort(checked.begin(), checked.end(),
+                  [&lines](int a, int b) { return lines[a].barcode < lines[b].barcode; });
+        for (const int r : checked) {
+            if (codes.isEmpty() || codes.last() != lines[r].barcode)
+                codes << lines[r].barcode;
+            codeOf[r] = codes.size() - 1;
         }
     }
     QVector<Stored> stored;

@@ -282,6 +282,7 @@ bool ukrainianPair(const QByteArray &line, int at)
     static const QByteArray closing("\xBB\x9B\x85\x94\xA0\x96\x97\x99\xAE\xA9");
     static const QByteArray opening("\xAB\x8B\x93\x84\x91\x82");
     const char next = line[at + 1];
+    // At 0, line[-1] would read the array's header byte 0: no letter or digit either, like ' '.
     const uchar before = at > 0 ? uchar(line[at - 1]) : uchar(' ');
     if (inWord.contains(next))
         return !asciiAlnum(before);
@@ -309,7 +310,7 @@ Utf8Evidence utf8Evidence(const QByteArray &line)
     int stray = 0;
     bool cyrillicBefore = false;
     for (int i = 0; i < line.size();) {
-        uint point = 0;
+        uint point = 0; // read only where a sequence set it
         const int len = utf8Length(line, i, &point);
         if (len <= 1) {
             stray += len == 0;
@@ -352,6 +353,7 @@ QString mixedWord(const QByteArray &line)
     const QString text = QTextCodec::codecForName("Windows-1251")->toUnicode(line) + QLatin1Char(' ');
     int start = 0;
     bool latin = false, cyrillic = false;
+    // At text.size() the terminating NUL would end a word already ended by the blank.
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (!c.isLetter()) {
@@ -362,7 +364,8 @@ QString mixedWord(const QByteArray &line)
             continue;
         }
         // Windows-1251 holds no Latin letter beyond ASCII, and its letters
-        // beyond it are Cyrillic but for "µ".
+        // beyond it are Cyrillic but for "µ". Neither U+0080 (no letter) nor
+        // U+0400 (not in Windows-1251) comes here: the bounds hold either way.
         const ushort u = c.unicode();
         latin = latin || u < 0x80;
         cyrillic = cyrillic || u >= 0x400;

@@ -335,7 +335,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
     QVector<int> codeOf(lines.size(), -1);
     {
         QVector<int> checked; // lines by barcode
-        checked.reserve(lines.size());
+        checked.reserve(lines.size()); // a hint only
         for (int r = 0; r < lines.size(); ++r)
             if (lines[r].verdict == Verdict::Ok)
                 checked << r;
@@ -434,7 +434,7 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
         ZUV_POST(receiver, MSG_WARNING, notFoundSummary(added));
 
     // In the order of the primary key: in the list's order the server's
-    // UPDATE costs it more.
+    // UPDATE costs it more (and stores the same).
     std::sort(prices.begin(), prices.end());
     // The summary tells what was stored.
     if (c.updated > 0 && !updatePrices(db, receiver, prices))

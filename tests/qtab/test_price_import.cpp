@@ -672,6 +672,11 @@ private slots:
         row("a pair after a Latin letter at the first byte", "N" + cp->fromUnicode("ДІМ;4820000000017;30\n"), true,
             "?" + stray(1, 1, "CC", 1));
         row("Windows-1251 word closed after А", cp->fromUnicode("Кава «ЖАР»;4820000000017;30\n"), true, "");
+        // Nothing but such pairs is valid UTF-8 too, and still not asked.
+        row("Windows-1251 of nothing but pairs", cp->fromUnicode("ДІ-ВІ-ДІ;4820000000017;30\nСЇ;4820000000048;25\n"),
+            true, "");
+        // "°" after a digit, the last one too, is UTF-8.
+        row("UTF-8 ° after 9 among Windows-1251", before + "Brandy 39°;4820000000048;25\n" + after, true, among(2));
         // A line that reads as text in both ("ДҐ", "ĥ"): asked in words that
         // say so; glued to a Latin letter, or with a stray byte, it is UTF-8.
         row("a line that reads as text in both among Windows-1251",

@@ -214,7 +214,7 @@ Utf8Shape utf8Shape(const QByteArray &data)
         uint point = 0;
         const int len = utf8Length(data, i, &point);
         const bool cyrillic = cyrillicLetter(point); // point stays 0 but for a sequence
-        uint next = 0;
+        uint next = 0; // read only where a sequence of two bytes set it
         // At i + 2 == size the terminating zero reads as one byte: no letter either way.
         const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) == 2 && cyrillicLetter(next);
         if (len == 2 && !cyrillicBefore && !cyrillicNext && ukrainianPair(data, i))
@@ -318,6 +318,7 @@ Utf8Evidence utf8Evidence(const QByteArray &line)
             ++i;
             continue;
         }
+        // At 0, line[-1] would read the array's header byte 0: no letter or digit either, like ' '.
         const uchar before = i > 0 ? uchar(line[i - 1]) : uchar(' ');
         // At i + len == size the text's terminating NUL would read: no letter either, like ' '.
         const uchar after = i + len < line.size() ? uchar(line[i + len]) : uchar(' ');

@@ -214,7 +214,7 @@ Utf8Shape utf8Shape(const QByteArray &data)
         uint point = 0;
         const int len = utf8Length(data, i, &point);
         const bool cyrillic = cyrillicLetter(point); // point stays 0 but for a sequence
-        uint next = 0;
+        uint next = 0; // read only where a sequence of two bytes set it
         // At i + 2 == size the terminating zero reads as one byte: no letter either way.
         const bool cyrillicNext = i + 2 < data.size() && utf8Length(data, i + 2, &next) == 2 && cyrillicLetter(next);
         if (len == 2 && !cyrillicBefore && !cyrillicNext && ukrainianPair(data, i))
@@ -282,6 +282,7 @@ bool ukrainianPair(const QByteArray &line, int at)
     static const QByteArray closing("\xBB\x9B\x85\x94\xA0\x96\x97\x99\xAE\xA9");
     static const QByteArray opening("\xAB\x8B\x93\x84\x91\x82");
     const char next = line[at + 1];
+    // At 0, line[-1] would read the array's header byte 0: no letter or digit either, like ' '.
     const uchar before = at > 0 ? uchar(line[at - 1]) : uchar(' ');
     if (inWord.contains(next))
         return !asciiAlnum(before);
@@ -309,7 +310,7 @@ Utf8Evidence utf8Evidence(const QByteArray &line)
     int stray = 0;
     bool cyrillicBefore = false;
     for (int i = 0; i < line.size();) {
-        uint point = 0;
+        uint point = 0; // read only where a sequence set it
         const int len = utf8Length(line, i, &point);
         if (len <= 1) {
             stray += len == 0;
@@ -317,8 +318,12 @@ Utf8Evidence utf8Evidence(const QByteArray &line)
             ++i;
             continue;
         }
+        // At 0, line[-1] would read the array's header byte 0: no letter or digit either, like ' '.
         const uchar before = i > 0 ? uchar(line[i - 1]) : uchar(' ');
+        // At i + len == size the text's terminating NUL would read: no letter either, like ' '.
         const uchar after = i + len < line.size() ? uchar(line[i + len]) : uchar(' ');
+        // Its edges, "Ѐ" and "џ", are strong by their own bytes: in or out of
+        // the range, a line holding them is strong all the same.
         const bool cyrillic = (point >= 0x0400 && point <= 0x045F) || point == 0x0490 || point == 0x0491;
         if (len > 2 || asciiAlnum(before) || asciiLetter(after) || (cyrillic && cyrillicBefore))
             e.strong = true;
@@ -349,6 +354,7 @@ QString mixedWord(const QByteArray &line)
     const QString text = QTextCodec::codecForName("Windows-1251")->toUnicode(line) + QLatin1Char(' ');
     int start = 0;
     bool latin = false, cyrillic = false;
+    // At text.size() the terminating NUL would end a word already ended by the blank.
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (!c.isLetter()) {
@@ -359,7 +365,8 @@ QString mixedWord(const QByteArray &line)
             continue;
         }
         // Windows-1251 holds no Latin letter beyond ASCII, and its letters
-        // beyond it are Cyrillic but for "µ".
+        // beyond it are Cyrillic but for "µ". Neither U+0080 (no letter) nor
+        // U+0400 (not in Windows-1251) comes here: the bounds hold either way.
         const ushort u = c.unicode();
         latin = latin || u < 0x80;
         cyrillic = cyrillic || u >= 0x400;

@@ -125,10 +125,14 @@ bool run(QSqlDatabase &db, const QString &sql)
 
 // The catalogue as it was before either side wrote, the old row versions
 // of the reset and of the side before purged: neither side pays for them.
+// Its stamps are old, as a shop's are when a list comes: a new price moves
+// each one in the stamp's index. A stamp of this second would not move
+// when a side's UPDATE runs within the second of the reset, a saving that
+// fell to the baseline more often, since it starts its UPDATE sooner.
 bool reset(QSqlDatabase &db)
 {
     return run(db, "DELETE FROM goods WHERE id>" + QString::number(catalogue))
-           && run(db, "UPDATE goods SET price=1000+id")
+           && run(db, "UPDATE goods SET price=1000+id, data_update='2020-01-01 00:00:00'")
            && run(db, "ALTER TABLE goods AUTO_INCREMENT=" + QString::number(catalogue + 1))
            && run(db, "SET GLOBAL innodb_max_purge_lag_wait=0");
 }

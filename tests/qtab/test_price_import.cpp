@@ -373,34 +373,51 @@ private slots:
     }
 
     // A list longer than one statement carries: its barcodes and prices go
-    // in several, each line still matched to its own goods item, and only
-    // the prices that change are sent. 60,000 goods with EAN-8 barcodes of
-    // their ids; the list changes every price but the last one's.
+    // in two each (90,000 barcodes of 11 bytes in JSON, pairs of 12 to 15),
+    // each line still matched to its own goods item, and only the
+    // prices that change are sent. 90,000 goods with EAN-8 barcodes of
+    // their ids; the list changes every price but the last one's. Then the
+    // server refuses one price of the first statement: none changes, and
+    // the failure is told once.
     void longList()
     {
         Fixture &f = fixture();
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
         QVERIFY2(f.reset(), qPrintable(f.tdb->error()));
-        const int n = 60000;
+        const int n = 90000;
         QVERIFY2(f.exec("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT seq, CONCAT('G',seq), seq,1,1,5,0 "
-                        "FROM seq_1001_to_61000;\n"
+                        "FROM seq_1001_to_91000;\n"
                         "INSERT INTO dk_shc(id_goods,shtrihcod) SELECT seq, CONCAT(p, MOD(10 - MOD(3*(SUBSTR(p,1,1)+"
                         "SUBSTR(p,3,1)+SUBSTR(p,5,1)+SUBSTR(p,7,1))+SUBSTR(p,2,1)+SUBSTR(p,4,1)+SUBSTR(p,6,1), 10), 10)) "
-                        "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1001_to_61000) s"),
+                        "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1001_to_91000) s"),
                  qPrintable(f.tdb->error()));
-        QByteArray list;
-        for (int id = 1001; id < 1001 + n; ++id) {
-            const QString code = QString::number(id).rightJustified(7, '0');
-            const qint64 price = id == 1000 + n ? id : id * 2; // kopecks
-            list += "G;" + (code + QTab::CSEAN13(code, 7)).toLatin1() + ";" + QByteArray::number(price / 100) + "."
-                    + QByteArray::number(price % 100).rightJustified(2, '0') + "\n";
-        }
-        const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, list, nullptr, ';', '\n');
+        auto list = [n](int times) {
+            QByteArray text;
+            for (int id = 1001; id < 1001 + n; ++id) {
+                const QString code = QString::number(id).rightJustified(7, '0');
+                const qint64 price = id == 1000 + n ? id : id * times; // kopecks
+                text += "G;" + (code + QTab::CSEAN13(code, 7)).toLatin1() + ";" + QByteArray::number(price / 100) + "."
+                        + QByteArray::number(price % 100).rightJustified(2, '0') + "\n";
+            }
+            return text;
+        };
+        PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, list(2), nullptr, ';', '\n');
         QCOMPARE(::counts(c), QString("%1,0,0,0,0").arg(n - 1));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_CRITICAL), QStringList());
-        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price=id*2),'/',SUM(price=id)) FROM goods WHERE id>1000"),
-                 QStringList{QString("%1/%2/1").arg(n).arg(n - 1)});
+        const QString stored = "SELECT CONCAT(COUNT(*),'/',SUM(price=id*2),'/',SUM(price=id)) FROM goods WHERE id>1000";
+        QCOMPARE(f.column(stored), QStringList{QString("%1/%2/1").arg(n).arg(n - 1)});
         QCOMPARE(f.column("SELECT price FROM goods WHERE id<=3 ORDER BY id").join('|'), QString("2500|1800|900"));
+
+        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE UPDATE ON goods FOR EACH ROW IF NEW.id=1500 "
+                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
+                 qPrintable(f.tdb->error()));
+        c = PriceCsv::importData(f.db, &f.sink, list(3), nullptr, ';', '\n');
+        QVERIFY2(f.exec("DROP TRIGGER refuse"), qPrintable(f.tdb->error()));
+        QCOMPARE(::counts(c), QString("0,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
+        QCOMPARE(f.column(stored), QStringList{QString("%1/%2/1").arg(n).arg(n - 1)});
     }
 
     // Files that read as both encodings: never stored in either unseen. The
@@ -647,6 +664,19 @@ private slots:
         row("Windows-1251 upper case pairing into UTF-8", cp->fromUnicode(pairs), true, "");
         row("Windows-1251 upper case pairing into UTF-8 among other lines",
             cp->fromUnicode("Молоко;4820000000062;30\n" + pairs), true, "");
+        // At the file's first byte and after "А" (its least letter byte):
+        // "ДІМ" is Windows-1251, a pair glued to a Latin letter is UTF-8 with
+        // a stray byte, "«ЖАР»" closes a word.
+        row("Windows-1251 pair at the first byte", cp->fromUnicode("ДІМ;4820000000017;30\n"), true, "");
+        row("Windows-1251 pair at the first byte", cp->fromUnicode("ДІМ;4820000000017;30\n"), false, toCp(1));
+        row("a pair after a Latin letter at the first byte", "N" + cp->fromUnicode("ДІМ;4820000000017;30\n"), true,
+            "?" + stray(1, 1, "CC", 1));
+        row("Windows-1251 word closed after А", cp->fromUnicode("Кава «ЖАР»;4820000000017;30\n"), true, "");
+        // Nothing but such pairs is valid UTF-8 too, and still not asked.
+        row("Windows-1251 of nothing but pairs", cp->fromUnicode("ДІ-ВІ-ДІ;4820000000017;30\nСЇ;4820000000048;25\n"),
+            true, "");
+        // "°" after a digit, the last one too, is UTF-8.
+        row("UTF-8 ° after 9 among Windows-1251", before + "Brandy 39°;4820000000048;25\n" + after, true, among(2));
         // A line that reads as text in both ("ДҐ", "ĥ"): asked in words that
         // say so; glued to a Latin letter, or with a stray byte, it is UTF-8.
         row("a line that reads as text in both among Windows-1251",
@@ -1000,6 +1030,24 @@ private slots:
         QVERIFY2(critical.first().contains("refused"), qPrintable(critical.first()));
         QCOMPARE(f.column("SELECT CONCAT(name,'/',price) FROM goods ORDER BY id").join('|'),
                  QString("Молоко/2500|Хліб/1800|Сіль/900|Новий/500"));
+    }
+
+    // The barcodes cannot be looked up: a failed read is no "not found",
+    // so nothing is written and no listed goods item is made anew.
+    void lookupFails()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("RENAME TABLE dk_shc TO dk_shc_away"), qPrintable(f.tdb->error()));
+        const PriceCsv::Counts c = PriceCsv::importData(
+            f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\n", nullptr, ';', '\n');
+        QVERIFY2(f.exec("RENAME TABLE dk_shc_away TO dk_shc"), qPrintable(f.tdb->error()));
+        QCOMPARE(::counts(c), QString("0,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().contains("dk_shc"), qPrintable(critical.first()));
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), QStringList());
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
     }
 
     // Bounded random mutations of small price lists through the reader and

@@ -47,8 +47,10 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
+#include "goodslink.h"
 #include "managment/goodspostings.h"
 #include "managment/qmangoods.h"
 #include "qsqlrun.h"
@@ -158,7 +160,9 @@ int post(quint32 seed, int count, qint64 kass)
     std::_Exit(0);
 }
 
-int import(const QString &name, const QString &barcode)
+// Connects as the office, runs act and prints its first line, then every
+// message the office showed.
+int asOffice(const std::function<QString(QSqlDatabase &, MsgWidget &)> &act)
 {
     QString error;
     QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error, setting::mysqlOptions(2000, true));
@@ -167,13 +171,20 @@ int import(const QString &name, const QString &barcode)
         return 1;
     }
     MsgWidget sink;
-    const PriceCsv::Counts c = PriceCsv::importData(db, &sink, (name + ";" + barcode + ";30\n").toUtf8(), nullptr,
-                                                    ';', '\n');
-    QStringList out{"added=" + QString::number(c.added)};
+    QStringList out{act(db, sink)};
     for (const QString &m : sink.shown())
         out << "shown=" + m;
     printf("%s\n", qPrintable(out.join('\n')));
     return 0;
+}
+
+int import(const QString &name, const QString &barcode)
+{
+    return asOffice([&](QSqlDatabase &db, MsgWidget &sink) {
+        const PriceCsv::Counts c =
+            PriceCsv::importData(db, &sink, (name + ";" + barcode + ";30\n").toUtf8(), nullptr, ';', '\n');
+        return "added=" + QString::number(c.added);
+    });
 }
 
 // One write of kind through the office's own code on db; whether it was told done.
@@ -211,37 +222,16 @@ bool writeOnce(const QString &kind, QSqlDatabase &db, MsgWidget &sink)
         QString id;
         return discountlevels::save(db, &sink, {"", "Hung discount", 700, 0, "Ні", "Ні"}, QString(), &id);
     }
-    if (kind == "link") {
-        QManGoods page(&db, &user, &sink, nullptr);
-        auto *shops = page.findChild<QTreeWidget *>("tree_shops");
-        const auto shop = shops->findItems("вул. О'Брайена, 1", Qt::MatchExactly | Qt::MatchRecursive);
-        const auto goods = page.findChild<QTreeWidget *>("tree_goods")
-                               ->findItems("Hung goods", Qt::MatchExactly | Qt::MatchRecursive);
-        if (shop.isEmpty() || goods.isEmpty())
-            return false;
-        shops->setCurrentItem(shop.first());
-        page.TreeItemChanged(shop.first(), 0);
-        goods.first()->setCheckState(0, Qt::Checked);
-        return goods.first()->checkState(0) == Qt::Checked;
-    }
+    if (kind == "link")
+        return zuvtest::tickGoodsInShop(db, &user, &sink, "вул. О'Брайена, 1", "Hung goods");
     return false;
 }
 
 int write(const QString &kind)
 {
-    QString error;
-    QSqlDatabase db = zuvtest::openGivenDatabase("ZUV_OFFICE", "office", &error, setting::mysqlOptions(2000, true));
-    if (!db.isOpen()) {
-        fprintf(stderr, "cannot connect: %s\n", qPrintable(error));
-        return 1;
-    }
-    MsgWidget sink;
-    const bool done = writeOnce(kind, db, sink);
-    QStringList out{QString("done=%1").arg(int(done))};
-    for (const QString &m : sink.shown())
-        out << "shown=" + m;
-    printf("%s\n", qPrintable(out.join('\n')));
-    return 0;
+    return asOffice([&](QSqlDatabase &db, MsgWidget &sink) {
+        return QString("done=%1").arg(int(writeOnce(kind, db, sink)));
+    });
 }
 
 } // namespace

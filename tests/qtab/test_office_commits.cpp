@@ -23,6 +23,7 @@
 #include "commitcutter.h"
 #include "dbserver.h"
 #include "globaldb.h"
+#include "goodslink.h"
 #include "permissions.h"
 #include "qdbtransaction.h"
 #include "qsqlrun.h"
@@ -163,17 +164,7 @@ bool addUser(QSqlDatabase &db, GlobalDb &g)
 // Goods item 50 carried by shop 1: the mark stays set only when written.
 bool linkGoodsToShop(QSqlDatabase &db, GlobalDb &g)
 {
-    QManGoods page(&db, &g.user, &g.sink, nullptr);
-    auto *shops = zuvtest::child<QTreeWidget>(&page, "tree_shops");
-    const auto shop = shops->findItems("Київ 1", Qt::MatchExactly | Qt::MatchRecursive);
-    const auto goods =
-        zuvtest::child<QTreeWidget>(&page, "tree_goods")->findItems("Milk", Qt::MatchExactly | Qt::MatchRecursive);
-    if (shop.isEmpty() || goods.isEmpty())
-        return false;
-    shops->setCurrentItem(shop.first());
-    page.TreeItemChanged(shop.first(), 0);
-    goods.first()->setCheckState(0, Qt::Checked);
-    return goods.first()->checkState(0) == Qt::Checked;
+    return zuvtest::tickGoodsInShop(db, &g.user, &g.sink, "Київ 1", "Milk");
 }
 
 // The generic list's new row and renamed row, and a tax rate, written

@@ -38,6 +38,15 @@ QString stampOf(QSqlDatabase db, const QString &table, const QString &trackTable
     return q.value(0).toString();
 }
 
+// The global schema with its change table, as an office's database holds them.
+bool schemaWithUpdat(zuvtest::TestDatabase &tdb, MsgSink *sink)
+{
+    if (!tdb.isOpen() || !createSchema(tdb))
+        return false;
+    QSqlDatabase admin = tdb.db();
+    return QUpdateBD::create(tdb.name(), admin, sink);
+}
+
 bool hasWarning(MsgSink &sink, const QString &start)
 {
     for (const MsgSink::Msg &m : sink.take()) {
@@ -269,13 +278,8 @@ void TestUpdateBD::twoInstances()
 void TestUpdateBD::reconnectRecreatesTmp()
 {
     zuvtest::TestDatabase tdb;
-    QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
-    QVERIFY2(createSchema(tdb), qPrintable(tdb.error()));
     MsgSink sink;
-    {
-        QSqlDatabase admin = tdb.db();
-        QVERIFY(QUpdateBD::create(tdb.name(), admin, &sink));
-    }
+    QVERIFY2(schemaWithUpdat(tdb, &sink), qPrintable(tdb.error()));
     QSqlDatabase a = QSqlDatabase::addDatabase("QMYSQL", "reconnect_" + tdb.name());
     a.setHostName(tdb.serverInfo().host);
     a.setPort(tdb.serverInfo().port);
@@ -319,13 +323,8 @@ void TestUpdateBD::reconnectRecreatesTmp()
 void TestUpdateBD::lostConnectionToldAsLost()
 {
     zuvtest::TestDatabase tdb;
-    QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
-    QVERIFY2(createSchema(tdb), qPrintable(tdb.error()));
     MsgSink sink;
-    {
-        QSqlDatabase admin = tdb.db();
-        QVERIFY(QUpdateBD::create(tdb.name(), admin, &sink));
-    }
+    QVERIFY2(schemaWithUpdat(tdb, &sink), qPrintable(tdb.error()));
     const QString name = "lost_" + tdb.name();
     {
         QSqlDatabase a = tdb.openExtra(name);

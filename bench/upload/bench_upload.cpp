@@ -50,7 +50,8 @@ INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0);
 INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) SELECT seq,CONCAT('u',seq),MD5(seq),CONCAT('k',seq),'N','S','S2',1 FROM seq_1_to_10;
 INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0),(2,'silver',300,100000,1,0),(3,'gold',500,1000000,1,0);
 INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) SELECT 1,seq,1000000,0 FROM seq_1_to_50000;
-INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) SELECT 2500000000+seq,1,1000,0,1 FROM seq_1_to_100000
+INSERT INTO clients(id,id_procent,bonus_summ,summ,group_shop) SELECT 2500000000+seq,1,1000,0,1 FROM seq_1_to_100000;
+INSERT INTO cheks(id_shop,id_kass,id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,type,data_time) SELECT 1,2,1,c.seq,p.seq,1+c.seq%10,1,1+(c.seq*7919+p.seq*104729)%50000,CONCAT('Goods item ',c.seq),LPAD(c.seq,13,'0'),1000,1500,1500,1,1,'2026-11-01 10:00:00'+INTERVAL c.seq MINUTE FROM seq_1_to_20000 c,seq_0_to_4 p
 )SQL";
 
 // Receipts 2..5001: lines 0..4 sale, 5 payment, 6 client card on 30% of them;
@@ -258,14 +259,21 @@ qint64 statementsSent(const QSqlDatabase &db)
 }
 
 // Every run starts from the same state: the write-offs a run left would
-// make the next upload skip the bonus the bulk path takes off again.
+// make the next upload skip the bonus the bulk path takes off again. Stock
+// and cards get old stamps, as a week's backlog finds them: a row changed
+// within the second of its stamp keeps it and spares its stamp index, which
+// would favour whichever side writes sooner after the reset.
 bool reset(const QSqlDatabase &g, const QSqlDatabase &l)
 {
-    return zuvbench::execAll(g, "DELETE FROM cheks;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
+    return zuvbench::execAll(g, "DELETE FROM cheks WHERE id_kass=1;\nDELETE FROM invoice;\nDELETE FROM z_zvit;\n"
                                 "DELETE FROM bonus_writeoff;\n"
-                                "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000;\n"
-                                "UPDATE goods_shop SET count_showroom=1000000,count_syllable=0")
-           && zuvbench::execAll(l, "UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0");
+                                "UPDATE clients SET id_procent=1,summ=0,bonus_summ=1000,data_update='2020-01-01';\n"
+                                "UPDATE goods_shop SET count_showroom=1000000,count_syllable=0,"
+                                "data_update='2020-01-01'")
+           && zuvbench::execAll(l, "UPDATE fcheks SET isSend=0;\nUPDATE fz_zvit SET isSend=0")
+           // The old row versions purged before the run, not during it.
+           && zuvbench::execAll(g, "SET GLOBAL innodb_max_purge_lag_wait=0")
+           && zuvbench::execAll(l, "SET GLOBAL innodb_max_purge_lag_wait=0");
 }
 
 // The global schema and its rows on a database of its own.

@@ -30,12 +30,6 @@ namespace upload {
 
 namespace {
 
-// A batch's statements cost the server about as much as its rows; the
-// fewer batches, the fewer statements, round trips and COMMITs a backlog
-// takes. A hundred receipts (about 600 records, 500 stock rows) still make
-// statements of tens of kilobytes that the server runs in milliseconds;
-// twice that was no faster.
-constexpr int kReceiptsPerBatch = 100;
 // A batch's COMMIT: it begins the next batch's transaction too
 // (GlobalSession::commit()).
 const QString kCommit = QStringLiteral("COMMIT AND CHAIN");
@@ -140,35 +134,35 @@ bool buildCheksRows(const Batch &b, Statement &s, BulkRows &rows)
 }
 
 // Hall and warehouse stock in one statement restricted to the batch's rows:
-// the rows are locked once, in key order, so two tills of one shop never
-// wait for each other in a circle. Ids and changes are numbers of ours.
-// A row's change is found by its place in the id list (FIELD, ELT): the
-// server walks that list faster than as many WHEN branches.
+// the changes come as a JSON table in key order and the rows are found by
+// their key from it, so they are locked once, in key order, and two tills of
+// one shop never wait for each other in a circle. Ids and changes are
+// numbers of ours.
 bool buildStock(const Batch &b, Statement &s)
 {
     if (b.hall.empty() && b.store.empty())
         return false;
-    std::set<quint32> ids;
+    std::map<quint32, std::pair<qint64, qint64>> changes;
     for (const auto &c : b.hall)
-        ids.insert(c.first);
+        changes[c.first].first = c.second;
     for (const auto &c : b.store)
-        ids.insert(c.first);
-    const QString list = idList(ids);
+        changes[c.first].second = c.second;
+    QString json;
+    json.reserve(int(changes.size()) * 24);
+    for (const auto &c : changes) {
+        json += json.isEmpty() ? QStringLiteral("[[") : QStringLiteral(",[");
+        json += n(c.first) + QLatin1Char(',') + n(c.second.first) + QLatin1Char(',') + n(c.second.second)
+                + QLatin1Char(']');
+    }
     QStringList sets;
-    auto changes = [&](const char *column, const std::map<quint32, qint64> &of) {
-        if (of.empty())
-            return;
-        QString t = QStringLiteral("%1=%1+CAST(ELT(FIELD(id_goods,%2)").arg(QLatin1String(column), list);
-        for (quint32 id : ids) {
-            const auto it = of.find(id);
-            t += QLatin1Char(',') + n(it == of.end() ? 0 : it->second);
-        }
-        sets << t + QStringLiteral(") AS SIGNED)");
-    };
-    changes("count_showroom", b.hall);
-    changes("count_syllable", b.store);
-    s.text = QStringLiteral("UPDATE goods_shop SET ") + sets.join(',') + QStringLiteral(" WHERE id_shop=") + b.shop
-             + QStringLiteral(" AND id_goods IN(") + list + QLatin1Char(')');
+    if (!b.hall.empty())
+        sets << QStringLiteral("g.count_showroom=g.count_showroom+v.hall");
+    if (!b.store.empty())
+        sets << QStringLiteral("g.count_syllable=g.count_syllable+v.store");
+    s.text = QStringLiteral("UPDATE goods_shop g JOIN JSON_TABLE('") + json
+             + QStringLiteral("]','$[*]' COLUMNS(id INT UNSIGNED PATH '$[0]',hall BIGINT PATH '$[1]',"
+                              "store BIGINT PATH '$[2]'))v ON g.id_shop=")
+             + b.shop + QStringLiteral(" AND g.id_goods=v.id SET ") + sets.join(',');
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The journal upload, described once. A batch is what the record rules made
-// of at most a hundred receipt numbers of the local journal; each statement
+// of at most two hundred receipt numbers of the local journal; each statement
 // of the upload is one description (name, side, how it is built from a
 // batch); one engine runs them: the global ones in one global transaction,
 // then the local marks, which may wait and go up for several batches in one
@@ -26,6 +26,14 @@ class QObject;
 
 namespace zuvsync {
 namespace upload {
+
+// A batch's statements cost the server about as much as its rows, and each
+// statement a little on top; the fewer batches, the fewer statements, round
+// trips and COMMITs a backlog takes, and the fewer stock rows are changed
+// twice. Two hundred receipts (about 1,200 records, 900 stock rows) still
+// make statements the server runs in milliseconds; half as many took a
+// fifth longer, half as many more no less.
+constexpr int kReceiptsPerBatch = 200;
 
 // One record of the local journal as the batch query reads it: the journal
 // columns (zuvjournal::kChekColumns, date-time as 14 digits), the goods rule

@@ -17,9 +17,17 @@
 #include <functional>
 
 #include "commitcutter.h"
+#include "qsyncupload.h"
 #include "syncfixture.h"
 
 using namespace synctest;
+
+namespace {
+// Receipts a batch takes, and a read of the journal (two batches).
+constexpr unsigned kBatch = zuvsync::upload::kReceiptsPerBatch;
+constexpr unsigned kRead = 2 * kBatch;
+QString num(qint64 v) { return QString::number(v); }
+} // namespace
 
 namespace {
 
@@ -355,13 +363,16 @@ private slots:
         QTest::addColumn<QString>("batches"); // records per INSERT into cheks
         QTest::addColumn<QString>("positionSent");
 
-        QList<unsigned> oneTo250;
-        for (unsigned i = 1; i <= 250; ++i)
-            oneTo250 << i;
-        QTest::newRow("100 and 250: two batches") << QList<unsigned>{100, 250} << "1,1" << "";
-        QTest::newRow("1 to 250: three batches") << oneTo250 << "100,100,50" << "";
-        QTest::newRow("span of exactly 100") << QList<unsigned>{5, 104} << "2" << "";
-        QTest::newRow("span of 101") << QList<unsigned>{5, 105} << "1,1" << "";
+        const unsigned half = kBatch / 2;
+        QList<unsigned> twoAndAHalf;
+        for (unsigned i = 1; i <= 2 * kBatch + half; ++i)
+            twoAndAHalf << i;
+        QTest::newRow("a batch apart and more: two batches") << QList<unsigned>{kBatch, 2 * kBatch + half} << "1,1"
+                                                             << "";
+        QTest::newRow("two and a half batches: three") << twoAndAHalf
+                                                       << QString("%1,%1,%2").arg(kBatch).arg(half) << "";
+        QTest::newRow("span of exactly a batch") << QList<unsigned>{5, 4 + kBatch} << "2" << "";
+        QTest::newRow("span of a batch and one") << QList<unsigned>{5, 5 + kBatch} << "1,1" << "";
         // Unsent records of a receipt whose first record was sent go along
         // once another receipt is unsent.
         QTest::newRow("unsent tail of a sent receipt") << QList<unsigned>{7} << "2" << "6";
@@ -502,7 +513,8 @@ private slots:
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
-        for (unsigned c = 2; c <= 251; ++c) {
+        const unsigned last = kRead + kBatch / 2 + 1; // a read of two batches, then one batch
+        for (unsigned c = 2; c <= last; ++c) {
             recs << receipt(c, {{101, int(c % 10 + 1)}});
             recs << Rec{c, 2, 2, c < 4 ? 2500000010LL : 2500000001LL, 0, 0, 0, 1000, 1, 10};
             recs.last().name = QString("картка '%1'").arg(c);
@@ -522,24 +534,26 @@ private slots:
         QVERIFY2(!messages.isEmpty() && messages[0].startsWith("Помилка запиту:\nINSERT INTO cheks"),
                  qPrintable(messages.join('\n')));
         QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"),
-                 QString("2-201|600"));
+                 QString("2-%1|%2").arg(kRead + 1).arg(3 * kRead));
         QCOMPARE(rows(f.l(), "SELECT isSend,MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|202|251", "1|2|201"}));
+                 QStringList({QString("0|%1|%2").arg(kRead + 2).arg(last), QString("1|2|%1").arg(kRead + 1)}));
         f.reopen(f.up);
 
         QVERIFY(f.send());
-        QCOMPARE(f.sendState(), QString("1|750"));
+        QCOMPARE(f.sendState(), QString("1|%1").arg(3 * (last - 1)));
         const QString columns = "id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,"
                                 "price,summa,tax,type,id_type_action,sumdisc,dis_bon_bez2,bonus_plus,data_time";
         QCOMPARE(rows(f.g(), "SELECT " + columns + " FROM cheks ORDER BY id_chek,id_position"),
                  rows(f.l(), "SELECT " + columns + " FROM fcheks ORDER BY id_chek,id_position"));
-        // 250 sales of 1..10 (25 times each) from 10000; 248 receipts on one
-        // card, 2 on a new one.
+        // Sales of 1..10 (each as often) from 10000; all receipts but two on
+        // one card, those two on a new one.
+        const unsigned receipts = last - 1;
         QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
-                 QString::number(10000 - 25 * 55));
+                 num(10000 - receipts / 10 * 55));
         QCOMPARE(rows(f.g(), "SELECT id,id_procent,summ,bonus_summ FROM clients WHERE id IN(2500000001,2500000010) "
                              "ORDER BY id"),
-                 QStringList({"2500000001|3|248000|3480", "2500000010|2|2000|20"}));
+                 QStringList({QString("2500000001|3|%1|%2").arg((receipts - 2) * 1000).arg(1000 + (receipts - 2) * 10),
+                              "2500000010|2|2000|20"}));
     }
 
     // Receipts journalled while a backlog of several reads goes up (the next
@@ -549,20 +563,21 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 251));
+        const unsigned last = kRead + kBatch / 2 + 1;
+        QVERIFY(f.backlog(2, last));
         int commits = 0;
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
             // One before the first read ahead is taken, one during the last.
             if (s == "commit:global" && (++commits == 1 || commits == 3)) {
-                const unsigned c = 300 + unsigned(commits);
+                const unsigned c = last + 50 + unsigned(commits);
                 QVERIFY(f.journal(receipt(c, {{101, 10}})));
             }
         };
         QVERIFY(f.send());
         trace.t.beforeStep = nullptr;
         QVERIFY(f.send());
-        f.sentOnce(252);
+        f.sentOnce(int(last + 1));
     }
 
     // Records read ahead on a connection of its own arrive as journalled,
@@ -571,11 +586,13 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 301));
-        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=250"));
+        const unsigned inSecondRead = kRead + kBatch / 2;
+        QVERIFY(f.backlog(2, kRead + kBatch + 1));
+        QVERIFY(f.lexec("UPDATE fcheks SET name='Сир 🧀' WHERE id_chek=" + num(inSecondRead)));
         QVERIFY(f.send());
-        f.sentOnce(300);
-        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=250 AND name IS NOT NULL"), QString("Сир 🧀"));
+        f.sentOnce(int(kRead + kBatch));
+        QCOMPARE(one(f.g(), "SELECT name FROM cheks WHERE id_chek=" + num(inSecondRead) + " AND name IS NOT NULL"),
+                 QString("Сир 🧀"));
     }
 
     // The next batch of a read is made while the server works on the one
@@ -594,7 +611,7 @@ private slots:
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
-        for (unsigned c = 2; c <= 201; ++c) // two batches of one read
+        for (unsigned c = 2; c <= kRead + 1; ++c) // two batches of one read
             recs << (stock ? receipt(c, {{101, 10}}) : QVector<Rec>{Rec{c, 0, 3}});
         QVERIFY(f.journal(recs));
         QStringList steps;
@@ -606,7 +623,7 @@ private slots:
         if (stock) {
             QVERIFY(f.send());
             QCOMPARE(steps.join(' '), QString("read:apply read:apply commit:global goods_shop commit:global goods_shop"));
-            f.sentOnce(200);
+            f.sentOnce(int(kRead));
             return;
         }
         zuvtest::CommitCutter cutter;
@@ -621,9 +638,9 @@ private slots:
         trace.t.beforeStep = nullptr;
         QCOMPARE(steps.join(' '), QString("read:apply commit:global read:apply"));
         QCOMPARE(f.sink.takeTexts(0).size(), 1);
-        QCOMPARE(f.sendState(), QString("0|200"));
+        QCOMPARE(f.sendState(), "0|" + num(kRead));
         QVERIFY(f.send());
-        QCOMPARE(f.sendState(), QString("1|200"));
+        QCOMPARE(f.sendState(), "1|" + num(kRead));
     }
 
     // A read's marks written beside the next read's batches fail: reported
@@ -633,21 +650,24 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.init());
-        QVERIFY(f.backlog(2, 501)); // three reads
-        QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<102 THEN "
-                        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
+        const unsigned last = 2 * kRead + kBatch / 2 + 1; // three reads
+        QVERIFY(f.backlog(2, last));
+        QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<" +
+                        num(kBatch / 2 + 2) + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
         QVERIFY(!f.send());
         const QStringList messages = f.sink.takeTexts(0);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith("Помилка запиту:\nUPDATE fcheks") && messages[0].contains("refused"),
                  qPrintable(messages[0]));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), QString("2-401"));
+        // The first read unsent, the second marked, the third never sent.
+        QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), "2-" + num(2 * kRead + 1));
         QCOMPARE(rows(f.l(), "SELECT isSend,COUNT(*),MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
-                 QStringList({"0|600|2|501", "1|400|202|401"}));
+                 QStringList({QString("0|%1|2|%2").arg(2 * (kRead + kBatch / 2)).arg(last),
+                              QString("1|%1|%2|%3").arg(2 * kRead).arg(kRead + 2).arg(2 * kRead + 1)}));
 
         QVERIFY(f.lexec("DROP TRIGGER zuv_fail"));
         QVERIFY(f.send());
-        f.sentOnce(500);
+        f.sentOnce(int(last - 1));
     }
 
     // Records the server can never take keep their receipt on the till,
@@ -947,7 +967,7 @@ private slots:
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
-        for (unsigned c = 2; c <= 201; ++c) // two batches
+        for (unsigned c = 2; c <= kRead + 1; ++c) // two batches
             recs << Rec{c, 0, 9, 0, 50000, 1, 0, 0, 0, 0, "каса"};
         QVERIFY(f.journal(recs));
         zuvtest::CommitCutter cutter;
@@ -963,8 +983,9 @@ private slots:
             QCOMPARE(f.sink.takeTexts(0), QStringList{});
         }
         QSqlDatabase::removeDatabase("relayed");
-        QCOMPARE(f.sendState(), QString("1|200"));
-        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"), QString("200|10000000"));
+        QCOMPARE(f.sendState(), "1|" + num(kRead));
+        QCOMPARE(one(f.g(), "SELECT CONCAT(COUNT(*),'|',SUM(cash_send)) FROM invoice"),
+                 QString("%1|%2").arg(kRead).arg(kRead * 50000));
     }
 
     // A global COMMIT whose answer is lost is settled by reading this
@@ -984,8 +1005,8 @@ private slots:
         QFETCH(bool, sent);
         UploadFixture f;
         QVERIFY(f.init());
-        const int n = 250;
-        QVERIFY(f.backlog(2, n + 1));
+        const int n = int(kBatch + kBatch / 4); // two batches
+        QVERIFY(f.backlog(2, unsigned(n) + 1));
         QVERIFY(f.gexec(QString("INSERT INTO cheks(id_shop,id_kass,id_user,id_zvit,id_chek,id_position,id_type,"
                                 "id_good_cln_slujb,count,price,summa,tax,type,data_time) SELECT 1,2,1,1,c.seq,p.seq,3,0,0,"
                                 "0,0,0,0,20261201100000 FROM seq_2_to_%1 c,seq_0_to_1 p").arg(n + 1)));
@@ -1397,7 +1418,7 @@ private slots:
         QVERIFY(f.lexec("INSERT INTO fgoods(id,name,id_rules_goods) SELECT seq,'g',1 FROM seq_200_to_260"));
         for (int till = 0; till < 2; ++till) {
             QVector<Rec> recs;
-            for (unsigned c = 2; c < 202; ++c) {
+            for (unsigned c = 2; c < 2 + kRead; ++c) { // two batches a till
                 QVector<QPair<int, int>> lines;
                 for (int i = 0; i < 6; ++i) {
                     const int g = 200 + int((c * 7 + i * (till ? 13 : 5)) % 61);
@@ -1433,9 +1454,9 @@ private slots:
         delete b;
         QCOMPARE(ok.load(), 2);
         QCOMPARE(one(f.g(), "SELECT SUM(count_showroom) FROM goods_shop WHERE id_shop=1"),
-                 QString::number(before.toLongLong() - 2 * 200 * 6 * 1000));
-        QCOMPARE(one(f.g(), "SELECT summ FROM clients WHERE id=2500000001"), QString::number(2 * 200 * 100));
-        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), QString::number(2 * 200 * 8));
+                 num(before.toLongLong() - 2 * kRead * 6 * 1000));
+        QCOMPARE(one(f.g(), "SELECT summ FROM clients WHERE id=2500000001"), num(2 * kRead * 100));
+        QCOMPARE(one(f.g(), "SELECT COUNT(*) FROM cheks"), num(2 * kRead * 8));
     }
 };
 

@@ -1,10 +1,11 @@
 // Journal upload of a week's backlog against the same records written by
 // the bulk path and by plain multi-row INSERTs into `cheks`: 5,000 receipts
 // of 5 lines, 30% with a client card, hand-overs and Z reports, into a
-// global database of 50,000 stock rows and 100,000 client cards. The
-// yardstick is the one-transaction bulk path to the upload's end state
-// (LOAD DATA into `cheks`, one joined stock UPDATE, one card upsert, the
-// hand-overs and Z reports, one COMMIT, then the records marked sent); the
+// global database of 50,000 stock rows, 100,000 client cards and 100,000
+// records of another till. The yardstick is the one-transaction bulk path to
+// the upload's end state (LOAD DATA into `cheks`, one joined stock UPDATE,
+// one card upsert, the bonus write-offs, the hand-overs and Z reports, one
+// COMMIT, then the records marked sent); the
 // run checks that both leave every table the same. Two more baselines, each
 // reading the records from the local journal and inserting them with their
 // texts bound: one INSERT per ten receipt numbers, each committed, and one
@@ -145,7 +146,8 @@ QString level(const QString &total, const QString &current, const QString &fixed
 // The one-transaction bulk path to the upload's end state: the journal's
 // unsent records written by the till's server into a file and loaded into
 // `cheks` with LOAD DATA, one joined UPDATE of the stock, one upsert of the
-// cards' totals and levels, the hand-overs and Z reports, one COMMIT; then
+// cards' totals and levels, the write-off rows of the bonus spent, the
+// hand-overs and Z reports, one COMMIT; then
 // the records marked sent. The servers must share a folder (their
 // secure_file_priv); negative when they do not.
 double bulkPath(const QSqlDatabase &g, const QSqlDatabase &l)
@@ -211,6 +213,11 @@ double bulkPath(const QSqlDatabase &g, const QSqlDatabase &l)
                    + ") c ON DUPLICATE KEY UPDATE summ=clients.summ+c.summ,bonus_summ=clients.bonus_summ+c.bonus,"
                      "id_procent="
                    + level("clients.summ", "clients.id_procent", "clients.fiksed"))
+         // The bonus the receipts spent, written off once (the card's totals
+         // above take it off).
+         && run(w, "INSERT INTO bonus_writeoff(id_shop,id_kass,id_chek,id_client,bonus,data_time,by_upload) SELECT "
+                   "1,1,id_chek," + card + ",count,data_time,1 FROM cheks WHERE id_shop=1 AND id_kass=1 AND "
+                   "id_type=2 AND count<>0 ON DUPLICATE KEY UPDATE id_chek=bonus_writeoff.id_chek")
          && run(w, "INSERT INTO invoice(id_user_to,cash_accept,data_time_close,id_user_with,id_shop_with,"
                    "id_shop_to,id_kass_with,id_kass_to,is_cash_goods,cash_send,msg_with,data_time_open) "
                    "SELECT 0,0,0,id_user,1,price,1,summa,1,count,name,data_time FROM cheks WHERE id_shop=1 AND "
@@ -233,7 +240,8 @@ QStringList endState(const QSqlDatabase &g, const QSqlDatabase &l)
 {
     QStringList out;
     for (const auto &dbTable : {std::make_pair(g, "cheks"), std::make_pair(g, "goods_shop"),
-                                std::make_pair(g, "clients"), std::make_pair(g, "invoice"),
+                                std::make_pair(g, "clients"), std::make_pair(g, "bonus_writeoff"),
+                                std::make_pair(g, "invoice"),
                                 std::make_pair(g, "z_zvit"), std::make_pair(l, "fcheks"), std::make_pair(l, "fz_zvit")}) {
         QSqlQuery q(dbTable.first);
         q.exec(QString("SELECT GROUP_CONCAT(column_name) FROM information_schema.columns WHERE "

@@ -148,7 +148,6 @@ bool buildStock(const Batch &b, Statement &s)
     for (const auto &c : b.store)
         changes[c.first].second = c.second;
     QString json;
-    json.reserve(int(changes.size()) * 24);
     for (const auto &c : changes) {
         json += json.isEmpty() ? QStringLiteral("[[") : QStringLiteral(",[");
         json += n(c.first) + QLatin1Char(',') + n(c.second.first) + QLatin1Char(',') + n(c.second.second)

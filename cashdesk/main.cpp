@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include "base/globallink.h"
 #include "ownfiles.h"
 #include "qsetting.h"
 #include "updater/qupdater.h"
@@ -18,6 +19,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The start-up's deadline is the cashier's: from the process's start,
+    // however long the loading and the checks below take.
+    zuvlink::countFromProcessStart();
     QApplication app(argc, argv);
     const QString appDir = QCoreApplication::applicationDirPath();
 

@@ -1,9 +1,12 @@
 #include "qsqlrun.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlResult>
+#include <atomic>
 
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -241,32 +244,48 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 
 namespace {
 
-void reportText(const QString &statement, const QString &error, QObject *receiver, QLogger *log, CallerPlace place)
+std::atomic<bool (*)(const QSqlError &)> g_toldElsewhere{nullptr};
+
+void reportText(const QString &statement, const QString &error, bool post, QObject *receiver, QLogger *log,
+                CallerPlace place)
 {
     if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
                   logText(statement, error));
-    QMessEvent::post(receiver, place.text(), errorText(statement, error), QMessEvent::MSG_CRITICAL);
+    if (post)
+        QMessEvent::post(receiver, place.text(), errorText(statement, error), QMessEvent::MSG_CRITICAL);
 }
 
 } // namespace
 
+void setToldElsewhere(bool (*toldElsewhere)(const QSqlError &))
+{
+    g_toldElsewhere.store(toldElsewhere);
+}
+
+bool toldElsewhere(const QSqlError &error)
+{
+    bool (*const told)(const QSqlError &) = g_toldElsewhere.load();
+    return told && told(error);
+}
+
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    reportText(statement, failureText(failed), receiver, log, place);
+    reportText(statement, failureText(failed), !toldElsewhere(failed.lastError()), receiver, log, place);
 }
 
 void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    reportText(statement, failed.text(), receiver, log, place);
+    reportText(statement, failed.text(), !toldElsewhere(failed), receiver, log, place);
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
                                                                  const Form &form, int level)
 {
     return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
-        QMessEvent::post(receiver, place, errorText(form, statement, failureText(failed)),
-                         QMessEvent::ecritical(level));
+        if (!toldElsewhere(failed.lastError()))
+            QMessEvent::post(receiver, place, errorText(form, statement, failureText(failed)),
+                             QMessEvent::ecritical(level));
     };
 }
 

@@ -163,8 +163,14 @@ QString noConnectionText(const QString &nativeErrorCode, const QString &server, 
 // words above naming q's server. exec() and report() give these already.
 QString failureText(const QSqlQuery &q);
 
+// A failure that the calling thread's work tells as a whole, once, in its
+// own words (a till's start-up cut at its deadline): report() and
+// reporter() then only log it. Set by the program; null: none.
+void setToldElsewhere(bool (*toldElsewhere)(const QSqlError &));
+bool toldElsewhere(const QSqlError &error);
+
 // Posts (and logs) the usual report for a statement that failed on q, with
-// the caller's place.
+// the caller's place; a failure told elsewhere is only logged.
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log = nullptr,
             CallerPlace place = CallerPlace::here());
 void report(const QString &statement, const QSqlError &error, QObject *receiver, QLogger *log = nullptr,

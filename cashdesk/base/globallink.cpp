@@ -8,14 +8,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <errmsg.h>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <mysql.h>
 #include <mysql/client_plugin.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "dbcharset.h"
+#include "qsqlrun.h"
 #include "querystop.h"
 #include "qsyncbulk.h"
 
@@ -42,7 +49,8 @@ long long nowMs()
 class Attempt
 {
 public:
-    explicit Attempt(int deadlineMs) : deadline(deadlineMs > 0 ? nowMs() + deadlineMs : 0) {}
+    // deadline on the steady clock in ms; 0: none.
+    explicit Attempt(long long deadlineAt) : deadline(deadlineAt) {}
     std::atomic<bool> ended{false};
     const long long deadline; // steady clock, ms; 0: none
     std::atomic<bool> outOfTime{false};
@@ -196,6 +204,19 @@ QString options(Use use, bool reconnect)
 
 namespace {
 
+bool isCut()
+{
+    const long long cut = g_cutAt.load(std::memory_order_relaxed);
+    return cut != 0 && nowMs() >= cut;
+}
+
+// Why a session of this till sends no more: the error of a command it
+// refused, and of a session it did not open.
+const char kCutText[] = "Каса закривається: сервер більше не чекаємо.";
+const char kEndedText[] = "Сервер не відповів вчасно: до наступної спроби нових з'єднань не відкриваємо.";
+const char kEndedCommandText[] = "Сервер не відповів вчасно: до наступної спроби запитів не надсилаємо.";
+const char kOutOfTimeText[] = "Час синхронізації при запуску вичерпано: до наступної спроби запитів не надсилаємо.";
+
 // The client library's connection handler "zuvcut": a host given as
 // "zuvcut://host" reaches it with the session's handle before the socket
 // opens, so that the wait above is the session's from its first byte on
@@ -221,9 +242,20 @@ void cutClose(MYSQL *) {}
 
 // Called by the library as each command of a session opened through the
 // handler starts (after a reconnect, if any): a new exchange. Any answer but
-// -1 lets the library send the command itself.
+// -1 lets the library send the command itself. A cut or an ended attempt
+// sends nothing more: an answer already in the socket needs no wait, so the
+// waits alone would let it run on.
 int cutCommand(MYSQL *mysql, enum enum_server_command, const char *, size_t, my_bool, void *)
 {
+    const char *refused = isCut()          ? kCutText
+                          : attemptEnded() ? (attemptOutOfTime() ? kOutOfTimeText : kEndedCommandText)
+                                           : nullptr;
+    if (refused) {
+        // Never sent: the session is given up as lost, and nothing of this
+        // command reached the server.
+        SET_CLIENT_ERROR(mysql, CR_SERVER_LOST, "HY000", refused);
+        return -1;
+    }
     t_exchange = Exchange{};
     t_exchange.socket = mysql_get_socket(mysql);
     return {};
@@ -268,19 +300,14 @@ bool cutHandlerReady()
     return probe && registered(probe.get());
 }
 
-bool isCut()
-{
-    const long long cut = g_cutAt.load(std::memory_order_relaxed);
-    return cut != 0 && nowMs() >= cut;
-}
-
 } // namespace
+
 
 bool open(QSqlDatabase &db, QString *error)
 {
     t_timedOut = false;
     t_openTimedOut = false;
-    const QString cutText = QStringLiteral("Каса закривається: сервер більше не чекаємо.");
+    const QString cutText = QString::fromUtf8(kCutText);
     // Once cut, no new session.
     if (isCut()) {
         if (error)
@@ -289,7 +316,7 @@ bool open(QSqlDatabase &db, QString *error)
     }
     if (attemptEnded()) {
         if (error)
-            *error = QStringLiteral("Сервер не відповів вчасно: до наступної спроби нових з'єднань не відкриваємо.");
+            *error = QString::fromUtf8(kEndedText);
         return false;
     }
     // Through the handler only for the open: the connection keeps its own
@@ -377,11 +404,70 @@ int startUpBoundMs()
     return (b.connectSec + b.copySec) * 1000;
 }
 
+namespace {
+
+std::atomic<long long> g_tillStart{0}; // steady clock, ms; 0: not known
+
+// How long ago the process started, as the system counts it: its start in
+// clock ticks after boot against the boot clock now.
+bool processAgeMs(long long *age)
+{
+    std::FILE *f = std::fopen("/proc/self/stat", "r");
+    if (!f)
+        return false;
+    char line[1024];
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    // The command's name may hold blanks and brackets: the fields after it
+    // follow its last ')'. The start is the 20th of them.
+    const char *p = std::strrchr(line, ')');
+    if (!p)
+        return false;
+    for (int field = 0; field < 20 && p; ++field)
+        p = std::strchr(p + 1, ' ');
+    const long ticks = sysconf(_SC_CLK_TCK);
+    timespec boot{};
+    if (!p || ticks <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return false;
+    char *end = nullptr;
+    const unsigned long long started = std::strtoull(p + 1, &end, 10);
+    if (end == p + 1)
+        return false;
+    const long long bootMs = (long long)boot.tv_sec * 1000 + boot.tv_nsec / 1000000;
+    *age = std::max(0LL, bootMs - (long long)(started * 1000 / (unsigned long long)ticks));
+    return true;
+}
+
+} // namespace
+
+bool countFromProcessStart()
+{
+    long long age = 0;
+    const bool known = processAgeMs(&age);
+    g_tillStart.store(nowMs() - age, std::memory_order_relaxed);
+    return known;
+}
+
+void countFromAttemptStart()
+{
+    g_tillStart.store(0, std::memory_order_relaxed);
+}
+
 AttemptScope::AttemptScope() : AttemptScope(0) {}
 
-AttemptScope::AttemptScope(int deadlineMs) : AttemptScope(std::make_shared<Attempt>(deadlineMs))
+AttemptScope::AttemptScope(int deadlineMs, From from)
+    : AttemptScope(std::make_shared<Attempt>([&]() -> long long {
+          if (deadlineMs <= 0)
+              return 0;
+          const long long start = g_tillStart.load(std::memory_order_relaxed);
+          // A deadline already past ends the attempt at its first look
+          // (0 would mean none).
+          return std::max((from == From::TillStart && start != 0 ? start : nowMs()) + deadlineMs, 1LL);
+      }()))
 {
     QueryStop::setConnectGate(&mayConnect);
+    SqlRun::setToldElsewhere(&cutAtDeadline);
 }
 
 AttemptScope::AttemptScope(AttemptRef attempt) : m_outer(std::move(t_attempt)), m_outerRanOut(t_ranOut)
@@ -414,6 +500,11 @@ bool attemptEndedHere()
 bool attemptOutOfTime()
 {
     return attemptEnded() && t_attempt->outOfTime.load(std::memory_order_relaxed);
+}
+
+bool cutAtDeadline(const QSqlError &error)
+{
+    return SqlRun::isConnectionLost(error) && attemptOutOfTime();
 }
 
 } // namespace zuvlink

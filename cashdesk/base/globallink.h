@@ -16,6 +16,7 @@
 #include <memory>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace zuvlink {
 
@@ -76,14 +77,23 @@ using AttemptRef = std::shared_ptr<Attempt>;
 // copy statement, in milliseconds.
 int startUpBoundMs();
 
+// The till's start: once countFromProcessStart() is called (the program's
+// main does), a deadline counted From::TillStart is counted from the
+// process's own start as the system tells it, the start the cashier sees;
+// false when the system did not tell it (it then counts from the call).
+// Before that, and after countFromAttemptStart(), from the attempt's start.
+enum class From { Now, TillStart };
+bool countFromProcessStart();
+void countFromAttemptStart();
+
 // While it lives the calling thread works in an attempt: a new one (with a
-// deadline of deadlineMs from now; 0: none), or the one given (work handed
-// over from a thread of that attempt; null: none).
+// deadline of deadlineMs from now or from the till's start; 0: none), or
+// the one given (work handed over from a thread of that attempt; null: none).
 class AttemptScope
 {
 public:
     AttemptScope();
-    explicit AttemptScope(int deadlineMs);
+    explicit AttemptScope(int deadlineMs, From from = From::Now);
     explicit AttemptScope(AttemptRef attempt);
     ~AttemptScope();
     AttemptScope(const AttemptScope &) = delete;
@@ -106,5 +116,9 @@ bool attemptEndedHere();
 // Whether the calling thread's attempt has ended at its deadline (rather
 // than at a wait's own bound).
 bool attemptOutOfTime();
+// Whether error is a session of the calling thread's attempt that the till
+// gave up on at the attempt's deadline: the start-up tells that once, as
+// its deadline, not as each statement the server lost.
+bool cutAtDeadline(const QSqlError &error);
 
 } // namespace zuvlink

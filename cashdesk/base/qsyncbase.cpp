@@ -389,8 +389,9 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
     // A session that did not open is closed already.
     if (zuvlink::open(db, &error))
         return true;
-    // Ended meanwhile by another thread's time-out, told there.
-    if (zuvlink::attemptEnded() && !zuvlink::attemptEndedHere()) {
+    // Ended meanwhile by another thread's time-out, told there, or at its
+    // deadline, which the start-up tells.
+    if (zuvlink::attemptEnded() && (!zuvlink::attemptEndedHere() || zuvlink::attemptOutOfTime())) {
         ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("In QSyncBase::connectGlobal: ") + name + QStringLiteral(": ") + error);
         return false;
     }

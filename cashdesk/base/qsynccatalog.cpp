@@ -370,9 +370,10 @@ bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, Q
     bool ok;
     {
         // One attempt, on every thread it runs on: its first time-out ends
-        // it, and its deadline, however the server answers.
+        // it, and its deadline, however the server answers. The deadline is
+        // the till's: counted from its start, not from this step's.
         const int deadlineMs = withDeadline ? zuvlink::startUpBoundMs() : 0;
-        const zuvlink::AttemptScope attempt(deadlineMs);
+        const zuvlink::AttemptScope attempt(deadlineMs, zuvlink::From::TillStart);
         ok = Sync(log, settings, receiver, stop, bits);
         if (!ok && zuvlink::attemptOutOfTime()) {
             const QString text =

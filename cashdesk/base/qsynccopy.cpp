@@ -82,6 +82,8 @@ void SyncCopier::report(QSqlQuery &q, const QString &place, bool secret, int lev
 
 void SyncCopier::report(const QString &stmt, const QSqlError &error, const QString &place, bool secret, int level)
 {
+    // Cut by the till at the start-up's deadline: told there, once.
+    const bool post = !zuvlink::cutAtDeadline(error);
     // The server's text of a refused users row quotes the refused value
     // (a password or an identifier key): only its code goes out then.
     const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();
@@ -89,7 +91,8 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     const QString text = level == QMessEvent::MSG_WARNING
                              ? SqlRun::errorText(SqlRun::Form::SyncWarning, stmt, err)
                              : SqlRun::errorText(stmt, err);
-    QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
+    if (post)
+        QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
     if (m_logStatements) {
         if (level == QMessEvent::MSG_WARNING)
             log(QLogger::LOG_WARNING, SqlRun::errorText(SqlRun::Form::SyncWarningLog, stmt, err));

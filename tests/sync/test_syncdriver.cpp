@@ -18,6 +18,7 @@
 #include "catalogue.h"
 #include "qsetting.h"
 #include "syncfixture.h"
+#include "base/globallink.h"
 #include "tcprelay.h"
 
 using namespace synctest;
@@ -97,6 +98,8 @@ private slots:
     void clockCheck();
     void clockNotRead_data();
     void clockNotRead();
+    void deadlineTold_data();
+    void deadlineTold();
     void stopBetweenSteps();
     void lastStepFails();
     void openShiftDeletesNoGoods();
@@ -366,6 +369,62 @@ void TestSyncDriver::clockNotRead()
         QCOMPARE(events.filter(QRegularExpression("^msg0:Помилка запиту:\nSELECT id,name FROM group_premission\n"))
                      .size(),
                  1);
+    }
+}
+
+// The start-up's deadline, met between two statements (the next one is
+// never sent) or passed before the start-up began (a till whose process
+// started that long ago: nothing is asked), is told once as the deadline:
+// nothing of the sessions it cut is told as a failed statement or a server
+// that was lost.
+void TestSyncDriver::deadlineTold_data()
+{
+    QTest::addColumn<bool>("fromProcessStart");
+    QTest::newRow("between two statements") << false;
+    QTest::newRow("counted from the process's start") << true;
+}
+
+void TestSyncDriver::deadlineTold()
+{
+    QFETCH(bool, fromProcessStart);
+    // A deadline of 1 + 2 s.
+    qputenv("ZUV_GLOBAL_TIMEOUTS", "1,2,2,100");
+    const auto unset = qScopeGuard([] {
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        zuvlink::countFromAttemptStart();
+    });
+    Fixture f;
+    QVERIFY(f.initCatalogue());
+    const zuvtest::ServerInfo gi = f.global.serverInfo();
+    zuvtest::ThreadedRelay relay(gi.host, gi.port);
+    QVERIFY(relay.start());
+    auto s = settings(f);
+    s->mysqlGlobal.priorytyIp = relay.via(gi).host;
+    s->mysqlGlobal.priorytyPort = relay.port();
+    // Step 3's second read, were it sent.
+    relay.freezeOn("FROM shops");
+    Trace trace;
+    if (fromProcessStart) {
+        // The process has lived past the deadline whatever the machine's pace.
+        QTest::qSleep(3100);
+        QVERIFY(zuvlink::countFromProcessStart());
+    } else {
+        trace.t.beforeStopTest = [](int n) {
+            if (n == 0)
+                QTest::qSleep(3100);
+        };
+    }
+    QVERIFY(!syncTable(f, s.get()));
+    const QStringList events = f.sink.takeEvents();
+    const QStringList told = events.filter(QRegularExpression("^msg[01]:"));
+    QVERIFY2(told.size() == 1 && told.first().startsWith("msg1:Синхронізацію при запуску не завершено за 3 с: "),
+             qPrintable(events.join("\n")));
+    QCOMPARE(relay.frozen(), 0);
+    if (fromProcessStart) {
+        QCOMPARE(relay.accepted(), 0);
+        QCOMPARE(milestones(events), QStringList());
+    } else {
+        QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
     }
 }
 

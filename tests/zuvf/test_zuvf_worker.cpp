@@ -748,6 +748,13 @@ private slots:
         const QString told = "msg1:Синхронізацію при запуску не завершено за 12 с";
         QTRY_VERIFY(std::any_of(t->rec->seen.begin(), t->rec->seen.end(),
                                 [&](const Recorder::Seen &e) { return e.what.startsWith(told); }));
+        // The sessions the till cut at its deadline are told as that, once:
+        // not as a server that lost them, nor a statement that failed.
+        QStringList problems;
+        for (const Recorder::Seen &e : t->rec->seen)
+            if (e.what.startsWith("msg0:") || e.what.startsWith("msg1:"))
+                problems << e.what;
+        QVERIFY2(problems.size() == 1 && problems.first().startsWith(told), qPrintable(problems.join("\n---\n")));
         QFile log(t->app.filePath("zuvf.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(log.readAll()).contains(told.mid(5)));

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -58,7 +59,10 @@ public:
     // answer the main window is asked to close.
     // account: when not 0 and the test runs as root, the program runs under
     // that account (its control folder becomes the account's).
-    Instance(const QString &appDir, const QString &ipcDir, const QString &closeOn = QString(), uid_t account = 0)
+    // holdMs: the process waits that long before the program is loaded (a
+    // busy machine's slow start).
+    Instance(const QString &appDir, const QString &ipcDir, const QString &closeOn = QString(), uid_t account = 0,
+             int holdMs = 0)
     {
         if (!closeOn.isEmpty()) {
             QFile f(m_ctl.filePath("close-on"));
@@ -82,6 +86,9 @@ public:
             ownAll(m_ctl.path(), account);
             const QString id = QString::number(account);
             m_proc.start("setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups", program});
+        } else if (holdMs > 0) {
+            // The same process goes on as the program.
+            m_proc.start("sh", {"-c", QString("sleep %1; exec \"$0\"").arg(holdMs / 1000.0), program});
         } else {
             m_proc.start(program, QStringList());
         }
@@ -240,6 +247,29 @@ private slots:
         QCOMPARE(till.boxes().count(told), 1);
         QCOMPARE(till.standardError().count(told), 1);
         QCOMPARE(readAll(log), QString("root's\n"));
+    }
+
+    // The start-up's deadline counts from the process's start: a till whose
+    // loading took longer than the deadline starts its synchronisation with
+    // the deadline already past, and says so.
+    void startUpDeadlineFromProcessStart()
+    {
+        QFile ini(m_app->filePath("ZUV.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        // A local server that refuses the login at once: without the
+        // process's start counted, nothing would be said of a deadline.
+        const QByteArray server = "IP=127.0.0.1\nPORT=" + qgetenv("ZUV_TEST_DB_PORT") + "\n";
+        ini.write("[F_KASSA]\nIDKASS=7\n[F_MYSQL_LOCAL]\n" + server
+                  + "LOGIN=zuv_no_such_login\nPASSWORD=\nNAMEBASE=zuvf\nDRIVER=QMYSQL\n");
+        ini.close();
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "1,1,1,100");
+        const auto unset = qScopeGuard([] { qunsetenv("ZUV_GLOBAL_TIMEOUTS"); });
+        Instance till(m_app->path(), m_ipc->path(), QString(), 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(m_app->filePath("zuvf.log")).contains("Синхронізацію при запуску не завершено за 2 с"),
+                                 60000);
+        till.requestClose();
+        QVERIFY(till.process().waitForFinished(60000));
+        QCOMPARE(till.process().exitCode(), 0);
     }
 
     void killedInstanceLeavesNoSlot()

@@ -930,6 +930,9 @@ QSyncBase::ClockCheck QSyncBase::checkClock(QLogger *log, const QSqlDatabase &db
     if (!server.isValid()) {
         const QString error = answered ? tr("Сервер не повернув свого часу.") : q.lastError().text();
         ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+        // Cut by the till at the start-up's deadline: told there.
+        if (!answered && SqlRun::toldElsewhere(q.lastError()))
+            return ClockNotRead;
         QMessEvent::post(receiver, tr("Глобальний сервер"),
                          tr("Сервер %1 не відповів на запит часу: час каси не перевірено.")
                                  .arg(serverName(db.hostName(), db.port()))

@@ -373,22 +373,23 @@ void TestSyncDriver::clockNotRead()
 }
 
 // The start-up's deadline, met between two statements (the next one is
-// never sent) or passed before the start-up began (a till whose process
-// started that long ago: nothing is asked), is told once as the deadline:
-// nothing of the sessions it cut is told as a failed statement or a server
-// that was lost.
+// never sent), during the clock's read, or passed before the start-up began
+// (a till whose process started that long ago: nothing is asked), is told
+// once as the deadline: nothing of the sessions it cut is told as a failed
+// statement, a server that did not answer or one that was lost.
 void TestSyncDriver::deadlineTold_data()
 {
-    QTest::addColumn<bool>("fromProcessStart");
-    QTest::newRow("between two statements") << false;
-    QTest::newRow("counted from the process's start") << true;
+    QTest::addColumn<QString>("where");
+    QTest::newRow("between two statements") << "between";
+    QTest::newRow("in the clock's read") << "clock";
+    QTest::newRow("counted from the process's start") << "process";
 }
 
 void TestSyncDriver::deadlineTold()
 {
-    QFETCH(bool, fromProcessStart);
-    // A deadline of 1 + 2 s.
-    qputenv("ZUV_GLOBAL_TIMEOUTS", "1,2,2,100");
+    QFETCH(QString, where);
+    // A deadline of 1 + 4 s.
+    qputenv("ZUV_GLOBAL_TIMEOUTS", "1,4,4,100");
     const auto unset = qScopeGuard([] {
         qunsetenv("ZUV_GLOBAL_TIMEOUTS");
         zuvlink::countFromAttemptStart();
@@ -401,29 +402,44 @@ void TestSyncDriver::deadlineTold()
     auto s = settings(f);
     s->mysqlGlobal.priorytyIp = relay.via(gi).host;
     s->mysqlGlobal.priorytyPort = relay.port();
-    // Step 3's second read, were it sent.
-    relay.freezeOn("FROM shops");
     Trace trace;
-    if (fromProcessStart) {
-        // The process has lived past the deadline whatever the machine's pace.
-        QTest::qSleep(3100);
-        QVERIFY(zuvlink::countFromProcessStart());
+    bool ok = true;
+    if (where == "clock") {
+        // The session's set-up answered late, its clock never: the clock's
+        // own bound would end past the deadline.
+        relay.holdOn("SET NAMES");
+        relay.freezeOn("SELECT NOW()");
+        std::thread run([&] { ok = syncTable(f, s.get()); });
+        QTRY_COMPARE_WITH_TIMEOUT(relay.held(), 1, 30000);
+        QTest::qSleep(3000);
+        relay.release();
+        run.join();
+        QCOMPARE(relay.frozen(), 1);
     } else {
-        trace.t.beforeStopTest = [](int n) {
-            if (n == 0)
-                QTest::qSleep(3100);
-        };
+        // Step 3's second read, were it sent.
+        relay.freezeOn("FROM shops");
+        if (where == "process") {
+            // The process has lived past the deadline whatever the machine's pace.
+            QTest::qSleep(5100);
+            QVERIFY(zuvlink::countFromProcessStart());
+        } else {
+            trace.t.beforeStopTest = [](int n) {
+                if (n == 0)
+                    QTest::qSleep(5100);
+            };
+        }
+        ok = syncTable(f, s.get());
+        QCOMPARE(relay.frozen(), 0);
     }
-    QVERIFY(!syncTable(f, s.get()));
+    QVERIFY(!ok);
     const QStringList events = f.sink.takeEvents();
     const QStringList told = events.filter(QRegularExpression("^msg[01]:"));
-    QVERIFY2(told.size() == 1 && told.first().startsWith("msg1:Синхронізацію при запуску не завершено за 3 с: "),
+    QVERIFY2(told.size() == 1 && told.first().startsWith("msg1:Синхронізацію при запуску не завершено за 5 с: "),
              qPrintable(events.join("\n")));
-    QCOMPARE(relay.frozen(), 0);
-    if (fromProcessStart) {
+    if (where == "process") {
         QCOMPARE(relay.accepted(), 0);
         QCOMPARE(milestones(events), QStringList());
-    } else {
+    } else if (where == "between") {
         QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
     }
 }

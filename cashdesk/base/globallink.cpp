@@ -412,30 +412,23 @@ std::atomic<long long> g_tillStart{0}; // steady clock, ms; 0: not known
 // clock ticks after boot against the boot clock now.
 bool processAgeMs(long long *age)
 {
+    char stat[1024] = {};
     std::FILE *f = std::fopen("/proc/self/stat", "r");
     if (!f)
         return false;
-    char line[1024];
-    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    const bool read = std::fgets(stat, sizeof stat, f) != nullptr;
     std::fclose(f);
-    line[n] = '\0';
     // The command's name may hold blanks and brackets: the fields after it
-    // follow its last ')'. The start is the 20th of them.
-    const char *p = std::strrchr(line, ')');
-    if (!p)
-        return false;
-    for (int field = 0; field < 20 && p; ++field)
-        p = std::strchr(p + 1, ' ');
+    // follow its last ')'; the start is the 20th of them.
+    const char *fields = read ? std::strrchr(stat, ')') : nullptr;
+    unsigned long long started = 0;
     const long ticks = sysconf(_SC_CLK_TCK);
     timespec boot{};
-    if (!p || ticks <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+    if (!fields || ticks <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0
+        || std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                       &started) != 1)
         return false;
-    char *end = nullptr;
-    const unsigned long long started = std::strtoull(p + 1, &end, 10);
-    if (end == p + 1)
-        return false;
-    const long long bootMs = (long long)boot.tv_sec * 1000 + boot.tv_nsec / 1000000;
-    *age = std::max(0LL, bootMs - (long long)(started * 1000 / (unsigned long long)ticks));
+    *age = std::max(0LL, (long long)boot.tv_sec * 1000 + boot.tv_nsec / 1000000 - (long long)(started * 1000 / ticks));
     return true;
 }
 

@@ -846,7 +846,8 @@ private slots:
                  head + refused(closed)
                      + (twoServers ? "\nРезервний: " + refused(set->mysqlGlobal.rezervPort) : QString()));
         if (scenario == "noReserve")
-            QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: /"));
+            QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: адресу не знайдено (пошук імені) "
+                                             "host/port/timeout/чекали: /"));
         else
             QCOMPARE(log.lines().filter("isConnect: Таймаут").size(), 2);
     }

@@ -1,9 +1,11 @@
 #include "globallink.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +16,21 @@
 #include <ctime>
 #include <errmsg.h>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <mysql.h>
 #include <mysql/client_plugin.h>
+#include <netdb.h>
 #include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "dbcharset.h"
 #include "qsqlrun.h"
@@ -300,43 +311,311 @@ bool cutHandlerReady()
     return probe && registered(probe.get());
 }
 
+QString cutText()
+{
+    return QString::fromUtf8(kCutText);
+}
+
+QString endedText()
+{
+    return QString::fromUtf8(kEndedText);
+}
+
+// Whether open() failed before it asked a server.
+thread_local bool t_openNotTried = false;
+
+// A lookup's state, owned together by its thread and whoever waits for it:
+// the thread outlives an abandoned wait.
+struct Resolution {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    int code = 0;
+    std::vector<sockaddr_storage> addresses;
+};
+
+// Lookups whose thread still runs, abandoned ones too: a resolver that
+// never answers must not pile up threads without end.
+std::atomic<int> g_lookups{0};
+const int kMaxLookups = 32;
+
+// On the lookup's own thread: nothing of Qt, which may be gone by the
+// time an abandoned lookup ends.
+void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    std::vector<sockaddr_storage> found;
+    for (const addrinfo *a = code == 0 ? list : nullptr; a; a = a->ai_next) {
+        if (!a->ai_addr || a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        sockaddr_storage address{};
+        std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+        found.push_back(address);
+    }
+    if (list)
+        ::freeaddrinfo(list);
+    {
+        std::lock_guard<std::mutex> lock(r->m);
+        r->code = code;
+        r->addresses = std::move(found);
+        r->finished = true;
+    }
+    r->done.notify_all();
+    g_lookups.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
+{
+    if (g_lookups.fetch_add(1, std::memory_order_relaxed) >= kMaxLookups) {
+        g_lookups.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    try {
+        std::thread([r, name] { resolve(r, name); }).detach();
+    } catch (const std::system_error &) {
+        g_lookups.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+// The answer of a finished lookup.
+void takeAnswer(const Resolution &r, Lookup &out)
+{
+    switch (r.code) {
+    case 0:
+        break;
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        out.result = Lookup::NoSuchName;
+        return;
+    case EAI_AGAIN:
+        out.result = Lookup::Failed;
+        out.why = QStringLiteral("служба імен зараз не відповідає");
+        return;
+    default:
+        out.result = Lookup::Failed;
+        out.why = QStringLiteral("служба імен відповіла помилкою (%1)").arg(QString::fromLocal8Bit(gai_strerror(r.code)));
+        return;
+    }
+    for (const sockaddr_storage &a : r.addresses) {
+        const QString address = QHostAddress(reinterpret_cast<const sockaddr *>(&a)).toString();
+        if (!address.isEmpty() && !out.addresses.contains(address))
+            out.addresses << address;
+    }
+    out.result = out.addresses.isEmpty() ? Lookup::NoSuchName : Lookup::Found;
+}
+
+// Seconds as the cashier reads them: whole, else to a tenth with a comma.
+QString secondsText(long long ms)
+{
+    const long long tenths = (std::max(ms, 0LL) + 50) / 100;
+    QString text = QString::number(tenths / 10);
+    if (tenths % 10 != 0)
+        text += QLatin1Char(',') + QString::number(tenths % 10);
+    return text;
+}
+
+struct HandedOver {
+    QString host;
+    QString address;
+};
+thread_local HandedOver t_handedOver;
+
+// Names the client library would look up itself: not the empty host nor
+// "localhost", which it reaches by its local socket.
+bool byName(const QString &host)
+{
+    return !host.isEmpty() && host != QLatin1String("localhost");
+}
+
+// The addresses open() gives the library for host: the one handed over
+// for it, else those looked up within the connect bound, whose running out
+// ends the attempt as any wait of the open does.
+Lookup addressesOf(const QString &host, const HandedOver &handed)
+{
+    Lookup found;
+    if (!handed.address.isEmpty() && handed.host == host) {
+        found.result = Lookup::Found;
+        found.addresses << handed.address;
+        return found;
+    }
+    found = lookUp(host, bounds().connectSec * 1000);
+    if (found.result == Lookup::OutOfTime)
+        timedOut(); // at the deadline, lookUp() has told it already
+    return found;
+}
+
+// An address the connect did not reach at all (refused, no route): the
+// next one of the name may be reached.
+bool unreachable(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    return code == 2002 || code == 2003;
+}
+
 } // namespace
 
+Lookup lookUp(const QString &host, int timeoutMs)
+{
+    Lookup out;
+    if (isCut()) {
+        out.result = Lookup::Cut;
+        return out;
+    }
+    if (attemptEnded()) {
+        out.result = Lookup::Ended;
+        return out;
+    }
+    const QHostAddress numeric(host);
+    if (!numeric.isNull()) {
+        out.result = Lookup::Found;
+        out.addresses << numeric.toString();
+        return out;
+    }
+    const std::string name = QUrl::toAce(host).toStdString();
+    if (name.empty()) {
+        out.result = Lookup::NoSuchName;
+        return out;
+    }
+    const auto r = std::make_shared<Resolution>();
+    if (!startLookup(r, name)) {
+        out.why = QStringLiteral("пошук адрес не вдалося почати: забагато пошуків ще не закінчено");
+        return out;
+    }
+    // As waitIo(): the bound, the cut and the attempt looked at in slices.
+    Attempt *const attempt = t_attempt.get();
+    const long long start = nowMs();
+    const long long bound = start + std::max(timeoutMs, 0);
+    std::unique_lock<std::mutex> lock(r->m);
+    while (!r->finished) {
+        const long long now = nowMs();
+        if (isCut()) {
+            out.result = Lookup::Cut;
+            break;
+        }
+        if (attempt && attempt->ended.load(std::memory_order_relaxed)) {
+            out.result = Lookup::Ended;
+            break;
+        }
+        if (attempt && attempt->pastDeadline(now)) {
+            timedOut(true);
+            out.result = Lookup::OutOfTime;
+            break;
+        }
+        long long slice = std::min(100LL, bound - now);
+        if (slice <= 0) {
+            out.result = Lookup::OutOfTime;
+            break;
+        }
+        if (attempt && attempt->deadline != 0)
+            slice = std::min(slice, attempt->deadline - now);
+        r->done.wait_for(lock, std::chrono::milliseconds(slice));
+    }
+    out.waitedMs = nowMs() - start;
+    if (r->finished)
+        takeAnswer(*r, out);
+    return out;
+}
+
+int leftMs(int boundMs)
+{
+    const long long now = nowMs();
+    long long left = boundMs;
+    const long long cut = g_cutAt.load(std::memory_order_relaxed);
+    if (cut != 0)
+        left = std::min(left, cut - now);
+    if (t_attempt && t_attempt->deadline != 0)
+        left = std::min(left, t_attempt->deadline - now);
+    return int(std::max(left, 0LL));
+}
+
+QString lookupFailure(const Lookup &lookup, const QString &server)
+{
+    switch (lookup.result) {
+    case Lookup::Found:
+        return QString();
+    case Lookup::NoSuchName:
+        return QStringLiteral("Адресу сервера %1 не знайдено.").arg(server);
+    case Lookup::OutOfTime:
+        return QStringLiteral("Адресу сервера %1 не знайдено за %2 с.").arg(server, secondsText(lookup.waitedMs));
+    case Lookup::Cut:
+        return cutText();
+    case Lookup::Ended:
+        return endedText();
+    case Lookup::Failed:
+        break;
+    }
+    return QStringLiteral("Адресу сервера %1 не знайдено: %2.").arg(server, lookup.why);
+}
+
+void handOver(const QString &host, const QString &address)
+{
+    t_handedOver = HandedOver{host, address};
+}
+
+bool openNotTried()
+{
+    return t_openNotTried;
+}
 
 bool open(QSqlDatabase &db, QString *error)
 {
     t_timedOut = false;
     t_openTimedOut = false;
-    const QString cutText = QString::fromUtf8(kCutText);
+    t_openNotTried = true;
+    const HandedOver handed = std::exchange(t_handedOver, HandedOver{});
     // Once cut, no new session.
     if (isCut()) {
         if (error)
-            *error = cutText;
+            *error = cutText();
         return false;
     }
     if (attemptEnded()) {
         if (error)
-            *error = QString::fromUtf8(kEndedText);
+            *error = endedText();
         return false;
     }
-    // Through the handler only for the open: the connection keeps its own
-    // host (and options) for whoever reads or copies it.
+    // The address and the handler only for the open: the connection keeps
+    // its own host (and options) for whoever reads or copies it.
     const QString host = db.hostName();
     const QString options = db.connectOptions();
-    const bool throughHandler = db.driverName() == QLatin1String("QMYSQL") && cutHandlerReady();
-    if (throughHandler)
-        db.setHostName(QLatin1String(kCutHandler) + QStringLiteral("://") + host);
+    const bool mysql = db.driverName() == QLatin1String("QMYSQL");
+    QStringList addresses{host};
+    if (mysql && byName(host)) {
+        const Lookup found = addressesOf(host, handed);
+        if (!found.found()) {
+            if (error)
+                *error = lookupFailure(found, host + QLatin1Char(':') + QString::number(db.port()));
+            return false;
+        }
+        addresses = found.addresses;
+    }
+    t_openNotTried = false;
+    const bool throughHandler = mysql && cutHandlerReady();
     // Inside an attempt a lost session stays lost: a reconnect would be a new
     // session after a time-out.
     if (t_attempt)
         db.setConnectOptions(QString(options).replace(QStringLiteral("MYSQL_OPT_RECONNECT=1"),
                                                       QStringLiteral("MYSQL_OPT_RECONNECT=0")));
-    const bool opened = db.open();
+    bool opened = false;
+    for (const QString &address : addresses) {
+        db.setHostName(throughHandler ? QLatin1String(kCutHandler) + QStringLiteral("://") + address : address);
+        opened = db.open();
+        if (opened || t_timedOut || isCut() || attemptEnded() || !unreachable(db.lastError()))
+            break;
+    }
     db.setHostName(host);
     db.setConnectOptions(options);
     if (!opened) {
         if (error)
-            *error = isCut() ? cutText : db.lastError().text();
+            *error = isCut() ? cutText() : db.lastError().text();
         return false;
     }
     // The driver does not look at the answer to its own SET NAMES: a wait

@@ -13,6 +13,7 @@
 // bytes is bounded by the statement, not by the gap between bytes. The same
 // holds for the greeting and the login of a session opened by open().
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QSqlDatabase;
@@ -44,13 +45,55 @@ QString options(int seconds, bool reconnect);
 
 // DbCharset::open() of a global session, cuttable from its first byte on;
 // once cut, it opens none, nor once the calling thread's attempt has ended.
-// Inside an attempt the session never reconnects by itself.
+// Inside an attempt the session never reconnects by itself. The client
+// library is given the server's address, not its name: the one handed over
+// by this thread's probe of it, else looked up here within the connect
+// bound (lookUp()). The connection keeps the name it was given.
 bool open(QSqlDatabase &db, QString *error = nullptr);
+
+// Whether the calling thread's last open() failed before it asked any
+// server: once cut, its attempt over, or the server's address not found.
+// Its error then says why, naming no answer of a server.
+bool openNotTried();
 
 // Whether the calling thread's last open() failed since the server, once
 // the session was open, did not answer in time (its SET NAMES). The driver
 // tells a time-out before that by its own error.
 bool openTimedOut();
+
+// A server's name looked up with a bound of its own (the probe's time-out,
+// the connect bound of an open), and never past the calling thread's
+// attempt or a close cut: the resolver of the system has no bound of its
+// own that we could give it. A numeric address is its own; an empty name is
+// not found. An abandoned lookup ends later by itself, holding nothing.
+struct Lookup {
+    enum Result {
+        Found,
+        NoSuchName, // the resolver says the name does not exist
+        OutOfTime,  // not answered within the bound or the attempt's deadline
+        Cut,        // a close cut it
+        Ended,      // the attempt was over
+        Failed      // the resolver could not tell (why)
+    };
+    Result result = Failed;
+    QStringList addresses; // Found: numeric, in the resolver's order
+    long long waitedMs = 0;
+    QString why;           // Failed: in the cashier's words
+    bool found() const { return result == Found; }
+};
+// When the attempt's deadline ends the lookup, the attempt has ended out
+// of time as at any wait that meets it.
+Lookup lookUp(const QString &host, int timeoutMs);
+// What a failed lookup of server ("host:port") tells the cashier.
+QString lookupFailure(const Lookup &lookup, const QString &server);
+// What is left of boundMs for a wait of the calling thread that cannot be
+// cut in slices (a probe's TCP connect): no more than its attempt's
+// deadline and a close's cut leave; 0 when they have passed.
+int leftMs(int boundMs);
+// The address a probe of host reached, for the calling thread's next open()
+// of host to connect to with no second lookup; that open takes it, whatever
+// host it opens. An empty address takes back what was handed over.
+void handOver(const QString &host, const QString &address);
 
 // Whether the close can cut the waits of this open session.
 bool isCuttable(const QSqlDatabase &db);

@@ -1,6 +1,8 @@
 #include "qsyncbase.h"
 #include "pendingchek.h"
 
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
@@ -10,6 +12,7 @@
 #include <QTcpSocket>
 #include <QVariant>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -302,6 +305,9 @@ QString serverName(const QString &host, int port) { return host + QLatin1Char(':
 
 QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &error)
 {
+    // No server was asked: the error says why, naming none that answered.
+    if (zuvlink::openNotTried())
+        return error;
     const QString server = serverName(db.hostName(), db.port());
     // The driver's own SET NAMES (whose answer it ignores) or ours.
     if (zuvlink::openTimedOut())
@@ -379,23 +385,22 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
         return false;
     }
     QString failure;
-    if (!setGlobalParams(log, db, settings, &failure)) {
-        postGlobalFailure(receiver, failure, QMessEvent::MSG_CRITICAL);
-        return false;
+    if (setGlobalParams(log, db, settings, &failure)) {
+        if (!options.isEmpty() && db.driverName() == kMysqlDriver)
+            db.setConnectOptions(options);
+        QString error;
+        // A session that did not open is closed already.
+        if (zuvlink::open(db, &error))
+            return true;
+        failure = globalOpenFailure(db, error);
     }
-    if (!options.isEmpty() && db.driverName() == kMysqlDriver)
-        db.setConnectOptions(options);
-    QString error;
-    // A session that did not open is closed already.
-    if (zuvlink::open(db, &error))
-        return true;
     // Ended meanwhile by another thread's time-out, told there, or at its
     // deadline, which the start-up tells.
     if (zuvlink::attemptEnded() && (!zuvlink::attemptEndedHere() || zuvlink::attemptOutOfTime())) {
-        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("In QSyncBase::connectGlobal: ") + name + QStringLiteral(": ") + error);
+        ZUV_LOG(log, QLogger::LOG_WARNING, QStringLiteral("In QSyncBase::connectGlobal: ") + name + QStringLiteral(": ") + failure);
         return false;
     }
-    postGlobalFailure(receiver, globalOpenFailure(db, error), QMessEvent::MSG_CRITICAL);
+    postGlobalFailure(receiver, failure, QMessEvent::MSG_CRITICAL);
     return false;
 }
 
@@ -433,27 +438,55 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
                            .arg(server).arg(timeoutMs);
         return false;
     }
-    QTcpSocket socket;
-    socket.connectToHost(host, static_cast<quint16>(port), QIODevice::ReadWrite);
-    if (socket.waitForConnected(timeoutMs)) {
-        socket.disconnectFromHost();
-        return true;
+    // A new probe; what an earlier one handed over is not for the open after it.
+    zuvlink::handOver(QString(), QString());
+    // The lookup and the connect share the probe's bound: Qt would look the
+    // name up again, without one.
+    zuvlink::Lookup found = zuvlink::lookUp(host, timeoutMs);
+    // Found with none of the bound left: no time to ask the server.
+    if (found.found() && found.waitedMs >= timeoutMs)
+        found.result = zuvlink::Lookup::OutOfTime;
+    if (!found.found()) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL,
+                QString("QSyncBase::isConnect: адресу не знайдено (пошук імені) host/port/timeout/чекали: %1/%2/%3/%4 мс")
+                    .arg(host).arg(port).arg(timeoutMs).arg(found.waitedMs));
+        if (failure)
+            *failure = zuvlink::lookupFailure(found, server);
+        return false;
     }
-    const QAbstractSocket::SocketError why = socket.error();
+    const int connectMs = int(timeoutMs - found.waitedMs);
+    QElapsedTimer spent;
+    spent.start();
+    QAbstractSocket::SocketError why = QAbstractSocket::SocketTimeoutError;
+    // Each address of the name in turn, the next one after a refusal.
+    for (const QString &address : found.addresses) {
+        // Nor past the attempt's deadline or a close's cut.
+        const int left = zuvlink::leftMs(connectMs - int(spent.elapsed()));
+        if (left <= 0)
+            break;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(address), static_cast<quint16>(port), QIODevice::ReadWrite);
+        if (socket.waitForConnected(left)) {
+            socket.disconnectFromHost();
+            // The open after the probe connects where the probe did.
+            zuvlink::handOver(host, address);
+            return true;
+        }
+        why = socket.error();
+        socket.abort();
+        if (why == QAbstractSocket::SocketTimeoutError)
+            break;
+    }
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
             QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: %1/%2/%3")
                 .arg(host).arg(port).arg(timeoutMs));
-    socket.abort();
     if (failure) {
         switch (why) {
         case QAbstractSocket::ConnectionRefusedError:
             *failure = tr("Сервер %1 відмовив у з'єднанні.").arg(server);
             break;
         case QAbstractSocket::SocketTimeoutError:
-            *failure = tr("Сервер %1 не відповів за %2 мс.").arg(server).arg(timeoutMs);
-            break;
-        case QAbstractSocket::HostNotFoundError:
-            *failure = tr("Адресу сервера %1 не знайдено.").arg(server);
+            *failure = tr("Сервер %1 не відповів за %2 мс.").arg(server).arg(connectMs);
             break;
         default:
             *failure = tr("Сервер %1 недоступний.").arg(server);

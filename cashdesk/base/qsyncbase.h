@@ -69,8 +69,11 @@ public:
     // failure, when given, gets what happened to each server tried, in the
     // cashier's words (globalFailure()).
     static bool setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings, QString *failure = nullptr);
-    // TCP reachability of host:port within timeoutMs; failure, when given,
-    // gets why not: refused, no answer in time, no such host.
+    // TCP reachability of host:port within timeoutMs, the lookup of its
+    // name included (zuvlink::lookUp()); failure, when given, gets why not:
+    // refused, no answer in time, no such host, its address not found in
+    // time. The address reached is handed over to the calling thread's next
+    // zuvlink::open() of host.
     static bool isConnect(QLogger *log, QString host, int port, int timeoutMs, QString *failure = nullptr);
     // Why db (set up by setGlobalParams) did not open, from the driver's
     // error: the login refused, no answer in time, the connection refused,

@@ -659,6 +659,35 @@ private slots:
         QSqlDatabase::database("deadline_none", false).close();
     }
 
+    // A probe whose TCP connect the server never takes (its queue full)
+    // waits no longer than the attempt's deadline, however long its own
+    // time-out: the start-up tells its deadline, nothing more.
+    void probeEndsAtTheDeadline()
+    {
+        zuvtest::FullListener full;
+        if (full.port() == 0)
+            QSKIP("the listener's queue could not be filled here");
+        zuvtest::TestDatabase global("probedeadline", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.priorytyIp = "127.0.0.1";
+        set->mysqlGlobal.priorytyPort = full.port();
+        set->mysqlGlobal.timeoutPrioryty = 20000;
+        set->mysqlGlobal.rezervIp = "";
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("probe_deadline"); });
+        EventSink sink;
+        QElapsedTimer took;
+        took.start();
+        {
+            const zuvlink::AttemptScope attempt(1500);
+            QSqlDatabase db;
+            QVERIFY(!QSyncBase::connectGlobalCopy(nullptr, db, "probe_deadline", set.get(), &sink));
+            QVERIFY(zuvlink::attemptOutOfTime());
+        }
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(till::texts(sink.takeAll()), QString());
+    }
+
     // A connection to the global server wanted after the attempt has ended
     // (the client cards beside the steps, say) is neither probed nor opened
     // nor told: the time-out that ended the attempt was told where it came.
@@ -846,7 +875,8 @@ private slots:
                  head + refused(closed)
                      + (twoServers ? "\nРезервний: " + refused(set->mysqlGlobal.rezervPort) : QString()));
         if (scenario == "noReserve")
-            QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: /"));
+            QVERIFY(log.contains("CRITICAL", "QSyncBase::isConnect: адресу не знайдено (пошук імені) "
+                                             "host/port/timeout/чекали: /"));
         else
             QCOMPARE(log.lines().filter("isConnect: Таймаут").size(), 2);
     }

@@ -1,0 +1,199 @@
+// The global server's name looked up through a resolver that answers late
+// or not at all (tests/support/slowlookup.cpp, preloaded): the probe and the
+// open wait for it within their own bounds, the attempt's and a close cut's,
+// tell in words what failed, and connect to the address they found.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+#include "base/globallink.h"
+#include "base/qsyncbase.h"
+#include "querystop.h"
+#include "tcprelay.h"
+#include "testsupport.h"
+#include "tillfixture.h"
+
+using till::EventSink;
+using till::Message;
+
+class TestLookup : public QObject
+{
+    Q_OBJECT
+
+    zuvtest::TempAppDir app;
+
+    // The stand-in's answers from now on: late by ms, each name asked
+    // written as a line to log.
+    void resolverAnswers(int ms, const QString &log)
+    {
+        qputenv("ZUV_TEST_LOOKUP_DELAY_MS", QByteArray::number(ms));
+        qputenv("ZUV_TEST_LOOKUP_LOG", QFile::encodeName(log));
+    }
+    static QStringList linesOf(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void cleanup()
+    {
+        zuvlink::clearCut();
+        qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+    }
+
+    // A lookup that fails, by the probe (connectGlobalCopy with the name as
+    // its primary and no reserve) or by an open of the name with nothing
+    // handed over (a copy of a session opened on another thread): it ends
+    // at the first of its own bound, the attempt's deadline and a close
+    // cut, and tells just that; no server is asked.
+    void lookupFails_data()
+    {
+        QTest::addColumn<QString>("path");    // "probe" or "open"
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("attemptMs");   // the attempt's deadline; -1: no attempt
+        QTest::addColumn<int>("boundMs");     // the probe's time-out; the connect bound (whole seconds)
+        QTest::addColumn<int>("cutMs");       // a close cut after; -1: none
+        QTest::addColumn<QString>("told");    // %1: the server as set; empty: nothing told
+        QTest::addColumn<int>("withinMs");    // returns before
+        const QString late = "late.slowdns.test", none = "gone.nx.slowdns.test";
+        const QString in2s = "Адресу сервера %1 не знайдено за 2 с.";
+        const QString cut = "Каса закривається: сервер більше не чекаємо.";
+        const QString notFound = "Адресу сервера %1 не знайдено.";
+        QTest::newRow("probe: its own time-out") << "probe" << late << 3000 << 2000 << -1 << in2s << 6000;
+        QTest::newRow("probe: the attempt's deadline") << "probe" << late << 1500 << 5000 << -1 << QString() << 4000;
+        QTest::newRow("open: the connect bound") << "open" << late << -1 << 2000 << -1 << in2s << 6000;
+        QTest::newRow("open: the attempt's deadline")
+            << "open" << late << 1500 << 5000 << -1 << "Адресу сервера %1 не знайдено за 1,5 с." << 4000;
+        QTest::newRow("probe: a close cut") << "probe" << late << -1 << 5000 << 300 << cut << 3000;
+        QTest::newRow("open: a close cut") << "open" << late << -1 << 60000 << 300 << cut << 3000;
+        QTest::newRow("probe: no such name") << "probe" << none << -1 << 5000 << -1 << notFound << 4000;
+        QTest::newRow("open: no such name") << "open" << none << 3000 << 5000 << -1 << notFound << 4000;
+    }
+    void lookupFails()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(int, attemptMs);
+        QFETCH(int, boundMs);
+        QFETCH(int, cutMs);
+        QFETCH(QString, told);
+        QFETCH(int, withinMs);
+        qputenv("ZUV_GLOBAL_TIMEOUTS", QByteArray::number(boundMs / 1000) + ",60,60,100");
+        // A name late by 8 s, or one that does not exist, told at once.
+        resolverAnswers(name == "late.slowdns.test" ? 8000 : 100, QString());
+        zuvtest::TestDatabase global("lookupfails", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const QString named = name + ":" + QString::number(relay.port());
+        EventSink sink;
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.priorytyIp = name;
+        set->mysqlGlobal.priorytyPort = relay.port();
+        set->mysqlGlobal.timeoutPrioryty = unsigned(boundMs);
+        set->mysqlGlobal.rezervIp = "";
+        const auto drop = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("lookup_probe");
+            QSqlDatabase::removeDatabase("lookup_open");
+        });
+        QSqlDatabase db;
+        if (path == "open") {
+            // The test's own session, by the name through the relay.
+            db = QSqlDatabase::cloneDatabase(global.db(), "lookup_open");
+            db.setHostName(name);
+            db.setPort(relay.port());
+            db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+        }
+        bool opened = true, outOfTime = false;
+        QString error;
+        QElapsedTimer took;
+        {
+            std::unique_ptr<zuvlink::AttemptScope> attempt;
+            if (attemptMs >= 0)
+                attempt.reset(new zuvlink::AttemptScope(attemptMs));
+            if (cutMs >= 0)
+                zuvlink::cutAfter(cutMs);
+            took.start();
+            opened = path == "open" ? zuvlink::open(db, &error)
+                                    : QSyncBase::connectGlobalCopy(nullptr, db, "lookup_probe", set.get(), &sink);
+            outOfTime = zuvlink::attemptOutOfTime();
+        }
+        QVERIFY(!opened);
+        QVERIFY2(took.elapsed() < withinMs, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(relay.accepted(), 0);
+        // Only the attempt's deadline ends the attempt as out of time.
+        QCOMPARE(outOfTime, QByteArray(QTest::currentDataTag()).endsWith("deadline"));
+        const QList<Message> got = sink.takeAll();
+        told.replace("%1", named);
+        if (path == "open") {
+            QCOMPARE(error, told);
+            QVERIFY(got.isEmpty());
+        } else if (told.isEmpty()) {
+            // The start-up tells its deadline itself.
+            QCOMPARE(till::texts(got), QString());
+        } else {
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(got[0].text, "Немає з'єднання з глобальним сервером.\n" + told);
+        }
+    }
+
+    // A name answered within the bound is looked up once for the probe and
+    // the session together: the session is on the address the probe
+    // reached, where a stop of its statement goes too, and keeps the name
+    // as set. An open with nothing handed over (the probe's address taken
+    // already) looks the name up itself.
+    void lookedUpOncePerSession()
+    {
+        const QString log = app.filePath("lookups.log");
+        resolverAnswers(300, log);
+        zuvtest::TestDatabase global("lookuponce", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        EventSink sink;
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.priorytyIp = "quick.slowdns.test";
+        set->mysqlGlobal.priorytyPort = relay.port();
+        set->mysqlGlobal.timeoutPrioryty = 2000;
+        set->mysqlGlobal.rezervIp = "";
+        const auto drop = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("lookup_once");
+            QSqlDatabase::removeDatabase("lookup_again");
+        });
+        {
+            QSqlDatabase db;
+            QVERIFY2(QSyncBase::connectGlobalCopy(nullptr, db, "lookup_once", set.get(), &sink),
+                     qPrintable(till::texts(sink.takeAll())));
+            QCOMPARE(linesOf(log), QStringList{"quick.slowdns.test"});
+            QCOMPARE(db.hostName(), QString("quick.slowdns.test"));
+            const QueryStop::Target target = QueryStop::target(db.driver());
+            QCOMPARE(target.host, QByteArray("127.0.0.1"));
+            QCOMPARE(int(target.port), relay.port());
+            // The probe and the session.
+            QTRY_COMPARE(relay.accepted(), 2);
+            QSqlDatabase again = QSqlDatabase::cloneDatabase(db, "lookup_again");
+            QString error;
+            QVERIFY2(zuvlink::open(again, &error), qPrintable(error));
+            QCOMPARE(again.hostName(), QString("quick.slowdns.test"));
+            again.close();
+            db.close();
+        }
+        QCOMPARE(linesOf(log), QStringList({"quick.slowdns.test", "quick.slowdns.test"}));
+        QCOMPARE(relay.accepted(), 3);
+        QVERIFY(sink.takeAll().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestLookup)
+#include "test_lookup.moc"

@@ -73,6 +73,18 @@ class TestSyncDriver : public QObject
         return s;
     }
 
+    // The fixture's catalogue, and settings of its till that reach the
+    // global server through relay.
+    bool throughRelay(Fixture &f, zuvtest::ThreadedRelay &relay, std::unique_ptr<qsetting> &s)
+    {
+        if (!f.initCatalogue() || !relay.start())
+            return false;
+        s = settings(f);
+        s->mysqlGlobal.priorytyIp = relay.via(f.global.serverInfo()).host;
+        s->mysqlGlobal.priorytyPort = relay.port();
+        return true;
+    }
+
     // Runs the start-up synchronisation with the run flag held.
     bool syncTable(Fixture &f, qsetting *s, QLogger *log = nullptr)
     {
@@ -329,13 +341,10 @@ void TestSyncDriver::clockNotRead()
     qputenv("ZUV_GLOBAL_TIMEOUTS", "2,2,2,100");
     const auto unset = qScopeGuard([] { qunsetenv("ZUV_GLOBAL_TIMEOUTS"); });
     Fixture f;
-    QVERIFY(f.initCatalogue());
     const zuvtest::ServerInfo gi = f.global.serverInfo();
     zuvtest::ThreadedRelay relay(gi.host, gi.port);
-    QVERIFY(relay.start());
-    auto s = settings(f);
-    s->mysqlGlobal.priorytyIp = relay.via(gi).host;
-    s->mysqlGlobal.priorytyPort = relay.port();
+    std::unique_ptr<qsetting> s;
+    QVERIFY(throughRelay(f, relay, s));
     if (timesOut)
         relay.freezeOn("SELECT NOW()");
     else
@@ -395,13 +404,10 @@ void TestSyncDriver::deadlineTold()
         zuvlink::countFromAttemptStart();
     });
     Fixture f;
-    QVERIFY(f.initCatalogue());
     const zuvtest::ServerInfo gi = f.global.serverInfo();
     zuvtest::ThreadedRelay relay(gi.host, gi.port);
-    QVERIFY(relay.start());
-    auto s = settings(f);
-    s->mysqlGlobal.priorytyIp = relay.via(gi).host;
-    s->mysqlGlobal.priorytyPort = relay.port();
+    std::unique_ptr<qsetting> s;
+    QVERIFY(throughRelay(f, relay, s));
     Trace trace;
     bool ok = true;
     if (where == "clock") {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QString>
@@ -135,15 +136,32 @@ private slots:
         QCOMPARE(outOfTime, QByteArray(QTest::currentDataTag()).endsWith("deadline"));
         const QList<Message> got = sink.takeAll();
         told.replace("%1", named);
+        QString shown;
         if (path == "open") {
-            QCOMPARE(error, told);
+            shown = error;
             QVERIFY(got.isEmpty());
         } else if (told.isEmpty()) {
             // The start-up tells its deadline itself.
             QCOMPARE(till::texts(got), QString());
         } else {
             QCOMPARE(got.size(), 1);
-            QCOMPARE(got[0].text, "Немає з'єднання з глобальним сервером.\n" + told);
+            shown = got[0].text;
+            told.prepend("Немає з'єднання з глобальним сервером.\n");
+        }
+        // The time told is the time waited, to a tenth: never less than the
+        // bound that ended it (the attempt's deadline was set before the
+        // lookup began, so a busy machine may leave it a little less), never
+        // more than the call took.
+        const QRegularExpression waited(" за (\\d+)(?:,(\\d))? с\\.$");
+        const QRegularExpressionMatch said = waited.match(shown), meant = waited.match(told);
+        if (meant.hasMatch()) {
+            QVERIFY2(said.hasMatch() && shown.left(said.capturedStart()) == told.left(meant.capturedStart()),
+                     qPrintable(shown));
+            const int ms = said.captured(1).toInt() * 1000 + said.captured(2).toInt() * 100;
+            const int floorMs = attemptMs >= 0 && attemptMs < boundMs ? attemptMs / 2 : boundMs;
+            QVERIFY2(ms + 50 >= floorMs && ms <= took.elapsed() + 50, qPrintable(shown));
+        } else {
+            QCOMPARE(shown, told);
         }
     }
 

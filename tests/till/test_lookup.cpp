@@ -51,6 +51,35 @@ private slots:
         qunsetenv("ZUV_GLOBAL_TIMEOUTS");
     }
 
+    // A resolver that hangs: each till's retry leaves a lookup behind, and
+    // past a ceiling of lookups still running no new one is started (it
+    // fails at once, saying why). Those refused hold nothing: once the
+    // resolver answers again, so do the lookups. First of the tests, so
+    // that no lookup of another one still runs.
+    void hungResolverHoldsNoLookup()
+    {
+        resolverAnswers(3000, QString());
+        const auto refused = [](const zuvlink::Lookup &l) {
+            return l.result == zuvlink::Lookup::Failed && l.why.contains("забагато пошуків");
+        };
+        int abandoned = 0, refusals = 0;
+        for (int i = 0; i < 80; ++i) {
+            const zuvlink::Lookup l = zuvlink::lookUp("hung.slowdns.test", 20);
+            abandoned += l.result == zuvlink::Lookup::OutOfTime;
+            refusals += refused(l);
+        }
+        QCOMPARE(abandoned + refusals, 80);
+        QVERIFY(abandoned > 0 && refusals > 0);
+        resolverAnswers(0, QString());
+        // The abandoned ones end with the resolver's late answers.
+        QElapsedTimer since;
+        since.start();
+        bool found = false;
+        while (!(found = zuvlink::lookUp("back.slowdns.test", 2000).found()) && since.elapsed() < 30000)
+            QTest::qSleep(200);
+        QVERIFY(found);
+    }
+
     // A lookup that fails, by the probe (connectGlobalCopy with the name as
     // its primary and no reserve) or by an open of the name with nothing
     // handed over (a copy of a session opened on another thread): it ends

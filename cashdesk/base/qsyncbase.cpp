@@ -889,7 +889,9 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
         const QString error = q.lastError().text();
         if (toLog)
             ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::errorText(SqlRun::Form::JournalSeedLog, statement, error));
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
+        // Cut by the till at the start-up's deadline: told there.
+        if (!SqlRun::toldElsewhere(q.lastError()))
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
         return false;
     };
     // Inserts the current row of g into the local table with isSend 1.

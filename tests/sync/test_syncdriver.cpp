@@ -390,6 +390,7 @@ void TestSyncDriver::deadlineTold_data()
 {
     QTest::addColumn<QString>("where");
     QTest::newRow("between two statements") << "between";
+    QTest::newRow("before the journal's seed") << "seed";
     QTest::newRow("in the clock's read") << "clock";
     QTest::newRow("counted from the process's start") << "process";
 }
@@ -422,16 +423,21 @@ void TestSyncDriver::deadlineTold()
         run.join();
         QCOMPARE(relay.frozen(), 1);
     } else {
-        // Step 3's second read, were it sent.
-        relay.freezeOn("FROM shops");
+        // Step 3's second read, or step 7's first, were it sent.
+        relay.freezeOn(where == "seed" ? "FROM z_zvit" : "FROM shops");
         if (where == "process") {
             // The process has lived past the deadline whatever the machine's pace.
             QTest::qSleep(5100);
             QVERIFY(zuvlink::countFromProcessStart());
         } else {
-            trace.t.beforeStopTest = [](int n) {
-                if (n == 0)
+            // Past the deadline at the first stop test, or at the one after
+            // the service tables' last.
+            bool slept = false;
+            trace.t.beforeStopTest = [&](int n) {
+                if (!slept && (where == "between" ? n == 0 : trace.t.events.join(',').contains("ftype_check"))) {
+                    slept = true;
                     QTest::qSleep(5100);
+                }
             };
         }
         ok = syncTable(f, s.get());
@@ -447,6 +453,8 @@ void TestSyncDriver::deadlineTold()
         QCOMPARE(milestones(events), QStringList());
     } else if (where == "between") {
         QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8", "msg2: 2/8"}));
+    } else if (where == "seed") {
+        QCOMPARE(milestones(events), kNormalRun.mid(0, 7)); // through " 6/8"
     }
 }
 

@@ -604,7 +604,7 @@ void TestSyncDriver::movedTillAtStartUp()
     Fixture f;
     QVERIFY(f.initCatalogue());
     auto s = settings(f);
-    QVERIFY(syncTable(f, s.get()));
+    QVERIFY2(syncTable(f, s.get()), qPrintable(f.sink.takeEvents().join('\n')));
     if (state == "shift")
         QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
     else if (state == "first shift") // the till's first shift: id 1, its Z not yet made

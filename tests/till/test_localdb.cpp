@@ -16,6 +16,7 @@
 #include "base/qsyncbase.h"
 #include "base/qsynccopy.h"
 #include "journaltables.h"
+#include "qsqlrun.h"
 #include "qsetting.h"
 #include "signalpester.h"
 #include "tcprelay.h"
@@ -25,6 +26,13 @@
 
 using till::EventSink;
 using till::Message;
+
+namespace {
+
+// A session the client library lost while it waited for an answer.
+const QSqlError kLostSession(QString(), QString(), QSqlError::ConnectionError, "2013");
+
+} // namespace
 
 namespace {
 
@@ -570,8 +578,10 @@ private slots:
             stepDone = work("attempt_step", !besideTimesOut);
             QVERIFY(!beside.join(nullptr));
             QVERIFY(zuvlink::attemptEnded());
-            // Ended by a wait's own bound: it had no deadline to run out of.
+            // Ended by a wait's own bound: it had no deadline to run out of,
+            // and its lost sessions are told where they were lost.
             QVERIFY(!zuvlink::attemptOutOfTime());
+            QVERIFY(!SqlRun::toldElsewhere(kLostSession));
             // The session keeps its own options for whoever copies it.
             QCOMPARE(QSqlDatabase::database("attempt_step", false).connectOptions(),
                      zuvlink::options(besideTimesOut ? 60 : 1, true));
@@ -644,6 +654,10 @@ private slots:
             }
             QVERIFY(zuvlink::attemptEnded());
             QVERIFY(zuvlink::attemptOutOfTime());
+            // Its lost sessions are the deadline's, which the start-up
+            // tells; another failure is told as itself.
+            QVERIFY(SqlRun::toldElsewhere(kLostSession));
+            QVERIFY(!SqlRun::toldElsewhere(QSqlError(QString(), QString(), QSqlError::StatementError, "1146")));
             const int sessions = relay.accepted();
             QSqlDatabase db;
             QVERIFY(!QSyncBase::connectGlobalCopy(nullptr, db, "deadline_after", set.get(), &sink));
@@ -653,6 +667,7 @@ private slots:
         }
         QCOMPARE(till::texts(sink.takeAll()), QString());
         QVERIFY(!zuvlink::attemptOutOfTime());
+        QVERIFY(!SqlRun::toldElsewhere(kLostSession));
         const zuvlink::AttemptScope none;
         QVERIFY(openVia("deadline_none", via, global.name(), 60) && runOn("deadline_none", "SELECT SLEEP(2)"));
         QVERIFY(!zuvlink::attemptEnded());

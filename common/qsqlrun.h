@@ -164,8 +164,8 @@ QString noConnectionText(const QString &nativeErrorCode, const QString &server, 
 QString failureText(const QSqlQuery &q);
 
 // A failure that the calling thread's work tells as a whole, once, in its
-// own words (a till's start-up cut at its deadline): report() and
-// reporter() then only log it. Set by the program; null: none.
+// own words (a till's start-up cut at its deadline): report() then only
+// logs it, and reporter() posts nothing. Set by the program; null: none.
 void setToldElsewhere(bool (*toldElsewhere)(const QSqlError &));
 bool toldElsewhere(const QSqlError &error);
 

@@ -83,7 +83,7 @@ void SyncCopier::report(QSqlQuery &q, const QString &place, bool secret, int lev
 void SyncCopier::report(const QString &stmt, const QSqlError &error, const QString &place, bool secret, int level)
 {
     // Cut by the till at the start-up's deadline: told there, once.
-    const bool post = !zuvlink::cutAtDeadline(error);
+    const bool post = !SqlRun::toldElsewhere(error);
     // The server's text of a refused users row quotes the refused value
     // (a password or an identifier key): only its code goes out then.
     const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();

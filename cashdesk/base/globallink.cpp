@@ -350,10 +350,8 @@ void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
     const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
     std::vector<sockaddr_storage> found;
     for (const addrinfo *a = code == 0 ? list : nullptr; a; a = a->ai_next) {
-        if (!a->ai_addr || a->ai_addrlen > sizeof(sockaddr_storage))
-            continue;
         sockaddr_storage address{};
-        std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+        std::memcpy(&address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof address));
         found.push_back(address);
     }
     if (list)

@@ -2,8 +2,9 @@
 // ending in ".slowdns.test" wait ZUV_TEST_LOOKUP_DELAY_MS milliseconds, are
 // written as a line to the file ZUV_TEST_LOOKUP_LOG (when set) and are then
 // answered as the system's resolver answers: no such name for those ending
-// in ".nx.slowdns.test", else the loopback address. Every other name goes
-// to the system's resolver.
+// in ".nx.slowdns.test", 127.0.0.2 and then 127.0.0.1 for those ending in
+// ".two.slowdns.test", else the loopback address. Every other name goes to
+// the system's resolver.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,5 +63,23 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char *no
     }
     if (endsWith(node, ".nx.slowdns.test"))
         return EAI_NONAME;
-    return next("127.0.0.1", service, hints, res);
+    if (!endsWith(node, ".two.slowdns.test"))
+        return next("127.0.0.1", service, hints, res);
+    // A name of two addresses, 127.0.0.2 first; the system's own lists,
+    // chained as its resolver chains one.
+    addrinfo *first = nullptr, *second = nullptr;
+    int code = next("127.0.0.2", service, hints, &first);
+    if (code != 0)
+        return code;
+    code = next("127.0.0.1", service, hints, &second);
+    if (code != 0) {
+        freeaddrinfo(first);
+        return code;
+    }
+    addrinfo *last = first;
+    while (last->ai_next)
+        last = last->ai_next;
+    last->ai_next = second;
+    *res = first;
+    return 0;
 }

@@ -11,7 +11,14 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/globallink.h"
 #include "base/qsyncbase.h"
@@ -22,6 +29,56 @@
 
 using till::EventSink;
 using till::Message;
+
+namespace {
+
+// A server at 127.0.0.2 that greets every connection as one at its
+// connection limit does: the error packet 1040 in place of its handshake.
+class FullServer
+{
+public:
+    explicit FullServer(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        m_listening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+                      && ::listen(m_fd, 4) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~FullServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+    int served() const { return m_served; }
+
+private:
+    void serve()
+    {
+        static const char refusal[] = "\x17\x00\x00\x00\xff\x10\x04Too many connections";
+        for (;;) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            if (::write(c, refusal, sizeof refusal - 1) > 0)
+                ++m_served;
+            ::close(c);
+        }
+    }
+    int m_fd = -1;
+    bool m_listening = false;
+    std::atomic<int> m_served{0};
+    std::thread m_thread;
+};
+
+} // namespace
 
 class TestLookup : public QObject
 {
@@ -192,6 +249,42 @@ private slots:
         } else {
             QCOMPARE(shown, told);
         }
+    }
+
+    // A name of two addresses: the session goes to the next one only when
+    // the first cannot be reached at all; one that answers, if only to
+    // refuse (a server at its connection limit), is the answer.
+    void nextAddressOnlyWhenUnreached_data()
+    {
+        QTest::addColumn<bool>("firstAnswers");
+        QTest::newRow("the first refuses the connection") << false;
+        QTest::newRow("the first answers that it is full") << true;
+    }
+    void nextAddressOnlyWhenUnreached()
+    {
+        QFETCH(bool, firstAnswers);
+        resolverAnswers(0, QString());
+        zuvtest::TestDatabase global("lookuptwo", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        std::unique_ptr<FullServer> full;
+        if (firstAnswers) {
+            full.reset(new FullServer(relay.port()));
+            QVERIFY(full->listening());
+        }
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_two"); });
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_two");
+        db.setHostName("db.two.slowdns.test");
+        db.setPort(relay.port());
+        db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+        QString error;
+        QCOMPARE(zuvlink::open(db, &error), !firstAnswers);
+        QCOMPARE(relay.accepted(), firstAnswers ? 0 : 1);
+        if (firstAnswers)
+            QCOMPARE(full->served(), 1);
+        db.close();
     }
 
     // A name answered within the bound is looked up once for the probe and

@@ -92,7 +92,7 @@ QString lookupFailure(const Lookup &lookup, const QString &server);
 int leftMs(int boundMs);
 // The address a probe of host reached, for the calling thread's next open()
 // of host to connect to with no second lookup; that open takes it, whatever
-// host it opens. An empty address takes back what was handed over.
+// host it opens.
 void handOver(const QString &host, const QString &address);
 
 // Whether the close can cut the waits of this open session.

@@ -438,8 +438,6 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
                            .arg(server).arg(timeoutMs);
         return false;
     }
-    // A new probe; what an earlier one handed over is not for the open after it.
-    zuvlink::handOver(QString(), QString());
     // The lookup and the connect share the probe's bound: Qt would look the
     // name up again, without one.
     zuvlink::Lookup found = zuvlink::lookUp(host, timeoutMs);

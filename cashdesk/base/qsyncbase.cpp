@@ -1,7 +1,7 @@
 #include "qsyncbase.h"
 #include "pendingchek.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
@@ -453,13 +453,12 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
         return false;
     }
     const int connectMs = int(timeoutMs - found.waitedMs);
-    QElapsedTimer spent;
-    spent.start();
+    const QDeadlineTimer connectBy(connectMs);
     QAbstractSocket::SocketError why = QAbstractSocket::SocketTimeoutError;
     // Each address of the name in turn, the next one after a refusal.
     for (const QString &address : found.addresses) {
         // Nor past the attempt's deadline or a close's cut.
-        const int left = zuvlink::leftMs(connectMs - int(spent.elapsed()));
+        const int left = zuvlink::leftMs(int(connectBy.remainingTime()));
         if (left <= 0)
             break;
         QTcpSocket socket;

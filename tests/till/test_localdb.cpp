@@ -691,16 +691,19 @@ private slots:
         set->mysqlGlobal.rezervIp = "";
         const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("probe_deadline"); });
         EventSink sink;
+        till::LogFile log(app.filePath("probe-deadline.log"));
         QElapsedTimer took;
         took.start();
         {
             const zuvlink::AttemptScope attempt(1500);
             QSqlDatabase db;
-            QVERIFY(!QSyncBase::connectGlobalCopy(nullptr, db, "probe_deadline", set.get(), &sink));
+            QVERIFY(!QSyncBase::connectGlobalCopy(log.get(), db, "probe_deadline", set.get(), &sink));
             QVERIFY(zuvlink::attemptOutOfTime());
         }
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(till::texts(sink.takeAll()), QString());
+        // Only the log keeps what the probe met.
+        QVERIFY(log.contains("WARNING", "In QSyncBase::connectGlobal: probe_deadline: "));
     }
 
     // A connection to the global server wanted after the attempt has ended

@@ -533,12 +533,13 @@ userarg=()
 [ "$(id -u)" = 0 ] && userarg=(--user=mysql)
 # A real server's folder (the stand-in made only an empty one).
 rm -rf "$cluster/n2/data"
-mariadb-install-db --no-defaults --datadir="$cluster/n2/data" --auth-root-authentication-method=socket \
+# A temporary folder of its own, for the install and the server: the
+# caller's TMPDIR may be one the server's user cannot write.
+mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"
+TMPDIR="$work/held-tmp" mariadb-install-db --no-defaults --datadir="$cluster/n2/data" \
+  --tmpdir="$work/held-tmp" --auth-root-authentication-method=socket \
   --skip-test-db "${userarg[@]}" > "$work/install.log" 2>&1
 check "the held folder installed: $(tail -3 "$work/install.log")" [ -d "$cluster/n2/data/mysql" ]
-# A temporary folder of its own: the caller's TMPDIR may be one its user
-# cannot write.
-mkdir -p "$work/held-tmp" && chmod 1777 "$work/held-tmp"
 printf '[mysqld]\ndatadir=%s\n' "$work/alias/data" > "$work/held.cnf"
 TMPDIR=$work/held-tmp mariadbd --defaults-file="$work/held.cnf" --tmpdir="$work/held-tmp" \
   --socket="$work/alias/held.sock" --skip-networking \

@@ -285,6 +285,9 @@ private slots:
         if (firstAnswers)
             QCOMPARE(full->served(), 1);
         db.close();
+        // The probe goes on to the next address after a refusal too (under
+        // another name: what it hands over is for an open of that name).
+        QVERIFY(QSyncBase::isConnect(nullptr, "probe.two.slowdns.test", relay.port(), 5000));
     }
 
     // A name answered within the bound is looked up once for the probe and

@@ -659,7 +659,13 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QByteArray, at);
         QFETCH(QString, told);
-        LinkBounds bounds("2,3,3,500");
+        // In the copy the cards beside it are in first (held up in the first
+        // step meanwhile): all the sessions before the fault are open then.
+        const bool inCopy = !at.isEmpty() && at != "SET NAMES";
+        // The start-up's deadline (connect + copy) well beyond the copy's
+        // own bound there: the wait for the cards may take seconds on a
+        // busy machine, and the deadline would then end the attempt first.
+        LinkBounds bounds(inCopy ? "20,3,3,500" : "2,3,3,500");
         zuvtest::modal::Recorder boxes; // outlives the window
         auto t = prepare();
         if (!t)
@@ -675,9 +681,6 @@ private slots:
             relay->freezeCommands();
         else
             relay->trickle(at, 500);
-        // In the copy the cards beside it are in first (held up in the first
-        // step meanwhile): all the sessions before the fault are open then.
-        const bool inCopy = !at.isEmpty() && at != "SET NAMES";
         ZUVf &w = t->start(inCopy);
         static_cast<QWidget &>(w).show();
         if (inCopy) {

@@ -60,6 +60,7 @@ ZUVb::ZUVb(QWidget *parent)
 
     const QString folder = appFolder();
     log = new QLogger(folder + QDir::separator() + OwnFiles::kOfficeLog, true, QLogger::LOG_DEBUG, this);
+    SqlRun::setLog(log);
     // Shown in the message panel, where the office's other warnings stay.
     if (!log->openFailure().isEmpty())
         ZUV_POST(this, MSG_WARNING, log->openFailure());
@@ -170,6 +171,7 @@ ZUVb::ZUVb(QWidget *parent)
 
 ZUVb::~ZUVb()
 {
+    SqlRun::setLog(nullptr);
     // Destroyed without a close: let the connection task end first.
     finishTask();
     // The sections' tabs and controllers and the logged-in user are deleted

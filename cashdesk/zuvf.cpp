@@ -18,6 +18,7 @@
 #include "qmessevent.h"
 #include "qqestion.h"
 #include "qsetting.h"
+#include "qsqlrun.h"
 #include "qseluser.h"
 #include "sale/qcalccash.h"
 #include "sale/qsale.h"
@@ -96,6 +97,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
     // register reply: the cashier is told once, as a box once the window runs.
     if (!m_log->openFailure().isEmpty())
         ZUV_POST(this, MSG_CRITICAL, m_log->openFailure());
+    SqlRun::setLog(m_log);
     m_set = new qsetting(m_log, m_appDir, this);
     // Every journal writer of this till leaves a pending receipt's number alone.
     zuvjournal::pending::setTillPath(zuvjournal::pending::path(m_set), m_set->idkass());
@@ -145,6 +147,7 @@ ZUVf::~ZUVf()
     // The settings store logs as it goes: it goes before the log writer.
     delete m_set;
     m_set = nullptr;
+    SqlRun::setLog(nullptr);
     delete m_log;
     m_log = nullptr;
 }

@@ -212,7 +212,8 @@ public:
                                            "Коли сервер відповідатиме, перегляньте список, перш ніж вносити "
                                            "зміни знову.");
     }
-    // False when the ROLLBACK itself failed (reported).
+    // False when the ROLLBACK itself failed (reported); a session found gone
+    // rolled the transaction back with it.
     bool rollback()
     {
         if (!m_open)
@@ -223,15 +224,19 @@ public:
         const QString statement = m_statement;
         const QSqlError error = m_error;
         const bool ok = own(QStringLiteral("ROLLBACK"));
-        if (!ok)
-            report();
-        else
+        // A session that is gone took its transaction with it: nothing to
+        // tell beyond the failure that ended the write.
+        const bool gone = !ok && SqlRun::isConnectionLost(m_error);
+        if (ok)
             autocommitBack(m_query);
-        if (m_failed && ok) {
+        else if (!gone)
+            report();
+        if (m_failed && (ok || gone)) {
             m_statement = statement;
             m_error = error;
+            SqlRun::replaceError(m_query, error);
         }
-        return ok;
+        return ok || gone;
     }
     bool isOpen() const { return m_open; }
     QSqlQuery &query() { return m_query; }
@@ -283,8 +288,11 @@ private:
         // The COMMIT's failure with what reading found: the native code
         // stays, so that a conflict may still run the write again.
         m_statement = QStringLiteral("COMMIT");
-        m_error = QSqlError(QString(), m_error.text() + QLatin1Char(' ') + settledText(settled), m_error.type(),
-                            m_error.nativeErrorCode());
+        SqlRun::logFailure(m_statement, m_error);
+        m_error = QSqlError(QString(),
+                            QCoreApplication::translate("QDbTransaction", "Сервер не підтвердив запис змін.")
+                                + QLatin1Char(' ') + settledText(settled),
+                            m_error.type(), m_error.nativeErrorCode());
         SqlRun::replaceError(m_query, m_error);
         report();
         return settled;

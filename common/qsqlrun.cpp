@@ -14,39 +14,147 @@
 
 namespace SqlRun {
 
-const Form Form::Usual{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "\n", "\n", 500};
-const Form Form::Office{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "\n", "\n", 0};
-const Form Form::Choices{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "", "\n", 0};
-const Form Form::NewId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), " ", " ", 0};
-const Form Form::EquipmentId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "\n", "\n", 0};
-const Form Form::NoNewId{QT_TRANSLATE_NOOP("SqlRun", "Не має даних після запиту"), "\n", "\n", 0};
-const Form Form::PeriodBox{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 0};
-const Form Form::Tracking{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), "", "", 0};
-const Form Form::TrackingCount{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту"), " ", "", 0};
-const Form Form::TabLoad{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту."), "\n", "\n", 0};
-const Form Form::Prepare{QT_TRANSLATE_NOOP("SqlRun", "Помилка prepare:"), "\n", "\n", 0};
-const Form Form::TaxCell{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису."), "\n", "\n", 0};
-const Form Form::RowRename{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису."), "\n", "\n", 0, true};
-const Form Form::TitledBox{"", "", "\n", 0};
-const Form Form::ReportBoxTitle{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "", 0};
-const Form Form::SyncWarning{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "\n", 500};
-const Form Form::SyncWarningLog{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "  ERROR: ", 0};
+const Form Form::Usual{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:")};
+const Form Form::Office{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:")};
+const Form Form::Choices{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту")};
+const Form Form::NewId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту")};
+const Form Form::EquipmentId{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту")};
+const Form Form::NoNewId{QT_TRANSLATE_NOOP("SqlRun", "Не має даних після запиту")};
+const Form Form::PeriodBox{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:")};
+const Form Form::Tracking{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту")};
+const Form Form::TrackingCount{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту")};
+const Form Form::TabLoad{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту.")};
+const Form Form::Prepare{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:")};
+const Form Form::TaxCell{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису.")};
+const Form Form::RowRename{QT_TRANSLATE_NOOP("SqlRun", "Помилка оновлення запису.")};
+const Form Form::TitledBox{""};
+const Form Form::ReportBoxTitle{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:")};
+const Form Form::SyncWarning{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:")};
+const Form Form::SyncWarningLog{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту:"), "", "  ERROR: "};
 // a log line naming its step, never translated
-const Form Form::JournalSeedLog{"QSyncBase::UpdateChekZZvit: ", "", " err: ", 0};
-const Form Form::Log{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту; "), "", "  ", 0};
+const Form Form::JournalSeedLog{"QSyncBase::UpdateChekZZvit: ", "", " err: "};
+const Form Form::Log{QT_TRANSLATE_NOOP("SqlRun", "Помилка запиту; "), "", "  "};
+
+namespace {
+
+std::atomic<QLogger *> g_log{nullptr};
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SqlRun", text);
+}
+
+} // namespace
+
+bool inWords(const QSqlError &error)
+{
+    return error.driverText().isEmpty() && !error.databaseText().isEmpty();
+}
+
+QString words(const QSqlError &error)
+{
+    if (inWords(error))
+        return error.databaseText();
+    const QString code = error.nativeErrorCode();
+    switch (code.toInt()) {
+    case 1062:
+    case 1586:
+        return tr("Такий запис уже є.");
+    case 1205:
+        return tr("Дані зайняті іншою зміною, а чекати на них довше сервер не став.");
+    case 1020:
+    case 1180:
+    case 1213:
+    case 1317:
+    case 1614:
+    case 1689:
+        return tr("Зміна зіткнулася з іншою, що йшла одночасно, і сервер її скасував.");
+    case 1040:
+    case 1203:
+    case 1226:
+        return tr("Сервер не має вільних з'єднань: спробуйте пізніше.");
+    case 1146:
+    case 1054:
+        return tr("База даних на сервері не відповідає цій версії програми: зверніться до адміністратора.");
+    case 1044:
+    case 1045:
+    case 1142:
+    case 1143:
+    case 1227:
+        return tr("Сервер не дозволяє цю дію вашому користувачу бази даних: зверніться до адміністратора.");
+    case 1048:
+    case 1264:
+    case 1366:
+    case 1406:
+        return tr("Сервер не прийняв одне зі значень: воно порожнє, задовге або не того виду.");
+    case 1451:
+    case 1452:
+        return tr("Запис пов'язаний з іншими даними, тому сервер не прийняв зміну.");
+    case 1047:
+    case 1053:
+        return tr("Сервер ще не готовий приймати запити: спробуйте пізніше.");
+    case 2002:
+    case 2003:
+    case 2005:
+        return tr("Немає з'єднання з сервером: перевірте мережу й налаштування сервера.");
+    case 2006:
+    case 2013:
+    case 2055:
+        return tr("З'єднання з сервером обірвалося.");
+    default:
+        break;
+    }
+    if (!code.isEmpty() && code != QLatin1String("-1") && code != QLatin1String("0"))
+        return tr("Сервер не виконав запит (помилка %1). Подробиці записано в журнал.").arg(code);
+    return tr("Запит не виконано. Подробиці записано в журнал.");
+}
+
+QString words(const QSqlError &error, const QString &statement)
+{
+    const QString told = words(error);
+    if (inWords(error))
+        return told;
+    if (isRead(statement))
+        return told + ' ' + tr("Дані не прочитано.");
+    switch (error.nativeErrorCode().toInt()) {
+    case 2006:
+    case 2013:
+    case 2055:
+        return told + ' '
+               + tr("Чи записано зміни, ще не відомо: перегляньте список, перш ніж вносити їх знову.");
+    default:
+        return told + ' ' + tr("Зміни не записано.");
+    }
+}
+
+void setLog(QLogger *log)
+{
+    g_log.store(log);
+}
+
+void logFailure(const QString &statement, const QSqlError &error, CallerPlace place)
+{
+    if (QLogger *log = g_log.load())
+        log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
+                  logText(statement, error.text()));
+}
 
 QString errorText(const Form &form, const QString &statement, const QString &error)
 {
-    const QString head = *form.head ? QCoreApplication::translate("SqlRun", form.head) : QString();
+    const QString head = *form.head ? tr(form.head) : QString();
+    if (!form.beforeStatement)
+        return head.isEmpty() ? error : head + QLatin1Char('\n') + error;
     const QString shown = form.cut > 0 ? statement.left(form.cut) : statement;
-    if (form.errorFirst)
-        return head + QLatin1String(form.beforeStatement) + error + QLatin1String(form.beforeError) + shown;
     return head + QLatin1String(form.beforeStatement) + shown + QLatin1String(form.beforeError) + error;
 }
 
 QString errorText(const Form &form, const QString &statement, const QSqlError &error)
 {
-    return errorText(form, statement, error.text());
+    if (form.beforeStatement)
+        return errorText(form, statement, error.text());
+    if (!inWords(error))
+        logFailure(statement, error);
+    return errorText(form, statement, words(error, statement));
 }
 
 QString errorText(const QString &statement, const QString &error)
@@ -56,7 +164,7 @@ QString errorText(const QString &statement, const QString &error)
 
 QString errorText(const QString &statement, const QSqlError &error)
 {
-    return errorText(statement, error.text());
+    return errorText(Form::Usual, statement, error);
 }
 
 QString logText(const QString &statement, const QString &error)
@@ -94,11 +202,10 @@ void restoreText(QSqlQuery &q, const QString &text)
 // carries a mark of its own, by which it is found and stopped on the server,
 // when stopping it stops what it would have done; one that may commit by
 // itself none: it is never stopped.
-QByteArray markFor(const QSqlQuery &q, const QString &text)
+QByteArray markFor(const QSqlQuery &q, const QString &text, bool inTransaction)
 {
-    return QueryStop::readTimeoutSeconds(q.driver()) > 0 && isStoppable(text, QueryStop::inTransaction(q.driver()))
-               ? QueryStop::newMark()
-               : QByteArray();
+    return QueryStop::readTimeoutSeconds(q.driver()) > 0 && isStoppable(text, inTransaction) ? QueryStop::newMark()
+                                                                                              : QByteArray();
 }
 
 // The statement's first word, upper-cased (opening parentheses skipped).
@@ -122,6 +229,40 @@ void tellNoConnection(QSqlQuery &q)
     if (!isNoConnection(error))
         return;
     replaceError(q, QSqlError(QString(), failureText(q), error.type(), error.nativeErrorCode()));
+}
+
+// A connection that broke under a statement: what became of it follows from
+// what it was and where it was sent, told in words (the driver's own to the
+// log). Inside a transaction the transaction went with the session.
+void tellLost(QSqlQuery &q, const QString &statement, bool inTransaction)
+{
+    const QSqlError error = q.lastError();
+    if (!isConnectionLost(error) || inWords(error))
+        return;
+    logFailure(statement, error);
+    // 2002, 2003 and 2005 never reached the server
+    const bool connected = error.nativeErrorCode().toInt() >= 2006;
+    QString told = words(error);
+    if (isRead(statement))
+        told += ' ' + tr("Дані не прочитано: спробуйте ще раз.");
+    else if (!connected)
+        told += ' ' + tr("Зміни не записано.");
+    else if (inTransaction && !isCommit(statement))
+        told += ' ' + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
+    else
+        told += ' ' + tr("Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.");
+    replaceError(q, QSqlError(QString(), told, error.type(), error.nativeErrorCode()));
+}
+
+// What follows a failed statement: a time-out stops it and is told, a lost
+// connection or a refused one is told in words.
+void afterFailure(QSqlQuery &q, qint64 waitedMs, const QByteArray &mark, const QString &statement,
+                  bool inTransaction)
+{
+    if (QueryStop::afterFailure(q, waitedMs, mark, statement, inTransaction))
+        return;
+    tellNoConnection(q);
+    tellLost(q, statement, inTransaction);
 }
 
 } // namespace
@@ -183,8 +324,8 @@ bool isNoConnection(const QSqlError &error)
 QString failureText(const QSqlQuery &q)
 {
     const QSqlError error = q.lastError();
-    if (!isNoConnection(error))
-        return error.text();
+    if (!isNoConnection(error) || inWords(error))
+        return words(error);
     const QueryStop::Target t = QueryStop::target(q.driver());
     return noConnectionText(error.nativeErrorCode(),
                             QString::fromUtf8(t.host) + QLatin1Char(':') + QString::number(t.port),
@@ -212,13 +353,14 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
 {
     if (!s.binds.isEmpty())
         return execPrepared(q, s);
-    const QByteArray mark = markFor(q, s.text);
+    const bool inTransaction = QueryStop::inTransaction(q.driver());
+    const QByteArray mark = markFor(q, s.text, inTransaction);
     QElapsedTimer waited;
     waited.start();
     const bool ok = q.exec(sentText(s, mark));
     // a statement that ran out of time is stopped on the server too
-    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark, s.text))
-        tellNoConnection(q);
+    if (!ok)
+        afterFailure(q, waited.elapsed(), mark, s.text, inTransaction);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -226,7 +368,8 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
 
 bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 {
-    const QByteArray mark = markFor(q, s.text);
+    const bool inTransaction = QueryStop::inTransaction(q.driver());
+    const QByteArray mark = markFor(q, s.text, inTransaction);
     QElapsedTimer waited;
     waited.start();
     bool ok = q.prepare(sentText(s, mark));
@@ -235,8 +378,8 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
             q.addBindValue(v);
         ok = q.exec();
     }
-    if (!ok && !QueryStop::afterFailure(q, waited.elapsed(), mark, s.text))
-        tellNoConnection(q);
+    if (!ok)
+        afterFailure(q, waited.elapsed(), mark, s.text, inTransaction);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -246,14 +389,17 @@ namespace {
 
 std::atomic<bool (*)(const QSqlError &)> g_toldElsewhere{nullptr};
 
-void reportText(const QString &statement, const QString &error, bool post, QObject *receiver, QLogger *log,
+void reportText(const QString &statement, const QSqlError &error, bool post, QObject *receiver, QLogger *log,
                 CallerPlace place)
 {
     if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
-                  logText(statement, error));
+                  logText(statement, error.text()));
+    else if (!inWords(error))
+        logFailure(statement, error, place);
     if (post)
-        QMessEvent::post(receiver, place.text(), errorText(statement, error), QMessEvent::MSG_CRITICAL);
+        QMessEvent::post(receiver, place.text(), errorText(Form::Usual, statement, words(error, statement)),
+                         QMessEvent::MSG_CRITICAL);
 }
 
 } // namespace
@@ -271,21 +417,29 @@ bool toldElsewhere(const QSqlError &error)
 
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    reportText(statement, failureText(failed), !toldElsewhere(failed.lastError()), receiver, log, place);
+    reportText(statement, failed.lastError(), !toldElsewhere(failed.lastError()), receiver, log, place);
 }
 
 void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    reportText(statement, failed.text(), !toldElsewhere(failed), receiver, log, place);
+    reportText(statement, failed, !toldElsewhere(failed), receiver, log, place);
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
-                                                                 const Form &form, int level)
+                                                                 const Form &form, int level,
+                                                                 const QString &duplicate)
 {
-    return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
-        if (!toldElsewhere(failed.lastError()))
-            QMessEvent::post(receiver, place, errorText(form, statement, failureText(failed)),
-                             QMessEvent::ecritical(level));
+    return [receiver, place, form, level, duplicate](const QString &statement, const QSqlQuery &failed) {
+        const QSqlError error = failed.lastError();
+        if (toldElsewhere(error))
+            return;
+        const bool named = !duplicate.isEmpty() && error.nativeErrorCode() == QLatin1String("1062");
+        if (named)
+            logFailure(statement, error);
+        QMessEvent::post(receiver, place,
+                         named ? errorText(form, statement, duplicate + ' ' + tr("Зміни не записано."))
+                               : errorText(form, statement, error),
+                         QMessEvent::ecritical(level));
     };
 }
 

@@ -33,21 +33,20 @@ struct SqlStatement {
 
 namespace SqlRun {
 
-// How the text of a failed statement is put together: the head, a
-// separator, the statement (its first cut characters, the whole of it when
-// cut is 0), a separator, the database's error text. Each message keeps the
-// wording its place always had; the names say where a wording is used.
+// How the text of a failed statement is put together. A message the user
+// sees is its head, a newline and the failure in words (words()); the
+// statement and the server's or driver's own text go to the log. A log line
+// is the head, a separator, the statement (its first cut characters, the
+// whole of it when cut is 0), a separator and the database's error text.
 struct Form {
     const char *head; // translated in the context "SqlRun"
-    const char *beforeStatement;
-    const char *beforeError;
-    int cut;
-    // The error text comes first and the statement last, each separator
-    // staying in its place: head, separator, error, separator, statement.
-    bool errorFirst = false;
+    // Null for a message shown to the user; a log line's separators.
+    const char *beforeStatement = nullptr;
+    const char *beforeError = "";
+    int cut = 0;
 
     static const Form Usual;        // every message that names no other form below
-    static const Form Office;       // the back office's lists, dialogs and reports: the whole statement
+    static const Form Office;       // the back office's lists, dialogs and reports
     static const Form Choices;      // a back-office dialog filling its choice lists
     static const Form NewId;        // reading the id of a row just added in a back-office list
     static const Form EquipmentId;  // the same in the equipment list
@@ -58,21 +57,38 @@ struct Form {
     static const Form TabLoad;      // a generic tab loading its rows
     static const Form Prepare;      // a statement the server refused to prepare
     static const Form TaxCell;      // a cell of the tax table written
-    static const Form RowRename;    // a back-office list's row renamed: the error before the statement
-    static const Form TitledBox;    // the till's question box whose title is the head
-    static const Form ReportBoxTitle; // the till's printed-report box: its title (no error), its log line
+    static const Form RowRename;    // a back-office list's row renamed
+    static const Form TitledBox;    // the till's question box, whose title is the head
+    static const Form ReportBoxTitle; // the till's printed-report box: its title
     static const Form SyncWarning;  // a warning of the till's copy of the catalogue
     static const Form SyncWarningLog; // its log line
     static const Form Log;          // the log line of a failed statement
     static const Form JournalSeedLog; // the log line of the till's journal seeded from the office
 };
 
-// The one place a failed statement's text is built.
+// The one place a failure of the server or of its driver is put in the
+// user's words: what happened and what to do. An error already in words
+// (one of ours: it has no driver text) is given as it is.
+QString words(const QSqlError &error);
+// words() and what the failure of statement means for the work: a read read
+// nothing; a write was not written, or may have been when the connection
+// broke after it was sent.
+QString words(const QSqlError &error, const QString &statement);
+// Whether error is already in the user's words.
+bool inWords(const QSqlError &error);
+
+// Where a failed statement's own text and the server's or driver's words
+// go: the program's log (each program sets its own; null: none).
+void setLog(QLogger *log);
+void logFailure(const QString &statement, const QSqlError &error, CallerPlace place = CallerPlace::here());
+
+// The text of a failed statement in form: shown, the head and the words
+// (an error not yet in words is logged first); a log line, as it failed.
 QString errorText(const Form &form, const QString &statement, const QString &error);
 QString errorText(const Form &form, const QString &statement, const QSqlError &error);
 
-// The usual report of a failed statement: "Помилка запиту:", a newline, the
-// first 500 characters of the statement, a newline, the database's error text.
+// The usual report of a failed statement: "Помилка запиту:", a newline and
+// the failure in words.
 QString errorText(const QString &statement, const QSqlError &error);
 QString errorText(const QString &statement, const QString &error);
 // The log line of a failed statement, on one line: "Помилка запиту; ", the
@@ -159,8 +175,9 @@ bool isNoConnection(const QSqlError &error);
 // What the user is told of it, naming the server (host:port) and, for the
 // login's limit, the login. Empty for a code of no such refusal.
 QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login);
-// The error text of the statement that failed on q: the database's, or the
-// words above naming q's server. exec() and report() give these already.
+// The failure of the statement that failed on q in words: words(), or for a
+// refused connection the words above naming q's server (exec() gives these
+// already).
 QString failureText(const QSqlQuery &q);
 
 // A failure that the calling thread's work tells as a whole, once, in its
@@ -179,8 +196,10 @@ void report(const QString &statement, const QSqlError &error, QObject *receiver,
 // The report function of a transaction guard: posts errorText(form, ...) to
 // receiver at level (a QMessEvent level, critical by default). The back office
 // shows a message's place as its box's title: the caller passes its own
-// (ZUV_PLACE).
+// (ZUV_PLACE). duplicate, when given, names in the user's words the record
+// a write found already there (1062).
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
-                                                                 const Form &form = Form::Usual, int level = 0);
+                                                                 const Form &form = Form::Usual, int level = 0,
+                                                                 const QString &duplicate = QString());
 
 } // namespace SqlRun

@@ -386,7 +386,8 @@ void setConnectGate(bool (*mayConnect)())
     g_mayConnect.store(mayConnect);
 }
 
-bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement)
+bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement,
+                  bool inTransaction)
 {
     const QSqlError error = q.lastError();
     if (error.nativeErrorCode() != QLatin1String(kLostDuringQuery))
@@ -400,31 +401,34 @@ bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const 
     Outcome outcome = Outcome::Left;
     if (!mark.isEmpty())
         outcome = mayConnect && !mayConnect() ? Outcome::NotAsked : kill(target(q.driver()), mark, seconds, &why);
-    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, why, statement), error.type(),
-                                      error.nativeErrorCode()));
+    // the server's own words about the stop are for the log only
+    if (outcome == Outcome::Failed)
+        SqlRun::logFailure(statement, QSqlError(QStringLiteral("KILL QUERY"), why, QSqlError::StatementError));
+    SqlRun::replaceError(q, QSqlError(QString(), timeoutText(seconds, outcome, statement, inTransaction),
+                                      error.type(), error.nativeErrorCode()));
     return true;
 }
 
-QString timeoutText(int seconds, Outcome outcome, const QString &why, const QString &statement)
+QString timeoutText(int seconds, Outcome outcome, const QString &statement, bool inTransaction)
 {
-    const QString late = QCoreApplication::translate("QueryStop", "Сервер не відповів вчасно (чекали %1 с).").arg(seconds);
-    switch (outcome) {
-    case Outcome::Stopped:
-        return late + " " + QCoreApplication::translate("QueryStop", "Запит зупинено на сервері.");
-    case Outcome::NotFound:
-        return late + " "
-               + QCoreApplication::translate("QueryStop", "Запит на сервері не знайдено: він може ще виконуватися.");
-    case Outcome::NotAsked:
-        return late;
-    case Outcome::Left:
-        return late + " "
-               + (SqlRun::isCommit(statement)
-                      ? QCoreApplication::translate("QueryStop", "COMMIT не зупинено: зміни могли записатися.")
-                      : QCoreApplication::translate("QueryStop", "Запит не зупинено: зміни могли записатися."));
-    case Outcome::Failed:
-        break;
-    }
-    return late + " " + QCoreApplication::translate("QueryStop", "Зупинити запит на сервері не вдалося: %1").arg(why);
+    const auto tr = [](const char *text) { return QCoreApplication::translate("QueryStop", text); };
+    QString told = tr("Сервер не відповів вчасно (чекали %1 с).").arg(seconds);
+    if (outcome == Outcome::Stopped)
+        told += ' ' + tr("Запит зупинено на сервері.");
+    else if (outcome == Outcome::Failed)
+        told += ' ' + tr("Зупинити запит на сервері не вдалося.");
+    const bool commit = SqlRun::isCommit(statement);
+    if (SqlRun::isRead(statement))
+        return told + ' ' + tr("Дані не прочитано: спробуйте ще раз.");
+    // the session is gone, and with it all its transaction would have written
+    if (inTransaction && !commit)
+        return told + ' ' + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
+    if (outcome == Outcome::NotAsked || outcome == Outcome::NotFound)
+        return told;
+    return told + ' '
+           + (commit ? tr("Підтвердження змін не зупинено: зміни могли записатися.")
+                     : tr("Запит не зупинено: зміни могли записатися."))
+           + ' ' + tr("Перегляньте список, перш ніж вносити зміни знову.");
 }
 
 } // namespace QueryStop

@@ -150,12 +150,14 @@ void setConnectGate(bool (*mayConnect)());
 // statement is stopped on the server and q's error says in words that the
 // server did not answer in time and what became of the statement (the native
 // code stays that of the lost connection). A statement sent without a mark
-// (one that may commit by itself) is left to end there, and said so. True
-// for a time-out.
-bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement);
+// (one that may commit by itself) is left to end there, and said so. A
+// statement sent inside a transaction took the transaction with its lost
+// session: told as not written. True for a time-out.
+bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement,
+                  bool inTransaction);
 
-// The words for statement, which the server did not answer within seconds.
-QString timeoutText(int seconds, Outcome outcome, const QString &why = QString(),
-                    const QString &statement = QString());
+// The words for statement, sent inside a transaction or not, which the
+// server did not answer within seconds: what became of it and of the work.
+QString timeoutText(int seconds, Outcome outcome, const QString &statement = QString(), bool inTransaction = false);
 
 } // namespace QueryStop

@@ -240,10 +240,11 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
             if (!tx.run({sql, binds})) {
                 // A taken login or key: the server's text would quote the value.
                 const QSqlError e = tx.error();
-                const QString error = e.nativeErrorCode() == QLatin1String("1062")
-                                          ? tr("Такий login або ключ вже використовується.")
-                                          : SqlRun::failureText(tx.query());
-                ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, error));
+                ZUV_POST(receiver, MSG_WARNING,
+                         e.nativeErrorCode() == QLatin1String("1062")
+                             ? SqlRun::errorText(SqlRun::Form::Office, sql,
+                                                 tr("Такий login або ключ вже використовується."))
+                             : SqlRun::errorText(SqlRun::Form::Office, sql, e));
                 return false;
             }
             return !isNew || tx.lastInsertId(&newId);

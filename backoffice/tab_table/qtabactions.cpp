@@ -98,8 +98,9 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
     qulonglong given = 0;
     if (QDbTransaction::writeOnce(
             db,
-            adding ? SqlRun::reporter(receiver, ZUV_PLACE)
-                   : SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
+            SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
+                             adding ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING,
+                             QCoreApplication::translate("promotions", "Акція «%1» вже є.").arg(p.name)),
             [&](QDbTransaction &tx) { return tx.runReported({write, binds}) && (!adding || tx.lastInsertId(&given)); })
         != QDbTransaction::Settled::Committed)
         return false;

@@ -883,11 +883,11 @@ bool QSyncBase::UpdateChekZZvit(QLogger *log, const QSqlDatabase &global, const 
     QSqlQuery l(local);
     // This step's own log line; the receipt's statements write none.
     auto fail = [&](QSqlQuery &q, const QString &statement, bool toLog) {
-        const QString error = q.lastError().text();
+        const QSqlError error = q.lastError();
         if (toLog)
             ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::errorText(SqlRun::Form::JournalSeedLog, statement, error));
         // Cut by the till at the start-up's deadline: told there.
-        if (!SqlRun::toldElsewhere(q.lastError()))
+        if (!SqlRun::toldElsewhere(error))
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(statement, error));
         return false;
     };

@@ -257,10 +257,10 @@ QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("
 
 // A failed bonus write-off: its own title over the usual report; after, a
 // line of its own under it.
-void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QString &error,
+void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlError &error,
                  const QString &after = QString())
 {
-    ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+    ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error.text()));
     ZUV_POST(receiver, MSG_CRITICAL,
              QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error)
                  + (after.isEmpty() ? QString() : "\n" + after));
@@ -268,7 +268,7 @@ void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, cons
 
 void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlQuery &q)
 {
-    bonusFailed(log, receiver, statement, q.lastError().text());
+    bonusFailed(log, receiver, statement, q.lastError());
 }
 
 // One receipt's bonus written off on the server. The row it leaves in
@@ -320,6 +320,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
 {
     traceStep(QStringLiteral("bonus:global"));
     QString failed, error;
+    QSqlError failure;
     bool unanswered = false;
     {
         GlobalLink link(QStringLiteral("UpdBalBonus"));
@@ -341,6 +342,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
             }
             const QSqlError e = tx.error();
             failed = tx.statement();
+            failure = e;
             error = e.text();
             const QString code = e.nativeErrorCode();
             // The row is there: an earlier attempt's COMMIT went through.
@@ -374,7 +376,7 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
                               : QStringLiteral(": відповіді на COMMIT немає (%1), перевірити не вдалося; передача "
                                                "чеків спише його, якщо сервер його не має."))
                       .arg(error));
-    bonusFailed(log, receiver, failed, error, QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер."));
+    bonusFailed(log, receiver, failed, failure, QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер."));
     return false;
 }
 

@@ -1783,7 +1783,14 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 ZUV_LOG(log, QLogger::LOG_CRITICAL,
                         QStringLiteral("Сервер не прийняв чеки %1..%2: ").arg(b.first).arg(b.end - 1) + refusal.error
                             + QStringLiteral("; ") + refusal.statement);
-                ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(refusal.statement, refusal.error));
+                const QSqlError answer(QStringLiteral("QMYSQL"), refusal.server, QSqlError::StatementError,
+                                       refusal.code);
+                ZUV_POST(receiver, MSG_CRITICAL,
+                         QSyncBase::tr("Сервер не прийняв чеки %1–%2: %3 Чеки збережено на касі, вона надсилатиме "
+                                       "їх знову.")
+                             .arg(b.first)
+                             .arg(b.end - 1)
+                             .arg(SqlRun::words(answer)));
             }
             if (m.first != b.first) {
                 m.first = b.first;

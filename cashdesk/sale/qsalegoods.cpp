@@ -67,7 +67,7 @@ bool qsale::prepareGoods()
     m_goodsByCode = std::make_unique<PreparedLookup>(m_db, byCode);
     for (PreparedLookup *q : {m_goodsById.get(), m_goodsByCode.get()}) {
         if (!q->prepare()) {
-            ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q->sql(), q->lastError().text()));
+            ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q->sql(), q->lastError()));
             return false;
         }
     }
@@ -115,7 +115,7 @@ void qsale::addgood(unsigned int id)
         return;
     PreparedLookup &q = *m_goodsById;
     if (!q.exec({dayCycle, id})) {
-        ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q.sql(), q.lastError().text()));
+        ZUV_POST(m_parent, MSG_CRITICAL, SqlRun::errorText(q.sql(), q.lastError()));
         return;
     }
     GoodsRow row;

@@ -578,9 +578,8 @@ int QPrint::printPeriodReport(const QSqlDatabase &db, const QDate &start, const 
     QSqlQuery q(db);
     // A failed query is reported with its whole text.
     auto failed = [this, &q](const QString &sql) {
-        const QString why = q.lastError().text();
-        tell(SqlRun::errorText(SqlRun::Form::ReportBoxTitle, sql, QString()), why, QLogger::LOG_CRITICAL,
-             SqlRun::errorText(SqlRun::Form::ReportBoxTitle, sql, why));
+        tell(QCoreApplication::translate("SqlRun", SqlRun::Form::ReportBoxTitle.head),
+             SqlRun::words(q.lastError(), sql), QLogger::LOG_CRITICAL, SqlRun::logText(sql, q.lastError().text()));
         return DRIVER_ERROR;
     };
     auto noData = [this]() {

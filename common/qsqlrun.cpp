@@ -136,7 +136,9 @@ void logFailure(const QString &statement, const QSqlError &error, CallerPlace pl
 {
     if (QLogger *log = g_log.load())
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
-                  logText(statement, error.text()));
+                  logText(statement, error.nativeErrorCode().isEmpty()
+                                         ? error.text()
+                                         : error.text() + QStringLiteral(" (") + error.nativeErrorCode() + ')'));
 }
 
 QString errorText(const Form &form, const QString &statement, const QString &error)

@@ -5,6 +5,7 @@
 // once the server dropped it. A closed session's end on the server is seen
 // before another is made.
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "msgsink.h"
+#include "qdbtransaction.h"
 #include "qlogger.h"
 #include "qsqlrun.h"
 #include "querystop.h"
@@ -101,33 +103,24 @@ class TestSqlRun : public QObject
 {
     Q_OBJECT
 private slots:
+    // A message shows its head and the failure in words, never the
+    // statement; a log line keeps the statement and the text as they were.
     void forms_data()
     {
         QTest::addColumn<SqlRun::Form>("form");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("text");
         const QString longer = QString(499, 'a') + "bc";
-        const QString cut = QString(499, 'a') + "b";
         const auto row = [](const char *name, const SqlRun::Form &form, const QString &statement, const QString &text) {
             QTest::newRow(name) << form << statement << text;
         };
-        row("usual", SqlRun::Form::Usual, "SELECT 1", "Помилка запиту:\nSELECT 1\nE");
-        row("usual cut at 500", SqlRun::Form::Usual, longer, "Помилка запиту:\n" + cut + "\nE");
-        row("office", SqlRun::Form::Office, longer, "Помилка запиту:\n" + longer + "\nE");
-        row("equipment id", SqlRun::Form::EquipmentId, "SELECT 1", "Помилка запиту\nSELECT 1\nE");
-        row("choices", SqlRun::Form::Choices, "SELECT 1", "Помилка запитуSELECT 1\nE");
-        row("no new id", SqlRun::Form::NoNewId, "SELECT 1", "Не має даних після запиту\nSELECT 1\nE");
-        row("period box", SqlRun::Form::PeriodBox, "SELECT 1", "Помилка запиту:SELECT 1\nE");
-        row("new id", SqlRun::Form::NewId, "SELECT 1", "Помилка запиту SELECT 1 E");
-        row("tracking", SqlRun::Form::Tracking, "SELECT 1", "Помилка запитуSELECT 1E");
-        row("tracking count", SqlRun::Form::TrackingCount, "SELECT 1", "Помилка запиту SELECT 1E");
-        row("tab load", SqlRun::Form::TabLoad, longer, "Помилка запиту.\n" + longer + "\nE");
-        row("prepare", SqlRun::Form::Prepare, "SELECT ?", "Помилка prepare:\nSELECT ?\nE");
-        row("tax cell", SqlRun::Form::TaxCell, longer, "Помилка оновлення запису.\n" + longer + "\nE");
-        row("row rename", SqlRun::Form::RowRename, longer, "Помилка оновлення запису.\nE\n" + longer);
-        row("titled box", SqlRun::Form::TitledBox, "SELECT 1", "SELECT 1\nE");
-        row("report box title", SqlRun::Form::ReportBoxTitle, "SELECT 1", "Помилка запиту:SELECT 1E");
-        row("sync warning cut at 500", SqlRun::Form::SyncWarning, longer, "Помилка запиту:" + cut + "\nE");
+        row("usual", SqlRun::Form::Usual, "SELECT 1", "Помилка запиту:\nE");
+        row("office", SqlRun::Form::Office, longer, "Помилка запиту:\nE");
+        row("choices", SqlRun::Form::Choices, "SELECT 1", "Помилка запиту\nE");
+        row("no new id", SqlRun::Form::NoNewId, "SELECT 1", "Не має даних після запиту\nE");
+        row("tab load", SqlRun::Form::TabLoad, longer, "Помилка запиту.\nE");
+        row("row rename", SqlRun::Form::RowRename, longer, "Помилка оновлення запису.\nE");
+        row("titled box", SqlRun::Form::TitledBox, "SELECT 1", "E");
         row("sync warning log", SqlRun::Form::SyncWarningLog, "SELECT 1", "Помилка запиту:SELECT 1  ERROR: E");
         row("journal seed log", SqlRun::Form::JournalSeedLog, "SELECT 1",
             "QSyncBase::UpdateChekZZvit: SELECT 1 err: E");
@@ -143,6 +136,156 @@ private slots:
             QCOMPARE(SqlRun::errorText(statement, QStringLiteral("E")), text);
         if (QByteArray(QTest::currentDataTag()) == "log")
             QCOMPARE(SqlRun::logText(statement, QStringLiteral("E")), text);
+    }
+
+    // Every failure the server or its driver gives is told in Ukrainian,
+    // with what it means for a read and for a write; the server's own text
+    // and the statement go to the log only.
+    void failureInWords_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("serverText");
+        QTest::addColumn<QString>("cause");
+        const auto row = [](const char *code, const char *server, const char *cause) {
+            QTest::newRow(code) << code << server << cause;
+        };
+        row("1062", "Duplicate entry 'ÐÐµÑÐ½Ð°' for key 'name'", "Такий запис уже є.");
+        row("1205", "Lock wait timeout exceeded; try restarting transaction", "чекати на них довше");
+        row("1213", "Deadlock found when trying to get lock; try restarting transaction", "сервер її скасував");
+        row("1040", "Too many connections", "не має вільних з'єднань");
+        row("1226", "User 'u' has exceeded the 'max_user_connections' resource", "не має вільних з'єднань");
+        row("1146", "Table 'db.updat_tmp' doesn't exist", "не відповідає цій версії програми");
+        row("1045", "Access denied for user 'u'@'h'", "не дозволяє");
+        row("2002", "Can't connect to local server through socket", "Немає з'єднання з сервером");
+        row("2006", "MySQL server has gone away", "обірвалося");
+        row("2013", "Lost connection to server during query", "обірвалося");
+        row("1064", "You have an error in your SQL syntax", "помилка 1064");
+        row("", "Parameter count mismatch", "Подробиці записано в журнал");
+    }
+    void failureInWords()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, serverText);
+        QFETCH(QString, cause);
+        static const QRegularExpression latin("[A-Za-z]");
+        const QSqlError error(QStringLiteral("QMYSQL: Unable to execute query"), serverText,
+                              QSqlError::StatementError, code);
+        QVERIFY(!SqlRun::inWords(error));
+        QVERIFY2(SqlRun::words(error).contains(cause), qPrintable(SqlRun::words(error)));
+        const QString read = SqlRun::errorText(QStringLiteral("SELECT name FROM action"), error);
+        const QString write = SqlRun::errorText(QStringLiteral("INSERT INTO action(name) VALUES(?)"), error);
+        for (const QString &shown : {read, write})
+            QVERIFY2(!shown.contains(latin), qPrintable(shown));
+        QVERIFY2(read.endsWith("Дані не прочитано."), qPrintable(read));
+        const bool broke = code == "2006" || code == "2013";
+        QVERIFY2(write.endsWith(broke ? "перш ніж вносити їх знову." : "Зміни не записано."), qPrintable(write));
+        // Words already said pass as they are.
+        const QSqlError said(QString(), SqlRun::words(error), error.type(), code);
+        QVERIFY(SqlRun::inWords(said));
+        QCOMPARE(SqlRun::errorText(QStringLiteral("SELECT 1"), said), "Помилка запиту:\n" + SqlRun::words(error));
+    }
+
+    // The words for a statement the server did not answer in time: what
+    // became of it and, for a write, of what it would have written.
+    void timeOutInWords_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<QString>("verdict");
+        using O = QueryStop::Outcome;
+        const QString read = "SELECT * FROM goods", change = "UPDATE goods SET name=? WHERE id=?";
+        QTest::newRow("read stopped") << int(O::Stopped) << read << false << "Дані не прочитано";
+        QTest::newRow("read not found") << int(O::NotFound) << read << false << "Дані не прочитано";
+        QTest::newRow("read, stop failed") << int(O::Failed) << read << false << "Дані не прочитано";
+        QTest::newRow("change in a transaction stopped") << int(O::Stopped) << change << true << "зміни не записано";
+        QTest::newRow("change in a transaction not found")
+            << int(O::NotFound) << change << true << "зміни не записано";
+        QTest::newRow("change in a transaction, stop failed")
+            << int(O::Failed) << change << true << "зміни не записано";
+        QTest::newRow("change alone") << int(O::Left) << change << false << "зміни могли записатися";
+        QTest::newRow("commit") << int(O::Left) << "COMMIT" << true << "зміни могли записатися";
+    }
+    void timeOutInWords()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, statement);
+        QFETCH(bool, inTransaction);
+        QFETCH(QString, verdict);
+        static const QRegularExpression latin("[A-Za-z]");
+        const QString told = QueryStop::timeoutText(2, QueryStop::Outcome(outcome), statement, inTransaction);
+        QVERIFY2(told.startsWith("Сервер не відповів вчасно (чекали 2 с)."), qPrintable(told));
+        QVERIFY2(told.contains(verdict), qPrintable(told));
+        QVERIFY2(!told.contains(latin), qPrintable(told));
+        QVERIFY2(!told.contains("може ще виконуватися"), qPrintable(told));
+    }
+
+    // A connection that breaks under a statement: told by what was sent and
+    // where, in words; the driver's own text and the statement in the log.
+    // And a transaction that went with its session is told once: its
+    // ROLLBACK, which finds the session gone, adds nothing.
+    void lostUnderAStatement_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("read") << "SELECT SLEEP(30) FROM t" << false << "Дані не прочитано: спробуйте ще раз.";
+        QTest::newRow("write alone") << "UPDATE t SET v=v+SLEEP(30)" << false
+                                     << "Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.";
+        QTest::newRow("change in a transaction")
+            << "UPDATE t SET v=v+SLEEP(30)" << true
+            << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.";
+    }
+    void lostUnderAStatement()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, inTransaction);
+        QFETCH(QString, verdict);
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        QVERIFY(tdb.exec("CREATE TABLE t(v INT) ENGINE=InnoDB;\nINSERT INTO t VALUES(1)"));
+        QTemporaryDir dir;
+        QLogger log(dir.filePath("t.log"), true, QLogger::LOG_DEBUG, nullptr);
+        SqlRun::setLog(&log);
+        zuvtest::MsgSinkT<QObject> sink;
+        {
+            QSqlDatabase db = tdb.openExtra(QStringLiteral("lost"));
+            QSqlQuery id(db);
+            QVERIFY(id.exec("SELECT CONNECTION_ID()") && id.next());
+            const QString session = id.value(0).toString();
+            // the session goes once its statement runs
+            std::thread killer([&] {
+                const QString sql = "KILL CONNECTION " + session;
+                QSqlDatabase k = zuvtest::openConnection(tdb.serverInfo(), tdb.name(), "killer");
+                if (QTest::qWaitFor([&] { return zuvtest::runningStatements(k, "SLEEP(30)") > 0; }, 30000))
+                    QSqlQuery(k).exec(sql);
+                k.close();
+            });
+            {
+                QDbTransaction tx(db, SqlRun::reporter(&sink, QStringLiteral("here"), SqlRun::Form::Office));
+                if (inTransaction) {
+                    QVERIFY(tx.begin());
+                    QVERIFY(!tx.runReported({statement, {}}));
+                } else {
+                    QSqlQuery q(db);
+                    QVERIFY(!SqlRun::run(q, statement, &sink));
+                }
+            } // a ROLLBACK that finds the session gone
+            killer.join();
+            QSqlDatabase::removeDatabase("killer");
+        }
+        SqlRun::setLog(nullptr);
+        const auto msgs = sink.take();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(msgs[0].text.endsWith(verdict), qPrintable(msgs[0].text));
+        static const QRegularExpression latin("[A-Za-z]");
+        QVERIFY2(!msgs[0].text.contains(latin), qPrintable(msgs[0].text));
+        QFile f(dir.filePath("t.log"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(f.readAll());
+        QVERIFY2(logged.contains(statement) && logged.contains("2013"), qPrintable(logged));
+        // the server undid the statement it was running
+        QCOMPARE(tdb.scalar("SELECT v FROM t").toInt(), 1);
     }
 
     // Which statements a time-out stops on the server: a read, and a change
@@ -254,7 +397,8 @@ private slots:
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].place, QStringLiteral("In file: caller line: 7"));
         QCOMPARE(msgs[0].level, QMessEvent::MSG_WARNING);
-        QVERIFY2(msgs[0].text.startsWith("Помилка запиту:\nCOMMIT\n"), qPrintable(msgs[0].text));
+        QVERIFY2(msgs[0].text.startsWith("Помилка запиту:\n") && !msgs[0].text.contains("COMMIT"),
+                 qPrintable(msgs[0].text));
     }
 
     // A failure reported through the helpers names the caller, in the box's
@@ -295,7 +439,8 @@ private slots:
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, QMessEvent::MSG_CRITICAL);
         QCOMPARE(msgs[0].place, QMessEvent::makePlace(__FILE__, line));
-        QVERIFY2(msgs[0].text.startsWith("Помилка запиту:\nSELECT 1\n"), qPrintable(msgs[0].text));
+        QVERIFY2(msgs[0].text.startsWith("Помилка запиту:\n") && !msgs[0].text.contains("SELECT"),
+                 qPrintable(msgs[0].text));
         QFile f(dir.filePath("t.log"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList fields = QString::fromLocal8Bit(f.readAll()).split('\t');

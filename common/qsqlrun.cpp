@@ -71,8 +71,12 @@ QString words(const QSqlError &error)
         return tr("Зміна зіткнулася з іншою, що йшла одночасно, і сервер її скасував.");
     case 1040:
     case 1203:
-    case 1226:
         return tr("Сервер не має вільних з'єднань: спробуйте пізніше.");
+    case 1226:
+        return isNoConnection(error)
+                   ? tr("Сервер не має вільних з'єднань для вашого користувача бази даних: спробуйте пізніше.")
+                   : tr("Ваш користувач бази даних вичерпав дозволену йому кількість запитів чи змін: спробуйте "
+                        "пізніше або зверніться до адміністратора.");
     case 1146:
     case 1054:
         return tr("База даних на сервері не відповідає цій версії програми: зверніться до адміністратора.");
@@ -109,22 +113,37 @@ QString words(const QSqlError &error)
     return tr("Запит не виконано. Подробиці записано в журнал.");
 }
 
-QString words(const QSqlError &error, const QString &statement)
+namespace {
+
+// What follows the cause: what the failure of statement means for the work.
+QString consequence(const QSqlError &error, const QString &statement)
 {
-    const QString told = words(error);
-    if (inWords(error))
-        return told;
     if (isRead(statement))
-        return told + ' ' + tr("Дані не прочитано.");
+        return tr("Дані не прочитано.");
     switch (error.nativeErrorCode().toInt()) {
     case 2006:
     case 2013:
     case 2055:
-        return told + ' '
-               + tr("Чи записано зміни, ще не відомо: перегляньте список, перш ніж вносити їх знову.");
+        return tr("Чи записано зміни, ще не відомо: перегляньте список, перш ніж вносити їх знову.");
     default:
-        return told + ' ' + tr("Зміни не записано.");
+        return tr("Зміни не записано.");
     }
+}
+
+// The words for statement that failed on q: a refused connection names q's server.
+QString wordsOf(const QSqlQuery &q, const QString &statement)
+{
+    const QSqlError error = q.lastError();
+    if (inWords(error))
+        return error.databaseText();
+    return failureText(q) + ' ' + consequence(error, statement);
+}
+
+} // namespace
+
+QString words(const QSqlError &error, const QString &statement)
+{
+    return inWords(error) ? error.databaseText() : words(error) + ' ' + consequence(error, statement);
 }
 
 void setLog(QLogger *log)
@@ -391,8 +410,8 @@ namespace {
 
 std::atomic<bool (*)(const QSqlError &)> g_toldElsewhere{nullptr};
 
-void reportText(const QString &statement, const QSqlError &error, bool post, QObject *receiver, QLogger *log,
-                CallerPlace place)
+void reportText(const QString &statement, const QSqlError &error, const QString &shown, bool post,
+                QObject *receiver, QLogger *log, CallerPlace place)
 {
     if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
@@ -400,7 +419,7 @@ void reportText(const QString &statement, const QSqlError &error, bool post, QOb
     else if (!inWords(error))
         logFailure(statement, error, place);
     if (post)
-        QMessEvent::post(receiver, place.text(), errorText(Form::Usual, statement, words(error, statement)),
+        QMessEvent::post(receiver, place.text(), errorText(Form::Usual, statement, shown),
                          QMessEvent::MSG_CRITICAL);
 }
 
@@ -419,12 +438,13 @@ bool toldElsewhere(const QSqlError &error)
 
 void report(const QString &statement, const QSqlQuery &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    reportText(statement, failed.lastError(), !toldElsewhere(failed.lastError()), receiver, log, place);
+    reportText(statement, failed.lastError(), wordsOf(failed, statement), !toldElsewhere(failed.lastError()), receiver,
+               log, place);
 }
 
 void report(const QString &statement, const QSqlError &failed, QObject *receiver, QLogger *log, CallerPlace place)
 {
-    reportText(statement, failed, !toldElsewhere(failed), receiver, log, place);
+    reportText(statement, failed, words(failed, statement), !toldElsewhere(failed), receiver, log, place);
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
@@ -436,11 +456,11 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
         if (toldElsewhere(error))
             return;
         const bool named = !duplicate.isEmpty() && error.nativeErrorCode() == QLatin1String("1062");
-        if (named)
+        if (named || !inWords(error))
             logFailure(statement, error);
         QMessEvent::post(receiver, place,
-                         named ? errorText(form, statement, duplicate + ' ' + tr("Зміни не записано."))
-                               : errorText(form, statement, error),
+                         errorText(form, statement,
+                                   named ? duplicate + ' ' + tr("Зміни не записано.") : wordsOf(failed, statement)),
                          QMessEvent::ecritical(level));
     };
 }

@@ -108,6 +108,9 @@ QString words(const QSqlError &error)
     default:
         break;
     }
+    // a query on a connection that is not open fails with no error at all
+    if (error.type() == QSqlError::ConnectionError || error.type() == QSqlError::NoError)
+        return tr("Немає з'єднання з сервером: перевірте мережу й налаштування сервера.");
     if (!code.isEmpty() && code != QLatin1String("-1") && code != QLatin1String("0"))
         return tr("Сервер не виконав запит (помилка %1). Подробиці записано в журнал.").arg(code);
     return tr("Запит не виконано. Подробиці записано в журнал.");
@@ -169,12 +172,14 @@ QString errorText(const Form &form, const QString &statement, const QString &err
     return head + QLatin1String(form.beforeStatement) + shown + QLatin1String(form.beforeError) + error;
 }
 
-QString errorText(const Form &form, const QString &statement, const QSqlError &error)
+QString errorText(const Form &form, const QString &statement, const QSqlError &error, const QString &duplicate)
 {
     if (form.beforeStatement)
         return errorText(form, statement, error.text());
     if (!inWords(error))
         logFailure(statement, error);
+    if (!duplicate.isEmpty() && error.nativeErrorCode() == QLatin1String("1062"))
+        return errorText(form, statement, duplicate + ' ' + tr("Зміни не записано."));
     return errorText(form, statement, words(error, statement));
 }
 
@@ -455,12 +460,13 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
         const QSqlError error = failed.lastError();
         if (toldElsewhere(error))
             return;
-        const bool named = !duplicate.isEmpty() && error.nativeErrorCode() == QLatin1String("1062");
-        if (named || !inWords(error))
+        // a refused connection names the server it was refused by
+        const bool refused = isNoConnection(error) && !inWords(error);
+        if (refused)
             logFailure(statement, error);
         QMessEvent::post(receiver, place,
-                         errorText(form, statement,
-                                   named ? duplicate + ' ' + tr("Зміни не записано.") : wordsOf(failed, statement)),
+                         refused ? errorText(form, statement, wordsOf(failed, statement))
+                                 : errorText(form, statement, error, duplicate),
                          QMessEvent::ecritical(level));
     };
 }

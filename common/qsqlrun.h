@@ -84,8 +84,11 @@ void logFailure(const QString &statement, const QSqlError &error, CallerPlace pl
 
 // The text of a failed statement in form: shown, the head and the words
 // (an error not yet in words is logged first); a log line, as it failed.
+// duplicate, when given, names in the user's words the record a write found
+// already there (1062).
 QString errorText(const Form &form, const QString &statement, const QString &error);
-QString errorText(const Form &form, const QString &statement, const QSqlError &error);
+QString errorText(const Form &form, const QString &statement, const QSqlError &error,
+                  const QString &duplicate = QString());
 
 // The usual report of a failed statement: "Помилка запиту:", a newline and
 // the failure in words.

@@ -55,7 +55,10 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     // An id the server takes itself is read back inside the write.
     const bool serverId = adding && l.id.isEmpty();
     qulonglong given = id;
-    if (QDbTransaction::writeOnce(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
+    const QString taken = QCoreApplication::translate("discountlevels", "Рівень знижки з кодом %1 вже є.").arg(id);
+    if (QDbTransaction::writeOnce(db,
+                                  SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING,
+                                                   taken),
                                   [&](QDbTransaction &tx) {
                                       return tx.runReported({write, binds}) && (!serverId || tx.lastInsertId(&given));
                                   })

@@ -548,15 +548,16 @@ bool QAddEdtGoods::writeLists(qulonglong goodsId)
 
     QSqlQuery q(*m_db);
     // An empty statement stands for a list with no rows: nothing to insert.
-    auto write = [&](const QString &statement, const QVariantList &values) {
+    auto write = [&](const QString &statement, const QVariantList &values, const QString &duplicate = QString()) {
         if (statement.isEmpty() || SqlRun::exec(q, statement, values))
             return true;
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 SqlRun::errorText(SqlRun::Form::Usual, statement, q.lastError(), duplicate));
         return false;
     };
     return write(QStringLiteral("DELETE FROM prices WHERE id_goods=?"), {goodsId}) && write(prices, priceValues)
            && write(QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?"), {goodsId})
-           && write(codes, codeValues);
+           && write(codes, codeValues, tr("Один зі штрихкодів картки вже має інший товар."));
 }
 
 namespace {
@@ -590,7 +591,9 @@ bool QAddEdtGoods::NewRecord()
     // The code field takes digits only; 0 or nothing lets the database choose.
     const qulonglong code = ui->le_cod->text().toULongLong();
     if (!SqlRun::exec(q, statement, QVariantList{code} + cardFields())) {
-        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(),
+                                   tr("Товар з кодом %1 вже є.").arg(code)));
         return false;
     }
 

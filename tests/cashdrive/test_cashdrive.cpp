@@ -172,7 +172,7 @@ private slots:
     }
 
     // A level that cannot be read ends the write: the sum stays as it was
-    // and the failed statement is told once.
+    // and the failure is told once, in words.
     void levelUnreadable_data()
     {
         QTest::addColumn<QString>("breakIt");
@@ -195,7 +195,10 @@ private slots:
         QCOMPARE(g->scalar("SELECT summ FROM clients WHERE id=10").toInt(), 900);
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().contains("|Помилка запиту:\n" + statement), qPrintable(shown.first()));
+        // the statement goes to the log, the words to the clerk
+        QVERIFY2(shown.first().contains("|Помилка запиту:\n") && shown.first().endsWith("Дані не прочитано.")
+                     && zuvtest::inUsersWords(shown.first().mid(2)) && !shown.first().contains(statement),
+                 qPrintable(shown.first()));
     }
 
     void missingCardsSayTwentyTimes()

@@ -175,8 +175,10 @@ private slots:
         QVERIFY(!card.save());
         const QStringList shown = c->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\nINSERT INTO clients(id,id_procent"), qPrintable(shown.first()));
-        QVERIFY(shown.first().contains("no card 1700"));
+        // the trigger's own text goes to the log: the clerk is told the refusal in words
+        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\n") && shown.first().contains("помилка 1644")
+                     && shown.first().endsWith("Зміни не записано."),
+                 qPrintable(shown.first()));
         QCOMPARE(c->scalar("SELECT COUNT(*) FROM clients").toInt(), 0);
         // The same range goes through once the obstacle is gone.
         QVERIFY(c->exec("DROP TRIGGER stop_card"));

@@ -230,7 +230,8 @@ private slots:
         QCOMPARE(label(&t), QString("Кількість записів невідома"));
         const QStringList shown = c->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().startsWith("1|Помилка запиту:\nSELECT COUNT(*) FROM clients\n"));
+        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\n") && zuvtest::inUsersWords(shown.first()),
+                 qPrintable(shown.first()));
         search(&t)->setText("1");
         t.findChild<QPushButton *>()->click();
         QVERIFY(c->sink.shown().size() == 1);

@@ -82,7 +82,7 @@ private slots:
         QTest::newRow("name taken on add") << "" << "" << "1" << "Базова" << "0" << unique;
         QTest::newRow("name taken on edit") << "3" << "" << "1" << "Базова" << "0" << unique;
         QTest::newRow("code taken") << "" << "1" << "1" << "Нова" << "0"
-                                    << "1|Помилка запиту:\nINSERT INTO procent(id,name,discount,sum,auto,block)";
+                                    << "1|Помилка запиту:\nРівень знижки з кодом 1 вже є. Зміни не записано.";
         QTest::newRow("rate text") << "" << "" << "п'ять" << "Нова" << "0"
                                    << "1|Відсоток знижки повинен бути числом, наприклад 12.50";
         QTest::newRow("threshold text") << "3" << "" << "1" << "Нова" << "1O0"

@@ -211,7 +211,8 @@ private slots:
         e.save();
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\nINSERT INTO lst_group(id_g_prem,id_group) VALUES(2,2)"),
+        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\n") && shown.first().contains("помилка 1644")
+                     && shown.first().endsWith("Зміни не записано."),
                  qPrintable(shown.first()));
         QCOMPARE(g->column("SELECT id_shop FROM lst_shops_transmit WHERE id_g_prem=2 ORDER BY id_shop"),
                  QStringList({"1", "3"}));

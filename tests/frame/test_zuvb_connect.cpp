@@ -213,9 +213,9 @@ private slots:
             crit.sort();
             QCOMPARE(crit.size(), 3);
             QCOMPARE(crit[0], NOT_FOUND);
-            QVERIFY2(crit[1].startsWith("Помилка запиту:\nSELECT id_g_prem,id,id_group,id_shop FROM users"),
+            QVERIFY2(crit[1].startsWith("Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми")
+                         && zuvtest::inUsersWords(crit[1]),
                      qPrintable(crit[1]));
-            QVERIFY(crit[1].contains("doesn't exist"));
             QCOMPARE(crit[2], NO_ACCESS);
 
             const QString text = panel(w.get())->toPlainText();

@@ -317,7 +317,8 @@ private slots:
         QCOMPARE(lines.first(), LANGUAGE_BOX);
         QCOMPARE(boxesWithText(lines, noAccess).size(), 1);
         QCOMPARE(boxesWithText(lines, "Користувача не знайдено!|Перезавантажте програму!").size(), 1);
-        QCOMPARE(boxesWithText(lines, "Помилка запиту:|SELECT id_g_prem,id,id_group,id_shop FROM users").size(), 1);
+        QCOMPARE(boxesWithText(lines, "Помилка запиту:|База даних на сервері не відповідає цій версії програми").size(),
+                 1);
         QVERIFY(lines.contains("menus\tРедагування Допомога"));
         QString panel = panelOf(lines);
         for (const QString &text : {"Підключення до бази даних на host:port  " + srv.host + ":" + QString::number(srv.port),

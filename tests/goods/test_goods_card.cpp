@@ -96,8 +96,7 @@ private slots:
         QVERIFY(c.id.isEmpty());
         const QStringList warnings = g->sink.texts(QMessEvent::MSG_WARNING);
         QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings.first().startsWith("Помилка запиту:\nINSERT INTO goods(id,name"), qPrintable(warnings.first()));
-        QVERIFY2(warnings.first().contains("Duplicate"), qPrintable(warnings.first()));
+        QCOMPARE(warnings.first(), QString("Помилка запиту:\nТовар з кодом 500 вже є. Зміни не записано."));
         QCOMPARE(g->rows("SELECT name FROM goods WHERE id=500"), QStringList({"Наявний"}));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM prices").toInt(), 0);
         QCOMPARE(g->rows("SELECT id_goods,shtrihcod FROM dk_shc"), QStringList({"500|4820000005001"}));
@@ -117,7 +116,8 @@ private slots:
         QVERIFY2(c.id.isEmpty(), qPrintable(c.id));
         const QStringList critical = g->sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().startsWith("Помилка запиту:\nINSERT INTO dk_shc"), qPrintable(critical.first()));
+        QCOMPARE(critical.first(),
+                 QString("Помилка запиту:\nОдин зі штрихкодів картки вже має інший товар. Зміни не записано."));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM goods").toInt(), 1);
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM prices").toInt(), 0);
 

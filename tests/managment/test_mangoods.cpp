@@ -163,7 +163,8 @@ private slots:
         item(goods, "Сік")->setCheckState(0, Qt::Checked);
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nINSERT INTO goods_shop(id_shop,id_goods) VALUES(4,3)\n"));
+        QVERIFY2(shown.first().startsWith("0|Помилка запиту:\nТакий запис уже є. Зміни не записано."),
+                 qPrintable(shown.first()));
         // Not written: the mark goes back to what the page showed, and the
         // next click writes.
         QCOMPARE(item(goods, "Сік")->checkState(0), Qt::Unchecked);

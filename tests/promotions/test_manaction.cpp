@@ -245,8 +245,8 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::newRow("no promotion") << "DELETE FROM goods_shop;\nDELETE FROM action WHERE id>1" << "";
-        QTest::newRow("goods load fails") << "RENAME TABLE group_goods TO gg_gone" << "0|Помилка запиту:\nSELECT id, name FROM group_goods";
-        QTest::newRow("promotions fail") << "RENAME TABLE action TO a_gone" << "0|Помилка запиту:\nSELECT name, id FROM action";
+        QTest::newRow("goods load fails") << "RENAME TABLE group_goods TO gg_gone" << "0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми";
+        QTest::newRow("promotions fail") << "RENAME TABLE action TO a_gone" << "0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми";
     }
     void inert()
     {

@@ -162,8 +162,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty name") << "" << "" << "1|Назва акції не може бути пустою!";
-        QTest::newRow("name taken on add") << "" << "Зима" << "0|Помилка запиту:\nINSERT INTO action(";
-        QTest::newRow("name taken on edit") << "3" << "Зима" << "1|Помилка запиту:\nUPDATE action SET";
+        // named in the clerk's words, whatever the server's text looks like
+        QTest::newRow("name taken on add") << "" << "Зима" << "0|Помилка запиту:\nАкція «Зима» вже є. Зміни не записано.";
+        QTest::newRow("name taken on edit") << "3" << "Зима" << "1|Помилка запиту:\nАкція «Зима» вже є. Зміни не записано.";
     }
     void refusals()
     {
@@ -180,7 +181,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
         if (!name.isEmpty())
-            QVERIFY2(shown.first().contains("Duplicate entry"), qPrintable(shown.first()));
+            QVERIFY2(zuvtest::inUsersWords(shown.first().mid(2).remove(name)), qPrintable(shown.first()));
         QCOMPARE(g->rows("SELECT * FROM action ORDER BY id"), before);
         QCOMPARE(d.id, editId);
     }

@@ -172,7 +172,8 @@ private slots:
         QVERIFY(stayed);
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 2);
-        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE slujb_op"));
+        QVERIFY2(shown.first().startsWith("0|Помилка запиту:\n") && shown.first().endsWith("Зміни не записано."),
+                 qPrintable(shown.first()));
         QCOMPARE(shown.last(), QString("1|Зміни не внесені, відмінено користувачем!"));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM slujb_op").toInt(), 3);
     }
@@ -243,7 +244,8 @@ private slots:
         QCOMPARE(model(&tab)->rowCount(), 2);
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE devices SET name=:val"));
+        QVERIFY2(shown.first().startsWith("0|Помилка запиту:\n") && shown.first().endsWith("Зміни не записано."),
+                 qPrintable(shown.first()));
     }
 
     // Adding while a device's name editor is open: the editor is saved (or

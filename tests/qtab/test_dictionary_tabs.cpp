@@ -390,7 +390,7 @@ private slots:
                          << k << QString(tables[k]) << QString() << 0 << perms[k] << QString());
             };
             *row("taken id") << "1" << "Інша" << int(QMessEvent::MSG_CRITICAL)
-                             << "Помилка запиту:\nINSERT INTO " + QString(tables[k]) + " (id,name) VALUES(:id,:name)\n";
+                             << "Помилка запиту:\nТакий запис уже є. Зміни не записано.";
             *row("taken name") << "" << "@0" << int(QMessEvent::MSG_WARNING) << "Такий запис вже існує в базі!";
             *row("empty name") << "55" << "" << int(QMessEvent::MSG_WARNING) << "Поле не може бути пустим.";
         }

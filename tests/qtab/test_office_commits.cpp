@@ -323,13 +323,8 @@ private slots:
         QCOMPARE(done, told.isEmpty());
         QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
         QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
-        if (told.isEmpty())
-            QVERIFY2(!shown.contains("COMMIT"), qPrintable(shown));
-        else
-            // the failed statement named on a line of its own
-            QVERIFY2(shown.contains(QRegularExpression("^COMMIT$", QRegularExpression::MultilineOption))
-                         && shown.contains(told),
-                     qPrintable(shown));
+        // the statement and the driver's words go to the log, not to the clerk
+        QVERIFY2(!shown.contains("COMMIT") && !shown.contains("QMYSQL") && shown.contains(told), qPrintable(shown));
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(written + " LOCK IN SHARE MODE").toInt() > 0, stands);
         // a mark of a write known to stand has served
@@ -381,7 +376,8 @@ private slots:
             QVERIFY(!SqlRun::exec(q, "COMMIT"));
             QCOMPARE(cutter.cuts(), 1);
             QCOMPARE(q.lastError().text(),
-                     QString("Сервер не відповів вчасно (чекали 1 с). COMMIT не зупинено: зміни могли записатися."));
+                     QString("Сервер не відповів вчасно (чекали 1 с). Підтвердження змін не зупинено: зміни могли "
+                             "записатися. Перегляньте список, перш ніж вносити зміни знову."));
             db.close();
         }
         QSqlDatabase::removeDatabase("relayed");
@@ -399,14 +395,19 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::addColumn<QString>("after"); // the row's value once the lock is gone
         const QString late = "Сервер не відповів вчасно (чекали 1 с). ";
+        const QString maybe = "Запит не зупинено: зміни могли записатися. Перегляньте список, перш ніж вносити зміни "
+                              "знову.";
         QTest::newRow("a write sent alone") << "UPDATE held SET v=2 WHERE id=1" << false
-                                            << late + "Запит не зупинено: зміни могли записатися." << "2";
+                                            << late + maybe << "2";
         QTest::newRow("a replace sent alone") << "REPLACE INTO held(id,v) VALUES(1,3)" << false
-                                              << late + "Запит не зупинено: зміни могли записатися." << "3";
+                                              << late + maybe << "3";
         QTest::newRow("a write inside a transaction")
-            << "UPDATE held SET v=2 WHERE id=1" << true << late + "Запит зупинено на сервері." << "1";
+            << "UPDATE held SET v=2 WHERE id=1" << true
+            << late + "Запит зупинено на сервері. Транзакцію скасовано разом із з'єднанням: зміни не записано. "
+                      "Спробуйте ще раз."
+            << "1";
         QTest::newRow("a read") << "SELECT v FROM held WHERE id=1 FOR UPDATE" << false
-                                << late + "Запит зупинено на сервері." << "1";
+                                << late + "Запит зупинено на сервері. Дані не прочитано: спробуйте ще раз." << "1";
     }
     void heldStatementStoppedOnlyWhenNothingStays()
     {

@@ -214,13 +214,17 @@ private slots:
         m_sink.clear();
 
         tab.m_query = "SELECT id, nosuchcolumn FROM group_goods";
+        const zuvtest::FailureLog log;
         tab.ShowData(5);
         QCOMPARE(tab.m_model->rowCount(), 0);
         const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));
-        QVERIFY(msgs[0].text.startsWith("Помилка запиту.\nSELECT id, nosuchcolumn FROM group_goods LIMIT 5\n"));
-        QVERIFY(msgs[0].text.contains("nosuchcolumn", Qt::CaseInsensitive));
+        QVERIFY2(msgs[0].text.startsWith("Помилка запиту.\n") && zuvtest::inUsersWords(msgs[0].text),
+                 qPrintable(msgs[0].text));
+        // the statement and the server's words go to the log
+        QVERIFY2(log.text().contains("SELECT id, nosuchcolumn FROM group_goods LIMIT 5  Unknown column"),
+                 qPrintable(log.text()));
         QVERIFY(msgs[0].place.contains("qtab"));
         // The newer stamp was not taken as read: the table still counts as changed.
         QVERIFY(QUpdateBD::isUpdate("group_goods", d, &m_sink));
@@ -528,11 +532,13 @@ private slots:
         user.lstGroup = QStringList{"2"};
         QComboBox box;
         QSqlDatabase d = db();
+        const zuvtest::FailureLog log;
         QVERIFY(QTab::GetLstGroupShopFromPermis(&d, &user, &m_sink, false, &box).isEmpty());
         QCOMPARE(box.count(), 0);
         const QStringList msgs = m_sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(msgs.size(), 1);
-        QVERIFY(msgs[0].startsWith("Помилка запиту:\nSELECT name,id FROM group_shop WHERE ( id=2 ) AND id<>1\n"));
+        QVERIFY2(msgs[0].startsWith("Помилка запиту:\n") && zuvtest::inUsersWords(msgs[0]), qPrintable(msgs[0]));
+        QVERIFY2(log.text().contains("SELECT name,id FROM group_shop WHERE ( id=2 ) AND id<>1  "), qPrintable(log.text()));
     }
 
     void shopList_data()
@@ -576,11 +582,14 @@ private slots:
         user.lstGroup = QStringList{"5", "2"};
         user.idShop = "7";
         QSqlDatabase d = db();
+        const zuvtest::FailureLog log;
         QVERIFY(QTab::GetLstShopFromPermis(&d, &user, &m_sink, QString(), nullptr).isEmpty());
         const QStringList msgs = m_sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(msgs.size(), 1);
-        QVERIFY(msgs[0].contains(" LEFT JOIN kassa ON kassa.id_shop=shops.id WHERE (group_shop.id=0"
-                                 " OR group_shop.id=2 OR group_shop.id=5 OR shops.id=7)\n"));
+        QVERIFY2(zuvtest::inUsersWords(msgs[0]), qPrintable(msgs[0]));
+        QVERIFY2(log.text().contains(" LEFT JOIN kassa ON kassa.id_shop=shops.id WHERE (group_shop.id=0"
+                                     " OR group_shop.id=2 OR group_shop.id=5 OR shops.id=7)  "),
+                 qPrintable(log.text()));
     }
 };
 

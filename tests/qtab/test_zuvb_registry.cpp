@@ -151,7 +151,7 @@ private slots:
         zuvtest::modal::answer(QMessageBox::NoButton, &box);
         action("mz_zzvit")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
-        QVERIFY2(box.text.startsWith("Помилка запиту:\nSELECT name,id FROM group_shop"), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith("Помилка запиту:\n") && zuvtest::inUsersWords(box.text), qPrintable(box.text));
         QCOMPARE(tabs()->count(), 1);
         QCOMPARE(tabs()->tabText(0), QString("Z - Звіти"));
         QPointer<QWidget> report = tabs()->currentWidget();

@@ -241,10 +241,10 @@ private slots:
                 QVERIFY(!SqlRun::exec(cut, "SELECT COUNT(*) FROM cheks"));
                 // A statement waiting for a table lock also ends by itself
                 // once the server sees its client gone: the stop may find it
-                // gone already, and says so.
+                // gone already. Either way the read read nothing.
                 const QString late = "Сервер не відповів вчасно (чекали 1 с). ";
-                QVERIFY2(QStringList({late + "Запит зупинено на сервері.",
-                                      late + "Запит на сервері не знайдено: він може ще виконуватися."})
+                const QString unread = "Дані не прочитано: спробуйте ще раз.";
+                QVERIFY2(QStringList({late + "Запит зупинено на сервері. " + unread, late + unread})
                              .contains(cut.lastError().text()),
                          qPrintable(cut.lastError().text()));
                 QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, "SELECT COUNT(*) FROM cheks"), 0, 60000);

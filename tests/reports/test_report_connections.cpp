@@ -222,9 +222,7 @@ private slots:
         QVERIFY(hold.exec("UNLOCK TABLES"));
         const QStringList shown = r->sink.shown();
         QCOMPARE(shown.size(), 1);
-        // named with the run's first statement, the sales
-        QVERIFY2(shown.first().contains("LEFT JOIN goods")
-                     && shown.first().contains("Сервер не закрив попереднє з'єднання звіту (чекали 1 с), тому нове "
+        QVERIFY2(shown.first().contains("Сервер не закрив попереднє з'єднання звіту (чекали 1 с), тому нове "
                                                "не відкрито."),
                  qPrintable(shown.first()));
         QCOMPARE(tab.rows->rowCount(), 0);

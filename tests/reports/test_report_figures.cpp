@@ -188,7 +188,9 @@ private slots:
         QVERIFY(settled(w.get()));
         const QStringList shown = r->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().contains("doesn't exist"), qPrintable(shown.first()));
+        QVERIFY2(shown.first().contains("База даних на сервері не відповідає цій версії програми")
+                     && zuvtest::inUsersWords(shown.first().mid(2)),
+                 qPrintable(shown.first()));
         QCOMPARE(m->rowCount(), 0);
         if (report == "art") {
             for (const char *total : {"le_bonus_pay", "le_sum_count", "le_sum_count_sht", "le_sum_cost"})

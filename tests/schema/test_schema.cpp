@@ -364,7 +364,7 @@ void TestSchema::creationEdgeCases()
     f.base->createSchema();
 
     if (closed) {
-        const QStringList expected = {WAIT, "0|Помилка запиту:\nSTART TRANSACTION\n"};
+        const QStringList expected = {WAIT, "0|Помилка запиту:\nНемає з'єднання з сервером"};
         QCOMPARE(cutTo(f.sink.shown(), expected), expected);
         QVERIFY(f.db.open());
         QCOMPARE(f.tables(), QStringList());
@@ -854,12 +854,12 @@ void TestSchema::seedEdgeCases_data()
         << QStringList{"SELECT COUNT(*) FROM slujb_op_x => 0",
                        "SELECT CONCAT_WS(',',(SELECT COUNT(*) FROM type_check),(SELECT COUNT(*) FROM action),"
                        "(SELECT COUNT(*) FROM users)) => 10,1,1"}
-        << QStringList{"0|Помилка запиту:\nSELECT COUNT(*) FROM slujb_op\n"};
+        << QStringList{"0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми"};
     QTest::newRow("users unreadable: reported, no administrator group")
         << QString(CLEAR_SEED) + "RENAME TABLE users TO users_x" << false << QString() << QString()
         << QStringList{"SELECT CONCAT_WS(',',(SELECT COUNT(*) FROM action),(SELECT COUNT(*) FROM group_premission),"
                        "(SELECT COUNT(*) FROM lst_permis),(SELECT COUNT(*) FROM users_x)) => 1,0,0,0"}
-        << QStringList{"0|Помилка запиту:\nSELECT COUNT(*) FROM users\n"};
+        << QStringList{"0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми"};
     QTest::newRow("administrator's row refused: no key or hash in the message")
         << "CREATE TABLE seen (k CHAR(10) PRIMARY KEY);\nINSERT INTO seen VALUES('5512836158');\n"
            "CREATE TRIGGER users_seen BEFORE INSERT ON users FOR EACH ROW INSERT INTO seen VALUES(NEW.key_prem);\n"

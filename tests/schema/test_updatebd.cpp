@@ -154,7 +154,7 @@ void TestUpdateBD::tracking_data()
     QTest::newRow("free text never reaches SQL")
         << "shops' OR name<>'" << "other" << true << false << true << false << "";
     QTest::newRow("schema table the server cannot read")
-        << "cd_cheks" << "dropped" << true << true << true << true << "Помилка запитуSELECT * FROM cd_cheks LIMIT 1";
+        << "cd_cheks" << "dropped" << true << true << true << true << "Помилка запиту\nБаза даних на сервері не відповідає цій версії програми";
     QTest::newRow("no updat: tabs keep working and reload")
         << "shops" << "noupdat" << false << true << false << false
         << "Створіть таблиці та перезапустіть програму.Не знайдено таблицю updat. ";

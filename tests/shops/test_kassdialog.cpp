@@ -380,7 +380,8 @@ void TestKassDialog::refusedEditKeepsDialog()
     QCOMPARE(d->result(), 0);
     const QStringList shown = e.f.sink.shown();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.first().contains("refused"), qPrintable(shown.first()));
+    QVERIFY2(shown.first().contains("помилка 1644") && shown.first().endsWith("Зміни не записано."),
+             qPrintable(shown.first()));
 }
 
 void TestKassDialog::textLimits()

@@ -445,7 +445,9 @@ private slots:
         u.loadpermis(db->dbPtr(), "admin", "secret");
         const QStringList msgs = r.takeTexts(MsgSink::All);
         QCOMPARE(msgs.size(), 1);
-        QVERIFY(msgs.first().startsWith("Помилка запиту:\nSELECT id_shop FROM lst_shops_transmit"));
+        QVERIFY2(msgs.first().startsWith("Помилка запиту:\n") && msgs.first().endsWith("Дані не прочитано.")
+                     && zuvtest::inUsersWords(msgs.first()),
+                 qPrintable(msgs.first()));
         QCOMPARE(u.idUser, 1);
         QCOMPARE(u.lstGroup, (QStringList{"3", "4", "2"}));
         QVERIFY(u.lstShopsTransmit.isEmpty());

@@ -124,7 +124,8 @@ private slots:
         zuvtest::modal::answer(QMessageBox::NoButton, &box);
         action("mt_group_goods")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
-        QVERIFY2(box.text.startsWith("Помилка запиту.\nSELECT id, name FROM group_goods\n"), qPrintable(box.text));
+        QCOMPARE(box.text, QString("Помилка запиту.\nНемає з'єднання з сервером: перевірте мережу й налаштування "
+                                   "сервера. Дані не прочитано."));
         QCOMPARE(tabs()->count(), 1);
         QCOMPARE(tabs()->tabText(0), QString("Групи товарів"));
         QPointer<QTab> tab = reg->tab(QTableBase::TabGroupGoods);

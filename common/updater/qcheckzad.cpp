@@ -18,6 +18,8 @@ namespace {
 
 const qint64 kMaxFile = qint64(1) << 31;
 const char *const kUpd = OwnFiles::kUpd;
+// A release on the server that is not what was signed: the shop cannot mend it.
+const QString kTellPublisher = QStringLiteral("Повідомте про це того, хто публікує оновлення.");
 
 } // namespace
 
@@ -48,7 +50,8 @@ void QCheckZad::process()
     QSharedMemory running("M_UPDATER" + keySuffix);
     if (running.attach()) {
         sem.release();
-        emit sigError(QStringLiteral("оновлювач комплексу ZUV вже запущено"));
+        emit sigError(QStringLiteral("Оновлення вже перевіряє інша програма на цьому комп'ютері: цей запуск нічого не "
+                                     "завантажує."));
     } else {
         running.create(1);
         sem.release();
@@ -90,7 +93,7 @@ void QCheckZad::run()
     ZLOG("Read list files in directory ");
     QVector<QFtpClient::Entry> listing;
     if (!ftp.list(folder, listing)) {
-        emit sigError(ftp.errorString());
+        transferFailed();
         return;
     }
     ZLOG("Check interupt stop ");
@@ -101,9 +104,11 @@ void QCheckZad::run()
     for (const auto &part : {qMakePair(QString(UpdManifest::kListName), &manifestText),
                              qMakePair(QString(UpdManifest::kSignatureName), &manifestSig)}) {
         if (!ftp.fetch(folder + "/" + part.first, *part.second, UpdManifest::kMaxManifestBytes)) {
-            emit sigError(QStringLiteral("Маніфест оновлення не отримано: ")
-                          + (ftp.tooLong() ? part.first + QStringLiteral(" перевищує ") + UpdManifest::sizeLimitText(true)
-                                           : ftp.errorString()));
+            if (ftp.tooLong())
+                emit sigError(QStringLiteral("Оновлення не завантажено: маніфест %1 на сервері перевищує %2. %3")
+                                  .arg(part.first, UpdManifest::sizeLimitText(true), kTellPublisher));
+            else
+                transferFailed();
             return;
         }
     }
@@ -171,7 +176,8 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
         return false;
     const QDir app(appDir);
     if (!QDir().mkpath(zad)) {
-        emit sigError("Error create " + zad);
+        emit sigError(QStringLiteral("Оновлення не завантажено: не вдалося створити теку «%1». %2.")
+                          .arg(zad, QFtpClient::localAdvice()));
         return false;
     }
     const QString folder = "/" + settings.folder;
@@ -196,7 +202,7 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
         if (e.isDir) {
             QVector<QFtpClient::Entry> sub;
             if (!ftp.list(folder + "/" + e.name, sub)) {
-                emit sigError(ftp.errorString());
+                transferFailed();
                 removeZad();
                 return false;
             }
@@ -233,6 +239,12 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
     return true;
 }
 
+void QCheckZad::transferFailed(const QString &advice)
+{
+    ZLOG(ftp.errorDetail() + " ");
+    emit sigError(QStringLiteral("Оновлення не завантажено. ") + ftp.errorString() + advice);
+}
+
 bool QCheckZad::holdsSigned(const QString &name, bool folder) const
 {
     const QDir app(appDir);
@@ -255,15 +267,25 @@ int QCheckZad::fetchFile(const QString &path, const QFtpClient::Entry &entry)
     }
     const QString local = QDir(zad).filePath(path);
     if (!ftp.download("/" + settings.folder + "/" + path, local, signedEntry->size)) {
-        emit sigError(ftp.errorString());
+        transferFailed(ftp.tooLong() ? QStringLiteral(" ") + kTellPublisher : QString());
         removeZad();
         return -1;
     }
     const qint64 size = QFileInfo(local).size();
     if (size != entry.size || size != signedEntry->size) {
-        const qint64 expected = size != entry.size ? entry.size : signedEntry->size;
-        emit sigError("File: " + path + " is " + QString::number(size) + "byte, but must be "
-                      + QString::number(expected) + "byte");
+        if (size != entry.size)
+            emit sigError(QStringLiteral("Оновлення не завантажено: файл «%1» отримано не весь (%2 байт, а сервер "
+                                         "показує %3 байт). Спробуйте пізніше.")
+                              .arg(path)
+                              .arg(size)
+                              .arg(entry.size));
+        else
+            emit sigError(QStringLiteral("Оновлення не завантажено: файл «%1» на сервері має %2 байт, а підписано %3 "
+                                         "байт. %4")
+                              .arg(path)
+                              .arg(size)
+                              .arg(signedEntry->size)
+                              .arg(kTellPublisher));
         removeZad();
         return -1;
     }
@@ -311,7 +333,8 @@ bool QCheckZad::installUpd()
 void QCheckZad::removeZad()
 {
     if (!QDir(zad).removeRecursively())
-        emit sigError("Error removeRecursively " + zad);
+        emit sigError(QStringLiteral("Теку «%1» з незавершеним завантаженням не вдалося видалити: видаліть її вручну.")
+                          .arg(zad));
 }
 
 bool QCheckZad::writeVerified()
@@ -329,6 +352,7 @@ bool QCheckZad::writeVerified()
                     && write(dir.filePath(UpdManifest::kSignatureName), manifestSig)
                     && write(dir.filePath("verified.lst"), (verified.join('\n') + '\n').toLatin1());
     if (!ok)
-        emit sigError("Error write " + dir.filePath("verified.lst"));
+        emit sigError(QStringLiteral("Оновлення не буде встановлено: не вдалося записати «%1». %2.")
+                          .arg(dir.filePath("verified.lst"), QFtpClient::localAdvice()));
     return ok;
 }

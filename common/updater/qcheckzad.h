@@ -41,6 +41,9 @@ private:
     // not in place with its signed content.
     bool holdsSigned(const QString &name, bool folder) const;
     bool installUpd();
+    // A failed transfer: the user is told what it means (advice after it),
+    // the log keeps what libcurl said.
+    void transferFailed(const QString &advice = QString());
     void removeZad();
     bool writeVerified();
 

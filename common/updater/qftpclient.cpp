@@ -66,22 +66,33 @@ QFtpClient::QFtpClient(const Config &config) : m_config(config)
 bool QFtpClient::perform(const QString &path, bool listing, void *sink,
                          size_t (*write)(char *, size_t, size_t, void *))
 {
-    m_error.clear();
-    if (stopRequested()) {
-        m_error = errorText(int(CURLE_ABORTED_BY_CALLBACK), QString());
-        return false;
-    }
-    CURL *curl = curl_easy_init();
-    if (!curl) {
-        m_error = QStringLiteral("Не вдалося запустити libcurl");
-        return false;
-    }
     QUrl url;
     url.setScheme(QStringLiteral("ftp"));
     url.setHost(m_config.host);
     url.setPort(m_config.port);
     url.setPath(path);
     const QByteArray urlText = url.toEncoded();
+    // The user is told what was not received, why and what to do; what
+    // libcurl said goes to the log.
+    const auto failed = [&](CURLcode rc, const char *said) {
+        const QString shown = listing && path.size() > 1 ? path.chopped(1) : path; // a folder without its '/'
+        const QString what =
+            (listing ? QStringLiteral("Список файлів теки «%1»") : QStringLiteral("Файл «%1»")).arg(shown);
+        m_error = QStringLiteral("%1 не отримано із сервера оновлень «%2»: %3.")
+                      .arg(what, m_config.host, causeText(int(rc)));
+        m_detail = QStringLiteral("%1 %2: libcurl %3: %4")
+                       .arg(QLatin1String(listing ? "MLSD" : "RETR"), QString::fromUtf8(urlText))
+                       .arg(int(rc))
+                       .arg(QString::fromUtf8(said));
+        return false;
+    };
+    m_error.clear();
+    m_detail.clear();
+    if (stopRequested())
+        return failed(CURLE_ABORTED_BY_CALLBACK, "stopped before the transfer");
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return failed(CURLE_FAILED_INIT, "curl_easy_init failed");
     const QByteArray user = m_config.user.toUtf8();
     const QByteArray password = m_config.password.toUtf8();
     const long seconds = long(qMax(1, (m_config.timeoutMs + 999) / 1000));
@@ -114,72 +125,74 @@ bool QFtpClient::perform(const QString &path, bool listing, void *sink,
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)
         return true;
-    m_error = errorText(int(rc), QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc)));
-    return false;
+    return failed(rc, errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
 }
 
-QString QFtpClient::errorText(int code, const QString &detail)
+QString QFtpClient::localAdvice()
 {
-    QString text;
+    return QStringLiteral("Перевірте права на теку програми й вільне місце на диску");
+}
+
+QString QFtpClient::causeText(int code)
+{
+    const QString settings = QStringLiteral("у налаштуваннях оновлення (ZUV.ini)");
     switch (CURLcode(code)) {
     case CURLE_ABORTED_BY_CALLBACK:
-        return QStringLiteral("Оновлення зупинено");
-    case CURLE_COULDNT_RESOLVE_HOST:
-        text = QStringLiteral("Не вдалося знайти сервер оновлень за його іменем");
-        break;
-    case CURLE_COULDNT_CONNECT:
-        text = QStringLiteral("Не вдалося з'єднатися з сервером оновлень");
-        break;
+        return QStringLiteral("передавання зупинено, бо програма завершує роботу");
     case CURLE_OPERATION_TIMEDOUT:
-        text = QStringLiteral("Сервер оновлень не відповів вчасно або передача зупинилася");
-        break;
-    case CURLE_PARTIAL_FILE:
-        text = QStringLiteral("Передачу перервано: сервер оновлень надіслав менше, ніж обіцяв");
-        break;
+        return QStringLiteral("сервер не відповів вчасно. Перевірте з'єднання з мережею і спробуйте пізніше");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("не вдалося з'єднатися із сервером. Перевірте з'єднання з мережею, адресу й порт %1")
+            .arg(settings);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("сервер з таким іменем не знайдено. Перевірте з'єднання з мережею та ім'я сервера "
+                              "оновлень %1").arg(settings);
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("ім'я сервера записано з помилкою. Виправте ім'я сервера оновлень %1").arg(settings);
     case CURLE_LOGIN_DENIED:
-        text = QStringLiteral("Сервер оновлень не прийняв ім'я користувача або пароль");
-        break;
+        return QStringLiteral("сервер не прийняв ім'я користувача або пароль. Перевірте їх %1").arg(settings);
     case CURLE_REMOTE_ACCESS_DENIED:
-        text = QStringLiteral("Сервер оновлень відмовив у доступі до теки або файлу");
-        break;
+        return QStringLiteral("на сервері немає такої теки або до неї немає доступу. Перевірте теку оновлень %1")
+            .arg(settings);
     case CURLE_REMOTE_FILE_NOT_FOUND:
-        text = QStringLiteral("На сервері оновлень немає такого файлу або теки");
-        break;
+        return QStringLiteral("на сервері немає такого файлу. Перевірте теку оновлень %1 або спробуйте пізніше")
+            .arg(settings);
     case CURLE_FTP_COULDNT_RETR_FILE:
-        text = QStringLiteral("Сервер оновлень не віддав файл");
-        break;
-    case CURLE_GOT_NOTHING:
-        text = QStringLiteral("Сервер оновлень нічого не відповів");
-        break;
+        return QStringLiteral("сервер не віддав файл. Спробуйте пізніше");
+    case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
-        text = QStringLiteral("З'єднання з сервером оновлень обірвалося під час отримання");
-        break;
     case CURLE_SEND_ERROR:
-        text = QStringLiteral("З'єднання з сервером оновлень обірвалося під час надсилання");
-        break;
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("передавання обірвалося. Перевірте з'єднання з мережею і спробуйте пізніше");
     case CURLE_WEIRD_SERVER_REPLY:
-        text = QStringLiteral("Сервер оновлень відповів не так, як відповідає сервер FTP");
-        break;
+        return QStringLiteral("за цією адресою відповідає не сервер оновлень. Перевірте адресу й порт %1")
+            .arg(settings);
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_ACCEPT_TIMEOUT:
     case CURLE_FTP_PORT_FAILED:
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
     case CURLE_FTP_CANT_GET_HOST:
-        text = QStringLiteral("Не вдалося відкрити з'єднання для передачі даних із сервером оновлень (перевірте "
-                              "режим передачі: активний чи пасивний)");
-        break;
+        return QStringLiteral("не вдалося відкрити з'єднання для передавання даних. Перевірте режим передавання "
+                              "(активний чи пасивний) %1").arg(settings);
     case CURLE_WRITE_ERROR:
-        text = QStringLiteral("Не вдалося записати отримане (диск заповнено або файл довший, ніж дозволено)");
-        break;
+        return QStringLiteral("не вдалося записати отримане на диск. ") + localAdvice();
+    case CURLE_FILESIZE_EXCEEDED:
+        return QStringLiteral("файл на сервері більший, ніж дозволено");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("не вдалося встановити захищене з'єднання із сервером. Спробуйте пізніше або "
+                              "зверніться до того, хто обслуговує сервер оновлень");
+    case CURLE_FAILED_INIT:
     case CURLE_OUT_OF_MEMORY:
-        text = QStringLiteral("Бракує пам'яті для передачі");
-        break;
+        return QStringLiteral("бракує пам'яті. Закрийте зайві програми і спробуйте пізніше");
     default:
-        text = QStringLiteral("Помилка передачі з сервера оновлень (код libcurl %1)").arg(code);
-        break;
+        return QStringLiteral("помилка передавання (код %1). Спробуйте пізніше").arg(code);
     }
-    return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
 }
 
 bool QFtpClient::list(const QString &folder, QVector<Entry> &out)
@@ -200,7 +213,7 @@ bool QFtpClient::fetch(const QString &remotePath, QByteArray &out, qint64 maxByt
     out.clear();
     MemorySink sink{&out, maxBytes};
     const bool ok = perform(remotePath, false, &sink, toMemory);
-    m_tooLong = sink.tooLong;
+    tellTooLong(sink.tooLong, remotePath, maxBytes);
     return ok;
 }
 
@@ -210,15 +223,25 @@ bool QFtpClient::download(const QString &remotePath, const QString &localPath, q
     QFile::remove(localPath);
     QFile file(localPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_error = file.errorString();
+        m_error = QStringLiteral("Не вдалося створити файл «%1» для завантаження. %2.").arg(localPath, localAdvice());
+        m_detail = localPath + QStringLiteral(": ") + file.errorString();
+        m_tooLong = false;
         return false;
     }
     FileSink sink{&file, maxBytes, 0, false};
     const bool ok = perform(remotePath, false, &sink, toFile);
     file.close();
-    if (sink.tooLong)
-        m_error = "File: " + remotePath.section('/', -1) + " is longer than " + QString::number(maxBytes) + "byte";
+    tellTooLong(sink.tooLong, remotePath, maxBytes);
     return ok;
+}
+
+void QFtpClient::tellTooLong(bool tooLong, const QString &remotePath, qint64 maxBytes)
+{
+    m_tooLong = tooLong;
+    if (tooLong)
+        m_error = QStringLiteral("Файл «%1» на сервері більший за дозволені %2 байт: його не завантажено.")
+                      .arg(remotePath)
+                      .arg(maxBytes);
 }
 
 QVector<QFtpClient::Entry> QFtpClient::parseMlsd(const QByteArray &text)

@@ -39,21 +39,30 @@ public:
 
     void requestStop() { m_stop.store(true); }
     bool stopRequested() const { return m_stop.load(); }
+    // The last failure in the user's words: what was not received, why and
+    // what to do.
     QString errorString() const { return m_error; }
-    // The last fetch failed for being longer than it may be.
+    // What libcurl or the file system said of it, for the log only.
+    QString errorDetail() const { return m_detail; }
+    // The last fetch or download failed for being longer than it may be.
     bool tooLong() const { return m_tooLong; }
 
-    // A transfer error told in Ukrainian, libcurl's own text (detail) kept
-    // after it; code is a CURLcode.
-    static QString errorText(int code, const QString &detail);
+    // A transfer's result (a CURLcode) in the user's words: the cause and
+    // what to do, never libcurl's own text.
+    static QString causeText(int code);
+    // What to do when a file or folder cannot be written here (no final stop).
+    static QString localAdvice();
 
     // MLSD lines into entries; lines that are no entry are skipped.
     static QVector<Entry> parseMlsd(const QByteArray &text);
 
 private:
     bool perform(const QString &path, bool listing, void *sink, size_t (*write)(char *, size_t, size_t, void *));
+    // After a fetch or download: one refused for its size is told as such.
+    void tellTooLong(bool tooLong, const QString &remotePath, qint64 maxBytes);
     Config m_config;
     std::atomic<bool> m_stop{false};
     QString m_error;
+    QString m_detail;
     bool m_tooLong = false;
 };

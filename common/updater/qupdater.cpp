@@ -111,9 +111,11 @@ bool QUpdater::finishInterruptedInstall(const QString &appDir)
     // Started after the box: upd waits until this program is gone.
     const QString upd = QDir(appDir).filePath(OwnFiles::kUpd);
     if (!QProcess::startDetached(upd, QStringList(), appDir)) {
-        const QString text = QStringLiteral("Error start application: ") + upd;
+        const QString text = QStringLiteral("Не вдалося запустити оновлювач «%1»: оновлення не завершено. Перевірте, "
+                                            "що файл є й його можна запускати, і запустіть його вручну.")
+                                 .arg(upd);
         qDebug() << text;
-        QMessageBox::critical(nullptr, QStringLiteral("Error"), text);
+        QMessageBox::critical(nullptr, QStringLiteral("Помилка"), text);
     }
     return false;
 }

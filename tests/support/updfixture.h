@@ -200,8 +200,9 @@ private:
     QProcess m_proc;
 };
 
-// An updater of an application folder pointing at the server with the key.
-inline void configure(QUpdater &u, const QString &appDir, int port, const QByteArray &publicKey,
+// An updater of an application folder pointing at the server with the key;
+// returns the settings given, for a test to change and give again.
+inline QUpdater::Settings configure(QUpdater &u, const QString &appDir, int port, const QByteArray &publicKey,
                       int timeoutMs = 5000)
 {
     QUpdater::Settings s;
@@ -218,6 +219,7 @@ inline void configure(QUpdater &u, const QString &appDir, int port, const QByteA
     // upd reads the key from the folder's ZUV.ini, as the back office does.
     QSettings(QDir(appDir).filePath("ZUV.ini"), QSettings::IniFormat)
         .setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(publicKey));
+    return s;
 }
 
 } // namespace updtest

@@ -21,6 +21,9 @@
 #include <QTime>
 #include <QVector>
 
+#include <algorithm>
+#include <memory>
+
 #include <curl/curl.h>
 
 #include "updater/qftpclient.h"
@@ -58,6 +61,22 @@ struct Texts : QObject {
 };
 
 const QDateTime kOld = QDateTime::currentDateTimeUtc().addDays(-30);
+
+// The Latin words of a text told to the user once the names it may carry
+// (files, folders, hosts) are taken out: any left are English.
+QString latinLeft(QString text, QStringList names)
+{
+    names << "127.0.0.1" << "ZUV.ini" << "ZUVb" << "manifest.lst" << "manifest.sig" << "verified.lst" << "deb64"
+          << "zad" << "upd.log" << "upd";
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &name : names)
+        text.remove(QRegularExpression("(?<![\\w.])" + QRegularExpression::escape(name) + "(?!\\w)"));
+    QStringList words;
+    QRegularExpressionMatchIterator it = QRegularExpression("[A-Za-z]+").globalMatch(text);
+    while (it.hasNext())
+        words << it.next().captured();
+    return words.join(' ');
+}
 
 } // namespace
 
@@ -164,21 +183,28 @@ private slots:
         QTest::newRow("signed by another key")
             << "otherKey" << "Оновлення відхилено: підпис маніфесту не мережі (підписано іншим ключем або змінено після підпису)";
         QTest::newRow("manifest over the limit")
-            << "bigManifest" << "Маніфест оновлення не отримано: manifest.lst перевищує межу розміру маніфесту 1 МБ (1048576 байт)";
+            << "bigManifest"
+            << "Оновлення не завантажено: маніфест manifest.lst на сервері перевищує межу розміру маніфесту 1 МБ "
+               "(1048576 байт). Повідомте про це того, хто публікує оновлення.";
         // Whoever signed it, a release never replaces what the folder keeps.
         for (const QString &own : ownPaths())
             QTest::newRow(qPrintable(QString("release holding ") + own))
                 << QString("own:") + own
                 << QString("Оновлення відхилено: випуск 2 містить ") + own
                        + " — файл, який тека програми тримає для себе. Підпишіть випуск без нього.";
-        QTest::newRow("no manifest") << "noManifest" << "Маніфест оновлення не отримано: ";
+        QTest::newRow("no manifest") << "noManifest"
+                                     << "Оновлення не завантажено. Файл «/deb64/manifest.sig» не отримано із сервера "
+                                        "оновлень «127.0.0.1»: на сервері немає такого файлу.";
         QTest::newRow("file not signed") << "unsigned" << "Файл не підписано, не завантажено: extra.so";
         QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
         // upd goes in place only with a release whose every file passed.
         QTest::newRow("altered after signing, with a new upd")
             << "altered+upd" << "Контрольна сума не збігається з підписаною";
-        QTest::newRow("shorter than signed") << "short" << "File: ZUVb is 5byte, but must be 15byte";
-        QTest::newRow("longer than signed") << "long" << "File: ZUVb is longer than 15byte";
+        QTest::newRow("shorter than signed")
+            << "short" << "Оновлення не завантажено: файл «ZUVb» на сервері має 5 байт, а підписано 15 байт.";
+        QTest::newRow("longer than signed")
+            << "long" << "Оновлення не завантажено. Файл «/deb64/ZUVb» на сервері більший за дозволені 15 байт: його "
+                         "не завантажено. Повідомте про це того, хто публікує оновлення.";
         // A name the server gives with a path separator in it.
         QTest::newRow("server name with ..\\") << "separator" << "Ім'я файлу на сервері відхилено: ..\\ZUVb";
     }
@@ -227,6 +253,7 @@ private slots:
         QVERIFY(runOnce(u));
         QVERIFY2(texts.errors().size() == 1 && texts.errors().first().startsWith(error),
                  qPrintable(texts.errors().join('\n')));
+        QCOMPARE(latinLeft(texts.errors().first(), {own, "extra.so", "..\\ZUVb"}), QString());
         // Only a manifest over the limit is told as one.
         QCOMPARE(texts.errors().first().contains("межу розміру маніфесту"), kind == "bigManifest");
         const QByteArray list = readFile(app.filePath("zad/verified.lst"));
@@ -593,47 +620,141 @@ private slots:
         QCOMPARE(zuvtest::unlistedFiles(app, {"ZUVb", "ZUVf", "printer", "upd"}), QStringList());
     }
 
-    // libcurl's failures told in Ukrainian, its own text kept after them.
-    void transferErrors_data()
+    // Each result a transfer can meet in the user's words, no English: the
+    // cause and, but for the stop and a file refused, what to do.
+    void curlCodesInWords_data()
     {
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("time-out") << int(CURLE_OPERATION_TIMEDOUT)
-                                  << "Сервер оновлень не відповів вчасно або передача зупинилася";
-        QTest::newRow("cut short") << int(CURLE_PARTIAL_FILE)
-                                   << "Передачу перервано: сервер оновлень надіслав менше, ніж обіцяв";
-        QTest::newRow("refused") << int(CURLE_COULDNT_CONNECT) << "Не вдалося з'єднатися з сервером оновлень";
-        QTest::newRow("unknown host") << int(CURLE_COULDNT_RESOLVE_HOST)
-                                      << "Не вдалося знайти сервер оновлень за його іменем";
-        QTest::newRow("login") << int(CURLE_LOGIN_DENIED) << "Сервер оновлень не прийняв ім'я користувача або пароль";
-        QTest::newRow("no file") << int(CURLE_REMOTE_FILE_NOT_FOUND) << "На сервері оновлень немає такого файлу або теки";
-        QTest::newRow("access") << int(CURLE_REMOTE_ACCESS_DENIED) << "Сервер оновлень відмовив у доступі до теки або файлу";
-        QTest::newRow("not retrieved") << int(CURLE_FTP_COULDNT_RETR_FILE) << "Сервер оновлень не віддав файл";
-        QTest::newRow("nothing") << int(CURLE_GOT_NOTHING) << "Сервер оновлень нічого не відповів";
-        QTest::newRow("receive") << int(CURLE_RECV_ERROR) << "З'єднання з сервером оновлень обірвалося під час отримання";
-        QTest::newRow("send") << int(CURLE_SEND_ERROR) << "З'єднання з сервером оновлень обірвалося під час надсилання";
-        QTest::newRow("odd reply") << int(CURLE_WEIRD_SERVER_REPLY)
-                                   << "Сервер оновлень відповів не так, як відповідає сервер FTP";
-        const QString data = "Не вдалося відкрити з'єднання для передачі даних із сервером оновлень (перевірте режим "
-                             "передачі: активний чи пасивний)";
-        for (const CURLcode c : {CURLE_FTP_ACCEPT_FAILED, CURLE_FTP_ACCEPT_TIMEOUT, CURLE_FTP_PORT_FAILED,
-                                 CURLE_FTP_WEIRD_PASV_REPLY, CURLE_FTP_WEIRD_227_FORMAT, CURLE_FTP_CANT_GET_HOST})
-            QTest::newRow(qPrintable("data connection " + QString::number(int(c)))) << int(c) << data;
-        QTest::newRow("write") << int(CURLE_WRITE_ERROR)
-                               << "Не вдалося записати отримане (диск заповнено або файл довший, ніж дозволено)";
-        QTest::newRow("memory") << int(CURLE_OUT_OF_MEMORY) << "Бракує пам'яті для передачі";
-        QTest::newRow("other") << int(CURLE_SSL_CONNECT_ERROR)
-                               << QString("Помилка передачі з сервера оновлень (код libcurl %1)").arg(int(CURLE_SSL_CONNECT_ERROR));
+        QTest::addColumn<QString>("words");
+        const auto rows = [](const QString &words, std::initializer_list<CURLcode> codes) {
+            for (const CURLcode c : codes)
+                QTest::newRow(qPrintable(QString::number(int(c)) + " " + curl_easy_strerror(c))) << int(c) << words;
+        };
+        rows("сервер не відповів вчасно. Перевірте з'єднання", {CURLE_OPERATION_TIMEDOUT});
+        rows("не вдалося з'єднатися із сервером. Перевірте", {CURLE_COULDNT_CONNECT});
+        rows("сервер з таким іменем не знайдено. Перевірте з'єднання", {CURLE_COULDNT_RESOLVE_HOST});
+        rows("ім'я сервера записано з помилкою. Виправте", {CURLE_URL_MALFORMAT});
+        rows("сервер не прийняв ім'я користувача або пароль. Перевірте їх", {CURLE_LOGIN_DENIED});
+        rows("на сервері немає такої теки або до неї немає доступу. Перевірте", {CURLE_REMOTE_ACCESS_DENIED});
+        rows("на сервері немає такого файлу. Перевірте", {CURLE_REMOTE_FILE_NOT_FOUND});
+        rows("сервер не віддав файл. Спробуйте пізніше", {CURLE_FTP_COULDNT_RETR_FILE});
+        rows("передавання обірвалося. Перевірте з'єднання",
+             {CURLE_PARTIAL_FILE, CURLE_RECV_ERROR, CURLE_SEND_ERROR, CURLE_GOT_NOTHING});
+        rows("за цією адресою відповідає не сервер оновлень. Перевірте", {CURLE_WEIRD_SERVER_REPLY});
+        rows("не вдалося відкрити з'єднання для передавання даних. Перевірте режим передавання",
+             {CURLE_FTP_ACCEPT_FAILED, CURLE_FTP_ACCEPT_TIMEOUT, CURLE_FTP_PORT_FAILED, CURLE_FTP_WEIRD_PASV_REPLY,
+              CURLE_FTP_WEIRD_227_FORMAT, CURLE_FTP_CANT_GET_HOST});
+        rows("не вдалося записати отримане на диск. Перевірте", {CURLE_WRITE_ERROR});
+        rows("файл на сервері більший, ніж дозволено", {CURLE_FILESIZE_EXCEEDED});
+        rows("не вдалося встановити захищене з'єднання із сервером. Спробуйте пізніше",
+             {CURLE_SSL_CONNECT_ERROR, CURLE_PEER_FAILED_VERIFICATION, CURLE_USE_SSL_FAILED, CURLE_SSL_CERTPROBLEM,
+              CURLE_SSL_CIPHER, CURLE_SSL_CACERT_BADFILE});
+        rows("бракує пам'яті. Закрийте", {CURLE_FAILED_INIT, CURLE_OUT_OF_MEMORY});
+        rows("передавання зупинено, бо програма завершує роботу", {CURLE_ABORTED_BY_CALLBACK});
+        for (const CURLcode c : {CURLE_UNSUPPORTED_PROTOCOL, CURLE_FTP_COULDNT_SET_TYPE, CURLE_BAD_FUNCTION_ARGUMENT})
+            rows(QString("помилка передавання (код %1). Спробуйте пізніше").arg(int(c)), {c});
     }
-    void transferErrors()
+    void curlCodesInWords()
     {
         QFETCH(int, code);
-        QFETCH(QString, text);
-        QCOMPARE(QFtpClient::errorText(code, "transfer closed with 95200 bytes remaining to read"),
-                 text + ": transfer closed with 95200 bytes remaining to read");
-        QCOMPARE(QFtpClient::errorText(code, QString()), text);
-        QCOMPARE(QFtpClient::errorText(int(CURLE_ABORTED_BY_CALLBACK), "Operation was aborted"),
-                 QString("Оновлення зупинено"));
+        QFETCH(QString, words);
+        const QString text = QFtpClient::causeText(code);
+        QVERIFY2(text.startsWith(words), qPrintable(text));
+        QCOMPARE(latinLeft(text, {}), QString());
+    }
+
+    // A failure of the run is told in words: what it means for the update
+    // and what to do, no English; what libcurl said goes to the log only.
+    // Nothing is left for upd to install.
+    void toldInWords_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<int>("code"); // libcurl's, in the log; 0 none
+        const QString list = "Оновлення не завантажено. Список файлів теки «/deb64» не отримано із сервера оновлень ";
+        QTest::newRow("wrong password")
+            << "password"
+            << list + "«127.0.0.1»: сервер не прийняв ім'я користувача або пароль. Перевірте їх у налаштуваннях "
+                      "оновлення (ZUV.ini)."
+            << int(CURLE_LOGIN_DENIED);
+        QTest::newRow("no such folder")
+            << "folder"
+            << "Оновлення не завантажено. Список файлів теки «/nosuch» не отримано із сервера оновлень «127.0.0.1»: "
+               "на сервері немає такої теки або до неї немає доступу. Перевірте теку оновлень у налаштуваннях "
+               "оновлення (ZUV.ini)."
+            << int(CURLE_REMOTE_ACCESS_DENIED);
+        QTest::newRow("server stopped")
+            << "stopped"
+            << list + "«127.0.0.1»: не вдалося з'єднатися із сервером. Перевірте з'єднання з мережею, адресу й порт у "
+                      "налаштуваннях оновлення (ZUV.ini)."
+            << int(CURLE_COULDNT_CONNECT);
+        QTest::newRow("unknown host")
+            << "host"
+            << list + "«nosuch.invalid»: сервер з таким іменем не знайдено. Перевірте з'єднання з мережею та ім'я "
+                      "сервера оновлень у налаштуваннях оновлення (ZUV.ini)."
+            << int(CURLE_COULDNT_RESOLVE_HOST);
+        QTest::newRow("zad taken by a file")
+            << "zadFile" << "Оновлення не завантажено: не вдалося створити теку «%1/zad». Перевірте права на теку "
+                            "програми й вільне місце на диску." << 0;
+        QTest::newRow("a folder where a file lands")
+            << "zadDir" << "Оновлення не завантажено. Не вдалося створити файл «%1/zad/ZUVb» для завантаження. "
+                           "Перевірте права на теку програми й вільне місце на диску." << 0;
+        QTest::newRow("zad cannot be removed")
+            << "stuck" << "Теку «%1/zad» з незавершеним завантаженням не вдалося видалити: видаліть її вручну."
+            << 0;
+        QTest::newRow("verified list not written")
+            << "verified" << "Оновлення не буде встановлено: не вдалося записати «%1/zad/verified.lst». Перевірте "
+                             "права на теку програми й вільне місце на диску." << 0;
+    }
+    void toldInWords()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, words);
+        QFETCH(int, code);
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "new back office"}});
+        if (kind == "stuck")
+            QVERIFY(writeFile(root.filePath("deb64/ZUVb"), "short"));
+        auto server = std::make_unique<FtpServer>(root.path());
+        const int port = server->port();
+        QVERIFY(port > 0);
+        if (kind == "stopped")
+            server.reset();
+        zuvtest::TempAppDir app;
+        if (kind == "zadFile")
+            QVERIFY(writeFile(app.filePath("zad"), "a file"));
+        if (kind == "zadDir")
+            QVERIFY(writeFile(app.filePath("zad/ZUVb/x"), "a folder in the file's place"));
+        if (kind == "verified")
+            QVERIFY(QDir().mkpath(app.filePath("zad/verified.lst")));
+        const QString stuck = app.filePath("zad/stuck");
+        if (kind == "stuck") {
+            QVERIFY(writeFile(stuck + "/x", "kept"));
+            QVERIFY(QFile::setPermissions(stuck, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        QUpdater u(QUpdater::Passive, nullptr);
+        QUpdater::Settings s = configure(u, app.path(), port, key.pub, 20000);
+        if (kind == "password")
+            s.ftp.password = "wrong";
+        if (kind == "folder")
+            s.folder = "nosuch";
+        if (kind == "host")
+            s.ftp.host = "nosuch.invalid";
+        u.setSettings(s);
+        Texts texts(u);
+        auto hold = kind == "stuck" ? std::make_unique<PermissionsHold>() : nullptr;
+        QVERIFY(!hold || hold->held);
+        const bool ended = runOnce(u);
+        hold.reset();
+        QFile::setPermissions(stuck, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(ended);
+        QVERIFY2(texts.errors().contains(QString(words).replace("%1", app.path())), qPrintable(texts.all.join('\n')));
+        for (const QString &e : texts.errors())
+            QCOMPARE(latinLeft(e, {app.path(), "nosuch.invalid", "nosuch"}), QString());
+        if (code)
+            QVERIFY2(!texts.all.filter(QRegularExpression(QString("^log:.*libcurl %1: \\w").arg(code))).isEmpty(),
+                     qPrintable(texts.all.join('\n')));
+        QVERIFY(!QFileInfo(app.filePath("zad/verified.lst")).isFile());
     }
 
     // A manifest of exactly 1 MB is taken whole: entries of files the server
@@ -710,13 +831,15 @@ private slots:
         configure(second, app.path(), silent.serverPort(), key.pub, 2000);
         Texts secondTexts(second);
         QVERIFY(runOnce(second, 10000));
-        QCOMPARE(secondTexts.errors(), QStringList{"оновлювач комплексу ZUV вже запущено"});
+        QCOMPARE(secondTexts.errors(), QStringList{"Оновлення вже перевіряє інша програма на цьому комп'ютері: цей "
+                                                   "запуск нічого не завантажує."});
 
         QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 15000);
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(firstTexts.errors().size(), 1, 60000);
-        QVERIFY2(firstTexts.errors().first().startsWith("Сервер оновлень не відповів вчасно або передача зупинилася: "),
-                 qPrintable(firstTexts.errors().first()));
+        QCOMPARE(firstTexts.errors().first(),
+                 QString("Оновлення не завантажено. Список файлів теки «/deb64» не отримано із сервера оновлень "
+                         "«127.0.0.1»: сервер не відповів вчасно. Перевірте з'єднання з мережею і спробуйте пізніше."));
         QVERIFY(!QFileInfo::exists(app.filePath("zad")));
     }
 

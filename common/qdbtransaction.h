@@ -226,7 +226,7 @@ public:
         const bool ok = own(QStringLiteral("ROLLBACK"));
         // A session that is gone took its transaction with it: nothing to
         // tell beyond the failure that ended the write.
-        const bool gone = !ok && SqlRun::isConnectionLost(m_error);
+        const bool gone = SqlRun::isConnectionLost(m_error); // m_error is empty when it went through
         if (ok)
             autocommitBack(m_query);
         else if (!gone)

@@ -6,7 +6,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlResult>
-#include <atomic>
+#include <algorithm>
+#include <initializer_list>
 
 #include "qlogger.h"
 #include "qmessevent.h"
@@ -51,63 +52,50 @@ bool inWords(const QSqlError &error)
     return error.driverText().isEmpty() && !error.databaseText().isEmpty();
 }
 
+namespace {
+
+// The server's and the client library's codes a user meets, in words.
+struct Told {
+    std::initializer_list<int> codes;
+    const char *words; // translated in the context "SqlRun"
+};
+const Told kTold[] = {
+    {{1062, 1586}, QT_TRANSLATE_NOOP("SqlRun", "Такий запис уже є.")},
+    {{1205}, QT_TRANSLATE_NOOP("SqlRun", "Дані зайняті іншою зміною, а чекати на них довше сервер не став.")},
+    {{1146, 1054},
+     QT_TRANSLATE_NOOP("SqlRun",
+                       "База даних на сервері не відповідає цій версії програми: зверніться до адміністратора.")},
+    {{1044, 1045, 1142, 1143, 1227},
+     QT_TRANSLATE_NOOP("SqlRun", "Сервер не дозволяє цю дію вашому користувачу бази даних: зверніться до "
+                                 "адміністратора.")},
+    {{1048, 1264, 1366, 1406},
+     QT_TRANSLATE_NOOP("SqlRun", "Сервер не прийняв одне зі значень: воно порожнє, задовге або не того виду.")},
+    {{1451, 1452}, QT_TRANSLATE_NOOP("SqlRun", "Запис пов'язаний з іншими даними, тому сервер не прийняв зміну.")},
+    {{1047, 1053}, QT_TRANSLATE_NOOP("SqlRun", "Сервер ще не готовий приймати запити: спробуйте пізніше.")},
+    {{2002, 2003, 2005},
+     QT_TRANSLATE_NOOP("SqlRun", "Немає з'єднання з сервером: перевірте мережу й налаштування сервера.")},
+    {{2006, 2013, 2055}, QT_TRANSLATE_NOOP("SqlRun", "З'єднання з сервером обірвалося.")},
+};
+
+} // namespace
+
 QString words(const QSqlError &error)
 {
     if (inWords(error))
         return error.databaseText();
     const QString code = error.nativeErrorCode();
-    switch (code.toInt()) {
-    case 1062:
-    case 1586:
-        return tr("Такий запис уже є.");
-    case 1205:
-        return tr("Дані зайняті іншою зміною, а чекати на них довше сервер не став.");
-    case 1020:
-    case 1180:
-    case 1213:
-    case 1317:
-    case 1614:
-    case 1689:
+    for (const Told &t : kTold)
+        if (std::find(t.codes.begin(), t.codes.end(), code.toInt()) != t.codes.end())
+            return tr(t.words);
+    if (isConflict(error))
         return tr("Зміна зіткнулася з іншою, що йшла одночасно, і сервер її скасував.");
-    case 1040:
-    case 1203:
-        return tr("Сервер не має вільних з'єднань: спробуйте пізніше.");
-    case 1226:
-        return isNoConnection(error)
-                   ? tr("Сервер не має вільних з'єднань для вашого користувача бази даних: спробуйте пізніше.")
-                   : tr("Ваш користувач бази даних вичерпав дозволену йому кількість запитів чи змін: спробуйте "
-                        "пізніше або зверніться до адміністратора.");
-    case 1146:
-    case 1054:
-        return tr("База даних на сервері не відповідає цій версії програми: зверніться до адміністратора.");
-    case 1044:
-    case 1045:
-    case 1142:
-    case 1143:
-    case 1227:
-        return tr("Сервер не дозволяє цю дію вашому користувачу бази даних: зверніться до адміністратора.");
-    case 1048:
-    case 1264:
-    case 1366:
-    case 1406:
-        return tr("Сервер не прийняв одне зі значень: воно порожнє, задовге або не того виду.");
-    case 1451:
-    case 1452:
-        return tr("Запис пов'язаний з іншими даними, тому сервер не прийняв зміну.");
-    case 1047:
-    case 1053:
-        return tr("Сервер ще не готовий приймати запити: спробуйте пізніше.");
-    case 2002:
-    case 2003:
-    case 2005:
-        return tr("Немає з'єднання з сервером: перевірте мережу й налаштування сервера.");
-    case 2006:
-    case 2013:
-    case 2055:
-        return tr("З'єднання з сервером обірвалося.");
-    default:
-        break;
-    }
+    if (isNoConnection(error))
+        return code == QLatin1String("1040")
+                   ? tr("Сервер не має вільних з'єднань: спробуйте пізніше.")
+                   : tr("Сервер не має вільних з'єднань для вашого користувача бази даних: спробуйте пізніше.");
+    if (code == QLatin1String("1226"))
+        return tr("Ваш користувач бази даних вичерпав дозволену йому кількість запитів чи змін: спробуйте пізніше "
+                  "або зверніться до адміністратора.");
     // a query on a connection that is not open fails with no error at all
     if (error.type() == QSqlError::ConnectionError || error.type() == QSqlError::NoError)
         return tr("Немає з'єднання з сервером: перевірте мережу й налаштування сервера.");

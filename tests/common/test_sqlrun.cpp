@@ -150,17 +150,33 @@ private slots:
             QTest::newRow(code) << code << server << cause;
         };
         row("1062", "Duplicate entry 'ÐÐµÑÐ½Ð°' for key 'name'", "Такий запис уже є.");
+        row("1586", "Duplicate entry '1' for key 'PRIMARY'", "Такий запис уже є.");
         row("1205", "Lock wait timeout exceeded; try restarting transaction", "чекати на них довше");
-        row("1213", "Deadlock found when trying to get lock; try restarting transaction", "сервер її скасував");
-        row("1040", "Too many connections", "не має вільних з'єднань");
-        row("1226", "User 'u' has exceeded the 'max_user_connections' resource", "не має вільних з'єднань");
-        row("1146", "Table 'db.updat_tmp' doesn't exist", "не відповідає цій версії програми");
-        row("1045", "Access denied for user 'u'@'h'", "не дозволяє");
-        row("2002", "Can't connect to local server through socket", "Немає з'єднання з сервером");
-        row("2006", "MySQL server has gone away", "обірвалося");
-        row("2013", "Lost connection to server during query", "обірвалося");
+        for (const char *code : {"1020", "1180", "1213", "1317", "1614", "1689"})
+            row(code, "Deadlock found when trying to get lock; try restarting transaction", "сервер її скасував");
+        row("1040", "Too many connections", "Сервер не має вільних з'єднань: спробуйте");
+        row("1203", "User u already has more than 'max_user_connections' active connections",
+            "з'єднань для вашого користувача");
+        row("1226", "User 'u' has exceeded the 'max_user_connections' resource", "з'єднань для вашого користувача");
+        QTest::newRow("1226 quota") << "1226" << "User 'u' has exceeded the 'max_updates' resource"
+                                    << "вичерпав дозволену йому кількість";
+        for (const char *code : {"1146", "1054"})
+            row(code, "Table 'db.updat_tmp' doesn't exist", "не відповідає цій версії програми");
+        for (const char *code : {"1044", "1045", "1142", "1143", "1227"})
+            row(code, "Access denied for user 'u'@'h'", "не дозволяє цю дію");
+        for (const char *code : {"1048", "1264", "1366", "1406"})
+            row(code, "Data too long for column 'name' at row 1", "не прийняв одне зі значень");
+        for (const char *code : {"1451", "1452"})
+            row(code, "Cannot add or update a child row: a foreign key constraint fails", "пов'язаний з іншими");
+        for (const char *code : {"1047", "1053"})
+            row(code, "WSREP has not yet prepared node for application use", "ще не готовий");
+        for (const char *code : {"2002", "2003", "2005"})
+            row(code, "Can't connect to local server through socket", "Немає з'єднання з сервером");
+        for (const char *code : {"2006", "2013", "2055"})
+            row(code, "Lost connection to server during query", "обірвалося");
         row("1064", "You have an error in your SQL syntax", "помилка 1064");
-        row("", "Parameter count mismatch", "Подробиці записано в журнал");
+        row("-1", "Parameter count mismatch", "Запит не виконано");
+        row("", "Parameter count mismatch", "Запит не виконано");
     }
     void failureInWords()
     {
@@ -177,7 +193,7 @@ private slots:
         for (const QString &shown : {read, write})
             QVERIFY2(!shown.contains(latin), qPrintable(shown));
         QVERIFY2(read.endsWith("Дані не прочитано."), qPrintable(read));
-        const bool broke = code == "2006" || code == "2013";
+        const bool broke = code == "2006" || code == "2013" || code == "2055";
         QVERIFY2(write.endsWith(broke ? "перш ніж вносити їх знову." : "Зміни не записано."), qPrintable(write));
         // Words already said pass as they are.
         const QSqlError said(QString(), SqlRun::words(error), error.type(), code);

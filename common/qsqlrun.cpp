@@ -273,8 +273,11 @@ void tellLost(QSqlQuery &q, const QString &statement, bool inTransaction)
 void afterFailure(QSqlQuery &q, qint64 waitedMs, const QByteArray &mark, const QString &statement,
                   bool inTransaction)
 {
-    if (QueryStop::afterFailure(q, waitedMs, mark, statement, inTransaction))
+    const QSqlError raw = q.lastError();
+    if (QueryStop::afterFailure(q, waitedMs, mark, statement, inTransaction)) {
+        logFailure(statement, raw);
         return;
+    }
     tellNoConnection(q);
     tellLost(q, statement, inTransaction);
 }

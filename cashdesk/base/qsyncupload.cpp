@@ -608,13 +608,32 @@ bool onServer(const QSqlDatabase &global, const Batch &b, bool *all)
 
 namespace {
 
+// The server's answer to a refused batch, as the driver gave it.
+QSqlError refusalError(const Refusal &r)
+{
+    return QSqlError(QStringLiteral("QMYSQL"), r.server, QSqlError::StatementError, r.code);
+}
+
 // runBatch() once. With noTable, a write-off meeting a database without
 // its table ends it unreported (rolled back, Failed) with *noTable set.
 Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
                      const Batch &b, bool quietOnServer, Refusal *refusal, GlobalSession *session, Marks *marks,
                      const std::function<void()> &meanwhile, bool *noTable)
 {
-    auto report = [&](const QString &statement, const QSqlError &e) { SqlRun::report(statement, e, receiver, log); };
+    // Whatever became of the batch on the server, its receipts stay on the
+    // till and the next upload settles them (one found there is not sent
+    // again): so the cashier is told, the statement and the server's own
+    // words go to the log.
+    auto report = [&](const QString &statement, const QSqlError &e) {
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, e.text() + " (" + e.nativeErrorCode() + ')'));
+        if (!SqlRun::toldElsewhere(e))
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QSyncBase::tr("Передача чеків %1–%2 на сервер не завершилася: %3 Чеки лишаються на касі, "
+                                   "наступна передача довершить її без повторів.")
+                         .arg(b.first)
+                         .arg(b.end - 1)
+                         .arg(SqlRun::words(e)));
+    };
     std::unique_ptr<GlobalSession> own;
     if (!session) {
         own = std::make_unique<GlobalSession>(global);
@@ -624,7 +643,8 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
     // ROLLBACK reported after the statement.
     auto rollback = [&]() {
         QSqlError e;
-        if (!session->rollback(&e))
+        // a session that is gone took the transaction with it
+        if (!session->rollback(&e) && !SqlRun::isConnectionLost(e))
             report(QStringLiteral("ROLLBACK"), e);
     };
     auto logged = [&](const Statement &s) {
@@ -1678,7 +1698,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
 
     // A receipt the server refused for reasons of its own stays on the till
     // (isSend 2), named once; it counts as unsent.
-    auto holdBack = [&](quint32 number, const QString &why) {
+    auto holdBack = [&](quint32 number, const Refusal &why) {
         Batch hold;
         hold.first = number;
         hold.end = qint64(number) + 1;
@@ -1688,11 +1708,11 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         if (runBatch(log, global, local, receiver, hold, false, nullptr, &session) != Outcome::Done)
             return false;
         heldTried.insert(number);
-        const QString text = tr("Чек №%1 не може бути переданий на сервер: %2.\n"
+        const QString text = tr("Чек №%1 не може бути переданий на сервер: %2\n"
                                 "Чек залишено на касі. Зверніться в службу підтримки.")
                                  .arg(number)
-                                 .arg(why);
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, text);
+                                 .arg(SqlRun::words(refusalError(why)));
+        ZUV_LOG(log, QLogger::LOG_CRITICAL, text + QStringLiteral(" (") + why.server + QStringLiteral(")"));
         ZUV_POST(receiver, MSG_CRITICAL, text);
         return true;
     };
@@ -1783,8 +1803,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 ZUV_LOG(log, QLogger::LOG_CRITICAL,
                         QStringLiteral("Сервер не прийняв чеки %1..%2: ").arg(b.first).arg(b.end - 1) + refusal.error
                             + QStringLiteral("; ") + refusal.statement);
-                const QSqlError answer(QStringLiteral("QMYSQL"), refusal.server, QSqlError::StatementError,
-                                       refusal.code);
+                const QSqlError answer = refusalError(refusal);
                 ZUV_POST(receiver, MSG_CRITICAL,
                          QSyncBase::tr("Сервер не прийняв чеки %1–%2: %3 Чеки збережено на касі, вона надсилатиме "
                                        "їх знову.")
@@ -1840,7 +1859,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 if (o != Outcome::Refused)
                     return false;
             }
-            if (!holdBack(r.first, why.server))
+            if (!holdBack(r.first, why))
                 return false;
             ++kept;
         }

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "commitcutter.h"
+#include "failurelog.h"
 #include "globaltables.h"
+#include "msgsink.h"
 #include "officetimeout.h"
 #include "qloadeduser.h"
 #include "setting/setting.h"
@@ -429,6 +431,7 @@ private slots:
         CutFixture f;
         QVERIFY2(f.init(), qPrintable(f.failed));
         {
+            zuvtest::FailureLog log;
             ShopCashPostings p(f.relayed, &f.user);
             f.cutter.refuseAfterCut(true);
             f.cutter.arm(zuvtest::CommitCutter::CommitRefused);
@@ -437,9 +440,13 @@ private slots:
             QVERIFY(!r.ok);
             QCOMPARE(r.attempts, 1);
             QVERIFY2(r.retried.isEmpty(), qPrintable(r.retried.join('\n')));
-            QVERIFY2(shown(r).join('\n').contains("Deadlock")
-                         && shown(r).last().contains("Перевірте, перш ніж повторювати"),
-                     qPrintable(shown(r).join('\n')));
+            const QString told = shown(r).join('\n');
+            QVERIFY2(told.startsWith("0|Помилка запиту:\nСервер не підтвердив запис змін. Чи записано зміни, ще не "
+                                     "відомо")
+                         && shown(r).last().contains("Перевірте, перш ніж повторювати") && !zuvtest::hasLatin(told),
+                     qPrintable(told));
+            // the conflict the COMMIT was answered with, for the log
+            QVERIFY2(log.text().contains("COMMIT") && log.text().contains("(1213)"), qPrintable(log.text()));
         }
         f.dropRelayed();
         QCOMPARE(f.one(kBalances), QString("100000|5000"));
@@ -618,7 +625,6 @@ private slots:
         Fixture f;
         QVERIFY2(f.init(), qPrintable(f.tdb.error()));
         const zuvtest::ServerInfo server = f.tdb.serverInfo();
-        const QString balanceRead = "SELECT sum_cash,group_shop,block FROM shops WHERE id=? FOR UPDATE";
         {
             QSqlDatabase holder = zuvtest::openConnection(server, f.tdb.name(), "holder");
             QSqlQuery hold(holder);
@@ -631,8 +637,8 @@ private slots:
             ShopCashPostings p(office, &f.user);
             const ShopCashPostings::Result r = p.receive({1, 2551, ""});
             QVERIFY(!r.ok);
-            QCOMPARE(shown(r), QStringList({"0|Помилка запиту:\n" + balanceRead
-                                            + "\nСервер не відповів вчасно (чекали 1 с). Запит зупинено на сервері."}));
+            QCOMPARE(shown(r), QStringList({"0|Помилка запиту:\nСервер не відповів вчасно (чекали 1 с). Запит "
+                                            "зупинено на сервері. Дані не прочитано: спробуйте ще раз."}));
             // Stopped while the row is still locked: nothing waits for it.
             QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, "sum_cash,group_shop,block FROM shops"), 0, 60000);
             QVERIFY(hold.exec("ROLLBACK"));
@@ -649,9 +655,8 @@ private slots:
 
     // The address the office reached its server by leads to another server
     // now, where another program runs a statement of the same shape with
-    // the same login. A posting's time-out stop stops nothing there and says
-    // in words that its statement was not found and may still run, as it
-    // does.
+    // the same login. A posting's time-out stop stops nothing there (ours
+    // runs on, unfound), and the read is told as not done.
     void timeOutStopOnAnotherServer()
     {
         Fixture f;
@@ -660,7 +665,6 @@ private slots:
         const zuvtest::ServerInfo other = zuvtest::server(1);
         if (!other.valid())
             QSKIP("no second test server");
-        const QString balanceRead = "SELECT sum_cash,group_shop,block FROM shops WHERE id=? FOR UPDATE";
         const QString shape = "sum_cash,group_shop,block FROM shops";
         zuvtest::TestDatabase elsewhere("elsewhere", 1);
         QVERIFY2(elsewhere.exec("CREATE TABLE shops(id INT PRIMARY KEY,sum_cash BIGINT,group_shop INT,block INT) "
@@ -693,9 +697,9 @@ private slots:
             QVERIFY(!r.ok);
             // (its ROLLBACK's new session went to the other server too, which
             // has no such database: a second message)
-            QCOMPARE(shown(r).value(0), "0|Помилка запиту:\n" + balanceRead
-                                            + "\nСервер не відповів вчасно (чекали 1 с). Запит на сервері не "
-                                              "знайдено: він може ще виконуватися.");
+            QCOMPARE(shown(r).value(0),
+                     "0|Помилка запиту:\nСервер не відповів вчасно (чекали 1 с). Дані не прочитано: спробуйте ще раз.");
+            QVERIFY2(!zuvtest::hasLatin(shown(r).join('\n')), qPrintable(shown(r).join('\n')));
             // the stop went to the other server (and the ROLLBACK's sessions:
             // the client tries once to close the mark's prepared INSERT, once
             // for the ROLLBACK itself)
@@ -780,7 +784,7 @@ private slots:
     }
 
     // A statement of the write refused by the server rolls the whole write
-    // back; the message names that statement.
+    // back; one message in words, the log names that statement.
     void failingStatement_data()
     {
         QTest::addColumn<QString>("kind");
@@ -814,14 +818,15 @@ private slots:
                  qPrintable(f.tdb.error()));
         const QStringList before = f.everything();
         ShopCashPostings p(f.tdb.db(), &f.user);
+        zuvtest::FailureLog log;
         const ShopCashPostings::Result r = write(p, kind, 1234, "x");
         QVERIFY(!r.ok);
         QVERIFY(r.rolledBack);
         const QStringList messages = shown(r);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().startsWith("0|Помилка запиту:\n" + statement)
-                     && messages.first().contains("\nrefused by test"),
-                 qPrintable(messages.first()));
+        QCOMPARE(messages, QStringList{"0|Помилка запиту:\n" + zuvtest::triggerRefusal() + " Зміни не записано."});
+        // which statement it was, and the server's words: in the log
+        const QString logged = log.text();
+        QVERIFY2(logged.contains(statement) && logged.contains("refused by test"), qPrintable(logged));
         QCOMPARE(f.everything(), before);
         // Nothing stays locked: the same write goes through once the server allows it.
         QVERIFY(f.tdb.exec("DROP TRIGGER refuse"));

@@ -290,8 +290,10 @@ private slots:
             o = p->postShiftClosing({3, 1, 0, 0, 0, 0, when()});
         QCOMPARE(int(o.status), int(Outcome::Failed));
         QCOMPARE(o.failures.size(), 1);
+        // the statement kept for the log; the trigger's code told in words
+        QVERIFY2(o.failures.first().statement.startsWith(statement), qPrintable(o.failures.first().statement));
         const QString text = o.failures.first().text();
-        QVERIFY2(text.startsWith("Помилка запиту:\n" + statement) && text.contains("refused by test"), qPrintable(text));
+        QCOMPARE(text, "Помилка запиту:\n" + zuvtest::triggerRefusal() + " Зміни не записано.");
         QCOMPARE(o.lastError(), o.failures.first().error);
         // nothing told meanwhile: the caller tells the outcome
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
@@ -476,9 +478,12 @@ private slots:
             QVERIFY(lock.exec("UNLOCK TABLES"));
         const QStringList shown = f.sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().contains("SELECT cash FROM z_zvit")
-                     && (how == "locked" || shown.first().contains("Зміну 1 не знайдено")),
+        QVERIFY2(shown.first().startsWith("0|Помилка запиту:\n")
+                     && shown.first().contains(how == "locked" ? "Сервер не відповів вчасно" : "Зміну 1 не знайдено")
+                     && !zuvtest::hasLatin(shown.first()),
                  qPrintable(shown.join('\n')));
+        if (how == "locked")
+            QVERIFY2(shown.first().endsWith("Дані не прочитано: спробуйте ще раз."), qPrintable(shown.first()));
     }
 
     // The class keeps its own rules whoever calls it: the desk's shop in the
@@ -1008,7 +1013,7 @@ private slots:
             QVERIFY(r.ok);
             attempts = r.attempts;
             for (const QString &t : r.retried)
-                retried << t.section('\n', 1);
+                retried << t;
             for (const ShopCashPostings::Message &m : r.messages)
                 told << m.text;
         } else {
@@ -1042,8 +1047,14 @@ private slots:
         // the deadlock landed where it was meant to, once, and was run again
         QCOMPARE(attempts, 2);
         QCOMPARE(retried.size(), 1);
-        QVERIFY2(retried.first().startsWith(failedAt) && retried.first().contains("Deadlock"),
-                 qPrintable(retried.first()));
+        if (cash) // told in words: where it failed by what it means, a read or a write
+            QVERIFY2(retried.first().contains("сервер її скасував")
+                         && retried.first().endsWith(atShiftRead ? "Дані не прочитано." : "Зміни не записано.")
+                         && !zuvtest::hasLatin(retried.first()),
+                     qPrintable(retried.first()));
+        else
+            QVERIFY2(retried.first().startsWith(failedAt) && retried.first().contains("Deadlock"),
+                     qPrintable(retried.first()));
         QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
         // a new mark for the new attempt; none left once it stands

@@ -187,11 +187,12 @@ private slots:
             zuvtest::modal::reply(wdg, again ? QMessageBox::Yes : QMessageBox::No);
         });
         w<QPushButton>(win.get(), "pb_ok")->click();
-        QVERIFY2(asked.startsWith("Помилка запиту. Повторити?|refused by test"), qPrintable(asked));
+        QVERIFY2(asked.startsWith("Помилка запиту. Повторити?|" + zuvtest::triggerRefusal()) && !zuvtest::hasLatin(asked),
+                 qPrintable(asked));
         QVERIFY(lockFree);
         const QStringList shown = f.sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nINSERT INTO cheks"));
+        QCOMPARE(shown.first(), "0|Помилка запиту:\n" + zuvtest::triggerRefusal() + " Зміни не записано.");
         if (again) {
             QCOMPARE(f.rows("SELECT DISTINCT id_chek,id_zvit FROM cheks WHERE id_shop=1"), QStringList{"4|1"});
             QCOMPARE(f.one(stock + (mode == 1 ? "1" : "7")), QString(mode == 1 ? "5000/15000" : "5000/7000"));

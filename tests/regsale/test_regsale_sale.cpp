@@ -381,8 +381,7 @@ private slots:
         QVERIFY(win->idZ().isEmpty());
         const QStringList shown = f.sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().startsWith("0|Помилка запиту:\nUPDATE z_zvit"));
-        QVERIFY(shown.first().contains("refused by test"));
+        QCOMPARE(shown.first(), "0|Помилка запиту:\n" + zuvtest::triggerRefusal() + " Зміни не записано.");
         // The next posting after the fault is removed opens shift 1 and number 1.
         f.exec("DROP TRIGGER refuse");
         payNext();

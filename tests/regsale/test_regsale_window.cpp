@@ -150,7 +150,9 @@ private slots:
         QCOMPARE(boxesDuring(QMessageBox::Ok, [&] { win->admissionmode(); }), QStringList());
         QCOMPARE(int(win->mode), 0);
         const QStringList shown = f.sink.shown();
-        QVERIFY2(shown.size() == 1 && shown.first().startsWith("0|Помилка запиту:\nSELECT id_zzvit"),
+        QVERIFY2(shown.size() == 1
+                     && shown.first().startsWith("0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії")
+                     && shown.first().endsWith("Дані не прочитано.") && !zuvtest::hasLatin(shown.first()),
                  qPrintable(shown.join('\n')));
         QVERIFY(f.exec("RENAME TABLE z_zvit_away TO z_zvit"));
         win->admissionmode();

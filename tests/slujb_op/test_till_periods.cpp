@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "failurelog.h"
 #include "modal.h"
 #include "salefixture.h"
 #include "slujb_op/period/qcloseperiod.h"
@@ -251,6 +252,7 @@ private slots:
             if (d->isVisible())
                 d->findChild<QPushButton *>("pb_cancel")->click();
         };
+        zuvtest::FailureLog failures;
         QCOMPARE(run<QClosePeriod>("PCLOSE"), result);
         QCOMPARE(opened, shown);
         QCOMPARE(r.boxes.join("\n"), boxes);
@@ -265,9 +267,16 @@ private slots:
             QCOMPARE(lrows("SELECT COUNT(*) FROM fcheks").join(""), QString("0"));
             QCOMPARE(lrows(kTotals).join(""), QString("0|0|0|0|0"));
         }
-        if (!change.isEmpty())
-            QVERIFY2(critical().join("\n").contains("Помилка запиту:\nINSERT INTO fcheks"),
-                     qPrintable(critical().join("\n")));
+        if (!change.isEmpty()) {
+            // the write the server refused (a sub-select of more than one
+            // row, 1242): told in words, which one it was in the log
+            const QString told = critical().join("\n");
+            QVERIFY2(told.contains("Помилка запиту:\nСервер не виконав запит (помилка 1242). Подробиці записано в "
+                                   "журнал. Зміни не записано.")
+                         && !zuvtest::hasLatin(told),
+                     qPrintable(told));
+            QVERIFY2(failures.text().contains("INSERT INTO fcheks"), qPrintable(failures.text()));
+        }
     }
 
     // A closing with nothing written off: a write-off line of no quantity is

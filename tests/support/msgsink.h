@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QList>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
@@ -120,6 +121,21 @@ private:
         events.clear();
     }
 };
+
+// Whether a text told to the user carries Latin letters: a statement, or the
+// server's or its driver's own words, which go to the log only.
+inline bool hasLatin(const QString &text)
+{
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    return text.contains(latin);
+}
+
+// The words a write refused by a test's trigger (SIGNAL SQLSTATE '45000',
+// the server's code 1644) is told in, before what it means for the work.
+inline QString triggerRefusal()
+{
+    return QStringLiteral("Сервер не виконав запит (помилка 1644). Подробиці записано в журнал.");
+}
 
 } // namespace zuvtest
 

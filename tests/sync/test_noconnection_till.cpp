@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "connectionlimit.h"
+#include "failurelog.h"
 #include "syncfixture.h"
 
 using namespace synctest;
@@ -174,7 +175,7 @@ private slots:
     // The till's login out of its writes for the hour (1226, as a host's
     // quota gives it), whichever write of the upload that meets, the
     // write-off's table made on a server of the older schema among them: a
-    // failure of the moment that says so with the server's words; the
+    // failure of the moment that says so in words (the server's in the log); the
     // receipt stays unsent, never kept back as refused for its content, and
     // goes up once, with its bonus, when the quota allows.
     void writesUsedUp()
@@ -185,17 +186,21 @@ private slots:
         // A session counts its writes when its login had a limit as it logged in.
         QVERIFY2(t.full->limitWrites(1000), qPrintable(t.full->error()));
         QVERIFY(t.openRound() == QSyncBase::RoundOpen::Open);
-        QStringList refused; // the first line of each statement refused
+        QStringList refused; // the log line of each statement refused
         int writes = 1;
         for (; writes < 40; ++writes) {
             QVERIFY2(t.full->limitWrites(writes), qPrintable(t.full->error()));
+            zuvtest::FailureLog log;
             if (t.send())
                 break;
             const QStringList told = t.f.sink.takeTexts(0);
+            QCOMPARE(told, QStringList{"Помилка запиту:\nВаш користувач бази даних вичерпав дозволену йому кількість "
+                                       "запитів чи змін: спробуйте пізніше або зверніться до адміністратора. Зміни не "
+                                       "записано."});
             const QString quota = QString("'max_updates_per_hour' resource (current value: %1)").arg(writes);
-            QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка запиту:\n") && told[0].contains(quota),
-                     qPrintable(told.join("\n---\n")));
-            refused << told[0].section('\n', 1, 1);
+            const QStringList logged = log.text().split('\n').filter(quota);
+            QVERIFY2(logged.size() == 1, qPrintable(log.text()));
+            refused << logged[0];
             QCOMPARE(t.sendState(), QString("0|3"));
             QCOMPARE(rows(t.f.g(), "SELECT COUNT(*) FROM cheks").join(""), QString("0"));
         }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "catalogue.h"
+#include "failurelog.h"
 #include "qlogger.h"
 #include "base/globallink.h"
 #include "base/qsynctables.h"
@@ -63,6 +64,14 @@ const char kThousandsOfCards[] =
     "INSERT INTO clients(id,id_procent,bonus_summ,bonus_discount,fiksed,block,birthday,group_shop) "
     "SELECT seq,1+seq%3,CAST(seq AS SIGNED)-1500,seq%2,seq%2,0,ELT(1+seq%3,NULL,'0000-00-00','1985-03-04'),1 "
     "FROM seq_1_to_3000";
+
+// The one message of a write the till's server refused for the CHECK
+// constraint a test put on its table (4025): its code, in words.
+bool refusedWrite(const QString &told)
+{
+    return told.startsWith("Помилка запиту:\nСервер не виконав запит (помилка 4025).")
+           && told.endsWith("Зміни не записано.") && !zuvtest::hasLatin(told);
+}
 
 bool run(Fixture &f, int step, const RunArgs &a = RunArgs())
 {
@@ -633,7 +642,7 @@ void TestSyncCopy::failureRollsBack()
         QVERIFY(!run(f, step, a));
         const QStringList critical = f.sink.takeTexts(0);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO "), qPrintable(critical[0]));
+        QVERIFY2(refusedWrite(critical[0]), qPrintable(critical[0]));
         QCOMPARE(f.localSnapshot(), before);
         QCOMPARE(one(f.l(), leftovers), QString("0"));
     }
@@ -1086,7 +1095,7 @@ void TestSyncCopy::changedCardsInBinaryRows()
     QVERIFY(!run(f, Discount, a));
     const QStringList critical = f.sink.takeTexts(0);
     QCOMPARE(critical.size(), 1);
-    QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO fclients"), qPrintable(critical[0]));
+    QVERIFY2(refusedWrite(critical[0]), qPrintable(critical[0]));
     QCOMPARE(f.localSnapshot(), before);
 }
 
@@ -1118,8 +1127,10 @@ void TestSyncCopy::changedCardsWriterLost()
     hold.unlock();
     const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
     QCOMPARE(critical.size(), 1);
-    QVERIFY2(critical[0].startsWith("Помилка запиту:\nINSERT INTO fclients(id,id_procent,bonus_summ,bonus_discount,"
-                                    "fiksed,block,birthday) VALUES(?,?,?,?,?,?,?)"),
+    // a row change inside the transaction: gone with the session
+    QVERIFY2(critical[0].startsWith("Помилка запиту:\nЗ'єднання з сервером обірвалося. Транзакцію скасовано разом "
+                                    "із з'єднанням: зміни не записано.")
+                 && !zuvtest::hasLatin(critical[0]),
              qPrintable(critical[0]));
     f.sink.takeEvents();
     QCOMPARE(rows(f.l(), cards + "fclients ORDER BY id"), before);
@@ -1165,7 +1176,10 @@ void TestSyncCopy::commitLost()
     hold.unlock();
     const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
     QCOMPARE(critical.size(), 1);
-    QVERIFY2(critical[0].startsWith("Помилка запиту:\nCOMMIT\n"), qPrintable(critical[0]));
+    // the COMMIT's answer never came: the changes may stand
+    QVERIFY2(critical[0].startsWith("Помилка запиту:\nЗ'єднання з сервером обірвалося. Зміни могли записатися")
+                 && !zuvtest::hasLatin(critical[0]),
+             qPrintable(critical[0]));
     QCOMPARE(trace.t.events.mid(trace.t.events.size() - 2), QStringList({"commit", "rollback"}));
     f.sink.takeEvents();
     QCOMPARE(rows(f.l(), cards), before);
@@ -1347,8 +1361,9 @@ void TestSyncCopy::usersNeverReachTheLog()
     // A refused users row: the server's text would quote the refused value.
     QVERIFY(f.lexec("ALTER TABLE users ADD UNIQUE u_surname (surname)"));
     QVERIFY(f.gexec("UPDATE users SET surname='Таємна' WHERE id IN (1,2)"));
+    zuvtest::FailureLog failures; // where a failure's own words go: none of the values either
     QVERIFY(!run(f, Perm, log.args()));
-    const QString text = log.text();
+    const QString text = log.text() + failures.text();
     QVERIFY(text.contains("INSERT INTO users("));
     for (const char *secret : {"Sekret-Pass-77", "KEYSECRET1", "21232f297a57a5a743894a0e4a801fc3", "Ольга",
                                "Петрівна", "0501234567", "Таємна"})
@@ -1356,7 +1371,8 @@ void TestSyncCopy::usersNeverReachTheLog()
     const QStringList critical = f.sink.takeTexts(0);
     QCOMPARE(critical.size(), 1);
     QVERIFY(!critical[0].contains(QString::fromUtf8("Таємна")));
-    QVERIFY2(critical[0].contains("1062"), qPrintable(critical[0])); // the duplicate-key code
+    // the duplicate key in words
+    QVERIFY2(critical[0] == "Помилка запиту:\nТакий запис уже є. Зміни не записано.", qPrintable(critical[0]));
 }
 
 // Each logged statement carries the source line of its own call (not one

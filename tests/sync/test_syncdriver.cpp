@@ -16,6 +16,7 @@
 
 
 #include "catalogue.h"
+#include "failurelog.h"
 #include "qsetting.h"
 #include "syncfixture.h"
 #include "base/globallink.h"
@@ -350,7 +351,8 @@ void TestSyncDriver::clockNotRead()
     else
         relay.holdOn("SELECT NOW()");
     bool ok = true;
-    std::thread run([&] { ok = syncTable(f, s.get()); });
+    zuvtest::FailureLog log;
+    std::thread run([&] { ok = syncTable(f, s.get(), log.get()); });
     if (!timesOut) {
         QTRY_COMPARE_WITH_TIMEOUT(relay.held(), 1, 30000);
         relay.cut();
@@ -375,9 +377,11 @@ void TestSyncDriver::clockNotRead()
         // A session lost is no time-out: the run goes on, as after a clock
         // it read, and ends at its first step on the same lost session.
         QCOMPARE(milestones(events), QStringList({"evt:1021"}));
-        QCOMPARE(events.filter(QRegularExpression("^msg0:Помилка запиту:\nSELECT id,name FROM group_premission\n"))
-                     .size(),
-                 1);
+        const QStringList lost =
+            events.filter(QRegularExpression("^msg0:Помилка запиту:\nЗ'єднання з сервером обірвалося\\..*Дані не "
+                                             "прочитано"));
+        QVERIFY2(lost.size() == 1 && !zuvtest::hasLatin(lost[0]), qPrintable(events.join('\n')));
+        QVERIFY2(log.text().contains("SELECT id,name FROM group_premission"), qPrintable(log.text()));
     }
 }
 
@@ -638,10 +642,14 @@ void TestSyncDriver::startUpMoveReadFails()
     QVERIFY(f.lexec("INSERT INTO fz_zvit(id_zzvit,data_time) VALUES (5,0)"));
     QVERIFY(f.gexec("RENAME TABLE kassa TO kassa_gone"));
     f.sink.takeEvents();
-    QVERIFY(!syncTable(f, s.get()));
+    zuvtest::FailureLog log;
+    QVERIFY(!syncTable(f, s.get(), log.get()));
     const QStringList events = f.sink.takeEvents();
     QCOMPARE(milestones(events), QStringList({"evt:1021", "msg2:1/8"}));
-    QCOMPARE(events.filter(QRegularExpression("^msg0:Помилка запиту:\nSELECT kassa.id, kassa.id_shop")).size(), 1);
+    QCOMPARE(events.filter(QRegularExpression("^msg0:")),
+             QStringList{"msg0:Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми: зверніться до "
+                         "адміністратора. Дані не прочитано."});
+    QVERIFY2(log.text().contains("SELECT kassa.id, kassa.id_shop"), qPrintable(log.text()));
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), QString("1"));
 }
 
@@ -695,41 +703,48 @@ void TestSyncDriver::followShopMove_data()
     QTest::addColumn<QString>("shown"); // the one message shown ("level|text"), or none
     QTest::addColumn<QString>("shop");  // fkassa.id_shop afterwards
     QTest::addColumn<QStringList>("goods");
+    QTest::addColumn<QString>("failed"); // a failure's statement, which the log names
     const QStringList own{"1", "2", "3"};
     const QStringList moved{"1", "4"};
     const QString taken = "2|" + shopTakenText();
-    QTest::newRow("not moved") << "same" << true << "" << "1" << own;
-    QTest::newRow("shift open") << "shift" << true << "1|" + shopKeptText(true) << "1" << own;
-    QTest::newRow("receipt unsent") << "unsent" << true << "1|" + shopKeptText(false) << "1" << own;
-    QTest::newRow("idle") << "" << true << taken << "2" << moved;
-    QTest::newRow("new shop blocked") << "blocked" << true << "0|Каса заблокована!\n ремонт" << "2" << moved;
-    QTest::newRow("shift opened before the take") << "opened" << true << "1|" + shopKeptText(true) << "1" << moved;
-    QTest::newRow("shift opening waits for the take") << "opening" << true << taken << "2" << moved;
-    QTest::newRow("office's record unread") << "unread" << false << "0|Помилка запиту:\nSELECT kassa.id, kassa.id_shop"
-                                            << "1" << own;
+    const QString unreadText = "0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми: зверніться "
+                               "до адміністратора. Дані не прочитано.";
+    QTest::newRow("not moved") << "same" << true << "" << "1" << own << QString();
+    QTest::newRow("shift open") << "shift" << true << "1|" + shopKeptText(true) << "1" << own << QString();
+    QTest::newRow("receipt unsent") << "unsent" << true << "1|" + shopKeptText(false) << "1" << own << QString();
+    QTest::newRow("idle") << "" << true << taken << "2" << moved << QString();
+    QTest::newRow("new shop blocked") << "blocked" << true << "0|Каса заблокована!\n ремонт" << "2" << moved << QString();
+    QTest::newRow("shift opened before the take")
+        << "opened" << true << "1|" + shopKeptText(true) << "1" << moved << QString();
+    QTest::newRow("shift opening waits for the take") << "opening" << true << taken << "2" << moved << QString();
+    QTest::newRow("office's record unread")
+        << "unread" << false << unreadText << "1" << own << "SELECT kassa.id, kassa.id_shop";
     QTest::newRow("own record refused by the till")
-        << "refused" << false << "0|Помилка запиту:\nINSERT INTO fkassa" << "1" << moved;
+        << "refused" << false
+        << "0|Помилка запиту:\nСервер не виконав запит (помилка 4025). Подробиці записано в журнал. Зміни не записано."
+        << "1" << moved << "INSERT INTO fkassa";
     QTest::newRow("moved back to shop 1") << "back" << true
                                           << "2|Каса перейшла в магазин №1 «вул. О'Брайена, 1», куди її переніс офіс."
-                                          << "1" << own;
+                                          << "1" << own << QString();
     // A move told as kept, by a round or at start-up, then taken back by the
     // office: told once that the till stays.
     const QString stays = "1|Офіс скасував перенесення каси: каса залишається в магазині №1 «вул. О'Брайена, 1».";
-    QTest::newRow("told by a round, taken back") << "told back" << true << stays << "1" << own;
+    QTest::newRow("told by a round, taken back") << "told back" << true << stays << "1" << own << QString();
     // (a start-up with a shift open adds the new shop's goods, deleting none)
     const QStringList both{"1", "2", "3", "4"};
-    QTest::newRow("told at start-up, taken back") << "start-up back" << true << stays << "1" << both;
-    QTest::newRow("told, progress since, taken back") << "progress back" << true << "" << "1" << both;
-    QTest::newRow("till without its own record") << "norecord" << true << "" << "" << own;
-    QTest::newRow("office without the till's record") << "gone" << true << "" << "3" << own;
-    QTest::newRow("till's own record unread") << "ownunread" << false
-                                              << "0|Помилка запиту:\nSELECT id_shop,address FROM fkassa" << "1" << own;
+    QTest::newRow("told at start-up, taken back") << "start-up back" << true << stays << "1" << both << QString();
+    QTest::newRow("told, progress since, taken back") << "progress back" << true << "" << "1" << both << QString();
+    QTest::newRow("till without its own record") << "norecord" << true << "" << "" << own << QString();
+    QTest::newRow("office without the till's record") << "gone" << true << "" << "3" << own << QString();
+    QTest::newRow("till's own record unread")
+        << "ownunread" << false << unreadText << "1" << own << "SELECT id_shop,address FROM fkassa";
     QTest::newRow("open shift unclear") << "twoshifts" << false
-                                        << "0|Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!" << "1" << own;
-    QTest::newRow("new shop's goods unread") << "nogoods" << false << "0|" << "1" << own;
-    QTest::newRow("unsent unread at the take") << "nojournal" << false
-                                               << "0|Помилка запиту:\nSELECT COUNT(*) from fcheks" << "1" << moved;
-    QTest::newRow("till's database gone at the take") << "closed" << false << "0|" << "1" << moved;
+                                        << "0|Помилка бази!\nЗнайдено більше 1-ого відкритого звіту!" << "1" << own
+                                        << QString();
+    QTest::newRow("new shop's goods unread") << "nogoods" << false << unreadText << "1" << own << "goods_shop";
+    QTest::newRow("unsent unread at the take")
+        << "nojournal" << false << unreadText << "1" << moved << "SELECT COUNT(*) from fcheks";
+    QTest::newRow("till's database gone at the take") << "closed" << false << "0|" << "1" << moved << QString();
 }
 
 // The send loop's look at the office's record, after its upload.
@@ -740,6 +755,7 @@ void TestSyncDriver::followShopMove()
     QFETCH(QString, shown);
     QFETCH(QString, shop);
     QFETCH(QStringList, goods);
+    QFETCH(QString, failed);
     Fixture f;
     QVERIFY(f.initCatalogue());
     auto s = settings(f);
@@ -811,9 +827,8 @@ void TestSyncDriver::followShopMove()
                                                                                      : q.lastError().nativeErrorCode();
     };
     f.sink.clear();
-    QTemporaryDir dir;
-    QLogger log(dir.filePath("zuvf.log"), true, QLogger::LOG_DEBUG);
-    QCOMPARE(QSyncBase::FollowShopMove(&log, s.get(), f.g(), f.l(), &f.sink), result);
+    zuvtest::FailureLog log;
+    QCOMPARE(QSyncBase::FollowShopMove(log.get(), s.get(), f.g(), f.l(), &f.sink), result);
     trace.t.beforeStep = nullptr;
     if (setup == "closed")
         QVERIFY(f.l().open());
@@ -822,17 +837,18 @@ void TestSyncDriver::followShopMove()
     const QStringList got = f.sink.shown();
     if (shown.isEmpty()) {
         QCOMPARE(got, QStringList());
-    } else if (!result) { // a failure: its statement and the server's words
-        QVERIFY2(got.size() == 1 && got.first().startsWith(shown), qPrintable(got.join('\n')));
+    } else if (!result) { // a failure, in words
+        QVERIFY2(got.size() == 1 && got.first().startsWith(shown) && !zuvtest::hasLatin(got.first()),
+                 qPrintable(got.join('\n')));
     } else {
         QCOMPARE(got, QStringList{shown});
     }
     // The till's log keeps a shop taken (a blocked one too).
-    QFile file(dir.filePath("zuvf.log"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(file.readAll());
+    const QString logged = log.text();
     QCOMPARE(logged.contains("Каса перейшла в магазин"), shown.contains("Каса перейшла") || setup == "blocked");
     QCOMPARE(logged.contains("Офіс скасував перенесення каси"), shown.contains("скасував"));
+    // and a failure's statement
+    QVERIFY2(logged.contains(failed), qPrintable(logged));
     QCOMPARE(one(f.l(), "SELECT id_shop FROM fkassa"), shop);
     QCOMPARE(rows(f.l(), "SELECT id FROM fgoods ORDER BY id"), goods);
     QCOMPARE(shiftOpening, setup == "opened" ? QString("opened") : setup == "opening" ? QString("1205") : QString());

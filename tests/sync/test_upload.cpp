@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "commitcutter.h"
+#include "failurelog.h"
 #include "qsyncupload.h"
 #include "syncfixture.h"
 
@@ -27,6 +28,22 @@ namespace {
 constexpr unsigned kBatch = zuvsync::upload::kReceiptsPerBatch;
 constexpr unsigned kRead = 2 * kBatch;
 QString num(qint64 v) { return QString::number(v); }
+
+// What the till says of a batch of receipts the server refused: its answer
+// in words.
+QString batchRefused(const QString &range, const QString &words)
+{
+    return "Сервер не прийняв чеки " + range + ": " + words + " Чеки збережено на касі, вона надсилатиме їх знову.";
+}
+
+// The one message naming receipt 3 kept back on the till for the server's
+// refusal: the refusal in words (cause), never in the server's own.
+bool keptBack(const QStringList &told, const QString &cause)
+{
+    return told.size() == 1 && told[0].startsWith("Чек №3 не може бути переданий на сервер: ")
+           && told[0].contains(cause) && told[0].endsWith("\nЧек залишено на касі. Зверніться в службу підтримки.")
+           && !zuvtest::hasLatin(told[0]);
+}
 } // namespace
 
 namespace {
@@ -444,9 +461,9 @@ private slots:
         QCOMPARE(f.sendState(), QString("0|6"));
         QCOMPARE(one(f.l(), "SELECT isSend FROM fz_zvit"), QString("0"));
         const QStringList messages = f.sink.takeTexts(0);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].startsWith("Помилка запиту:\n") && messages[0].contains("refused"),
-                 qPrintable(messages[0]));
+        // the server's refusal of the batch, or the till's own of its marks
+        QCOMPARE(messages, QStringList{onGlobal ? batchRefused("2–6", zuvtest::triggerRefusal())
+                                                : "Помилка запиту:\n" + zuvtest::triggerRefusal() + " Зміни не записано."});
 
         QVERIFY(onGlobal ? f.gexec("DROP TRIGGER zuv_fail") : f.lexec("DROP TRIGGER zuv_fail"));
         QVERIFY(f.send());
@@ -521,6 +538,7 @@ private slots:
         }
         QVERIFY(f.journal(recs));
         const QString id = one(f.up, "SELECT CONNECTION_ID()");
+        zuvtest::FailureLog log;
         int inserts = 0;
         Trace trace;
         trace.t.beforeStep = [&](const QString &s) {
@@ -529,10 +547,15 @@ private slots:
         };
         QVERIFY(!f.send());
         trace.t.beforeStep = nullptr;
-        // The INSERT, then (the session gone) its ROLLBACK.
+        // The INSERT, once: the batch's transaction went with the session,
+        // and its ROLLBACK, which finds the session gone, adds nothing.
         const QStringList messages = f.sink.takeTexts(0);
-        QVERIFY2(!messages.isEmpty() && messages[0].startsWith("Помилка запиту:\nINSERT INTO cheks"),
+        QVERIFY2(messages.size() == 1
+                     && messages[0].startsWith("Помилка запиту:\nЗ'єднання з сервером обірвалося. Транзакцію "
+                                               "скасовано разом із з'єднанням: зміни не записано.")
+                     && !zuvtest::hasLatin(messages[0]),
                  qPrintable(messages.join('\n')));
+        QVERIFY2(log.text().contains("INSERT INTO cheks"), qPrintable(log.text()));
         QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek),'|',COUNT(*)) FROM cheks"),
                  QString("2-%1|%2").arg(kRead + 1).arg(3 * kRead));
         QCOMPARE(rows(f.l(), "SELECT isSend,MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
@@ -654,11 +677,11 @@ private slots:
         QVERIFY(f.backlog(2, last));
         QVERIFY(f.lexec("CREATE TRIGGER zuv_fail BEFORE UPDATE ON fcheks FOR EACH ROW IF NEW.id_chek<" +
                         num(kBatch / 2 + 2) + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"));
+        zuvtest::FailureLog log;
         QVERIFY(!f.send());
-        const QStringList messages = f.sink.takeTexts(0);
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages[0].startsWith("Помилка запиту:\nUPDATE fcheks") && messages[0].contains("refused"),
-                 qPrintable(messages[0]));
+        QCOMPARE(f.sink.takeTexts(0),
+                 QStringList{"Помилка запиту:\n" + zuvtest::triggerRefusal() + " Зміни не записано."});
+        QVERIFY2(log.text().contains("UPDATE fcheks") && log.text().contains("refused"), qPrintable(log.text()));
         // The first read unsent, the second marked, the third never sent.
         QCOMPARE(one(f.g(), "SELECT CONCAT(MIN(id_chek),'-',MAX(id_chek)) FROM cheks"), "2-" + num(2 * kRead + 1));
         QCOMPARE(rows(f.l(), "SELECT isSend,COUNT(*),MIN(id_chek),MAX(id_chek) FROM fcheks GROUP BY isSend"),
@@ -751,9 +774,7 @@ private slots:
                         + " THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='bad receipt'; END IF"));
         QVERIFY(!f.send());
         const QStringList first = f.sink.takeTexts(0);
-        QCOMPARE(first.size(), 1);
-        QVERIFY2(first[0].startsWith("Помилка запиту:\nINSERT INTO cheks") && first[0].contains("bad receipt"),
-                 qPrintable(first[0]));
+        QCOMPARE(first, QStringList{batchRefused(alone ? "3–3" : "2–4", zuvtest::triggerRefusal())});
         QVERIFY(!f.send());
         QVERIFY(f.sink.takeTexts(0).isEmpty());
         if (lostCommit) {
@@ -791,8 +812,8 @@ private slots:
             QCOMPARE(f.sendState(), QString("0|6"));
             return;
         }
-        QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad receipt.\n"
-                                                  "Чек залишено на касі. Зверніться в службу підтримки."});
+        const QStringList kept = f.sink.takeTexts(0);
+        QVERIFY2(keptBack(kept, "помилка 1644"), qPrintable(kept.join('\n')));
         QCOMPARE(rows(f.l(), "SELECT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList({"3|2", "3|2"}));
         QCOMPARE(one(f.g(), "SELECT count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods=101"),
                  QString("8500"));
@@ -818,17 +839,15 @@ private slots:
         const QStringList before = f.globalState();
         QVERIFY(!f.send());
         const QStringList first = f.sink.takeTexts(0);
-        QCOMPARE(first.size(), 1);
-        QVERIFY2(first[0].startsWith("Помилка запиту:\nUPDATE goods_shop") && first[0].contains("bad stock"),
-                 qPrintable(first[0]));
+        QCOMPARE(first, QStringList{batchRefused("2–110", zuvtest::triggerRefusal())});
         QCOMPARE(f.globalState(), before);
         QVERIFY(!f.send());
         QVERIFY(f.sink.takeTexts(0).isEmpty());
         QCOMPARE(f.globalState(), before);
 
         QVERIFY(f.send());
-        QCOMPARE(f.sink.takeTexts(0), QStringList{"Чек №3 не може бути переданий на сервер: bad stock.\n"
-                                                  "Чек залишено на касі. Зверніться в службу підтримки."});
+        const QStringList kept = f.sink.takeTexts(0);
+        QVERIFY2(keptBack(kept, "помилка 1644"), qPrintable(kept.join('\n')));
         QCOMPARE(rows(f.g(), "SELECT id_chek,COUNT(*) FROM cheks GROUP BY 1 ORDER BY 1"),
                  QStringList({"2|3", "4|2", "110|2"}));
         QCOMPARE(rows(f.g(), "SELECT id_goods,count_showroom FROM goods_shop WHERE id_shop=1 AND id_goods<103 "
@@ -849,17 +868,15 @@ private slots:
         QTest::addColumn<QString>("refuse"); // the trigger's condition and answer
         QTest::addColumn<int>("tries");      // refusals the trigger gave
         QTest::addColumn<QStringList>("uploaded");
-        QTest::addColumn<QStringList>("messages"); // of the call that goes receipt by receipt
+        QTest::addColumn<QString>("kept"); // the words naming receipt 3 kept back by that call; "": no message
         QTest::newRow("a refusal of everything ends after two receipts")
             << QList<unsigned>{2, 3, 4, 5} << "(SELECT n FROM zuv_tries)<5 THEN UPDATE zuv_tries SET n=n+1; SIGNAL "
                                               "SQLSTATE '45000' SET MESSAGE_TEXT='not now'"
-            << 5 << QStringList{"2", "3", "4", "5"} << QStringList{};
+            << 5 << QStringList{"2", "3", "4", "5"} << QString();
         QTest::newRow("a receipt alone refused for its own data")
             << QList<unsigned>{3} << "NEW.id_chek=3 THEN UPDATE zuv_tries SET n=n+1; SIGNAL SQLSTATE '22003' SET "
                                      "MYSQL_ERRNO=1264, MESSAGE_TEXT='Out of range value'"
-            << 4 << QStringList{}
-            << QStringList{"Чек №3 не може бути переданий на сервер: Out of range value.\n"
-                           "Чек залишено на касі. Зверніться в службу підтримки."};
+            << 4 << QStringList{} << "Сервер не прийняв одне зі значень";
     }
     void refusedOneByOne()
     {
@@ -867,7 +884,7 @@ private slots:
         QFETCH(QString, refuse);
         QFETCH(int, tries);
         QFETCH(QStringList, uploaded);
-        QFETCH(QStringList, messages);
+        QFETCH(QString, kept);
         UploadFixture f;
         QVERIFY(f.init());
         QVector<Rec> recs;
@@ -882,7 +899,11 @@ private slots:
         QVERIFY(!f.send());
         QVERIFY(f.send());
         QCOMPARE(one(f.g(), "SELECT n FROM zuv_tries"), QString::number(tries));
-        QCOMPARE(f.sink.takeTexts(0), messages);
+        const QStringList told = f.sink.takeTexts(0);
+        if (kept.isEmpty())
+            QCOMPARE(told, QStringList{});
+        else
+            QVERIFY2(keptBack(told, kept), qPrintable(told.join('\n')));
         QCOMPARE(rows(f.g(), "SELECT DISTINCT id_chek FROM cheks ORDER BY 1"), uploaded);
         QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM fcheks WHERE isSend<>" + QString(uploaded.isEmpty() ? "2" : "1")),
                  QString("0"));
@@ -921,21 +942,26 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("state");
-        QTest::newRow("the server's connections (1040)") << 1040 << "08004";
-        QTest::newRow("the server's connections of a login (1203)") << 1203 << "42000";
-        QTest::newRow("a login's own limit (1226)") << 1226 << "42000";
-        QTest::newRow("a cluster node not ready (1047)") << 1047 << "08S01";
-        QTest::newRow("a server shutting down (1053)") << 1053 << "08S01";
-        QTest::newRow("a read-only server (1290)") << 1290 << "HY000";
-        QTest::newRow("a read-only transaction (1792)") << 1792 << "25006";
-        QTest::newRow("a session killed (1927)") << 1927 << "70100";
-        QTest::newRow("a statement's time limit (1969)") << 1969 << "70100";
-        QTest::newRow("a session ended when idle (4031)") << 4031 << "HY000";
+        QTest::addColumn<QString>("words"); // what the till tells of it
+        const QString busy = "Сервер не має вільних з'єднань: спробуйте пізніше.";
+        const QString notReady = "Сервер ще не готовий приймати запити: спробуйте пізніше.";
+        const auto code = [](int n) { return QString("Сервер не виконав запит (помилка %1).").arg(n); };
+        QTest::newRow("the server's connections (1040)") << 1040 << "08004" << busy;
+        QTest::newRow("the server's connections of a login (1203)") << 1203 << "42000" << busy;
+        QTest::newRow("a login's own limit (1226)") << 1226 << "42000" << "вичерпав дозволену йому кількість";
+        QTest::newRow("a cluster node not ready (1047)") << 1047 << "08S01" << notReady;
+        QTest::newRow("a server shutting down (1053)") << 1053 << "08S01" << notReady;
+        QTest::newRow("a read-only server (1290)") << 1290 << "HY000" << code(1290);
+        QTest::newRow("a read-only transaction (1792)") << 1792 << "25006" << code(1792);
+        QTest::newRow("a session killed (1927)") << 1927 << "70100" << code(1927);
+        QTest::newRow("a statement's time limit (1969)") << 1969 << "70100" << code(1969);
+        QTest::newRow("a session ended when idle (4031)") << 4031 << "HY000" << code(4031);
     }
     void refusedForNow()
     {
         QFETCH(int, code);
         QFETCH(QString, state);
+        QFETCH(QString, words);
         UploadFixture f;
         QVERIFY(f.init());
         QVERIFY(f.journal(receipt(2, {{101, 1000}}) << receipt(3, {{101, 2000}}) << receipt(4, {{101, 10}})));
@@ -946,8 +972,8 @@ private slots:
         for (int call = 0; call < 4; ++call) {
             QVERIFY(!f.send());
             const QStringList told = f.sink.takeTexts(0);
-            QVERIFY2(!told.isEmpty() && told.filter("not now").size() == told.size()
-                         && told.filter("Чек №").isEmpty(),
+            QVERIFY2(!told.isEmpty() && told.filter(words).size() == told.size() && told.filter("Чек №").isEmpty()
+                         && !zuvtest::hasLatin(told.join('\n')),
                      qPrintable(QString("call %1: ").arg(call) + told.join('\n')));
         }
         QCOMPARE(rows(f.l(), "SELECT DISTINCT isSend FROM fcheks WHERE id_chek=3"), QStringList{"0"});
@@ -1171,9 +1197,8 @@ private slots:
         QVERIFY(f.journal(shift));
         QVERIFY(!f.send());
         const QStringList told = f.sink.takeTexts(0);
-        QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка запиту:\nINSERT INTO z_zvit")
-                     && told[0].contains("Duplicate entry '7-1'"),
-                 qPrintable(told.join('\n')));
+        // the split report's second row meets the older key: a duplicate
+        QCOMPARE(told, QStringList{batchRefused("3–5", "Такий запис уже є.")});
         for (int i = 1; i < refusals; ++i)
             f.send();
         f.sink.takeEvents();
@@ -1267,6 +1292,7 @@ private slots:
             }
         };
         zuvsync::setTrace(&trace);
+        zuvtest::FailureLog log;
         const bool sent = f.send();
         zuvsync::setTrace(nullptr);
         if (away)
@@ -1277,8 +1303,12 @@ private slots:
         const QStringList told = f.sink.takeTexts(0);
         // The read of the parts told (a read after it, the table still away,
         // may be told too).
-        const QStringList parts = told.filter(QRegularExpression("^Помилка запиту:\nSELECT id_shop,"));
-        QVERIFY2(parts.size() == 1 && parts[0].contains("fcheks' doesn't exist"), qPrintable(told.join('\n')));
+        const QString unreadTable = "Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми: "
+                                    "зверніться до адміністратора. Дані не прочитано.";
+        QVERIFY2(!told.isEmpty() && told.size() <= 2 && told.filter(unreadTable).size() == told.size(),
+                 qPrintable(told.join('\n')));
+        const QStringList parts = log.text().split('\n').filter("SELECT id_shop,");
+        QVERIFY2(parts.size() == 1 && parts[0].contains("fcheks' doesn't exist"), qPrintable(log.text()));
         QCOMPARE(rows(f.l(), "SELECT isSend FROM fz_zvit"), QStringList{"0"});
 
         QVERIFY(f.send());
@@ -1376,7 +1406,10 @@ private slots:
             QVERIFY(f.gexec("CREATE TRIGGER zuv_fail BEFORE INSERT ON cheks FOR EACH ROW IF NEW.id_chek=3 THEN "
                             "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO=1290, MESSAGE_TEXT='read only'; END IF"));
             QVERIFY(!f.send());
-            QCOMPARE(f.sink.takeTexts(0).filter("read only").size(), 1);
+            const QStringList told = f.sink.takeTexts(0);
+            QVERIFY2(told.filter("Сервер не виконав запит (помилка 1290).").size() == 1
+                         && !zuvtest::hasLatin(told.join('\n')),
+                     qPrintable(told.join('\n')));
             QCOMPARE(rows(f.l(), "SELECT DISTINCT id_chek,isSend FROM fcheks WHERE isSend<>1"), QStringList{"3|2"});
 
             // The server takes it now: it goes up at the next call, with

@@ -250,6 +250,14 @@ QString serverRefused(int port)
     return QString("Немає з'єднання з глобальним сервером.\nСервер 127.0.0.1:%1 відмовив у з'єднанні.").arg(port);
 }
 
+// The one message of a write-off the sale left to the upload: its head, the
+// failure in words and what becomes of the bonus.
+bool bonusLeftToUpload(const QString &told, const QString &words)
+{
+    return told.startsWith("Помилка списання бонусів!\nПомилка запиту:\n") && told.contains(words)
+           && told.endsWith("\nБонуси буде списано під час передачі чеків на сервер.") && !zuvtest::hasLatin(told);
+}
+
 const QString kRecords = "SELECT id_chek,id_position,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,"
                          "type,sumdisc,dis_bon_bez2,bonus_plus FROM fcheks ORDER BY id_chek,id_position";
 const QString kTotals = "SELECT cash,beznal_1,beznal_2,Oborot_A,Oborot_B,count_cheks,count_chek_diskount,"
@@ -728,7 +736,11 @@ private slots:
                 QVERIFY2(told.isEmpty() && !named, qPrintable(name + told.join('\n')));
                 QVERIFY(t.log->contains("WARNING", QString("чек №%1").arg(number)));
             } else {
-                QVERIFY2(named && told.size() == 1 && told[0].startsWith("Помилка списання бонусів!\nПомилка запиту:\nCOMMIT"),
+                // what reading the row back found: not there, or not known
+                const QString verdict = c.asked ? "Перевірено на сервері: зміни не записано."
+                                                : "Чи записано зміни, ще не відомо";
+                QVERIFY2(named && told.size() == 1
+                             && bonusLeftToUpload(told[0], "Сервер не підтвердив запис змін. " + verdict),
                          qPrintable(name + told.join('\n')));
             }
             auto moveTo = [&](int shop) {
@@ -804,9 +816,12 @@ private slots:
             if (c.done)
                 QVERIFY2(told.isEmpty(), qPrintable(name + told.join('\n')));
             else
-                QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка списання бонусів!\nПомилка запиту:\nCOMMIT")
-                             && told[0].contains("Deadlock"),
+                QVERIFY2(told.size() == 1 && bonusLeftToUpload(told[0], "сервер її скасував. Зміни не записано."),
                          qPrintable(name + told.join('\n')));
+            // the refused COMMIT and the server's own words, in the log
+            if (!c.done)
+                QVERIFY2(!t.log->lines().filter("COMMIT").filter("Deadlock").isEmpty(),
+                         qPrintable(t.log->lines().join('\n')));
             QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
                      name + (c.done ? "0" : "300"));
             // The upload finds the row and takes nothing off again.
@@ -853,7 +868,9 @@ private slots:
             if (c.online)
                 QVERIFY2(told.isEmpty(), qPrintable(name + told.join('\n')));
             else
-                QVERIFY2(told.size() == 1 && told[0].startsWith("Помилка списання бонусів!") && told[0].contains("conflict"),
+                QVERIFY2(told.size() == 1
+                             && bonusLeftToUpload(told[0], (c.code == 1213 ? QString("сервер її скасував.")
+                                                                           : QString("Сервер не прийняв одне зі значень"))),
                          qPrintable(name + told.join('\n')));
             QCOMPARE(name + t.lrows(QString("SELECT count FROM fcheks WHERE id_type=2 AND id_chek=%1").arg(number)).join(""),
                      name + (c.online ? "0" : "300"));
@@ -928,10 +945,16 @@ private slots:
             if (!creatable) {
                 // Receipts 2, 4 and the Z report are up; 3 is kept back, named once.
                 const QStringList told = t.messages();
-                QVERIFY2(told.size() == 2 && told[0].startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS bonus_writeoff")
+                QVERIFY2(told.size() == 2
+                             && told[0] == "Сервер не прийняв чеки 2–5: Сервер не дозволяє цю дію вашому користувачу бази "
+                                           "даних: зверніться до адміністратора. Чеки збережено на касі, вона "
+                                           "надсилатиме їх знову."
                              && told[1].startsWith("Чек №3 не може бути переданий на сервер: ")
-                             && told[1].endsWith("Чек залишено на касі. Зверніться в службу підтримки."),
+                             && told[1].endsWith("Чек залишено на касі. Зверніться в службу підтримки.")
+                             && !zuvtest::hasLatin(told.join('\n')),
                          qPrintable(told.join('\n')));
+                // the statement refused: the table the upload's account may not make
+                QVERIFY(t.log->contains("CRITICAL", "CREATE TABLE IF NOT EXISTS bonus_writeoff"));
                 const QStringList now = state();
                 QCOMPARE(QStringList({now[0], now[1], now[3]}), QStringList({"5|3", "0|1000", "1"}));
                 QCOMPARE(t.grows(tableThere).join(""), QString("0"));
@@ -1517,8 +1540,12 @@ private slots:
             // The failed COMMIT is reported; the re-write then finds or writes it once.
             QVERIFY(t.log->contains("WARNING", "Чек №2: друк виконано, запис у журнал повторюється."));
             const QStringList messages = t.messages();
-            QVERIFY2(messages.size() == 1 && messages[0].startsWith("Помилка запиту:\nCOMMIT"),
+            QVERIFY2(messages.size() == 1
+                         && messages[0].startsWith("Помилка запиту:\nЗ'єднання з сервером обірвалося. Зміни могли "
+                                                   "записатися")
+                         && !zuvtest::hasLatin(messages[0]),
                      qPrintable(messages.join("\n")));
+            QVERIFY(t.log->contains("CRITICAL", "Помилка запиту; COMMIT"));
             if (fault == "back soon")
                 QVERIFY(!notices.filter("збереження чека №2").isEmpty());
             return;

@@ -15,6 +15,7 @@
 #include "base/globallink.h"
 #include "base/qsyncbase.h"
 #include "base/qsynccopy.h"
+#include "failurelog.h"
 #include "journaltables.h"
 #include "qsqlrun.h"
 #include "qsetting.h"
@@ -180,6 +181,7 @@ private slots:
             QVERIFY(local.exec(QString("GRANT CREATE ON `%1`.`%2` TO '%3'@'127.0.0.1'")
                                    .arg(local.name(), kLocalTables[i], user)));
         EventSink sink;
+        zuvtest::FailureLog log;
         bool ok;
         {
             QSqlDatabase limited = QSqlDatabase::addDatabase("QMYSQL", "limited");
@@ -189,7 +191,7 @@ private slots:
             limited.setPassword("pw");
             limited.setDatabaseName(local.name());
             QVERIFY2(limited.open(), qPrintable(limited.lastError().text()));
-            ok = QSyncBase::CreateLocalTable(nullptr, limited, &sink);
+            ok = QSyncBase::CreateLocalTable(log.get(), limited, &sink);
             limited.close();
         }
         QSqlDatabase::removeDatabase("limited");
@@ -200,9 +202,11 @@ private slots:
         const QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
-        QVERIFY2(got[0].text.startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS " + kLocalTables[k - 1] + " ("),
-                 qPrintable(got[0].text));
-        QVERIFY2(got[0].text.contains("denied"), qPrintable(got[0].text));
+        QCOMPARE(got[0].text, QString("Помилка запиту:\nСервер не дозволяє цю дію вашому користувачу бази даних: "
+                                      "зверніться до адміністратора. Зміни не записано."));
+        // the table's statement and the server's words, in the log
+        const QStringList logged = log.text().split('\n').filter("CREATE TABLE IF NOT EXISTS " + kLocalTables[k - 1] + " (");
+        QVERIFY2(logged.size() == 1 && logged[0].contains("denied"), qPrintable(log.text()));
     }
 
     // A server that refuses zero dates stops at the first zero default
@@ -214,11 +218,15 @@ private slots:
         EventSink sink;
         QSqlDatabase db = local.db();
         for (int run = 0; run < 2; ++run) {
-            QVERIFY(!QSyncBase::CreateLocalTable(nullptr, db, &sink));
+            zuvtest::FailureLog log;
+            QVERIFY(!QSyncBase::CreateLocalTable(log.get(), db, &sink));
             QCOMPARE(till::tablesOf(db), sorted(kLocalTables.mid(0, 20)));
             const QList<Message> got = sink.takeAll();
             QCOMPARE(got.size(), 1);
-            QVERIFY(got[0].text.startsWith("Помилка запиту:\nCREATE TABLE IF NOT EXISTS faction ("));
+            QVERIFY2(got[0].text.startsWith("Помилка запиту:\n") && got[0].text.endsWith("Зміни не записано.")
+                         && !zuvtest::hasLatin(got[0].text),
+                     qPrintable(got[0].text));
+            QVERIFY2(log.text().contains("CREATE TABLE IF NOT EXISTS faction ("), qPrintable(log.text()));
         }
     }
 
@@ -1006,24 +1014,28 @@ private slots:
     {
         zuvtest::TestDatabase local("missing", 1);
         EventSink sink;
-        till::LogFile log(app.filePath("missing.log"));
+        zuvtest::FailureLog log; // the till's one log
+        const QString missing = "База даних на сервері не відповідає цій версії програми: зверніться до "
+                                "адміністратора. Дані не прочитано.";
         QCOMPARE(QSyncBase::isZOpen(log.get(), local.db(), &sink), -1);
         QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту до таблиці z_zvit!\n"));
-        QVERIFY(got[0].text.contains("fz_zvit' doesn't exist"));
-        QVERIFY(log.contains("CRITICAL", "Помилка запиту; SELECT id_zzvit FROM fz_zvit WHERE data_time=0  "));
+        QVERIFY2(got[0].text.startsWith("Помилка запиту до таблиці z_zvit!\n") && got[0].text.contains(missing)
+                     && !zuvtest::hasLatin(got[0].text),
+                 qPrintable(got[0].text));
+        QVERIFY(log.text().contains("Помилка запиту; SELECT id_zzvit FROM fz_zvit WHERE data_time=0  "));
 
         QCOMPARE(QSyncBase::isNotSend(log.get(), local.db(), &sink), -1);
         got = sink.takeAll();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0\n"));
+        QCOMPARE(got[0].text, "Помилка запиту:\n" + missing);
+        QVERIFY(log.text().contains("SELECT COUNT(*) from fcheks WHERE isSend<>1 AND id_position=0"));
 
         QCOMPARE(QSyncBase::getLastChek(log.get(), local.db(), &sink), 0u);
         got = sink.takeAll();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT MAX(id_chek) FROM fcheks\n"));
-        QVERIFY(got[0].text.contains("fcheks' doesn't exist"));
+        QCOMPARE(got[0].text, "Помилка запиту:\n" + missing);
+        QVERIFY(log.text().contains("Помилка запиту; SELECT MAX(id_chek) FROM fcheks  "));
     }
 
     // The forms with a connection of their own leave no connection behind.

@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include "base/qsyncbase.h"
+#include "failurelog.h"
 #include "modal.h"
 #include "printsupport.h"
 #include "registeremu.h"
@@ -563,12 +564,15 @@ void TestQPrint::plainReports()
     // a failing shift query: a message to the owner, no box
     QVERIFY(t.exec("DROP TABLE fz_zvit"));
     t.owner.takeAll();
+    zuvtest::FailureLog failures;
     QCOMPARE(p->printXReport(t.local.db(), 5, dt), DRIVER_ERROR);
     QVERIFY(t.boxes.take().isEmpty());
     const auto msgs = t.owner.takeAll();
     QCOMPARE(msgs.size(), 1);
     QCOMPARE(int(msgs.first().level), int(QMessEvent::MSG_CRITICAL));
-    QVERIFY(msgs.first().text.startsWith("Помилка запиту:\nSELECT cash,beznal_1,"));
+    QCOMPARE(msgs.first().text, QString("Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми: "
+                                        "зверніться до адміністратора. Дані не прочитано."));
+    QVERIFY2(failures.text().contains("SELECT cash,beznal_1,"), qPrintable(failures.text()));
 
     // without Report: X says so before reading, Z reads first
     p.reset();
@@ -618,8 +622,9 @@ void TestQPrint::periodReport()
         QCOMPARE(p->printPeriodReport(t.local.db(), range.first, range.second), DRIVER_ERROR);
         const QStringList shown = t.boxes.take();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().startsWith("Помилка запиту:SELECT data_time FROM fz_zvit WHERE id_zzvit= OR"),
-                 qPrintable(shown.first()));
+        QCOMPARE(shown.first(), QString("Помилка запиту:|Сервер не виконав запит (помилка 1064). Подробиці записано в "
+                                        "журнал. Дані не прочитано."));
+        QVERIFY(t.log->contains("CRITICAL", "SELECT data_time FROM fz_zvit WHERE id_zzvit= OR"));
         QVERIFY(reports().isEmpty());
     }
 

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "base/qsyncbase.h"
+#include "failurelog.h"
 #include "globalschema.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -222,7 +223,8 @@ private slots:
         const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
-        QVERIFY2(got[0].text.startsWith("Помилка запиту:\nINSERT INTO fkassa"), qPrintable(got[0].text));
+        QCOMPARE(got[0].text, "Помилка запиту:\nСервер не виконав запит (помилка 4025). Подробиці записано в журнал. "
+                              "Зміни не записано.");
         QVERIFY(log.contains("CRITICAL", "INSERT INTO fkassa"));
         QCOMPARE(p.local.scalar("SELECT CONCAT(id,address) FROM fkassa").toString(), QString("12old"));
     }
@@ -236,9 +238,10 @@ private slots:
         QVERIFY(!QSyncBase::UpdateFkassa(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink, 0, false));
         const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
-        QVERIFY(got[0].text.startsWith("Помилка запиту:\nSELECT kassa.id, kassa.id_shop"));
-        QVERIFY(got[0].text.contains("kassa' doesn't exist"));
-        QVERIFY(log.contains("CRITICAL", "Помилка запиту; SELECT kassa.id"));
+        QCOMPARE(got[0].text, QString("Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми: "
+                                      "зверніться до адміністратора. Дані не прочитано."));
+        QVERIFY2(!log.lines().filter("Помилка запиту; SELECT kassa.id").filter("kassa' doesn't exist").isEmpty(),
+                 qPrintable(log.lines().join('\n')));
         QCOMPARE(p.local.scalar("SELECT COUNT(*) FROM fkassa").toInt(), 1);
     }
 
@@ -384,13 +387,16 @@ private slots:
         QVERIFY(p.global.exec("INSERT INTO z_zvit(id_zzvit,id_shop,id_kass,data_time) VALUES(8,3,12,NOW());\n"
                               "ALTER TABLE cheks DROP COLUMN bonus_plus"));
         till::LogFile log(app.filePath("seedfail.log"));
+        zuvtest::FailureLog failures;
         QVERIFY(!QSyncBase::UpdateChekZZvit(log.get(), p.global.db(), p.local.db(), kKassa, &p.sink));
         const QList<Message> got = p.sink.takeAll();
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
-        QVERIFY2(got[0].text.startsWith("Помилка запиту:\nSELECT "), qPrintable(got[0].text));
-        QVERIFY(got[0].text.contains("FROM cheks WHERE id_chek="));
-        QVERIFY(got[0].text.contains("Unknown column 'bonus_plus'"));
+        QCOMPARE(got[0].text, QString("Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми: "
+                                      "зверніться до адміністратора. Дані не прочитано."));
+        // the receipts' read and the server's words: SqlRun's log, not the step's
+        const QStringList failed = failures.text().split('\n').filter("FROM cheks WHERE id_chek=");
+        QVERIFY2(failed.size() == 1 && failed[0].contains("Unknown column 'bonus_plus'"), qPrintable(failures.text()));
         QVERIFY(!log.contains("CRITICAL", "UpdateChekZZvit"));
         QCOMPARE(p.local.scalar("SELECT CONCAT(id_zzvit,'/',isSend) FROM fz_zvit").toString(), QString("8/1"));
 

@@ -646,7 +646,7 @@ private slots:
         QTest::addColumn<QString>("told"); // the box's text begins so (%1: the relay's port)
         const QString noAnswer = "Немає з'єднання з глобальним сервером.\n"
                                  "Сервер 127.0.0.1:%1 прийняв з'єднання, але не відповів вчасно.";
-        const QString copyFailed = "Помилка запиту:\nSELECT id,plus_minus,name FROM slujb_op";
+        const QString copyFailed = "Помилка запиту:\n"; // the read of slujb_op, in words
         QTest::newRow("SET NAMES") << "freeze" << QByteArray("SET NAMES") << noAnswer;
         QTest::newRow("every first statement") << "freeze each" << QByteArray("SET NAMES") << noAnswer;
         QTest::newRow("database choice") << "commands" << QByteArray() << noAnswer;
@@ -703,9 +703,16 @@ private slots:
         QTRY_COMPARE(boxes.texts().size(), 1);
         if (told.contains("%1"))
             told = told.arg(relay->port());
-        QVERIFY2(boxes.texts().first().startsWith(told), qPrintable(boxes.texts().first()));
+        const QString box = boxes.texts().first();
+        QVERIFY2(box.startsWith(told), qPrintable(box));
         QVERIFY(closes(*t));
         QCOMPARE(relay->accepted(), sessions);
+        if (inCopy) { // a read cut short: told in words, the statement in the till's log
+            QVERIFY2(box.contains("Дані не прочитано") && !zuvtest::hasLatin(box), qPrintable(box));
+            QFile log(t->app.filePath("zuvf.log"));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(log.readAll()).contains("SELECT id,plus_minus,name FROM slujb_op"));
+        }
     }
 
     // A server that answers every statement in time but slowly (3 to 8 s

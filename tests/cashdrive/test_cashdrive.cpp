@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         // the statement goes to the log, the words to the clerk
         QVERIFY2(shown.first().contains("|Помилка запиту:\n") && shown.first().endsWith("Дані не прочитано.")
-                     && zuvtest::inUsersWords(shown.first().mid(2)) && !shown.first().contains(statement),
+                     && !zuvtest::hasLatin(shown.first().mid(2)) && !shown.first().contains(statement),
                  qPrintable(shown.first()));
     }
 

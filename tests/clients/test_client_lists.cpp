@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(label(&t), QString("Кількість записів невідома"));
         const QStringList shown = c->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\n") && zuvtest::inUsersWords(shown.first()),
+        QVERIFY2(shown.first().startsWith("1|Помилка запиту:\n") && !zuvtest::hasLatin(shown.first()),
                  qPrintable(shown.first()));
         search(&t)->setText("1");
         t.findChild<QPushButton *>()->click();

@@ -450,7 +450,7 @@ private slots:
                            "SET MESSAGE_TEXT='refused by test'"));
         QCOMPARE(transmit(*w), 0u);
         const QStringList shown = f.shown();
-        QVERIFY2(shown.size() == 1 && shown.first().contains("помилка 1644") && zuvtest::inUsersWords(shown.first()),
+        QVERIFY2(shown.size() == 1 && shown.first().contains("помилка 1644") && !zuvtest::hasLatin(shown.first()),
                  qPrintable(shown.join('\n')));
         f.sink.clear();
         QCOMPARE(f.one("SELECT CONCAT((SELECT COUNT(*) FROM invoice),'/',(SELECT COUNT(*) FROM cheks),'/',"

@@ -31,6 +31,7 @@
 
 #include "connectionlimit.h"
 #include "modal.h"
+#include "msgsink.h"
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
 #include "updfixture.h"
@@ -214,7 +215,7 @@ private slots:
             QCOMPARE(crit.size(), 3);
             QCOMPARE(crit[0], NOT_FOUND);
             QVERIFY2(crit[1].startsWith("Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми")
-                         && zuvtest::inUsersWords(crit[1]),
+                         && !zuvtest::hasLatin(crit[1]),
                      qPrintable(crit[1]));
             QCOMPARE(crit[2], NO_ACCESS);
 

@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
         if (!name.isEmpty())
-            QVERIFY2(zuvtest::inUsersWords(shown.first().mid(2).remove(name)), qPrintable(shown.first()));
+            QVERIFY2(!zuvtest::hasLatin(shown.first().mid(2).remove(name)), qPrintable(shown.first()));
         QCOMPARE(g->rows("SELECT * FROM action ORDER BY id"), before);
         QCOMPARE(d.id, editId);
     }

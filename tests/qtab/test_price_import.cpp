@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(::counts(c), QString("0,0,0,0,0"));
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().contains("помилка 1644") && zuvtest::inUsersWords(critical.first()),
+        QVERIFY2(critical.first().contains("помилка 1644") && !zuvtest::hasLatin(critical.first()),
                  qPrintable(critical.first()));
         QCOMPARE(f.column(stored), QStringList{QString("%1/%2/1").arg(n).arg(n - 1)});
     }
@@ -1009,7 +1009,7 @@ private slots:
         QCOMPARE(::counts(c), QString("1,0,0,0,0"));
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().contains("помилка 1644") && zuvtest::inUsersWords(critical.first()),
+        QVERIFY2(critical.first().contains("помилка 1644") && !zuvtest::hasLatin(critical.first()),
                  qPrintable(critical.first()));
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5340"));
         QCOMPARE(f.column("SELECT COUNT(*) FROM dk_shc").join(""), QString("4"));
@@ -1029,7 +1029,7 @@ private slots:
         QCOMPARE(::counts(c), QString("0,1,0,0,0"));
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().contains("помилка 1644") && zuvtest::inUsersWords(critical.first()),
+        QVERIFY2(critical.first().contains("помилка 1644") && !zuvtest::hasLatin(critical.first()),
                  qPrintable(critical.first()));
         QCOMPARE(f.column("SELECT CONCAT(name,'/',price) FROM goods ORDER BY id").join('|'),
                  QString("Молоко/2500|Хліб/1800|Сіль/900|Новий/500"));
@@ -1048,7 +1048,7 @@ private slots:
         QCOMPARE(::counts(c), QString("0,0,0,0,0"));
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().contains("Дані не прочитано.") && zuvtest::inUsersWords(critical.first()),
+        QVERIFY2(critical.first().contains("Дані не прочитано.") && !zuvtest::hasLatin(critical.first()),
                  qPrintable(critical.first()));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), QStringList());
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "failurelog.h"
 #include "qloadeduser.h"
 #include "qtab.h"
 #include "qtabtest.h"
@@ -220,7 +221,7 @@ private slots:
         const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_CRITICAL));
-        QVERIFY2(msgs[0].text.startsWith("Помилка запиту.\n") && zuvtest::inUsersWords(msgs[0].text),
+        QVERIFY2(msgs[0].text.startsWith("Помилка запиту.\n") && !zuvtest::hasLatin(msgs[0].text),
                  qPrintable(msgs[0].text));
         // the statement and the server's words go to the log
         QVERIFY2(log.text().contains("SELECT id, nosuchcolumn FROM group_goods LIMIT 5  Unknown column"),
@@ -537,7 +538,7 @@ private slots:
         QCOMPARE(box.count(), 0);
         const QStringList msgs = m_sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(msgs.size(), 1);
-        QVERIFY2(msgs[0].startsWith("Помилка запиту:\n") && zuvtest::inUsersWords(msgs[0]), qPrintable(msgs[0]));
+        QVERIFY2(msgs[0].startsWith("Помилка запиту:\n") && !zuvtest::hasLatin(msgs[0]), qPrintable(msgs[0]));
         QVERIFY2(log.text().contains("SELECT name,id FROM group_shop WHERE ( id=2 ) AND id<>1  "), qPrintable(log.text()));
     }
 
@@ -586,7 +587,7 @@ private slots:
         QVERIFY(QTab::GetLstShopFromPermis(&d, &user, &m_sink, QString(), nullptr).isEmpty());
         const QStringList msgs = m_sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(msgs.size(), 1);
-        QVERIFY2(zuvtest::inUsersWords(msgs[0]), qPrintable(msgs[0]));
+        QVERIFY2(!zuvtest::hasLatin(msgs[0]), qPrintable(msgs[0]));
         QVERIFY2(log.text().contains(" LEFT JOIN kassa ON kassa.id_shop=shops.id WHERE (group_shop.id=0"
                                      " OR group_shop.id=2 OR group_shop.id=5 OR shops.id=7)  "),
                  qPrintable(log.text()));

@@ -19,6 +19,7 @@
 #include "qmessevent.h"
 #include "tab_table/qtablebase.h"
 #include "modal.h"
+#include "msgsink.h"
 #include "testsupport.h"
 #include "zuvb.h"
 
@@ -152,7 +153,7 @@ private slots:
         zuvtest::modal::answer(QMessageBox::NoButton, &box);
         action("mz_zzvit")->trigger();
         QCoreApplication::sendPostedEvents(m_w.get(), QMessEvent::EventType);
-        QVERIFY2(box.text.startsWith("Помилка запиту:\n") && zuvtest::inUsersWords(box.text), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith("Помилка запиту:\n") && !zuvtest::hasLatin(box.text), qPrintable(box.text));
         QCOMPARE(tabs()->count(), 1);
         QCOMPARE(tabs()->tabText(0), QString("Z - Звіти"));
         QPointer<QWidget> report = tabs()->currentWidget();

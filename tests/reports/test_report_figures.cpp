@@ -189,7 +189,7 @@ private slots:
         const QStringList shown = r->sink.shown();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains("База даних на сервері не відповідає цій версії програми")
-                     && zuvtest::inUsersWords(shown.first().mid(2)),
+                     && !zuvtest::hasLatin(shown.first().mid(2)),
                  qPrintable(shown.first()));
         QCOMPARE(m->rowCount(), 0);
         if (report == "art") {

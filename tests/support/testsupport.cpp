@@ -2,8 +2,6 @@
 
 #include "dbcharset.h"
 #include "ownfiles.h"
-#include "qlogger.h"
-#include "qsqlrun.h"
 
 #include <QApplication>
 #include <QAtomicInt>
@@ -18,7 +16,6 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
-#include <QRegularExpression>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -268,30 +265,6 @@ QVariant TestDatabase::scalar(const QString &sql)
 }
 
 TempAppDir::TempAppDir() = default;
-
-FailureLog::FailureLog()
-    : m_log(new QLogger(m_dir.filePath(QStringLiteral("failures.log")), true, QLogger::LOG_DEBUG, nullptr))
-{
-    SqlRun::setLog(m_log);
-}
-
-FailureLog::~FailureLog()
-{
-    SqlRun::setLog(nullptr);
-    delete m_log;
-}
-
-QString FailureLog::text() const
-{
-    QFile f(m_dir.filePath(QStringLiteral("failures.log")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-bool inUsersWords(const QString &shown)
-{
-    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
-    return !shown.contains(latin);
-}
 
 QString buildAppDir()
 {

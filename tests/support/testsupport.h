@@ -10,8 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QLogger;
-
 class QProcessEnvironment;
 class QWidget;
 
@@ -137,25 +135,6 @@ qint64 percentile(QList<qint64> samples, int p);
 // The build's application folder.
 QString buildAppDir();
 
-// Catches the log lines of failed statements (the statement and the
-// server's own text) while it lives.
-class FailureLog
-{
-public:
-    FailureLog();
-    ~FailureLog();
-    FailureLog(const FailureLog &) = delete;
-    FailureLog &operator=(const FailureLog &) = delete;
-    QString text() const;
-
-private:
-    QTemporaryDir m_dir;
-    QLogger *m_log;
-};
-
-// Whether a message the user sees is in the user's words: no Latin letter
-// (a statement, the server's or the driver's own text) in it.
-bool inUsersWords(const QString &shown);
 
 // What a program wrote into its application folder that the list of the
 // files it writes for itself (OwnFiles) does not name: every entry of

@@ -446,7 +446,7 @@ private slots:
         const QStringList msgs = r.takeTexts(MsgSink::All);
         QCOMPARE(msgs.size(), 1);
         QVERIFY2(msgs.first().startsWith("Помилка запиту:\n") && msgs.first().endsWith("Дані не прочитано.")
-                     && zuvtest::inUsersWords(msgs.first()),
+                     && !zuvtest::hasLatin(msgs.first()),
                  qPrintable(msgs.first()));
         QCOMPARE(u.idUser, 1);
         QCOMPARE(u.lstGroup, (QStringList{"3", "4", "2"}));

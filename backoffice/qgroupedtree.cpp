@@ -9,6 +9,14 @@
 
 #include "qmessevent.h"
 #include "qsqlrun.h"
+#include "settledshow.h"
+
+namespace {
+
+// The mark a goods-marking page set last on an item.
+const int kShownMarkRole = Qt::UserRole + 2;
+
+} // namespace
 
 bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &shape, QString *failedSql,
                      QString *error, QTreeWidgetItem **rootOut)
@@ -98,4 +106,68 @@ bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
         return true;
     QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Office, sql, error), QMessEvent::MSG_CRITICAL);
     return false;
+}
+
+SqlStatement shopsOfItem(const QTreeWidgetItem *item, const QString &all)
+{
+    const unsigned int id = item->data(0, Qt::UserRole).toUInt();
+    if (id == 0)
+        return {all, {}};
+    const bool group = item->data(0, Qt::UserRole + 1).toUInt() == 0;
+    return {group ? QStringLiteral("shops.group_shop=?") : QStringLiteral("shops.id=?"), {id}};
+}
+
+void showGoodsMark(QTreeWidgetItem *item, Qt::CheckState mark, bool notKnown)
+{
+    // The page's own mark: no clerk's change to write.
+    const QSignalBlocker quiet(item->treeWidget());
+    item->setCheckState(0, mark);
+    item->setData(0, kShownMarkRole, int(mark));
+    item->setToolTip(0, notKnown ? SettledShow::notKnownNote() : QString());
+}
+
+Qt::CheckState shownGoodsMark(const QTreeWidgetItem *item)
+{
+    return Qt::CheckState(item->data(0, kShownMarkRole).toInt());
+}
+
+void clearGoodsMarks(const QHash<unsigned int, QTreeWidgetItem *> &index)
+{
+    for (QTreeWidgetItem *goods : index)
+        showGoodsMark(goods, Qt::Unchecked);
+}
+
+Qt::CheckState goodsMark(qlonglong having, qlonglong shops)
+{
+    return having <= 0 ? Qt::Unchecked : having >= shops ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+bool readGoodsMark(const QSqlDatabase &db, unsigned int goods, const SqlStatement &shops, const SqlStatement &rows,
+                   Qt::CheckState *mark)
+{
+    const QString read = "SELECT COUNT(*), (SELECT COUNT(*) FROM shops WHERE " + shops.text
+                         + ") FROM goods_shop JOIN shops ON goods_shop.id_shop=shops.id "
+                           "WHERE goods_shop.id_goods=? AND "
+                         + rows.text + " AND " + shops.text;
+    QVariantList row;
+    if (!SettledShow::readRow(db, {read, shops.binds + QVariantList{goods} + rows.binds + shops.binds}, &row)
+        || row.size() != 2)
+        return false;
+    *mark = goodsMark(row.at(0).toLongLong(), row.at(1).toLongLong());
+    return true;
+}
+
+void followGoodsMark(QDbTransaction::Settled settled, QTreeWidgetItem *item,
+                     const std::function<bool(Qt::CheckState *)> &readBack)
+{
+    SettledShow::follow(settled, {[item] { showGoodsMark(item, item->checkState(0)); },
+                                  [item] { showGoodsMark(item, shownGoodsMark(item)); },
+                                  [&] {
+                                      Qt::CheckState mark = Qt::Unchecked;
+                                      if (!readBack(&mark))
+                                          return false;
+                                      showGoodsMark(item, mark);
+                                      return true;
+                                  },
+                                  [item] { showGoodsMark(item, Qt::PartiallyChecked, true); }});
 }

@@ -6,6 +6,7 @@
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
+#include "settledshow.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -212,13 +213,12 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id", {text, id}))
             return;
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
-        if (QDbTransaction::writeOnce(SqlRun::connectionOf(m_db),
-                                      SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::RowRename),
-                                      [&](QDbTransaction &tx) { return tx.runReported({upd, {text, id}}); })
-            != QDbTransaction::Settled::Committed)
-            return;
-        model->setData(index, text, Qt::EditRole);
-        changeStep();
+        const auto settled = QDbTransaction::writeOnce(
+            SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::RowRename),
+            [&](QDbTransaction &tx) { return tx.runReported({upd, {text, id}}); });
+        showName(settled, model, index, text, id);
+        if (settled == QDbTransaction::Settled::Committed)
+            changeStep();
         return;
     }
 
@@ -234,19 +234,46 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         [&](QDbTransaction &tx) {
             return tx.runReported({ins, {newId, text}}) && (!idText.isEmpty() || tx.lastInsertId(&givenId));
         });
-    if (settled != QDbTransaction::Settled::Committed) {
-        emit self->delnewrecord();
-        // Not known yet: the list shows what the server holds.
-        if (settled == QDbTransaction::Settled::Unknown)
-            emit self->update();
-        emit self->clr();
-        return;
-    }
-    if (idText.isEmpty())
-        model->setData(idIndex, QString::number(givenId), Qt::EditRole);
-    model->setData(index, text, Qt::EditRole);
-    changeStep();
+    showNewRow(settled, model, index, text, idText.isEmpty() ? givenId : newId.toULongLong(),
+               [&](qulonglong id) {
+                   model->setData(idIndex, QString::number(id), Qt::EditRole);
+                   changeStep();
+               });
     emit self->clr();
+}
+
+void QTabDelegate::showName(QDbTransaction::Settled settled, QAbstractItemModel *model, const QModelIndex &index,
+                            const QString &text, qulonglong id) const
+{
+    SettledShow::followCell(settled, model, index, text, SqlRun::connectionOf(m_db),
+                            {"SELECT name FROM " + m_table + " WHERE id=?", {id}});
+}
+
+void QTabDelegate::showNewRow(QDbTransaction::Settled settled, QAbstractItemModel *model, const QModelIndex &index,
+                              const QString &text, qulonglong id, const std::function<void(qulonglong)> &written) const
+{
+    auto *self = const_cast<QTabDelegate *>(this);
+    const auto show = [&](qulonglong shownId, bool notKnown) {
+        SettledShow::showCell(model, index, text, notKnown);
+        if (!notKnown)
+            written(shownId);
+    };
+    SettledShow::follow(settled, {[&] { show(id, false); },
+                                  [&] { emit self->delnewrecord(); },
+                                  [&] {
+                                      // The name is the list's own: a row under it is this one.
+                                      QVariantList row;
+                                      if (!SettledShow::readRow(SqlRun::connectionOf(m_db),
+                                                                {"SELECT id FROM " + m_table + " WHERE name=?", {text}},
+                                                                &row))
+                                          return false;
+                                      if (row.isEmpty())
+                                          emit self->delnewrecord();
+                                      else
+                                          show(row.first().toULongLong(), false);
+                                      return true;
+                                  },
+                                  [&] { show(0, true); }});
 }
 
 // After a write: reload when someone else changed the table since our last

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 
 #include "qtabmodel.h"
@@ -92,6 +93,17 @@ public slots:
     void clradd();
     void setNextEdit();
     void clrNextEdit();
+
+protected:
+    // What a cell's write shows once it settled (settledshow.h): the name of
+    // row id in index...
+    void showName(QDbTransaction::Settled settled, QAbstractItemModel *model, const QModelIndex &index,
+                  const QString &text, qulonglong id) const;
+    // ...and a new row named text in index: written(its id) shows the rest
+    // of it once written, or once read again under that name; it goes when
+    // not written or not found there, else stays with the note.
+    void showNewRow(QDbTransaction::Settled settled, QAbstractItemModel *model, const QModelIndex &index,
+                    const QString &text, qulonglong id, const std::function<void(qulonglong)> &written) const;
 
 private:
     void changeStep() const;

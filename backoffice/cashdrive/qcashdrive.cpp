@@ -459,32 +459,34 @@ void QCashDrive::GetListGoodNoWrite()
         lstGoodNoWrite << q.value(0).toUInt();
 }
 
-void QCashDrive::updatecln(uint idClient, uint sum, QObject *to, QSqlDatabase &db)
+QDbTransaction::Settled QCashDrive::updatecln(uint idClient, uint sum, QObject *to, QSqlDatabase &db)
 {
     if (idClient == 0 || sum == 0)
-        return;
+        return QDbTransaction::Settled::Committed;
     QSqlQuery q(db);
     if (!run(q, QStringLiteral("SELECT fiksed FROM clients WHERE id=? AND block=0"), {idClient}, true, to))
-        return;
+        return QDbTransaction::Settled::Absent;
     if (!q.next()) {
         if (countClnNotFound < 20)
             QMessEvent::post(to, ZUV_PLACE, tr("Карточка клієнта не знайдена") + " id=" + QString::number(idClient),
                              QMessEvent::MSG_PLAIN);
         ++countClnNotFound;
-        return;
+        return QDbTransaction::Settled::Absent;
     }
     countClnNotFound = 0;
     const bool fixed = q.value(0).toInt() != 0;
     // The sum and the level it reaches go in one marked write.
-    QDbTransaction::writeOnce(db, SqlRun::reporter(to ? to : receiver, ZUV_PLACE, SqlRun::Form::Office),
-                              [&](QDbTransaction &tx) {
-                                  QSqlQuery &w = tx.query();
-                                  return fixed || ui->chb_noUseSumm->isChecked()
-                                             // only the change time moves (NOW(): the column is not nullable)
-                                             ? run(w, QStringLiteral("UPDATE clients SET data_update=NOW() WHERE id=?"),
-                                                   {idClient}, true, to)
-                                             : addToSum(w, idClient, sum, to);
-                              });
+    return QDbTransaction::writeOnce(db, SqlRun::reporter(to ? to : receiver, ZUV_PLACE, SqlRun::Form::Office),
+                                     [&](QDbTransaction &tx) {
+                                         QSqlQuery &w = tx.query();
+                                         return fixed || ui->chb_noUseSumm->isChecked()
+                                                    // only the change time moves (NOW(): the column is not nullable)
+                                                    ? run(w,
+                                                          QStringLiteral(
+                                                              "UPDATE clients SET data_update=NOW() WHERE id=?"),
+                                                          {idClient}, true, to)
+                                                    : addToSum(w, idClient, sum, to);
+                                     });
 }
 
 bool QCashDrive::addToSum(QSqlQuery &q, uint idClient, uint sum, QObject *to)
@@ -513,10 +515,12 @@ bool QCashDrive::addToSum(QSqlQuery &q, uint idClient, uint sum, QObject *to)
            || run(q, QStringLiteral("UPDATE clients SET id_procent=?, send=1 WHERE id=?"), {level, idClient}, true, to);
 }
 
-void QCashDrive::transToCdcheks(QString code, uint idGood, uint count, int day, int month, int year)
+QDbTransaction::Settled QCashDrive::transToCdcheks(QString code, uint idGood, uint count, int day, int month,
+                                                   int year)
 {
+    // goods whose counts are not kept: nothing to write
     if (lstGoodNoWrite.contains(idGood))
-        return;
+        return QDbTransaction::Settled::Committed;
     const QString sql =
         QStringLiteral("INSERT INTO cd_cheks(id_shop,id_kass,id_good,count,dat) (SELECT id_shop,id,?,?,? FROM kassa "
                        "WHERE cashdrive_code=?) ON DUPLICATE KEY UPDATE count=count+?");
@@ -524,9 +528,9 @@ void QCashDrive::transToCdcheks(QString code, uint idGood, uint count, int day, 
                               QString::number(year).rightJustified(4, '0') + QString::number(month).rightJustified(2, '0')
                                   + QString::number(day).rightJustified(2, '0'),
                               code, count};
-    QDbTransaction::writeOnce(dbCashDrive, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Usual),
-                              // a short statement: whole or cut, told the same
-                              [&](QDbTransaction &tx) { return run(tx.query(), sql, values, false, nullptr); });
+    return QDbTransaction::writeOnce(dbCashDrive, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Usual),
+                                     // a short statement: whole or cut, told the same
+                                     [&](QDbTransaction &tx) { return run(tx.query(), sql, values, false, nullptr); });
 }
 
 int QCashDrive::DynamicCall(QString function)

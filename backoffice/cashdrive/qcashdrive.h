@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 
+#include "qdbtransaction.h"
+
 class CashDriveClient;
 class QLoadedUser;
 class QSqlQuery;
@@ -42,8 +44,14 @@ public:
     void TransmitTransaction(QString group, QString shop, QString kassa, QSqlDatabase &db, int);
     void ReadTransaction(QSqlDatabase &db);
     void GetListGoodNoWrite();
-    void updatecln(uint idClient, uint sum, QObject *receiver, QSqlDatabase &db);
-    void transToCdcheks(QString code, uint idGood, uint count, int day, int month, int year);
+    // A record of a transaction read from the server: a card's sum and the
+    // level it reaches, a desk's goods count of a day. The verdict of its
+    // write goes back to the caller, which keeps the record as not done
+    // unless it is Committed (also: nothing to write); Absent: not written
+    // (a card not found, a failed read or write), it may be posted again;
+    // Unknown: not known whether written (a sum added twice counts twice).
+    QDbTransaction::Settled updatecln(uint idClient, uint sum, QObject *receiver, QSqlDatabase &db);
+    QDbTransaction::Settled transToCdcheks(QString code, uint idGood, uint count, int day, int month, int year);
     int DynamicCall(QString function);
 
     const QList<unsigned int> &goodsNotWritten() const { return lstGoodNoWrite; }

@@ -118,11 +118,10 @@ bool QManAction::LoadGoods()
     return ok;
 }
 
-void QManAction::clearMarks()
+SqlStatement QManAction::shopsOf(const QTreeWidgetItem *item) const
 {
-    for (QTreeWidgetItem *goods : qAsConst(m_goodsItems))
-        if (goods->checkState(0) != Qt::Unchecked)
-            goods->setCheckState(0, Qt::Unchecked);
+    // All shops the marks count: those of the permitted groups but group 1.
+    return shopsOfItem(item, QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false));
 }
 
 void QManAction::TreeItemChanged(QTreeWidgetItem *item, int)
@@ -130,35 +129,16 @@ void QManAction::TreeItemChanged(QTreeWidgetItem *item, int)
     if (!m_active || !item)
         return;
     m_marking = true;
-    clearMarks();
+    clearGoodsMarks(m_goodsItems);
     const unsigned int promo = ui->cb_action->currentData().toUInt();
+    const SqlStatement shops = shopsOf(item);
+    const QString count = "SELECT COUNT(*) FROM shops WHERE " + shops.text;
+    const QString rows = "SELECT goods_shop.id_goods, COUNT(*) FROM goods_shop JOIN shops ON "
+                         "goods_shop.id_shop = shops.id WHERE goods_shop.id_action=? AND "
+                         + shops.text + " GROUP BY goods_shop.id_goods";
     QSqlQuery q(*m_db);
     q.setForwardOnly(true);
-    const unsigned int id = item->data(0, Qt::UserRole).toUInt();
-    if (!isRoot(item) && !isGroup(item)) {
-        // One shop: a goods item carries the promotion there or not.
-        if (run(q, QStringLiteral("SELECT id_goods FROM goods_shop WHERE id_shop=? AND id_action=?"), {id, promo}))
-            while (q.next())
-                if (QTreeWidgetItem *goods = m_goodsItems.value(q.value(0).toUInt()))
-                    goods->setCheckState(0, Qt::Checked);
-        m_marking = false;
-        return;
-    }
-    QString count, rows;
-    QVariantList scope;
-    if (isRoot(item)) {
-        count = "SELECT COUNT(*) FROM shops WHERE" + QTab::GetStrLstGroupFromPermis(m_user, "group_shop", false);
-        rows = "SELECT goods_shop.id_goods, COUNT(*) FROM goods_shop JOIN shops ON goods_shop.id_shop = shops.id "
-               "WHERE goods_shop.id_action=? AND"
-               + QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false) + " GROUP BY goods_shop.id_goods";
-    } else {
-        count = QStringLiteral("SELECT COUNT(*) FROM shops WHERE group_shop=?");
-        rows = QStringLiteral("SELECT goods_shop.id_goods, COUNT(*) FROM goods_shop JOIN shops ON "
-                              "goods_shop.id_shop = shops.id WHERE goods_shop.id_action=? AND shops.group_shop=? "
-                              "GROUP BY goods_shop.id_goods");
-        scope << id;
-    }
-    if (!run(q, count, scope)) {
+    if (!run(q, count, shops.binds)) {
         m_marking = false;
         return;
     }
@@ -167,16 +147,16 @@ void QManAction::TreeItemChanged(QTreeWidgetItem *item, int)
         m_marking = false;
         return;
     }
-    const qlonglong shops = q.value(0).toLongLong();
-    if (shops == 0) {
+    const qlonglong n = q.value(0).toLongLong();
+    if (n == 0) {
         ZUV_POST(m_receiver, MSG_WARNING, tr("Магазини не знайдено"));
         m_marking = false;
         return;
     }
-    if (run(q, rows, QVariantList{promo} + scope))
+    if (run(q, rows, QVariantList{promo} + shops.binds))
         while (q.next())
             if (QTreeWidgetItem *goods = m_goodsItems.value(q.value(0).toUInt()))
-                goods->setCheckState(0, q.value(1).toLongLong() >= shops ? Qt::Checked : Qt::PartiallyChecked);
+                showGoodsMark(goods, goodsMark(q.value(1).toLongLong(), n));
     m_marking = false;
 }
 
@@ -185,8 +165,13 @@ void QManAction::CheckGood(QTreeWidgetItem *item, int)
     // Group and top marks reach the database only through their goods items.
     if (m_marking || !m_active || !item || item->data(0, Qt::UserRole + 1).toUInt() == 0)
         return;
+    // A change refused here is not written: the mark shows what it did.
+    const auto refuse = [&](const QString &why) {
+        showGoodsMark(item, shownGoodsMark(item));
+        ZUV_POST(m_receiver, MSG_WARNING, why);
+    };
     if (!mayWrite()) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        refuse(tr("У доступі відмовлено!"));
         return;
     }
     if (item->checkState(0) == Qt::PartiallyChecked) {
@@ -203,30 +188,24 @@ void QManAction::CheckGood(QTreeWidgetItem *item, int)
         return;
     }
     if (!isRoot(target) && !permittedGroup(groupOf(target))) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
+        refuse(tr("У доступі відмовлено!"));
         return;
     }
-    const unsigned int promo = state == Qt::Checked ? ui->cb_action->currentData().toUInt() : 1u;
+    const unsigned int shown = ui->cb_action->currentData().toUInt();
+    const unsigned int promo = state == Qt::Checked ? shown : 1u;
     const unsigned int goods = item->data(0, Qt::UserRole).toUInt();
-    const unsigned int id = target->data(0, Qt::UserRole).toUInt();
+    const SqlStatement shops = shopsOf(target);
     using namespace zuvjournal;
-    auto write = [this](const QString &sql, const QVariantList &values) {
-        QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-                                  [&](QDbTransaction &tx) { return tx.runReported({sql, values}); });
-    };
-    // The stock rows of the shops, of a group's shops or of one shop.
-    const QString ofShops = QStringLiteral("UPDATE %1 JOIN shops ON %1.%2=shops.id SET %1.%3=? WHERE %1.%4=? AND ")
-                                .arg(QLatin1String(kStockTable), stock(ST_SHOP), stock(ST_ACTION), stock(ST_GOODS));
-    if (isRoot(target)) {
-        // All shops the marks count: those of the permitted groups but group 1.
-        write(ofShops + QTab::GetStrLstGroupFromPermis(m_user, "shops.group_shop", false), {promo, goods});
-    } else if (isGroup(target)) {
-        write(ofShops + QStringLiteral("shops.group_shop=?"), {promo, goods, id});
-    } else {
-        write(QStringLiteral("UPDATE %1 SET %2=? WHERE %3=? AND %4=?")
-                .arg(QLatin1String(kStockTable), stock(ST_ACTION), stock(ST_SHOP), stock(ST_GOODS)),
-            {promo, id, goods});
-    }
+    // The stock rows of the scope's shops.
+    const QString sql = QStringLiteral("UPDATE %1 JOIN shops ON %1.%2=shops.id SET %1.%3=? WHERE %1.%4=? AND ")
+                            .arg(QLatin1String(kStockTable), stock(ST_SHOP), stock(ST_ACTION), stock(ST_GOODS))
+                        + shops.text;
+    const auto settled = QDbTransaction::writeOnce(
+        *m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+        [&](QDbTransaction &tx) { return tx.runReported({sql, QVariantList{promo, goods} + shops.binds}); });
+    followGoodsMark(settled, item, [&](Qt::CheckState *mark) {
+        return readGoodsMark(*m_db, goods, shops, {QStringLiteral("goods_shop.id_action=?"), {shown}}, mark);
+    });
 }
 
 void QManAction::ChangCbAction(int)

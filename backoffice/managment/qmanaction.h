@@ -3,11 +3,14 @@
 // shops, shop groups, shops), a goods tree with check marks and the
 // promotion choice. The marks show which goods carry the chosen promotion in
 // the current scope; a changed mark sets goods_shop.id_action of the scope's
-// existing rows at once (1, "Без акції", when unchecked).
+// existing rows at once (1, "Без акції", when unchecked), and then shows
+// what the server holds (qgroupedtree.h, followGoodsMark).
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
 #include <QVariant>
+
+#include "qsqlrun.h"
 
 class QLoadedUser;
 class QSqlDatabase;
@@ -42,7 +45,8 @@ private:
     bool run(QSqlQuery &q, const QString &sql, const QVariantList &values);
     bool mayWrite() const;
     bool permittedGroup(unsigned int group) const;
-    void clearMarks();
+    // The shops a shops-tree item stands for: a condition on table shops.
+    SqlStatement shopsOf(const QTreeWidgetItem *item) const;
 
     Ui::QManAction *ui;
     QSqlDatabase *m_db;

@@ -93,8 +93,7 @@ void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
     if (!item)
         return;
     m_marking = true;
-    for (QTreeWidgetItem *goods : qAsConst(m_goodsItems))
-        goods->setCheckState(0, Qt::Unchecked);
+    clearGoodsMarks(m_goodsItems);
 
     QSqlQuery q(*m_db);
     QString rows;
@@ -127,9 +126,9 @@ void QManGoods::TreeItemChanged(QTreeWidgetItem *item, int)
             if (!goods)
                 continue;
             if (shop)
-                goods->setCheckState(0, Qt::Checked);
+                showGoodsMark(goods, Qt::Checked);
             else if (!q.value(1).isNull())
-                goods->setCheckState(0, q.value(2).toLongLong() >= n ? Qt::Checked : Qt::PartiallyChecked);
+                showGoodsMark(goods, goodsMark(q.value(2).toLongLong(), n));
         }
     }
     m_marking = false;
@@ -140,6 +139,8 @@ void QManGoods::CheckGood(QTreeWidgetItem *item, int)
     if (m_marking || !item || item->data(0, Qt::UserRole + 1).toUInt() == 0)
         return;
     if (!mayWrite()) {
+        // not written: the mark shows what it did
+        showGoodsMark(item, shownGoodsMark(item));
         ZUV_POST(m_receiver, MSG_WARNING, tr("У доступі відмовлено!"));
         return;
     }
@@ -176,12 +177,12 @@ void QManGoods::CheckGood(QTreeWidgetItem *item, int)
     } else {
         sql = checked ? "INSERT INTO " + link + " VALUES(" + id + "," + g + ")" : unlink.arg("=" + id);
     }
-    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {}}); })
-        == QDbTransaction::Settled::Committed)
-        return;
-    // Not written, or not known yet: the mark shows what was there.
-    m_marking = true;
-    item->setCheckState(0, checked ? Qt::Unchecked : Qt::Checked);
-    m_marking = false;
+    const auto settled =
+        QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {}}); });
+    followGoodsMark(settled, item, [&](Qt::CheckState *mark) {
+        return readGoodsMark(*m_db, item->data(0, Qt::UserRole).toUInt(),
+                             shopsOfItem(target, permittedGroups(QStringLiteral("shops.group_shop"))),
+                             {QStringLiteral("TRUE"), {}}, mark);
+    });
 }

@@ -2,7 +2,8 @@
 // The goods-to-shops page ("Управління товарами"): a shop tree (all shops,
 // shop groups, shops) and a goods tree with check marks; a click on the
 // shop tree shows which goods the entry carries, a changed mark writes
-// goods_shop at once. Rows that still carry stock are never removed.
+// goods_shop at once and then shows what the server holds (qgroupedtree.h,
+// followGoodsMark). Rows that still carry stock are never removed.
 #include <QHash>
 #include <QMainWindow>
 #include <QSqlDatabase>

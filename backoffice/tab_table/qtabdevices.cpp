@@ -12,6 +12,15 @@
 #include "qdbtransaction.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
+#include "settledshow.h"
+
+namespace {
+
+// A device's kind as the list shows it: "інше", bound, where it has none.
+const char kKind[] = "IF(ISNULL(devices.id_type_device),?,type_device.name)";
+const char kFrom[] = " FROM devices LEFT JOIN type_device ON devices.id_type_device=type_device.id";
+
+} // namespace
 
 QTabDevicesDelegate::QTabDevicesDelegate(QSqlDatabase *db, QObject *receiver)
     : QTabDelegate(QStringLiteral("devices"), db, receiver)
@@ -72,12 +81,12 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
         const unsigned int type = box->currentData().toUInt();
         const QVariantList binds{type == 0 ? QVariant(QVariant::UInt) : QVariant(type),
                                  idIndex.data(Qt::DisplayRole).toString().toULongLong()};
-        if (QDbTransaction::writeOnce(*m_db, writeReport(),
-                                      [&](QDbTransaction &tx) { return tx.runReported({sql, binds}); })
-            != QDbTransaction::Settled::Committed)
-            return;
-        model->setData(index, box->currentText(), Qt::EditRole);
-        if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
+        const auto settled = QDbTransaction::writeOnce(
+            *m_db, writeReport(), [&](QDbTransaction &tx) { return tx.runReported({sql, binds}); });
+        SettledShow::followCell(settled, model, index, box->currentText(), *m_db,
+                                {"SELECT " + QLatin1String(kKind) + kFrom + " WHERE devices.id=?",
+                                 {tr("інше"), binds.last()}});
+        if (settled == QDbTransaction::Settled::Committed && QTab::stampAfterWrite(m_table, *m_db, m_receiver))
             emit self->update();
         return;
     }
@@ -113,21 +122,21 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
         const auto settled = QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
             return tx.runReported(write) && (!adding || tx.lastInsertId(&id));
         });
-        if (settled != QDbTransaction::Settled::Committed) {
-            if (adding) {
-                emit self->clr();
-                emit self->delnewrecord();
-            }
-            // Not known yet: the list shows what the server holds.
-            if (settled == QDbTransaction::Settled::Unknown)
-                emit self->update();
-        } else {
-            model->setData(index, text, Qt::EditRole);
-            if (adding)
-                model->setData(idIndex, QString::number(id), Qt::EditRole);
-            emit self->clr();
+        const auto written = [&] {
             if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
-            emit self->update();
+                emit self->update();
+        };
+        if (adding) {
+            showNewRow(settled, model, index, text, id, [&](qulonglong given) {
+                model->setData(idIndex, QString::number(given), Qt::EditRole);
+                emit self->clr();
+                written();
+            });
+            emit self->clr();
+        } else {
+            showName(settled, model, index, text, write.binds.last().toULongLong());
+            if (settled == QDbTransaction::Settled::Committed)
+                written();
         }
     }
     emit self->SetNextEdit();
@@ -166,8 +175,7 @@ qtabdevices::qtabdevices(QSqlDatabase *db, QLoadedUser *user, QObject *receiver,
     InsertColumns(&m_columns, QList<int>());
     m_table = QStringLiteral("devices");
     // The kind's "інше" is a bound value, never part of the statement's text.
-    m_query = QStringLiteral("SELECT devices.id,devices.name,IF(ISNULL(devices.id_type_device),?,type_device.name) "
-                             "FROM devices LEFT JOIN type_device ON devices.id_type_device=type_device.id");
+    m_query = "SELECT devices.id,devices.name," + QLatin1String(kKind) + kFrom;
     ShowData(true);
     m_devices->m_maxLength = GetMaxChar("devices", "name");
 }

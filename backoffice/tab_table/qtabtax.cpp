@@ -12,6 +12,7 @@
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
+#include "settledshow.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ bool isRate(int column)
 }
 
 const char *const kColumns[] = {"", "name", "pdv_proc", "dod_name", "dod_proc"};
+
+// What a cell shows of a column's stored value.
+QString cellText(int column, const QVariant &stored)
+{
+    return isRate(column) ? Fixed::serverText(stored, 2) : stored.toString();
+}
 
 } // namespace
 
@@ -84,12 +91,13 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
     if (!QTab::writeAllowed(m_user, PERM_TAB_TAX, m_receiver))
         return;
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
-    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell),
-                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {value, id}}); })
-        != QDbTransaction::Settled::Committed)
-        return;
-    model->setData(index, shown, Qt::EditRole);
-    if (QTab::stampAfterWrite("tax", *m_db, m_receiver))
+    const auto settled =
+        QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell),
+                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {value, id}}); });
+    SettledShow::followCell(settled, model, index, shown, *m_db,
+                            {"SELECT " + QLatin1String(kColumns[column]) + " FROM tax WHERE id=?", {id}},
+                            [column](const QVariant &stored) { return cellText(column, stored); });
+    if (settled == QDbTransaction::Settled::Committed && QTab::stampAfterWrite("tax", *m_db, m_receiver))
         emit const_cast<QTabTaxDelegate *>(this)->update(true);
 }
 
@@ -129,5 +137,5 @@ void QTabTax::ShowData(bool isClear)
 
 QVariant QTabTax::cellValue(int column, const QVariant &value) const
 {
-    return isRate(column) ? QVariant(Fixed::serverText(value, 2)) : QVariant(value.toString());
+    return cellText(column, value);
 }

@@ -14,6 +14,7 @@
 #include "cashdrive/qdbf.h"
 #include "cashdrive/qimportclient.h"
 #include "dbfwriter.h"
+#include "officetimeout.h"
 #include "permissions.h"
 #include "setting/setting.h"
 
@@ -83,13 +84,7 @@ int main(int argc, char **argv)
         return 1;
     zuvtest::TempAppDir appDir;
     setting set(appDir.path(), nullptr);
-    const zuvtest::ServerInfo s = zuvtest::server();
-    set.dbDriver = "QMYSQL";
-    set.dbIp = s.host;
-    set.dbPort = s.port;
-    set.dbLogin = s.user;
-    set.dbPwd = s.password;
-    set.dbName = g.tdb->name();
+    zuvtest::pointSettings(set, zuvtest::server(), g.tdb->name());
     QImportClient tab(&set, nullptr, nullptr, g.permit(PERM_IMPORT_CLIENTS, PL_FULL, {}));
     t.start();
     if (tab.reader()->Open(dbf) != 0)

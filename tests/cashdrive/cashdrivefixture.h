@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "globaldb.h"
+#include "officetimeout.h"
 #include "setting/setting.h"
 #include "testsupport.h"
 
@@ -22,13 +23,7 @@ struct Db : GlobalDb {
         if (!err.isEmpty())
             return err;
         set.reset(new setting(app.path(), nullptr));
-        const zuvtest::ServerInfo s = zuvtest::server();
-        set->dbDriver = "QMYSQL";
-        set->dbIp = s.host;
-        set->dbPort = s.port;
-        set->dbLogin = s.user;
-        set->dbPwd = s.password;
-        set->dbName = tdb->name();
+        zuvtest::pointSettings(*set, zuvtest::server(), tdb->name());
         // Shop groups 2 and 3; levels 1 (0 %, auto), 2 (5 % from 10.00, auto),
         // 3 (10 % from 50.00, auto), 4 (20 %, fixed by hand).
         return exec("INSERT INTO group_shop(id,name) VALUES(2,'Північ'),(3,'Південь');\n"

@@ -1141,7 +1141,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             return zuvtest::runHelper("cluster-office", {"write", kind}, env, &ok, 600000);
         });
         // Node 2 goes on once the office reads what its COMMIT wrote (its
-        // only locking read), or after the office's time-out has run out.
+        // first locking read), or after the office's time-out has run out.
         QElapsedTimer frozen;
         frozen.start();
         bool settling = false;

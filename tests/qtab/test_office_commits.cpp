@@ -9,8 +9,12 @@
 // otherwise that it is not known yet and what to look at; a COMMIT is never
 // told as stopped. And a COMMIT held on the server itself (a global read
 // lock taken between the write and its COMMIT): never stopped, and told as
-// it turns out once the lock is gone.
+// it turns out once the lock is gone. And what a page shows of a clerk's
+// change (a mark, a list's cell or new row), or what the CashDrive tab's
+// records give back, follows what the office knows of the write.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -18,12 +22,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
+#include <thread>
 
+#include "cashdrive/qcashdrive.h"
 #include "commitcutter.h"
 #include "dbserver.h"
 #include "globaldb.h"
 #include "goodslink.h"
+#include "officetimeout.h"
 #include "permissions.h"
 #include "qdbtransaction.h"
 #include "qsqlrun.h"
@@ -32,9 +40,11 @@
 #include "setting/setting.h"
 #include "tab_table/pricecsv.h"
 #include "contragent/qusers.h"
+#include "managment/qmanaction.h"
 #include "managment/qmangoods.h"
 #include "tab_table/qaddedtcln.h"
 #include "tab_table/qtabactions.h"
+#include "tab_table/qtabdevices.h"
 #include "tab_table/qtabdictionary.h"
 #include "tab_table/qtabdiscount.h"
 #include "tab_table/qtabkass.h"
@@ -167,13 +177,20 @@ bool linkGoodsToShop(QSqlDatabase &db, GlobalDb &g)
     return zuvtest::tickGoodsInShop(db, &g.user, &g.sink, "Київ 1", "Milk");
 }
 
+// What a list's cell shows: its text, " ?" after it when it carries the
+// note that its state is not known.
+QString shownCell(QWidget *tab, int row, int column)
+{
+    const QModelIndex cell = tabcells::model(tab)->index(row, column);
+    return cell.data(Qt::EditRole).toString() + (cell.data(Qt::ToolTipRole).toString().isEmpty() ? "" : " ?");
+}
+
 // The generic list's new row and renamed row, and a tax rate, written
-// from their cells: told done when the cell keeps what was typed.
+// from their cells: told done when the cell keeps what was typed, as written.
 bool cellHolds(QWidget *tab, int column, const QString &text)
 {
-    QAbstractItemModel *m = tabcells::model(tab);
-    for (int r = 0; r < m->rowCount(); ++r)
-        if (m->index(r, column).data(Qt::EditRole).toString() == text)
+    for (int r = 0; r < tabcells::model(tab)->rowCount(); ++r)
+        if (shownCell(tab, r, column) == text)
             return true;
     return false;
 }
@@ -209,6 +226,211 @@ QString movedTold(const QString &verdict)
         return QStringLiteral("Касу №1 «Каса 1» не перенесено: вона лишається в магазині «Київ 1».");
     return QStringLiteral("Чи перенесено касу №1 «Каса 1» в магазин «Київ 2», ще не відомо.");
 }
+
+// A clerk's change on a page, made through the relay; what the page shows of
+// the item afterwards, or what it gives back to its caller.
+using Change = std::function<QString(QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &relay)>;
+
+QTreeWidgetItem *treeItem(QWidget *page, const char *tree, const QString &text)
+{
+    return page->findChild<QTreeWidget *>(tree)->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+}
+
+// A mark: x checked, ~ partially, - unchecked; " ?" with the note that it
+// is not known.
+QString shownMark(const QTreeWidgetItem *item)
+{
+    const Qt::CheckState s = item->checkState(0);
+    return QString(s == Qt::Checked ? "x" : s == Qt::PartiallyChecked ? "~" : "-")
+           + (item->toolTip(0).isEmpty() ? "" : " ?");
+}
+
+// Goods item 50 "Milk", marked in part for shop group "Північ" (shops 2
+// and 3), ticked there; select(group) shows the group's marks.
+QString tickMilkInGroup(QWidget *page, const char *shops, const char *goods,
+                        const std::function<void(QTreeWidgetItem *)> &select)
+{
+    QTreeWidgetItem *group = treeItem(page, shops, "Північ");
+    QTreeWidgetItem *milk = treeItem(page, goods, "Milk");
+    if (!group || !milk)
+        return QStringLiteral("<no item>");
+    page->findChild<QTreeWidget *>(shops)->setCurrentItem(group);
+    select(group);
+    if (shownMark(milk) != "~")
+        return "<before: " + shownMark(milk) + ">";
+    milk->setCheckState(0, Qt::Checked);
+    return shownMark(milk);
+}
+
+QString markPromotion(QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &)
+{
+    QManAction page(&db, &g.user, &g.sink, nullptr);
+    // the marks follow the current item
+    return tickMilkInGroup(&page, "tw_shops", "tw_goods", [](QTreeWidgetItem *) {});
+}
+
+QString linkGoodsToGroup(QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &)
+{
+    QManGoods page(&db, &g.user, &g.sink, nullptr);
+    return tickMilkInGroup(&page, "tree_shops", "tree_goods",
+                           [&](QTreeWidgetItem *group) { page.TreeItemChanged(group, 0); });
+}
+
+// A list's row named text: its name, " #" when its id shows, " ?" with the
+// note; empty when there is none.
+QString shownRow(QWidget *tab, const QString &text)
+{
+    QAbstractItemModel *m = tabcells::model(tab);
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 1).data(Qt::EditRole).toString() == text)
+            return text + (m->index(r, 0).data(Qt::EditRole).toString().isEmpty() ? "" : " #")
+                   + (m->index(r, 1).data(Qt::ToolTipRole).toString().isEmpty() ? "" : " ?");
+    return QString();
+}
+
+// A new row of a list of kind Tab named name; the row it shows after.
+template <class Tab>
+Change rowAdded(const QString &name)
+{
+    return [name](QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &) {
+        Tab tab(&db, &g.user, &g.sink, nullptr, nullptr);
+        tab.Add();
+        tabcells::commitCell(&tab, tabcells::model(&tab)->rowCount() - 1, 1, name);
+        return shownRow(&tab, name);
+    };
+}
+
+// A cell of a list of kind Tab committed with text (a kind box: its last
+// entry); what it shows after.
+template <class Tab>
+Change cellSet(int row, int column, const QString &text)
+{
+    return [=](QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &) {
+        Tab tab(&db, &g.user, &g.sink, nullptr, nullptr);
+        tabcells::commitCell(&tab, row, column, text);
+        return shownCell(&tab, row, column);
+    };
+}
+
+// The CashDrive tab's records of a transaction read: the verdict it gives
+// back to its caller.
+QString verdict(QDbTransaction::Settled settled)
+{
+    return settled == QDbTransaction::Settled::Committed ? "written"
+           : settled == QDbTransaction::Settled::Absent  ? "not written"
+                                                         : "not known";
+}
+
+// The tab with its own connection through the relay.
+template <class Step>
+QString cashDrive(GlobalDb &g, const zuvtest::ServerInfo &relay, const Step &step)
+{
+    zuvtest::TempAppDir app;
+    setting settings(app.path(), nullptr);
+    zuvtest::pointSettings(settings, relay, g.tdb->name());
+    settings.dbTimeoutMs = kTimeoutMs;
+    QCashDrive tab(&g.user, &g.sink, &settings, nullptr);
+    tab.findChild<QCheckBox *>("chb_noUseSumm")->setChecked(false);
+    return verdict(step(tab));
+}
+
+QString addCardSum(QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &relay)
+{
+    return cashDrive(g, relay, [&](QCashDrive &tab) { return tab.updatecln(7, 200, &g.sink, db); });
+}
+
+QString addDeskCount(QSqlDatabase &, GlobalDb &g, const zuvtest::ServerInfo &relay)
+{
+    return cashDrive(g, relay, [](QCashDrive &tab) { return tab.transToCdcheks("001", 50, 3, 5, 3, 2024); });
+}
+
+struct PageCase {
+    const char *name;
+    Change change;
+    const char *seed;      // rows of its own, after kSeed
+    const char *set;       // shown once written
+    const char *before;    // shown when not written
+    const char *notKnown;  // shown when that is not known and not read again
+    bool readsBack;        // not known: read again, when the server answers
+    const char *stored;    // a count of the rows the change leaves, 0 before it
+};
+
+// Shop 3 beside shop 2 in shop group 2: a mark over the group may be partial.
+const char kGroupShops[] = "INSERT INTO shops(id,address,group_shop,day_update,count_day_cycle,block) "
+                           "VALUES(3,'Київ 3',2,1,7,0);\n";
+
+const char kDevice[] = "INSERT INTO devices(id,id_type_device,name) VALUES(1,2,'Datecs FP-320')";
+
+const PageCase kPages[] = {
+    {"promotion mark", markPromotion,
+     "INSERT INTO action(id,name,id_type_action,val,week_day) VALUES(2,'Зима',2,1250,'');\n"
+     "INSERT INTO goods_shop(id_shop,id_goods,id_action) VALUES(2,50,2),(3,50,1)",
+     "x", "~", "~ ?", true, "SELECT COUNT(*) FROM goods_shop WHERE id_shop=3 AND id_goods=50 AND id_action=2"},
+    {"goods-to-shops mark", linkGoodsToGroup, "INSERT INTO goods_shop(id_shop,id_goods) VALUES(2,50)", "x", "~",
+     "~ ?", true, "SELECT COUNT(*) FROM goods_shop WHERE id_shop=3 AND id_goods=50"},
+    {"list row added", rowAdded<QTabGroup_Goods>("Нова група"), "", "Нова група #", "", "Нова група ?", true,
+     "SELECT COUNT(*) FROM group_goods WHERE name='Нова група'"},
+    {"list row renamed", cellSet<QTabGroup_Goods>(0, 1, "Змінена"), "", "Змінена", "default", "Змінена ?", true,
+     "SELECT COUNT(*) FROM group_goods WHERE name='Змінена'"},
+    {"tax rate", cellSet<QTabTax>(0, 2, "07.50"), "", "7.50", "20.00", "7.50 ?", true,
+     "SELECT COUNT(*) FROM tax WHERE pdv_proc=750"},
+    // device 1's kind set to the box's last one
+    {"device kind", cellSet<qtabdevices>(0, 2, QString()), kDevice, "NAS-PC", "РРО", "NAS-PC ?", true,
+     "SELECT COUNT(*) FROM devices WHERE id=1 AND id_type_device=5"},
+    {"device renamed", cellSet<qtabdevices>(0, 1, "Datecs FP-700"), kDevice, "Datecs FP-700", "Datecs FP-320",
+     "Datecs FP-700 ?", true, "SELECT COUNT(*) FROM devices WHERE name='Datecs FP-700'"},
+    {"device added", rowAdded<qtabdevices>("Hikvision"), "", "Hikvision #", "", "Hikvision ?", true,
+     "SELECT COUNT(*) FROM devices WHERE name='Hikvision'"},
+    {"CashDrive card sum", addCardSum, "UPDATE clients SET summ=900 WHERE id=7", "written", "not written",
+     "not known", false, "SELECT COUNT(*) FROM clients WHERE id=7 AND summ=1100"},
+    {"CashDrive desk count", addDeskCount, "UPDATE kassa SET cashdrive_code='001' WHERE id=1", "written",
+     "not written", "not known", false, "SELECT COUNT(*) FROM cd_cheks WHERE id_good=50 AND count=3"},
+};
+
+// From the relay's cut of a COMMIT on, the table of the writes' marks is
+// locked on the server until this goes: the write's own mark cannot be
+// read then, while all else can.
+class MarkLocker
+{
+public:
+    MarkLocker(const zuvtest::ServerInfo &server, const QString &dbName, const zuvtest::CommitCutter &cutter)
+        : m_thread([this, server, dbName, &cutter] { run(server, dbName, cutter); })
+    {
+    }
+    ~MarkLocker()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    void run(const zuvtest::ServerInfo &server, const QString &dbName, const zuvtest::CommitCutter &cutter)
+    {
+        const QString name = QStringLiteral("marklocker");
+        {
+            QSqlDatabase c = zuvtest::openConnection(server, dbName, name);
+            QSqlQuery q(c);
+            const QDeadlineTimer deadline(60000);
+            while (!m_done && cutter.cuts() == 0 && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // the lock waits for the cut write's session to end, within bounds
+            if (cutter.cuts() > 0 && q.exec("SET SESSION lock_wait_timeout=30")
+                && q.exec("LOCK TABLES write_token WRITE")) {
+                m_locked = true;
+                while (!m_done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                q.exec("UNLOCK TABLES");
+            }
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_locked{false};
+    std::thread m_thread;
+};
 
 struct Case {
     const char *name;
@@ -252,10 +474,23 @@ const char kSeed[] = "INSERT INTO procent(id,name,discount,sum,auto,block) VALUE
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
+Q_DECLARE_METATYPE(Change)
 
 class TestOfficeCommits : public QObject
 {
     Q_OBJECT
+
+    // The rows every write needs and more, and a user who may make them all.
+    static void setUp(GlobalDb &g, const QString &seed)
+    {
+        const QString err = g.setUp();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY2(g.exec(QString(kSeed) + ";\n" + seed), qPrintable(g.tdb->error()));
+        for (int p : {PERM_TAB_GOODS, PERM_EDIT_PERMIS_GROUPS, PERM_TAB_KASS, PERM_MAN_GOODS, PERM_MAN_ACTION,
+                      PERM_TAB_GROUP_GOODS, PERM_TAB_TAX, PERM_TAB_DEVICES})
+            g.user.permis[p] = PL_FULL;
+        g.user.lstGroup = QStringList{"1", "2"};
+    }
 
 private slots:
     void toldAsItStands_data()
@@ -296,16 +531,9 @@ private slots:
         QFETCH(QString, told);
         QFETCH(QString, alsoTold);
         GlobalDb g;
-        const QString err = g.setUp();
-        QVERIFY2(err.isEmpty(), qPrintable(err));
-        QVERIFY2(g.exec(kSeed), qPrintable(g.tdb->error()));
-        g.user.permis[PERM_TAB_GOODS] = PL_FULL;
-        g.user.permis[PERM_EDIT_PERMIS_GROUPS] = PL_FULL;
-        g.user.permis[PERM_TAB_KASS] = PL_FULL;
-        g.user.permis[PERM_MAN_GOODS] = PL_FULL;
-        g.user.permis[PERM_TAB_GROUP_GOODS] = PL_FULL;
-        g.user.permis[PERM_TAB_TAX] = PL_FULL;
-        g.user.lstGroup = QStringList{"1", "2"};
+        setUp(g, QString());
+        if (QTest::currentTestFailed())
+            return;
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         bool done = false;
@@ -329,6 +557,95 @@ private slots:
         QCOMPARE(g.scalar(written + " LOCK IN SHARE MODE").toInt() > 0, stands);
         // a mark of a write known to stand has served
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), done ? 0 : int(stands));
+    }
+
+    // What a page shows of a clerk's change (a mark, a cell, a row), or what
+    // it gives back to its caller, follows what the office knows of the
+    // write: the change once written, what was shown before when not, and
+    // when that is not known, what the server holds, read again, or, when
+    // the server cannot be read either, the item marked as not known.
+    void shownAsItStands_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("cutAfterMs");
+        QTest::addColumn<bool>("serverAway"); // no new session after the cut
+        QTest::addColumn<bool>("markLocked"); // the write's mark cannot be read after the cut
+        QTest::addColumn<bool>("stands");     // the server has the write
+        QTest::addColumn<QString>("shown");
+        using C = zuvtest::CommitCutter;
+        enum Verdict { Written, NotWritten, NotKnown, ReadAgain };
+        const struct {
+            const char *name;
+            int mode, cutAfterMs;
+            bool away, locked, stands;
+            Verdict verdict;
+        } faults[] = {
+            {"answer lost", C::AnswerLost, 0, false, false, true, Written},
+            {"COMMIT lost", C::CommitLost, 0, false, false, false, NotWritten},
+            {"answer lost, the server away", C::AnswerLost, 0, true, false, true, NotKnown},
+            // the client waits out its time-out: the mark is locked by then
+            {"answer lost, its mark locked", C::AnswerLost, -1, false, true, true, ReadAgain},
+            {"COMMIT lost, its mark locked", C::CommitLost, -1, false, true, false, ReadAgain},
+        };
+        for (const PageCase &c : kPages)
+            for (const auto &f : faults) {
+                const Verdict v = f.verdict == ReadAgain && !c.readsBack ? NotKnown
+                                  : f.verdict == ReadAgain          ? (f.stands ? Written : NotWritten)
+                                                                     : f.verdict;
+                QTest::addRow("%s, %s", c.name, f.name)
+                    << c.change << QString(c.seed) << QString(c.stored) << f.mode << f.cutAfterMs << f.away
+                    << f.locked << f.stands
+                    << QString(v == Written ? c.set : v == NotWritten ? c.before : c.notKnown);
+            }
+    }
+    void shownAsItStands()
+    {
+        QFETCH(Change, change);
+        QFETCH(QString, seed);
+        QFETCH(QString, stored);
+        QFETCH(int, mode);
+        QFETCH(int, cutAfterMs);
+        QFETCH(bool, serverAway);
+        QFETCH(bool, markLocked);
+        QFETCH(bool, stands);
+        QFETCH(QString, shown);
+        GlobalDb g;
+        setUp(g, QString(kGroupShops) + seed);
+        if (QTest::currentTestFailed())
+            return;
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        zuvtest::ServerInfo relay = g.tdb->serverInfo();
+        relay.host = QStringLiteral("127.0.0.1");
+        relay.port = cutter.port();
+        std::unique_ptr<MarkLocker> locker;
+        if (markLocked)
+            locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter));
+        QString after;
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            cutter.refuseAfterCut(serverAway);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode), cutAfterMs);
+            after = change(db, g, relay);
+            QCOMPARE(cutter.cuts(), 1);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        if (locker) {
+            QVERIFY(locker->locked());
+            locker.reset();
+        }
+        const QString told = g.sink.shown().join('\n');
+        QCOMPARE(after, shown);
+        // locking: a COMMIT still under way is waited for
+        QCOMPARE(g.scalar(stored + " LOCK IN SHARE MODE").toInt() > 0, stands);
+        // the fault landed: the office could not tell
+        if (serverAway || markLocked)
+            QVERIFY2(told.contains("ще не відомо"), qPrintable(told));
     }
 
     // A statement of a write that failed ends it: it is told once, and what

@@ -142,9 +142,11 @@ void setLog(QLogger *log)
     g_log.store(log);
 }
 
-void logFailure(const QString &statement, const QSqlError &error, CallerPlace place)
+void logFailure(const QString &statement, const QSqlError &error, QLogger *log, CallerPlace place)
 {
-    if (QLogger *log = g_log.load())
+    if (!log)
+        log = g_log.load();
+    if (log)
         log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
                   logText(statement, error.nativeErrorCode().isEmpty()
                                          ? error.text()
@@ -409,11 +411,8 @@ std::atomic<bool (*)(const QSqlError &)> g_toldElsewhere{nullptr};
 void reportText(const QString &statement, const QSqlError &error, const QString &shown, bool post,
                 QObject *receiver, QLogger *log, CallerPlace place)
 {
-    if (log)
-        log->wlog(QLogger::LOG_CRITICAL, QString::fromLocal8Bit(place.file), QString::number(place.line),
-                  logText(statement, error.text()));
-    else if (!inWords(error))
-        logFailure(statement, error, place);
+    if (log || !inWords(error))
+        logFailure(statement, error, log, place);
     if (post)
         QMessEvent::post(receiver, place.text(), errorText(Form::Usual, statement, shown),
                          QMessEvent::MSG_CRITICAL);

@@ -80,7 +80,9 @@ bool inWords(const QSqlError &error);
 // Where a failed statement's own text and the server's or driver's words
 // go: the program's log (each program sets its own; null: none).
 void setLog(QLogger *log);
-void logFailure(const QString &statement, const QSqlError &error, CallerPlace place = CallerPlace::here());
+// The line goes to log when one is given, to the program's otherwise.
+void logFailure(const QString &statement, const QSqlError &error, QLogger *log = nullptr,
+                CallerPlace place = CallerPlace::here());
 
 // The text of a failed statement in form: shown, the head and the words
 // (an error not yet in words is logged first); a log line, as it failed.

@@ -625,7 +625,7 @@ Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabas
     // again): so the cashier is told, the statement and the server's own
     // words go to the log.
     auto report = [&](const QString &statement, const QSqlError &e) {
-        ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, e.text() + " (" + e.nativeErrorCode() + ')'));
+        SqlRun::logFailure(statement, e, log);
         if (!SqlRun::toldElsewhere(e))
             ZUV_POST(receiver, MSG_CRITICAL,
                      QSyncBase::tr("Передача чеків %1–%2 на сервер не завершилася: %3 Чеки лишаються на касі, "

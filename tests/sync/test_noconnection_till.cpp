@@ -194,9 +194,16 @@ private slots:
             if (t.send())
                 break;
             const QStringList told = t.f.sink.takeTexts(0);
-            QCOMPARE(told, QStringList{"Помилка запиту:\nВаш користувач бази даних вичерпав дозволену йому кількість "
-                                       "запитів чи змін: спробуйте пізніше або зверніться до адміністратора. Зміни не "
-                                       "записано."});
+            // the batch's receipts stay on the till; a statement of its own
+            // (the write-off's table made) is not written
+            const QString words = "Ваш користувач бази даних вичерпав дозволену йому кількість запитів чи змін: "
+                                  "спробуйте пізніше або зверніться до адміністратора.";
+            QVERIFY2(told.size() == 1
+                         && ((told[0].startsWith("Передача чеків ")
+                              && told[0].endsWith(words + " Чеки лишаються на касі, наступна передача довершить її "
+                                                          "без повторів."))
+                             || told[0] == "Помилка запиту:\n" + words + " Зміни не записано."),
+                     qPrintable(told.join('\n')));
             const QString quota = QString("'max_updates_per_hour' resource (current value: %1)").arg(writes);
             const QStringList logged = log.text().split('\n').filter(quota);
             QVERIFY2(logged.size() == 1, qPrintable(log.text()));

@@ -551,8 +551,9 @@ private slots:
         // and its ROLLBACK, which finds the session gone, adds nothing.
         const QStringList messages = f.sink.takeTexts(0);
         QVERIFY2(messages.size() == 1
-                     && messages[0].startsWith("Помилка запиту:\nЗ'єднання з сервером обірвалося. Транзакцію "
-                                               "скасовано разом із з'єднанням: зміни не записано.")
+                     && messages[0].startsWith("Передача чеків ")
+                     && messages[0].endsWith(": З'єднання з сервером обірвалося. Чеки лишаються на касі, наступна "
+                                             "передача довершить її без повторів.")
                      && !zuvtest::hasLatin(messages[0]),
                  qPrintable(messages.join('\n')));
         QVERIFY2(log.text().contains("INSERT INTO cheks"), qPrintable(log.text()));
@@ -947,7 +948,8 @@ private slots:
         const QString notReady = "Сервер ще не готовий приймати запити: спробуйте пізніше.";
         const auto code = [](int n) { return QString("Сервер не виконав запит (помилка %1).").arg(n); };
         QTest::newRow("the server's connections (1040)") << 1040 << "08004" << busy;
-        QTest::newRow("the server's connections of a login (1203)") << 1203 << "42000" << busy;
+        QTest::newRow("the server's connections of a login (1203)")
+            << 1203 << "42000" << "Сервер не має вільних з'єднань для вашого користувача бази даних";
         QTest::newRow("a login's own limit (1226)") << 1226 << "42000" << "вичерпав дозволену йому кількість";
         QTest::newRow("a cluster node not ready (1047)") << 1047 << "08S01" << notReady;
         QTest::newRow("a server shutting down (1053)") << 1053 << "08S01" << notReady;

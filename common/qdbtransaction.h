@@ -212,6 +212,12 @@ public:
                                            "Коли сервер відповідатиме, перегляньте список, перш ніж вносити "
                                            "зміни знову.");
     }
+    // What is told of a COMMIT that failed, with what reading the server found.
+    static QString commitFailedText(Settled settled)
+    {
+        return QCoreApplication::translate("QDbTransaction", "Сервер не підтвердив запис змін.") + QLatin1Char(' ')
+               + settledText(settled);
+    }
     // False when the ROLLBACK itself failed (reported); a session found gone
     // rolled the transaction back with it.
     bool rollback()
@@ -289,10 +295,7 @@ private:
         // stays, so that a conflict may still run the write again.
         m_statement = QStringLiteral("COMMIT");
         SqlRun::logFailure(m_statement, m_error);
-        m_error = QSqlError(QString(),
-                            QCoreApplication::translate("QDbTransaction", "Сервер не підтвердив запис змін.")
-                                + QLatin1Char(' ') + settledText(settled),
-                            m_error.type(), m_error.nativeErrorCode());
+        m_error = QSqlError(QString(), commitFailedText(settled), m_error.type(), m_error.nativeErrorCode());
         SqlRun::replaceError(m_query, m_error);
         report();
         return settled;

@@ -255,14 +255,15 @@ QString cell(const QStandardItemModel &m, int row, int column) { return m.data(m
 // that an over-long card or authorisation text cannot stop a paid receipt.
 QVariant columnText(const QString &s, int width) { return s.isNull() ? QString("") : s.left(width); }
 
-// A failed bonus write-off: its own title over the usual report; after, a
-// line of its own under it.
+// A failed bonus write-off: its own title over the usual report (or over
+// told, what reading the server found); after, a line of its own under it.
 void bonusFailed(QLogger *log, QObject *receiver, const QString &statement, const QSqlError &error,
-                 const QString &after = QString())
+                 const QString &after = QString(), const QString &told = QString())
 {
     ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error.text()));
     ZUV_POST(receiver, MSG_CRITICAL,
-             QSyncBase::tr("Помилка списання бонусів!") + "\n" + SqlRun::errorText(statement, error)
+             QSyncBase::tr("Помилка списання бонусів!") + "\n"
+                 + (told.isEmpty() ? SqlRun::errorText(statement, error) : told)
                  + (after.isEmpty() ? QString() : "\n" + after));
 }
 
@@ -376,7 +377,15 @@ bool bonusOnServer(QLogger *log, qsetting *settings, QObject *receiver, const Bo
                               : QStringLiteral(": відповіді на COMMIT немає (%1), перевірити не вдалося; передача "
                                                "чеків спише його, якщо сервер його не має."))
                       .arg(error));
-    bonusFailed(log, receiver, failed, failure, QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер."));
+    // An unanswered COMMIT is told by what reading the server found (the
+    // upload writes off only what no row there covers).
+    const QString told =
+        unanswered ? SqlRun::errorText(failed, QDbTransaction::commitFailedText(found == 0
+                                                                                   ? QDbTransaction::Settled::Absent
+                                                                                   : QDbTransaction::Settled::Unknown))
+                   : QString();
+    bonusFailed(log, receiver, failed, failure, QSyncBase::tr("Бонуси буде списано під час передачі чеків на сервер."),
+                told);
     return false;
 }
 

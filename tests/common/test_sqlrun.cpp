@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "failurelog.h"
 #include "msgsink.h"
 #include "qdbtransaction.h"
 #include "qlogger.h"
@@ -188,6 +189,7 @@ private slots:
                               QSqlError::StatementError, code);
         QVERIFY(!SqlRun::inWords(error));
         QVERIFY2(SqlRun::words(error).contains(cause), qPrintable(SqlRun::words(error)));
+        const zuvtest::FailureLog log;
         const QString read = SqlRun::errorText(QStringLiteral("SELECT name FROM action"), error);
         const QString write = SqlRun::errorText(QStringLiteral("INSERT INTO action(name) VALUES(?)"), error);
         for (const QString &shown : {read, write})
@@ -195,10 +197,13 @@ private slots:
         QVERIFY2(read.endsWith("Дані не прочитано."), qPrintable(read));
         const bool broke = code == "2006" || code == "2013" || code == "2055";
         QVERIFY2(write.endsWith(broke ? "перш ніж вносити їх знову." : "Зміни не записано."), qPrintable(write));
-        // Words already said pass as they are.
+        // the server's own text and the statement to the log
+        QVERIFY2(log.text().contains("SELECT name FROM action  " + serverText), qPrintable(log.text()));
+        // Words already said pass as they are, logged where they were said.
         const QSqlError said(QString(), SqlRun::words(error), error.type(), code);
         QVERIFY(SqlRun::inWords(said));
         QCOMPARE(SqlRun::errorText(QStringLiteral("SELECT 1"), said), "Помилка запиту:\n" + SqlRun::words(error));
+        QVERIFY2(!log.text().contains("SELECT 1"), qPrintable(log.text()));
     }
 
     // The words for a statement the server did not answer in time: what
@@ -245,18 +250,22 @@ private slots:
         QTest::addColumn<QString>("statement");
         QTest::addColumn<bool>("inTransaction");
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("read") << "SELECT SLEEP(30) FROM t" << false << "Дані не прочитано: спробуйте ще раз.";
-        QTest::newRow("write alone") << "UPDATE t SET v=v+SLEEP(30)" << false
-                                     << "Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.";
+        QTest::addColumn<bool>("idle"); // the session killed before the statement is sent
+        const QString maybe = "Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.";
+        QTest::newRow("read") << "SELECT SLEEP(30) FROM t" << false << "Дані не прочитано: спробуйте ще раз." << false;
+        QTest::newRow("write alone") << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << false;
         QTest::newRow("change in a transaction")
             << "UPDATE t SET v=v+SLEEP(30)" << true
-            << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.";
+            << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз." << false;
+        // the client cannot tell a session gone before from one gone under it
+        QTest::newRow("write alone on a session gone") << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << true;
     }
     void lostUnderAStatement()
     {
         QFETCH(QString, statement);
         QFETCH(bool, inTransaction);
         QFETCH(QString, verdict);
+        QFETCH(bool, idle);
         zuvtest::TestDatabase tdb;
         QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
         QVERIFY(tdb.exec("CREATE TABLE t(v INT) ENGINE=InnoDB;\nINSERT INTO t VALUES(1)"));
@@ -269,8 +278,12 @@ private slots:
             QSqlQuery id(db);
             QVERIFY(id.exec("SELECT CONNECTION_ID()") && id.next());
             const QString session = id.value(0).toString();
+            if (idle)
+                QVERIFY(tdb.exec("KILL CONNECTION " + session));
             // the session goes once its statement runs
             std::thread killer([&] {
+                if (idle)
+                    return;
                 const QString sql = "KILL CONNECTION " + session;
                 QSqlDatabase k = zuvtest::openConnection(tdb.serverInfo(), tdb.name(), "killer");
                 if (QTest::qWaitFor([&] { return zuvtest::runningStatements(k, "SLEEP(30)") > 0; }, 30000))
@@ -299,7 +312,8 @@ private slots:
         QFile f(dir.filePath("t.log"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString logged = QString::fromUtf8(f.readAll());
-        QVERIFY2(logged.contains(statement) && logged.contains("2013"), qPrintable(logged));
+        QVERIFY2(logged.contains(statement) && (logged.contains("(2013)") || logged.contains("(2006)")),
+                 qPrintable(logged));
         // the server undid the statement it was running
         QCOMPARE(tdb.scalar("SELECT v FROM t").toInt(), 1);
     }
@@ -438,6 +452,12 @@ private slots:
             q.exec("SELECT 1");
             *line = __LINE__ + 1;
             SqlRun::report(QStringLiteral("SELECT 1"), q, r, log);
+        });
+        QTest::newRow("report of an error") << Call([](QSqlQuery &, QObject *r, QLogger *log, int *line) {
+            const QSqlError e(QStringLiteral("QMYSQL: Unable to execute query"), QStringLiteral("Unknown column"),
+                              QSqlError::StatementError, QStringLiteral("1054"));
+            *line = __LINE__ + 1;
+            SqlRun::report(QStringLiteral("SELECT 1"), e, r, log);
         });
     }
     void helpersReportAtCallersPlace()

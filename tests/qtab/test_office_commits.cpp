@@ -29,6 +29,7 @@
 #include "cashdrive/qcashdrive.h"
 #include "commitcutter.h"
 #include "dbserver.h"
+#include "failurelog.h"
 #include "globaldb.h"
 #include "goodslink.h"
 #include "officetimeout.h"
@@ -750,8 +751,11 @@ private slots:
             QVERIFY(q.exec("SET SESSION innodb_lock_wait_timeout=60"));
             if (inTransaction)
                 QVERIFY(SqlRun::exec(q, "START TRANSACTION"));
+            const zuvtest::FailureLog log;
             QVERIFY(!SqlRun::exec(q, statement));
             QCOMPARE(q.lastError().text(), told);
+            // the driver's own words to the log, with the statement
+            QVERIFY2(log.text().contains(statement + "  Lost connection"), qPrintable(log.text()));
             const QString part = statement.section(' ', 0, 2);
             if (after == "1")
                 QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, part), 0, 10000);

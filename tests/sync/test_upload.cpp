@@ -551,7 +551,7 @@ private slots:
         // and its ROLLBACK, which finds the session gone, adds nothing.
         const QStringList messages = f.sink.takeTexts(0);
         QVERIFY2(messages.size() == 1
-                     && messages[0].startsWith("Передача чеків ")
+                     && messages[0].startsWith("Передача чеків 402–501 на сервер")
                      && messages[0].endsWith(": З'єднання з сервером обірвалося. Чеки лишаються на касі, наступна "
                                              "передача довершить її без повторів.")
                      && !zuvtest::hasLatin(messages[0]),

@@ -19,12 +19,12 @@ const int kShownMarkRole = Qt::UserRole + 2;
 } // namespace
 
 bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &shape, QString *failedSql,
-                     QString *error, QTreeWidgetItem **rootOut)
+                     QSqlError *error, QTreeWidgetItem **rootOut)
 {
     QSqlQuery groups(db);
     if (!groups.exec(shape.groups)) {
         *failedSql = shape.groups;
-        *error = groups.lastError().text();
+        *error = groups.lastError();
         return false;
     }
     auto make = [&](QTreeWidgetItem *parent, const QString &text, const QVariant &id, const QVariant &group,
@@ -52,7 +52,7 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &sha
         items.addBindValue(groupId);
         if (!items.exec()) {
             *failedSql = shape.items;
-            *error = items.lastError().text();
+            *error = items.lastError();
             return false;
         }
         if (!items.next())
@@ -68,7 +68,7 @@ bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &sha
 }
 
 bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
-                       QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error)
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QSqlError *error)
 {
     GroupedTree goods;
     goods.groups = QStringLiteral("SELECT id, name FROM group_goods");
@@ -91,7 +91,8 @@ bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql,
     GroupedTree shape;
     shape.groups = groupsSql;
     shape.items = QStringLiteral("SELECT id,address FROM shops WHERE group_shop=:group_s AND block=0");
-    QString sql, error;
+    QString sql;
+    QSqlError error;
     if (fillGroupedTree(tree, db, shape, &sql, &error))
         return true;
     QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Office, sql, error), QMessEvent::MSG_CRITICAL);
@@ -101,7 +102,8 @@ bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql,
 bool loadGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
                        QHash<unsigned int, QTreeWidgetItem *> *index, QObject *receiver, const QString &place)
 {
-    QString sql, error;
+    QString sql;
+    QSqlError error;
     if (fillGoodsMarkTree(tree, db, checkable, index, &sql, &error))
         return true;
     QMessEvent::post(receiver, place, SqlRun::errorText(SqlRun::Form::Office, sql, error), QMessEvent::MSG_CRITICAL);

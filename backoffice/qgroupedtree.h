@@ -15,6 +15,7 @@
 
 class QObject;
 class QSqlDatabase;
+class QSqlError;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -30,16 +31,16 @@ struct GroupedTree {
 // Adds the root (expanded) and fills it; false after a failed query, whose
 // statement and error are given back (the tree keeps what was built).
 bool fillGroupedTree(QTreeWidget &tree, QSqlDatabase &db, const GroupedTree &shape, QString *failedSql,
-                     QString *error, QTreeWidgetItem **root = nullptr);
+                     QSqlError *error, QTreeWidgetItem **root = nullptr);
 
 // The goods tree of the management pages: "Всі", goods groups and goods in
 // use, every item unchecked (changeable by the user when checkable), groups
 // and the root automatic tristate; *index maps each goods id to its item.
 bool fillGoodsMarkTree(QTreeWidget &tree, QSqlDatabase &db, bool checkable,
-                       QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QString *error);
+                       QHash<unsigned int, QTreeWidgetItem *> *index, QString *failedSql, QSqlError *error);
 
 // The two trees of a goods-marking page; a failed query is posted to
-// receiver with the whole statement, under the caller's place (ZUV_PLACE).
+// receiver in words, under the caller's place (ZUV_PLACE).
 // Shops: "Всі", the shop groups groupsSql selects ("SELECT id, name ...")
 // and their open shops.
 bool loadShopTree(QTreeWidget &tree, QSqlDatabase &db, const QString &groupsSql, QObject *receiver,

@@ -502,8 +502,8 @@ void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIn
     QSqlQuery qr(*m_db);
     if (!SqlRun::exec(qr, statement, {idValue})) {
         ZUV_POST(m_receiver, MSG_WARNING,
-                 tr("Помилка при зчитуванні запису.") + " " + statement + "\n"
-                     + qr.lastError().text());
+                 tr("Помилка при зчитуванні запису.") + "\n"
+                     + SqlRun::errorText(SqlRun::Form::TitledBox, statement, qr.lastError()));
         QUpdateBD::reRead(m_table, *m_db, m_receiver);
         return;
     }

@@ -12,6 +12,17 @@
 
 const QString QUpdateBD::m_NameTable = QStringLiteral("updat");
 
+namespace {
+
+// A message of a failed statement under its own head: the failure in words
+// (the server's text goes to the log).
+QString failed(const QString &head, const QString &statement, const QSqlQuery &query)
+{
+    return head + QLatin1Char('\n') + SqlRun::errorText(SqlRun::Form::TitledBox, statement, query.lastError());
+}
+
+} // namespace
+
 QUpdateBD::QUpdateBD(QObject *parent)
     : QObject(parent)
 {
@@ -22,10 +33,10 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
 {
     ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::create"));
     QSqlQuery query(db);
-    if (!query.exec("CREATE TABLE IF NOT EXISTS " + m_NameTable
-                    + "(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))" ZUV_TABLE_CHARSET)) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка створення таблиці") + " " + m_NameTable + ". " + query.lastError().text());
+    const QString create = "CREATE TABLE IF NOT EXISTS " + m_NameTable
+                           + "(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))" ZUV_TABLE_CHARSET;
+    if (!query.exec(create)) {
+        ZUV_POST(receiver, MSG_WARNING, failed(tr("Помилка створення таблиці") + " " + m_NameTable + ".", create, query));
         return false;
     }
 
@@ -35,8 +46,7 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
         return false;
     }
     if (!query.next()) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Немає даних після запиту") + " " + count + query.lastError().text());
+        ZUV_POST(receiver, MSG_WARNING, tr("Сервер не повернув кількості рядків таблиці %1.").arg(m_NameTable));
     } else if (query.value(0).toLongLong() > 0) {
         return true; // filled before: keep every stamp
     }
@@ -47,12 +57,12 @@ bool QUpdateBD::create(QString dbName, QSqlDatabase &db, QObject *receiver)
     const QString insert = "INSERT INTO " + m_NameTable
                            + "(name) (SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA=?"
                              " AND TABLE_NAME IN ('" + names.join("','") + "'))";
-    bool ok = SqlRun::exec(query, insert, {dbName});
-    if (ok)
-        ok = query.exec("UPDATE " + m_NameTable + " SET updat=NOW()");
-    if (!ok) {
+    const QString stamp = "UPDATE " + m_NameTable + " SET updat=NOW()";
+    const bool inserted = SqlRun::exec(query, insert, {dbName});
+    if (!inserted || !query.exec(stamp)) {
         ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка ініціалізації таблиці") + " " + m_NameTable + ". " + query.lastError().text());
+                 failed(tr("Помилка ініціалізації таблиці") + " " + m_NameTable + ".", inserted ? stamp : insert,
+                        query));
         return false;
     }
     return true;
@@ -62,14 +72,16 @@ bool QUpdateBD::create_tmp(QSqlDatabase &db, QObject *receiver)
 {
     ZUV_POST(receiver, MSG_DEBUG, QStringLiteral("In QUpdateBD::create_tmp."));
     QSqlQuery query(db);
-    if (!SqlRun::exec(query, "SELECT name FROM " + m_NameTable + " LIMIT 1")) {
+    const QString read = "SELECT name FROM " + m_NameTable + " LIMIT 1";
+    if (!SqlRun::exec(query, read)) {
         // Only the server's word that there is no such table asks for the
         // tables; a lost or refused connection is told as what it is.
         const QSqlError e = query.lastError();
         if (e.nativeErrorCode() == QLatin1String("1146"))
             ZUV_POST(receiver, MSG_WARNING,
-                     tr("Створіть таблиці та перезапустіть програму.Не знайдено таблицю") + " " + m_NameTable + ". "
-                         + e.text());
+                     failed(tr("Створіть таблиці та перезапустіть програму.Не знайдено таблицю") + " " + m_NameTable
+                                + ".",
+                            read, query));
         else if (SqlRun::isConnectionLost(e))
             ZUV_POST(receiver, MSG_WARNING,
                      tr("Зв'язок із сервером втрачено: таблицю змін %1 не прочитано.").arg(m_NameTable) + " "
@@ -82,16 +94,18 @@ bool QUpdateBD::create_tmp(QSqlDatabase &db, QObject *receiver)
     // The session's own copy: made once, and a name added once however often
     // this runs again, so a write here that went unanswered is settled by
     // running it again.
-    if (!SqlRun::exec(query, "CREATE TEMPORARY TABLE IF NOT EXISTS " + m_NameTable
-                                 + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))"
-                                   ZUV_TABLE_CHARSET)) {
+    const QString create = "CREATE TEMPORARY TABLE IF NOT EXISTS " + m_NameTable
+                           + "_tmp(name CHAR(50), updat DATETIME NOT NULL DEFAULT 0, PRIMARY KEY (name))"
+                             ZUV_TABLE_CHARSET;
+    if (!SqlRun::exec(query, create)) {
         ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка створення таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
+                 failed(tr("Помилка створення таблиці") + " " + m_NameTable + "_tmp.", create, query));
         return false;
     }
-    if (!SqlRun::exec(query, "INSERT IGNORE INTO " + m_NameTable + "_tmp(name) (SELECT name FROM " + m_NameTable + ")")) {
+    const QString fill = "INSERT IGNORE INTO " + m_NameTable + "_tmp(name) (SELECT name FROM " + m_NameTable + ")";
+    if (!SqlRun::exec(query, fill)) {
         ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка ініціалізації таблиці") + " " + m_NameTable + "_tmp. " + query.lastError().text());
+                 failed(tr("Помилка ініціалізації таблиці") + " " + m_NameTable + "_tmp.", fill, query));
         return false;
     }
     return true;
@@ -103,9 +117,10 @@ bool QUpdateBD::update(QString table, QSqlDatabase &db, QObject *receiver)
     if (!create_tmp(db, receiver))
         return false;
     QSqlQuery query(db);
-    if (!SqlRun::exec(query, "UPDATE " + m_NameTable + " SET updat=NOW() WHERE name=?", {table})) {
+    const QString stamp = "UPDATE " + m_NameTable + " SET updat=NOW() WHERE name=?";
+    if (!SqlRun::exec(query, stamp, {table})) {
         ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка оновлення запису в таблиці") + " " + m_NameTable + " " + query.lastError().text());
+                 failed(tr("Помилка оновлення запису в таблиці") + " " + m_NameTable + ".", stamp, query));
         return false;
     }
     return true;
@@ -130,12 +145,10 @@ bool QUpdateBD::isUpdate(QString table, QSqlDatabase &db, QObject *receiver)
     }
 
     const QString tmp = m_NameTable + "_tmp";
-    if (!SqlRun::exec(query,
-                      "SELECT * FROM " + tmp + " JOIN " + m_NameTable + " ON " + tmp + ".name=" + m_NameTable
-                          + ".name WHERE " + tmp + ".name=? AND " + tmp + ".updat<" + m_NameTable + ".updat",
-                      {table})) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Помилка запиту на здійснене оновленя таблиці.") + " " + query.lastError().text());
+    const QString changed = "SELECT * FROM " + tmp + " JOIN " + m_NameTable + " ON " + tmp + ".name=" + m_NameTable
+                            + ".name WHERE " + tmp + ".name=? AND " + tmp + ".updat<" + m_NameTable + ".updat";
+    if (!SqlRun::exec(query, changed, {table})) {
+        ZUV_POST(receiver, MSG_WARNING, failed(tr("Помилка запиту на здійснене оновленя таблиці."), changed, query));
         return true;
     }
     return query.next();

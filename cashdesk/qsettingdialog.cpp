@@ -16,6 +16,7 @@
 #include "qloadeduser.h"
 #include "qqestion.h"
 #include "qseluser.h"
+#include "qsqlrun.h"
 #include "ui_qsetting.h"
 
 #define WLOG(kind, text) ZUV_LOG(log, QLogger::kind, (text))
@@ -317,9 +318,8 @@ bool qsetting::localUnsentFree(const char *where)
     {
         QSqlDatabase db;
         if (!QSyncBase::connectLocalBD(log, db, "isNotSend", this, this)) {
-            const QString error = db.lastError().text();
-            WLOG(LOG_CRITICAL, QString::fromUtf8(where) + tr(kLocalDbError) + " " + error);
-            QMessageBox::critical(this, tr(kLocalDbError), error, QMessageBox::Ok);
+            WLOG(LOG_CRITICAL, QString::fromUtf8(where) + tr(kLocalDbError) + " " + db.lastError().text());
+            QMessageBox::critical(this, tr(kLocalDbError), SqlRun::words(db.lastError()), QMessageBox::Ok);
         } else {
             // A failed count (-1) refuses as well: nothing unsent is proven.
             free = QSyncBase::isNotSend(log, db, this) == 0;

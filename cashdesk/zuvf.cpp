@@ -546,7 +546,12 @@ void ZUVf::Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
         dbSetup->unlock();
 
         if (!local.isValid() || !global.isValid()) {
-            ZUV_POST(receiver, MSG_CRITICAL, QString::fromUtf8(kConnectError) + "\n" + local.lastError().text());
+            // The driver's own words go to the log; the cashier is told what to do.
+            const QSqlDatabase &missing = local.isValid() ? global : local;
+            SqlRun::logFailure(QStringLiteral("driver ") + missing.driverName(), missing.lastError());
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     QString::fromUtf8(kConnectError) + "\n"
+                         + tr("Програма не має драйвера бази даних: перевстановіть її або зверніться до підтримки."));
             local = QSqlDatabase();
             global = QSqlDatabase();
             QSqlDatabase::removeDatabase(globalName);

@@ -14,24 +14,25 @@ bool useUtf8mb4(QSqlDatabase &db, QString *error)
     if (!db.isOpen() || db.driverName() != QLatin1String("QMYSQL"))
         return true;
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("SET NAMES utf8mb4")))
+    const QString names = QStringLiteral("SET NAMES utf8mb4");
+    if (q.exec(names))
         return true;
+    const QString told = SqlRun::errorText(SqlRun::Form::TitledBox, names, q.lastError());
     if (error)
-        *error = q.lastError().text();
+        *error = told;
     return false;
 }
 
 bool open(QSqlDatabase &db, QString *error)
 {
     if (!db.open()) {
-        if (error) {
-            const QSqlError e = db.lastError();
-            *error = SqlRun::isNoConnection(e)
-                         ? SqlRun::noConnectionText(e.nativeErrorCode(),
-                                                    db.hostName() + QLatin1Char(':') + QString::number(db.port()),
-                                                    db.userName())
-                         : e.text();
-        }
+        const QSqlError e = db.lastError();
+        const QString server = db.hostName() + QLatin1Char(':') + QString::number(db.port());
+        // The log names what was opened; the user reads words.
+        SqlRun::logFailure(QStringLiteral("connect %1@%2/%3").arg(db.userName(), server, db.databaseName()), e);
+        if (error)
+            *error = SqlRun::isNoConnection(e) ? SqlRun::noConnectionText(e.nativeErrorCode(), server, db.userName())
+                                               : SqlRun::words(e);
         return false;
     }
     if (useUtf8mb4(db, error))

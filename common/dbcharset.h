@@ -14,11 +14,12 @@ namespace DbCharset {
 // Sets the character set of an open MySQL/MariaDB connection to utf8mb4.
 // Qt's driver picks 3-byte "utf8" because MariaDB's client library reports
 // its own version, not the server's; other drivers are left alone. On
-// failure returns false and puts the server's text into *error.
+// failure returns false and puts the failure in words into *error (the
+// server's text goes to the log).
 bool useUtf8mb4(QSqlDatabase &db, QString *error = nullptr);
 
 // db.open() followed by useUtf8mb4; a connection whose character set cannot
-// be set is closed again. *error gets the reason of a failure.
+// be set is closed again. *error gets the reason of a failure in words.
 bool open(QSqlDatabase &db, QString *error = nullptr);
 
 } // namespace DbCharset

@@ -16,11 +16,13 @@ int columnMaxChars(QSqlDatabase *db, QObject *receiver, const QString &table, co
     // Only the current database: another schema on the server may hold a
     // table of the same name.
     QSqlQuery qr(db ? *db : QSqlDatabase());
-    if (!SqlRun::exec(qr, "select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
-               " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?", {table, column})) {
+    const QString sql = QStringLiteral("select CHARACTER_MAXIMUM_LENGTH from INFORMATION_SCHEMA.COLUMNS"
+                                       " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?");
+    if (!SqlRun::exec(qr, sql, {table, column})) {
         ZUV_POST(receiver, MSG_WARNING,
                  QStringLiteral("Помилка при запиті отримання максимального розміру поля") + " " + column + " "
-                     + QStringLiteral("в таблиці") + " " + table + ".\n" + qr.lastError().text());
+                     + QStringLiteral("в таблиці") + " " + table + ".\n"
+                     + SqlRun::errorText(SqlRun::Form::TitledBox, sql, qr.lastError()));
         return INT_MAX;
     }
     if (!qr.next()) {

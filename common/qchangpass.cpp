@@ -50,11 +50,14 @@ void QChangPass::chang()
 
     // The current password is checked as the login checks it.
     QSqlQuery q(SqlRun::connectionOf(db));
-    // A failed statement: the box shows only the server's text.
-    auto failed = [&] { QMessageBox::critical(this, tr("Помилка запиту"), q.lastError().text(), QMessageBox::Ok); };
-    if (!SqlRun::exec(q, "SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition(),
-                      QVariantList{userId} + QLoadedUser::passwordValues(current))) {
-        failed();
+    // A failed statement: the box shows the failure in words.
+    auto failed = [&](const QString &statement) {
+        QMessageBox::critical(this, tr("Помилка запиту"),
+                              SqlRun::errorText(SqlRun::Form::TitledBox, statement, q.lastError()), QMessageBox::Ok);
+    };
+    const QString own = "SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition();
+    if (!SqlRun::exec(q, own, QVariantList{userId} + QLoadedUser::passwordValues(current))) {
+        failed(own);
         return;
     }
     if (!q.next() || q.value(0).toLongLong() == 0) {
@@ -64,21 +67,22 @@ void QChangPass::chang()
 
     // A password identifies a cashier: no other user may hold it in either form.
     const QString freshMd5 = QLoadedUser::passwordHash(fresh);
-    if (!SqlRun::exec(q, "SELECT COUNT(*) FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition(),
-                      QVariantList{userId} + QLoadedUser::passwordValues(fresh))) {
-        failed();
+    const QString others = "SELECT COUNT(*) FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition();
+    if (!SqlRun::exec(q, others, QVariantList{userId} + QLoadedUser::passwordValues(fresh))) {
+        failed(others);
         return;
     }
     bool taken = q.next() && q.value(0).toLongLong() != 0;
     if (!taken) {
-        if (SqlRun::exec(q, "UPDATE users SET pass=:pass WHERE id=:id", {freshMd5, userId})) {
+        const QString write = QStringLiteral("UPDATE users SET pass=:pass WHERE id=:id");
+        if (SqlRun::exec(q, write, {freshMd5, userId})) {
             accept();
             return;
         }
         // The server's text of a duplicate would quote the stored form.
         taken = q.lastError().nativeErrorCode() == QString::number(duplicateKeyError);
         if (!taken) {
-            failed();
+            failed(write);
             return;
         }
     }

@@ -58,17 +58,14 @@ void QLoadedUser::clear()
 void QLoadedUser::reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQuery &query,
                               const QString &place)
 {
-    QString error = query.lastError().text();
-    if (error.trimmed().isEmpty()) // not even prepared: say why the connection failed
-        error = SqlRun::connectionOf(db).lastError().text();
+    QSqlError error = query.lastError();
+    if (error.text().trimmed().isEmpty()) // not even prepared: say why the connection failed
+        error = SqlRun::connectionOf(db).lastError();
     // A server with no connection left: its words alone, the statement says nothing more.
-    if (SqlRun::isNoConnection(query.lastError())) {
-        QMessEvent::post(receiver, place, error, QMessEvent::MSG_CRITICAL);
-        return;
-    }
     // sql is the prepared text: bound values never appear in it.
     QMessEvent::post(receiver, place,
-                     SqlRun::errorText(sql, error),
+                     SqlRun::errorText(SqlRun::isNoConnection(error) ? SqlRun::Form::TitledBox : SqlRun::Form::Usual,
+                                       sql, error),
                      QMessEvent::MSG_CRITICAL);
 }
 

@@ -86,6 +86,11 @@ QString GoodsPostings::Failure::text() const
     return SqlRun::errorText(statement, error);
 }
 
+QString GoodsPostings::Failure::words() const
+{
+    return SqlRun::words(error, statement);
+}
+
 GoodsPostings::GoodsPostings(const QSqlDatabase &db, const QLoadedUser *user, QObject *receiver)
     : m_db(db), m_user(user), m_receiver(receiver)
 {
@@ -113,26 +118,31 @@ bool GoodsPostings::exec(QSqlQuery &q, const QString &sql, const QVariantList &b
         if (m_tx->exec(q, SqlStatement{sql, binds}))
             return true;
         m_collision = m_collision || isCollision(q.lastError());
-        fail(sql, q.lastError().text(), place);
+        fail(sql, q.lastError(), place);
         return false;
     }
     if (SqlRun::exec(q, sql, binds))
         return true;
-    fail(sql, q.lastError().text(), place);
+    fail(sql, q.lastError(), place);
     return false;
 }
 
-void GoodsPostings::fail(const QString &sql, const QString &error, const QString &place)
+void GoodsPostings::fail(const QString &sql, const QSqlError &error, const QString &place)
 {
     const Failure f{sql, error, place};
     if (m_inPosting) {
         m_failures << f; // told with the posting's outcome
         // a check that failed ends the attempt as a failed statement does
         if (m_tx && !m_tx->failed())
-            m_tx->setFailed(sql, QSqlError(QString(), error, QSqlError::StatementError));
+            m_tx->setFailed(sql, error);
     } else {
         QMessEvent::post(m_receiver, place, f.text(), QMessEvent::MSG_CRITICAL);
     }
+}
+
+void GoodsPostings::fail(const QString &sql, const QString &told, const QString &place)
+{
+    fail(sql, QSqlError(QString(), told, QSqlError::StatementError), place);
 }
 
 // Another writer took the number (duplicate key), or the server ended the
@@ -183,7 +193,7 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
             });
             if (!tr.begin() || !tr.markOwn()) {
                 m_collision = isCollision(tr.error());
-                fail(tr.statement(), tr.error().text(), ZUV_PLACE);
+                fail(tr.statement(), tr.error(), ZUV_PLACE);
             } else {
                 QSqlQuery q(m_db);
                 // a body that went on past a failure is not committed either
@@ -193,7 +203,7 @@ GoodsPostings::Outcome GoodsPostings::run(const QString &stamp, const QString &a
                     settled = tr.commitOrSettle([this] { return documentPresent(); });
                     if (settled != QDbTransaction::Settled::Committed) {
                         m_collision = isCollision(tr.error());
-                        fail(tr.statement(), tr.error().text(), ZUV_PLACE);
+                        fail(tr.statement(), tr.error(), ZUV_PLACE);
                     }
                 }
             }
@@ -250,7 +260,7 @@ QString GoodsPostings::refusal(QList<Failure> *unread)
     QSqlQuery q(m_db);
     if (!SqlRun::exec(q, sql, {m_desk.kass, m_desk.shop})) {
         // told with the outcome, as a posting's failures are
-        *unread << Failure{sql, q.lastError().text(), ZUV_PLACE};
+        *unread << Failure{sql, q.lastError(), ZUV_PLACE};
         return QString();
     }
     if (!q.next())
@@ -392,7 +402,7 @@ qint64 GoodsPostings::currentShift()
     if (!exec(q, sql, {m_desk.kass}, ZUV_PLACE))
         return m_shift;
     if (!q.next()) {
-        ZUV_POST(m_receiver, MSG_WARNING, "Нема даних після запиту:" + QString(" \n") + sql);
+        ZUV_POST(m_receiver, MSG_WARNING, QStringLiteral("Сервер не повернув номера останньої зміни каси."));
         return m_shift;
     }
     const quint64 number = q.value(0).toULongLong() + 1;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -16,7 +17,6 @@
 class QDbTransaction;
 class QLoadedUser;
 class QObject;
-class QSqlError;
 class QSqlQuery;
 
 class GoodsPostings
@@ -141,9 +141,10 @@ public:
     // A failed statement: its text, the database's error and the caller's place.
     struct Failure {
         QString statement;
-        QString error;
+        QSqlError error;
         QString place;
-        QString text() const; // the usual report
+        QString text() const;  // the usual report, the server's text to the log
+        QString words() const; // what failed and what it means, in the user's words
     };
     // What a posting did. Collision: another writer kept taking the number
     // (or the lock) after every retry. Refused: nothing was written, for the
@@ -164,7 +165,7 @@ public:
         int attempts = 0;
         quint32 number = 0; // the document's (first) number once posted
         bool ok() const { return status == Ok; }
-        QString lastError() const { return failures.isEmpty() ? QString() : failures.last().error; }
+        QSqlError lastError() const { return failures.isEmpty() ? QSqlError() : failures.last().error; }
     };
 
     // Failures of reads outside a posting go to receiver as they happen.
@@ -228,7 +229,9 @@ public:
 private:
     struct PeriodBatch;
     bool exec(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QString &place);
-    void fail(const QString &sql, const QString &error, const QString &place);
+    void fail(const QString &sql, const QSqlError &error, const QString &place);
+    // A check of the posting's own that failed, told in words.
+    void fail(const QString &sql, const QString &told, const QString &place);
     static bool isCollision(const QSqlError &error);
     // One posting in one transaction; a key collision on a number runs it
     // again with fresh numbers; a failure restores the shift as of the last

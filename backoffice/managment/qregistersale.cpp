@@ -148,7 +148,7 @@ bool QRegisterSale::execSearch(QSqlQuery &q, const QString &sql, const QVariantL
     return ok;
 }
 
-void QRegisterSale::criticalBox(const QString &sql, const QString &error)
+void QRegisterSale::criticalBox(const QString &sql, const QSqlError &error)
 {
     QMessageBox::critical(parentWgt, "Помилка запиту!", SqlRun::errorText(SqlRun::Form::PeriodBox, sql, error),
                           QMessageBox::Ok);
@@ -180,7 +180,8 @@ bool QRegisterSale::runPosting(const std::function<GoodsPostings::Outcome()> &po
         }
         // rolled back already: no lock is held while the question waits
         if (askRetry
-            && QMessageBox::critical(this, "Помилка запиту. Повторити?", out.lastError(),
+            && QMessageBox::critical(this, "Помилка запиту. Повторити?",
+                                     out.failures.isEmpty() ? QString() : out.failures.last().words(),
                                      QMessageBox::Yes | QMessageBox::No)
                    == QMessageBox::Yes)
             continue;
@@ -479,14 +480,14 @@ void QRegisterSale::loadwith(int)
         while (q.next())
             ui->cb_app_group->addItem(q.value(0).toString(), q.value(1).toString());
     } else {
-        criticalBox(sql, q.lastError().text());
+        criticalBox(sql, q.lastError());
     }
     sql = "SELECT group_shop.name FROM group_shop LEFT JOIN shops ON shops.group_shop=group_shop.id WHERE shops.id=?";
     if (SqlRun::exec(q, sql, {shopData()})) {
         if (q.next())
             ui->cb_app_group->setCurrentText(q.value(0).toString());
     } else {
-        criticalBox(sql, q.lastError().text());
+        criticalBox(sql, q.lastError());
     }
     changAppGroup(0);
     if (!appSourceWired) {
@@ -507,7 +508,7 @@ void QRegisterSale::changAppGroup(int)
     const QString sql = "SELECT address,id FROM shops WHERE count_day_cycle" + cmp + "0 AND group_shop=?";
     QSqlQuery q(*db);
     if (!SqlRun::exec(q, sql, {group})) {
-        criticalBox(sql, q.lastError().text());
+        criticalBox(sql, q.lastError());
         return;
     }
     while (q.next())

@@ -180,7 +180,7 @@ private:
     // filter's ":t" bound; a failure reported.
     bool execSearch(QSqlQuery &q, const QString &sql, const QVariantList &filterBinds,
                     const std::function<void(QSqlQuery &)> &bind, const QString &place);
-    void criticalBox(const QString &sql, const QString &error);
+    void criticalBox(const QString &sql, const QSqlError &error);
     // The day checks of a period opening or closing, with their warnings.
     bool periodDayAllowed(bool opening);
 

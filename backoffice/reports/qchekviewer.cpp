@@ -297,7 +297,7 @@ void QChekViewer::showDocument(const QVector<SqlStatement> &statements, const QR
         return;
     }
     if (r.tables.at(0).isEmpty()) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + statements.at(0).text);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані: документ №%1 не знайдено.").arg(idChek));
         return;
     }
     const QVariantList &first = r.tables.at(0).first();

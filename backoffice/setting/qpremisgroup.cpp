@@ -116,7 +116,8 @@ bool QPremisGroup::loadlstshop(QTreeWidget &tree)
     shape.leafFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
     // Only shops carry an id here: a group item stands for its shops.
     shape.groupIds = false;
-    QString sql, error;
+    QString sql;
+    QSqlError error;
     if (fillGroupedTree(tree, *m_db, shape, &sql, &error))
         return true;
     ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, sql, error));

@@ -64,7 +64,8 @@ QString clientcards::getId(QSqlQuery *query, const QString &statement, const QVa
     }
     if (!query->next()) {
         ZUV_POST(receiver, MSG_WARNING,
-                 missing.isEmpty() ? QAddEdtCln::tr("Немає даних після запиту") + "\n" + statement : missing);
+                 missing.isEmpty() ? QAddEdtCln::tr("Значення «%1» не знайдено в довіднику.").arg(value.toString())
+                                   : missing);
         return QString();
     }
     return query->value(0).toString();
@@ -101,7 +102,7 @@ bool clientcards::createRange(QSqlDatabase &db, QObject *receiver, const ClientR
         return false;
     }
     if (!q.next()) {
-        ZUV_POST(receiver, MSG_WARNING, QAddEdtCln::tr("Немає даних після запиту") + "\n" + free);
+        ZUV_POST(receiver, MSG_WARNING, QAddEdtCln::tr("Сервер не повернув кількості карток діапазону."));
         return false;
     }
     if (q.value(0).toLongLong() > 0) {

@@ -81,7 +81,8 @@ bool createRange(QSqlDatabase &db, QObject *receiver, const ClientRange &range,
 bool updateCard(QSqlDatabase &db, QObject *receiver, const ClientEdit &card);
 
 // "SELECT id FROM t WHERE name=?" with value bound; empty and a message when
-// it fails or finds nothing (missing, when given, says what to do then).
+// it fails or finds nothing (missing, when given, says what to do then;
+// otherwise the value not found is named).
 QString getId(QSqlQuery *query, const QString &statement, const QVariant &value, QObject *receiver,
               const QString &missing = QString());
 

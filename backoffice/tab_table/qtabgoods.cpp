@@ -120,7 +120,7 @@ int QAddEdtGoods::exec()
     return QDialog::exec();
 }
 
-QString QAddEdtGoods::loadText(const QString &statement, const QString &error) const
+QString QAddEdtGoods::loadText(const QString &statement, const QSqlError &error) const
 {
     return SqlRun::errorText(SqlRun::Form::Choices, statement, error);
 }
@@ -144,7 +144,7 @@ void QAddEdtGoods::loadDictionaries()
 
     auto fill = [&](const QString &sql, QList<QComboBox *> boxes) {
         if (!q.exec(sql)) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError().text()));
+            ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError()));
             return;
         }
         while (q.next())
@@ -161,12 +161,12 @@ void QAddEdtGoods::loadDictionaries()
             m_groupShopIds << q.value(1).toUInt();
         }
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError()));
     }
 
     sql = QStringLiteral("SELECT name FROM group_shop WHERE id=1");
     if (!q.exec(sql))
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(sql, q.lastError()));
     else if (q.next())
         m_defGroupShop = q.value(0).toString();
     else
@@ -207,7 +207,7 @@ void QAddEdtGoods::loadRecord()
     const QString statement = m_query + " WHERE goods.id=?";
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (ok && !SqlRun::exec(q, statement, {goodsId})) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError()));
         return;
     }
     if (!ok || !q.next()) {
@@ -245,7 +245,7 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
                            q.value(4).isNull() ? QVariant() : QVariant(q.value(4).toUInt()),
                            q.value(5).toUInt(), q.value(3).toString());
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError()));
     }
 
     statement = QStringLiteral("SELECT shtrihcod FROM dk_shc WHERE id_goods=?");
@@ -256,7 +256,7 @@ void QAddEdtGoods::loadLists(qulonglong goodsId)
                 edit->setText(q.value(0).toString());
         }
     } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError().text()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, loadText(statement, q.lastError()));
     }
 }
 

@@ -72,7 +72,8 @@ private:
     // The four statements that rewrite the item's prices and barcodes.
     bool writeLists(qulonglong goodsId);
     QDbTransaction::Report saveReport() const;
-    QString loadText(const QString &statement, const QString &error) const;
+    // A failed read of the card or its choices, in words (the server's text to the log).
+    QString loadText(const QString &statement, const QSqlError &error) const;
     // A price row; groupId / shopId keep a loaded row's own group and shop.
     void insertPriceRow(qint64 price, int day, const QString &group, const QVariant &groupId,
                         uint shopId, const QString &shopText);

@@ -44,12 +44,15 @@ void QTableBase::createSchema()
     QDbTransaction tx(db, SqlRun::reporter(m_receiver, ZUV_PLACE));
     if (!tx.begin())
         return;
+    // A failed statement under the step's own head, in words.
+    auto failed = [&](const QString &head) {
+        ZUV_POST(m_receiver, MSG_CRITICAL,
+                 head + "\n" + SqlRun::errorText(SqlRun::Form::TitledBox, tx.statement(), tx.error()));
+    };
     for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
         if (tx.run(QString::fromLatin1(t.create)))
             continue;
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка створення таблиці") + " " + QString::fromLatin1(t.name) + "\n"
-                     + tx.query().lastError().text());
+        failed(tr("Помилка створення таблиці") + " " + QString::fromLatin1(t.name));
         return;
     }
     // A chain made by an earlier release keys a shift's report by its till
@@ -62,8 +65,7 @@ void QTableBase::createSchema()
         return;
     if (tx.query().value(0).toInt() == 0
         && !tx.run(QStringLiteral("ALTER TABLE z_zvit DROP PRIMARY KEY, ADD PRIMARY KEY (id_zzvit, id_kass, id_shop)"))) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка зміни таблиці") + " z_zvit\n" + tx.query().lastError().text());
+        failed(tr("Помилка зміни таблиці") + " z_zvit");
         return;
     }
     // A chain made by an earlier release kept the writes' marks by an
@@ -75,8 +77,7 @@ void QTableBase::createSchema()
         return;
     if (tx.query().value(0).toInt() == 0
         && !tx.run(QString::fromLatin1(WriteMarks::upgradeStatement(WriteMarks::WriteToken)))) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 tr("Помилка зміни таблиці") + " write_token\n" + tx.query().lastError().text());
+        failed(tr("Помилка зміни таблиці") + " write_token");
         return;
     }
     // The launch commands' table comes with the schema: opening their list
@@ -99,18 +100,23 @@ void QTableBase::init_table()
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
     QSqlQuery query(db);
 
-    auto failed = [&](const char *table) {
-        // The server's text on the administrator's row may quote the key
-        // or the password's hash: only its error number is shown then.
-        const QString error = qstrcmp(table, "users") == 0
-                                  ? tr("Код помилки сервера:") + " " + query.lastError().nativeErrorCode()
-                                  : query.lastError().text();
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + error);
+    auto failed = [&](const char *table, const QString &sql) {
+        const QSqlError e = query.lastError();
+        QString words;
+        if (qstrcmp(table, "users") == 0) {
+            // The server's text on the administrator's row may quote the key
+            // or the password's hash: the log gets only its number.
+            SqlRun::logFailure(sql, QSqlError(QString(), tr("Код помилки сервера:") + " " + e.nativeErrorCode()));
+            words = SqlRun::words(e, sql);
+        } else {
+            words = SqlRun::errorText(SqlRun::Form::TitledBox, sql, e);
+        }
+        ZUV_POST(m_receiver, MSG_WARNING, tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + words);
     };
     auto write = [&](const char *table, const QString &sql, const QVariantList &values = {}) {
         const bool ok = SqlRun::exec(query, sql, values);
         if (!ok)
-            failed(table);
+            failed(table, sql);
         return ok;
     };
     // The first column of a count, or -1 when there is no row.

@@ -106,7 +106,8 @@ void QTableBase::ImportDBVer1toVer2(QString oldDatabase, QString newDatabase)
         sql += ")";
         if (!q.exec(sql))
             post(m_receiver, QMessEvent::MSG_WARNING,
-                 tr("Помилка імпорту таблиці") + " " + table + "\n" + q.lastError().text());
+                 tr("Помилка імпорту таблиці") + " " + table + "\n"
+                     + SqlRun::errorText(SqlRun::Form::TitledBox, sql, q.lastError()));
         afectrowMesResult(expected, table, true);
     }
 }
@@ -120,7 +121,8 @@ unsigned int QTableBase::rowcount(QString table, QString database, QString condi
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!q.exec(sql) || !q.next()) {
         post(m_receiver, QMessEvent::MSG_WARNING,
-             tr("Помилка отримання кількості записів у таблиц") + name + "\n" + q.lastError().text());
+             tr("Помилка отримання кількості записів у таблиц") + name + "\n"
+                 + SqlRun::errorText(SqlRun::Form::TitledBox, sql, q.lastError()));
         return 0;
     }
     return q.value(0).toUInt();
@@ -131,9 +133,11 @@ unsigned int QTableBase::afectrowMesResult(unsigned int expected, QString table,
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     const QString head = tr("В таблиці ") + table + "\n" + tr(" записів: ") + QString::number(expected)
                          + tr(" виконано: ");
-    if (!q.exec("SELECT ROW_COUNT()") || !q.next()) {
+    const QString sql = QStringLiteral("SELECT ROW_COUNT()");
+    if (!q.exec(sql) || !q.next()) {
         post(m_receiver, QMessEvent::MSG_WARNING,
-             tr("Помилка отримання кількості змінених / оновлених записів") + "\n" + q.lastError().text());
+             tr("Помилка отримання кількості змінених / оновлених записів") + "\n"
+                 + SqlRun::errorText(SqlRun::Form::TitledBox, sql, q.lastError()));
         if (report)
             post(m_receiver, QMessEvent::MSG_INFO, head + "0");
         return 0;

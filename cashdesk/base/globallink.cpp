@@ -611,8 +611,13 @@ bool open(QSqlDatabase &db, QString *error)
     db.setHostName(host);
     db.setConnectOptions(options);
     if (!opened) {
+        const bool cut = isCut();
+        // The driver's own words go to the log, the user reads ours.
+        if (!cut)
+            SqlRun::logFailure(QStringLiteral("connect %1@%2:%3").arg(db.userName(), host).arg(db.port()),
+                               db.lastError());
         if (error)
-            *error = isCut() ? cutText() : db.lastError().text();
+            *error = cut ? cutText() : SqlRun::words(db.lastError());
         return false;
     }
     // The driver does not look at the answer to its own SET NAMES: a wait

@@ -44,10 +44,8 @@ bool QFoundGoods::search(const QString &text)
     if (text.isEmpty()) {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!SqlRun::exec(q, rowColumns() + QStringLiteral(" LIMIT 9"), {m_priority})) {
-            m_error = q.lastError().text();
-            return false;
-        }
+        if (!SqlRun::exec(q, rowColumns() + QStringLiteral(" LIMIT 9"), {m_priority}))
+            return failedOn(q);
         while (q.next())
             if (!appendRow(q, rows))
                 return false;
@@ -55,10 +53,8 @@ bool QFoundGoods::search(const QString &text)
         m_last = m_end = 0;
     } else {
         QSqlQuery q(m_db);
-        if (!q.exec(QStringLiteral("SELECT MAX(id) FROM fgoods"))) {
-            m_error = q.lastError().text();
-            return false;
-        }
+        if (!q.exec(QStringLiteral("SELECT MAX(id) FROM fgoods")))
+            return failedOn(q);
         // The typed text is bound, never part of the statement; "%" and "_"
         // still act as wildcards, as the cashier expects of a search.
         m_pattern = QLatin1Char('%') + text + QLatin1Char('%');
@@ -90,6 +86,12 @@ bool QFoundGoods::appendRow(const QSqlQuery &q, QVector<Row> &rows)
     return true;
 }
 
+bool QFoundGoods::failedOn(const QSqlQuery &q)
+{
+    m_error = SqlRun::errorText(SqlRun::Form::TitledBox, q.lastQuery(), q.lastError());
+    return false;
+}
+
 bool QFoundGoods::readMore(QVector<Row> &rows)
 {
     // Rows of goods in one window of ids that match by the goods' id or
@@ -101,10 +103,8 @@ bool QFoundGoods::readMore(QVector<Row> &rows)
     if (!q.prepare(rowColumns()
                    + QStringLiteral(" WHERE fgoods.id>:from AND fgoods.id<=:to AND (fgoods.id LIKE :seerch OR "
                                     "fgoods.name LIKE :seerch OR fdk_shc.shtrihcod LIKE :seerch)"
-                                    " ORDER BY fgoods.id,fdk_shc.shtrihcod"))) {
-        m_error = q.lastError().text();
-        return false;
-    }
+                                    " ORDER BY fgoods.id,fdk_shc.shtrihcod")))
+        return failedOn(q);
     QElapsedTimer all;
     all.start();
     qint64 lastNs = 0;
@@ -119,10 +119,8 @@ bool QFoundGoods::readMore(QVector<Row> &rows)
         q.bindValue(QStringLiteral(":to"), to);
         q.bindValue(QStringLiteral(":seerch"), m_pattern);
         q.bindValue(QStringLiteral(":priority"), m_priority);
-        if (!q.exec()) {
-            m_error = q.lastError().text();
-            return false;
-        }
+        if (!q.exec())
+            return failedOn(q);
         while (q.next())
             if (!appendRow(q, rows))
                 return false;

@@ -27,7 +27,7 @@ public:
     static constexpr int kBudgetMs = 15;
 
     // A new search: the first rows; false (the list unchanged) when a
-    // statement failed, error() then holds the server's text. An empty text
+    // statement failed, error() then holds the failure in words. An empty text
     // lists the first nine rows and no more.
     bool search(const QString &text);
     QString error() const { return m_error; }
@@ -55,6 +55,8 @@ private:
     // Appends the row under q; false (m_error set) for a price that cannot
     // be read exactly.
     bool appendRow(const QSqlQuery &q, QVector<Row> &rows);
+    // The statement that failed on q, in words in m_error; false.
+    bool failedOn(const QSqlQuery &q);
 
     const QSqlDatabase &m_db;
     const unsigned int &m_priority;

@@ -544,7 +544,8 @@ int QSyncBase::isZOpen(QLogger *log, const QSqlDatabase &db, QObject *receiver)
     QSqlQuery q(db);
     if (!q.exec(statement)) {
         SqlRun::report(statement, q, nullptr, log);
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка запиту до таблиці z_zvit!") + "\n" + q.lastError().text());
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Помилка запиту до таблиці z_zvit!") + "\n" + SqlRun::words(q.lastError(), statement));
         return -1;
     }
     unsigned int open = 0;
@@ -574,7 +575,7 @@ int QSyncBase::isNotSend(QLogger *, const QSqlDatabase &db, QObject *receiver)
     if (!SqlRun::run(q, statement, receiver))
         return -1;
     if (!q.next()) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту:") + "\n" + statement);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані: кількість не надісланих чеків не прочитано."));
         return -1;
     }
     return static_cast<int>(q.value(0).toUInt());
@@ -608,8 +609,10 @@ bool QSyncBase::deleteAlltable(QLogger *log, qsetting *settings, QObject *receiv
             ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!\nЄ відкрита зміна."));
             return false;
         }
-        auto report = [&](const QString &, const QSqlQuery &q) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка видалення таблиць!") + "\n" + q.lastError().text());
+        auto report = [&](const QString &statement, const QSqlQuery &q) {
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     tr("Помилка видалення таблиць!") + "\n"
+                         + SqlRun::errorText(SqlRun::Form::TitledBox, statement, q.lastError()));
         };
         QDbTransaction tx(db, report);
         if (!tx.begin())
@@ -630,8 +633,11 @@ bool QSyncBase::setNullLastUpdate(QLogger *log, qsetting *settings, QObject *rec
 {
     return withLocalConnection(log, "setNullLastUpdate", settings, receiver, false, [&](QSqlDatabase &db) {
         QSqlQuery q(db);
-        if (!q.exec("DELETE FROM info")) {
-            ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка оновлення таблиці info!") + "\n" + q.lastError().text());
+        const QString forget = QStringLiteral("DELETE FROM info");
+        if (!q.exec(forget)) {
+            ZUV_POST(receiver, MSG_CRITICAL,
+                     tr("Помилка оновлення таблиці info!") + "\n"
+                         + SqlRun::errorText(SqlRun::Form::TitledBox, forget, q.lastError()));
             return false;
         }
         return true;
@@ -962,13 +968,14 @@ QSyncBase::ClockCheck QSyncBase::checkClock(QLogger *log, const QSqlDatabase &db
     if (!server.isValid()) {
         const QString error = answered ? tr("Сервер не повернув свого часу.") : q.lastError().text();
         ZUV_LOG(log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error));
+        const QString told = answered ? error : SqlRun::words(q.lastError(), statement);
         // Cut by the till at the start-up's deadline: told there.
         if (!answered && SqlRun::toldElsewhere(q.lastError()))
             return ClockNotRead;
         QMessEvent::post(receiver, tr("Глобальний сервер"),
                          tr("Сервер %1 не відповів на запит часу: час каси не перевірено.")
                                  .arg(serverName(db.hostName(), db.port()))
-                             + QLatin1Char('\n') + error,
+                             + QLatin1Char('\n') + told,
                          QMessEvent::MSG_CRITICAL);
         return ClockNotRead;
     }

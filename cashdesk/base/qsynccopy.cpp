@@ -85,12 +85,13 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     // Cut by the till at the start-up's deadline: told there, once.
     const bool post = !SqlRun::toldElsewhere(error);
     // The server's text of a refused users row quotes the refused value
-    // (a password or an identifier key): only its code goes out then.
+    // (a password or an identifier key): only its code goes to the log then.
     const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();
-    // A warning keeps its older form, the statement right after the colon.
-    const QString text = level == QMessEvent::MSG_WARNING
-                             ? SqlRun::errorText(SqlRun::Form::SyncWarning, stmt, err)
-                             : SqlRun::errorText(stmt, err);
+    const SqlRun::Form &form = level == QMessEvent::MSG_WARNING ? SqlRun::Form::SyncWarning : SqlRun::Form::Usual;
+    // The cashier reads words; the server's text goes to the log, by the
+    // step's own line below when it logs its statements.
+    const QString text = secret || m_logStatements ? SqlRun::errorText(form, stmt, SqlRun::words(error, stmt))
+                                                   : SqlRun::errorText(form, stmt, error);
     if (post)
         QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
     if (m_logStatements) {

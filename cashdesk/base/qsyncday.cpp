@@ -24,7 +24,7 @@ void QSyncBase::getIdShopGroup(QLogger *log, const QSqlDatabase &local, QString 
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next()) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Відсутні дані після запиту: ") + statement);
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту: ") + statement);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані: каси %1 немає в даних каси.").arg(idKass));
         return;
     }
     auto text = [&](int i) { return q.value(i).isNull() ? QString("") : QString::number(q.value(i).toULongLong()); };
@@ -123,7 +123,7 @@ int QSyncBase::getCurDayCycle(QLogger *log, const QSqlDatabase &local, unsigned 
     ZUV_LOG(log, QLogger::LOG_DEBUG, statement);
     if (!q.next()) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL, QStringLiteral("Відсутні дані після запиту: ") + statement);
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані після запиту") + statement);
+        ZUV_POST(receiver, MSG_CRITICAL, tr("Відсутні дані: зміни №%1 немає в журналі каси.").arg(idZ));
         return 0;
     }
     const int day = q.value(0).toInt();

@@ -114,8 +114,9 @@ Replay replay(const QSqlDatabase &local, const PendingChek &p, QString *why = nu
     for (const SqlStatement &s : pending::statements(p))
         if (!SqlRun::exec(q, s)) {
             const QSqlError e = q.lastError();
+            // The cashier reads the words, the log the server's text.
             if (why)
-                *why = e.text();
+                *why = SqlRun::errorText(SqlRun::Form::TitledBox, s.text, e);
             return pending::valuesRefused(e.nativeErrorCode()) ? Replay::Refused : Replay::Away;
         }
     return tx.commit() && journalled(local, p) == 1 ? Replay::Done : Replay::Away;
@@ -1336,7 +1337,9 @@ unsigned int QSyncBase::setZOpen(QLogger *log, const QSqlDatabase &local, int da
     for (int i = 0; i < 10; ++i)
         insert += QLatin1Char(',') + QLatin1String(names[i]) + QLatin1Char('=') + values[i];
     if (!q.exec(insert)) {
-        ZUV_POST(receiver, MSG_CRITICAL, tr("Помилка відкриття зміни!") + "\n" + q.lastError().text());
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 tr("Помилка відкриття зміни!") + "\n"
+                     + SqlRun::errorText(SqlRun::Form::TitledBox, insert, q.lastError()));
         return UINT_MAX;
     }
     return id;

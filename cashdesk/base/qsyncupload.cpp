@@ -608,12 +608,6 @@ bool onServer(const QSqlDatabase &global, const Batch &b, bool *all)
 
 namespace {
 
-// The server's answer to a refused batch, as the driver gave it.
-QSqlError refusalError(const Refusal &r)
-{
-    return QSqlError(QStringLiteral("QMYSQL"), r.server, QSqlError::StatementError, r.code);
-}
-
 // runBatch() once. With noTable, a write-off meeting a database without
 // its table ends it unreported (rolled back, Failed) with *noTable set.
 Outcome runBatchOnce(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local, QObject *receiver,
@@ -1711,7 +1705,7 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
         const QString text = tr("Чек №%1 не може бути переданий на сервер: %2\n"
                                 "Чек залишено на касі. Зверніться в службу підтримки.")
                                  .arg(number)
-                                 .arg(SqlRun::words(refusalError(why)));
+                                 .arg(SqlRun::words(why.answer()));
         ZUV_LOG(log, QLogger::LOG_CRITICAL, text + QStringLiteral(" (") + why.server + QStringLiteral(")"));
         ZUV_POST(receiver, MSG_CRITICAL, text);
         return true;
@@ -1803,13 +1797,12 @@ bool QSyncBase::SendFcheks(QLogger *log, const QSqlDatabase &global, const QSqlD
                 ZUV_LOG(log, QLogger::LOG_CRITICAL,
                         QStringLiteral("Сервер не прийняв чеки %1..%2: ").arg(b.first).arg(b.end - 1) + refusal.error
                             + QStringLiteral("; ") + refusal.statement);
-                const QSqlError answer = refusalError(refusal);
                 ZUV_POST(receiver, MSG_CRITICAL,
                          QSyncBase::tr("Сервер не прийняв чеки %1–%2: %3 Чеки збережено на касі, вона надсилатиме "
                                        "їх знову.")
                              .arg(b.first)
                              .arg(b.end - 1)
-                             .arg(SqlRun::words(answer)));
+                             .arg(SqlRun::words(refusal.answer())));
             }
             if (m.first != b.first) {
                 m.first = b.first;

@@ -7,6 +7,7 @@
 // statement (a batch found on the server later is only marked).
 // QSyncBase::SendFcheks (qsyncupload.cpp) drives it.
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -212,6 +213,8 @@ struct Refusal {
     // made): the batch goes receipt by receipt at once, and a receipt
     // refused so is kept back at once.
     bool owed = false;
+    // The server's answer, for words the cashier reads.
+    QSqlError answer() const { return QSqlError(QStringLiteral("QMYSQL"), server, QSqlError::StatementError, code); }
 };
 
 // Runs the statements of b. Failed after a reported failure: nothing of b is

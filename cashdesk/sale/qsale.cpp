@@ -159,15 +159,18 @@ int qsale::exec(QString connectionName, QSelUser *login)
     const QString kassaSql = QStringLiteral("SELECT fkassa.address,fkassa.advertising_str FROM fkassa");
     QSqlQuery q(m_db);
     if (!q.exec(kassaSql))
-        return refuse(tr("Помилка запиту!"), q.lastError().text());
+        return refuse(tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::TitledBox, kassaSql, q.lastError()));
     if (!q.next())
-        return refuse(tr("Помилка даних!"), tr("Відсутні дані після запиту:") + " " + kassaSql);
+        return refuse(tr("Помилка даних!"), tr("Відсутні дані: у базі каси немає її адреси."));
     const QString address = q.value(0).toString(), advert = q.value(1).toString();
     setWindowTitle(address + "   " + advert);
     ui->lb_namekass->setText(address + "  " + advert);
 
-    if (!SqlRun::exec(q, QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=?"), {shift}) || !q.next())
-        return refuse(tr("Помилка запиту!"), q.lastError().text());
+    const QString daySql = QStringLiteral("SELECT day FROM fz_zvit WHERE id_zzvit=?");
+    if (!SqlRun::exec(q, daySql, {shift}))
+        return refuse(tr("Помилка запиту!"), SqlRun::errorText(SqlRun::Form::TitledBox, daySql, q.lastError()));
+    if (!q.next())
+        return refuse(tr("Помилка даних!"), tr("Відсутні дані: зміни №%1 немає в журналі каси.").arg(shift));
     dayCycle = q.value(0).toUInt();
     q = QSqlQuery();
 

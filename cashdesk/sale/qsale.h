@@ -17,6 +17,7 @@ class QLogger;
 class QPrint;
 class QSeerchGoods;
 class QSelUser;
+class QSqlError;
 class QWeight;
 class PreparedLookup;
 class qsetting;
@@ -92,8 +93,9 @@ private:
     struct GoodsRow;
     bool refuse(const QString &title, const QString &text);
     void info(const QString &title, const QString &text, int logKind);
-    // A failed goods statement: a critical log line and an information box.
-    void queryFailed(const QString &error);
+    // A failed goods statement: a critical log line with the server's text
+    // and an information box with the failure in words.
+    void queryFailed(const QString &statement, const QSqlError &error);
     // Tells that the price of the goods row under q could not be read.
     void priceUnreadable(const PreparedLookup &q);
     bool prepareGoods();

@@ -68,7 +68,7 @@ bool qsale::getclient(QSqlDatabase &db, QString card, bool &global)
                 delete ev;
                 return false;
             }
-            ev->msgCln = q.lastError().text();
+            ev->msgCln = SqlRun::errorText(SqlRun::Form::TitledBox, QLatin1String(kLocalClient), q.lastError());
             ev->nameCln = tr("Помилка запиту до таблиці клієнтів.");
         } else if (!q.next()) {
             ev->nameCln = tr("Картка клієнта не знайдена!");

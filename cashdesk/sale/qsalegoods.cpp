@@ -137,7 +137,7 @@ void qsale::addgood(QString barcode)
         return;
     PreparedLookup &q = *m_goodsByCode;
     if (!q.exec({dayCycle, barcode})) {
-        queryFailed(q.lastError().text());
+        queryFailed(q.sql(), q.lastError());
         return;
     }
     QList<GoodsRow> rows;
@@ -170,10 +170,10 @@ void qsale::priceUnreadable(const PreparedLookup &q)
          QLogger::LOG_CRITICAL);
 }
 
-void qsale::queryFailed(const QString &error)
+void qsale::queryFailed(const QString &statement, const QSqlError &error)
 {
-    ZUV_LOG(m_log, QLogger::LOG_CRITICAL, tr("Помилка запиту!") + error);
-    QQestion::question(this, tr("Помилка запиту!"), error, true);
+    ZUV_LOG(m_log, QLogger::LOG_CRITICAL, SqlRun::logText(statement, error.text()));
+    QQestion::question(this, tr("Помилка запиту!"), SqlRun::words(error, statement), true);
 }
 
 int qsale::seerchGood(unsigned int id) const
@@ -279,12 +279,11 @@ void qsale::insGoodDay(uint id)
         return;
     }
     QSqlQuery q(m_db);
-    if (!SqlRun::exec(q,
-                      "SELECT fdk_shc.shtrihcod,fgoods.name," + goodsPriceOfDaySql()
-                          + " AS prc FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 "
-                            "AND fgoods.id=:id LIMIT 1",
-                      {dayCycle, id})) {
-        queryFailed(q.lastError().text());
+    const QString sql = "SELECT fdk_shc.shtrihcod,fgoods.name," + goodsPriceOfDaySql()
+                        + " AS prc FROM fgoods LEFT JOIN fdk_shc ON fgoods.id=fdk_shc.id_goods WHERE fgoods.block=0 "
+                          "AND fgoods.id=:id LIMIT 1";
+    if (!SqlRun::exec(q, sql, {dayCycle, id})) {
+        queryFailed(sql, q.lastError());
         return;
     }
     if (!q.next()) {

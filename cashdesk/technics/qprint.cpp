@@ -174,9 +174,7 @@ void QPrint::sendHeader()
                 "two_str_bottom,advertising_str FROM fkassa");
             QSqlQuery q(db);
             if (!q.exec(sql)) {
-                const QString title = tr("Помилка запиту:");
-                const QString why = q.lastError().text();
-                tell(title, why, QLogger::LOG_CRITICAL, title + why);
+                queryFailed(sql, q.lastError());
             } else if (q.next()) {
                 // A NULL column is an empty text, not a missing one.
                 Utf8 t[7] = {Utf8(q.value(0).toString()), Utf8(q.value(1).toString()), Utf8(q.value(2).toString()),
@@ -211,6 +209,13 @@ QPrint::~QPrint()
     }
     delete library;
     library = nullptr;
+}
+
+int QPrint::queryFailed(const QString &sql, const QSqlError &error)
+{
+    tell(QCoreApplication::translate("SqlRun", SqlRun::Form::ReportBoxTitle.head), SqlRun::words(error, sql),
+         QLogger::LOG_CRITICAL, SqlRun::logText(sql, error.text()));
+    return DRIVER_ERROR;
 }
 
 int QPrint::unreadable(const QString &sql, const QVariant &value)
@@ -576,12 +581,7 @@ int QPrint::printPeriodReport(const QSqlDatabase &db, const QDate &start, const 
     if (idprinter || fiscal)
         return 0;
     QSqlQuery q(db);
-    // A failed query is reported with its whole text.
-    auto failed = [this, &q](const QString &sql) {
-        tell(QCoreApplication::translate("SqlRun", SqlRun::Form::ReportBoxTitle.head),
-             SqlRun::words(q.lastError(), sql), QLogger::LOG_CRITICAL, SqlRun::logText(sql, q.lastError().text()));
-        return DRIVER_ERROR;
-    };
+    auto failed = [this, &q](const QString &sql) { return queryFailed(sql, q.lastError()); };
     auto noData = [this]() {
         const QString title = tr("Дані відсутні");
         const QString text = tr("Звіти не знайдено");

@@ -10,6 +10,7 @@
 // stays failed; its operations refuse at once.
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -85,6 +86,9 @@ private:
     void tell(const QString &title, const QString &text, int logKind, const QString &logText);
     // A report figure that could not be read exactly: told, and no report.
     int unreadable(const QString &sql, const QVariant &value);
+    // A statement that failed: its failure in words in the box, the
+    // statement and the server's text in the log line; no report.
+    int queryFailed(const QString &sql, const QSqlError &error);
     // The failed-binding box and line; true when the binding is failed.
     bool refused();
     // A driver function by name; when missing, the box with this title.

@@ -134,7 +134,7 @@ QStringList postAsOffice(int office, quint32 seed, int count, qint64 kass, const
             else
                 out << QString("not=%1|%2|%3|%4")
                            .arg(office).arg(kind).arg(int(o.status))
-                           .arg(QString(o.message + " " + o.lastError()).simplified());
+                           .arg(QString(o.message + " " + o.lastError().text()).simplified());
         }
         db.close();
     }

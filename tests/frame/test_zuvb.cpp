@@ -365,6 +365,8 @@ private slots:
         // The logged-in user writes its own debug lines; the updater's are INFO.
         QStringList lines = QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
         lines = lines.filter(QRegularExpression("^(?! DEBUG  \t)"));
+        // The window's own connection, to no server here, logged as it failed.
+        lines = lines.filter(QRegularExpression("^(?!.*\tПомилка запиту; connect )"));
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith("  INFO  \t"));
         QVERIFY(lines[0].endsWith("\tStart process "));

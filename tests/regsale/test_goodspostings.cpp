@@ -246,7 +246,7 @@ private slots:
             QVERIFY2(o.failures.isEmpty(), qPrintable(postingFailures(o)));
             QCOMPARE(o.number, 2u);
         } else {
-            QVERIFY(o.lastError().contains("Duplicate entry"));
+            QVERIFY(o.lastError().text().contains("Duplicate entry"));
             QCOMPARE(stock(f), QString("1|5000|10000 2|10000|0 3|0|4000"));
             QCOMPARE(p->shift(), qint64(0));
         }
@@ -428,7 +428,7 @@ private slots:
         QCOMPARE(int(o.status), int(Outcome::Failed));
         QVERIFY2(o.message.isEmpty(), qPrintable(o.message));
         QCOMPARE(o.failures.size(), 1);
-        QVERIFY2(o.failures.first().statement.contains("FROM kassa") && o.lastError().contains("kassa"),
+        QVERIFY2(o.failures.first().statement.contains("FROM kassa") && o.lastError().text().contains("kassa"),
                  qPrintable(postingFailures(o)));
         // told once, by the caller with the outcome
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
@@ -913,7 +913,7 @@ private slots:
         QVERIFY2(o.ok(), qPrintable(postingFailures(o)));
         QVERIFY(o.attempts >= 2);
         QVERIFY2(o.retried.first().statement.startsWith("UPDATE goods_shop")
-                     && o.retried.first().error.contains("Lock wait timeout"),
+                     && o.retried.first().error.text().contains("Lock wait timeout"),
                  qPrintable(o.retried.first().text()));
         QCOMPARE(f.rows("SELECT id_chek,id_type,count FROM cheks WHERE id_type=7"), QStringList{"2|7|2000"});
         QCOMPARE(stock(f), QString("1|2000|12000 2|8766|0 3|0|4000"));
@@ -1037,7 +1037,7 @@ private slots:
             QVERIFY2(o.ok(), qPrintable(postingFailures(o) + o.message));
             attempts = o.attempts;
             for (const GoodsPostings::Failure &x : o.retried)
-                retried << x.statement + "\n" + x.error;
+                retried << x.statement + "\n" + x.error.text();
             told << postingFailures(o);
             told.removeAll(QString());
         }

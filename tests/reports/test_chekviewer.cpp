@@ -259,7 +259,7 @@ private slots:
         QVERIFY(v.preview().contains("Чек № 5"));
         const QStringList shown = r->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY(shown.first().startsWith("0|Відсутні дані після запиту:\nSELECT shops.address"));
+        QCOMPARE(shown.first(), QString("0|Відсутні дані: документ №9 не знайдено."));
     }
 
     // The offices of all shops number on cash desk 0: shop 1's cash-in №1

@@ -31,6 +31,7 @@
 #include "base/qseerchgoods.h"
 #include "qmessevent.h"
 #include "modal.h"
+#include "msgsink.h"
 #include "sale/qactions.h"
 #include "sale/qchekmodel.h"
 #include "sale/qclnevent.h"
@@ -872,7 +873,7 @@ private slots:
         sql("RENAME TABLE fprices_away TO fprices");
         QTRY_COMPARE_WITH_TIMEOUT(r.boxes.size(), 1, 60000);
         QVERIFY(r.boxes.first().startsWith("Помилка запиту|"));
-        QVERIFY(r.boxes.first().contains("fprices"));
+        QVERIFY2(!zuvtest::hasLatin(r.boxes.first().section('|', 1)), qPrintable(r.boxes.first()));
         QCOMPARE(s.model()->rowCount(), 1);
     }
 

@@ -10,6 +10,7 @@
 #include "qchangpass.h"
 #include "qloadeduser.h"
 #include "modal.h"
+#include "msgsink.h"
 #include "testsupport.h"
 #include "userschema.h"
 
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(box.seen);
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, QString("Помилка запиту"));
-        QVERIFY2(box.text.contains("users"), qPrintable(box.text));
+        QVERIFY2(!box.text.isEmpty() && !zuvtest::hasLatin(box.text), qPrintable(box.text));
         QVERIFY(d.isVisible());
     }
 };

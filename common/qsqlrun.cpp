@@ -132,6 +132,22 @@ QString wordsOf(const QSqlQuery &q, const QString &statement)
 
 } // namespace
 
+QString words(const QSqlError &error, const QString &statement, bool inTransaction)
+{
+    if (!isConnectionLost(error) || inWords(error))
+        return words(error, statement);
+    // 2002, 2003 and 2005 never reached the server
+    const bool connected = error.nativeErrorCode().toInt() >= 2006;
+    const QString told = words(error) + ' ';
+    if (isRead(statement))
+        return told + tr("Дані не прочитано: спробуйте ще раз.");
+    if (!connected)
+        return told + tr("Зміни не записано.");
+    if (inTransaction && !isCommit(statement))
+        return told + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
+    return told + tr("Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.");
+}
+
 QString words(const QSqlError &error, const QString &statement)
 {
     return inWords(error) ? error.databaseText() : words(error) + ' ' + consequence(error, statement);
@@ -256,18 +272,8 @@ void tellLost(QSqlQuery &q, const QString &statement, bool inTransaction)
     if (!isConnectionLost(error) || inWords(error))
         return;
     logFailure(statement, error);
-    // 2002, 2003 and 2005 never reached the server
-    const bool connected = error.nativeErrorCode().toInt() >= 2006;
-    QString told = words(error);
-    if (isRead(statement))
-        told += ' ' + tr("Дані не прочитано: спробуйте ще раз.");
-    else if (!connected)
-        told += ' ' + tr("Зміни не записано.");
-    else if (inTransaction && !isCommit(statement))
-        told += ' ' + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
-    else
-        told += ' ' + tr("Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.");
-    replaceError(q, QSqlError(QString(), told, error.type(), error.nativeErrorCode()));
+    replaceError(q, QSqlError(QString(), words(error, statement, inTransaction), error.type(),
+                              error.nativeErrorCode()));
 }
 
 // What follows a failed statement: a time-out stops it and is told, a lost

@@ -74,6 +74,9 @@ QString words(const QSqlError &error);
 // nothing; a write was not written, or may have been when the connection
 // broke after it was sent.
 QString words(const QSqlError &error, const QString &statement);
+// The same for a statement sent inside a transaction (true) or not: a
+// connection that broke under a write of a transaction took it along.
+QString words(const QSqlError &error, const QString &statement, bool inTransaction);
 // Whether error is already in the user's words.
 bool inWords(const QSqlError &error);
 

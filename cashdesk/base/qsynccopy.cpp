@@ -89,9 +89,11 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();
     const SqlRun::Form &form = level == QMessEvent::MSG_WARNING ? SqlRun::Form::SyncWarning : SqlRun::Form::Usual;
     // The cashier reads words; the server's text goes to the log, by the
-    // step's own line below when it logs its statements.
-    const QString text = secret || m_logStatements ? SqlRun::errorText(form, stmt, SqlRun::words(error, stmt))
-                                                   : SqlRun::errorText(form, stmt, error);
+    // step's own line below when it logs its statements. A write inside the
+    // copy's transaction went with a lost session.
+    if (!secret && !m_logStatements && !SqlRun::inWords(error))
+        SqlRun::logFailure(stmt, error);
+    const QString text = SqlRun::errorText(form, stmt, SqlRun::words(error, stmt, m_tx.isOpen()));
     if (post)
         QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
     if (m_logStatements) {

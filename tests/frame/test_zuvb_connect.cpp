@@ -446,7 +446,8 @@ private slots:
         QCOMPARE(p.boxes.size(), 1);
         QCOMPARE(p.boxes[0].icon, QMessageBox::Critical);
         QVERIFY2(p.boxes[0].text.startsWith("Помилка з'єднання з БД. \n"), qPrintable(p.boxes[0].text));
-        QVERIFY(p.boxes[0].text.contains("Access denied"));
+        // the refusal in words; the server's own text goes to the log
+        QVERIFY2(!zuvtest::hasLatin(p.boxes[0].text.section('\n', 1)), qPrintable(p.boxes[0].text));
         QVERIFY(!p.boxes[0].text.contains("not the password"));
         QCOMPARE(p.loginDialogs, 0);
         QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));

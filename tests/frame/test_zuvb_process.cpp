@@ -20,6 +20,7 @@
 #include <memory>
 #include <signal.h>
 
+#include "msgsink.h"
 #include "testsupport.h"
 #include "updater/qupdater.h"
 
@@ -367,7 +368,8 @@ private slots:
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0], LANGUAGE_BOX);
         QCOMPARE(boxesWithText(lines, "Помилка з'єднання з БД. |").size(), 1);
-        QVERIFY(boxes[1].contains("Access denied"));
+        // the refusal in words; the server's own text goes to the log
+        QVERIFY2(!zuvtest::hasLatin(boxes[1].section('\t', 2).section('|', 1)), qPrintable(boxes[1]));
         QVERIFY(!lines.join('\n').contains("login\t"));
     }
 

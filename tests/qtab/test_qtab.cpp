@@ -311,7 +311,8 @@ private slots:
         const QList<qtabtest::Message> msgs = m_sink.messages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs[0].level, int(QMessEvent::MSG_WARNING));
-        QVERIFY(msgs[0].text.startsWith("Помилка при зчитуванні запису. SELECT id, name FROM group_goods"));
+        QVERIFY2(msgs[0].text.startsWith("Помилка при зчитуванні запису.\n") && !zuvtest::hasLatin(msgs[0].text),
+                 qPrintable(msgs[0].text));
         QCOMPARE(tab.column(1), (QStringList{"g001", "g002"}));
     }
 

@@ -372,7 +372,9 @@ void TestSchema::creationEdgeCases()
         const QStringList expected = {WAIT, "0|Помилка створення таблиці " + failing + "\n"};
         const QStringList got = f.sink.shown();
         QCOMPARE(cutTo(got, expected), expected);
-        QVERIFY2(got.value(1).size() > expected.value(1).size(), "the server's error text follows");
+        // the failure follows in words
+        QVERIFY2(got.value(1).size() > expected.value(1).size() && !zuvtest::hasLatin(got.value(1).section('\n', 1)),
+                 qPrintable(got.value(1)));
         // The tables before the failing one stay; nothing after it, no
         // change tracking, no fixed rows.
         const QStringList order = schemaOrder();
@@ -866,7 +868,7 @@ void TestSchema::seedEdgeCases_data()
            "DELETE FROM users;\nDELETE FROM lst_permis;\nDELETE FROM lst_group"
         << false << QString() << QString()
         << QStringList{"SELECT CONCAT_WS(',',(SELECT COUNT(*) FROM users),(SELECT COUNT(*) FROM lst_permis)) => 0,0"}
-        << QStringList{"1|Помилка ініціалізації таблиці users\nКод помилки сервера: 1062"};
+        << QStringList{"1|Помилка ініціалізації таблиці users\nТакий запис уже є."};
     QTest::newRow("administrator from the settings, password as MD5")
         << "DELETE FROM users;\nDELETE FROM lst_permis;\nDELETE FROM lst_group" << false << QString("Секрет1")
         << QString("0000000042")
@@ -921,8 +923,11 @@ void TestSchema::seedEdgeCases()
             .toHex());
     for (const MsgSink::Msg &m : f.sink.take()) {
         QVERIFY(!m.text.contains(key) && !m.text.contains(hash));
-        if (m.level != QMessEvent::MSG_DEBUG)
-            QVERIFY2(m.place.contains("tab_table/qtablebase"), qPrintable(m.place));
+        if (m.level == QMessEvent::MSG_DEBUG)
+            continue;
+        QVERIFY2(m.place.contains("tab_table/qtablebase"), qPrintable(m.place));
+        // under a head that may name a table, a failure in words
+        QVERIFY2(!zuvtest::hasLatin(m.text.section('\n', 1)), qPrintable(m.text));
     }
 }
 

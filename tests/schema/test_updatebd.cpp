@@ -7,10 +7,20 @@
 #include <QStringList>
 #include <QTest>
 
+#include "dbcharset.h"
 #include "msgsink.h"
+#include "qgroupedtree.h"
+#include "qlogger.h"
+#include "qsqlrun.h"
 #include "qupdatebd.h"
 #include "tab_table/globalschema.h"
 #include "testsupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <functional>
 
 namespace {
 
@@ -69,7 +79,14 @@ private slots:
     void twoInstances();
     void reconnectRecreatesTmp();
     void lostConnectionToldAsLost();
+    void failuresShownInWords_data();
+    void failuresShownInWords();
 };
+
+// What a failure shows the user on a database: the text (empty when nothing
+// was shown).
+using Shown = std::function<QString(zuvtest::TestDatabase &, MsgSink &)>;
+Q_DECLARE_METATYPE(Shown)
 
 void TestUpdateBD::create_data()
 {
@@ -157,7 +174,7 @@ void TestUpdateBD::tracking_data()
         << "cd_cheks" << "dropped" << true << true << true << true << "Помилка запиту\nБаза даних на сервері не відповідає цій версії програми";
     QTest::newRow("no updat: tabs keep working and reload")
         << "shops" << "noupdat" << false << true << false << false
-        << "Створіть таблиці та перезапустіть програму.Не знайдено таблицю updat. ";
+        << "Створіть таблиці та перезапустіть програму.Не знайдено таблицю updat.\n";
 }
 
 void TestUpdateBD::tracking()
@@ -341,6 +358,91 @@ void TestUpdateBD::lostConnectionToldAsLost()
         a.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// A failure of the server or its driver reaches the user in words under its
+// message's own head, never the server's English or the statement; both go
+// to the program's log.
+void TestUpdateBD::failuresShownInWords_data()
+{
+    QTest::addColumn<Shown>("shown");
+    QTest::addColumn<QString>("head");      // the message's own head
+    QTest::addColumn<QString>("statement"); // what failed, never shown
+    QTest::addColumn<QString>("logged");    // the server's or driver's text in the log (a pattern)
+
+    // the last message posted
+    auto last = [](MsgSink &sink) {
+        const QStringList texts = sink.texts();
+        return texts.isEmpty() ? QString() : texts.last();
+    };
+    QTest::newRow("a list's table missing (1146)")
+        << Shown([last](zuvtest::TestDatabase &tdb, MsgSink &sink) {
+               QTreeWidget tree;
+               QSqlDatabase db = tdb.db();
+               loadShopTree(tree, db, "SELECT id, name FROM group_shop", &sink, "place");
+               return last(sink);
+           })
+        << "Помилка запиту:\n" << "SELECT id, name FROM group_shop" << "group_shop' doesn't exist";
+    QTest::newRow("no change tracking table (1146)")
+        << Shown([last](zuvtest::TestDatabase &tdb, MsgSink &sink) {
+               QSqlDatabase db = tdb.db();
+               QUpdateBD::create_tmp(db, &sink);
+               return last(sink);
+           })
+        << "Створіть таблиці та перезапустіть програму.Не знайдено таблицю updat.\n"
+        << "SELECT name FROM updat" << "updat' doesn't exist";
+    QTest::newRow("the session killed before a write")
+        << Shown([last](zuvtest::TestDatabase &tdb, MsgSink &sink) {
+               QSqlDatabase db = tdb.openExtra("killed_" + tdb.name());
+               QSqlQuery q(db);
+               if (!q.exec("SELECT CONNECTION_ID()") || !q.next() || !tdb.exec("KILL " + q.value(0).toString()))
+                   return QString();
+               q.finish();
+               QUpdateBD::create(tdb.name(), db, &sink);
+               return last(sink);
+           })
+        << "Помилка створення таблиці updat.\n" << "CREATE TABLE IF NOT EXISTS updat"
+        << "gone away|Lost connection";
+    QTest::newRow("a refused login (1045)")
+        << Shown([](zuvtest::TestDatabase &tdb, MsgSink &) {
+               const zuvtest::ServerInfo server = tdb.serverInfo();
+               QString error;
+               {
+                   QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "refused_" + tdb.name());
+                   db.setHostName(server.host);
+                   db.setPort(server.port);
+                   db.setUserName(server.user);
+                   db.setPassword(server.password + "-not");
+                   db.setDatabaseName(tdb.name());
+                   DbCharset::open(db, &error);
+               }
+               QSqlDatabase::removeDatabase("refused_" + tdb.name());
+               return error;
+           })
+        << "" << "connect" << "Access denied";
+}
+
+void TestUpdateBD::failuresShownInWords()
+{
+    QFETCH(Shown, shown);
+    QFETCH(QString, head);
+    QFETCH(QString, statement);
+    QFETCH(QString, logged);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QLogger log(dir.filePath("zuvb.log"), true, QLogger::LOG_DEBUG);
+    SqlRun::setLog(&log);
+    zuvtest::TestDatabase tdb;
+    QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+    MsgSink sink;
+    const QString text = shown(tdb, sink);
+    SqlRun::setLog(nullptr);
+    QVERIFY2(text.startsWith(head) && text.size() > head.size(), qPrintable(text));
+    QVERIFY2(!zuvtest::hasLatin(text.mid(head.size())) && !text.contains(statement), qPrintable(text));
+    QFile f(dir.filePath("zuvb.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(f.readAll());
+    QVERIFY2(lines.contains(statement) && lines.contains(QRegularExpression(logged)), qPrintable(lines));
 }
 
 QTEST_MAIN(TestUpdateBD)

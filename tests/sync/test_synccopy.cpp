@@ -952,7 +952,7 @@ void TestSyncCopy::fullCopyWithinSessionLimit()
     const QStringList critical = f.sink.takeTexts(0);
     QCOMPARE(critical.size(), refused.isEmpty() ? 0 : 1);
     if (!refused.isEmpty())
-        QVERIFY2(critical[0].contains(refusedTable), qPrintable(critical[0]));
+        QVERIFY2(critical[0].startsWith("Помилка запиту:\n") && !zuvtest::hasLatin(critical[0]), qPrintable(critical[0]));
     QCOMPARE(rows(f.l(), snapshot), refused.isEmpty() ? whole : before);
     QCOMPARE(one(f.l(), "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=DATABASE() "
                         "AND (table_name LIKE '%\\_new' OR table_name LIKE '%\\_old')"),

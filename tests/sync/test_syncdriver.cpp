@@ -380,7 +380,7 @@ void TestSyncDriver::clockNotRead()
         const QStringList lost =
             events.filter(QRegularExpression("^msg0:Помилка запиту:\nЗ'єднання з сервером обірвалося\\..*Дані не "
                                              "прочитано"));
-        QVERIFY2(lost.size() == 1 && !zuvtest::hasLatin(lost[0]), qPrintable(events.join('\n')));
+        QVERIFY2(lost.size() == 1 && !zuvtest::hasLatin(lost[0].mid(5)), qPrintable(events.join('\n')));
         QVERIFY2(log.text().contains("SELECT id,name FROM group_premission"), qPrintable(log.text()));
     }
 }

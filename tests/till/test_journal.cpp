@@ -56,6 +56,7 @@
 #include "zuvf.h"
 #include "writemarks.h"
 #include "qloadeduser.h"
+#include "qsqlrun.h"
 #include "base/qsynccopy.h"
 #include "technics/qprint.h"
 #include "slujb_op/period/tillperiod.h"
@@ -1829,7 +1830,11 @@ private slots:
             return !target.exists();
         };
 
-        QVERIFY(QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner));
+        // As the till does: the server's own text goes to its log.
+        SqlRun::setLog(t.log->get());
+        const bool checked = QSyncBase::checkUnfinishedChek(t.log->get(), t.settings.get(), &t.owner);
+        SqlRun::setLog(nullptr);
+        QVERIFY(checked);
         auto named = [&]() {
             return t.log->lines().filter("пошкоджено").size() + t.log->lines().filter("не приймає").size();
         };
@@ -1865,8 +1870,10 @@ private slots:
         QCOMPARE(named(), 1);
         QVERIFY2(t.log->contains("CRITICAL", why), qPrintable(t.log->lines().join('\n')));
         const QStringList toldNow = t.messages();
+        // The server's own text stays in the log: the cashier reads words.
         QVERIFY2(toldNow.size() == 1 && toldNow[0].startsWith(told)
-                     && (!why.startsWith("Номер №") || toldNow[0].contains(why)),
+                     && (!why.startsWith("Номер №") || toldNow[0].contains(why))
+                     && (damage != "refused" || !toldNow[0].contains(why)),
                  qPrintable(toldNow.join('\n')));
         // The cashier is told where the damaged file went (a link: where it stood).
         if (told.startsWith("Файл незавершеного чека пошкоджено"))
@@ -3416,7 +3423,7 @@ private slots:
         QCOMPARE(QSyncBase::getMinDayCurCycle(nullptr, t.db, &t.owner), 1);
         QCOMPARE(QSyncBase::getCountDayCycle(nullptr, t.db, &t.owner), 3);
         QCOMPARE(QSyncBase::getCurDayCycle(nullptr, t.db, 4, &t.owner), 0);
-        QCOMPARE(t.messages(), QStringList{"Відсутні дані після запитуSELECT day FROM fz_zvit WHERE id_zzvit=4"});
+        QCOMPARE(t.messages(), QStringList{"Відсутні дані: зміни №4 немає в журналі каси."});
         QVERIFY(t.local.exec("INSERT INTO fz_zvit(id_zzvit,day,data_time) VALUES (3,2,'2026-12-01 22:00:00'),(4,3,0)"));
         QCOMPARE(QSyncBase::getMinDayCurCycle(nullptr, t.db, &t.owner), 3);
         QCOMPARE(QSyncBase::getCurDayCycle(nullptr, t.db, 3, &t.owner), 2);

@@ -264,7 +264,7 @@ private slots:
         set->mysqlLocal.driver = "QMYSQL";
 
         // The database is missing: the message names the connection and
-        // carries the server's own error text; the name stays registered.
+        // the failure in words; the name stays registered.
         set->mysqlLocal.nameBase = local.name() + "_missing";
         {
             QSqlDatabase db;
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(got.size(), 1);
         QCOMPARE(got[0].level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got[0].text.startsWith("Помилка з'єднання з локальною БД\n"), qPrintable(got[0].text));
-        QVERIFY2(got[0].text.contains("Unknown database"), qPrintable(got[0].text));
+        QVERIFY2(!zuvtest::hasLatin(got[0].text.section('\n', 1)), qPrintable(got[0].text));
     }
 
     // Every kind of session with the global server has connect, read and
@@ -1020,8 +1020,9 @@ private slots:
         QCOMPARE(QSyncBase::isZOpen(log.get(), local.db(), &sink), -1);
         QList<Message> got = sink.takeAll();
         QCOMPARE(got.size(), 1);
+        // the head names the table; what follows is in words
         QVERIFY2(got[0].text.startsWith("Помилка запиту до таблиці z_zvit!\n") && got[0].text.contains(missing)
-                     && !zuvtest::hasLatin(got[0].text),
+                     && !zuvtest::hasLatin(got[0].text.section('\n', 1)),
                  qPrintable(got[0].text));
         QVERIFY(log.text().contains("Помилка запиту; SELECT id_zzvit FROM fz_zvit WHERE data_time=0  "));
 
@@ -1132,7 +1133,7 @@ private slots:
             QCOMPARE(m.level, QMessEvent::MSG_CRITICAL);
         QVERIFY2(got.last().text.startsWith(message), qPrintable(got.last().text));
         if (QTest::currentDataTag() == QLatin1String("a table already missing")) {
-            QVERIFY2(got.last().text.contains("Unknown table"), qPrintable(got.last().text));
+            QVERIFY2(!zuvtest::hasLatin(got.last().text.section('\n', 1)), qPrintable(got.last().text));
             return;
         }
         QCOMPARE(got.last().text, message);

@@ -423,8 +423,8 @@ QString timeoutText(int seconds, Outcome outcome, const QString &statement, bool
     // the session is gone, and with it all its transaction would have written
     if (inTransaction && !commit)
         return told + ' ' + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
-    if (outcome == Outcome::NotAsked || outcome == Outcome::NotFound)
-        return told;
+    // only a read or a change inside a transaction carries a mark to stop:
+    // what is left was never stopped
     return told + ' '
            + (commit ? tr("Підтвердження змін не зупинено: зміни могли записатися.")
                      : tr("Запит не зупинено: зміни могли записатися."))

@@ -295,6 +295,9 @@ private slots:
                 if (inTransaction) {
                     QVERIFY(tx.begin());
                     QVERIFY(!tx.runReported({statement, {}}));
+                    // rolled back with the session, quietly
+                    QVERIFY(tx.rollback());
+                    QVERIFY(tx.error().text().endsWith(verdict));
                 } else {
                     QSqlQuery q(db);
                     QVERIFY(!SqlRun::run(q, statement, &sink));
@@ -316,6 +319,19 @@ private slots:
                  qPrintable(logged));
         // the server undid the statement it was running
         QCOMPARE(tdb.scalar("SELECT v FROM t").toInt(), 1);
+    }
+
+    // The failure of a statement in words: a refused connection names the
+    // server, any other failure is said as words() says it.
+    void failureTextOfAQuery()
+    {
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        QSqlQuery q(tdb.db());
+        QVERIFY(!q.exec("SELECT * FROM nosuch"));
+        QCOMPARE(SqlRun::failureText(q), SqlRun::words(q.lastError()));
+        QVERIFY2(SqlRun::failureText(q).startsWith("База даних на сервері не відповідає"),
+                 qPrintable(SqlRun::failureText(q)));
     }
 
     // Which statements a time-out stops on the server: a read, and a change
@@ -452,6 +468,13 @@ private slots:
             q.exec("SELECT 1");
             *line = __LINE__ + 1;
             SqlRun::report(QStringLiteral("SELECT 1"), q, r, log);
+        });
+        // words already said still go to the caller's log
+        QTest::newRow("report of words") << Call([](QSqlQuery &, QObject *r, QLogger *log, int *line) {
+            const QSqlError e(QString(), QStringLiteral("Сервер не відповів вчасно (чекали 1 с)."),
+                              QSqlError::StatementError, QStringLiteral("2013"));
+            *line = __LINE__ + 1;
+            SqlRun::report(QStringLiteral("SELECT 1"), e, r, log);
         });
         QTest::newRow("report of an error") << Call([](QSqlQuery &, QObject *r, QLogger *log, int *line) {
             const QSqlError e(QStringLiteral("QMYSQL: Unable to execute query"), QStringLiteral("Unknown column"),

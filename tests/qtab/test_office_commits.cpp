@@ -538,6 +538,7 @@ private slots:
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         bool done = false;
+        const zuvtest::FailureLog log;
         {
             QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
             QVERIFY(db.isOpen());
@@ -554,6 +555,11 @@ private slots:
         QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
         // the statement and the driver's words go to the log, not to the clerk
         QVERIFY2(!shown.contains("COMMIT") && !shown.contains("QMYSQL") && shown.contains(told), qPrintable(shown));
+        // the COMMIT's own failure to the log, also one the server answered
+        if (!told.isEmpty())
+            QVERIFY2(log.text().contains(QRegularExpression("Помилка запиту; COMMIT  \\S"))
+                         && (!QByteArray(QTest::currentDataTag()).contains("conflict") || log.text().contains("(1213)")),
+                     qPrintable(log.text()));
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(written + " LOCK IN SHARE MODE").toInt() > 0, stands);
         // a mark of a write known to stand has served

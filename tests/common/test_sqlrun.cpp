@@ -259,6 +259,9 @@ private slots:
             << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз." << false;
         // the client cannot tell a session gone before from one gone under it
         QTest::newRow("write alone on a session gone") << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << true;
+        // the client found it gone already (2006): told as maybe written, the safe reading
+        QTest::newRow("write alone on a session found gone")
+            << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << true;
     }
     void lostUnderAStatement()
     {
@@ -280,6 +283,8 @@ private slots:
             const QString session = id.value(0).toString();
             if (idle)
                 QVERIFY(tdb.exec("KILL CONNECTION " + session));
+            if (QByteArray(QTest::currentDataTag()).endsWith("found gone"))
+                QVERIFY(!QSqlQuery(db).exec("DO 1"));
             // the session goes once its statement runs
             std::thread killer([&] {
                 if (idle)

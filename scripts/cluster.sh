@@ -149,26 +149,37 @@ serves_on() { # pid data
   [[ $dd == /* ]] && [ "$dd" -ef "$2" ]
 }
 running() { [ -n "$(server_pid "$1")" ]; }
-# A server on node n's folder that is not a node of this script (one
-# started by hand) is never taken for the node: said in one line.
+# Node n's folder held by anything but its own server (a server started by
+# hand on it, one whose files it shares, a process that locks them): said
+# in one line. Looked at before anything runs on the folder, its recovery
+# included.
 held_by_other() { # n
-  local pid
+  local pid holder
   pid=$(server_pid "$1")
-  [ -n "$pid" ] || return 1
-  tr '\0' '\n' 2> /dev/null < "/proc/$pid/cmdline" | grep -qx -- "--wsrep-node-name=n$1" && return 1
-  refuse "$1" "its data folder $(ndir "$1")/data is held by server process $pid"
+  if [ -n "$pid" ]; then
+    tr '\0' '\n' 2> /dev/null < "/proc/$pid/cmdline" | grep -qx -- "--wsrep-node-name=n$1" && return 1
+  fi
+  holder=$(data_holder "$1")
+  [ -n "$holder" ] || return 1
+  refuse "$1" "its data folder $(ndir "$1")/data is held by $holder"
 }
-# Who holds node n's data folder: its server, or a process that holds the
-# lock InnoDB or Aria keeps on its files (another server on them, by
-# another path or through files it shares by hard links: a second server
-# on them would destroy them). A server killed a moment ago keeps its locks
-# until its last thread has ended: waited for, as it is ending.
+# Who holds node n's data folder: its server, a running server whose files
+# are the folder's own (sharing), or a process that holds the lock InnoDB
+# or Aria keeps on its files (another server on them, by another path or
+# through files it shares by hard links: a second server on them would
+# destroy them). A server killed a moment ago keeps its locks until its
+# last thread has ended: waited for, as it is ending.
 data_holder() { # n
   local data pid f who p i live
   data=$dir/n$1/data
   pid=$(server_pid "$1")
   if [ -n "$pid" ]; then
     echo "server process $pid"
+    return 0
+  fi
+  who=$(sharing "$data")
+  if [ -n "$who" ]; then
+    echo "$who"
     return 0
   fi
   for f in "$data/ibdata1" "$data/aria_log_control"; do
@@ -187,6 +198,44 @@ data_holder() { # n
         return 0
       fi
       sleep 0.1
+    done
+  done
+}
+# The files that say whose a data folder is: a server keeps them open from
+# its start to its end.
+own_files=(ibdata1 ib_logfile0 aria_log_control)
+# The running server (mariadbd or mysqld) one of whose files is one of the
+# folder's (the same device and inode: a hard link, cp -al or rsync
+# --link-dest, reaches it by another name): a file it has open, or one in
+# its own data folder. Said as "server process PID (its data folder F
+# holds the same FILE)"; empty when none. A server whose folder and files
+# are not ours to see is found by its locks (data_holder).
+sharing() { # data
+  local f id p comm home a args ours=() theirs kept
+  for f in "${own_files[@]}"; do
+    id=$(stat -L -c '%d:%i' -- "$1/$f" 2> /dev/null) && ours+=("$id $f")
+  done
+  [ "${#ours[@]}" -gt 0 ] || return 0
+  for p in /proc/[1-9]*; do
+    p=${p#/proc/}
+    { read -r comm < "/proc/$p/comm"; } 2> /dev/null || continue
+    case "$comm" in mariadbd | mysqld) ;; *) continue ;; esac
+    # Its data folder: where it works, else the --datadir it was given.
+    home=$(readlink -e "/proc/$p/cwd" 2> /dev/null) || home=""
+    if [ -z "$home" ]; then
+      mapfile -d '' -t args 2> /dev/null < "/proc/$p/cmdline" || continue
+      for a in "${args[@]:1}"; do
+        case "$a" in --datadir=/*) home=${a#--datadir=} ;; esac
+      done
+    fi
+    kept=()
+    [ -z "$home" ] || kept=("${own_files[@]/#/$home/}")
+    theirs=$(stat -L -c '%d:%i' -- "/proc/$p/fd/"* "${kept[@]}" 2> /dev/null || true)
+    for f in "${ours[@]}"; do
+      if grep -qxF -- "${f%% *}" <<< "$theirs"; then
+        echo "server process $p (${home:+its data folder $home holds the same ${f#* }}${home:-it has the same ${f#* } open})"
+        return 0
+      fi
     done
   done
 }
@@ -346,7 +395,11 @@ start_node() { # n bootstrap(0|1)
   held_seen[n]=""
   for m in "${nodes[@]}"; do since[m]=$(stat -c %s "$(ndir "$m")/error.log" 2> /dev/null || echo 0); done
   mapfile -d '' -t args < <(server_args "$n")
-  TMPDIR="$d/tmp" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
+  # The state transfer's rsync daemon logs each donor that sends to it in
+  # MYSQL_TMP_DIR: whether a cut copy moved any data (copy_cut). This
+  # start's alone.
+  rm -f "$d/tmp/rsyncd.log"
+  TMPDIR="$d/tmp" MYSQL_TMP_DIR="$d/tmp" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" \
     --port="$(port "$n" sql)" --bind-address=127.0.0.1 --log-error="$d/error.log" \
     "${extra[@]}" > /dev/null 2>&1 9>&- &
@@ -489,26 +542,53 @@ zero=00000000-0000-0000-0000-000000000000
 # A uuid:seqno of a history (seqno 0 or more).
 is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] && [ "${1%:*}" != "$zero" ] && [[ ${1##*:} =~ ^(0|[1-9][0-9]{0,18})$ ]]; }
 
-# Node n's full copy began and did not end: its folder may hold part of
-# the donor's files. The transfer script's own mark is still there (it is
-# removed when the script ends, and stays after a power cut), or its log
-# shows a copy begun ("rsync SST started on joiner", as the transfer script
-# writes it) with no "... completed on joiner" after it (a donor that went,
-# or a joiner killed: the script then clears its mark), or Galera gave its
-# state up (uuid 0 in grastate.dat) and no copy ended after the last one
-# began. Its folder holds nothing then, whatever its files say.
-# 2: its log is there and cannot be read (nothing is told then).
+# What became of node n's last state transfer, as its own records tell it:
+#   whole  none began, or the last one ended ("rsync SST completed on
+#          joiner", or "... IST completed ...": a rejoin);
+#   early  it began ("rsync SST started on joiner", as the transfer script
+#          writes it, for a rejoin too) and was cut before any data moved:
+#          no donor was asked ("Requesting state transfer: success" comes
+#          after the transfer script is ready), or the one asked never sent
+#          (its rsync daemon's log, MYSQL_TMP_DIR/rsyncd.log, names every
+#          donor that sends: "rsync to ..."). Its files are its own, whole;
+#   cut    it was cut after a donor had begun to send: its folder may hold
+#          part of the donor's files;
+#   maybe  it was cut after a donor was asked and nothing tells whether one
+#          sent (no rsync log of that start: a start by hand or by an
+#          earlier cluster.sh), or only marks are left: the transfer
+#          script's sst_in_progress (removed when it ends, kept after a
+#          power cut) with a log that shows no copy begun since the last
+#          one ended, or uuid 0 in grastate.dat (Galera gives its state up
+#          when it asks for a transfer) with no copy in the log;
+#   unread its log or its rsync log cannot be read.
+# Galera's own mark (uuid 0) alone does not make a copy: a rejoin cut right
+# after its request leaves it on whole files.
 copy_cut() { # n
-  local d ended=none
+  local d ended=none rc
   d=$(ndir "$1")
-  [ -e "$d/data/sst_in_progress" ] && return 0
   if [ -e "$d/error.log" ]; then
     ended=$(awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
-      END {print (!began ? "none" : done > began ? "yes" : "no")}' "$d/error.log" 2> /dev/null) || return 2
+      /WSREP: Requesting state transfer: success/ {asked = NR}
+      END {print (!began ? "none" : done > began ? "yes" : asked > began ? "asked" : "early")}' "$d/error.log" 2> /dev/null) \
+      || { echo unread; return 0; }
   fi
-  [ "$ended" = no ] && return 0
-  [ "$ended" = yes ] && return 1
-  [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]
+  case "$ended" in
+  early) echo early ;;
+  asked)
+    [ -e "$d/tmp/rsyncd.log" ] || { echo maybe; return 0; }
+    rc=0
+    grep -qa '\] rsync to ' "$d/tmp/rsyncd.log" 2> /dev/null || rc=$?
+    case "$rc" in 0) echo cut ;; 1) echo early ;; *) echo unread ;; esac
+    ;;
+  *)
+    if [ -e "$d/data/sst_in_progress" ] \
+      || { [ "$ended" = none ] && [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]; }; then
+      echo maybe
+    else
+      echo whole
+    fi
+    ;;
+  esac
 }
 
 # The position node n's data holds, as the server's own recovery reads it
@@ -526,37 +606,44 @@ recovered() { # n
   return 0
 }
 
-# What node n's folder holds, in held_kind and held_what:
-#   cut  its full copy was cut: it holds nothing;
+# What node n's folder holds, in held_kind and held_what (held_note: what
+# became of its last transfer, when that is worth telling):
+#   cut  its full copy was cut, or may have been: it counts for nothing;
 #   pos  the position its data holds (held_what), read from the data:
 #        grastate.dat is only what the server last wrote, and may be edited;
 #   none no position can be read (held_what says why);
 #   bad  grastate.dat claims another history or more than the data holds
 #        (held_what says which node holds what).
-held_kind="" held_what="" held_seen=()
+held_kind="" held_what="" held_note="" held_seen=()
 holds() { # n
-  local n=$1 d file data err
-  d=$(ndir "$n")
+  local n=$1
   # Read once a run while no server of it ran on the folder since.
   if [ -n "${held_seen[n]:-}" ]; then
-    held_kind=${held_seen[n]%% *} held_what=${held_seen[n]#* }
+    IFS=$'\t' read -r held_kind held_what held_note <<< "${held_seen[n]}"
     return 0
   fi
   holds_read "$n"
-  held_seen[n]="$held_kind $held_what"
+  held_seen[n]="$held_kind"$'\t'"$held_what"$'\t'"$held_note"
 }
 holds_read() { # n
-  local n=$1 d file data err rc=0
+  local n=$1 d file data err
   d=$(ndir "$n")
-  copy_cut "$n" || rc=$?
-  if [ "$rc" = 0 ]; then
-    held_kind=cut held_what="node $n holds nothing (its full copy was cut)"
+  held_note=""
+  case "$(copy_cut "$n")" in
+  cut)
+    held_kind=cut held_what="node $n holds nothing (its full copy was cut after a donor had begun to send it data, see $d/tmp/rsyncd.log)"
     return 0
-  fi
-  if [ "$rc" = 2 ]; then
-    held_kind=none held_what="node $n: its log $d/error.log cannot be read (whether its full copy was cut is not known)"
+    ;;
+  maybe)
+    held_kind=cut held_what="node $n counts for nothing (a state transfer to it was cut, and nothing tells whether any data had moved; see $d/error.log)"
     return 0
-  fi
+    ;;
+  unread)
+    held_kind=none held_what="node $n: its log $d/error.log or $d/tmp/rsyncd.log cannot be read (whether its copy was cut is not known)"
+    return 0
+    ;;
+  early) held_note="its rejoin was cut before any data moved; its files are whole" ;;
+  esac
   data=$(recovered "$n")
   if [ -z "$data" ]; then
     err=$(grep -a '\[ERROR\]' "$d/recover.log" 2> /dev/null | grep -v Aborting | tail -1 | cut -c1-200 || true)
@@ -595,7 +682,7 @@ start_from() {
     bad) claims=1 held+=("$held_what"); continue ;;
     esac
     pos=$held_what
-    held+=("node $n holds $pos")
+    held+=("node $n holds $pos${held_note:+ ($held_note)}")
     [ -z "$uuid" ] || [ "$uuid" = "${pos%:*}" ] || split=1
     uuid=${pos%:*}
     safe=$(grep -c '^safe_to_bootstrap: 1' "$d/data/grastate.dat" 2> /dev/null || true)

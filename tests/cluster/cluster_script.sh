@@ -251,12 +251,19 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # that claims more than its data or another history, or no node with a
 # whole copy, start nothing and say which node holds what. The transfer's
 # lines are those a real joiner writes.
+# A rejoin cut before any data moved is no cut copy: its files are whole
+# and count, whatever marks the cut left (the transfer's mark, Galera's
+# uuid 0). The logs are those a real rejoin leaves when its server is
+# killed before a donor is asked, or after one was asked and before it
+# sent (its rsync daemon's log names no sender), or after it sent.
 # A node: - no data; S file and data at S; F/D file F, data D (? none);
 # x in another history; h its file alone in another history; c its copy cut
 # (the transfer's mark); s a copy begun and not ended by its log, si ... and
 # ended as an incremental one (a rejoin); z uuid 0 (s, and so without a
 # log), zd ... and a copy ended after it began, zr ... and another begun
-# since (its data 99 in those seven).
+# and asked for since; r a rejoin cut before a donor was asked (the mark
+# left), ra ... after one was asked and before it sent (uuid 0), rs ...
+# after it began to send (its data 99 in those ten).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -279,6 +286,9 @@ while read -r what one two three safe want; do
     file=${held%/*} got=${held#*/}
     began="WSREP_SST: [INFO] rsync SST started on joiner (20261215 18:33:19.512)"
     ended="WSREP_SST: [INFO] rsync SST completed on joiner (20261215 18:33:41.794)"
+    asked="2026-12-15 18:33:30 1 [Note] WSREP: Requesting state transfer: success, donor: 0"
+    parent="WSREP_SST: [ERROR] Parent mysqld process (PID: 19973) terminated unexpectedly. (20261215 18:33:32.031)"
+    daemon=("2026/12/15 18:33:28 [8124] rsyncd version 3.2.7 starting, listening on port 13109")
     case "$held" in
     c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
     s)
@@ -290,7 +300,23 @@ while read -r what one two three safe want; do
     si) file=-1 got=99 && printf '%s\n' "$began" "${ended/rsync SST/rsync IST}" > "$d/error.log" ;;
     z*) fu=$zero file=-1 got=99 ;;&
     zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;
-    zr) printf '%s\n' "$began" "$ended" "$began" > "$d/error.log" ;;
+    zr) printf '%s\n' "$began" "$ended" "$began" "$asked" > "$d/error.log" ;;
+    r*) file=-1 got=99 && mkdir -p "$d/tmp" ;;&
+    r)
+      touch "$d/data/sst_in_progress"
+      printf '%s\n' "$began" "WSREP_SST: [INFO] 'ss' is selected as a socket information utility. (20261215 18:33:22.335)" \
+        > "$d/error.log"
+      ;;
+    ra | rs)
+      [ "$held" = ra ] && fu=$zero
+      printf '%s\n' "$began" "2026-12-15 18:33:30 1 [Note] WSREP: Prepared IST receiver for 18-44, listening at: tcp://127.0.0.1:63361" \
+        "$asked" "$parent" "WSREP_SST: [INFO] Joiner cleanup done. (20261215 18:33:34.018)" > "$d/error.log"
+      [ "$held" = rs ] && daemon+=("2026/12/15 18:33:31 [14297] connect from localhost (127.0.0.1)"
+        "2026/12/15 18:33:31 [14297] rsync allowed access on module rsync_sst from localhost (127.0.0.1)"
+        "2026/12/15 18:33:31 [14297] rsync to rsync_sst/ from localhost (127.0.0.1)"
+        "2026/12/15 18:33:31 [14297] receiving file list")
+      printf '%s\n' "${daemon[@]}" "2026/12/15 18:33:32 [8124] sent 0 bytes  received 0 bytes  total size 0" > "$d/tmp/rsyncd.log"
+      ;;
     esac
     [ "$got" = "?" ] || echo "$u:$got" > "$d/stub.recovered"
     data[n]=$u:$got
@@ -311,6 +337,12 @@ while read -r what one two three safe want; do
     check "$what: only node $want tried: $(cat "$work/err")" only_lines_of "$work/err" "^Galera \(cluster\|node $want\) "
     check "$what: node $want starts a new cluster at ${data[want]}: $(started_with "$pos/n$want" | grep wsrep)" \
       [ "$(started_with "$pos/n$want" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=${data[want]}")" = 2 ]
+    case "$one" in
+    r | ra) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
+    rs) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
+    *) told="" ;;
+    esac
+    check "$what: told \"$told\": $(cat "$work/err")" grep -qF -- "$told" "$work/err"
     for n in 1 2 3; do
       marked=$(grep -c '^safe_to_bootstrap: 1' "$pos/n$n/data/grastate.dat" 2> /dev/null)
       check "$what: node $n marked safe to start: ${marked:-0}" \
@@ -330,6 +362,9 @@ rejoined,by-its-log   si        7     7     0 1
 copy-cut,uuid-0       z         7     7     0 2
 copy-ended,uuid-0     zd        7     7     0 1
 copy-again,uuid-0     zr        7     7     0 2
+rejoin-cut-unasked    r         7     7     0 1
+rejoin-cut-unsent     ra        7     7     0 1
+rejoin-cut-sent       rs        7     7     1 2
 histories             5         x5    5     0 none:different histories
 unreadable            5         -1/?  5     0 none:cannot be read
 file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
@@ -599,9 +634,27 @@ FOREIGN
 stubbed bash "$script" restart "$copy" 2 > "$work/out" 2> "$work/err"
 rc=$?
 check "a start on linked files: exit 1, not $rc" [ "$rc" = 1 ]
-check "a start on linked files: one line naming the lock's holder $held: $(cat "$work/err")" \
-  one_line "$work/err" "^Galera node 2 did not start: its data folder $copy/n2/data is held by a process ($held) that locks $copy/n2/data/ibdata1$"
+check "a start on linked files: one line naming their server $held: $(cat "$work/err")" \
+  one_line "$work/err" "^Galera node 2 did not start: its data folder $copy/n2/data is held by server process $held (its data folder $cluster/n2/data holds the same ibdata1)$"
 check "a start on linked files: nothing started" [ ! -e "$copy/n2/stub.started" ]
+# A stopped cluster whose node 1 holds such a copy: start names the server
+# whose files they are before it reads any node's position (the server's
+# recovery on them would be a second server on live files), with the real
+# server programs.
+linked=$work/linked
+for n in 1 2 3; do node_folder "$linked" "$n" 29000; done
+cp -al "$cluster/n2/data" "$linked/n1/data"
+logged=$(stat -c %s "$work/held.log")
+ZUV_GALERA_PROVIDER=$work/no-such-provider.so bash "$script" start "$linked" > "$work/out" 2> "$work/err"
+rc=$?
+check "a stopped cluster on linked files: exit 1, not $rc" [ "$rc" = 1 ]
+check "a stopped cluster on linked files: one line naming their server $held: $(cat "$work/err")" \
+  one_line "$work/err" "^Galera node 1 did not start: its data folder $linked/n1/data is held by server process $held (its data folder $cluster/n2/data holds the same ibdata1)$"
+check "a stopped cluster on linked files: no recovery run: $(cat "$linked"/n*/recover.log 2> /dev/null | tail -3)" \
+  [ -z "$(ls "$linked"/n*/recover.log 2> /dev/null)" ]
+check "a stopped cluster on linked files: nothing new in their server's log: $(tail -c +$((logged + 1)) "$work/held.log")" \
+  [ "$(stat -c %s "$work/held.log")" = "$logged" ]
+check "a stopped cluster on linked files: their server still runs" alive "$held"
 kill -9 "$stray" 2> /dev/null
 wait "$stray" 2> /dev/null
 

@@ -233,7 +233,11 @@ sharing() { # data
     theirs=$(stat -L -c '%d:%i' -- "/proc/$p/fd/"* "${kept[@]}" 2> /dev/null || true)
     for f in "${ours[@]}"; do
       if grep -qxF -- "${f%% *}" <<< "$theirs"; then
-        echo "server process $p (${home:+its data folder $home holds the same ${f#* }}${home:-it has the same ${f#* } open})"
+        if [ -n "$home" ]; then
+          echo "server process $p (its data folder $home holds the same ${f#* })"
+        else
+          echo "server process $p (it has the same ${f#* } open)"
+        fi
         return 0
       fi
     done

@@ -644,7 +644,10 @@ check "a start on linked files: nothing started" [ ! -e "$copy/n2/stub.started" 
 linked=$work/linked
 for n in 1 2 3; do node_folder "$linked" "$n" 29000; done
 cp -al "$cluster/n2/data" "$linked/n1/data"
-logged=$(stat -c %s "$work/held.log")
+# What that server wrote (its log, or its output when its user may not
+# write the log where it is told).
+server_said() { cat "$work/held.log" "$work/held.out" 2> /dev/null | wc -c; }
+logged=$(server_said)
 ZUV_GALERA_PROVIDER=$work/no-such-provider.so bash "$script" start "$linked" > "$work/out" 2> "$work/err"
 rc=$?
 check "a stopped cluster on linked files: exit 1, not $rc" [ "$rc" = 1 ]
@@ -652,8 +655,8 @@ check "a stopped cluster on linked files: one line naming their server $held: $(
   one_line "$work/err" "^Galera node 1 did not start: its data folder $linked/n1/data is held by server process $held (its data folder $cluster/n2/data holds the same ibdata1)$"
 check "a stopped cluster on linked files: no recovery run: $(cat "$linked"/n*/recover.log 2> /dev/null | tail -3)" \
   [ -z "$(ls "$linked"/n*/recover.log 2> /dev/null)" ]
-check "a stopped cluster on linked files: nothing new in their server's log: $(tail -c +$((logged + 1)) "$work/held.log")" \
-  [ "$(stat -c %s "$work/held.log")" = "$logged" ]
+check "a stopped cluster on linked files: their server wrote nothing new: $(cat "$work/held.log" "$work/held.out" 2> /dev/null | tail -c +$((logged + 1)))" \
+  [ "$(server_said)" = "$logged" ]
 check "a stopped cluster on linked files: their server still runs" alive "$held"
 kill -9 "$stray" 2> /dev/null
 wait "$stray" 2> /dev/null

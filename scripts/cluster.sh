@@ -380,6 +380,9 @@ start_node() { # n bootstrap(0|1)
         2> /dev/null > "$d/data/grastate.dat" || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
       ;;
     pos)
+      # A mark of a transfer that never moved data: a start as the first
+      # node would never clear it.
+      [ -z "$held_note" ] || rm -f "$d/data/sst_in_progress"
       extra+=(--wsrep-start-position="$held_what")
       safe=$(sed -n 's/^safe_to_bootstrap:[[:space:]]*\([01]\)$/\1/p' "$d/data/grastate.dat")
       printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
@@ -548,7 +551,8 @@ is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[
 
 # What became of node n's last state transfer, as its own records tell it:
 #   whole  none began, or the last one ended ("rsync SST completed on
-#          joiner", or "... IST completed ...": a rejoin);
+#          joiner", or "... IST completed ...": a rejoin), or the node has
+#          been synced since;
 #   early  it began ("rsync SST started on joiner", as the transfer script
 #          writes it, for a rejoin too) and was cut before any data moved:
 #          no donor was asked ("Requesting state transfer: success" comes
@@ -572,7 +576,7 @@ copy_cut() { # n
   d=$(ndir "$1")
   if [ -e "$d/error.log" ]; then
     ended=$(awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
-      /WSREP: Requesting state transfer: success/ {asked = NR}
+      /WSREP: Requesting state transfer: success/ {asked = NR} /WSREP: Server status change [a-z]+ -> synced/ {done = NR}
       END {print (!began ? "none" : done > began ? "yes" : asked > began ? "asked" : "early")}' "$d/error.log" 2> /dev/null) \
       || { echo unread; return 0; }
   fi

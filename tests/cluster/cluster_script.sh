@@ -263,7 +263,8 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # log), zd ... and a copy ended after it began, zr ... and another begun
 # and asked for since; r a rejoin cut before a donor was asked (the mark
 # left), ra ... after one was asked and before it sent (uuid 0), rs ...
-# after it began to send (its data 99 in those ten).
+# after it began to send, ry ... and synced since (its data 99 in those
+# eleven).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -302,6 +303,7 @@ while read -r what one two three safe want; do
     zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;
     zr) printf '%s\n' "$began" "$ended" "$began" "$asked" > "$d/error.log" ;;
     r*) file=-1 got=99 && mkdir -p "$d/tmp" ;;&
+    ry) printf '%s\n' "$began" "2026-12-15 18:40:02 2 [Note] WSREP: Server status change joined -> synced" > "$d/error.log" ;;
     r)
       touch "$d/data/sst_in_progress"
       printf '%s\n' "$began" "WSREP_SST: [INFO] 'ss' is selected as a socket information utility. (20261215 18:33:22.335)" \
@@ -340,9 +342,11 @@ while read -r what one two three safe want; do
     case "$one" in
     r | ra) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
     rs) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
+    ry) told="node 1 holds $uuid:99;" ;;
     *) told="" ;;
     esac
     check "$what: told \"$told\": $(cat "$work/err")" grep -qF -- "$told" "$work/err"
+    check "$what: no mark of a transfer left on a node it starts from" [ ! -e "$pos/n$want/data/sst_in_progress" ]
     for n in 1 2 3; do
       marked=$(grep -c '^safe_to_bootstrap: 1' "$pos/n$n/data/grastate.dat" 2> /dev/null)
       check "$what: node $n marked safe to start: ${marked:-0}" \
@@ -365,6 +369,7 @@ copy-again,uuid-0     zr        7     7     0 2
 rejoin-cut-unasked    r         7     7     0 1
 rejoin-cut-unsent     ra        7     7     0 1
 rejoin-cut-sent       rs        7     7     1 2
+rejoin-cut,synced     ry        7     7     0 1
 histories             5         x5    5     0 none:different histories
 unreadable            5         -1/?  5     0 none:cannot be read
 file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3

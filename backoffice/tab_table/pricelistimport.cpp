@@ -142,8 +142,9 @@ struct Stored {
 // unchanged stays so until the COMMIT. The barcodes go as bound JSON arrays
 // and the server answers the position of each one it knows: no helper table
 // to fill, and only known barcodes come back. Digits as latin1 compare under
-// dk_shc's own collation, whichever Unicode one it has. A failure ends the
-// attempt (tx); a price that cannot be read is told in words (*unread).
+// dk_shc's own collation, whichever Unicode one it has. A failed statement
+// ends the attempt (tx); a price that cannot be read is told in words
+// (*unread).
 bool matchCodes(QDbTransaction &tx, QSqlDatabase &db, const QStringList &codes, QVector<Stored> *stored,
                 QString *unread)
 {
@@ -168,7 +169,6 @@ bool matchCodes(QDbTransaction &tx, QSqlDatabase &db, const QStringList &codes, 
                 // a stored price that cannot be read is never compared as 0
                 *unread = SqlRun::errorText(sql, QStringLiteral("Ціну не вдалося прочитати: \"%1\", \"%2\".")
                                                      .arg(q.value(1).toString(), q.value(2).toString()));
-                tx.setFailed(sql, QSqlError());
                 return false;
             }
             // The server answers only positions it was sent: a bound past
@@ -238,7 +238,6 @@ bool writeNewGoods(QDbTransaction &tx, QSqlDatabase &db, const QVector<NewGoods>
         goods.finish();
         if (ids.size() != n) {
             *short_ = QTab::tr("Сервер повернув %1 номерів нових товарів замість %2.").arg(ids.size()).arg(n);
-            tx.setFailed(insert, QSqlError());
             ok = false;
             break;
         }

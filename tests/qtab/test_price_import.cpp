@@ -739,6 +739,7 @@ private slots:
         // taken as chosen under Windows-1251, asked under UTF-8.
         const QByteArray degree = cp->fromUnicode("Т°;4821500000255;15,00\n");
         row("Windows-1251 Т°", degree, true, "");
+        row("Windows-1251 Т° twice", cp->fromUnicode("Т° Т°;4821500000255;15,00\n"), true, "");
         row("Windows-1251 Т°", degree, false,
             "?Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок 1:");
         // "Р°" is UTF-8 "а": still UTF-8, refused under Windows-1251.
@@ -1182,6 +1183,59 @@ private slots:
         }
     }
 
+    // Another writer holds the goods' stamp past the session's lock wait:
+    // the import runs again, and stores the list once the row is free; held
+    // through every attempt, nothing is written and the clerk is told to
+    // import the list again.
+    void heldStampRunsAgainOrRefuses_data()
+    {
+        QTest::addColumn<int>("freedAtAttempt"); // 0: never
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("freed before the second attempt") << 2 << "4/5840";
+        QTest::newRow("freed before the third attempt") << 3 << "4/5840";
+        QTest::newRow("held throughout") << 0 << "3/5200";
+    }
+    void heldStampRunsAgainOrRefuses()
+    {
+        QFETCH(int, freedAtAttempt);
+        QFETCH(QString, stored);
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("SET SESSION innodb_lock_wait_timeout=1"), qPrintable(f.tdb->error()));
+        int attempts = 0;
+        PriceCsv::Counts c;
+        {
+            QSqlDatabase other = zuvtest::openConnection(f.tdb->serverInfo(), f.tdb->name(), "holder");
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec("START TRANSACTION") && hold.exec("UPDATE updat SET updat=updat WHERE name='goods'")
+                    && hold.exec("SELECT 1 FROM updat WHERE name='goods' FOR UPDATE") && hold.next());
+            const auto step = [&](const char *name) {
+                if (qstrcmp(name, "begin") == 0 && ++attempts == freedAtAttempt)
+                    hold.exec("COMMIT");
+            };
+            c = PriceCsv::importData(f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\n", nullptr,
+                                     ';', '\n', nullptr, step);
+            hold.exec("ROLLBACK");
+            QCOMPARE(zuvtest::rowsOf(other, "SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods"), QStringList{stored});
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QCOMPARE(attempts, freedAtAttempt ? freedAtAttempt : 3);
+        QCOMPARE(::counts(c), QString(freedAtAttempt ? "1,1,0,0,0" : "0,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        if (freedAtAttempt)
+            QCOMPARE(critical, QStringList());
+        else
+            QVERIFY2(critical.size() == 1
+                         && critical.first().endsWith("Ці товари саме змінював інший запис (можливо, імпорт іншого "
+                                                      "прайс-листа), тож нічого з цього списку не записано. "
+                                                      "Імпортуйте його ще раз."),
+                     qPrintable(critical.join('\n')));
+        // the list's warnings told once, whatever the attempts; none of a list never read
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING),
+                 freedAtAttempt ? QStringList{"Товарів не знайдено: 1\nНовий 4820000000048 (рядок 2)"} : QStringList());
+    }
+
     // The barcodes cannot be looked up: a failed read is no "not found",
     // so nothing is written and no listed goods item is made anew.
     void lookupFails()
@@ -1199,6 +1253,24 @@ private slots:
                  qPrintable(critical.first()));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), QStringList());
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
+    }
+
+    // A stored price the office cannot read is never compared as 0:
+    // nothing is written, and the price is named.
+    void storedPriceUnreadable()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("ALTER TABLE goods MODIFY price VARCHAR(20) NOT NULL;\nUPDATE goods SET price='2,5' WHERE id=1"),
+                 qPrintable(f.tdb->error()));
+        const PriceCsv::Counts c = PriceCsv::importData(
+            f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\n", nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("0,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QVERIFY2(critical.size() == 1 && critical.first().contains("Ціну не вдалося прочитати: \"1\", \"2,5\".")
+                     && critical.first().endsWith("Нічого з цього списку не записано: ні цін, ні нових товарів."),
+                 qPrintable(critical.join('\n')));
+        QCOMPARE(f.column("SELECT COUNT(*) FROM goods").join(""), QString("3"));
     }
 
     // Bounded random mutations of small price lists through the reader and

@@ -192,11 +192,12 @@ bool readsAsCp1251(const QByteArray &data)
     if (plausibleCp1251(data, false))
         return true;
     for (int i = 0; i < data.size();) {
-        uint point = 0;
+        uint point = 0; // read only where a sequence of two bytes set it
         const int len = qMax(1, utf8Length(data, i, &point));
-        if (len == 2 ? !plausibleCp1251(data.mid(i + 1, 1), false)
-                           && (!plausibleCp1251(data.mid(i + 1, 1), true) || cyrillicLetter(point)
-                               || !ukrainianPair(data, i))
+        // A pair of Ukrainian text ends in a letter or a sign of a price
+        // list; after a valid sequence comes ASCII or a lead byte, which
+        // every reading allows.
+        if (len == 2 ? !plausibleCp1251(data.mid(i + 1, 1), false) && (cyrillicLetter(point) || !ukrainianPair(data, i))
                      : !plausibleCp1251(data.mid(i, len), false))
             return false;
         i += len;

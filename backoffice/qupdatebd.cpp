@@ -117,13 +117,21 @@ bool QUpdateBD::update(QString table, QSqlDatabase &db, QObject *receiver)
     if (!create_tmp(db, receiver))
         return false;
     QSqlQuery query(db);
-    const QString stamp = "UPDATE " + m_NameTable + " SET updat=NOW() WHERE name=?";
-    if (!SqlRun::exec(query, stamp, {table})) {
+    const SqlStatement stamp = stampStatement(table);
+    if (!SqlRun::exec(query, stamp)) {
         ZUV_POST(receiver, MSG_WARNING,
-                 failed(tr("Помилка оновлення запису в таблиці") + " " + m_NameTable + ".", stamp, query));
+                 failed(tr("Помилка оновлення запису в таблиці") + " " + m_NameTable + ".", stamp.text, query));
         return false;
     }
     return true;
+}
+
+SqlStatement QUpdateBD::stampStatement(const QString &table, bool addRow)
+{
+    const QString later = QStringLiteral("updat=GREATEST(NOW(),updat + INTERVAL 1 SECOND)");
+    if (addRow)
+        return {"INSERT INTO " + m_NameTable + "(name,updat) VALUES(?,NOW()) ON DUPLICATE KEY UPDATE " + later, {table}};
+    return {"UPDATE " + m_NameTable + " SET " + later + " WHERE name=?", {table}};
 }
 
 bool QUpdateBD::isUpdate(QString table, QSqlDatabase &db, QObject *receiver)

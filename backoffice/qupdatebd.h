@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "qsqlrun.h"
+
 class QSqlDatabase;
 
 class QUpdateBD : public QObject
@@ -24,6 +26,12 @@ public:
     static bool create_tmp(QSqlDatabase &db, QObject *receiver);
     // Stamps table with the server's time.
     static bool update(QString table, QSqlDatabase &db, QObject *receiver);
+    // The stamp as a statement, also of a write's own transaction: it always
+    // changes the row (a second later than the last stamp when the clock
+    // has not moved on), so every stamp is seen, and two writes that stamp
+    // one table queue on its row (on a cluster, the later one conflicts).
+    // addRow: a table without a row gets one (a write that must queue).
+    static SqlStatement stampStatement(const QString &table, bool addRow = false);
     // True when table was stamped after this connection last loaded it,
     // or when that cannot be told.
     static bool isUpdate(QString table, QSqlDatabase &db, QObject *receiver);

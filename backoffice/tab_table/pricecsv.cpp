@@ -1,5 +1,6 @@
 #include "pricecsv.h"
 
+#include <QRegularExpression>
 #include <QTextCodec>
 
 #include "fixedpoint.h"
@@ -176,6 +177,30 @@ bool plausibleCp1251(const QByteArray &data, bool signs)
         const uchar b = uchar(c);
         if (b >= 0x80 && b < 0xC0 && !allowed.contains(c))
             return false;
+    }
+    return true;
+}
+
+bool ukrainianPair(const QByteArray &line, int at);
+bool cyrillicLetter(uint u);
+
+// Valid UTF-8 that reads as Windows-1251 text (plausibleCp1251 without
+// signs), or whose signs each close a pair of Ukrainian text that UTF-8
+// reads as no letter of ours: "Т°" is UTF-8 "Ұ", while "Р°" is UTF-8 "а".
+bool readsAsCp1251(const QByteArray &data)
+{
+    if (plausibleCp1251(data, false))
+        return true;
+    for (int i = 0; i < data.size();) {
+        uint point = 0; // read only where a sequence of two bytes set it
+        const int len = qMax(1, utf8Length(data, i, &point));
+        // A pair of Ukrainian text ends in a letter or a sign of a price
+        // list; after a valid sequence comes ASCII or a lead byte, which
+        // every reading allows.
+        if (len == 2 ? !plausibleCp1251(data.mid(i + 1, 1), false) && (cyrillicLetter(point) || !ukrainianPair(data, i))
+                     : !plausibleCp1251(data.mid(i, len), false))
+            return false;
+        i += len;
     }
     return true;
 }
@@ -374,9 +399,44 @@ QString mixedWord(const QByteArray &line)
     return QString();
 }
 
+// A Cyrillic letter standing alone as a word on a line of Latin words and no
+// Cyrillic one ("Kinder Ч 3": Latin-1 "×" read so), or "". The letters that
+// are words of their own ("в", "і", "з", "х" for times...) stay text.
+QString loneLetter(const QByteArray &line)
+{
+    static const QString words = QStringLiteral("вВіІйЙуУзЗаАоОяЯиИкКсСхХ");
+    const QString text = QTextCodec::codecForName("Windows-1251")->toUnicode(line);
+    QString lone;
+    bool latin = false;
+    static const QRegularExpression apart(QStringLiteral("[^\\w]|\\d"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString &word : text.split(apart, Qt::SkipEmptyParts)) {
+        if (word.at(0).unicode() < 0x80) {
+            latin = true;
+            continue;
+        }
+        if (word.size() > 1 || words.contains(word))
+            return QString();
+        if (lone.isEmpty() && text.contains(QLatin1Char(' ') + word + QLatin1Char(' ')))
+            lone = word;
+    }
+    return latin ? lone : QString();
+}
+
+// What a line's Windows-1251 reading holds of another 8-bit encoding
+// (Latin-1) in words, or "".
+QString latin1Sign(const QByteArray &line)
+{
+    const QString word = mixedWord(line);
+    if (!word.isEmpty())
+        return QTab::tr("слово «%1», у якому змішано латинські й кириличні літери").arg(visible(word));
+    const QString lone = loneLetter(line);
+    return lone.isEmpty() ? QString() : QTab::tr("окрему кириличну літеру «%1» серед латинських слів").arg(lone);
+}
+
 bool mixedLine(const QByteArray &line)
 {
-    return !mixedWord(line).isEmpty();
+    return !latin1Sign(line).isEmpty();
 }
 
 // The same text read as UTF-8 is plausible when it holds only what names
@@ -504,11 +564,10 @@ QString bothAmong(int number, const QByteArray &line)
 // Latin and Cyrillic letters: another 8-bit encoding (Latin-1).
 QString mixedLetters(int number, const QByteArray &line)
 {
-    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить слово «%2», у якому "
-                                "змішано латинські й кириличні літери: можливо, файл збережено в іншому кодуванні "
-                                "(наприклад, Latin-1).")
+    return askReadings(QTab::tr("Файл не в кодуванні UTF-8, а рядок %1 у Windows-1251 містить %2: можливо, файл "
+                                "збережено в іншому кодуванні (наприклад, Latin-1).")
                            .arg(number)
-                           .arg(visible(mixedWord(line))),
+                           .arg(latin1Sign(line)),
                        line, QTextCodec::codecForName("Windows-1251"));
 }
 
@@ -672,12 +731,12 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
         if (!codec) {
             // Neither encoding offered: Latin-1 reads so in Windows-1251.
             r.refusal = mixed ? QTab::tr("Файл не в кодуванні UTF-8 (рядок %1), а рядок %2 у Windows-1251 містить "
-                                         "слово «%3», у якому змішано латинські й кириличні літери: мабуть, файл "
-                                         "збережено в іншому кодуванні (наприклад, Latin-1). Збережіть його як CSV у "
-                                         "кодуванні UTF-8 або Windows-1251 та імпортуйте знову. Нічого не змінено.")
+                                         "%3: мабуть, файл збережено в іншому кодуванні (наприклад, Latin-1). "
+                                         "Збережіть його як CSV у кодуванні UTF-8 або Windows-1251 та імпортуйте "
+                                         "знову. Нічого не змінено.")
                                     .arg(firstNonUtf8Line(data))
                                     .arg(mixed)
-                                    .arg(visible(mixedWord(mixedBytes)))
+                                    .arg(latin1Sign(mixedBytes))
                               : toCp1251.arg(firstNonUtf8Line(data));
             return r;
         }
@@ -710,7 +769,7 @@ Encoding checkEncoding(const QByteArray &data, QTextCodec *codec)
     // UTF-8 words of a few letters ("Від") read as Windows-1251 signs. Only
     // the user can tell; a reading that is no text a price list holds
     // settles it.
-    if (!plausibleCp1251(data, false)) {
+    if (!readsAsCp1251(data)) {
         if (codec)
             r.refusal = toUtf8;
         return r;

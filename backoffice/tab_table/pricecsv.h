@@ -96,16 +96,25 @@ struct Counts {
     unsigned updated = 0, added = 0, badBarcodes = 0, badColumns = 0, zeroPrices = 0;
     unsigned badNames = 0; // names holding a control character, lines refused
     bool refused = false; // the file was not read at all
+    // The list's COMMIT went unanswered and the server could not be asked
+    // whether it stands: updated and added are 0 and not told.
+    bool unsettled = false;
 };
 
-// Applies a price list to the catalogue on db: new prices of known barcodes,
-// new goods for unknown ones (a name longer than goods.name cut to it; of a
-// new barcode repeated in the file the line nearest the end, the others
-// named); problems go to receiver. updated and added count what was stored.
-// A file in the other encoding is refused before anything is written; one
-// that reads as both, or as neither cleanly (checkEncoding), is imported only
-// when the user confirms the choice in a question box (parent wd).
+// Applies a price list to the catalogue on db, whole or not at all, in one
+// transaction: new prices of known barcodes, new goods for unknown ones (a
+// name longer than goods.name cut to it; of a barcode repeated in the file
+// the line nearest the end, the others named). Imports on one database
+// queue: the stored prices are read under lock in the transaction that
+// writes, and a list another writer beat to its goods is read and written
+// again, a bounded number of times, then refused in words. updated counts
+// the goods items whose price changed, added the new ones, both as stored;
+// problems go to receiver. A file in the other encoding is refused before
+// anything is written; one that reads as both, or as neither cleanly
+// (checkEncoding), is imported only when the user confirms the choice in a
+// question box (parent wd). step, when set, hears the write's steps (the
+// transaction's own, then "stamped", "matched", "priced", "added").
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep,
-                  char ent, QWidget *wd = nullptr);
+                  char ent, QWidget *wd = nullptr, const std::function<void(const char *)> &step = {});
 
 } // namespace PriceCsv

@@ -60,12 +60,13 @@ QString chunkText(const QString &head, const QString &row, const QString &tail, 
 
 // One statement per chunk of rows: head + "(row),(row)..." + tail, each row
 // with its number in the chunk for %1, prepared once for the full chunks and
-// once more for a shorter last one. Run in a loop: direct, not through SqlRun.
+// once more for a shorter last one. Run in a loop: direct, not through SqlRun;
+// a failure ends the transaction's attempt.
 class Chunked
 {
 public:
-    Chunked(QSqlDatabase &db, QObject *receiver, const QString &head, const QString &row, const QString &tail = {})
-        : m_q(db), m_receiver(receiver), m_head(head), m_row(row), m_tail(tail)
+    Chunked(QSqlDatabase &db, QDbTransaction &tx, const QString &head, const QString &row, const QString &tail = {})
+        : m_q(db), m_tx(tx), m_head(head), m_row(row), m_tail(tail)
     {
         m_q.setForwardOnly(true);
     }
@@ -84,13 +85,13 @@ public:
 private:
     bool fail()
     {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(m_sql, m_q.lastError()));
+        m_tx.setFailed(m_sql, m_q.lastError());
         m_rows = -1;
         return false;
     }
 
     QSqlQuery m_q;
-    QObject *m_receiver;
+    QDbTransaction &m_tx;
     QString m_head, m_row, m_tail, m_sql;
     int m_rows = -1;
 };
@@ -137,15 +138,19 @@ struct Stored {
 };
 
 // The goods behind the list's barcodes, (*stored)[i] for codes[i] (checked
-// digits). The barcodes go as bound JSON arrays and the server answers the
-// position of each one it knows: no helper table to fill, and only known
-// barcodes come back. Digits as latin1 compare under dk_shc's own
-// collation, whichever Unicode one it has.
-bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, QVector<Stored> *stored)
+// digits), read under lock inside the import's transaction: what is judged
+// unchanged stays so until the COMMIT. The barcodes go as bound JSON arrays
+// and the server answers the position of each one it knows: no helper table
+// to fill, and only known barcodes come back. Digits as latin1 compare under
+// dk_shc's own collation, whichever Unicode one it has. A failed statement
+// ends the attempt (tx); a price that cannot be read is told in words
+// (*unread).
+bool matchCodes(QDbTransaction &tx, QSqlDatabase &db, const QStringList &codes, QVector<Stored> *stored,
+                QString *unread)
 {
     const QString sql = "SELECT j.n, d.id_goods, g.price FROM JSON_TABLE(?, '$[*]' COLUMNS(n FOR ORDINALITY, "
                         "code CHAR(13) CHARACTER SET latin1 PATH '$')) j "
-                        "JOIN dk_shc d ON d.shtrihcod=j.code JOIN goods g ON g.id=d.id_goods";
+                        "JOIN dk_shc d ON d.shtrihcod=j.code JOIN goods g ON g.id=d.id_goods FOR UPDATE";
     stored->fill(Stored(), codes.size());
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -153,7 +158,7 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
     return inJsonChunks(codes.size(), entry, [&](const QString &json, int from, int n) {
         // Prepared: the rows come in the server's binary form.
         if (!SqlRun::execPrepared(q, {sql, {json}})) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, q.lastError()));
+            tx.setFailed(sql, q.lastError());
             return false;
         }
         while (q.next()) {
@@ -162,9 +167,8 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
             if (!Fixed::serverUnits(q.value(1), 0, Fixed::Extra::Refuse, &s.id)
                 || !Fixed::serverUnits(q.value(2), 0, Fixed::Extra::Refuse, &s.price)) {
                 // a stored price that cannot be read is never compared as 0
-                ZUV_POST(receiver, MSG_CRITICAL,
-                         SqlRun::errorText(sql, QStringLiteral("Ціну не вдалося прочитати: \"%1\", \"%2\".")
-                                                    .arg(q.value(1).toString(), q.value(2).toString())));
+                *unread = SqlRun::errorText(sql, QStringLiteral("Ціну не вдалося прочитати: \"%1\", \"%2\".")
+                                                     .arg(q.value(1).toString(), q.value(2).toString()));
                 return false;
             }
             // The server answers only positions it was sent: a bound past
@@ -177,42 +181,31 @@ bool matchCodes(QSqlDatabase &db, QObject *receiver, const QStringList &codes, Q
     });
 }
 
-// Each listed goods item's new price by its id, all or none: the server
-// finds the rows by primary key.
-bool updatePrices(QSqlDatabase &db, QObject *receiver, const QVector<QPair<qint64, qint64>> &prices)
+// Each listed goods item's new price by its id: the server finds the rows
+// by primary key.
+bool updatePrices(QDbTransaction &tx, const QVector<QPair<qint64, qint64>> &prices)
 {
     const QString sql = "UPDATE goods g JOIN JSON_TABLE(?, '$[*]' COLUMNS(id INT UNSIGNED PATH '$[0]', "
                         "price INT UNSIGNED PATH '$[1]')) j ON g.id=j.id SET g.price=j.price";
-    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
-    if (!tr.begin() || !tr.markOwn())
-        return false;
     const auto entry = [&prices](int i, QString &json) {
         char text[48];
         const int n = std::snprintf(text, sizeof text, "[%lld,%lld]", static_cast<long long>(prices[i].first),
                                     static_cast<long long>(prices[i].second));
         json += QLatin1String(text, n);
     };
-    const bool sent = inJsonChunks(prices.size(), entry, [&](const QString &json, int, int) {
-        if (tr.run(SqlStatement{sql, {json}}))
-            return true;
-        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(sql, tr.query().lastError()));
-        return false;
-    });
-    return sent && tr.commit();
+    return inJsonChunks(prices.size(), entry,
+                        [&](const QString &json, int, int) { return tx.run(SqlStatement{sql, {json}}); });
 }
 
-// All new goods and their barcodes, or none of them; true when stored. A
-// chunk of goods is one INSERT that answers the ids it made, in the order of
-// its rows, and their barcodes follow in one more. The client library
-// answers no rows to a prepared INSERT ... RETURNING, so each chunk's values
-// are bound into session variables first and the INSERT names only those.
-bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> &items)
+// All new goods and their barcodes. A chunk of goods is one INSERT that
+// answers the ids it made, in the order of its rows, and their barcodes
+// follow in one more. The client library answers no rows to a prepared
+// INSERT ... RETURNING, so each chunk's values are bound into session
+// variables first and the INSERT names only those.
+bool writeNewGoods(QDbTransaction &tx, QSqlDatabase &db, const QVector<NewGoods> &items, QString *short_)
 {
-    QDbTransaction tr(db, SqlRun::reporter(receiver, ZUV_PLACE));
-    if (!tr.begin() || !tr.markOwn())
-        return false;
-    Chunked values(db, receiver, "SET ", "@zuv_p%1=?,@zuv_n%1=?");
-    Chunked codes(db, receiver, "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES ", "(?,?)");
+    Chunked values(db, tx, "SET ", "@zuv_p%1=?,@zuv_n%1=?");
+    Chunked codes(db, tx, "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES ", "(?,?)");
     QSqlQuery goods(db);
     goods.setForwardOnly(true);
     QString insert;
@@ -236,20 +229,15 @@ bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> 
         if (from == 0 || n != kChunk)
             insert = chunkText("INSERT INTO goods(type,group_g,tax,block,price,name) VALUES ",
                                "(1,1,5,0,@zuv_p%1,@zuv_n%1)", " RETURNING id", n);
-        ok = SqlRun::exec(goods, insert);
-        if (!ok) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(insert, goods.lastError()));
+        ok = tx.exec(goods, SqlStatement{insert, {}});
+        if (!ok)
             break;
-        }
         ids.clear();
         while (goods.next())
             ids << goods.value(0);
         goods.finish();
         if (ids.size() != n) {
-            ZUV_POST(receiver, MSG_CRITICAL,
-                     QTab::tr("Сервер повернув %1 номерів нових товарів замість %2. Нових товарів не додано.")
-                         .arg(ids.size())
-                         .arg(n));
+            *short_ = QTab::tr("Сервер повернув %1 номерів нових товарів замість %2.").arg(ids.size()).arg(n);
             ok = false;
             break;
         }
@@ -259,8 +247,7 @@ bool writeNewGoods(QSqlDatabase &db, QObject *receiver, const QVector<NewGoods> 
         }
         ok = codes.exec();
     }
-    ok = ok && tr.commit();
-    // The names leave the session with the import.
+    // The names leave the session with the import (a lost session took them).
     if (used > 0)
         SqlRun::exec(goods, chunkText("SET ", "@zuv_p%1=NULL,@zuv_n%1=NULL", QString(), used));
     return ok;
@@ -288,12 +275,113 @@ QString cutName(const QString &name, int max)
     return QString::fromUcs4(points.constData(), max);
 }
 
+// What a list does to the catalogue as the import's transaction reads it:
+// the prices to set (by id), the goods to make (in reverse file order), the
+// counts and the warnings, told once the write is over.
+struct Plan {
+    PriceCsv::Counts counts;
+    QVector<QPair<qint64, qint64>> prices;
+    QVector<NewGoods> added;
+    QStringList warnings;
+};
+
+Plan plan(const QVector<PriceCsv::Line> &lines, const QVector<int> &lineNo, const QVector<int> &codeOf,
+          const QVector<Stored> &stored, const std::function<int()> &maxName)
+{
+    using PriceCsv::Verdict;
+    Plan p;
+    PriceCsv::Counts &c = p.counts;
+    // From the last record to the first: the record nearest the end wins.
+    QSet<qint64> priced; // goods ids whose price a line nearer the end sets
+    QHash<QString, int> lastAt; // barcode -> the line nearest the end that lists it
+    for (int r = lines.size() - 1; r >= 0; --r) {
+        const int line = lineNo[r];
+        const PriceCsv::Line &l = lines[r];
+        switch (l.verdict) {
+        case Verdict::BadColumns:
+            ++c.badColumns;
+            p.warnings << QTab::tr("Невірна кількість колонок") + atLine(line);
+            continue;
+        case Verdict::BadName:
+            ++c.badNames;
+            p.warnings << controlText(l, QTab::tr("назві")) + " " + PriceCsv::visible(l.name) + atLine(line);
+            continue;
+        case Verdict::BadBarcode:
+            ++c.badBarcodes;
+            p.warnings << (l.control >= 0 ? controlText(l, QTab::tr("штрихкоді"))
+                                  : l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри")
+                                               : QTab::tr("Штрихкод <> 13 та <> 8"))
+                              + " " + l.name + " " + PriceCsv::visible(l.rawBarcode) + atLine(line);
+            continue;
+        default:
+            break;
+        }
+        if (l.checkDigitFixed)
+            p.warnings << QTab::tr("Помилка контрольної суми в штрихкоді") + " " + l.name + " " + l.rawBarcode
+                              + atLine(line);
+        if (l.verdict == Verdict::BadPrice) {
+            ++c.zeroPrices;
+            p.warnings << (l.control >= 0 ? controlText(l, QTab::tr("ціні")) : QTab::tr("Невірна ціна")) + " "
+                              + l.name + " " + PriceCsv::visible(l.priceText) + atLine(line);
+            continue;
+        }
+        if (l.verdict == Verdict::ZeroPrice) {
+            ++c.zeroPrices;
+            continue;
+        }
+        // A barcode repeated: the line nearest the end sets its price or
+        // makes its goods item, the others are named.
+        const auto last = lastAt.constFind(l.barcode);
+        if (last != lastAt.constEnd()) {
+            p.warnings << QTab::tr("Штрихкод %1 повторюється: рядок %2 пропущено, діє рядок %3")
+                              .arg(l.barcode)
+                              .arg(line)
+                              .arg(*last);
+            continue;
+        }
+        lastAt.insert(l.barcode, line);
+        const Stored &found = stored[codeOf[r]];
+        if (found.id >= 0) {
+            // Two barcodes of one goods item: the line nearest the end wins;
+            // a price it leaves as it is goes to the server for nothing.
+            if (!priced.contains(found.id)) {
+                priced.insert(found.id);
+                if (found.price != l.price)
+                    p.prices << qMakePair(found.id, l.price);
+            }
+            continue;
+        }
+        QString name = PriceCsv::storedName(l.name);
+        // One long name must not cost the other new goods their insert.
+        const int max = maxName();
+        const QString cut = cutName(name, max);
+        if (cut.size() != name.size()) {
+            p.warnings << QTab::tr("Назву скорочено до %1 символів:").arg(max) + " " + cut + atLine(line);
+            name = cut;
+        }
+        p.added << NewGoods{name, l.barcode, l.price, line};
+    }
+    if (!p.added.isEmpty())
+        p.warnings << notFoundSummary(p.added);
+    // In the order of the primary key: in the list's order the server's
+    // UPDATE costs it more (and stores the same).
+    std::sort(p.prices.begin(), p.prices.end());
+    // What the list changes, each goods item once.
+    c.updated = unsigned(p.prices.size());
+    c.added = unsigned(p.added.size());
+    return p;
+}
+
+// A list another writer beat to its goods is read and written again this
+// many times in all before the clerk is asked to import it once more.
+const int kAttempts = 3;
+
 } // namespace
 
 namespace PriceCsv {
 
 Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, QTextCodec *codec, char sep, char ent,
-                  QWidget *wd)
+                  QWidget *wd, const std::function<void(const char *)> &step)
 {
     Counts c;
     const Encoding encoding = checkEncoding(data, codec);
@@ -347,101 +435,81 @@ Counts importData(QSqlDatabase &db, QObject *receiver, const QByteArray &data, Q
             codeOf[r] = codes.size() - 1;
         }
     }
-    QVector<Stored> stored;
-    if (!codes.isEmpty() && !matchCodes(db, receiver, codes, &stored))
-        return c;
-    codes = QStringList();
-
-    // From the last record to the first: the record nearest the end wins.
-    QSet<qint64> priced; // goods ids whose price a line nearer the end sets
-    QVector<QPair<qint64, qint64>> prices;
-    QVector<NewGoods> added;
-    QHash<QString, int> newAt; // new barcode -> line that makes its goods item
     int maxName = -1; // goods.name's width, read with the first new item
-    for (int r = lines.size() - 1; r >= 0; --r) {
-        const int line = lineNo[r];
-        const Line &l = lines[r];
-        switch (l.verdict) {
-        case Verdict::BadColumns:
-            ++c.badColumns;
-            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Невірна кількість колонок") + atLine(line));
-            continue;
-        case Verdict::BadName:
-            ++c.badNames;
-            ZUV_POST(receiver, MSG_WARNING, controlText(l, QTab::tr("назві")) + " " + visible(l.name) + atLine(line));
-            continue;
-        case Verdict::BadBarcode:
-            ++c.badBarcodes;
-            ZUV_POST(receiver, MSG_WARNING,
-                     (l.control >= 0 ? controlText(l, QTab::tr("штрихкоді"))
-                                : l.lengthOk ? QTab::tr("Штрихкод має містити лише цифри")
-                                             : QTab::tr("Штрихкод <> 13 та <> 8"))
-                         + " " + l.name + " " + visible(l.rawBarcode) + atLine(line));
-            continue;
-        default:
-            break;
-        }
-        if (l.checkDigitFixed)
-            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Помилка контрольної суми в штрихкоді") + " " + l.name + " "
-                                                + l.rawBarcode + atLine(line));
-        if (l.verdict == Verdict::BadPrice) {
-            ++c.zeroPrices;
-            ZUV_POST(receiver, MSG_WARNING,
-                     (l.control >= 0 ? controlText(l, QTab::tr("ціні")) : QTab::tr("Невірна ціна")) + " " + l.name + " "
-                         + visible(l.priceText) + atLine(line));
-            continue;
-        }
-        if (l.verdict == Verdict::ZeroPrice) {
-            ++c.zeroPrices;
-            continue;
-        }
-        const Stored &found = stored[codeOf[r]];
-        if (found.id >= 0) {
-            if (found.price != l.price)
-                ++c.updated;
-            // Two barcodes of one goods item: the line nearest the end wins;
-            // a price it leaves as it is goes to the server for nothing.
-            if (!priced.contains(found.id)) {
-                priced.insert(found.id);
-                if (found.price != l.price)
-                    prices << qMakePair(found.id, l.price);
-            }
-            continue;
-        }
-        // A new barcode repeated: the line nearest the end makes the item.
-        const auto first = newAt.constFind(l.barcode);
-        if (first != newAt.constEnd()) {
-            ZUV_POST(receiver, MSG_WARNING, QTab::tr("Штрихкод %1 повторюється: рядок %2 пропущено, діє рядок %3")
-                                                .arg(l.barcode).arg(line).arg(*first));
-            continue;
-        }
-        newAt.insert(l.barcode, line);
-        QString name = storedName(l.name);
+    const auto width = [&] {
         if (maxName < 0)
             maxName = columnMaxChars(&db, receiver, QStringLiteral("goods"), QStringLiteral("name"));
-        // One long name must not cost the other new goods their insert.
-        const QString cut = cutName(name, maxName);
-        if (cut.size() != name.size()) {
-            ZUV_POST(receiver, MSG_WARNING,
-                     QTab::tr("Назву скорочено до %1 символів:").arg(maxName) + " " + cut + atLine(line));
-            name = cut;
-        }
-        added << NewGoods{name, l.barcode, l.price, line};
-        ++c.added;
+        return maxName;
+    };
+    const auto at = [&step](const char *name) {
+        if (step)
+            step(name);
+        return true;
+    };
+    if (codes.isEmpty()) {
+        // Nothing to look up or write: only the lines' own faults to tell.
+        const Plan p = plan(lines, lineNo, codeOf, {}, width);
+        for (const QString &w : p.warnings)
+            ZUV_POST(receiver, MSG_WARNING, w);
+        return p.counts;
     }
-    lines = QVector<Line>();
-    if (!added.isEmpty())
-        ZUV_POST(receiver, MSG_WARNING, notFoundSummary(added));
 
-    // In the order of the primary key: in the list's order the server's
-    // UPDATE costs it more (and stores the same).
-    std::sort(prices.begin(), prices.end());
-    // The summary tells what was stored.
-    if (c.updated > 0 && !updatePrices(db, receiver, prices))
-        c.updated = 0;
-    if (!added.isEmpty() && !writeNewGoods(db, receiver, added))
-        c.added = 0;
-    return c;
+    // One transaction for the whole list: its first act stamps the goods'
+    // row of the change table, a row every import writes, so that imports
+    // queue there (on a cluster the later one's certification fails and it
+    // runs again); the barcodes are then read under lock, and what is judged
+    // unchanged stays so until the prices and the new goods are committed
+    // with it.
+    const auto report = SqlRun::reporter(receiver, ZUV_PLACE);
+    for (int attempt = 1;; ++attempt) {
+        const bool final = attempt == kAttempts;
+        // A conflict that will run again is no news for the clerk.
+        QDbTransaction tx(db, [&](const QString &statement, const QSqlQuery &failed) {
+            if (final || !QDbTransaction::isRetryable(failed.lastError()))
+                report(statement, failed);
+        });
+        tx.setStepHook(step);
+        QVector<Stored> stored;
+        QString words; // a failure of the write in the import's own words
+        Plan p;
+        const bool opened = tx.begin() && tx.markOwn();
+        const bool written = opened && tx.run(QUpdateBD::stampStatement(QStringLiteral("goods"), true)) && at("stamped")
+                             && matchCodes(tx, db, codes, &stored, &words) && at("matched")
+                             && (p = plan(lines, lineNo, codeOf, stored, width), updatePrices(tx, p.prices))
+                             && at("priced") && writeNewGoods(tx, db, p.added, &words) && at("added");
+        QDbTransaction::Settled settled = QDbTransaction::Settled::Absent;
+        if (written)
+            // A list that changes nothing leaves the stamp as it was.
+            settled = p.prices.isEmpty() && p.added.isEmpty() && tx.rollback() ? QDbTransaction::Settled::Committed
+                                                                               : tx.commitOrSettle({});
+        else
+            tx.rollback();
+        const bool conflict = settled == QDbTransaction::Settled::Absent && QDbTransaction::isRetryable(tx.error());
+        if (conflict && !final)
+            continue;
+        // The lines' own faults are told once their list was read.
+        for (const QString &w : p.warnings)
+            ZUV_POST(receiver, MSG_WARNING, w);
+        c = p.counts;
+        if (settled == QDbTransaction::Settled::Committed)
+            return c;
+        // The summary tells only what the server holds.
+        c.updated = c.added = 0;
+        c.unsettled = settled == QDbTransaction::Settled::Unknown;
+        if (c.unsettled)
+            return c; // told by the transaction, with what to look at
+        const QString nothing =
+            conflict ? QTab::tr("Ці товари саме змінював інший запис (можливо, імпорт іншого прайс-листа), тож нічого "
+                                "з цього списку не записано. Імпортуйте його ще раз.")
+                     : QTab::tr("Нічого з цього списку не записано: ні цін, ні нових товарів.");
+        // A failure of the import's own statements is told here, the
+        // transaction's own ones by it.
+        ZUV_POST(receiver, MSG_CRITICAL,
+                 opened && !written
+                     ? (words.isEmpty() ? SqlRun::errorText(tx.statement(), tx.error()) : words) + " " + nothing
+                     : nothing);
+        return c;
+    }
 }
 
 } // namespace PriceCsv
@@ -483,13 +551,14 @@ bool QTab::import_csv(QSqlDatabase *db, QObject *object, QWidget *wd, const QLoa
         PriceCsv::importData(conn, object, data, codec, sep.toLatin1(), ent.toLatin1(), wd);
     if (c.refused)
         return false;
-    // Every instance's goods list, this one's too, shows the stored prices
-    // only once it reads goods again.
+    // The import stamped goods with its write: every instance's goods list,
+    // this one's too, reads the stored prices again.
     const bool stored = c.updated > 0 || c.added > 0;
-    if (stored)
-        QUpdateBD::update(QStringLiteral("goods"), conn, object);
-    ZUV_POST(object, MSG_INFO, tr("Товарів оновлено: ") + QString::number(c.updated));
-    ZUV_POST(object, MSG_INFO, tr("Товарів нових: ") + QString::number(c.added));
+    // Whether the list went in is not known yet: no count of it is told.
+    if (!c.unsettled) {
+        ZUV_POST(object, MSG_INFO, tr("Товарів оновлено: ") + QString::number(c.updated));
+        ZUV_POST(object, MSG_INFO, tr("Товарів нових: ") + QString::number(c.added));
+    }
     ZUV_POST(object, MSG_INFO, tr("Помилкових штрихкодів: ") + QString::number(c.badBarcodes));
     ZUV_POST(object, MSG_INFO, tr("Записів з невірною кількістю колонок: ") + QString::number(c.badColumns));
     ZUV_POST(object, MSG_INFO, tr("Записів з нульовою ціною: ") + QString::number(c.zeroPrices));

@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QTextCodec>
 #include <QVector>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "modal.h"
 #include "qtab.h"
@@ -119,9 +122,23 @@ private slots:
         QTest::newRow("last line without line feed is imported")
             << QByteArray("Молоко;4820000000017;27\nСіль;4820000000031;10") << false << "2,0,0,0,0"
             << QStringList{prices + "2700|1800|1000"} << QStringList();
-        QTest::newRow("nearest the end wins")
-            << QByteArray("Хліб;4820000000024;20\nХліб;48200011;21\n") << false << "2,0,0,0,0"
+        // Counted as stored: each goods item once, a repeated barcode named.
+        QTest::newRow("two barcodes of one goods item: nearest the end wins, counted once")
+            << QByteArray("Хліб;4820000000024;20\nХліб;48200011;21\n") << false << "1,0,0,0,0"
             << QStringList{prices + "2500|2100|900"} << QStringList();
+        QTest::newRow("known barcode twice, the last at the stored price: nothing changed")
+            << QByteArray("Молоко;4820000000017;26\nСіль;4820000000031;9,10\nМолоко;4820000000017;25,00\n") << false
+            << "1,0,0,0,0" << QStringList{prices + "2500|1800|910"}
+            << QStringList{"Штрихкод 4820000000017 повторюється: рядок 1 пропущено, діє рядок 3"};
+        QTest::newRow("known barcode twice, the last one changes it")
+            << QByteArray("Молоко;4820000000017;25\nМолоко;4820000000017;27\n") << false << "1,0,0,0,0"
+            << QStringList{prices + "2700|1800|900"}
+            << QStringList{"Штрихкод 4820000000017 повторюється: рядок 1 пропущено, діє рядок 2"};
+        QTest::newRow("new barcode twice: one goods item")
+            << QByteArray("Новий А;4820000000048;10\nНовий Б;4820000000048;12\n") << false << "0,1,0,0,0"
+            << QStringList{goodsCount + "4", "SELECT CONCAT(name,'/',price) FROM goods WHERE id=4 => Новий Б/1200"}
+            << QStringList{"Штрихкод 4820000000048 повторюється: рядок 1 пропущено, діє рядок 2",
+                           "Товарів не знайдено: 1\nНовий Б 4820000000048 (рядок 2)"};
         QTest::newRow("new goods: leading zero, trimmed name, extra fields")
             << QByteArray("   Сир твердий;0480000000017;120,5;зайве;ще\n\"\"\"  Нива\"\"\";4820000000093;7\n") << false
             << "0,2,0,0,0"
@@ -154,6 +171,10 @@ private slots:
         QTest::newRow("Windows-1251 names") << cp << true << "0,1,0,0,0"
                                             << QStringList{"SELECT name FROM goods WHERE id=4 => Цукор"}
                                             << QStringList{"Товарів не знайдено: 1\nЦукор 4820000000048 (рядок 1)"};
+        QTest::newRow("Windows-1251 Т° that UTF-8 reads as Ұ")
+            << QTextCodec::codecForName("Windows-1251")->fromUnicode("Т°;4821500000255;15,00\n") << true << "0,1,0,0,0"
+            << QStringList{"SELECT CONCAT(name,'/',price) FROM goods WHERE id=4 => Т°/1500"}
+            << QStringList{"Товарів не знайдено: 1\nТ° 4821500000255 (рядок 1)"};
         QTest::newRow("ASCII file through Windows-1251")
             << QByteArray("Salt;4820000000048;3\n") << true << "0,1,0,0,0"
             << QStringList{"SELECT name FROM goods WHERE id=4 => Salt"} << QStringList{"Товарів не знайдено: 1\nSalt 4820000000048 (рядок 1)"};
@@ -701,6 +722,30 @@ private slots:
             "!Файл не в кодуванні UTF-8 (рядок 2), а рядок 2 у Windows-1251 містить слово «Nestlй», у якому змішано "
             "латинські й кириличні літери: мабуть, файл збережено в іншому кодуванні (наприклад, Latin-1). "
             "Збережіть його як CSV у кодуванні UTF-8 або Windows-1251 та імпортуйте знову. Нічого не змінено.");
+        // Latin-1 "×" reads as a lone "Ч" among Latin words: asked, named;
+        // Windows-1251 letters that are words of their own, or glued to a
+        // figure, stay text.
+        const QString lone = "Файл не в кодуванні UTF-8%1, а рядок 2 у Windows-1251 містить окрему кириличну літеру "
+                             "«Ч» серед латинських слів: %2 файл збережено в іншому кодуванні (наприклад, Latin-1).";
+        const QByteArray kinder = "Milk;4820000000017;30\nKinder \xD7 3;4820000000024;19\n";
+        row("Latin-1 × alone", kinder, true, "?" + lone.arg("", "можливо,"));
+        row("Latin-1 × alone", kinder, false,
+            "!" + lone.arg(" (рядок 2)", "мабуть,").chopped(1)
+                + ". Збережіть його як CSV у кодуванні UTF-8 або Windows-1251 та імпортуйте знову. Нічого не змінено.");
+        row("Windows-1251 х for times, 1л, з among Latin words",
+            cp->fromUnicode("Kinder х 3;4820000000017;30\nCoca-Cola 1л;4820000000024;19\nFish з Chips;4820000000031;9\n"),
+            true, "");
+        // Windows-1251 "Т°" is valid UTF-8 too ("Ұ", no letter of ours):
+        // taken as chosen under Windows-1251, asked under UTF-8.
+        const QByteArray degree = cp->fromUnicode("Т°;4821500000255;15,00\n");
+        row("Windows-1251 Т°", degree, true, "");
+        row("Windows-1251 Т° twice", cp->fromUnicode("Т° Т°;4821500000255;15,00\n"), true, "");
+        row("Windows-1251 Т°", degree, false,
+            "?Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок 1:");
+        // "Р°" is UTF-8 "а": still UTF-8, refused under Windows-1251.
+        row("UTF-8 а after a blank", QByteArray("Milk а;4820000000017;30\n"), true,
+            "!Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як \"*.csv (utf8) (;)\". Нічого "
+            "не змінено.");
         // A byte order mark alone before ASCII in the middle of a list: pasted UTF-8.
         row("a byte order mark before ASCII among Windows-1251", before + "\xEF\xBB\xBFTea;4820000000048;25\n",
             true, among(2));
@@ -926,7 +971,8 @@ private slots:
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5800"));
     }
 
-    // 20,001 price changes (two of one goods item) and 5,000 new goods
+    // 20,000 price changes (one barcode listed twice: counted once, named)
+    // and 5,000 new goods
     // against 100,000 goods, on a session whose max_heap_table_size (16 KB,
     // its least) lets a MEMORY table hold about 200 of the list's rows, as
     // 16 MB hold about 190,000: every listed price lands, nothing else
@@ -945,8 +991,8 @@ private slots:
                             "FROM (SELECT seq, LPAD(seq,7,'0') AS p FROM seq_1_to_100000) s;\n"
                             "SET SESSION max_heap_table_size=16384"),
                  qPrintable(f.tdb->error()));
-        // Line 1 prices the goods item of line 778 too: the line nearer the
-        // end wins, also with the other in a later statement of the list.
+        // Line 1 lists the barcode of line 778 too: the line nearer the end
+        // wins, also with the other in a later statement of the list.
         QString again = QString::number(777 * 4).rightJustified(7, '0');
         again += QLatin1Char(QTab::CSEAN13(again, 7));
         QByteArray file = "Товар;" + again.toLatin1() + ";1,00\n";
@@ -968,9 +1014,10 @@ private slots:
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QVERIFY2(critical.isEmpty(), qPrintable(critical.join('\n')));
-        QCOMPARE(::counts(c), QString("20001,5000,0,0,0"));
+        QCOMPARE(::counts(c), QString("20000,5000,0,0,0"));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING),
-                 QStringList{"Товарів не знайдено: 5000\n" + named.join('\n') + "\n… та ще 4990"});
+                 QStringList({"Штрихкод " + again + " повторюється: рядок 1 пропущено, діє рядок 778",
+                              "Товарів не знайдено: 5000\n" + named.join('\n') + "\n… та ще 4990"}));
         const QString changed = f.column("SELECT COUNT(*) FROM goods WHERE id BETWEEN 101 AND 100100 "
                                          "AND price<>1000+id-100").join("");
         QCOMPARE(changed, QString("20000"));
@@ -990,49 +1037,203 @@ private slots:
                  QString("25000|24995"));
     }
 
-    // A barcode the server refuses in the third chunk of new goods: none of
-    // the 1,200 new goods stays, the price change made before does.
-    void newGoodsAllOrNone()
+    // The server refuses a barcode in the third chunk of new goods, or one
+    // goods item's new price: nothing of the list stays, neither the prices
+    // nor the new goods, and the clerk is told so.
+    void refusedWriteLeavesNothing_data()
     {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("told"); // the critical message ends with it
+        QTest::newRow("a new barcode") << "CREATE TRIGGER refuse BEFORE INSERT ON dk_shc FOR EACH ROW IF "
+                                          "NEW.shtrihcod='2000000000015' THEN SIGNAL SQLSTATE '45000' SET "
+                                          "MESSAGE_TEXT='refused'; END IF";
+        QTest::newRow("a price") << "CREATE TRIGGER refuse BEFORE UPDATE ON goods FOR EACH ROW IF NEW.id=3 AND "
+                                    "NEW.price<>OLD.price THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF";
+    }
+    void refusedWriteLeavesNothing()
+    {
+        QFETCH(QString, trigger);
         Fixture f;
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
-        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE INSERT ON dk_shc FOR EACH ROW IF NEW.shtrihcod='2000000000015' "
-                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
-                 qPrintable(f.tdb->error()));
-        QByteArray file = "Молоко;4820000000017;26,40\n";
+        QVERIFY2(f.exec(trigger), qPrintable(f.tdb->error()));
+        QByteArray file = "Молоко;4820000000017;26,40\nСіль;4820000000031;9,50\n";
         for (int i = 1; i <= 1200; ++i) {
             QString code = "2000000" + QString::number(i).rightJustified(5, '0');
             code += QLatin1Char(QTab::CSEAN13(code, 12));
             file += "Новий;" + code.toLatin1() + ";" + QByteArray::number(i) + "\n";
         }
         const PriceCsv::Counts c = PriceCsv::importData(f.db, &f.sink, file, nullptr, ';', '\n');
-        QCOMPARE(::counts(c), QString("1,0,0,0,0"));
+        QCOMPARE(::counts(c), QString("0,0,0,0,0"));
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().contains("помилка 1644") && !zuvtest::hasLatin(critical.first()),
+        QVERIFY2(critical.first().contains("помилка 1644") && !zuvtest::hasLatin(critical.first())
+                     && critical.first().endsWith("Нічого з цього списку не записано: ні цін, ні нових товарів."),
                  qPrintable(critical.first()));
-        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5340"));
+        QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
         QCOMPARE(f.column("SELECT COUNT(*) FROM dk_shc").join(""), QString("4"));
+        QCOMPARE(f.column("SELECT COUNT(*) FROM write_token").join(""), QString("0"));
     }
 
-    // The server refuses one goods item's new price: no listed price
-    // changes, the new goods are stored all the same.
-    void priceUpdateAllOrNone()
+    // The import's session killed from another one at each step of its
+    // write: nothing of the list stays. Before the COMMIT's answer the
+    // session is gone and cannot be asked: told as not known, no counts.
+    void killedMidWayLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::addColumn<QString>("told");
+        for (const char *step : {"begin", "marked", "stamped", "matched", "priced", "added"})
+            QTest::newRow(step) << step << "Нічого з цього списку не записано";
+        QTest::newRow("commit") << "commit" << "Чи записано зміни, ще не відомо";
+        QTest::newRow("no kill") << "" << "";
+    }
+    void killedMidWayLeavesNothing()
+    {
+        QFETCH(QString, at);
+        QFETCH(QString, told);
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        const QString id = f.one("SELECT CONNECTION_ID()");
+        bool killed = false;
+        PriceCsv::Counts c;
+        {
+            QSqlDatabase other = zuvtest::openConnection(f.tdb->serverInfo(), f.tdb->name(), "killer");
+            QVERIFY(other.isOpen());
+            const auto step = [&](const char *name) {
+                if (!killed && at == name)
+                    killed = QSqlQuery(other).exec("KILL " + id);
+            };
+            c = PriceCsv::importData(f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\n", nullptr,
+                                     ';', '\n', nullptr, step);
+            QCOMPARE(killed, !at.isEmpty());
+            const QStringList stored = zuvtest::rowsOf(other, "SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods");
+            QCOMPARE(stored, QStringList{at.isEmpty() ? "4/5840" : "3/5200"});
+            QCOMPARE(zuvtest::rowsOf(other, "SELECT COUNT(*) FROM dk_shc"), QStringList{at.isEmpty() ? "5" : "4"});
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("killer");
+        QCOMPARE(::counts(c), QString(at.isEmpty() ? "1,1,0,0,0" : "0,0,0,0,0"));
+        QCOMPARE(c.unsettled, at == "commit");
+        const QString critical = f.sink.texts(QMessEvent::MSG_CRITICAL).join('\n');
+        QVERIFY2(critical.contains(told) && (told.isEmpty() == critical.isEmpty()), qPrintable(critical));
+    }
+
+    // Two lists imported at once on two sessions end as one of them applied
+    // after the other, round after round: A sets every price to 20.xx, B
+    // keeps the even goods at 10.00 and sets the odd ones to 30.xx, so the
+    // catalogue is all of A's list or all of B's, and each import's count
+    // is what it changed.
+    void concurrentImportsOneAfterTheOther()
     {
         Fixture f;
         QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
-        QVERIFY2(f.exec("CREATE TRIGGER refuse BEFORE UPDATE ON goods FOR EACH ROW IF NEW.id=3 AND NEW.price<>OLD.price "
-                        "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='refused'; END IF"),
+        const int n = 4000;
+        // Goods 100+k carry the EAN-8 barcode of k.
+        QVERIFY2(f.exec(QString("INSERT INTO goods(id,name,price,type,group_g,tax,block) SELECT 100+seq, "
+                                "CONCAT('Товар ',seq), 1000, 1,1,5,0 FROM seq_1_to_%1").arg(n)),
                  qPrintable(f.tdb->error()));
-        const PriceCsv::Counts c = PriceCsv::importData(
-            f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\nСіль;4820000000031;9,50\n", nullptr, ';', '\n');
-        QCOMPARE(::counts(c), QString("0,1,0,0,0"));
+        QByteArray lists[2];
+        QStringList barcodes;
+        for (int k = 1; k <= n; ++k) {
+            QString code = QString::number(k).rightJustified(7, '0');
+            code += QLatin1Char(QTab::CSEAN13(code, 7));
+            barcodes << "(" + QString::number(100 + k) + ",'" + code + "')";
+            lists[0] += "A;" + code.toLatin1() + ";20," + QByteArray::number(k % 100).rightJustified(2, '0') + "\n";
+            lists[1] += "B;" + code.toLatin1() + ";"
+                        + (k % 2 ? "30," + QByteArray::number(k % 100).rightJustified(2, '0') : QByteArray("10,00"))
+                        + "\n";
+        }
+        QVERIFY2(f.exec("INSERT INTO dk_shc(id_goods,shtrihcod) VALUES" + barcodes.join(',')), qPrintable(f.tdb->error()));
+        const QString whole = QString("SELECT SUM(price=2000+MOD(id-100,100)), SUM(price=IF(MOD(id,2)=1,3000+MOD(id-100,"
+                                      "100),1000)) FROM goods WHERE id>100");
+        const zuvtest::ServerInfo server = f.tdb->serverInfo();
+        const QString dbName = f.tdb->name();
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY2(f.exec("UPDATE goods SET price=1000 WHERE id>100"), qPrintable(f.tdb->error()));
+            MsgWidget sinks[2];
+            PriceCsv::Counts counts[2];
+            std::atomic<int> ready{0};
+            std::vector<std::thread> offices;
+            for (int i = 0; i < 2; ++i)
+                offices.emplace_back([&, i] {
+                    const QString name = QString("office%1").arg(i);
+                    {
+                        QSqlDatabase db = zuvtest::openConnection(server, dbName, name);
+                        // both start together, each round the other first
+                        ++ready;
+                        while (ready < 2)
+                            std::this_thread::yield();
+                        if (i == round % 2)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 10));
+                        counts[i] = PriceCsv::importData(db, &sinks[i], lists[i], nullptr, ';', '\n');
+                        db.close();
+                    }
+                    QSqlDatabase::removeDatabase(name);
+                });
+            for (std::thread &t : offices)
+                t.join();
+            for (MsgWidget &s : sinks)
+                QCOMPARE(s.texts(QMessEvent::MSG_CRITICAL), QStringList());
+            const QStringList got = f.tdb->rows(whole);
+            const bool aLast = got == QStringList{QString("%1|0").arg(n)};
+            const bool bLast = got == QStringList{QString("0|%1").arg(n)};
+            QVERIFY2(aLast || bLast, qPrintable(QString("round %1: %2").arg(round).arg(got.join(','))));
+            // the later import changed every price; the earlier all of A's or B's odd ones
+            QCOMPARE(counts[aLast ? 0 : 1].updated, unsigned(n));
+            QCOMPARE(counts[aLast ? 1 : 0].updated, unsigned(aLast ? n / 2 : n));
+        }
+    }
+
+    // Another writer holds the goods' stamp past the session's lock wait:
+    // the import runs again, and stores the list once the row is free; held
+    // through every attempt, nothing is written and the clerk is told to
+    // import the list again.
+    void heldStampRunsAgainOrRefuses_data()
+    {
+        QTest::addColumn<int>("freedAtAttempt"); // 0: never
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("freed before the second attempt") << 2 << "4/5840";
+        QTest::newRow("freed before the third attempt") << 3 << "4/5840";
+        QTest::newRow("held throughout") << 0 << "3/5200";
+    }
+    void heldStampRunsAgainOrRefuses()
+    {
+        QFETCH(int, freedAtAttempt);
+        QFETCH(QString, stored);
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("SET SESSION innodb_lock_wait_timeout=1"), qPrintable(f.tdb->error()));
+        int attempts = 0;
+        PriceCsv::Counts c;
+        {
+            QSqlDatabase other = zuvtest::openConnection(f.tdb->serverInfo(), f.tdb->name(), "holder");
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec("START TRANSACTION") && hold.exec("UPDATE updat SET updat=updat WHERE name='goods'")
+                    && hold.exec("SELECT 1 FROM updat WHERE name='goods' FOR UPDATE") && hold.next());
+            const auto step = [&](const char *name) {
+                if (qstrcmp(name, "begin") == 0 && ++attempts == freedAtAttempt)
+                    hold.exec("COMMIT");
+            };
+            c = PriceCsv::importData(f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\n", nullptr,
+                                     ';', '\n', nullptr, step);
+            hold.exec("ROLLBACK");
+            QCOMPARE(zuvtest::rowsOf(other, "SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods"), QStringList{stored});
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QCOMPARE(attempts, freedAtAttempt ? freedAtAttempt : 3);
+        QCOMPARE(::counts(c), QString(freedAtAttempt ? "1,1,0,0,0" : "0,0,0,0,0"));
         const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
-        QCOMPARE(critical.size(), 1);
-        QVERIFY2(critical.first().contains("помилка 1644") && !zuvtest::hasLatin(critical.first()),
-                 qPrintable(critical.first()));
-        QCOMPARE(f.column("SELECT CONCAT(name,'/',price) FROM goods ORDER BY id").join('|'),
-                 QString("Молоко/2500|Хліб/1800|Сіль/900|Новий/500"));
+        if (freedAtAttempt)
+            QCOMPARE(critical, QStringList());
+        else
+            QVERIFY2(critical.size() == 1
+                         && critical.first().endsWith("Ці товари саме змінював інший запис (можливо, імпорт іншого "
+                                                      "прайс-листа), тож нічого з цього списку не записано. "
+                                                      "Імпортуйте його ще раз."),
+                     qPrintable(critical.join('\n')));
+        // the list's warnings told once, whatever the attempts; none of a list never read
+        QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING),
+                 freedAtAttempt ? QStringList{"Товарів не знайдено: 1\nНовий 4820000000048 (рядок 2)"} : QStringList());
     }
 
     // The barcodes cannot be looked up: a failed read is no "not found",
@@ -1052,6 +1253,24 @@ private slots:
                  qPrintable(critical.first()));
         QCOMPARE(f.sink.texts(QMessEvent::MSG_WARNING), QStringList());
         QCOMPARE(f.column("SELECT CONCAT(COUNT(*),'/',SUM(price)) FROM goods").join(""), QString("3/5200"));
+    }
+
+    // A stored price the office cannot read is never compared as 0:
+    // nothing is written, and the price is named.
+    void storedPriceUnreadable()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("ALTER TABLE goods MODIFY price VARCHAR(20) NOT NULL;\nUPDATE goods SET price='2,5' WHERE id=1"),
+                 qPrintable(f.tdb->error()));
+        const PriceCsv::Counts c = PriceCsv::importData(
+            f.db, &f.sink, "Молоко;4820000000017;26,40\nНовий;4820000000048;5\n", nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("0,0,0,0,0"));
+        const QStringList critical = f.sink.texts(QMessEvent::MSG_CRITICAL);
+        QVERIFY2(critical.size() == 1 && critical.first().contains("Ціну не вдалося прочитати: \"1\", \"2,5\".")
+                     && critical.first().endsWith("Нічого з цього списку не записано: ні цін, ні нових товарів."),
+                 qPrintable(critical.join('\n')));
+        QCOMPARE(f.column("SELECT COUNT(*) FROM goods").join(""), QString("3"));
     }
 
     // Bounded random mutations of small price lists through the reader and

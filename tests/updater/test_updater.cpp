@@ -127,16 +127,17 @@ class TestUpdater : public QObject
     }
 
 private slots:
-    // Missing and newer files land in zad with the verified list; a newer
+    // Missing and newer files land in zad with the verified list; a new
     // "upd" replaces the installed one at once; upd then installs the rest.
     void fetchesMissingAndNewer()
     {
         QTemporaryDir root;
-        QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray upd2 = updBuild + "\n#release 2\n";
         publish(root.path(), {{"ZUVb", "new back office"}, {"libnew.so", "new library"},
                               {"same.txt", "unchanged"}, {"printer/default.so", "new driver"},
                               {"edited.so", "signed driver"}, {"weight/vagar.so", "signed scale"},
-                              {"weight/tarel.so", "tarel"}, {"upd", updBuild}});
+                              {"weight/tarel.so", "tarel"}, {"upd", upd2}});
         QVERIFY(setTime(root.filePath("deb64/edited.so"), kOld));
         QVERIFY(setTime(root.filePath("deb64/weight"), kOld));
         FtpServer server(root.path());
@@ -168,9 +169,9 @@ private slots:
         QCOMPARE(readFile(app.filePath("zad/libnew.so")), QByteArray("new library"));
         QCOMPARE(readFile(app.filePath("zad/printer/default.so")), QByteArray("new driver"));
         QVERIFY(!QFile::exists(app.filePath("zad/same.txt")));
-        QVERIFY(QFile::exists(app.filePath("upd.old")));
+        QCOMPARE(readFile(app.filePath("upd.old")), updBuild);
         QVERIFY(!QFile::exists(app.filePath("zad/upd")));
-        QCOMPARE(readFile(app.filePath("upd")), updBuild);
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
         QStringList listed = QString::fromLatin1(readFile(app.filePath("zad/verified.lst"))).split('\n');
         // The whole release, what is in place too.
         QStringList expected{"",

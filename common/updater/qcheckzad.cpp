@@ -206,8 +206,7 @@ bool QCheckZad::judge(const QVector<QFtpClient::Entry> &listing, QVector<Fetch> 
     for (const UpdManifest::Entry &m : manifest) {
         if (inPlace(m))
             continue;
-        const int slash = m.path.indexOf('/');
-        const QString sub = slash > 0 ? m.path.left(slash) : QString();
+        const QString sub = m.path.section('/', 0, -2);
         // One folder level: its listing read once, when a file of it is needed.
         if (serverFolders.remove(sub)) {
             QVector<QFtpClient::Entry> entries;
@@ -246,14 +245,11 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
     QVector<Fetch> fetches;
     if (!judge(listing, fetches) || !makeFolder(zad))
         return false;
+    // A stop ends the transfer under way or refuses the next one: zad goes.
     for (const Fetch &f : fetches) {
-        if (ftp.stopRequested()) {
-            removeZad();
-            return false;
-        }
         const QString &path = f.signedEntry->path;
-        const int slash = path.indexOf('/');
-        if (slash > 0 && !makeFolder(QDir(zad).filePath(path.left(slash)))) {
+        const QString sub = path.section('/', 0, -2);
+        if (!sub.isEmpty() && !makeFolder(QDir(zad).filePath(sub))) {
             removeZad();
             return false;
         }

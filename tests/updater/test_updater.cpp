@@ -335,7 +335,8 @@ private slots:
         const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
         const QByteArray upd2 = updBuild + "\n#release 2\n";
         const QList<QPair<QString, QByteArray>> release2{
-            {"ZUVb", "back office 2"}, {"good.so", "good 2"}, {"printer/default.so", "driver 2"}, {"upd", upd2}};
+            {"ZUVb", "back office 2"}, {"good.so", "good 2"}, {"printer/default.so", "driver 2"}, {"upd", upd2},
+            {"flag", "1"}}; // a file of one byte fetched whole
         publish(root.path(), release2);
         const QStringList words = fault.split(QRegularExpression("[ ,]+"), Qt::SkipEmptyParts);
         for (const QString &path : words.mid(1)) {
@@ -536,6 +537,12 @@ private slots:
         Texts texts(u);
         QVERIFY(runOnce(u));
         QCOMPARE(texts.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+        // A release of one file, taken, is promised.
+        const QString promised = QString("notice:Завантажено випуск %1 (у теці програми зараз випуск %2): його буде "
+                                         "встановлено, коли програма завершить роботу.")
+                                     .arg(offered)
+                                     .arg(installed ? 2 : 0);
+        QVERIFY2(texts.all.contains(promised) == error.isEmpty(), qPrintable(texts.all.join('\n')));
         QCOMPARE(readFile(app.filePath("zad/ZUVb")),
                  error.isEmpty() ? "release " + QByteArray::number(offered) : QByteArray("<missing>"));
         QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
@@ -642,14 +649,20 @@ private slots:
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
         QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        QStringList all;
         auto update = [&] {
             QUpdater u(QUpdater::Passive, nullptr);
             configure(u, app.path(), server.port(), key.pub);
             Texts t(u);
             [&] { QVERIFY(runOnce(u)); }();
+            all = t.all;
             return t.errors();
         };
         QCOMPARE(update(), QStringList());
+        // One file beside upd: promised.
+        QVERIFY2(all.contains("notice:Завантажено випуск 2 (у теці програми зараз випуск 1): його буде встановлено, "
+                              "коли програма завершить роботу."),
+                 qPrintable(all.join('\n')));
         QCOMPARE(readFile(app.filePath("upd")), upd2);
         QCOMPARE(readFile(app.filePath("upd.old")), updBuild);
         QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
@@ -918,6 +931,7 @@ private slots:
             QVERIFY2(!texts.all.filter(QRegularExpression(QString("^log:.*libcurl %1: \\w").arg(code))).isEmpty(),
                      qPrintable(texts.all.join('\n')));
         QVERIFY(!QFileInfo(app.filePath("zad/verified.lst")).isFile());
+        QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
     }
 
     // A manifest of exactly 1 MB is taken whole: entries of files already in

@@ -166,6 +166,8 @@ private slots:
                         "програма завершить роботу.",
                  qPrintable(texts.all.join('\n')));
         QCOMPARE(readFile(app.filePath("zad/ZUVb")), QByteArray("new back office"));
+        QCOMPARE(QFileInfo(app.filePath("zad/ZUVb")).permissions() & (QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(readFile(app.filePath("zad/libnew.so")), QByteArray("new library"));
         QCOMPARE(readFile(app.filePath("zad/printer/default.so")), QByteArray("new driver"));
         QVERIFY(!QFile::exists(app.filePath("zad/same.txt")));
@@ -875,6 +877,9 @@ private slots:
         QTest::newRow("a folder where a file lands")
             << "zadDir" << "Оновлення не завантажено. Не вдалося створити файл «%1/zad/ZUVb» для завантаження: на "
                            "місці файлу стоїть тека." << 0;
+        QTest::newRow("a file where a sub-folder lands")
+            << "zadSub" << "Оновлення не завантажено: не вдалося створити теку «%1/zad/printer»: на місці теки стоїть "
+                           "файл." << 0;
         QTest::newRow("zad cannot be removed")
             << "stuck" << "Теку «%1/zad» з незавершеним завантаженням не вдалося видалити: видаліть її вручну."
             << 0;
@@ -888,7 +893,7 @@ private slots:
         QFETCH(QString, words);
         QFETCH(int, code);
         QTemporaryDir root;
-        publish(root.path(), {{"ZUVb", "new back office"}});
+        publish(root.path(), {{"ZUVb", "new back office"}, {"printer/default.so", "driver"}});
         if (kind == "stuck")
             QVERIFY(writeFile(root.filePath("deb64/ZUVb"), "short"));
         auto server = std::make_unique<FtpServer>(root.path());
@@ -901,6 +906,8 @@ private slots:
             QVERIFY(writeFile(app.filePath("zad"), "a file"));
         if (kind == "zadDir")
             QVERIFY(writeFile(app.filePath("zad/ZUVb/x"), "a folder in the file's place"));
+        if (kind == "zadSub")
+            QVERIFY(writeFile(app.filePath("zad/printer"), "a file in the folder's place"));
         if (kind == "verified")
             QVERIFY(QDir().mkpath(app.filePath("zad/verified.lst")));
         const QString stuck = app.filePath("zad/stuck");
@@ -926,12 +933,14 @@ private slots:
         QVERIFY(ended);
         QVERIFY2(texts.errors().contains(QString(words).replace("%1", app.path())), qPrintable(texts.all.join('\n')));
         for (const QString &e : texts.errors())
-            QCOMPARE(latinLeft(e, {app.path(), "nosuch.invalid", "nosuch"}), QString());
+            QCOMPARE(latinLeft(e, {app.path(), "nosuch.invalid", "nosuch", "printer"}), QString());
         if (code)
             QVERIFY2(!texts.all.filter(QRegularExpression(QString("^log:.*libcurl %1: \\w").arg(code))).isEmpty(),
                      qPrintable(texts.all.join('\n')));
         QVERIFY(!QFileInfo(app.filePath("zad/verified.lst")).isFile());
         QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
+        // Nothing half fetched is left behind.
+        QCOMPARE(QFileInfo(app.filePath("zad")).isDir(), kind == "stuck");
     }
 
     // A manifest of exactly 1 MB is taken whole: entries of files already in

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QSharedMemory>
 #include <QSystemSemaphore>
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "ownfiles.h"
 #include "updinstall.h"
@@ -67,11 +70,11 @@ void QCheckZad::checkLastInstall()
     // programs' end. upd's word (its exit code) is not taken for it; only
     // the files in place show whether that release is there.
     QVector<UpdManifest::Entry> fetched;
-    quint64 release = 0;
+    quint64 fetchedRelease = 0;
     quint64 installed = 0;
     if (!UpdManifest::installedRelease(appDir, settings.publicKey, &installed))
         return; // the run tells why below
-    if (!UpdManifest::load(zad, settings.publicKey, fetched, nullptr, &release) || installed >= release) {
+    if (!UpdManifest::load(zad, settings.publicKey, fetched, nullptr, &fetchedRelease) || installed >= fetchedRelease) {
         if (installed > 0)
             emit sigNotice(QStringLiteral("У теці програми встановлено випуск %1.").arg(installed));
         return;
@@ -82,7 +85,7 @@ void QCheckZad::checkLastInstall()
         differs = QStringLiteral("у теці програми встановлено випуск %1").arg(installed);
     emit sigError(QStringLiteral("Випуск %1, завантажений раніше, не встановлено: %2. Чому upd не "
                                  "встановив його, див. upd.log.")
-                      .arg(release)
+                      .arg(fetchedRelease)
                       .arg(differs));
 }
 
@@ -113,10 +116,8 @@ void QCheckZad::run()
         }
     }
     // Refused before any file is fetched or written: zad keeps what it holds.
-    const auto refuse = [this](const QString &why) { emit sigError(QStringLiteral("Оновлення відхилено: ") + why); };
     QString error;
     QString why;
-    quint64 release = 0;
     quint64 installed = 0;
     if (!UpdManifest::verify(manifestText, manifestSig, settings.publicKey, &error, &why)
         || !UpdManifest::parse(manifestText, manifest, &error, &release, &why)) {
@@ -143,13 +144,13 @@ void QCheckZad::run()
         // upd is replaced ahead of its release, and known by its digest: one
         // that is not the release's own is fetched again, whatever its date.
         const UpdManifest::Entry *upd = UpdManifest::find(manifest, kUpd);
-        if (upd && !holdsSigned(kUpd, false)) {
+        if (upd && !inPlace(*upd)) {
             emit sigError(QStringLiteral("upd на місці не той, що підписано для випуску %1: його буде завантажено "
                                          "знову")
                               .arg(release));
             for (const QFtpClient::Entry &e : listing)
                 if (e.isFile && e.name == QLatin1String(kUpd)) {
-                    if (QDir().mkpath(zad) && fetchFile(e.name, e) > 0)
+                    if (makeFolder(zad) && fetchFile(*upd, e))
                         installUpd();
                     return;
                 }
@@ -163,80 +164,115 @@ void QCheckZad::run()
         refuse(notForward);
         return;
     }
-    if (download(listing) && writeVerified() && !refusedFile && !verified.isEmpty())
+    // upd goes in place last: a release refused or not written for upd
+    // leaves the folder as it was, and nothing is promised.
+    if (download(listing) && writeVerified() && (!updFetched || installUpd())
+        && manifest.size() > (UpdManifest::find(manifest, kUpd) ? 1 : 0))
         emit sigNotice(QStringLiteral("Завантажено випуск %1 (у теці програми зараз випуск %2): його буде "
                                       "встановлено, коли програма завершить роботу.")
                            .arg(release)
                            .arg(installed));
 }
 
+void QCheckZad::refuse(const QString &why)
+{
+    emit sigError(QStringLiteral("Оновлення відхилено: ") + why);
+}
+
+bool QCheckZad::judge(const QVector<QFtpClient::Entry> &listing, QVector<Fetch> &fetches)
+{
+    const QString folder = "/" + settings.folder;
+    QHash<QString, QFtpClient::Entry> onServer; // signed files the server holds, by path
+    QSet<QString> serverFolders;
+    // Server-given names are plain names: nothing may land outside zad.
+    const auto take = [&](const QString &prefix, const QFtpClient::Entry &e) {
+        const QString path = prefix + e.name;
+        if (!UpdManifest::validName(e.name))
+            emit sigError(QStringLiteral("Ім'я файлу на сервері відхилено: ") + path);
+        else if (!UpdManifest::find(manifest, path))
+            emit sigError(QStringLiteral("Файл не підписано, не завантажено: ") + path);
+        else
+            onServer.insert(path, e);
+    };
+    for (const QFtpClient::Entry &e : listing) {
+        if (e.name == UpdManifest::kListName || e.name == UpdManifest::kSignatureName)
+            continue;
+        if (e.isDir && UpdManifest::validName(e.name))
+            serverFolders << e.name;
+        else if (e.isFile)
+            take(QString(), e);
+    }
+    QStringList missing;
+    for (const UpdManifest::Entry &m : manifest) {
+        if (inPlace(m))
+            continue;
+        const QString sub = m.path.section('/', 0, -2);
+        // One folder level: its listing read once, when a file of it is needed.
+        if (serverFolders.remove(sub)) {
+            QVector<QFtpClient::Entry> entries;
+            if (!ftp.list(folder + "/" + sub, entries)) {
+                transferFailed();
+                return false;
+            }
+            for (const QFtpClient::Entry &s : entries)
+                if (s.isFile)
+                    take(sub + "/", s);
+        }
+        const auto found = onServer.constFind(m.path);
+        if (found == onServer.constEnd())
+            missing << m.path;
+        else
+            fetches.push_back({&m, *found});
+    }
+    if (missing.isEmpty())
+        return true;
+    const int named = 5;
+    QString names = QStringList(missing.mid(0, named)).join(QStringLiteral(", "));
+    if (missing.size() > named)
+        names += QStringLiteral(" і ще %1").arg(missing.size() - named);
+    refuse(QStringLiteral("випуск %1 на сервері неповний: %2 %3 немає ні на сервері, ні в теці програми з підписаним "
+                          "вмістом. З випуску нічого не завантажено; його буде завантажено весь, коли на сервері "
+                          "будуть усі його файли. %4")
+               .arg(release)
+               .arg(missing.size() == 1 ? QStringLiteral("файлу") : QStringLiteral("файлів"), names, kTellPublisher));
+    return false;
+}
+
 bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
 {
     if (ftp.stopRequested())
         return false;
-    const QDir app(appDir);
-    if (!QDir().mkpath(zad)) {
-        emit sigError(QStringLiteral("Оновлення не завантажено: не вдалося створити теку «%1». %2.")
-                          .arg(zad, QFtpClient::localAdvice()));
+    QVector<Fetch> fetches;
+    if (!judge(listing, fetches) || !makeFolder(zad))
         return false;
-    }
-    const QString folder = "/" + settings.folder;
-    for (const QFtpClient::Entry &e : listing) {
-        if (ftp.stopRequested()) {
+    // A stop ends the transfer under way or refuses the next one: zad goes.
+    for (const Fetch &f : fetches) {
+        const QString &path = f.signedEntry->path;
+        const QString sub = path.section('/', 0, -2);
+        if (!sub.isEmpty() && !makeFolder(QDir(zad).filePath(sub))) {
             removeZad();
             return false;
         }
-        if (e.name == UpdManifest::kListName || e.name == UpdManifest::kSignatureName)
-            continue;
-        // Server-given names are plain names: nothing may land outside zad.
-        if (!UpdManifest::validName(e.name)) {
-            emit sigError(QStringLiteral("Ім'я файлу на сервері відхилено: ") + e.name);
-            continue;
-        }
-        const QFileInfo local(app.filePath(e.name));
-        // A newer file in place is skipped only when it holds what was
-        // signed (upd installs a release only whole).
-        if (local.exists() && e.modified.isValid() && local.lastModified().toUTC() >= e.modified
-            && holdsSigned(e.name, e.isDir))
-            continue;
-        if (e.isDir) {
-            QVector<QFtpClient::Entry> sub;
-            if (!ftp.list(folder + "/" + e.name, sub)) {
-                transferFailed();
-                removeZad();
-                return false;
-            }
-            QDir(zad).mkpath(e.name);
-            for (const QFtpClient::Entry &s : sub) {
-                if (!s.isFile)
-                    continue; // one folder level only
-                if (!UpdManifest::validName(s.name)) {
-                    emit sigError(QStringLiteral("Ім'я файлу на сервері відхилено: ") + e.name + "/" + s.name);
-                    continue;
-                }
-                if (fetchFile(e.name + "/" + s.name, s) < 0)
-                    return false;
-            }
-            continue;
-        }
-        if (!e.isFile)
-            continue;
-        emit sigLog(QStringLiteral("Завантажую файл ") + e.name + " "
-                    + e.modified.toLocalTime().toString("dd-MM-yyyy hh:mm:ss"));
-        const int got = fetchFile(e.name, e);
-        if (got < 0)
+        emit sigLog(QStringLiteral("Завантажую файл ") + path + " "
+                    + f.onServer.modified.toLocalTime().toString("dd-MM-yyyy hh:mm:ss"));
+        if (!fetchFile(*f.signedEntry, f.onServer))
             return false;
-        updFetched = updFetched || (got > 0 && e.name == QLatin1String(kUpd));
-    }
-    // upd goes in place only once every file of its release passed: a
-    // release refused is not half taken.
-    if (updFetched && !refusedFile && !installUpd())
-        return false;
-    if (updFetched && refusedFile) {
-        QFile::remove(QDir(zad).filePath(kUpd));
-        ZLOG(QStringLiteral("upd випуску не поставлено на місце: файл випуску відхилено "));
+        updFetched = updFetched || path == QLatin1String(kUpd);
     }
     return true;
+}
+
+bool QCheckZad::makeFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return true;
+    const int err = ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 ? 0 : errno;
+    if (err == 0)
+        return true;
+    emit sigError(QStringLiteral("Оновлення не завантажено: не вдалося створити теку «%1»: %2.")
+                      .arg(path, QFtpClient::localCause(err)));
+    return false;
 }
 
 void QCheckZad::transferFailed(const QString &advice)
@@ -245,59 +281,45 @@ void QCheckZad::transferFailed(const QString &advice)
     emit sigError(QStringLiteral("Оновлення не завантажено. ") + ftp.errorString() + advice);
 }
 
-bool QCheckZad::holdsSigned(const QString &name, bool folder) const
+bool QCheckZad::inPlace(const UpdManifest::Entry &entry) const
 {
-    const QDir app(appDir);
-    for (const UpdManifest::Entry &m : manifest) {
-        if (m.path != name && !(folder && m.path.startsWith(name + '/')))
-            continue;
-        const QFileInfo local(app.filePath(m.path));
-        if (local.isSymLink() || !local.isFile() || UpdManifest::sha256File(local.filePath()) != m.sha256)
-            return false;
-    }
-    return true;
+    const QFileInfo local(QDir(appDir).filePath(entry.path));
+    return !local.isSymLink() && local.isFile() && UpdManifest::sha256File(local.filePath()) == entry.sha256;
 }
 
-int QCheckZad::fetchFile(const QString &path, const QFtpClient::Entry &entry)
+bool QCheckZad::fetchFile(const UpdManifest::Entry &signedEntry, const QFtpClient::Entry &onServer)
 {
-    const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, path);
-    if (!signedEntry) {
-        emit sigError(QStringLiteral("Файл не підписано, не завантажено: ") + path);
-        return 0;
-    }
+    const QString &path = signedEntry.path;
     const QString local = QDir(zad).filePath(path);
-    if (!ftp.download("/" + settings.folder + "/" + path, local, signedEntry->size)) {
+    if (!ftp.download("/" + settings.folder + "/" + path, local, signedEntry.size)) {
         transferFailed(ftp.tooLong() ? QStringLiteral(" ") + kTellPublisher : QString());
         removeZad();
-        return -1;
+        return false;
     }
     const qint64 size = QFileInfo(local).size();
-    if (size != entry.size || size != signedEntry->size) {
-        if (size != entry.size)
-            emit sigError(QStringLiteral("Оновлення не завантажено: файл «%1» отримано не весь (%2 байт, а сервер "
-                                         "показує %3 байт). Спробуйте пізніше.")
-                              .arg(path)
-                              .arg(size)
-                              .arg(entry.size));
-        else
-            emit sigError(QStringLiteral("Оновлення не завантажено: файл «%1» на сервері має %2 байт, а підписано %3 "
-                                         "байт. %4")
-                              .arg(path)
-                              .arg(size)
-                              .arg(signedEntry->size)
-                              .arg(kTellPublisher));
-        removeZad();
-        return -1;
-    }
-    if (UpdManifest::sha256File(local) != signedEntry->sha256) {
-        emit sigError(QStringLiteral("Контрольна сума не збігається з підписаною, файл відхилено: ") + path);
-        QFile::remove(local);
-        refusedFile = true;
-        return 0;
-    }
-    if (path != QLatin1String(kUpd))
-        verified << QString::fromLatin1(signedEntry->sha256) + " " + path;
-    return 1;
+    if (size != onServer.size)
+        emit sigError(QStringLiteral("Оновлення не завантажено: файл «%1» отримано не весь (%2 байт, а сервер "
+                                     "показує %3 байт). Спробуйте пізніше.")
+                          .arg(path)
+                          .arg(size)
+                          .arg(onServer.size));
+    else if (size != signedEntry.size)
+        emit sigError(QStringLiteral("Оновлення не завантажено: файл «%1» на сервері має %2 байт, а підписано %3 "
+                                     "байт. %4")
+                          .arg(path)
+                          .arg(size)
+                          .arg(signedEntry.size)
+                          .arg(kTellPublisher));
+    else if (UpdManifest::sha256File(local) != signedEntry.sha256)
+        refuse(QStringLiteral("файл «%1» на сервері не той, що підписано для випуску %2 (контрольна сума не "
+                              "збігається): з випуску нічого не буде встановлено. %3")
+                   .arg(path)
+                   .arg(release)
+                   .arg(kTellPublisher));
+    else
+        return true;
+    removeZad();
+    return false;
 }
 
 bool QCheckZad::installUpd()
@@ -317,9 +339,9 @@ bool QCheckZad::installUpd()
     if (QFileInfo::exists(old) && !QFile::remove(old))
         failed = QStringLiteral("%1 не вдалося видалити").arg(old);
     else if (QFileInfo(target).exists() && !moved(target, old, &err))
-        failed = QStringLiteral("%1 не вдалося перейменувати на %2: %3").arg(target, old, UpdInstall::causeText(err));
+        failed = QStringLiteral("%1 не вдалося перейменувати на %2: %3").arg(target, old, QFtpClient::localCause(err));
     else if (!moved(fresh, target, &err))
-        failed = QStringLiteral("%1 не вдалося перемістити на місце %2: %3").arg(fresh, target, UpdInstall::causeText(err));
+        failed = QStringLiteral("%1 не вдалося перемістити на місце %2: %3").arg(fresh, target, QFtpClient::localCause(err));
     if (!failed.isEmpty()) {
         emit sigError(QStringLiteral("Новий upd не встановлено: ") + failed);
         removeZad();
@@ -339,20 +361,27 @@ void QCheckZad::removeZad()
 
 bool QCheckZad::writeVerified()
 {
+    // upd checks the signature and every digest again before it installs;
+    // the list names the whole release, files in place too, so that upd
+    // takes it only whole. upd itself is put in place by the updater.
+    QByteArray verified;
+    for (const UpdManifest::Entry &m : manifest)
+        if (m.path != QLatin1String(kUpd))
+            verified += m.sha256 + ' ' + m.path.toLatin1() + '\n';
     if (verified.isEmpty())
         return true;
-    // upd checks the signature and every digest again before it installs.
     const QDir dir(zad);
-    auto write = [](const QString &path, const QByteArray &content) {
-        QFile::remove(path);
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-    };
-    const bool ok = write(dir.filePath(UpdManifest::kListName), manifestText)
-                    && write(dir.filePath(UpdManifest::kSignatureName), manifestSig)
-                    && write(dir.filePath("verified.lst"), (verified.join('\n') + '\n').toLatin1());
-    if (!ok)
-        emit sigError(QStringLiteral("Оновлення не буде встановлено: не вдалося записати «%1». %2.")
-                          .arg(dir.filePath("verified.lst"), QFtpClient::localAdvice()));
-    return ok;
+    int err = 0;
+    QString failed;
+    for (const auto &file : {qMakePair(QString(UpdManifest::kListName), &manifestText),
+                             qMakePair(QString(UpdManifest::kSignatureName), &manifestSig),
+                             qMakePair(QStringLiteral("verified.lst"), &verified)})
+        if (failed.isEmpty() && !QFtpClient::writeLocal(dir.filePath(file.first), *file.second, &err))
+            failed = dir.filePath(file.first);
+    if (failed.isEmpty())
+        return true;
+    emit sigError(QStringLiteral("Оновлення не буде встановлено: не вдалося записати «%1»: %2.")
+                      .arg(failed, QFtpClient::localCause(err)));
+    removeZad();
+    return false;
 }

@@ -32,19 +32,34 @@ private:
     // Says when the release the last run fetched is not in place.
     void checkLastInstall();
     void run();
-    // Downloads what is missing or newer; false when the run must end (zad removed).
+    // "Оновлення відхилено: " and why.
+    void refuse(const QString &why);
+    // A file of the release to fetch, as the server lists it.
+    struct Fetch {
+        const UpdManifest::Entry *signedEntry;
+        QFtpClient::Entry onServer;
+    };
+    // The whole signed list judged before anything is written: every file in
+    // place with its signed content or on the server to be fetched; false
+    // (told) when one is neither or the server cannot be read.
+    bool judge(const QVector<QFtpClient::Entry> &listing, QVector<Fetch> &fetches);
+    // Fetches what judge() found missing into zad; false when the run must
+    // end (zad removed once anything was written).
     bool download(const QVector<QFtpClient::Entry> &listing);
-    // One file into zad/path, checked against the listing and the manifest.
-    // 1 passed, 0 refused (the run goes on), -1 the run ends.
-    int fetchFile(const QString &path, const QFtpClient::Entry &entry);
-    // True unless a signed file of that name (or, for a folder, in it) is
-    // not in place with its signed content.
-    bool holdsSigned(const QString &name, bool folder) const;
+    // One file into zad, checked against the server's size and the signed
+    // size and digest; false (told, zad removed) when it fails.
+    bool fetchFile(const UpdManifest::Entry &signedEntry, const QFtpClient::Entry &onServer);
+    // A file of the release in place as a regular file with its signed content.
+    bool inPlace(const UpdManifest::Entry &entry) const;
+    // zad or a folder in it, made when missing; false (told) when it cannot be.
+    bool makeFolder(const QString &path);
     bool installUpd();
     // A failed transfer: the user is told what it means (advice after it),
     // the log keeps what libcurl said.
     void transferFailed(const QString &advice = QString());
     void removeZad();
+    // The signed list and every file of it but upd, for upd; false (told,
+    // zad removed) when they cannot be written.
     bool writeVerified();
 
     QSemaphore &runLock;
@@ -56,7 +71,6 @@ private:
     QVector<UpdManifest::Entry> manifest;
     QByteArray manifestText;
     QByteArray manifestSig;
-    QStringList verified;
+    quint64 release = 0; // of the signed manifest on the server
     bool updFetched = false;
-    bool refusedFile = false; // a fetched file did not match its digest
 };

@@ -5,7 +5,53 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "updinstall.h"
+
 namespace {
+
+// A local file written through its descriptor: every failure, a full disk
+// above all, keeps the system's code (a buffered write would meet it only
+// at a close nobody checks).
+struct LocalFile {
+    int fd = -1;
+    int err = 0;
+    ~LocalFile() { close(); }
+    bool open(const QString &path)
+    {
+        // Never written through a link left in its place.
+        QFile::remove(path);
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        err = fd < 0 ? errno : 0;
+        return fd >= 0;
+    }
+    bool write(const char *data, qint64 bytes)
+    {
+        while (bytes > 0) {
+            const ssize_t n = ::write(fd, data, size_t(bytes));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                err = n < 0 ? errno : EIO;
+                return false;
+            }
+            data += n;
+            bytes -= n;
+        }
+        return true;
+    }
+    bool close()
+    {
+        if (fd >= 0 && ::close(fd) != 0 && err == 0)
+            err = errno;
+        fd = -1;
+        return err == 0;
+    }
+};
 
 struct MemorySink {
     QByteArray *data;
@@ -26,7 +72,7 @@ size_t toMemory(char *ptr, size_t size, size_t n, void *userdata)
 }
 
 struct FileSink {
-    QFile *file;
+    LocalFile *file;
     qint64 max;
     qint64 written;
     bool tooLong;
@@ -40,7 +86,7 @@ size_t toFile(char *ptr, size_t size, size_t n, void *userdata)
         sink->tooLong = true;
         return 0;
     }
-    if (sink->file->write(ptr, bytes) != bytes)
+    if (!sink->file->write(ptr, bytes))
         return 0;
     sink->written += bytes;
     return size_t(bytes);
@@ -133,6 +179,44 @@ QString QFtpClient::localAdvice()
     return QStringLiteral("Перевірте права на теку програми й вільне місце на диску");
 }
 
+QString QFtpClient::localCause(int err)
+{
+    switch (err) {
+    case EDQUOT:
+        return QStringLiteral("вичерпано відведене користувачеві місце на диску");
+    case EFBIG:
+        return QStringLiteral("файл більший, ніж дозволено записати");
+    case EIO:
+        return QStringLiteral("помилка читання чи запису диска");
+    case EEXIST:
+    case ENOTDIR:
+        return QStringLiteral("на місці теки стоїть файл");
+    case ELOOP:
+        return QStringLiteral("на місці файлу стоїть посилання");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("відкрито забагато файлів");
+    case ENOSPC:
+    case EPERM:
+    case EACCES:
+    case EROFS:
+    case EBUSY:
+    case EXDEV:
+    case EISDIR:
+        return UpdInstall::causeText(err);
+    default:
+        return QStringLiteral("помилка файлової системи (код %1)").arg(err);
+    }
+}
+
+bool QFtpClient::writeLocal(const QString &path, const QByteArray &content, int *err)
+{
+    LocalFile file;
+    const bool ok = file.open(path) && file.write(content.constData(), content.size()) && file.close();
+    *err = file.err;
+    return ok;
+}
+
 QString QFtpClient::causeText(int code)
 {
     const QString settings = QStringLiteral("у налаштуваннях оновлення (ZUV.ini)");
@@ -219,18 +303,20 @@ bool QFtpClient::fetch(const QString &remotePath, QByteArray &out, qint64 maxByt
 
 bool QFtpClient::download(const QString &remotePath, const QString &localPath, qint64 maxBytes)
 {
-    // Never written through a link left in its place.
-    QFile::remove(localPath);
-    QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_error = QStringLiteral("Не вдалося створити файл «%1» для завантаження. %2.").arg(localPath, localAdvice());
-        m_detail = localPath + QStringLiteral(": ") + file.errorString();
-        m_tooLong = false;
+    LocalFile file;
+    m_tooLong = false;
+    const auto localFailed = [&](const QString &what) {
+        m_error = what.arg(localPath, localCause(file.err));
+        m_detail = localPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(file.err));
         return false;
-    }
+    };
+    if (!file.open(localPath))
+        return localFailed(QStringLiteral("Не вдалося створити файл «%1» для завантаження: %2."));
     FileSink sink{&file, maxBytes, 0, false};
     const bool ok = perform(remotePath, false, &sink, toFile);
-    file.close();
+    // The disk's failure is the cause, whatever libcurl made of it.
+    if (!file.close())
+        return localFailed(QStringLiteral("Отримане із сервера не вдалося записати у файл «%1»: %2."));
     tellTooLong(sink.tooLong, remotePath, maxBytes);
     return ok;
 }

@@ -52,6 +52,12 @@ public:
     static QString causeText(int code);
     // What to do when a file or folder cannot be written here (no final stop).
     static QString localAdvice();
+    // Why a local file or folder could not be written, from the system's
+    // error code (a full disk named as such), in the user's words.
+    static QString localCause(int err);
+    // Writes a small file whole (replaced, never through a link in its
+    // place); false with the system's error code in *err.
+    static bool writeLocal(const QString &path, const QByteArray &content, int *err);
 
     // MLSD lines into entries; lines that are no entry are skipped.
     static QVector<Entry> parseMlsd(const QByteArray &text);

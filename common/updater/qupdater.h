@@ -1,8 +1,8 @@
 #pragma once
 // Updater of the suite: with automatic update on, a worker on a thread of its
-// own fetches new and newer files from the chain's FTP server into "zad" of
-// the application folder, only files that the chain's signed manifest lists
-// with the digest they have; "upd" installs them when the programs end. Also
+// own fetches into "zad" of the application folder the files of the chain's
+// signed manifest that are not in place with their signed digest, a release
+// only whole; "upd" installs them when the programs end. Also
 // removes the "*.old" leftovers of an update.
 #include <QByteArray>
 #include <QDir>

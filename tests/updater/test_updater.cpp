@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDirIterator>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QProcess>
@@ -78,6 +80,23 @@ QString latinLeft(QString text, QStringList names)
     return words.join(' ');
 }
 
+// Every entry of an application folder but zad, with the content of its
+// files: what an update run may not change before a release has passed.
+QMap<QString, QByteArray> outsideZad(const QString &appDir)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(appDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QString zad = QDir(appDir).filePath("zad");
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == zad || path.startsWith(zad + "/"))
+            continue;
+        out.insert(path, it.fileInfo().isFile() ? readFile(path) : QByteArray("<folder>"));
+    }
+    return out;
+}
+
 } // namespace
 
 class TestUpdater : public QObject
@@ -108,16 +127,17 @@ class TestUpdater : public QObject
     }
 
 private slots:
-    // Missing and newer files land in zad with the verified list; a newer
+    // Missing and newer files land in zad with the verified list; a new
     // "upd" replaces the installed one at once; upd then installs the rest.
     void fetchesMissingAndNewer()
     {
         QTemporaryDir root;
-        QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray upd2 = updBuild + "\n#release 2\n";
         publish(root.path(), {{"ZUVb", "new back office"}, {"libnew.so", "new library"},
                               {"same.txt", "unchanged"}, {"printer/default.so", "new driver"},
                               {"edited.so", "signed driver"}, {"weight/vagar.so", "signed scale"},
-                              {"weight/tarel.so", "tarel"}, {"upd", updBuild}});
+                              {"weight/tarel.so", "tarel"}, {"upd", upd2}});
         QVERIFY(setTime(root.filePath("deb64/edited.so"), kOld));
         QVERIFY(setTime(root.filePath("deb64/weight"), kOld));
         FtpServer server(root.path());
@@ -146,14 +166,18 @@ private slots:
                         "програма завершить роботу.",
                  qPrintable(texts.all.join('\n')));
         QCOMPARE(readFile(app.filePath("zad/ZUVb")), QByteArray("new back office"));
+        QCOMPARE(QFileInfo(app.filePath("zad/ZUVb")).permissions() & (QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(readFile(app.filePath("zad/libnew.so")), QByteArray("new library"));
         QCOMPARE(readFile(app.filePath("zad/printer/default.so")), QByteArray("new driver"));
         QVERIFY(!QFile::exists(app.filePath("zad/same.txt")));
-        QVERIFY(QFile::exists(app.filePath("upd.old")));
+        QCOMPARE(readFile(app.filePath("upd.old")), updBuild);
         QVERIFY(!QFile::exists(app.filePath("zad/upd")));
-        QCOMPARE(readFile(app.filePath("upd")), updBuild);
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
         QStringList listed = QString::fromLatin1(readFile(app.filePath("zad/verified.lst"))).split('\n');
+        // The whole release, what is in place too.
         QStringList expected{"",
+                             digest("unchanged") + " same.txt",
                              digest("new driver") + " printer/default.so",
                              digest("new back office") + " ZUVb",
                              digest("new library") + " libnew.so",
@@ -196,10 +220,12 @@ private slots:
                                      << "Оновлення не завантажено. Файл «/deb64/manifest.sig» не отримано із сервера "
                                         "оновлень «127.0.0.1»: на сервері немає такого файлу.";
         QTest::newRow("file not signed") << "unsigned" << "Файл не підписано, не завантажено: extra.so";
-        QTest::newRow("altered after signing") << "altered" << "Контрольна сума не збігається з підписаною";
+        const QString altered = "Оновлення відхилено: файл «ZUVb» на сервері не той, що підписано для випуску 2 "
+                                "(контрольна сума не збігається): з випуску нічого не буде встановлено.";
+        QTest::newRow("altered after signing") << "altered" << altered;
         // upd goes in place only with a release whose every file passed.
         QTest::newRow("altered after signing, with a new upd")
-            << "altered+upd" << "Контрольна сума не збігається з підписаною";
+            << "altered+upd" << altered;
         QTest::newRow("shorter than signed")
             << "short" << "Оновлення не завантажено: файл «ZUVb» на сервері має 5 байт, а підписано 15 байт.";
         QTest::newRow("longer than signed")
@@ -260,8 +286,8 @@ private slots:
         const QString refused = kind == "unsigned" ? "extra.so" : kind == "separator" ? "..\\ZUVb" : "ZUVb";
         QVERIFY2(!list.contains(refused.toLatin1()), list.constData());
         QVERIFY(!QFile::exists(app.filePath("zad/" + refused)));
-        // The rest goes on unless the manifest itself or a size failed.
-        const bool runGoesOn = kind == "unsigned" || kind.startsWith("altered") || kind == "separator";
+        // The rest goes on unless the manifest itself, a size or a digest failed.
+        const bool runGoesOn = kind == "unsigned" || kind == "separator";
         if (kind.startsWith("altered")) {
             QVERIFY(!QFileInfo::exists(app.filePath("upd")) && !QFileInfo::exists(app.filePath("zad/upd")));
             QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
@@ -272,6 +298,146 @@ private slots:
             QVERIFY(!QFileInfo::exists(app.filePath("zad/good.so")));
             QCOMPARE(readFile(app.filePath(own)), ownBefore);
         }
+    }
+
+    // The whole signed list is judged before anything is written: a file
+    // neither on the server (as a file) nor in place with its signed content,
+    // or one whose content is not what was signed, refuses the release in
+    // words naming it, with the folder (upd too) as it was and nothing
+    // promised. Once the server holds the release whole, the next run takes
+    // it and upd installs it.
+    void wholeReleaseOrNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error"); // "" the release is taken at once
+        const QString missing = "Оновлення відхилено: випуск 2 на сервері неповний: %1 немає ні на сервері, ні в теці "
+                                "програми з підписаним вмістом. З випуску нічого не завантажено; його буде завантажено "
+                                "весь, коли на сервері будуть усі його файли. Повідомте про це того, хто публікує "
+                                "оновлення.";
+        QTest::newRow("a file missing") << "rm good.so" << missing.arg("файлу good.so");
+        QTest::newRow("a file of a sub-folder missing")
+            << "rm printer/default.so" << missing.arg("файлу printer/default.so");
+        QTest::newRow("a sub-folder missing") << "rm printer" << missing.arg("файлу printer/default.so");
+        QTest::newRow("upd missing") << "rm upd" << missing.arg("файлу upd");
+        QTest::newRow("two missing") << "rm good.so upd" << missing.arg("файлів good.so, upd");
+        QTest::newRow("a folder under a file's name") << "dir good.so" << missing.arg("файлу good.so");
+        QTest::newRow("another content of the signed size")
+            << "edit good.so"
+            << "Оновлення відхилено: файл «good.so» на сервері не той, що підписано для випуску 2 (контрольна сума "
+               "не збігається): з випуску нічого не буде встановлено. Повідомте про це того, хто публікує оновлення.";
+        // Not on the server, but in place as release 2 signed it.
+        QTest::newRow("missing, in place as signed") << "rm good.so, kept" << QString();
+    }
+    void wholeReleaseOrNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        QTemporaryDir root;
+        const QString folder = root.filePath("deb64");
+        const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        const QByteArray upd2 = updBuild + "\n#release 2\n";
+        const QList<QPair<QString, QByteArray>> release2{
+            {"ZUVb", "back office 2"}, {"good.so", "good 2"}, {"printer/default.so", "driver 2"}, {"upd", upd2},
+            {"flag", "1"}}; // a file of one byte fetched whole
+        publish(root.path(), release2);
+        const QStringList words = fault.split(QRegularExpression("[ ,]+"), Qt::SkipEmptyParts);
+        for (const QString &path : words.mid(1)) {
+            if (path == "kept")
+                continue;
+            const QString onServer = QDir(folder).filePath(path);
+            QVERIFY(QFileInfo(onServer).isDir() ? QDir(onServer).removeRecursively() : QFile::remove(onServer));
+            if (words.first() == "dir")
+                QVERIFY(QDir().mkpath(onServer + "/x"));
+            if (words.first() == "edit")
+                QVERIFY(writeFile(onServer, "evil 2"));
+        }
+        FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(),
+                               {{"ZUVb", "back office 1"}, {"good.so", fault.endsWith("kept") ? "good 2" : "good 1"}}, 1));
+        auto update = [&](QStringList *all) {
+            QUpdater u(QUpdater::Passive, nullptr);
+            configure(u, app.path(), server.port(), key.pub);
+            Texts t(u);
+            [&] { QVERIFY(runOnce(u)); }();
+            *all = t.all;
+            return t.errors();
+        };
+        const QString promised = "notice:Завантажено випуск 2 (у теці програми зараз випуск 1): його буде "
+                                 "встановлено, коли програма завершить роботу.";
+        QStringList all;
+        if (!error.isEmpty()) {
+            {
+                QUpdater ini(QUpdater::Passive, nullptr);
+                configure(ini, app.path(), server.port(), key.pub); // ZUV.ini as every run leaves it
+            }
+            const QMap<QString, QByteArray> before = outsideZad(app.path());
+            QCOMPARE(update(&all), QStringList{error});
+            QVERIFY2(!all.contains(promised), qPrintable(all.join('\n')));
+            QCOMPARE(latinLeft(error, {"good.so", "printer/default.so"}), QString());
+            QVERIFY(outsideZad(app.path()) == before);
+            QVERIFY(!QFileInfo::exists(app.filePath("zad")));
+            // upd at the end finds nothing to install.
+            QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+            QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("back office 1"));
+            QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+            // The server mended: the release whole.
+            QVERIFY(QDir(folder).removeRecursively());
+            publish(root.path(), release2);
+        }
+        QCOMPARE(update(&all), QStringList());
+        QVERIFY2(all.contains(promised), qPrintable(all.join('\n')));
+        QCOMPARE(readFile(app.filePath("upd")), upd2);
+        QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+        for (const auto &f : release2)
+            QCOMPARE(readFile(app.filePath(f.first)), f.second);
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+    }
+
+    // A disk that fills up while a file is fetched (a small tmpfs mounted in
+    // a namespace of its own, so no root is needed) is told with that cause;
+    // zad goes, the folder stays as it was, nothing is promised.
+    void fullDiskNamed()
+    {
+        const QByteArray mounted = qgetenv("ZUV_TEST_SMALL_DISK");
+        if (mounted.isEmpty()) {
+            if (QProcess::execute("unshare", {"-rm", "true"}) != 0)
+                QSKIP("no user and mount namespace here to mount a small tmpfs in");
+            QTemporaryDir disk;
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ZUV_TEST_SMALL_DISK", disk.path());
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start("unshare", {"-rm", "sh", "-c",
+                                    "mount -t tmpfs -o size=256k zuvtest \"$1\" || exit 77; exec \"$2\" fullDiskNamed",
+                                    "sh", disk.path(), QCoreApplication::applicationFilePath()});
+            QVERIFY(child.waitForFinished(120000));
+            if (child.exitCode() == 77)
+                QSKIP("a tmpfs cannot be mounted here");
+            QCOMPARE(child.exitCode(), 0);
+            return;
+        }
+        // In the namespace, on the small disk.
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"big.bin", QByteArray(1 << 20, 'x')}});
+        FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
+        const QString app = QString::fromLocal8Bit(mounted) + "/app";
+        QVERIFY(QDir().mkpath(app));
+        QVERIFY(installRelease(key, app, {{"ZUVb", "back office 1"}}, 1));
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app, server.port(), key.pub);
+        const QMap<QString, QByteArray> before = outsideZad(app);
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QCOMPARE(texts.errors(), QStringList{"Оновлення не завантажено. Отримане із сервера не вдалося записати у файл «"
+                                             + app + "/zad/big.bin»: на диску немає місця."});
+        QVERIFY(outsideZad(app) == before);
+        QVERIFY(!QFileInfo::exists(app + "/zad"));
+        QVERIFY(texts.all.filter("notice:Завантажено").isEmpty());
     }
 
     // An upd that cannot be replaced (immutable) is told with that cause,
@@ -373,6 +539,12 @@ private slots:
         Texts texts(u);
         QVERIFY(runOnce(u));
         QCOMPARE(texts.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+        // A release of one file, taken, is promised.
+        const QString promised = QString("notice:Завантажено випуск %1 (у теці програми зараз випуск %2): його буде "
+                                         "встановлено, коли програма завершить роботу.")
+                                     .arg(offered)
+                                     .arg(installed ? 2 : 0);
+        QVERIFY2(texts.all.contains(promised) == error.isEmpty(), qPrintable(texts.all.join('\n')));
         QCOMPARE(readFile(app.filePath("zad/ZUVb")),
                  error.isEmpty() ? "release " + QByteArray::number(offered) : QByteArray("<missing>"));
         QVERIFY(!QFileInfo::exists(app.filePath("release.installed")));
@@ -479,14 +651,20 @@ private slots:
         QVERIFY(app.installFromApp("upd"));
         QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
         QVERIFY(setTime(app.filePath("ZUVb"), kOld));
+        QStringList all;
         auto update = [&] {
             QUpdater u(QUpdater::Passive, nullptr);
             configure(u, app.path(), server.port(), key.pub);
             Texts t(u);
             [&] { QVERIFY(runOnce(u)); }();
+            all = t.all;
             return t.errors();
         };
         QCOMPARE(update(), QStringList());
+        // One file beside upd: promised.
+        QVERIFY2(all.contains("notice:Завантажено випуск 2 (у теці програми зараз випуск 1): його буде встановлено, "
+                              "коли програма завершить роботу."),
+                 qPrintable(all.join('\n')));
         QCOMPARE(readFile(app.filePath("upd")), upd2);
         QCOMPARE(readFile(app.filePath("upd.old")), updBuild);
         QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
@@ -694,17 +872,20 @@ private slots:
                       "сервера оновлень у налаштуваннях оновлення (ZUV.ini)."
             << int(CURLE_COULDNT_RESOLVE_HOST);
         QTest::newRow("zad taken by a file")
-            << "zadFile" << "Оновлення не завантажено: не вдалося створити теку «%1/zad». Перевірте права на теку "
-                            "програми й вільне місце на диску." << 0;
+            << "zadFile" << "Оновлення не завантажено: не вдалося створити теку «%1/zad»: на місці теки стоїть файл."
+            << 0;
         QTest::newRow("a folder where a file lands")
-            << "zadDir" << "Оновлення не завантажено. Не вдалося створити файл «%1/zad/ZUVb» для завантаження. "
-                           "Перевірте права на теку програми й вільне місце на диску." << 0;
+            << "zadDir" << "Оновлення не завантажено. Не вдалося створити файл «%1/zad/ZUVb» для завантаження: на "
+                           "місці файлу стоїть тека." << 0;
+        QTest::newRow("a file where a sub-folder lands")
+            << "zadSub" << "Оновлення не завантажено: не вдалося створити теку «%1/zad/printer»: на місці теки стоїть "
+                           "файл." << 0;
         QTest::newRow("zad cannot be removed")
             << "stuck" << "Теку «%1/zad» з незавершеним завантаженням не вдалося видалити: видаліть її вручну."
             << 0;
         QTest::newRow("verified list not written")
-            << "verified" << "Оновлення не буде встановлено: не вдалося записати «%1/zad/verified.lst». Перевірте "
-                             "права на теку програми й вільне місце на диску." << 0;
+            << "verified" << "Оновлення не буде встановлено: не вдалося записати «%1/zad/verified.lst»: на місці "
+                             "файлу стоїть тека." << 0;
     }
     void toldInWords()
     {
@@ -712,7 +893,7 @@ private slots:
         QFETCH(QString, words);
         QFETCH(int, code);
         QTemporaryDir root;
-        publish(root.path(), {{"ZUVb", "new back office"}});
+        publish(root.path(), {{"ZUVb", "new back office"}, {"printer/default.so", "driver"}});
         if (kind == "stuck")
             QVERIFY(writeFile(root.filePath("deb64/ZUVb"), "short"));
         auto server = std::make_unique<FtpServer>(root.path());
@@ -725,6 +906,8 @@ private slots:
             QVERIFY(writeFile(app.filePath("zad"), "a file"));
         if (kind == "zadDir")
             QVERIFY(writeFile(app.filePath("zad/ZUVb/x"), "a folder in the file's place"));
+        if (kind == "zadSub")
+            QVERIFY(writeFile(app.filePath("zad/printer"), "a file in the folder's place"));
         if (kind == "verified")
             QVERIFY(QDir().mkpath(app.filePath("zad/verified.lst")));
         const QString stuck = app.filePath("zad/stuck");
@@ -750,25 +933,31 @@ private slots:
         QVERIFY(ended);
         QVERIFY2(texts.errors().contains(QString(words).replace("%1", app.path())), qPrintable(texts.all.join('\n')));
         for (const QString &e : texts.errors())
-            QCOMPARE(latinLeft(e, {app.path(), "nosuch.invalid", "nosuch"}), QString());
+            QCOMPARE(latinLeft(e, {app.path(), "nosuch.invalid", "nosuch", "printer"}), QString());
         if (code)
             QVERIFY2(!texts.all.filter(QRegularExpression(QString("^log:.*libcurl %1: \\w").arg(code))).isEmpty(),
                      qPrintable(texts.all.join('\n')));
         QVERIFY(!QFileInfo(app.filePath("zad/verified.lst")).isFile());
+        QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
+        // Nothing half fetched is left behind.
+        QCOMPARE(QFileInfo(app.filePath("zad")).isDir(), kind == "stuck");
     }
 
-    // A manifest of exactly 1 MB is taken whole: entries of files the server
-    // does not hold fill it to the byte.
+    // A manifest of exactly 1 MB is taken whole: entries of files already in
+    // place from release 1 (the server need not hold them) fill it to the byte.
     void manifestAtTheLimit()
     {
         QTemporaryDir root;
         publish(root.path(), {{"ZUVb", "new back office"}});
         const QString folder = root.filePath("deb64");
         QByteArray text = readFile(folder + "/manifest.lst");
+        QList<QPair<QString, QByteArray>> release1{{"ZUVb", "old back office"}};
         int n = 0;
         const auto add = [&](int length) {
             QByteArray name = QByteArray::number(n++);
-            text += digest("x") + " 1 " + name + QByteArray(length - name.size(), 'x') + '\n';
+            name += QByteArray(length - name.size(), 'x');
+            text += digest("x") + " 1 " + name + '\n';
+            release1 << qMakePair(QString::fromLatin1(name), QByteArray("x"));
         };
         const int longest = 64 + 3 + 255 + 1;
         while (UpdManifest::kMaxManifestBytes - text.size() > 2 * longest)
@@ -781,6 +970,7 @@ private slots:
         FtpServer server(root.path());
         QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
+        QVERIFY(installRelease(key, app.path(), release1, 1));
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);

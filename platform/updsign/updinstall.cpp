@@ -764,7 +764,7 @@ bool findAmong(int fd, const QString &path, const QVector<FileId> &chain, QSet<Q
             break;
         }
         const QByteArray name(e->d_name);
-        if (name == "." || name == ".." || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN))
+        if (name == "." || name == "..")
             continue;
         const int sub = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;

@@ -1528,6 +1528,11 @@ private slots:
         QTest::newRow("zad through a bind mount of its own") << "zadBound" << 1 << "лежить у теці програми";
         QTest::newRow("zad through a link to the application folder") << "linkZad" << 1 << "лежить у теці програми";
         QTest::newRow("zad as '..' of a link into it") << "dotdot" << 1 << "лежить у теці програми";
+        // Whether it lies inside cannot be told: no answer is no "outside".
+        QTest::newRow("a folder whose parent cannot be looked up")
+            << "unsearchable" << 1
+            << "release: не вдалося перевірити, чи тека не лежить у теці програми (немає прав на читання): нічого не "
+               "встановлено";
     }
     void installByHand()
     {
@@ -1576,6 +1581,9 @@ private slots:
                 QSKIP("a bind mount needs root");
             QVERIFY(kind == "zadBound" ? mounts.bind(app.filePath("zad"), root.filePath("zadBound"))
                                        : mounts.bind(app.path(), root.filePath("bind")));
+            // zad among other folders of the program: every one is looked at.
+            for (const char *other : {"drivers", "printer", "scales", "sounds", "reports"})
+                QVERIFY(QDir(app.path()).mkpath(other));
         }
         if (kind == "linkZad")
             QVERIFY(QFile::link(app.path(), root.filePath("link")));
@@ -1593,10 +1601,21 @@ private slots:
         if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
-        p.start(app.filePath("upd"), {"--install", named.value(kind, "release")});
+        if (kind == "unsearchable") {
+            // Root that file modes bind, over a release folder no one may look into.
+            if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("a user bound by file modes needs root and setpriv");
+            QVERIFY(QFile::setPermissions(folder, QFile::Permissions()));
+            p.start("setpriv", {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
+                                "--", app.filePath("upd"), "--install", "release"});
+        } else {
+            p.start(app.filePath("upd"), {"--install", named.value(kind, "release")});
+        }
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});
+        if (kind == "unsearchable")
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(p.exitCode(), code);
         if (code != 0 || !said.isEmpty()) {
             const QByteArray log = readFile(app.filePath("upd.log"));

@@ -73,12 +73,16 @@ bool runningPrograms(const QString &appDir, QStringList *running, QString *error
     if (!proc)
         return failed(QStringLiteral("список процесів /proc не вдалося прочитати"));
     running->clear();
+    // A list without upd itself (no /proc mounted) is not the system's.
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    bool seenSelf = false;
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(proc);
         if (!entry)
             break;
         const QByteArray pid(entry->d_name);
+        seenSelf = seenSelf || pid == self;
         bool number = false;
         pid.toLongLong(&number);
         if (!number)
@@ -122,7 +126,11 @@ bool runningPrograms(const QString &appDir, QStringList *running, QString *error
     const int err = errno;
     ::closedir(proc);
     errno = err;
-    return err == 0 || failed(QStringLiteral("список процесів /proc не вдалося прочитати"));
+    if (err != 0)
+        return failed(QStringLiteral("список процесів /proc не вдалося прочитати"));
+    if (!seenSelf)
+        *error = QStringLiteral("у списку процесів /proc немає самого upd: файлову систему /proc не змонтовано");
+    return seenSelf;
 }
 
 bool exists(const QString &path)

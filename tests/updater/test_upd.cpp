@@ -1533,6 +1533,8 @@ private slots:
             << "unsearchable" << 1
             << "release: не вдалося перевірити, чи тека не лежить у теці програми (немає прав на читання): нічого не "
                "встановлено";
+        QTest::newRow("a folder of the program that cannot be looked into")
+            << "unreadableApp" << 1 << "/drivers не вдалося переглянути (немає прав на читання): не видно, чи ";
     }
     void installByHand()
     {
@@ -1601,11 +1603,12 @@ private slots:
         if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
-        if (kind == "unsearchable") {
-            // Root that file modes bind, over a release folder no one may look into.
+        // Root that file modes bind, over a folder no one may look into.
+        const QString locked = kind == "unsearchable" ? folder : app.filePath("drivers");
+        if (kind == "unsearchable" || kind == "unreadableApp") {
             if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
                 QSKIP("a user bound by file modes needs root and setpriv");
-            QVERIFY(QFile::setPermissions(folder, QFile::Permissions()));
+            QVERIFY(QDir().mkpath(locked) && QFile::setPermissions(locked, QFile::Permissions()));
             p.start("setpriv", {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
                                 "--", app.filePath("upd"), "--install", "release"});
         } else {
@@ -1614,8 +1617,8 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});
-        if (kind == "unsearchable")
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (kind == "unsearchable" || kind == "unreadableApp")
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(p.exitCode(), code);
         if (code != 0 || !said.isEmpty()) {
             const QByteArray log = readFile(app.filePath("upd.log"));
@@ -2043,6 +2046,32 @@ private slots:
         QVERIFY2(log.contains(said), log.constData());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~journal")));
+    }
+
+    // Without the system's list of processes upd cannot tell that none runs
+    // from its folder: it installs nothing, and says why.
+    void noListOfProcesses()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        Mounts mounts;
+        if (!Mounts::possible())
+            QSKIP("mounting a file system needs root");
+        // An empty file system where /proc was: a list without upd in it.
+        QVERIFY(mounts.add("tmpfs", "/proc", "tmpfs", 0, "size=16k"));
+        QProcess p;
+        p.start(app.filePath("upd"), QStringList());
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray said = "upd: не видно, які програми працюють із теки " + QFile::encodeName(app.path())
+                                + " (у списку процесів /proc немає самого upd: файлову систему /proc не змонтовано): "
+                                  "нічого не встановлено\n";
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains(said), err.constData());
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")));
     }
 
     // A log that cannot take another line (here past the file size limit,

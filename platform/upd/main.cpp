@@ -24,53 +24,94 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QThread>
+#include <QVector>
 
 #include "ownfiles.h"
 #include "updinstall.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The programs of the suite that run from appDir, by the executable each
-// process runs (a replaced one as its ".old"): the marks they hold to be one
-// instance are the same for every folder. Another user's process whose
-// executable cannot be seen, named as one of them, may run from here: it
-// counts, with its folder unknown.
-QStringList runningPrograms(const QString &appDir)
+// The programs of the suite that run from appDir: a process whose executable
+// is one of the folder's programs or its ".old" (the same file by device and
+// inode, however it was started: through a bind mount, a link, another hard
+// link of it), or whose executable, removed since, lay in this folder (the
+// folder known the same way). The marks they hold to be one instance are the
+// same for every folder. Another user's process whose executable cannot be
+// seen, named as one of them, may run from here: it counts, with its folder
+// unknown. False, with the cause, when what runs cannot be told.
+bool runningPrograms(const QString &appDir, QStringList *running, QString *error)
 {
-    const QString here = QFileInfo(appDir).canonicalFilePath();
+    using UpdInstall::FileId;
+    auto failed = [&](const QString &what) {
+        *error = what + QStringLiteral(": ") + UpdInstall::causeText(errno, true);
+        return false;
+    };
+    FileId here;
+    if (!UpdInstall::fileId(appDir, &here))
+        return failed(QStringLiteral("теку не вдалося прочитати"));
     const QStringList programs{QStringLiteral("ZUVf"), QStringLiteral("ZUVb")};
-    QStringList running;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QVector<QPair<FileId, QString>> files;
+    for (const QString &name : programs) {
+        for (const QString &file : {name, name + QLatin1String(OwnFiles::kReplaced)}) {
+            FileId id;
+            if (UpdInstall::fileId(QDir(appDir).filePath(file), &id))
+                files.push_back({id, name});
+            else if (errno != ENOENT)
+                return failed(file + QStringLiteral(" не вдалося прочитати"));
+        }
+    }
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return failed(QStringLiteral("список процесів /proc не вдалося прочитати"));
+    running->clear();
+    // A list without upd itself (no /proc mounted) is not the system's.
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    bool seenSelf = false;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const QByteArray pid(entry->d_name);
+        seenSelf = seenSelf || pid == self;
         bool number = false;
         pid.toLongLong(&number);
         if (!number)
             continue;
-        char target[4096];
-        const ssize_t n = ::readlink(QFile::encodeName(proc.filePath(pid + "/exe")).constData(), target,
-                                     sizeof target - 1);
+        const QByteArray exe = "/proc/" + pid + "/exe";
         QString name;
         bool unseen = false;
-        // A link's target is never empty: readlink gives its length or -1.
-        if (n > 0) {
-            QString exe = QFile::decodeName(QByteArray(target, int(n)));
-            if (exe.endsWith(QLatin1String(" (deleted)")))
-                exe.chop(10);
-            const QFileInfo info(exe);
-            if (info.path() != here)
-                continue;
-            name = info.fileName();
-            if (name.endsWith(QLatin1String(OwnFiles::kReplaced)))
-                name.chop(int(qstrlen(OwnFiles::kReplaced)));
+        FileId id;
+        if (UpdInstall::fileId(QString::fromLatin1(exe), &id)) {
+            for (const auto &file : files)
+                if (file.first == id)
+                    name = file.second;
+            char target[4096];
+            const ssize_t n = name.isEmpty() ? ::readlink(exe.constData(), target, sizeof target - 1) : -1;
+            // A link's target is never empty: readlink gives its length or -1.
+            if (n > 0) {
+                QString path = QFile::decodeName(QByteArray(target, int(n)));
+                if (path.endsWith(QLatin1String(" (deleted)")))
+                    path.chop(10);
+                const QFileInfo info(path);
+                FileId folder;
+                if (UpdInstall::fileId(info.path(), &folder) && folder == here) {
+                    name = info.fileName();
+                    if (name.endsWith(QLatin1String(OwnFiles::kReplaced)))
+                        name.chop(int(qstrlen(OwnFiles::kReplaced)));
+                }
+            }
         } else if (errno == EACCES || errno == EPERM) {
-            QFile comm(proc.filePath(pid + "/comm"));
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
             if (!comm.open(QIODevice::ReadOnly))
                 continue;
             name = QString::fromLatin1(comm.readAll().trimmed());
@@ -79,10 +120,17 @@ QStringList runningPrograms(const QString &appDir)
         if (!programs.contains(name))
             continue;
         const QString shown = unseen ? name + QStringLiteral(" (чужого користувача, теки не видно)") : name;
-        if (!running.contains(shown))
-            running << shown;
+        if (!running->contains(shown))
+            *running << shown;
     }
-    return running;
+    const int err = errno;
+    ::closedir(proc);
+    errno = err;
+    if (err != 0)
+        return failed(QStringLiteral("список процесів /proc не вдалося прочитати"));
+    if (!seenSelf)
+        *error = QStringLiteral("у списку процесів /proc немає самого upd: файлову систему /proc не змонтовано");
+    return seenSelf;
 }
 
 bool exists(const QString &path)
@@ -143,7 +191,8 @@ int main(int argc, char **argv)
         std::fputs("використання: upd [--install ТЕКА_ВИПУСКУ]\n", stderr);
         return 2;
     }
-    const QString releaseFolder = byHand ? QDir(args[1]).absolutePath() : QString();
+    // Not cleaned as text: "link/.." is where the link leads, not ".".
+    const QString releaseFolder = byHand ? QDir::current().filePath(args[1]) : QString();
     if (!byHand && !exists(listPath) && !exists(zad.filePath(UpdInstall::kJournalName)))
         return 0;
     openLog(appDir.path());
@@ -155,14 +204,28 @@ int main(int argc, char **argv)
     const int rounds = waitSeconds() * 2;
     QStringList waitedOn;
     const QString folder = appDir.path();
+    // What runs from the folder; upd ends when that cannot be told.
+    auto programsRunning = [&](QStringList *running) {
+        QString why;
+        if (runningPrograms(folder, running, &why))
+            return true;
+        qWarning("upd: не видно, які програми працюють із теки %s (%s): нічого не встановлено", qPrintable(folder),
+                 qPrintable(why));
+        return false;
+    };
     for (int i = 0;; ++i) {
-        const QStringList running = runningPrograms(folder);
+        QStringList running;
+        if (!programsRunning(&running))
+            return 1;
         if (running.isEmpty()) {
             if (!lock.acquire(folder)) {
                 qWarning("upd: теку програми %s не вдалося заблокувати: нічого не встановлено", qPrintable(folder));
                 return 1;
             }
-            if (runningPrograms(folder).isEmpty())
+            QStringList meanwhile;
+            if (!programsRunning(&meanwhile))
+                return 1;
+            if (meanwhile.isEmpty())
                 break;
             lock.release();
         } else if (waitedOn.isEmpty()) {
@@ -173,7 +236,9 @@ int main(int argc, char **argv)
             if (!waitedOn.contains(name))
                 waitedOn << name;
         if (i >= rounds) {
-            const QStringList still = runningPrograms(folder);
+            QStringList still;
+            if (!programsRunning(&still))
+                return 1;
             qWarning("upd: програми теки %s не завершилися за %d с (ще працюють: %s): нічого не встановлено",
                      qPrintable(folder), rounds / 2, qPrintable((still.isEmpty() ? waitedOn : still).join(", ")));
             return 1;

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace UpdInstall {
@@ -71,9 +73,15 @@ bool isRegular(const QString &path)
 QString staged(const QString &dst) { return dst + QLatin1String(OwnFiles::kStaged); }
 QString keptBefore(const QString &dst) { return dst + QLatin1String(OwnFiles::kKeptBefore); }
 
-// The system's cause of the last rename that failed. Read only after a
-// commit step, which clears it first: its first value is never read.
-int moveErrno = 0;
+// The system's cause of the last rename, copy or write that failed. Read
+// only through lastCause() after a step that clears it first.
+int lastErrno = 0;
+
+// ": " and that cause in words, or nothing when no call told one.
+QString lastCause()
+{
+    return lastErrno ? QStringLiteral(": ") + causeText(lastErrno) : QString();
+}
 
 // Renames without Qt's fallback to copy and remove, which a kill could cut.
 bool move(const QString &from, const QString &to)
@@ -81,7 +89,7 @@ bool move(const QString &from, const QString &to)
     step();
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    moveErrno = errno;
+    lastErrno = errno;
     return false;
 }
 
@@ -103,6 +111,78 @@ bool syncPath(const QString &path)
     return ok;
 }
 
+// False with errno set when not all of it could be written (a full disk).
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A file made anew at path, filled by fill(fd) (false with errno set) and
+// flushed to disk; when that fails nothing of it stays, and lastErrno says
+// why.
+template <typename Fill>
+bool makeFile(const QString &path, Fill fill)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        lastErrno = errno;
+        return false;
+    }
+    bool ok = fill(fd) && flushed(fd);
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(name.constData());
+        lastErrno = err;
+    }
+    return ok;
+}
+
+// from copied anew to "to", with the mode of modeOf (when it can be read).
+bool copyFile(const QString &from, const QString &to, const QString &modeOf)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        lastErrno = errno;
+        return false;
+    }
+    struct stat st;
+    const bool moded = ::stat(QFile::encodeName(modeOf).constData(), &st) == 0;
+    const bool ok = makeFile(to, [&](int out) {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            if (!writeAll(out, buffer, size_t(n)))
+                return false;
+        }
+        return !moded || ::fchmod(out, st.st_mode & 07777) == 0;
+    });
+    ::close(in);
+    return ok;
+}
+
 // Written beside, flushed to disk and renamed over: the old text or the new
 // one, never a part.
 bool writeDurably(const QString &path, const QByteArray &text)
@@ -111,15 +191,8 @@ bool writeDurably(const QString &path, const QByteArray &text)
     if (!removeFile(fresh))
         return false;
     step();
-    QFile f(fresh);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(text) != text.size() || !f.flush()
-        || !flushed(f.handle())) {
-        f.close();
-        QFile::remove(fresh);
-        return false;
-    }
-    f.close();
-    return move(fresh, path) && syncPath(QFileInfo(path).absolutePath());
+    return makeFile(fresh, [&](int fd) { return writeAll(fd, text.constData(), size_t(text.size())); })
+           && move(fresh, path) && syncPath(QFileInfo(path).absolutePath());
 }
 
 // In zad while every copy of the release is staged and checked and files may
@@ -401,11 +474,9 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
         return takeBack(appDir, zad, j, message);
     }
     for (const JournalEntry &e : j.entries) {
-        moveErrno = 0;
+        lastErrno = 0;
         if (!commitEntry(appDir, e)) {
-            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
-                    + (moveErrno ? QStringLiteral(": ") + causeText(moveErrno) : QString()),
-                message);
+            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path) + lastCause(), message);
             return takeBack(appDir, zad, j, message);
         }
     }
@@ -539,8 +610,9 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         removeFile(zad.filePath(QStringLiteral("upd~installing")));
         return true;
     }
+    lastErrno = 0;
     if (!removeFile(zad.filePath(kStagedMarker)) || !writeJournal(zad, j, Phase::Stage)) {
-        say(QStringLiteral("не вдалося записати журнал встановлення: ") + nothing);
+        say(QStringLiteral("не вдалося записати журнал встановлення") + lastCause() + QStringLiteral(": ") + nothing);
         return false;
     }
     auto giveUp = [&](const QString &why) {
@@ -561,26 +633,21 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         if (!removeFile(copy) || !removeFile(keptBefore(dst)))
             return giveUp(QStringLiteral("не вдалося звільнити місце поруч із %1").arg(e.path));
         step();
-        QFile in(zad.filePath(e.path));
-        QFile out(copy);
-        bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        while (copied && !in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-        }
-        copied = copied && out.flush() && flushed(out.handle());
-        out.close();
+        const QString fetched = zad.filePath(e.path);
+        const QString copyFailed = QStringLiteral("не вдалося зробити перевірену копію %1 поруч із його місцем: ").arg(e.path);
         // The mode of the file replaced, else that of the file fetched.
-        const QFile::Permissions perms = QFile::permissions(e.replacing ? dst : in.fileName());
-        copied = copied && (!perms || QFile::setPermissions(copy, perms));
+        if (!copyFile(fetched, copy, e.replacing ? dst : fetched))
+            return giveUp(copyFailed + causeText(lastErrno));
         // The copy is what goes in place: the check counts for it, not for zad.
-        if (!copied || UpdManifest::sha256File(copy) != e.sha256)
-            return giveUp(QStringLiteral("не вдалося зробити перевірену копію %1 поруч із його місцем").arg(e.path));
+        if (UpdManifest::sha256File(copy) != e.sha256)
+            return giveUp(copyFailed + QStringLiteral("копія не збігається з підписаним вмістом"));
     }
+    lastErrno = 0;
     if (!syncFolders(appDir, j) || !writeDurably(zad.filePath(kStagedMarker), "staged\n")
         || !writeJournal(zad, j, Phase::Commit)) {
+        const QString cause = lastCause();
         removeFile(zad.filePath(kStagedMarker));
-        return giveUp(QStringLiteral("не вдалося записати журнал встановлення"));
+        return giveUp(QStringLiteral("не вдалося записати журнал встановлення") + cause);
     }
     return complete(appDir, zad, j, manifest, release, nullptr) == Outcome::Completed;
 }
@@ -619,23 +686,144 @@ void setFlushing(bool on)
     flushing = on;
 }
 
+bool fileId(const QString &path, FileId *id)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *id = {quint64(st.st_dev), quint64(st.st_ino)};
+    return true;
+}
+
+namespace {
+
+FileId idOf(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// The folder open as fd and every folder above it, up to the root, as the
+// system reaches them through "..": the path's text plays no part.
+bool foldersUp(int fd, QVector<FileId> *chain)
+{
+    for (;;) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            break;
+        // The root is its own parent.
+        if (chain->contains(idOf(st))) {
+            ::close(fd);
+            return true;
+        }
+        *chain << idOf(st);
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = up;
+        errno = err;
+        if (fd < 0)
+            return false;
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+}
+
+// The folder open as fd (at path) or a folder under it, never through a
+// link, that is one of chain; a folder met twice (mounted inside itself) is
+// walked once. False, with the folder and errno, when one cannot be read.
+bool findAmong(int fd, const QString &path, const QVector<FileId> &chain, QSet<QPair<quint64, quint64>> *seen,
+               QString *found, QString *unread)
+{
+    struct stat st;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir || ::fstat(fd, &st) != 0) {
+        const int err = errno;
+        dir ? ::closedir(dir) : ::close(fd);
+        errno = err;
+        *unread = path;
+        return false;
+    }
+    const FileId id = idOf(st);
+    if (chain.contains(id))
+        *found = path;
+    if (!found->isEmpty() || seen->contains({id.dev, id.ino})) {
+        ::closedir(dir);
+        return true;
+    }
+    seen->insert({id.dev, id.ino});
+    bool ok = true;
+    while (found->isEmpty()) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            ok = errno == 0;
+            if (!ok)
+                *unread = path;
+            break;
+        }
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const int sub = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        // Not a folder (a link among them), or gone meanwhile.
+        if (sub < 0 && (err == ENOTDIR || err == ELOOP || err == ENOENT))
+            continue;
+        const QString subPath = path + QLatin1Char('/') + QFile::decodeName(name);
+        if (sub < 0) {
+            *unread = subPath;
+            errno = err;
+            ok = false;
+            break;
+        }
+        ok = findAmong(sub, subPath, chain, seen, found, unread);
+        if (!ok)
+            break;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    errno = err;
+    return ok;
+}
+
+// Why releaseFolder cannot be installed from where it is, or "": it is no
+// folder, or it is, or lies inside, the application folder by whatever path
+// it is named (a bind mount, a link, "..") — the very place the install
+// empties and fills. Known by device and inode: the release folder's own
+// folders up to the root against every folder of the application folder.
+QString placeRefused(const QString &appDir, const QString &releaseFolder)
+{
+    const int fd = ::open(QFile::encodeName(releaseFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return releaseFolder + QStringLiteral(": такої теки немає");
+    QVector<FileId> chain;
+    if (fd < 0 || !foldersUp(fd, &chain))
+        return releaseFolder + QStringLiteral(": не вдалося перевірити, чи тека не лежить у теці програми (%1)")
+                                   .arg(causeText(errno, true));
+    const int app = ::open(QFile::encodeName(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QSet<QPair<quint64, quint64>> seen;
+    QString found, unread = appDir;
+    if (app < 0 || !findAmong(app, appDir, chain, &seen, &found, &unread))
+        return QStringLiteral("теку %1 не вдалося переглянути (%2): не видно, чи %3 не лежить у теці програми")
+            .arg(unread, causeText(errno, true), releaseFolder);
+    if (!found.isEmpty())
+        return releaseFolder + QStringLiteral(" лежить у теці програми %1: покладіть випуск в іншу теку").arg(appDir);
+    return QString();
+}
+
+} // namespace
+
 int installFrom(const QString &appDirPath, const QString &releaseFolder)
 {
     const QDir appDir(appDirPath);
     const QDir source(releaseFolder);
     const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
     const QString nothing = QStringLiteral(": нічого не встановлено");
-    // A folder inside the application folder (zad above all) is the very
-    // place the install empties and fills.
-    const QString appReal = QFileInfo(appDirPath).canonicalFilePath();
-    const QString sourceReal = QFileInfo(releaseFolder).canonicalFilePath();
-    if (sourceReal.isEmpty() || !isRealDir(sourceReal)) {
-        say(releaseFolder + QStringLiteral(": такої теки немає") + nothing);
-        return 1;
-    }
-    if (appReal.isEmpty() || sourceReal == appReal || sourceReal.startsWith(appReal + QLatin1Char('/'))) {
-        say(releaseFolder + QStringLiteral(" лежить у теці програми %1: покладіть випуск в іншу теку").arg(appDirPath)
-            + nothing);
+    const QString refused = placeRefused(appDirPath, releaseFolder);
+    if (!refused.isEmpty()) {
+        say(refused + nothing);
         return 1;
     }
     // The bytes checked are the bytes copied into zad: read once.
@@ -684,36 +872,51 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
     // Into zad as the updater leaves a release it fetched, upd listed with
     // the rest: it goes in place with them or not at all.
     QByteArray verified;
+    lastErrno = 0;
     bool ok = QDir().mkpath(zad.path());
     for (int i = 0; ok && i < manifest.size(); ++i) {
         const UpdManifest::Entry &e = manifest[i];
         const QString copy = zad.filePath(e.path);
         const int slash = e.path.indexOf('/');
         ok = (slash < 0 || QDir().mkpath(zad.filePath(e.path.left(slash)))) && removeFile(copy)
-             && QFile::copy(source.filePath(e.path), copy) && UpdManifest::sha256File(copy) == e.sha256;
+             && copyFile(source.filePath(e.path), copy, source.filePath(e.path))
+             && UpdManifest::sha256File(copy) == e.sha256;
         verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
     }
     ok = ok && writeDurably(zad.filePath(UpdManifest::kListName), listText)
          && writeDurably(zad.filePath(UpdManifest::kSignatureName), sigText)
          && writeDurably(zad.filePath(QStringLiteral("verified.lst")), verified);
     if (!ok) {
-        say(QStringLiteral("випуск %1 не вдалося скопіювати в %2").arg(release).arg(zad.path()) + nothing);
+        say(QStringLiteral("випуск %1 не вдалося скопіювати в %2").arg(release).arg(zad.path()) + lastCause() + nothing);
         return 1;
     }
     return run(appDir.path());
 }
 
-QString causeText(int err)
+QString causeText(int err, bool reading)
 {
     switch (err) {
     case EPERM:
         return QStringLiteral("файл захищено від змін (атрибут immutable або append-only) чи операцію заборонено");
     case EACCES:
-        return QStringLiteral("немає прав на запис у теку");
+        return reading ? QStringLiteral("немає прав на читання") : QStringLiteral("немає прав на запис у теку");
     case EROFS:
         return QStringLiteral("файлова система лише для читання");
     case ENOSPC:
         return QStringLiteral("на диску немає місця");
+    case EDQUOT:
+        return QStringLiteral("вичерпано квоту місця на диску");
+    case EFBIG:
+        return QStringLiteral("файл перевищує дозволений розмір");
+    case EIO:
+        return QStringLiteral("помилка читання чи запису диска");
+    case ENOENT:
+        return QStringLiteral("файлу чи теки немає");
+    case ENOTDIR:
+        return QStringLiteral("на місці теки стоїть файл");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("забагато відкритих файлів");
     case EBUSY:
         return QStringLiteral("файл зайнятий");
     case EXDEV:

@@ -76,13 +76,26 @@ int run(const QString &appDir);
 // its order against the release in place, which must be known, every
 // file's digest, upd's too), then copied into zad with upd listed among the
 // files, and run() installs it: upd goes in place with the release or not
-// at all. A folder inside the application folder is refused. The caller
-// holds the lock. The exit code of upd.
+// at all. A folder that is, or lies inside, the application folder, by
+// whatever path it is named (a bind mount, a link, ".."), is refused before
+// anything is touched. The caller holds the lock. The exit code of upd.
 int installFrom(const QString &appDir, const QString &releaseFolder);
 
-// Why a file could not be moved or removed, from the system's error code,
-// in the words the programs use.
-QString causeText(int err);
+// A file or folder as the system knows it, whichever path reaches it: a bind
+// mount, a link, ".." or another hard link of a file all give the same.
+struct FileId {
+    quint64 dev = 0;
+    quint64 ino = 0;
+    bool operator==(const FileId &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// Of what path leads to (links followed); false, errno kept, when it cannot
+// be told.
+bool fileId(const QString &path, FileId *id);
+
+// Why a file could not be moved, removed, written or (reading) read, from
+// the system's error code, in the words the programs use.
+QString causeText(int err, bool reading = false);
 
 // Replaces the record of the installed release whole (a copy written and
 // flushed, renamed over it).

@@ -28,7 +28,9 @@
 #include <memory>
 #include <thread>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "updfixture.h"
@@ -132,6 +134,48 @@ void takeCut()
 }
 
 QStringList heard;
+
+// Mounts of a row (a bind mount, a small or read-only file system), in a
+// mount namespace of the test's own so that none outlives it; undone when
+// the row ends, before the folders they lie in go.
+class Mounts
+{
+public:
+    Mounts() = default;
+    Mounts(const Mounts &) = delete;
+    Mounts &operator=(const Mounts &) = delete;
+    ~Mounts()
+    {
+        for (int i = targets.size() - 1; i >= 0; --i)
+            ::umount2(targets[i].constData(), MNT_DETACH);
+    }
+    // False where this user may not mount.
+    static bool possible()
+    {
+        static const bool own =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return own;
+    }
+    bool add(const QString &source, const QString &target, const char *type, unsigned long flags,
+             const char *data = nullptr)
+    {
+        const QByteArray at = QFile::encodeName(target);
+        if (!QDir().mkpath(target)
+            || ::mount(QFile::encodeName(source).constData(), at.constData(), type, flags, data) != 0)
+            return false;
+        targets << at;
+        return true;
+    }
+    bool bind(const QString &folder, const QString &at) { return add(folder, at, nullptr, MS_BIND); }
+    // Mounted again at target with other flags or options.
+    static bool change(const QString &target, unsigned long flags, const char *data = nullptr)
+    {
+        return ::mount(nullptr, QFile::encodeName(target).constData(), nullptr, MS_REMOUNT | flags, data) == 0;
+    }
+
+private:
+    QList<QByteArray> targets;
+};
 
 // A file beside the test's application folder, that a path of a journal
 // must never reach.
@@ -435,19 +479,35 @@ private slots:
     void wholeReleaseOrNothing_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("zad/sub is a link") << "linkedSub";
-        QTest::newRow("b.txt listed twice") << "twice";
-        QTest::newRow("the copy of b.txt cannot be made") << "copyBlocked";
-        QTest::newRow("b.txt cannot be put in place") << "commitBlocked";
+        QTest::addColumn<QString>("said"); // in upd.log
+        QTest::newRow("zad/sub is a link") << "linkedSub" << "";
+        QTest::newRow("b.txt listed twice") << "twice" << "";
+        QTest::newRow("the copy of b.txt cannot be made") << "copyBlocked" << "";
+        QTest::newRow("b.txt cannot be put in place") << "commitBlocked" << "";
+        // The cause named, in words: sub is a small file system of its own.
+        QTest::newRow("a full disk beside b.txt")
+            << "fullDisk" << "не вдалося зробити перевірену копію sub/b.txt поруч із його місцем: на диску немає місця";
+        QTest::newRow("a read-only file system beside b.txt")
+            << "readOnly"
+            << "не вдалося зробити перевірену копію sub/b.txt поруч із його місцем: файлова система лише для читання";
     }
     void wholeReleaseOrNothing()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, said);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
+        Mounts mounts;
+        const bool mounted = fault == "fullDisk" || fault == "readOnly";
+        if (mounted && !Mounts::possible())
+            QSKIP("mounting a file system needs root");
+        // Far more than the small file system holds.
+        const QByteArray b3 = fault == "fullDisk" ? QByteArray(256 * 1024, 'b') : QByteArray("b3");
+        if (fault == "fullDisk")
+            QVERIFY(mounts.add("tmpfs", app.filePath("sub"), "tmpfs", 0, "size=64k"));
         prepare(app, "-");
-        const QList<QPair<QString, QByteArray>> files{{"a.txt", "a3"}, {"sub/b.txt", "b3"}};
-        const QByteArray list = digest("a3") + " a.txt\n" + digest("b3") + " sub/b.txt\n";
+        const QList<QPair<QString, QByteArray>> files{{"a.txt", "a3"}, {"sub/b.txt", b3}};
+        const QByteArray list = digest("a3") + " a.txt\n" + digest(b3) + " sub/b.txt\n";
         auto releaseTwo = [&] {
             QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a2"));
             QCOMPARE(readFile(app.filePath("a.txt.old")), QByteArray("a1"));
@@ -464,20 +524,25 @@ private slots:
         QVERIFY(writeFile(app.filePath("a.txt.old"), "a1") && writeFile(app.filePath("sub/b.txt.old"), "b1"));
         QVERIFY(writeFile(app.filePath("zad/a.txt"), "a3"));
         if (fault == "linkedSub") {
-            QVERIFY(writeFile(outside.filePath("b.txt"), "b3"));
+            QVERIFY(writeFile(outside.filePath("b.txt"), b3));
             QVERIFY(QFile::link(outside.path(), app.filePath("zad/sub")));
         } else {
-            QVERIFY(writeFile(app.filePath("zad/sub/b.txt"), "b3"));
+            QVERIFY(writeFile(app.filePath("zad/sub/b.txt"), b3));
         }
+        if (fault == "readOnly")
+            QVERIFY(mounts.bind(app.filePath("sub"), app.filePath("sub"))
+                    && Mounts::change(app.filePath("sub"), MS_BIND | MS_RDONLY));
         // What is in the way, as a folder: a rename or a copy onto a folder fails.
         const QString blocker = fault == "copyBlocked" ? "sub/b.txt~new" : "sub/b.txt~prev";
         if (fault == "copyBlocked" || fault == "commitBlocked")
             QVERIFY(writeFile(app.filePath(blocker + "/keep"), "x"));
-        publish(app, files, fault == "twice" ? list + digest("b3") + " sub/b.txt\n" : list,
+        publish(app, files, fault == "twice" ? list + digest(b3) + " sub/b.txt\n" : list,
                 QByteArray(), "ZUV-MANIFEST 2\nrelease 3\n");
 
         for (int run = 0; run < 2; ++run) {
             QCOMPARE(runUpd(app), 1);
+            const QByteArray log = readFile(app.filePath("upd.log"));
+            QVERIFY2(log.contains(said.toUtf8()), log.constData());
             if (fault == "copyBlocked" || fault == "commitBlocked") {
                 QVERIFY(QDir(app.path()).rename(blocker, "zad/blocker"));
                 releaseTwo();
@@ -491,16 +556,20 @@ private slots:
         // The fault mended: release 3 whole, release 2 kept.
         if (fault == "linkedSub") {
             QVERIFY(QFile::remove(app.filePath("zad/sub")));
-            QVERIFY(writeFile(app.filePath("zad/sub/b.txt"), "b3"));
+            QVERIFY(writeFile(app.filePath("zad/sub/b.txt"), b3));
         } else if (fault == "twice") {
             QVERIFY(writeFile(app.filePath("zad/verified.lst"), list));
+        } else if (fault == "fullDisk") {
+            QVERIFY(Mounts::change(app.filePath("sub"), 0, "size=1m"));
+        } else if (fault == "readOnly") {
+            QVERIFY(Mounts::change(app.filePath("sub"), MS_BIND));
         } else {
             QVERIFY(QDir(app.filePath(blocker)).removeRecursively());
         }
         QCOMPARE(runUpd(app), 0);
         QCOMPARE(readFile(app.filePath("a.txt")), QByteArray("a3"));
         QCOMPARE(readFile(app.filePath("a.txt.old")), QByteArray("a2"));
-        QCOMPARE(readFile(app.filePath("sub/b.txt")), QByteArray("b3"));
+        QCOMPARE(readFile(app.filePath("sub/b.txt")), b3);
         QCOMPARE(readFile(app.filePath("sub/b.txt.old")), QByteArray("b2"));
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
         QCOMPARE(QDir(app.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
@@ -1453,6 +1522,19 @@ private slots:
         QTest::newRow("a folder inside the application folder")
             << "inside" << 1 << "лежить у теці програми";
         QTest::newRow("the application folder itself") << "appDir" << 1 << "лежить у теці програми";
+        // The same folders by other paths: known by what they are.
+        QTest::newRow("zad through a bind mount of the application folder") << "bindZad" << 1 << "лежить у теці програми";
+        QTest::newRow("the application folder through a bind mount") << "bindApp" << 1 << "лежить у теці програми";
+        QTest::newRow("zad through a bind mount of its own") << "zadBound" << 1 << "лежить у теці програми";
+        QTest::newRow("zad through a link to the application folder") << "linkZad" << 1 << "лежить у теці програми";
+        QTest::newRow("zad as '..' of a link into it") << "dotdot" << 1 << "лежить у теці програми";
+        // Whether it lies inside cannot be told: no answer is no "outside".
+        QTest::newRow("a folder whose parent cannot be looked up")
+            << "unsearchable" << 1
+            << "release: не вдалося перевірити, чи тека не лежить у теці програми (немає прав на читання): нічого не "
+               "встановлено";
+        QTest::newRow("a folder of the program that cannot be looked into")
+            << "unreadableApp" << 1 << "/drivers не вдалося переглянути (немає прав на читання): не видно, чи ";
     }
     void installByHand()
     {
@@ -1461,8 +1543,10 @@ private slots:
         QFETCH(QString, said);
         QTemporaryDir root;
         zuvtest::TempAppDir app;
+        Mounts mounts;
         // Inside the application folder: where the updater leaves a release.
-        const QString folder = kind == "inside" ? app.filePath("zad") : root.filePath("release");
+        const bool inside = QStringList{"inside", "bindZad", "zadBound", "linkZad", "dotdot"}.contains(kind);
+        const QString folder = inside ? app.filePath("zad") : root.filePath("release");
         const QByteArray upd = readFile(zuvtest::buildAppDir() + "/upd");
         const QByteArray newUpd = upd + "\n#release 3\n";
         QVERIFY(writeFile(QDir(folder).filePath("a.txt"), "a of release 3"));
@@ -1494,6 +1578,23 @@ private slots:
             QVERIFY(writeFile(app.filePath("zad"), "a file where zad belongs"));
         if (kind == "zadList")
             QVERIFY(writeFile(app.filePath("zad/verified.lst/in the way"), "x"));
+        if (kind.startsWith("bind") || kind == "zadBound") {
+            if (!Mounts::possible())
+                QSKIP("a bind mount needs root");
+            QVERIFY(kind == "zadBound" ? mounts.bind(app.filePath("zad"), root.filePath("zadBound"))
+                                       : mounts.bind(app.path(), root.filePath("bind")));
+            // zad among other folders of the program: every one is looked at.
+            for (const char *other : {"drivers", "printer", "scales", "sounds", "reports"})
+                QVERIFY(QDir(app.path()).mkpath(other));
+        }
+        if (kind == "linkZad")
+            QVERIFY(QFile::link(app.path(), root.filePath("link")));
+        if (kind == "dotdot")
+            QVERIFY(QFile::link(app.filePath("zad/printer"), root.filePath("deep")));
+        // The folder as upd is told it, from root.
+        const QMap<QString, QString> named{{"inside", folder},          {"missing", "nowhere"},  {"aFile", "release/a.txt"},
+                                           {"appDir", app.path()},      {"bindZad", "bind/zad"}, {"bindApp", "bind"},
+                                           {"zadBound", "zadBound"},    {"linkZad", "link/zad"}, {"dotdot", "deep/.."}};
         const QMap<QString, QByteArray> before = folderContent(app.path());
         const QMap<QString, QByteArray> zadBefore = folderContent(app.filePath("zad"));
         QProcess p;
@@ -1502,12 +1603,22 @@ private slots:
         if (kind.startsWith("immutable") && QProcess::execute("chattr", {"+i", app.filePath("upd")}) != 0)
             QSKIP("the file system or the user cannot make a file immutable");
         const QMap<QString, QByteArray> inZad = folderContent(app.filePath("zad"));
-        p.start(app.filePath("upd"), {"--install", kind == "inside" ? folder : kind == "missing" ? QString("nowhere")
-                                                     : kind == "aFile" ? QString("release/a.txt")
-                                                     : kind == "appDir" ? app.path() : QString("release")});
+        // Root that file modes bind, over a folder no one may look into.
+        const QString locked = kind == "unsearchable" ? folder : app.filePath("drivers");
+        if (kind == "unsearchable" || kind == "unreadableApp") {
+            if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("a user bound by file modes needs root and setpriv");
+            QVERIFY(QDir().mkpath(locked) && QFile::setPermissions(locked, QFile::Permissions()));
+            p.start("setpriv", {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
+                                "--", app.filePath("upd"), "--install", "release"});
+        } else {
+            p.start(app.filePath("upd"), {"--install", named.value(kind, "release")});
+        }
         QVERIFY(p.waitForFinished(60000));
         if (kind.startsWith("immutable"))
             QProcess::execute("chattr", {"-i", app.filePath("upd")});
+        if (kind == "unsearchable" || kind == "unreadableApp")
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(p.exitCode(), code);
         if (code != 0 || !said.isEmpty()) {
             const QByteArray log = readFile(app.filePath("upd.log"));
@@ -1515,8 +1626,11 @@ private slots:
             QVERIFY2(!log.contains("встановлено в теці"), log.constData());
             QCOMPARE(readFile(app.filePath("upd")), upd);
             QVERIFY(!QFileInfo::exists(app.filePath("upd.old")));
-            if (kind == "inside")
+            // Refused before anything is touched.
+            if (inside) {
                 QCOMPARE(folderContent(app.filePath("zad")), inZad);
+                QCOMPARE(folderContent(app.path()), before);
+            }
             QCOMPARE(readFile(app.filePath("a.txt")), before.value("a.txt", "<missing>"));
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
             QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
@@ -1525,7 +1639,7 @@ private slots:
             // upd that cannot be replaced is met only once the release is
             // staged there, and it waits in zad for the next run; a list
             // that cannot be written, once the files are copied.)
-            if (kind != "inside" && !kind.startsWith("immutable") && kind != "zadList")
+            if (!inside && !kind.startsWith("immutable") && kind != "zadList")
                 QCOMPARE(folderContent(app.filePath("zad")), zadBefore);
             return;
         }
@@ -1835,6 +1949,11 @@ private slots:
         QTest::newRow("programs of this folder") << "here" << true << "ZUVf, ZUVb";
         QTest::newRow("a program of this folder replaced meanwhile") << "old" << true << "ZUVf, ZUVb";
         QTest::newRow("programs of another folder") << "elsewhere" << false << "";
+        // The folder and its programs known by what they are, not by the
+        // path they were started through.
+        QTest::newRow("programs started through a bind mount of this folder") << "bind" << true << "ZUVf, ZUVb";
+        QTest::newRow("upd started through a bind mount of its folder") << "updBind" << true << "ZUVf, ZUVb";
+        QTest::newRow("hard links of this folder's programs started elsewhere") << "hardLink" << true << "ZUVf, ZUVb";
         // Whose executable upd may not look at: they may run from here.
         QTest::newRow("programs of another user, their folder unseen")
             << "otherUser" << true
@@ -1853,14 +1972,30 @@ private slots:
         QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
         publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
         QTemporaryDir other;
+        Mounts mounts;
+        const QString bound = other.filePath("bound");
+        if ((where == "bind" || where == "updBind") && (!Mounts::possible() || !mounts.bind(app.path(), bound)))
+            QSKIP("a bind mount needs root");
         // Stand-ins that only run: sleep under the programs' names.
-        const QString folder = where == "here" || where == "old" ? app.path() : other.path();
+        const QString folder = where == "here" || where == "old" || where == "updBind" ? app.path() : other.path();
+        // The folder as upd is started through, and names it.
+        const QString named = where == "updBind" ? bound : app.path();
         if (otherUser)
             QVERIFY(QFile::setPermissions(other.path(), QFile::permissions(other.path()) | QFile::ExeOther));
         QList<std::shared_ptr<QProcess>> running;
         for (const QString &name : {QString("ZUVf"), QString("ZUVb")}) {
-            const QString exe = QDir(folder).filePath(name);
-            QVERIFY(QFile::copy("/bin/sleep", exe));
+            QString exe = QDir(folder).filePath(name);
+            // The folder's own program, started by another path to it.
+            if (where == "bind" || where == "hardLink") {
+                QVERIFY(QFile::copy("/bin/sleep", app.filePath(name)));
+                if (where == "bind")
+                    exe = QDir(bound).filePath(name);
+                else
+                    QVERIFY(::link(QFile::encodeName(app.filePath(name)).constData(), QFile::encodeName(exe).constData())
+                            == 0);
+            } else {
+                QVERIFY(QFile::copy("/bin/sleep", exe));
+            }
             auto p = std::make_shared<QProcess>();
             if (otherUser)
                 p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe, "60"});
@@ -1884,7 +2019,7 @@ private slots:
         if (otherUser)
             p.start("setpriv", {"--inh-caps=-sys_ptrace", "--bounding-set=-sys_ptrace", "--", app.filePath("upd")});
         else
-            p.start(app.filePath("upd"), QStringList());
+            p.start(QDir(named).filePath("upd"), QStringList());
         QVERIFY(p.waitForFinished(30000));
         for (const auto &r : running) {
             r->kill();
@@ -1903,14 +2038,40 @@ private slots:
             return;
         }
         QCOMPARE(p.exitCode(), 1);
-        const QByteArray said = "upd: програми теки " + QFile::encodeName(app.path())
+        const QByteArray said = "upd: програми теки " + QFile::encodeName(named)
                                 + " не завершилися за 1 с (ще працюють: " + shown.toUtf8() + "): нічого не встановлено\n";
-        QVERIFY2(err.contains("upd: чекаю, доки завершаться програми теки " + QFile::encodeName(app.path())),
+        QVERIFY2(err.contains("upd: чекаю, доки завершаться програми теки " + QFile::encodeName(named)),
                  err.constData());
         QVERIFY2(err.contains(said), err.constData());
         QVERIFY2(log.contains(said), log.constData());
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
         QVERIFY(!QFileInfo::exists(app.filePath("zad/upd~journal")));
+    }
+
+    // Without the system's list of processes upd cannot tell that none runs
+    // from its folder: it installs nothing, and says why.
+    void noListOfProcesses()
+    {
+        zuvtest::TempAppDir app;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("zad/ZUVb"), "new build"));
+        publish(app, {{"ZUVb", "new build"}}, digest("new build") + " ZUVb\n");
+        Mounts mounts;
+        if (!Mounts::possible())
+            QSKIP("mounting a file system needs root");
+        // An empty file system where /proc was: a list without upd in it.
+        QVERIFY(mounts.add("tmpfs", "/proc", "tmpfs", 0, "size=16k"));
+        QProcess p;
+        p.start(app.filePath("upd"), QStringList());
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray said = "upd: не видно, які програми працюють із теки " + QFile::encodeName(app.path())
+                                + " (у списку процесів /proc немає самого upd: файлову систему /proc не змонтовано): "
+                                  "нічого не встановлено\n";
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains(said), err.constData());
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QVERIFY(!QFileInfo::exists(app.filePath("ZUVb")));
     }
 
     // A log that cannot take another line (here past the file size limit,

@@ -300,9 +300,8 @@ private slots:
         zuvtest::TestDatabase *t = g->tdb.get();
         QSqlDatabase other = t->openExtra("other");
         QVERIFY(g->exec("INSERT INTO action(id,name,id_type_action,val,week_day) VALUES(9,'Чужа',2,100,'')"));
+        // Its stamp is later than ours even within the same second.
         QVERIFY(QUpdateBD::update("action", other, &g->sink));
-        // Its stamp is a second later than ours, as it would be in real use.
-        QVERIFY(g->exec("UPDATE updat SET updat=NOW()+INTERVAL 1 SECOND WHERE name='action'"));
         view->setCurrentIndex(view->model()->index(2, 0));
         zuvtest::modal::onNext([](QWidget *d) {
             d->findChild<QLineEdit *>("le_name")->setText("Кава нова");

@@ -22,6 +22,9 @@
 // office does, at most its default MYSQL/TIMEOUT_MS per statement: a
 // statement the cluster holds longer is stopped and its posting told failed.
 //
+// With "stamps": the office makes its change table as at its login and
+// prints made=<0|1>.
+//
 // With "import <name> <barcode>": the office on ZUV_OFFICE_* with the read
 // time-out of MYSQL/TIMEOUT_MS 2000 imports a price list of one new goods
 // item and prints
@@ -57,6 +60,7 @@
 #include "msgsink.h"
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "qupdatebd.h"
 #include "reports/qartreport.h"
 #include "reports/qchekviewer.h"
 #include "reports/qreportquery.h"
@@ -178,6 +182,14 @@ int asOffice(const std::function<QString(QSqlDatabase &, MsgWidget &)> &act)
     return 0;
 }
 
+// The change table, as the office's login makes it (every import stamps it).
+int stamps()
+{
+    return asOffice([](QSqlDatabase &db, MsgWidget &sink) {
+        return QUpdateBD::create(db.databaseName(), db, &sink) ? QStringLiteral("made=1") : QStringLiteral("made=0");
+    });
+}
+
 int import(const QString &name, const QString &barcode)
 {
     return asOffice([&](QSqlDatabase &db, MsgWidget &sink) {
@@ -244,6 +256,8 @@ int main(int argc, char **argv)
         return post(QByteArray(argv[2]).toUInt(), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toLongLong());
     if (argc == 3 && qstrcmp(argv[1], "write") == 0)
         return write(QString::fromUtf8(argv[2]));
+    if (argc == 2 && qstrcmp(argv[1], "stamps") == 0)
+        return stamps();
     if (argc == 4 && qstrcmp(argv[1], "import") == 0)
         return import(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     QString error;

@@ -1060,6 +1060,10 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(QSqlQuery(watch).exec("SET SESSION wsrep_sync_wait=0"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         zuvtest::giveDatabase(&env, "ZUV_OFFICE", {"127.0.0.1", cluster.port(1), "zuv", "zuv"}, kDatabase);
+        // The change table the import stamps, made at the office's login.
+        bool made = false;
+        const QString stamps = zuvtest::runHelper("cluster-office", {"stamps"}, env, &made, 120000);
+        QVERIFY2(made && stamps.startsWith("made=1"), qPrintable(stamps));
         zuvtest::GaleraCluster &nodes = cluster.script();
         QVERIFY(nodes.freeze(2));
         bool ok = false;
@@ -1078,7 +1082,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         office.waitForFinished();
         QVERIFY(ok);
         const QStringList told = office.result().split('\n');
-        QVERIFY2(settling, "the office's COMMIT was answered in time");
+        QVERIFY2(settling, qPrintable("the office's COMMIT was answered in time: " + told.join('\n')));
         QVERIFY2(told.first() == "added=1" && told.filter("shown=0|").isEmpty(), qPrintable(told.join('\n')));
         watch.close();
         // Node 2 serves again (dropped from the cluster meanwhile, it rejoins).
@@ -1177,7 +1181,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                      qPrintable(told));
             QCOMPARE(held.first(), QString("1"));
         } else {
-            QVERIFY2(settling, "the office's COMMIT was answered in time");
+            QVERIFY2(settling, qPrintable("the office's COMMIT was answered in time: " + told));
             if (done)
                 QCOMPARE(held.first(), QString("1"));
             else if (told.contains("Перевірено на сервері: зміни не записано."))

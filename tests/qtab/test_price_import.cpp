@@ -742,6 +742,13 @@ private slots:
         row("Windows-1251 Т° twice", cp->fromUnicode("Т° Т°;4821500000255;15,00\n"), true, "");
         row("Windows-1251 Т°", degree, false,
             "?Файл читається і як Windows-1251, і як UTF-8, але по-різному. Рядок 1:");
+        // A UTF-8 sign of three bytes whose Windows-1251 reading holds a
+        // sign ("∅" reads "в€…"): UTF-8, refused under Windows-1251; a lone
+        // Cyrillic letter among digits is Windows-1251 text.
+        row("UTF-8 ∅ in a Latin name", QByteArray("Pipe \xE2\x88\x85" "20;4820000000017;30\n"), true,
+            "!Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як \"*.csv (utf8) (;)\". Нічого "
+            "не змінено.");
+        row("Windows-1251 lone letter among digits", cp->fromUnicode("10 Ж 20;4820000000017;30\n"), true, "");
         // "Р°" is UTF-8 "а": still UTF-8, refused under Windows-1251.
         row("UTF-8 а after a blank", QByteArray("Milk а;4820000000017;30\n"), true,
             "!Файл збережено в кодуванні UTF-8, а не Windows-1251. Імпортуйте його як \"*.csv (utf8) (;)\". Нічого "
@@ -1257,6 +1264,22 @@ private slots:
 
     // A stored price the office cannot read is never compared as 0:
     // nothing is written, and the price is named.
+    // Goods number 0 (kept from an older database) is a goods item like any
+    // other: its barcode sets its price, no new item is made.
+    void goodsNumberedZero()
+    {
+        Fixture f;
+        QVERIFY2(f.ready.isEmpty(), qPrintable(f.ready));
+        QVERIFY2(f.exec("SET SESSION sql_mode=CONCAT(@@sql_mode,',NO_AUTO_VALUE_ON_ZERO');\n"
+                        "INSERT INTO goods(id,type,group_g,tax,block,price,name) VALUES(0,1,1,5,0,700,'Старий');\n"
+                        "INSERT INTO dk_shc(id_goods,shtrihcod) VALUES(0,'4820000000055')"),
+                 qPrintable(f.tdb->error()));
+        const PriceCsv::Counts c =
+            PriceCsv::importData(f.db, &f.sink, "Старий;4820000000055;9,90\n", nullptr, ';', '\n');
+        QCOMPARE(::counts(c), QString("1,0,0,0,0"));
+        QCOMPARE(f.column("SELECT CONCAT(id,'/',price) FROM goods WHERE name='Старий'"), QStringList{"0/990"});
+    }
+
     void storedPriceUnreadable()
     {
         Fixture f;

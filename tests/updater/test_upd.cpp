@@ -278,7 +278,11 @@ private slots:
         QCOMPARE(runUpd(app), 0);
         QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray("ZUVf"));
         QCOMPARE(readFile(app.filePath("ZUVf.old")), QByteArray("old build"));
-        QVERIFY(QFileInfo(app.filePath("ZUVf")).permissions() & QFile::ExeOwner);
+        const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(app.filePath("ZUVf")).permissions() & modeBits,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(readFile(app.filePath("printer/lanfiscal.so")), QByteArray("printer/lanfiscal.so"));
         QCOMPARE(readFile(app.filePath("weight/vagar.so")), QByteArray("weight/vagar.so"));
         QCOMPARE(readFile(app.filePath("weight/vagar.so.old")), QByteArray("old scale"));

@@ -520,7 +520,10 @@ private slots:
             for (const auto &f : faults)
                 QTest::addRow("%s, %s", c.name, f.name)
                     << c.write << QString(c.written) << f.mode << f.away << f.stands << QString(f.told)
-                    << (qstrcmp(c.name, "cash desk moved") == 0 ? movedTold(f.told) : QString());
+                    << (qstrcmp(c.name, "cash desk moved") == 0 ? movedTold(f.told)
+                        : qstrcmp(c.name, "permission group") == 0 && !*f.told
+                            ? QStringLiteral("Групу прав «Касири» збережено.")
+                            : QString());
     }
     void toldAsItStands()
     {
@@ -553,6 +556,8 @@ private slots:
         QCOMPARE(done, told.isEmpty());
         QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
         QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
+        // a save is said to be saved only when it stands
+        QVERIFY2(done || !shown.contains("збережено"), qPrintable(shown));
         // the statement and the driver's words go to the log, not to the clerk
         QVERIFY2(!shown.contains("COMMIT") && !shown.contains("QMYSQL") && shown.contains(told), qPrintable(shown));
         // the COMMIT's own failure to the log, also one the server answered

@@ -638,9 +638,8 @@ private slots:
         QList<Path> paths;
         const QDir source(ZUV_SOURCE_DIR);
         QStringList files{"README.md"};
-        for (const QString &f : source.entryList({"*.md"}, QDir::Files, QDir::Name))
+        for (const QString &f : QDir(source.filePath("docs")).entryList({"*.md"}, QDir::Files, QDir::Name))
             files << "docs/" + f;
-        files.removeAll("docs/README.md");
         // A quoted text with an arrow; a path may run over a line break.
         const QRegularExpression quoted("\"([^\"]{1,120})\"");
         for (const QString &name : files) {
@@ -653,9 +652,10 @@ private slots:
                     paths.append({name + ": " + inner, inner.split(QStringLiteral(" → "))});
             }
         }
-        // The guide's own steps, at least: a parser that finds nothing passes nothing.
-        QVERIFY2(std::any_of(paths.begin(), paths.end(), [](const Path &p) { return p.where.startsWith("README"); }),
-                 "no menu path found in README.md");
+        // A reader that finds nothing passes nothing: the guide's steps and the docs give paths.
+        for (const QString &in : {QStringLiteral("README.md: "), QStringLiteral("docs/")})
+            QVERIFY2(std::any_of(paths.begin(), paths.end(), [&in](const Path &p) { return p.where.startsWith(in); }),
+                     qPrintable("no menu path found in " + in));
 
         // What an entry opens when it is not a tab under the entry's own text.
         const QMap<QString, QString> opens{
@@ -677,7 +677,7 @@ private slots:
         QStringList dialogs; // class names of the dialogs that came up, each dismissed
         const auto dismisser = dismissDialogs(&dialogs);
         auto *tabs = w->findChild<QTabWidget *>("tabWidget");
-        auto shownEntry = [](const QList<QAction *> &actions, const QString &text) -> QAction * {
+        auto entryNamed = [](const QList<QAction *> &actions, const QString &text) -> QAction * {
             for (QAction *a : actions)
                 if (!a->isSeparator() && a->text().remove('&') == text)
                     return a;
@@ -685,7 +685,7 @@ private slots:
         };
         QStringList faults;
         for (const Path &path : qAsConst(paths)) {
-            QAction *a = shownEntry(w->findChild<QMenuBar *>()->actions(), path.parts.first());
+            QAction *a = entryNamed(w->findChild<QMenuBar *>()->actions(), path.parts.first());
             if (!a || !a->menu()) {
                 faults << path.where + ": «" + path.parts.first() + "» is no menu of the office";
                 continue;
@@ -698,7 +698,7 @@ private slots:
                     faults << path.where + ": «" + a->text() + "» holds no «" + path.parts[i] + "»";
                     a = nullptr;
                 } else {
-                    a = shownEntry(a->menu()->actions(), path.parts[i]);
+                    a = entryNamed(a->menu()->actions(), path.parts[i]);
                     if (!a)
                         faults << path.where + ": no entry «" + path.parts[i] + "»";
                 }

@@ -737,6 +737,8 @@ private slots:
         }
         QCOMPARE(p.criticals(), QStringList());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        for (int i = tabs->count() - 1; i >= 0; --i)
+            emit tabs->tabCloseRequested(i);
         QVERIFY(w->close());
     }
 

@@ -112,7 +112,7 @@ private slots:
         QFETCH(bool, changed);
         const QString before = userId ? stored(int(userId)) : QString();
 
-        zuvtest::MsgSink sink;
+        MsgSink sink;
         QChangPass d(as(userId), db->dbPtr(), &sink);
         d.findChild<QLineEdit *>("le_curent_pas")->setText(current);
         d.findChild<QLineEdit *>("le_new_pas")->setText(fresh);
@@ -164,7 +164,7 @@ private slots:
         QVERIFY2(db->exec(QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'")
                               .arg(md5("taken"))),
                  qPrintable(db->error()));
-        zuvtest::MsgSink sink;
+        MsgSink sink;
         QChangPass d(as(1), db->dbPtr(), &sink);
         d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");

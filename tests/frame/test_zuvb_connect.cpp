@@ -157,10 +157,11 @@ class TestZUVbConnect : public QObject
     }
 
     // A window on a new database of its own, logged in as its seeded
-    // administrator (every permission), settled.
-    static void startOnNewDatabase(zuvtest::TestDatabase &own, Player &p, std::unique_ptr<ZUVb> &w)
+    // administrator (every permission), settled; false when it did not settle.
+    static bool startOnNewDatabase(zuvtest::TestDatabase &own, Player &p, std::unique_ptr<ZUVb> &w)
     {
-        QVERIFY2(own.isOpen(), qPrintable(own.error()));
+        if (!own.isOpen())
+            return false;
         {
             QObject sink;
             QTableBase tables(nullptr, own.dbPtr(), nullptr, nullptr, &sink);
@@ -168,8 +169,9 @@ class TestZUVbConnect : public QObject
         }
         writeIni(own.name(), zuvtest::server().password);
         w = start(p);
-        QVERIFY(waitFor([&] { return settled(w.get()); }));
+        const bool done = waitFor([&] { return settled(w.get()); });
         QCoreApplication::sendPostedEvents();
+        return done;
     }
 
     // Dismisses every dialog but message boxes (the player answers those)
@@ -586,9 +588,7 @@ private slots:
         zuvtest::TestDatabase own;
         Player p;
         std::unique_ptr<ZUVb> w;
-        startOnNewDatabase(own, p, w);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(startOnNewDatabase(own, p, w), qPrintable(own.error()));
         QCOMPARE(zuvtest::menuSnapshot(w.get()), FULL_MENUS);
         auto dismisser = dismissDialogs(nullptr);
         QStringList triggered;
@@ -671,9 +671,7 @@ private slots:
         zuvtest::TestDatabase own;
         Player p;
         std::unique_ptr<ZUVb> w;
-        startOnNewDatabase(own, p, w);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY2(startOnNewDatabase(own, p, w), qPrintable(own.error()));
         QStringList dialogs; // class names of the dialogs that came up, each dismissed
         const auto dismisser = dismissDialogs(&dialogs);
         auto *tabs = w->findChild<QTabWidget *>("tabWidget");

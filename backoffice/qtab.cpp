@@ -213,9 +213,9 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         if (!nameFree("SELECT id FROM " + m_table + " WHERE name=:name AND id<>:id", {text, id}))
             return;
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
-        const auto settled = QDbTransaction::writeOnce(
+        const auto settled = QDbTransaction::writeRow(
             SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::RowRename),
-            [&](QDbTransaction &tx) { return tx.runReported({upd, {text, id}}); });
+            {upd, {text, id}});
         showName(settled, model, index, text, id);
         if (settled == QDbTransaction::Settled::Committed)
             changeStep();
@@ -229,11 +229,9 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     // for the next automatic id.
     const QVariant newId = idText.isEmpty() ? QVariant(0) : QVariant(idText.toULongLong());
     qulonglong givenId = 0;
-    const auto settled = QDbTransaction::writeOnce(
+    const auto settled = QDbTransaction::writeRow(
         SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-        [&](QDbTransaction &tx) {
-            return tx.runReported({ins, {newId, text}}) && (!idText.isEmpty() || tx.lastInsertId(&givenId));
-        });
+        {ins, {newId, text}}, idText.isEmpty() ? &givenId : nullptr);
     showNewRow(settled, model, index, text, idText.isEmpty() ? givenId : newId.toULongLong(),
                [&](qulonglong id) {
                    model->setData(idIndex, QString::number(id), Qt::EditRole);

@@ -76,6 +76,7 @@ void QChangPass::chang()
     if (!taken) {
         const QString write = QStringLiteral("UPDATE users SET pass=:pass WHERE id=:id");
         if (SqlRun::exec(q, write, {freshMd5, userId})) {
+            ZUV_POST(receiver, MSG_INFO, tr("Пароль змінено."));
             accept();
             return;
         }

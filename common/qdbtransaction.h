@@ -201,6 +201,16 @@ public:
             return Settled::Absent;
         return tx.commitOrSettle(present);
     }
+    // A write of one statement, the office's row save: with newId, the id
+    // the server gave the row it added is read inside the write (set only
+    // when that read went through).
+    static Settled writeRow(const QSqlDatabase &db, Report report, const SqlStatement &statement,
+                            qulonglong *newId = nullptr)
+    {
+        return writeOnce(db, std::move(report), [&](QDbTransaction &tx) {
+            return tx.runReported(statement) && (!newId || tx.lastInsertId(newId));
+        });
+    }
     // The words told after a failed COMMIT's own error: what reading the
     // server found of the write (Absent or Unknown).
     static QString settledText(Settled settled)

@@ -200,9 +200,8 @@ void QManAction::CheckGood(QTreeWidgetItem *item, int)
     const QString sql = QStringLiteral("UPDATE %1 JOIN shops ON %1.%2=shops.id SET %1.%3=? WHERE %1.%4=? AND ")
                             .arg(QLatin1String(kStockTable), stock(ST_SHOP), stock(ST_ACTION), stock(ST_GOODS))
                         + shops.text;
-    const auto settled = QDbTransaction::writeOnce(
-        *m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-        [&](QDbTransaction &tx) { return tx.runReported({sql, QVariantList{promo, goods} + shops.binds}); });
+    const auto settled = QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+                                                  {sql, QVariantList{promo, goods} + shops.binds});
     followGoodsMark(settled, item, [&](Qt::CheckState *mark) {
         return readGoodsMark(*m_db, goods, shops, {QStringLiteral("goods_shop.id_action=?"), {shown}}, mark);
     });

@@ -178,8 +178,7 @@ void QManGoods::CheckGood(QTreeWidgetItem *item, int)
         sql = checked ? "INSERT INTO " + link + " VALUES(" + id + "," + g + ")" : unlink.arg("=" + id);
     }
     const auto settled =
-        QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {}}); });
+        QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office), {sql, {}});
     followGoodsMark(settled, item, [&](Qt::CheckState *mark) {
         return readGoodsMark(*m_db, item->data(0, Qt::UserRole).toUInt(),
                              shopsOfItem(target, permittedGroups(QStringLiteral("shops.group_shop"))),

@@ -393,5 +393,6 @@ void QPremisGroup::save()
         failed(QMessEvent::MSG_WARNING, false);
         return;
     }
+    ZUV_POST(m_receiver, MSG_INFO, tr("Групу прав «%1» збережено.").arg(ui->cb_group->currentText()));
     emit saved(g);
 }

@@ -189,10 +189,10 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
     if (c.birthday.isValid())
         binds << c.birthday;
     binds << c.id;
-    return QDbTransaction::writeOnce(db,
-                                     SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
-                                                      QMessEvent::MSG_WARNING),
-                                     [&](QDbTransaction &tx) { return tx.runReported({statement, binds}); })
+    return QDbTransaction::writeRow(db,
+                                    SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
+                                                     QMessEvent::MSG_WARNING),
+                                    {statement, binds})
            == QDbTransaction::Settled::Committed;
 }
 

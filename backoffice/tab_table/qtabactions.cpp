@@ -96,12 +96,12 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
     if (!adding)
         binds << editId.toULongLong();
     qulonglong given = 0;
-    if (QDbTransaction::writeOnce(
+    if (QDbTransaction::writeRow(
             db,
             SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
                              adding ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING,
                              QCoreApplication::translate("promotions", "Акція «%1» вже є.").arg(p.name)),
-            [&](QDbTransaction &tx) { return tx.runReported({write, binds}) && (!adding || tx.lastInsertId(&given)); })
+            {write, binds}, adding ? &given : nullptr)
         != QDbTransaction::Settled::Committed)
         return false;
     if (adding && newId)

@@ -56,12 +56,10 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     const bool serverId = adding && l.id.isEmpty();
     qulonglong given = id;
     const QString taken = QCoreApplication::translate("discountlevels", "Рівень знижки з кодом %1 вже є.").arg(id);
-    if (QDbTransaction::writeOnce(db,
-                                  SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING,
-                                                   taken),
-                                  [&](QDbTransaction &tx) {
-                                      return tx.runReported({write, binds}) && (!serverId || tx.lastInsertId(&given));
-                                  })
+    if (QDbTransaction::writeRow(db,
+                                 SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING,
+                                                  taken),
+                                 {write, binds}, serverId ? &given : nullptr)
         != QDbTransaction::Settled::Committed)
         return false;
     if (adding && newId)

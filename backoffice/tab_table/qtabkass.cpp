@@ -520,9 +520,7 @@ bool QAddEdtKass::NewRecord()
         "(SELECT id FROM yesno WHERE name=:head_edit),(SELECT id FROM yesno WHERE name=:block),:info_block,:marka,"
         ":model,:number,:ip_address,:id_type)");
     qulonglong id = 0; // read only once lastInsertId set it
-    if (QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
-            return tx.runReported({sql, fields()}) && tx.lastInsertId(&id);
-        }) != QDbTransaction::Settled::Committed)
+    if (QDbTransaction::writeRow(*m_db, writeReport(), {sql, fields()}, &id) != QDbTransaction::Settled::Committed)
         return false;
     *m_id = QString::number(id);
     return true;

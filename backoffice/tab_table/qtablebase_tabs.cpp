@@ -80,7 +80,7 @@ QTab *devicesTab(const Base::TabContext &c, Base::OwnActions &own)
 constexpr Base::TabEntry tabEntries[Base::TabKindCount] = {
     {Base::TabShops, TAB_TITLE("Магазини"), PERM_TAB_SHOPS, "mt_shops", Base::OfferByPermission,
      &Base::shops, shopsTab, true, Base::DOwn, Base::DOwn, Base::CDo, Base::CNothing},
-    {Base::TabKass, TAB_TITLE("Обладнання"), PERM_TAB_KASS, "mt_kass", Base::OfferByPermission,
+    {Base::TabKass, TAB_TITLE("Каси"), PERM_TAB_KASS, "mt_kass", Base::OfferByPermission,
      qOverload<>(&Base::kass), dialogTab<QTabKass>, true, Base::DOwn, Base::DOwn, Base::CDo, Base::CNothing},
     {Base::TabGroupShops, TAB_TITLE("Групи магазинів"), PERM_TAB_GROUP_SHOPS, "mt_group_shops",
      Base::OfferByPermission, &Base::Group_Shops, plainTab<QTabGroup_Shops>, false, Base::DGeneric,

@@ -411,9 +411,7 @@ bool QAddEdtShop::NewRecord()
         "VALUES(:addr,:name,(SELECT id FROM group_shop WHERE name=:group),(SELECT id FROM day_update WHERE name=:day),"
         ":title1,:title2,:title3,:title4,:end1,:end2,:network,:day_cycle,(SELECT id FROM yesno WHERE name=:block))");
     qulonglong id = 0;
-    if (QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
-            return tx.runReported({sql, fields()}) && tx.lastInsertId(&id);
-        }) != QDbTransaction::Settled::Committed)
+    if (QDbTransaction::writeRow(*m_db, writeReport(), {sql, fields()}, &id) != QDbTransaction::Settled::Committed)
         return false;
     *m_id = QString::number(id);
     return true;
@@ -440,7 +438,5 @@ bool QAddEdtShop::UpdateRecord()
         "three_str_title=:title3,four_str_title=:title4,one_str_bottom=:end1,two_str_bottom=:end2,"
         "network_shop=:network,count_day_cycle=:count_day_cycle,block=(SELECT id FROM yesno WHERE name=:block) "
         "WHERE shops.id=:id");
-    return QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
-               return tx.runReported({sql, fields() << id});
-           }) == QDbTransaction::Settled::Committed;
+    return QDbTransaction::writeRow(*m_db, writeReport(), {sql, fields() << id}) == QDbTransaction::Settled::Committed;
 }

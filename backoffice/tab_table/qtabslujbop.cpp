@@ -77,9 +77,8 @@ void QAddEdtSlujbOp::btok()
     if (!isNew)
         binds << m_id->toULongLong();
     qulonglong id = 0; // read only once lastInsertId set it
-    if (QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), [&](QDbTransaction &tx) {
-            return tx.runReported({sql, binds}) && (!isNew || tx.lastInsertId(&id));
-        }) != QDbTransaction::Settled::Committed)
+    if (QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), {sql, binds}, isNew ? &id : nullptr)
+        != QDbTransaction::Settled::Committed)
         return;
     if (isNew)
         *m_id = QString::number(id);

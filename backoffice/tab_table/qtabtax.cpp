@@ -91,9 +91,8 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
     if (!QTab::writeAllowed(m_user, PERM_TAB_TAX, m_receiver))
         return;
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
-    const auto settled =
-        QDbTransaction::writeOnce(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell),
-                                  [&](QDbTransaction &tx) { return tx.runReported({sql, {value, id}}); });
+    const auto settled = QDbTransaction::writeRow(
+        *m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell), {sql, {value, id}});
     SettledShow::followCell(settled, model, index, shown, *m_db,
                             {"SELECT " + QLatin1String(kColumns[column]) + " FROM tax WHERE id=?", {id}},
                             [column](const QVariant &stored) { return cellText(column, stored); });

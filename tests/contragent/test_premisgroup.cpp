@@ -128,7 +128,8 @@ private slots:
         levelBox(e, PERM_TAB_USERS)->setCurrentIndex(0);
         QVERIFY(g->exec("UPDATE group_premission SET data_update='2020-01-01 00:00:00' WHERE id=2"));
         e.save();
-        QCOMPARE(g->sink.shown(), QStringList());
+        // said once the server holds it
+        QCOMPARE(g->sink.shown(), QStringList{"2|Групу прав «Касири» збережено."});
         QCOMPARE(g->column("SELECT id_shop FROM lst_shops_transmit WHERE id_g_prem=2 ORDER BY id_shop"),
                  QStringList({"2", "4"}));
         QCOMPARE(g->column("SELECT id_group FROM lst_group WHERE id_g_prem=2 ORDER BY id_group"),
@@ -170,9 +171,12 @@ private slots:
 
         QVERIFY(g->exec("CREATE TRIGGER stop_group BEFORE INSERT ON lst_group FOR EACH ROW "
                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='no group'"));
+        g->sink.clear();
         e.save();
         QCOMPARE(saved.size(), 1);
+        // the failure alone: nothing said to be saved
         QCOMPARE(g->sink.shown().size(), 1);
+        QVERIFY(!g->sink.shown().first().contains("збережено"));
     }
 
     // The save costs the same number of statements for 10 and 2,000 shops.
@@ -197,7 +201,7 @@ private slots:
         // status query itself
         QCOMPARE(questions() - before, qlonglong(16));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM lst_shops_transmit WHERE id_g_prem=2").toInt(), shops + 3);
-        QCOMPARE(g->sink.shown(), QStringList());
+        QCOMPARE(g->sink.shown(), QStringList{"2|Групу прав «Касири» збережено."});
     }
 
     // A statement failing in the middle leaves every row as it was.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
@@ -18,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QString>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QVariantMap>
+#include <algorithm>
 #include <memory>
 
 #include "connectionlimit.h"
@@ -102,7 +105,7 @@ bool waitFor(const std::function<bool()> &done, int limitMs = 60000)
 }
 
 const QString FULL_MENUS =
-    "Таблиці[Групи магазинів,Магазини,Каси,Обладнання,Групи товарів,Товари,Клієнти,Знижки,Акції,"
+    "Таблиці[Групи магазинів,Магазини,Каси,Пристрої,Групи товарів,Товари,Клієнти,Знижки,Акції,"
     "Службові операції,Дні оновлення,Податкові групи,Створити таблиці,Іморт бази] Редагування "
     "Контрагенти[Користувачі] Управління[Товарами,Акціями,Продажами та приходом,Фінансами,Прийом товару] "
     "Звіти[Чеки,Z - Звіти,Звіти по артикулах,Статитстика OnLine] "
@@ -151,6 +154,38 @@ class TestZUVbConnect : public QObject
         p.window = w.get();
         w->show();
         return w;
+    }
+
+    // A window on a new database of its own, logged in as its seeded
+    // administrator (every permission), settled; false when it did not settle.
+    static bool startOnNewDatabase(zuvtest::TestDatabase &own, Player &p, std::unique_ptr<ZUVb> &w)
+    {
+        if (!own.isOpen())
+            return false;
+        {
+            QObject sink;
+            QTableBase tables(nullptr, own.dbPtr(), nullptr, nullptr, &sink);
+            tables.createSchema();
+        }
+        writeIni(own.name(), zuvtest::server().password);
+        w = start(p);
+        const bool done = waitFor([&] { return settled(w.get()); });
+        QCoreApplication::sendPostedEvents();
+        return done;
+    }
+
+    // Dismisses every dialog but message boxes (the player answers those)
+    // and the login, keeping their class names in *seen.
+    static std::unique_ptr<zuvtest::modal::Recorder> dismissDialogs(QStringList *seen)
+    {
+        return std::make_unique<zuvtest::modal::Recorder>(QMessageBox::NoButton, [seen](QWidget *m, QStringList &) {
+            auto *d = qobject_cast<QDialog *>(m);
+            if (d && !qobject_cast<QMessageBox *>(d) && d->objectName() != "QSelUser") {
+                if (seen)
+                    *seen << d->metaObject()->className();
+                d->reject();
+            }
+        });
     }
 
     static bool hasTable(zuvtest::TestDatabase &db, const QString &table)
@@ -551,26 +586,11 @@ private slots:
     void everyMenuEntryOpens()
     {
         zuvtest::TestDatabase own;
-        QVERIFY2(own.isOpen(), qPrintable(own.error()));
-        {
-            QObject sink;
-            QTableBase tables(nullptr, own.dbPtr(), nullptr, nullptr, &sink);
-            tables.createSchema();
-        }
-        writeIni(own.name(), zuvtest::server().password);
         Player p;
-        auto w = start(p);
-        QVERIFY(waitFor([&] { return settled(w.get()); }));
-        QCoreApplication::sendPostedEvents();
+        std::unique_ptr<ZUVb> w;
+        QVERIFY2(startOnNewDatabase(own, p, w), qPrintable(own.error()));
         QCOMPARE(zuvtest::menuSnapshot(w.get()), FULL_MENUS);
-        // Dialogs other than message boxes (those the player answers) are dismissed.
-        auto dismisser = std::make_unique<zuvtest::modal::Recorder>(QMessageBox::NoButton, [](QWidget *m, QStringList &seen) {
-            auto *d = qobject_cast<QDialog *>(m);
-            if (d && !qobject_cast<QMessageBox *>(d) && d->objectName() != "QSelUser") {
-                seen << d->metaObject()->className();
-                d->reject();
-            }
-        });
+        auto dismisser = dismissDialogs(nullptr);
         QStringList triggered;
         for (QAction *menu : w->findChild<QMenuBar *>()->actions()) {
             if (!menu->isVisible() || !menu->menu())
@@ -597,6 +617,126 @@ private slots:
         for (int i = tabs->count() - 1; i >= 0; --i)
             emit tabs->tabCloseRequested(i);
         QCOMPARE(tabs->count(), 0);
+        QVERIFY(w->close());
+    }
+
+    // Every menu path the README and the docs give ("Таблиці → Каси") is
+    // there for the chain's administrator (a new database's seeded admin,
+    // every permission), shown and enabled, and opens what it names. In
+    // the guide an arrow in double quotes is always a path of the office's
+    // menus: the till is driven by buttons named with their keys
+    // ("Відкрити зміну [6]") and a dialog's tab or pane is named apart
+    // (pane "Прийом"), so an arrow whose first part is no menu title is a
+    // fault of the text, not a path to pass over. An entry of the edit
+    // menu acts on the list the text opened just before it.
+    void documentedMenuPaths()
+    {
+        struct Path {
+            QString where; // file: path
+            QStringList parts;
+        };
+        QList<Path> paths;
+        const QDir source(ZUV_SOURCE_DIR);
+        QStringList files{"README.md"};
+        for (const QString &f : QDir(source.filePath("docs")).entryList({"*.md"}, QDir::Files, QDir::Name))
+            files << "docs/" + f;
+        // A quoted text with an arrow; a path may run over a line break.
+        const QRegularExpression quoted("\"([^\"]{1,120})\"");
+        for (const QString &name : files) {
+            QFile f(source.filePath(name));
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(name));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (auto it = quoted.globalMatch(text); it.hasNext();) {
+                const QString inner = it.next().captured(1).simplified();
+                if (inner.contains(QStringLiteral("→")))
+                    paths.append({name + ": " + inner, inner.split(QStringLiteral(" → "))});
+            }
+        }
+        // A reader that finds nothing passes nothing: the guide's steps and the docs give paths.
+        for (const QString &in : {QStringLiteral("README.md: "), QStringLiteral("docs/")})
+            QVERIFY2(std::any_of(paths.begin(), paths.end(), [&in](const Path &p) { return p.where.startsWith(in); }),
+                     qPrintable("no menu path found in " + in));
+
+        // What an entry opens when it is not a tab under the entry's own text.
+        const QMap<QString, QString> opens{
+            {"Управління → Товарами", "tab Управління товарами"},
+            {"Управління → Фінансами", "tab Управління фінансами"},
+            {"Управління → Продажами та приходом", "tab Продаж та прийом"},
+            {"Звіти → Звіти по артикулах", "tab Звіт по товарах"},
+            {"Сервіс → Групи прав доступу", "tab Групи доступу"},
+            {"Сервіс → Змінити пароль", "dialog QChangPass"},
+            {"Сервіс → Налаштування", "dialog setting"},
+            {"Редагування → Імпорт з ...", "menu *.csv (utf8) (;),*.csv (cp1251) (;)"}};
+
+        zuvtest::TestDatabase own;
+        Player p;
+        std::unique_ptr<ZUVb> w;
+        QVERIFY2(startOnNewDatabase(own, p, w), qPrintable(own.error()));
+        QStringList dialogs; // class names of the dialogs that came up, each dismissed
+        const auto dismisser = dismissDialogs(&dialogs);
+        auto *tabs = w->findChild<QTabWidget *>("tabWidget");
+        auto entryNamed = [](const QList<QAction *> &actions, const QString &text) -> QAction * {
+            for (QAction *a : actions)
+                if (!a->isSeparator() && a->text().remove('&') == text)
+                    return a;
+            return nullptr;
+        };
+        QStringList faults;
+        for (const Path &path : qAsConst(paths)) {
+            QAction *a = entryNamed(w->findChild<QMenuBar *>()->actions(), path.parts.first());
+            if (!a || !a->menu()) {
+                faults << path.where + ": «" + path.parts.first() + "» is no menu of the office";
+                continue;
+            }
+            for (int i = 1; a && i < path.parts.size(); ++i) {
+                if (!a->isVisible() || !a->isEnabled()) {
+                    faults << path.where + ": «" + a->text() + "» hidden or disabled";
+                    a = nullptr;
+                } else if (!a->menu()) {
+                    faults << path.where + ": «" + a->text() + "» holds no «" + path.parts[i] + "»";
+                    a = nullptr;
+                } else {
+                    a = entryNamed(a->menu()->actions(), path.parts[i]);
+                    if (!a)
+                        faults << path.where + ": no entry «" + path.parts[i] + "»";
+                }
+            }
+            if (!a)
+                continue;
+            if (!a->isVisible() || !a->isEnabled()) {
+                faults << path.where + ": «" + a->text() + "» hidden or disabled";
+                continue;
+            }
+            QString opened;
+            if (a->menu()) {
+                QStringList entries;
+                for (QAction *e : a->menu()->actions())
+                    if (e->isVisible() && e->isEnabled())
+                        entries << e->text();
+                opened = "menu " + entries.join(',');
+            } else {
+                dialogs.clear();
+                const QWidget *before = tabs->currentWidget();
+                a->trigger();
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                if (!dialogs.isEmpty())
+                    opened = "dialog " + dialogs.join(',');
+                else if (tabs->currentWidget() && tabs->currentWidget() != before)
+                    opened = "tab " + tabs->tabText(tabs->currentIndex());
+                else
+                    opened = "nothing new";
+            }
+            const QString key = path.parts.join(QStringLiteral(" → "));
+            const QString wanted = opens.value(key, "tab " + path.parts.last());
+            // An entry met again makes its open tab current: that counts as opening it.
+            if (opened != wanted && !(opened == "nothing new" && wanted == "tab " + tabs->tabText(tabs->currentIndex())))
+                faults << path.where + ": opens " + opened + ", not " + wanted;
+        }
+        QCOMPARE(p.criticals(), QStringList());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        for (int i = tabs->count() - 1; i >= 0; --i)
+            emit tabs->tabCloseRequested(i);
         QVERIFY(w->close());
     }
 

@@ -2,7 +2,7 @@
 // and prices, the goods card new and edited, the client cards new and
 // edited, the permission groups, a cash desk moved, a discount level, a
 // promotion, a user, a list's row added and renamed, a tax rate, goods
-// linked to a shop) through a relay that loses
+// linked to a shop, a launch command and a service operation added) through a relay that loses
 // its COMMIT, loses or holds back its answer past the read time-out, or
 // answers it with a conflict the server did not have: the office says it is
 // written only when it stands, not written only when it does not, and
@@ -15,7 +15,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -37,6 +40,7 @@
 #include "qdbtransaction.h"
 #include "qsqlrun.h"
 #include "serverwork.h"
+#include "setting/qcomands.h"
 #include "setting/qpremisgroup.h"
 #include "setting/setting.h"
 #include "tab_table/pricecsv.h"
@@ -49,6 +53,7 @@
 #include "tab_table/qtabdictionary.h"
 #include "tab_table/qtabdiscount.h"
 #include "tab_table/qtabkass.h"
+#include "tab_table/qtabslujbop.h"
 #include "tab_table/qtabtax.h"
 #include "tabcells.h"
 #include "tab_table/qtabgoods.h"
@@ -170,6 +175,36 @@ bool addUser(QSqlDatabase &db, GlobalDb &g)
     return QAddEdtUser::write(db, &g.sink, {"petro", "pw-7", "7001", "Петро", "П", "П", "", "Касири", "default",
                                             "Київ 1"},
                               &id);
+}
+
+// A new row saved in its dialog: told done when the dialog closes with the
+// id the server gave the row.
+bool savedWithItsId(QDialog &dialog, QPushButton *save, const QString &id, GlobalDb &g, const QString &idOfRow)
+{
+    dialog.setResult(0);
+    save->click();
+    return dialog.result() == 1 && !id.isEmpty() && id == g.scalar(idOfRow).toString();
+}
+
+bool addCommand(QSqlDatabase &db, GlobalDb &g)
+{
+    QComands list(&db, &g.user, &g.sink, nullptr, nullptr);
+    QString id;
+    QAddEdtComands dialog(&list, &db, &id, &g.sink, nullptr);
+    zuvtest::child<QLineEdit>(&dialog, "le_name")->setText("Оболонка");
+    zuvtest::child<QPlainTextEdit>(&dialog, "pte_path")->setPlainText("/bin/sh");
+    return savedWithItsId(dialog, zuvtest::child<QPushButton>(&dialog, "pb_save"), id, g,
+                          "SELECT id FROM comands WHERE name='Оболонка'");
+}
+
+bool addServiceOperation(QSqlDatabase &db, GlobalDb &g)
+{
+    QTabSlujbOp tab(&db, &g.user, &g.sink, nullptr, nullptr);
+    QString id, select;
+    QAddEdtSlujbOp dialog(&tab, &db, &id, select, &g.sink, nullptr);
+    zuvtest::child<QLineEdit>(&dialog, "le_name")->setText("Інкасація");
+    return savedWithItsId(dialog, zuvtest::child<QPushButton>(&dialog, "pb_ok"), id, g,
+                          "SELECT id FROM slujb_op WHERE name='Інкасація'");
 }
 
 // Goods item 50 carried by shop 1: the mark stays set only when written.
@@ -455,6 +490,8 @@ const Case kWrites[] = {
     {"list row renamed", renameListRow, "SELECT COUNT(*) FROM group_goods WHERE name='Змінена'"},
     {"tax rate", setTaxRate, "SELECT COUNT(*) FROM tax WHERE pdv_proc=750"},
     {"goods linked to a shop", linkGoodsToShop, "SELECT COUNT(*) FROM goods_shop WHERE id_shop=1 AND id_goods=50"},
+    {"launch command added", addCommand, "SELECT COUNT(*) FROM comands WHERE name='Оболонка'"},
+    {"service operation added", addServiceOperation, "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація'"},
 };
 
 // The rows every write needs: a discount level, permission group 2, a shop,
@@ -488,7 +525,7 @@ class TestOfficeCommits : public QObject
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY2(g.exec(QString(kSeed) + ";\n" + seed), qPrintable(g.tdb->error()));
         for (int p : {PERM_TAB_GOODS, PERM_EDIT_PERMIS_GROUPS, PERM_TAB_KASS, PERM_MAN_GOODS, PERM_MAN_ACTION,
-                      PERM_TAB_GROUP_GOODS, PERM_TAB_TAX, PERM_TAB_DEVICES})
+                      PERM_TAB_GROUP_GOODS, PERM_TAB_TAX, PERM_TAB_DEVICES, PERM_COMANDS, PERM_TAB_SLUJB_OP})
             g.user.permis[p] = PL_FULL;
         g.user.lstGroup = QStringList{"1", "2"};
     }
@@ -520,7 +557,10 @@ private slots:
             for (const auto &f : faults)
                 QTest::addRow("%s, %s", c.name, f.name)
                     << c.write << QString(c.written) << f.mode << f.away << f.stands << QString(f.told)
-                    << (qstrcmp(c.name, "cash desk moved") == 0 ? movedTold(f.told) : QString());
+                    << (qstrcmp(c.name, "cash desk moved") == 0 ? movedTold(f.told)
+                        : qstrcmp(c.name, "permission group") == 0 && !*f.told
+                            ? QStringLiteral("Групу прав «Касири» збережено.")
+                            : QString());
     }
     void toldAsItStands()
     {
@@ -553,6 +593,8 @@ private slots:
         QCOMPARE(done, told.isEmpty());
         QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
         QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
+        // a save is said to be saved only when it stands
+        QVERIFY2(done || !shown.contains("збережено"), qPrintable(shown));
         // the statement and the driver's words go to the log, not to the clerk
         QVERIFY2(!shown.contains("COMMIT") && !shown.contains("QMYSQL") && shown.contains(told), qPrintable(shown));
         // the COMMIT's own failure to the log, also one the server answered

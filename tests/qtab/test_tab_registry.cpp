@@ -227,7 +227,7 @@ private slots:
         QTest::addColumn<int>("permission");
         QTest::addColumn<QString>("title");
         QTest::newRow("shops") << int(QTableBase::TabShops) << int(PERM_TAB_SHOPS) << "Магазини";
-        QTest::newRow("equipment") << int(QTableBase::TabKass) << int(PERM_TAB_KASS) << "Обладнання";
+        QTest::newRow("equipment") << int(QTableBase::TabKass) << int(PERM_TAB_KASS) << "Каси";
         QTest::newRow("shop groups") << int(QTableBase::TabGroupShops) << int(PERM_TAB_GROUP_SHOPS) << "Групи магазинів";
         QTest::newRow("goods") << int(QTableBase::TabGoods) << int(PERM_TAB_GOODS) << "Товари";
         QTest::newRow("goods groups") << int(QTableBase::TabGroupGoods) << int(PERM_TAB_GROUP_GOODS) << "Групи товарів";

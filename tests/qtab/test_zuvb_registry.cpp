@@ -165,8 +165,9 @@ private slots:
         QVERIFY(report.isNull());
     }
 
-    // Every row of the table of tabs names a menu entry of the window, and
-    // the entries never offered stay hidden.
+    // Every row of the table of tabs names a menu entry of the window, the
+    // entries never offered stay hidden, and an offered entry opens a tab
+    // under its own words ("Каси" opens "Каси").
     void everyTabHasItsMenuEntry()
     {
         for (int k = 0; k < QTableBase::TabKindCount; ++k) {
@@ -177,6 +178,8 @@ private slots:
             QVERIFY(e.slot);
             if (e.offer == QTableBase::OfferNever)
                 QVERIFY2(!a->isVisible(), e.action);
+            else
+                QCOMPARE(QTableBase::tabTitle(e.kind), a->text());
         }
     }
 };

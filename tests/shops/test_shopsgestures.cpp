@@ -297,7 +297,7 @@ void TestShopsGestures::shopDragOpensItsEquipment()
     QTab *kass = w.base->tab(QTableBase::TabKass);
     QVERIFY(kass);
     QCOMPARE(w.tabs.currentWidget(), static_cast<QWidget *>(kass));
-    QCOMPARE(w.tabs.tabText(w.tabs.currentIndex()), QString("Обладнання"));
+    QCOMPARE(w.tabs.tabText(w.tabs.currentIndex()), QString("Каси"));
     QCOMPARE(kass->findChildren<QComboBox *>().value(1)->currentData().toUInt(), 3u);
     QCOMPARE(w.model(QTableBase::TabKass)->rowCount(), 1);
     QCOMPARE(w.model(QTableBase::TabKass)->index(0, 0).data().toString(), QString("3"));

@@ -112,7 +112,8 @@ private slots:
         QFETCH(bool, changed);
         const QString before = userId ? stored(int(userId)) : QString();
 
-        QChangPass d(as(userId), db->dbPtr(), nullptr);
+        MsgSink sink;
+        QChangPass d(as(userId), db->dbPtr(), &sink);
         d.findChild<QLineEdit *>("le_curent_pas")->setText(current);
         d.findChild<QLineEdit *>("le_new_pas")->setText(fresh);
         d.findChild<QLineEdit *>("le_new_pasconf")->setText(confirm);
@@ -126,6 +127,8 @@ private slots:
         QCOMPARE(box.title, boxTitle);
         QCOMPARE(box.text, boxText);
         QCOMPARE(d.isVisible(), !changed);
+        // Said once the server holds it, and only then.
+        QCOMPARE(sink.shown(), changed ? QStringList{"2|Пароль змінено."} : QStringList());
         if (!userId)
             return;
         QCOMPARE(stored(int(userId)), changed ? md5(fresh) : before);
@@ -161,7 +164,8 @@ private slots:
         QVERIFY2(db->exec(QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'")
                               .arg(md5("taken"))),
                  qPrintable(db->error()));
-        QChangPass d(as(1), db->dbPtr(), nullptr);
+        MsgSink sink;
+        QChangPass d(as(1), db->dbPtr(), &sink);
         d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
         d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
@@ -174,6 +178,7 @@ private slots:
         QCOMPARE(box.text, QString("Цей пароль не можна використати. Оберіть інший!"));
         QVERIFY(d.isVisible());
         QCOMPARE(stored(1), md5("old"));
+        QCOMPARE(sink.shown(), QStringList());
     }
 
     void queryFailureShown()

@@ -1,25 +1,76 @@
-// Developer tool: encrypts a value with the password library of an
-// application folder, e.g. for writing ZUV.ini from a script.
+// Makes the stored form of a password for ZUV.ini with the password library
+// of an application folder (under that folder's key). A release carries it,
+// so that a shop's machine makes its own.
 //   cloak-tool APPDIR TEXT
+//   cloak-tool APPDIR          the text from the first line of standard input
+//                              (unechoed at a terminal): a password typed as
+//                              an argument would stay in the shell's history
 #include <QCoreApplication>
+#include <QFile>
 #include <QLibrary>
 #include <QTextStream>
+
+#include <stdio.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "cloaknotice.h"
 
 typedef QString (*CryptFn)(QString);
 
+namespace {
+
+// One line of standard input without its line end; false when none came.
+bool readLine(QString *text)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    struct termios before;
+    const bool quiet = terminal && ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (quiet) {
+        struct termios silent = before;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        QTextStream(stderr) << "Password: " << Qt::flush;
+    }
+    QFile in;
+    QByteArray line;
+    bool got = in.open(stdin, QIODevice::ReadOnly);
+    if (got) {
+        line = in.readLine();
+        got = !line.isEmpty();
+    }
+    if (quiet) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+        QTextStream(stderr) << "\n";
+    }
+    if (!got)
+        return false;
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    *text = QString::fromUtf8(line);
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        QTextStream(stderr) << "usage: cloak-tool APPDIR TEXT\n";
+    if (args.size() != 2 && args.size() != 3) {
+        QTextStream(stderr) << "usage: cloak-tool APPDIR [TEXT]\n";
         return 2;
+    }
+    QString text = args.size() == 3 ? args[2] : QString();
+    if (args.size() == 2 && !readLine(&text)) {
+        QTextStream(stderr) << "cannot encrypt: no line on standard input\n";
+        return 1;
     }
     QLibrary lib(args[1] + "/libcloak");
     auto enc = lib.load() ? reinterpret_cast<CryptFn>(lib.resolve("mcrypt")) : nullptr;
-    const QString out = enc ? enc(args[2]) : QString();
+    const QString out = enc ? enc(text) : QString();
     if (out.isNull()) {
         // The library's own reason (a refused or unwritable key file) when it
         // has one; otherwise why it could not be loaded or used.

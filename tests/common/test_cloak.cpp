@@ -114,7 +114,7 @@ private slots:
         QVERIFY(state().isEmpty());
         // The developer tool names the same reason.
         QProcess tool;
-        tool.start(QStringLiteral(ZUV_BUILD_TOOLS_DIR "/cloak-tool"), {app.path(), "secret"});
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path(), "secret"});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 1);
         const QString err = QString::fromUtf8(tool.readAllStandardError());

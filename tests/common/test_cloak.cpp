@@ -156,6 +156,48 @@ private slots:
         a.unload();
         b.unload();
     }
+
+    // The tool takes the text from the first line of its input when none is
+    // given: the line end is not part of it, and no line is no text.
+    void toolTextFromInput_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("text"); // null: refused
+        QTest::newRow("a line") << QByteArray("пароль 1\nsecond line\n") << QString("пароль 1");
+        QTest::newRow("a Windows line") << QByteArray("pass\r\n") << QString("pass");
+        QTest::newRow("no line end") << QByteArray("pass") << QString("pass");
+        QTest::newRow("an empty line: the empty password") << QByteArray("\n") << QString("");
+        QTest::newRow("nothing") << QByteArray() << QString();
+    }
+    void toolTextFromInput()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, text);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        QProcess tool;
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        tool.write(input);
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        const QString out = QString::fromLatin1(tool.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        if (text.isNull()) {
+            QCOMPARE(tool.exitCode(), 1);
+            QCOMPARE(err, QString("cannot encrypt: no line on standard input\n"));
+            QVERIFY(out.isEmpty());
+            return;
+        }
+        QVERIFY2(tool.exitCode() == 0, qPrintable(err));
+        QVERIFY(out.endsWith('\n') && out.count('\n') == 1);
+        QLibrary lib(app.filePath("libcloak"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        QVERIFY(dec);
+        const QString read = dec(out.trimmed());
+        QVERIFY(!read.isNull());
+        QCOMPARE(read, text);
+        lib.unload();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCloak)

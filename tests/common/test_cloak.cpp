@@ -1,5 +1,6 @@
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -11,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "testsupport.h"
 
@@ -197,6 +202,52 @@ private slots:
         QVERIFY(!read.isNull());
         QCOMPARE(read, text);
         lib.unload();
+    }
+
+    // At a terminal the tool asks, and what is typed is not shown: the
+    // terminal echoes nothing back, and its echo is on again afterwards.
+    void toolAtATerminalShowsNoPassword()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slaveName = QString::fromLocal8Bit(::ptsname(master));
+        const int slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        QProcess tool;
+        tool.setStandardInputFile(slaveName);
+        tool.setReadChannel(QProcess::StandardError);
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        // Typed once it asks: its echo is off from then on.
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Password: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+            tool.waitForReadyRead(200);
+            err += tool.readAllStandardError();
+        }
+        QCOMPARE(err, QByteArray("Password: "));
+        const QByteArray typed = "geheim 7\n";
+        QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        const QString stored = QString::fromLatin1(tool.readAllStandardOutput().trimmed());
+        QLibrary lib(app.filePath("libcloak"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        QVERIFY(dec);
+        QCOMPARE(dec(stored), QString("geheim 7"));
+        lib.unload();
+        QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+        char shown[64];
+        const ssize_t got = ::read(master, shown, sizeof shown);
+        QVERIFY2(got <= 0, QByteArray(shown, int(got > 0 ? got : 0)).constData());
+        struct termios after;
+        QVERIFY(::tcgetattr(slave, &after) == 0);
+        QVERIFY(after.c_lflag & ECHO);
+        ::close(slave);
+        ::close(master);
     }
 };
 

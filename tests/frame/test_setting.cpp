@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QLibrary>
@@ -8,6 +9,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <QWidget>
@@ -451,8 +453,8 @@ private slots:
         QTemporaryDir root;
         const QString release = root.filePath("release");
         QVERIFY(QDir().mkpath(release));
-        for (const QString name : {"libcloak.so", "cloak-tool", "upd"})
-            QVERIFY2(QFile::copy(zuvtest::buildAppDir() + '/' + name, release + '/' + name), qPrintable(name));
+        for (const char *name : {"libcloak.so", "cloak-tool", "upd"})
+            QVERIFY2(QFile::copy(zuvtest::buildAppDir() + '/' + name, release + '/' + name), name);
         const updtest::Key chain;
         QVERIFY(chain.signFolder(release));
         const QString app = root.filePath("zuv");

@@ -6,11 +6,11 @@
 //                              (unechoed at a terminal): a password typed as
 //                              an argument would stay in the shell's history
 #include <QCoreApplication>
-#include <QFile>
 #include <QLibrary>
 #include <QTextStream>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,37 +20,36 @@ typedef QString (*CryptFn)(QString);
 
 namespace {
 
-// One line of standard input without its line end; false when none came.
-bool readLine(QString *text)
+// One line of standard input without its line end; what went wrong, or an
+// empty text.
+QString readLine(QString *text)
 {
-    const bool terminal = ::isatty(STDIN_FILENO);
     struct termios before;
-    const bool quiet = terminal && ::tcgetattr(STDIN_FILENO, &before) == 0;
-    if (quiet) {
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (terminal) {
         struct termios silent = before;
         silent.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) != 0)
+            return QStringLiteral("the terminal would show the password");
         QTextStream(stderr) << "Password: " << Qt::flush;
     }
-    QFile in;
-    QByteArray line;
-    bool got = in.open(stdin, QIODevice::ReadOnly);
-    if (got) {
-        line = in.readLine();
-        got = !line.isEmpty();
-    }
-    if (quiet) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    const ssize_t length = ::getline(&buffer, &size, stdin);
+    QByteArray line = length != -1 ? QByteArray(buffer, int(length)) : QByteArray();
+    ::free(buffer);
+    if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
         QTextStream(stderr) << "\n";
     }
-    if (!got)
-        return false;
+    if (length == -1)
+        return QStringLiteral("no line on standard input");
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
     *text = QString::fromUtf8(line);
-    return true;
+    return QString();
 }
 
 } // namespace
@@ -64,8 +63,9 @@ int main(int argc, char **argv)
         return 2;
     }
     QString text = args.size() == 3 ? args[2] : QString();
-    if (args.size() == 2 && !readLine(&text)) {
-        QTextStream(stderr) << "cannot encrypt: no line on standard input\n";
+    const QString unread = args.size() == 2 ? readLine(&text) : QString();
+    if (!unread.isEmpty()) {
+        QTextStream(stderr) << "cannot encrypt: " << unread << "\n";
         return 1;
     }
     QLibrary lib(args[1] + "/libcloak");

@@ -9,8 +9,9 @@
 #include <QLibrary>
 #include <QTextStream>
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <iostream>
+#include <string>
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,22 +34,17 @@ QString readLine(QString *text)
             return QStringLiteral("the terminal would show the password");
         QTextStream(stderr) << "Password: " << Qt::flush;
     }
-    char *buffer = nullptr;
-    size_t size = 0;
-    const ssize_t length = ::getline(&buffer, &size, stdin);
-    QByteArray line = length != -1 ? QByteArray(buffer, int(length)) : QByteArray();
-    ::free(buffer);
+    std::string line;
+    const bool got = bool(std::getline(std::cin, line));
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
         QTextStream(stderr) << "\n";
     }
-    if (length == -1)
+    if (!got)
         return QStringLiteral("no line on standard input");
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    *text = QString::fromUtf8(line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    *text = QString::fromStdString(line);
     return QString();
 }
 

@@ -9,6 +9,7 @@
 #include <QLibrary>
 #include <QTextStream>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -19,7 +20,16 @@
 
 typedef QString (*CryptFn)(QString);
 
+const QString kNotMade = QStringLiteral("Пароль не зашифровано: ");
+
 namespace {
+
+// The technician's words: in UTF-8 whatever the locale.
+void say(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
 
 // One line of standard input without its line end; what went wrong, or an
 // empty text.
@@ -31,17 +41,17 @@ QString readLine(QString *text)
         struct termios silent = before;
         silent.c_lflag &= ~tcflag_t(ECHO);
         if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) != 0)
-            return QStringLiteral("the terminal would show the password");
-        QTextStream(stderr) << "Password: " << Qt::flush;
+            return QStringLiteral("не вдалося вимкнути відлуння термінала, він показав би пароль");
+        say(QStringLiteral("Пароль: "));
     }
     std::string line;
     const bool got = bool(std::getline(std::cin, line));
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
-        QTextStream(stderr) << "\n";
+        say(QStringLiteral("\n"));
     }
     if (!got)
-        return QStringLiteral("no line on standard input");
+        return QStringLiteral("на вході немає рядка з паролем");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     *text = QString::fromStdString(line);
@@ -55,13 +65,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 2 && args.size() != 3) {
-        QTextStream(stderr) << "usage: cloak-tool APPDIR [TEXT]\n";
+        say(QStringLiteral("використання: cloak-tool ТЕКА_ПРОГРАМИ [ПАРОЛЬ]\n"));
         return 2;
     }
     QString text = args.size() == 3 ? args[2] : QString();
     const QString unread = args.size() == 2 ? readLine(&text) : QString();
     if (!unread.isEmpty()) {
-        QTextStream(stderr) << "cannot encrypt: " << unread << "\n";
+        say(kNotMade + unread + '\n');
         return 1;
     }
     QLibrary lib(args[1] + "/libcloak");
@@ -72,8 +82,9 @@ int main(int argc, char **argv)
         // has one; otherwise why it could not be loaded or used.
         QString why = enc ? cloakKeyNotice(&lib).trimmed() : QString();
         if (why.isEmpty())
-            why = enc ? QStringLiteral("no key available") : lib.errorString();
-        QTextStream(stderr) << "cannot encrypt: " << why << "\n";
+            why = enc ? QStringLiteral("ключа шифрування немає")
+                      : QStringLiteral("бібліотеку паролів не завантажено (%1)").arg(lib.errorString());
+        say(kNotMade + why + '\n');
         return 1;
     }
     QTextStream(stdout) << out << "\n";

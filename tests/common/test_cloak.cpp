@@ -123,7 +123,7 @@ private slots:
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 1);
         const QString err = QString::fromUtf8(tool.readAllStandardError());
-        QVERIFY2(err.startsWith("cannot encrypt: ") && err.contains(reason), qPrintable(err));
+        QVERIFY2(err.startsWith("Пароль не зашифровано: ") && err.contains(reason), qPrintable(err));
         QVERIFY(tool.readAllStandardOutput().isEmpty());
         // Left as it was.
         const QFileInfo after(keyFile);
@@ -189,7 +189,7 @@ private slots:
         const QString err = QString::fromUtf8(tool.readAllStandardError());
         if (text.isNull()) {
             QCOMPARE(tool.exitCode(), 1);
-            QCOMPARE(err, QString("cannot encrypt: no line on standard input\n"));
+            QCOMPARE(err, QString("Пароль не зашифровано: на вході немає рядка з паролем\n"));
             QVERIFY(out.isEmpty());
             return;
         }
@@ -224,11 +224,11 @@ private slots:
         QByteArray err;
         QElapsedTimer waited;
         waited.start();
-        while (!err.contains("Password: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+        while (!err.contains("Пароль: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
             tool.waitForReadyRead(200);
             err += tool.readAllStandardError();
         }
-        QCOMPARE(err, QByteArray("Password: "));
+        QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
         const QByteArray typed = "geheim 7\n";
         QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
         QVERIFY(tool.waitForFinished(30000));

@@ -24,11 +24,11 @@ const QString kNotMade = QStringLiteral("Пароль не зашифрован�
 
 namespace {
 
-// The technician's words: in UTF-8 whatever the locale.
+// The technician's words: in UTF-8 whatever the locale (stderr is unbuffered,
+// so a prompt shows at once).
 void say(const QString &text)
 {
     std::fputs(text.toUtf8().constData(), stderr);
-    std::fflush(stderr);
 }
 
 // One line of standard input without its line end; what went wrong, or an

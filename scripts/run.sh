@@ -7,23 +7,24 @@
 #                             scripts/devdb (zuv-devdb) creates in the global database
 #                             "zuv"; its local database "zuvf" on the same server
 #   scripts/run.sh both       both programs
-#   scripts/run.sh stop       stop the private MariaDB and the virtual display
-# Every mode prepares the development databases first (zuv-devdb).
-# Without a display, a virtual one (Xvfb :77) is started.
+#   scripts/run.sh stop       end the programs it started, then stop the
+#                             virtual display and the private MariaDB
+# Every mode prepares the development databases first (zuv-devdb); the build
+# takes ZUV_BUILD_JOBS jobs, as build.sh does.
+# Without a display, a virtual one (Xvfb, on a display it finds free) is started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-ZUVb}
 dev="$root/.zuv-dev"
-xvfb_pid="$dev/xvfb.pid"
+state="$dev"
+. "$root/scripts/rundisplay.sh"
 case "$mode" in
   ZUVb|ZUVf|both) ;;
   stop)
+    programs_stop
+    display_stop
     "$root/scripts/dbserver.sh" stop "$dev/db"
-    if [ -f "$xvfb_pid" ]; then
-      kill "$(cat "$xvfb_pid")" 2>/dev/null || true
-      rm -f "$xvfb_pid"
-    fi
-    echo "Stopped the private MariaDB ($dev/db) and the virtual display."
+    echo "Ended the programs the run command started; stopped the virtual display and the private MariaDB ($dev/db)."
     exit 0 ;;
   *) echo "usage: $0 [ZUVb|ZUVf|both|stop]" >&2; exit 2 ;;
 esac
@@ -39,7 +40,7 @@ eval "$dbenv"
 echo "Private MariaDB: $ZUV_DB_HOST:$ZUV_DB_PORT user $ZUV_DB_USER (data in $dev/db)"
 
 ini="$app/ZUV.ini"
-pwd_enc=$("$build/tools/cloak-tool" "$app" "$ZUV_DB_PASSWORD")
+pwd_enc=$("$app/cloak-tool" "$app" "$ZUV_DB_PASSWORD")
 python3 "$root/scripts/devini.py" "$ini" office "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc"
 # Every mode: the global schema with its seed rows, the development shops,
 # users, goods and cards, and the till's empty local database (a database
@@ -47,6 +48,12 @@ python3 "$root/scripts/devini.py" "$ini" office "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$
 ZUV_DB_PASSWORD="$ZUV_DB_PASSWORD" "$build/tools/zuv-devdb" "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" zuv zuvf
 if [ "$mode" != ZUVb ]; then
   python3 "$root/scripts/devini.py" "$ini" till "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc" "$mode"
+fi
+# Before the register's pipe is opened: a display kept for the next start
+# must not hold it.
+if [ -z "${DISPLAY:-}" ]; then
+  display_start
+  echo "No display: using the virtual display $DISPLAY"
 fi
 if [ "$mode" != ZUVb ]; then
   # Our register emulator is the development till's fiscal register. It reads
@@ -67,30 +74,23 @@ if [ "$mode" != ZUVb ]; then
 fi
 echo "Settings: $ini"
 
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:77
-  if ! { [ -f "$xvfb_pid" ] && kill -0 "$(cat "$xvfb_pid")" 2>/dev/null; }; then
-    Xvfb :77 -screen 0 1280x1024x24 > /dev/null 2>&1 &
-    echo $! > "$xvfb_pid"
-    sleep 1
-  fi
-  echo "No display: using the virtual display $DISPLAY"
-fi
 case "$mode" in
   ZUVb|both) echo "ZUVb: log in as admin (empty password)." ;;
 esac
 case "$mode" in
   ZUVf|both) echo "ZUVf: cashier identifier kasa; the settings (\"Налаштування\") with the till administrator's identifier admkasa." ;;
 esac
-echo "When done: the private MariaDB (and the virtual display) keep running for the next start; stop them with: bash scripts/run.sh stop"
+echo "When done: the private MariaDB (and the virtual display) keep running for the next start; stop them (and the programs) with: bash scripts/run.sh stop"
 cd "$app"
 case "$mode" in
-  ZUVb) exec ./ZUVb ;;
-  ZUVf) exec ./ZUVf ;;
+  # This shell becomes the program: its id is the program's.
+  ZUVb|ZUVf) program_started $$ "$app/$mode"; exec "./$mode" ;;
   both)
     # Both are this shell's children and are waited for: none is left defunct.
     ./ZUVb & pb=$!
+    program_started "$pb" "$app/ZUVb"
     ./ZUVf & pf=$!
+    program_started "$pf" "$app/ZUVf"
     rb=0; rf=0
     wait "$pb" || rb=$?
     wait "$pf" || rf=$?

@@ -1,5 +1,6 @@
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -11,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "testsupport.h"
 
@@ -114,11 +119,11 @@ private slots:
         QVERIFY(state().isEmpty());
         // The developer tool names the same reason.
         QProcess tool;
-        tool.start(QStringLiteral(ZUV_BUILD_TOOLS_DIR "/cloak-tool"), {app.path(), "secret"});
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path(), "secret"});
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 1);
         const QString err = QString::fromUtf8(tool.readAllStandardError());
-        QVERIFY2(err.startsWith("cannot encrypt: ") && err.contains(reason), qPrintable(err));
+        QVERIFY2(err.startsWith("Пароль не зашифровано: ") && err.contains(reason), qPrintable(err));
         QVERIFY(tool.readAllStandardOutput().isEmpty());
         // Left as it was.
         const QFileInfo after(keyFile);
@@ -155,6 +160,94 @@ private slots:
         QCOMPARE(QFileInfo(second.filePath("cloak.key")).size(), qint64(32));
         a.unload();
         b.unload();
+    }
+
+    // The tool takes the text from the first line of its input when none is
+    // given: the line end is not part of it, and no line is no text.
+    void toolTextFromInput_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("text"); // null: refused
+        QTest::newRow("a line") << QByteArray("пароль 1\nsecond line\n") << QString("пароль 1");
+        QTest::newRow("a Windows line") << QByteArray("pass\r\n") << QString("pass");
+        QTest::newRow("no line end") << QByteArray("pass") << QString("pass");
+        QTest::newRow("an empty line: the empty password") << QByteArray("\n") << QString("");
+        QTest::newRow("nothing") << QByteArray() << QString();
+    }
+    void toolTextFromInput()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, text);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        QProcess tool;
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        tool.write(input);
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        const QString out = QString::fromLatin1(tool.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        if (text.isNull()) {
+            QCOMPARE(tool.exitCode(), 1);
+            QCOMPARE(err, QString("Пароль не зашифровано: на вході немає рядка з паролем\n"));
+            QVERIFY(out.isEmpty());
+            return;
+        }
+        QVERIFY2(tool.exitCode() == 0, qPrintable(err));
+        QVERIFY(out.endsWith('\n') && out.count('\n') == 1);
+        QLibrary lib(app.filePath("libcloak"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        QVERIFY(dec);
+        const QString read = dec(out.trimmed());
+        QVERIFY(!read.isNull());
+        QCOMPARE(read, text);
+        lib.unload();
+    }
+
+    // At a terminal the tool asks, and what is typed is not shown: the
+    // terminal echoes nothing back, and its echo is on again afterwards.
+    void toolAtATerminalShowsNoPassword()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slaveName = QString::fromLocal8Bit(::ptsname(master));
+        const int slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        QProcess tool;
+        tool.setStandardInputFile(slaveName);
+        tool.setReadChannel(QProcess::StandardError);
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        // Typed once it asks: its echo is off from then on.
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Пароль: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+            tool.waitForReadyRead(200);
+            err += tool.readAllStandardError();
+        }
+        QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
+        const QByteArray typed = "geheim 7\n";
+        QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        const QString stored = QString::fromLatin1(tool.readAllStandardOutput().trimmed());
+        QLibrary lib(app.filePath("libcloak"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        QVERIFY(dec);
+        QCOMPARE(dec(stored), QString("geheim 7"));
+        lib.unload();
+        QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+        char shown[64];
+        const ssize_t got = ::read(master, shown, sizeof shown);
+        QVERIFY2(got <= 0, QByteArray(shown, int(got > 0 ? got : 0)).constData());
+        struct termios after;
+        QVERIFY(::tcgetattr(slave, &after) == 0);
+        QVERIFY(after.c_lflag & ECHO);
+        ::close(slave);
+        ::close(master);
     }
 };
 

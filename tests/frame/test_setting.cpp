@@ -1,11 +1,15 @@
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QLibrary>
 #include <QObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <QWidget>
@@ -14,6 +18,7 @@
 #include "qmessevent.h"
 #include "setting/setting.h"
 #include "testsupport.h"
+#include "updfixture.h"
 
 namespace {
 
@@ -424,6 +429,58 @@ private slots:
         s.WriteSetting(app.iniPath());
         QCOMPARE(rawValue(app.iniPath(), "UPDATER/PASSWORD").toString(), stored);
         QCOMPARE(rawValue(app.iniPath(), "UPDATER/HOST").toString(), QString("ftp.example.test"));
+    }
+
+    // A shop's machine makes its stored passwords with what a release
+    // carries: the build's tool, signed with the password library and upd,
+    // installed by "upd --install" into an empty folder, prints the form for
+    // that folder; written into ZUV.ini it is the password the office reads.
+    void releaseToolMakesStoredPasswords_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("typed"); // on standard input, else as an argument
+        QTest::addColumn<QString>("password");
+        QTest::newRow("database, as an argument") << "MYSQL/PASSWORD" << false << "db pass";
+        QTest::newRow("administrator, typed") << "ADMIN/PASSWORD" << true << "адмін; p=1";
+        QTest::newRow("updater, typed") << "UPDATER/PASSWORD" << true << "ftp pass";
+        QTest::newRow("empty, typed") << "UPDATER/PASSWORD" << true << "";
+    }
+    void releaseToolMakesStoredPasswords()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, typed);
+        QFETCH(QString, password);
+        QTemporaryDir root;
+        const QString release = root.filePath("release");
+        QVERIFY(QDir().mkpath(release));
+        for (const char *name : {"libcloak.so", "cloak-tool", "upd"})
+            QVERIFY2(QFile::copy(zuvtest::buildAppDir() + '/' + name, release + '/' + name), name);
+        const updtest::Key chain;
+        QVERIFY(chain.signFolder(release));
+        const QString app = root.filePath("zuv");
+        QVERIFY(QDir().mkpath(app) && QFile::copy(release + "/upd", app + "/upd"));
+        QSettings(app + "/ZUV.ini", QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(chain.pub));
+        QProcess upd;
+        upd.start(app + "/upd", {"--install", release});
+        QVERIFY(upd.waitForFinished(60000));
+        QVERIFY2(upd.exitCode() == 0, upd.readAllStandardError().constData());
+
+        QProcess tool;
+        tool.start(app + "/cloak-tool", typed ? QStringList{app} : QStringList{app, password});
+        if (typed) {
+            tool.write(password.toUtf8() + '\n');
+            tool.closeWriteChannel();
+        }
+        QVERIFY(tool.waitForFinished(30000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        const QString stored = QString::fromLatin1(tool.readAllStandardOutput().trimmed());
+        QVERIFY2(QRegularExpression("^[A-Za-z0-9+/]+=*$").match(stored).hasMatch(), qPrintable(stored));
+        QSettings(app + "/ZUV.ini", QSettings::IniFormat).setValue(key, stored);
+
+        Receiver r;
+        setting s(app, &r);
+        const QString read = key == "MYSQL/PASSWORD" ? s.dbPwd : key == "ADMIN/PASSWORD" ? s.adminPwd : s.updPwd;
+        QCOMPARE(read, password);
     }
 
     void numbersThatAreNoNumbers()

@@ -67,8 +67,10 @@ private:
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)
                 return;
-            if (::write(c, refusal, sizeof refusal - 1) > 0)
-                ++m_served;
+            // Counted before it answers: the client may read the answer and
+            // the test ask the count before this thread runs on.
+            ++m_served;
+            (void)::write(c, refusal, sizeof refusal - 1);
             ::close(c);
         }
     }

@@ -181,32 +181,9 @@ QString QFtpClient::localAdvice()
 
 QString QFtpClient::localCause(int err)
 {
-    switch (err) {
-    case EDQUOT:
-        return QStringLiteral("вичерпано відведене користувачеві місце на диску");
-    case EFBIG:
-        return QStringLiteral("файл більший, ніж дозволено записати");
-    case EIO:
-        return QStringLiteral("помилка читання чи запису диска");
-    case EEXIST:
-    case ENOTDIR:
-        return QStringLiteral("на місці теки стоїть файл");
-    case ELOOP:
-        return QStringLiteral("на місці файлу стоїть посилання");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("відкрито забагато файлів");
-    case ENOSPC:
-    case EPERM:
-    case EACCES:
-    case EROFS:
-    case EBUSY:
-    case EXDEV:
-    case EISDIR:
-        return UpdInstall::causeText(err);
-    default:
-        return QStringLiteral("помилка файлової системи (код %1)").arg(err);
-    }
+    // mkdir answers EEXIST where a file stands in a folder's place; every
+    // other code has its words in the installer's table.
+    return err == EEXIST ? QStringLiteral("на місці теки стоїть файл") : UpdInstall::causeText(err);
 }
 
 bool QFtpClient::writeLocal(const QString &path, const QByteArray &content, int *err)

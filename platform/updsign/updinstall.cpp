@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <dirent.h>
 #include <sys/file.h>
@@ -923,8 +922,11 @@ QString causeText(int err, bool reading)
         return QStringLiteral("файли на різних файлових системах");
     case EISDIR:
         return QStringLiteral("на місці файлу стоїть тека");
+    case ELOOP:
+        return QStringLiteral("на місці файлу стоїть посилання");
     default:
-        return QString::fromLocal8Bit(std::strerror(err));
+        // the system's own text is English
+        return QStringLiteral("помилка файлової системи (код %1)").arg(err);
     }
 }
 

@@ -562,7 +562,9 @@ private slots:
         w.close();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
         QVERIFY(!w.isWorkerRunning());
-        QCOMPARE(t->rec->count("evt:1010"), 1);
+        // The worker may have ended between the two requests; the window then
+        // closes at once and its last event arrives after.
+        QTRY_COMPARE_WITH_TIMEOUT(t->rec->count("evt:1010"), 1, 10000);
     }
 
     // A global server that takes the connection and never greets: the

@@ -154,7 +154,10 @@ bool makeFile(const QString &path, Fill fill)
 }
 
 // from copied anew to "to", with the mode of modeOf (when it can be read).
-bool copyFile(const QString &from, const QString &to, const QString &modeOf)
+// A file new to the folder has only the mode it was fetched with, the
+// updater's default: a program or library among them (the ELF header in its
+// first bytes) is made runnable by whoever may read it.
+bool copyFile(const QString &from, const QString &to, const QString &modeOf, bool runnableIfProgram = false)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -165,6 +168,7 @@ bool copyFile(const QString &from, const QString &to, const QString &modeOf)
     const bool moded = ::stat(QFile::encodeName(modeOf).constData(), &st) == 0;
     const bool ok = makeFile(to, [&](int out) {
         char buffer[1 << 16];
+        QByteArray head;
         for (;;) {
             const ssize_t n = ::read(in, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
@@ -173,10 +177,17 @@ bool copyFile(const QString &from, const QString &to, const QString &modeOf)
                 return false;
             if (n == 0)
                 break;
+            if (head.size() < 4)
+                head.append(buffer, int(qMin<ssize_t>(n, 4 - head.size())));
             if (!writeAll(out, buffer, size_t(n)))
                 return false;
         }
-        return !moded || ::fchmod(out, st.st_mode & 07777) == 0;
+        if (!moded)
+            return true;
+        mode_t mode = st.st_mode & 07777;
+        if (runnableIfProgram && head == QByteArray("\x7f" "ELF", 4))
+            mode |= (mode & 0444) >> 2;
+        return ::fchmod(out, mode) == 0;
     });
     ::close(in);
     return ok;
@@ -635,7 +646,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         const QString fetched = zad.filePath(e.path);
         const QString copyFailed = QStringLiteral("не вдалося зробити перевірену копію %1 поруч із його місцем: ").arg(e.path);
         // The mode of the file replaced, else that of the file fetched.
-        if (!copyFile(fetched, copy, e.replacing ? dst : fetched))
+        if (!copyFile(fetched, copy, e.replacing ? dst : fetched, !e.replacing))
             return giveUp(copyFailed + causeText(lastErrno));
         // The copy is what goes in place: the check counts for it, not for zad.
         if (UpdManifest::sha256File(copy) != e.sha256)

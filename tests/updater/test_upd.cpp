@@ -261,35 +261,46 @@ class TestUpd : public QObject
     }
 
 private slots:
-    // New files land (also in a sub-folder), a replaced one is kept as ".old" with its mode.
+    // New files land (also in a sub-folder), a replaced one is kept as ".old"
+    // and its mode goes on; a new program (an ELF header) is made runnable by
+    // whoever may read it, a new file of any other bytes keeps the mode fetched.
     void installsListedFiles()
     {
         zuvtest::TempAppDir app;
         prepare(app);
+        const QByteArray program = QByteArray("\x7f" "ELF", 4) + " program";
         QVERIFY(writeFile(app.filePath("ZUVf"), "old build"));
-        QVERIFY(QFile::setPermissions(app.filePath("ZUVf"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(app.filePath("ZUVf"), QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(writeFile(app.filePath("weight/vagar.so"), "old scale"));
-        for (const char *n : {"zad/ZUVf", "zad/printer/lanfiscal.so", "zad/weight/vagar.so"})
+        for (const char *n : {"zad/printer/lanfiscal.so", "zad/weight/vagar.so"})
             QVERIFY(writeFile(app.filePath(n), QByteArray(n).mid(4)));
-        publish(app, {{"ZUVf", "ZUVf"}, {"printer/lanfiscal.so", "printer/lanfiscal.so"},
+        const QFile::Permissions fetched = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        for (const char *n : {"zad/ZUVf", "zad/cloak-tool"})
+            QVERIFY(writeFile(app.filePath(n), program));
+        for (const char *n : {"zad/ZUVf", "zad/cloak-tool", "zad/printer/lanfiscal.so"})
+            QVERIFY(QFile::setPermissions(app.filePath(n), fetched));
+        publish(app, {{"ZUVf", program}, {"cloak-tool", program}, {"printer/lanfiscal.so", "printer/lanfiscal.so"},
                       {"weight/vagar.so", "weight/vagar.so"}},
-                digest("ZUVf") + " ZUVf\n" + digest("printer/lanfiscal.so") + " printer/lanfiscal.so\n"
-                    + digest("weight/vagar.so") + " weight/vagar.so\n");
+                digest(program) + " ZUVf\n" + digest(program) + " cloak-tool\n" + digest("printer/lanfiscal.so")
+                    + " printer/lanfiscal.so\n" + digest("weight/vagar.so") + " weight/vagar.so\n");
         QCOMPARE(runUpd(app), 0);
-        QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray("ZUVf"));
+        QCOMPARE(readFile(app.filePath("ZUVf")), program);
         QCOMPARE(readFile(app.filePath("ZUVf.old")), QByteArray("old build"));
-        const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                            | QFile::WriteOther | QFile::ExeOther;
-        QCOMPARE(QFileInfo(app.filePath("ZUVf")).permissions() & modeBits,
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const auto mode = [&](const char *n) {
+            return QFileInfo(app.filePath(n)).permissions()
+                   & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+                      | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        };
+        QCOMPARE(mode("ZUVf"), QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(mode("cloak-tool"), fetched | QFile::ExeOwner | QFile::ExeGroup);
+        QCOMPARE(mode("printer/lanfiscal.so"), fetched);
         QCOMPARE(readFile(app.filePath("printer/lanfiscal.so")), QByteArray("printer/lanfiscal.so"));
         QCOMPARE(readFile(app.filePath("weight/vagar.so")), QByteArray("weight/vagar.so"));
         QCOMPARE(readFile(app.filePath("weight/vagar.so.old")), QByteArray("old scale"));
         QVERIFY(!QFile::exists(app.filePath("zad/verified.lst")));
         // Nothing left to do: a second run changes nothing.
         QCOMPARE(runUpd(app), 0);
-        QCOMPARE(readFile(app.filePath("ZUVf")), QByteArray("ZUVf"));
+        QCOMPARE(readFile(app.filePath("ZUVf")), program);
     }
 
     // A list with any line not in the one format installs nothing.

@@ -788,7 +788,7 @@ private slots:
         }), 0);
         QVERIFY(listed);
         QCOMPARE(boxes.take(), QStringList());
-        QVERIFY(!queue.takeText().trimmed().isEmpty());
+        QVERIFY2(!queue.takeText().trimmed().isEmpty(), qPrintable(queue.error()));
     }
 };
 

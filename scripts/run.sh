@@ -40,7 +40,7 @@ eval "$dbenv"
 echo "Private MariaDB: $ZUV_DB_HOST:$ZUV_DB_PORT user $ZUV_DB_USER (data in $dev/db)"
 
 ini="$app/ZUV.ini"
-pwd_enc=$("$app/cloak-tool" "$app" "$ZUV_DB_PASSWORD")
+pwd_enc=$(printf '%s\n' "$ZUV_DB_PASSWORD" | "$app/cloak-tool" "$app")
 python3 "$root/scripts/devini.py" "$ini" office "$ZUV_DB_HOST" "$ZUV_DB_PORT" "$ZUV_DB_USER" "$pwd_enc"
 # Every mode: the global schema with its seed rows, the development shops,
 # users, goods and cards, and the till's empty local database (a database

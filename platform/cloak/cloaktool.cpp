@@ -1,10 +1,10 @@
 // Makes the stored form of a password for ZUV.ini with the password library
 // of an application folder (under that folder's key). A release carries it,
 // so that a shop's machine makes its own.
-//   cloak-tool APPDIR TEXT
-//   cloak-tool APPDIR          the text from the first line of standard input
-//                              (unechoed at a terminal): a password typed as
-//                              an argument would stay in the shell's history
+//   cloak-tool APPDIR   the text from the first line of standard input
+//                       (unechoed at a terminal); never an argument, which
+//                       every user of the machine sees while it runs and the
+//                       shell's history keeps
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QTextStream>
@@ -64,12 +64,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 2 && args.size() != 3) {
-        say(QStringLiteral("використання: cloak-tool ТЕКА_ПРОГРАМИ [ПАРОЛЬ]\n"));
+    if (args.size() != 2) {
+        say(QStringLiteral("використання: cloak-tool ТЕКА_ПРОГРАМИ (пароль — рядком на вході)\n"));
         return 2;
     }
-    QString text = args.size() == 3 ? args[2] : QString();
-    const QString unread = args.size() == 2 ? readLine(&text) : QString();
+    QString text;
+    const QString unread = readLine(&text);
     if (!unread.isEmpty()) {
         say(kNotMade + unread + '\n');
         return 1;

@@ -119,7 +119,9 @@ private slots:
         QVERIFY(state().isEmpty());
         // The developer tool names the same reason.
         QProcess tool;
-        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path(), "secret"});
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        tool.write("secret\n");
+        tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 1);
         const QString err = QString::fromUtf8(tool.readAllStandardError());
@@ -162,8 +164,8 @@ private slots:
         b.unload();
     }
 
-    // The tool takes the text from the first line of its input when none is
-    // given: the line end is not part of it, and no line is no text.
+    // The tool takes the text from the first line of its input: the line end
+    // is not part of it, and no line is no text.
     void toolTextFromInput_data()
     {
         QTest::addColumn<QByteArray>("input");
@@ -202,6 +204,21 @@ private slots:
         QVERIFY(!read.isNull());
         QCOMPARE(read, text);
         lib.unload();
+    }
+
+    // A password given as an argument is refused: every user of the machine
+    // sees a process's arguments while it runs.
+    void toolRefusesPasswordArgument()
+    {
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        QProcess tool;
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path(), "secret"});
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 2);
+        QVERIFY(tool.readAllStandardOutput().isEmpty());
+        QVERIFY(QString::fromUtf8(tool.readAllStandardError()).startsWith("використання: cloak-tool ТЕКА_ПРОГРАМИ"));
     }
 
     // At a terminal the tool asks, and what is typed is not shown: the

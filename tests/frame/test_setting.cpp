@@ -438,17 +438,15 @@ private slots:
     void releaseToolMakesStoredPasswords_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("typed"); // on standard input, else as an argument
         QTest::addColumn<QString>("password");
-        QTest::newRow("database, as an argument") << "MYSQL/PASSWORD" << false << "db pass";
-        QTest::newRow("administrator, typed") << "ADMIN/PASSWORD" << true << "адмін; p=1";
-        QTest::newRow("updater, typed") << "UPDATER/PASSWORD" << true << "ftp pass";
-        QTest::newRow("empty, typed") << "UPDATER/PASSWORD" << true << "";
+        QTest::newRow("database") << "MYSQL/PASSWORD" << "db pass";
+        QTest::newRow("administrator") << "ADMIN/PASSWORD" << "адмін; p=1";
+        QTest::newRow("updater") << "UPDATER/PASSWORD" << "ftp pass";
+        QTest::newRow("empty") << "UPDATER/PASSWORD" << "";
     }
     void releaseToolMakesStoredPasswords()
     {
         QFETCH(QString, key);
-        QFETCH(bool, typed);
         QFETCH(QString, password);
         QTemporaryDir root;
         const QString release = root.filePath("release");
@@ -466,11 +464,9 @@ private slots:
         QVERIFY2(upd.exitCode() == 0, upd.readAllStandardError().constData());
 
         QProcess tool;
-        tool.start(app + "/cloak-tool", typed ? QStringList{app} : QStringList{app, password});
-        if (typed) {
-            tool.write(password.toUtf8() + '\n');
-            tool.closeWriteChannel();
-        }
+        tool.start(app + "/cloak-tool", {app});
+        tool.write(password.toUtf8() + '\n');
+        tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(30000));
         QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
         const QString stored = QString::fromLatin1(tool.readAllStandardOutput().trimmed());

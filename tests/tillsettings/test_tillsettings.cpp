@@ -321,7 +321,9 @@ private slots:
     {
         Till t;
         QProcess cloak;
-        cloak.start(ZUV_BUILD_APP_DIR "/cloak-tool", {t.app.path(), "zuv"});
+        cloak.start(ZUV_BUILD_APP_DIR "/cloak-tool", {t.app.path()});
+        cloak.write("zuv\n");
+        cloak.closeWriteChannel();
         QVERIFY(cloak.waitForFinished(10000) && cloak.exitCode() == 0);
         const QString stored = QString::fromLatin1(cloak.readAllStandardOutput().trimmed());
         for (const QStringList &step : {QStringList{"office", "127.0.0.1", "3306", "zuv", stored},

@@ -157,7 +157,7 @@ bool makeFile(const QString &path, Fill fill)
 // A file new to the folder has only the mode it was fetched with, the
 // updater's default: a program or library among them (the ELF header in its
 // first bytes) is made runnable by whoever may read it.
-bool copyFile(const QString &from, const QString &to, const QString &modeOf, bool runnableIfProgram = false)
+bool copyFile(const QString &from, const QString &to, const QString &modeOf, bool runnableIfProgram)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -177,8 +177,8 @@ bool copyFile(const QString &from, const QString &to, const QString &modeOf, boo
                 return false;
             if (n == 0)
                 break;
-            if (head.size() < 4)
-                head.append(buffer, int(qMin<ssize_t>(n, 4 - head.size())));
+            if (head.isEmpty())
+                head = QByteArray(buffer, int(qMin<ssize_t>(n, 4)));
             if (!writeAll(out, buffer, size_t(n)))
                 return false;
         }
@@ -889,7 +889,7 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
         const QString copy = zad.filePath(e.path);
         const int slash = e.path.indexOf('/');
         ok = (slash < 0 || QDir().mkpath(zad.filePath(e.path.left(slash)))) && removeFile(copy)
-             && copyFile(source.filePath(e.path), copy, source.filePath(e.path))
+             && copyFile(source.filePath(e.path), copy, source.filePath(e.path), false)
              && UpdManifest::sha256File(copy) == e.sha256;
         verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
     }

@@ -250,6 +250,8 @@ private slots:
         QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
+        // The unechoed line's end is given back, so that what follows starts a line.
+        QCOMPARE(QString::fromUtf8(err + tool.readAllStandardError()), QString("Пароль: \n"));
         const QString stored = QString::fromLatin1(tool.readAllStandardOutput().trimmed());
         QLibrary lib(app.filePath("libcloak"));
         auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));

@@ -153,11 +153,11 @@ bool makeFile(const QString &path, Fill fill)
     return ok;
 }
 
-// from copied anew to "to", with the mode of modeOf (when it can be read).
-// A file new to the folder has only the mode it was fetched with, the
+// from copied anew to "to", with the mode of the file it replaces, else its
+// own. A file new to the folder has only the mode it was fetched with, the
 // updater's default: a program or library among them (the ELF header in its
 // first bytes) is made runnable by whoever may read it.
-bool copyFile(const QString &from, const QString &to, const QString &modeOf, bool runnableIfProgram)
+bool copyFile(const QString &from, const QString &to, const QString &replaced = QString())
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -165,7 +165,11 @@ bool copyFile(const QString &from, const QString &to, const QString &modeOf, boo
         return false;
     }
     struct stat st;
-    const bool moded = ::stat(QFile::encodeName(modeOf).constData(), &st) == 0;
+    if ((replaced.isEmpty() ? ::fstat(in, &st) : ::stat(QFile::encodeName(replaced).constData(), &st)) != 0) {
+        lastErrno = errno;
+        ::close(in);
+        return false;
+    }
     const bool ok = makeFile(to, [&](int out) {
         char buffer[1 << 16];
         QByteArray head;
@@ -182,10 +186,8 @@ bool copyFile(const QString &from, const QString &to, const QString &modeOf, boo
             if (!writeAll(out, buffer, size_t(n)))
                 return false;
         }
-        if (!moded)
-            return true;
         mode_t mode = st.st_mode & 07777;
-        if (runnableIfProgram && head == QByteArray("\x7f" "ELF", 4))
+        if (replaced.isEmpty() && head == QByteArray("\x7f" "ELF", 4))
             mode |= (mode & 0444) >> 2;
         return ::fchmod(out, mode) == 0;
     });
@@ -645,8 +647,7 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         step();
         const QString fetched = zad.filePath(e.path);
         const QString copyFailed = QStringLiteral("не вдалося зробити перевірену копію %1 поруч із його місцем: ").arg(e.path);
-        // The mode of the file replaced, else that of the file fetched.
-        if (!copyFile(fetched, copy, e.replacing ? dst : fetched, !e.replacing))
+        if (!copyFile(fetched, copy, e.replacing ? dst : QString()))
             return giveUp(copyFailed + causeText(lastErrno));
         // The copy is what goes in place: the check counts for it, not for zad.
         if (UpdManifest::sha256File(copy) != e.sha256)
@@ -889,7 +890,7 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
         const QString copy = zad.filePath(e.path);
         const int slash = e.path.indexOf('/');
         ok = (slash < 0 || QDir().mkpath(zad.filePath(e.path.left(slash)))) && removeFile(copy)
-             && copyFile(source.filePath(e.path), copy, source.filePath(e.path), false)
+             && copyFile(source.filePath(e.path), copy)
              && UpdManifest::sha256File(copy) == e.sha256;
         verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
     }

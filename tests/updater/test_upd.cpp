@@ -274,7 +274,7 @@ private slots:
         QVERIFY(writeFile(app.filePath("weight/vagar.so"), "old scale"));
         for (const char *n : {"zad/printer/lanfiscal.so", "zad/weight/vagar.so"})
             QVERIFY(writeFile(app.filePath(n), QByteArray(n).mid(4)));
-        const QFile::Permissions fetched = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        const QFile::Permissions fetched = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
         for (const char *n : {"zad/ZUVf", "zad/cloak-tool"})
             QVERIFY(writeFile(app.filePath(n), program));
         for (const char *n : {"zad/ZUVf", "zad/cloak-tool", "zad/printer/lanfiscal.so"})

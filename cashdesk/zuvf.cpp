@@ -123,7 +123,7 @@ ZUVf::ZUVf(QWidget *parent, const QString &appDir)
 
     if (m_set->idkass() != 0) {
         WLOG(LOG_DEBUG, "In ZUVf::ZUVf запуск потоку синхронізації.");
-        startWorker();
+        startWorker(true);
     }
 }
 
@@ -152,13 +152,13 @@ ZUVf::~ZUVf()
     m_log = nullptr;
 }
 
-void ZUVf::startWorker()
+void ZUVf::startWorker(bool tillStart)
 {
     // The sessions of a new worker are not cut by the close of an earlier one.
     zuvlink::clearCut();
     m_closing = false;
-    m_future = QtConcurrent::run([this] {
-        Sync(m_set, this, &m_dbSetup, &m_runFlag);
+    m_future = QtConcurrent::run([this, tillStart] {
+        Sync(m_set, this, &m_dbSetup, &m_runFlag, tillStart);
         std::lock_guard<std::mutex> last(m_wakeMutex); // see joinWorker
     });
 }
@@ -490,7 +490,7 @@ void ZUVf::closeEvent(QCloseEvent *e)
 
 // ---- the sync worker (pool thread) ----
 
-void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag)
+void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag, bool tillStart)
 {
     postPlain(receiver, EVT_SYNC_STARTED);
     // A receipt cut off by the last stop is named at once.
@@ -498,7 +498,12 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
     ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
     // A full copy asked for applies to every attempt until one succeeds.
     const bool resync = set->resync;
-    bool synced = QSyncBase::SyncTable(m_log, set, receiver, runFlag);
+    // The cashier waits for the till's first start-up from the program's
+    // start; a copy asked later (settings, a new cash-desk id) has the
+    // same bound from its own start.
+    bool synced = QSyncBase::SyncTable(m_log, set, receiver, runFlag,
+                                       tillStart ? QSyncBase::Deadline::FromTillStart
+                                                 : QSyncBase::Deadline::FromOwnStart);
     postPlain(receiver, EVT_SYNC_FINISHED);
     // Stopped by a close request: it ends here, and the close goes on (or
     // the restart the settings asked for).
@@ -525,7 +530,7 @@ void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFl
         }
         set->resync = resync;
         // The sale is open by now: a slow server gets the time the copy takes.
-        synced = QSyncBase::SyncTable(m_log, set, m_retryRelay, runFlag, false);
+        synced = QSyncBase::SyncTable(m_log, set, m_retryRelay, runFlag, QSyncBase::Deadline::None);
     }
     Send(set, receiver, dbSetup, runFlag);
     postPlain(receiver, EVT_SYNC_FINISHED);

@@ -32,7 +32,9 @@ public:
 
     // The worker's bodies; they run on a pool thread and reach the window
     // only through posted events and the mutexes handed to them.
-    void Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag);
+    // tillStart: the till's first start-up, whose deadline counts from the
+    // process's start; every later one counts from its own start.
+    void Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag, bool tillStart = false);
     void Send(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag);
 
     // What the window does once the settings dialog has returned (0 cancelled,
@@ -63,7 +65,7 @@ private:
     enum LampColour { LampRed, LampYellow, LampGreen };
     void setLamp(LampColour colour);
     void setSaleButtonsEnabled(bool enable);
-    void startWorker();
+    void startWorker(bool tillStart = false);
     void releaseRunFlag();
     // Wakes the send loop; a request that comes while the loop is not yet
     // waiting is kept until it is about to wait.

@@ -79,8 +79,28 @@ const Told kTold[] = {
 
 } // namespace
 
+namespace {
+
+std::atomic<QString (*)()> g_closing{nullptr};
+
+} // namespace
+
+void setClosing(QString (*closing)())
+{
+    g_closing.store(closing);
+}
+
+QString closingWords(const QSqlError &error)
+{
+    QString (*const closing)() = g_closing.load();
+    return closing && isConnectionLost(error) ? closing() : QString();
+}
+
 QString words(const QSqlError &error)
 {
+    const QString closing = closingWords(error);
+    if (!closing.isEmpty())
+        return closing;
     if (inWords(error))
         return error.databaseText();
     const QString code = error.nativeErrorCode();
@@ -125,6 +145,8 @@ QString consequence(const QSqlError &error, const QString &statement)
 QString wordsOf(const QSqlQuery &q, const QString &statement)
 {
     const QSqlError error = q.lastError();
+    if (!closingWords(error).isEmpty())
+        return words(error, statement);
     if (inWords(error))
         return error.databaseText();
     return failureText(q) + ' ' + consequence(error, statement);
@@ -134,13 +156,15 @@ QString wordsOf(const QSqlQuery &q, const QString &statement)
 
 QString words(const QSqlError &error, const QString &statement, bool inTransaction)
 {
-    if (!isConnectionLost(error) || inWords(error))
+    const bool closing = !closingWords(error).isEmpty();
+    if (!isConnectionLost(error) || (inWords(error) && !closing))
         return words(error, statement);
     // 2002, 2003 and 2005 never reached the server
     const bool connected = error.nativeErrorCode().toInt() >= 2006;
     const QString told = words(error) + ' ';
+    // A read the close cut needs nothing more: nothing is to be done again.
     if (isRead(statement))
-        return told + tr("Дані не прочитано: спробуйте ще раз.");
+        return closing ? words(error) : told + tr("Дані не прочитано: спробуйте ще раз.");
     if (!connected)
         return told + tr("Зміни не записано.");
     if (inTransaction && !isCommit(statement))
@@ -150,6 +174,8 @@ QString words(const QSqlError &error, const QString &statement, bool inTransacti
 
 QString words(const QSqlError &error, const QString &statement)
 {
+    if (!closingWords(error).isEmpty())
+        return isRead(statement) ? words(error) : words(error) + ' ' + consequence(error, statement);
     return inWords(error) ? error.databaseText() : words(error) + ' ' + consequence(error, statement);
 }
 
@@ -419,9 +445,13 @@ void reportText(const QString &statement, const QSqlError &error, const QString 
 {
     if (log || !inWords(error))
         logFailure(statement, error, log, place);
-    if (post)
-        QMessEvent::post(receiver, place.text(), errorText(Form::Usual, statement, shown),
-                         QMessEvent::MSG_CRITICAL);
+    if (!post)
+        return;
+    // The close's cut is no failed statement: told as the close, in its words.
+    if (!closingWords(error).isEmpty())
+        QMessEvent::post(receiver, place.text(), shown, QMessEvent::MSG_WARNING);
+    else
+        QMessEvent::post(receiver, place.text(), errorText(Form::Usual, statement, shown), QMessEvent::MSG_CRITICAL);
 }
 
 } // namespace
@@ -456,6 +486,11 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
         const QSqlError error = failed.lastError();
         if (toldElsewhere(error))
             return;
+        if (!closingWords(error).isEmpty()) {
+            logFailure(statement, error);
+            QMessEvent::post(receiver, place, words(error, statement), QMessEvent::MSG_WARNING);
+            return;
+        }
         // a refused connection names the server it was refused by
         const bool refused = isNoConnection(error) && !inWords(error);
         if (refused)

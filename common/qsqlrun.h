@@ -188,6 +188,13 @@ QString noConnectionText(const QString &nativeErrorCode, const QString &server, 
 // already).
 QString failureText(const QSqlQuery &q);
 
+// A connection the program cut itself as it closes (the till's close): a
+// lost session is told in the close's words, never as the server's, while
+// closing() answers them (empty: not closing). Set by the program; null: none.
+void setClosing(QString (*closing)());
+// The close's words for error when the close cut it, else empty.
+QString closingWords(const QSqlError &error);
+
 // A failure that the calling thread's work tells as a whole, once, in its
 // own words (a till's start-up cut at its deadline): report() then only
 // logs it, and reporter() posts nothing. Set by the program; null: none.

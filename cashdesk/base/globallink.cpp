@@ -1,17 +1,15 @@
 #include "globallink.h"
+#include "namelookup.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +19,9 @@
 #include <mutex>
 #include <mysql.h>
 #include <mysql/client_plugin.h>
-#include <netdb.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -64,6 +59,7 @@ public:
     std::atomic<bool> ended{false};
     const long long deadline; // steady clock, ms; 0: none
     std::atomic<bool> outOfTime{false};
+    std::atomic<bool> asked{false}; // a server was asked something
 
     // Ends it; true for the one call that did.
     bool end() { return !ended.exchange(true, std::memory_order_relaxed); }
@@ -90,6 +86,7 @@ thread_local AttemptRef t_attempt;
 // first wait on. Its waits on that session's socket share one bound.
 struct Exchange {
     my_socket socket = my_socket(-1);
+    MYSQL *session = nullptr; // whose command it is, when the handler knows
     bool opening = false;   // an open: every socket it waits on is its own
     long long spentMs = 0;  // waited so far
 };
@@ -116,6 +113,17 @@ int timedOut(bool atDeadline = false)
     return 0;
 }
 
+// A session the till cut (at the close, or its attempt over) stays lost:
+// the client library's own reconnect would open it again at its next
+// command. Only the thread in the session's exchange touches it.
+void keepLost(bool inExchange)
+{
+    if (inExchange && t_exchange.session) {
+        my_bool off = 0;
+        mysql_optionsv(t_exchange.session, MYSQL_OPT_RECONNECT, &off);
+    }
+}
+
 // The client library's wait for its socket, in short slices so that a cut
 // or the end of the thread's attempt is seen at once; as poll(): above 0
 // ready, 0 time-out, below 0 error.
@@ -135,12 +143,15 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
         const long long now = nowMs();
         const long long cut = g_cutAt.load(std::memory_order_relaxed);
         if ((cut != 0 && now >= cut) || (attempt && attempt->ended.load(std::memory_order_relaxed))) {
+            keepLost(shared);
             errno = ETIMEDOUT;
             return 0;
         }
         // The attempt's deadline ends the wait that meets it.
-        if (attempt && attempt->pastDeadline(now))
+        if (attempt && attempt->pastDeadline(now)) {
+            keepLost(shared);
             return timedOut(true);
+        }
         long long slice = 100;
         if (bounded) {
             const long long left = deadline - now;
@@ -242,13 +253,19 @@ MYSQL *cutConnect(MYSQL *mysql, const char *host, const char *user, const char *
     // The TCP connect, the greeting and the login: one exchange.
     t_exchange = Exchange{};
     t_exchange.opening = true;
+    t_exchange.session = mysql;
     MYSQL *const opened = mysql->methods->db_connect(mysql, host, user, passwd, db, port, unixSocket, flags);
     // Each command after it starts its own (cutCommand).
     t_exchange = Exchange{};
     return opened;
 }
 
-void cutClose(MYSQL *) {}
+// Nothing of a session outlives it in this thread's exchange.
+void cutClose(MYSQL *mysql)
+{
+    if (t_exchange.session == mysql)
+        t_exchange = Exchange{};
+}
 
 // Called by the library as each command of a session opened through the
 // handler starts (after a reconnect, if any): a new exchange. Any answer but
@@ -262,12 +279,15 @@ int cutCommand(MYSQL *mysql, enum enum_server_command, const char *, size_t, my_
                                            : nullptr;
     if (refused) {
         // Never sent: the session is given up as lost, and nothing of this
-        // command reached the server.
+        // command reached the server; nor will a reconnect open it again.
+        my_bool off = 0;
+        mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &off);
         SET_CLIENT_ERROR(mysql, CR_SERVER_LOST, "HY000", refused);
         return -1;
     }
     t_exchange = Exchange{};
     t_exchange.socket = mysql_get_socket(mysql);
+    t_exchange.session = mysql;
     return {};
 }
 
@@ -310,114 +330,8 @@ bool cutHandlerReady()
     return probe && registered(probe.get());
 }
 
-QString cutText()
-{
-    return QString::fromUtf8(kCutText);
-}
-
-QString endedText()
-{
-    return QString::fromUtf8(kEndedText);
-}
-
 // Whether open() failed before it asked a server.
 thread_local bool t_openNotTried = false;
-
-// A lookup's state, owned together by its thread and whoever waits for it:
-// the thread outlives an abandoned wait.
-struct Resolution {
-    std::mutex m;
-    std::condition_variable done;
-    bool finished = false;
-    int code = 0;
-    std::vector<sockaddr_storage> addresses;
-};
-
-// Lookups whose thread still runs, abandoned ones too: a resolver that
-// never answers must not pile up threads without end.
-std::atomic<int> g_lookups{0};
-const int kMaxLookups = 32;
-
-// On the lookup's own thread: nothing of Qt, which may be gone by the
-// time an abandoned lookup ends.
-void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *list = nullptr;
-    const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
-    std::vector<sockaddr_storage> found;
-    for (const addrinfo *a = code == 0 ? list : nullptr; a; a = a->ai_next) {
-        sockaddr_storage address{};
-        std::memcpy(&address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof address));
-        found.push_back(address);
-    }
-    if (list)
-        ::freeaddrinfo(list);
-    {
-        std::lock_guard<std::mutex> lock(r->m);
-        r->code = code;
-        r->addresses = std::move(found);
-        r->finished = true;
-    }
-    r->done.notify_all();
-    g_lookups.fetch_sub(1, std::memory_order_relaxed);
-}
-
-bool startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
-{
-    if (g_lookups.fetch_add(1, std::memory_order_relaxed) >= kMaxLookups) {
-        g_lookups.fetch_sub(1, std::memory_order_relaxed);
-        return false;
-    }
-    try {
-        std::thread([r, name] { resolve(r, name); }).detach();
-    } catch (const std::system_error &) {
-        g_lookups.fetch_sub(1, std::memory_order_relaxed);
-        return false;
-    }
-    return true;
-}
-
-// The answer of a finished lookup.
-void takeAnswer(const Resolution &r, Lookup &out)
-{
-    switch (r.code) {
-    case 0:
-        break;
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-        out.result = Lookup::NoSuchName;
-        return;
-    case EAI_AGAIN:
-        out.result = Lookup::Failed;
-        out.why = QStringLiteral("служба імен зараз не відповідає");
-        return;
-    default:
-        out.result = Lookup::Failed;
-        out.why = QStringLiteral("служба імен відповіла помилкою (%1)").arg(QString::fromLocal8Bit(gai_strerror(r.code)));
-        return;
-    }
-    for (const sockaddr_storage &a : r.addresses) {
-        const QString address = QHostAddress(reinterpret_cast<const sockaddr *>(&a)).toString();
-        if (!address.isEmpty() && !out.addresses.contains(address))
-            out.addresses << address;
-    }
-    out.result = out.addresses.isEmpty() ? Lookup::NoSuchName : Lookup::Found;
-}
-
-// Seconds as the cashier reads them: whole, else to a tenth with a comma.
-QString secondsText(long long ms)
-{
-    const long long tenths = (std::max(ms, 0LL) + 50) / 100;
-    QString text = QString::number(tenths / 10);
-    if (tenths % 10 != 0)
-        text += QLatin1Char(',') + QString::number(tenths % 10);
-    return text;
-}
 
 struct HandedOver {
     QString host;
@@ -459,66 +373,33 @@ bool unreachable(const QSqlError &error)
 
 } // namespace
 
-Lookup lookUp(const QString &host, int timeoutMs)
+bool cutNow()
 {
-    Lookup out;
-    if (isCut()) {
-        out.result = Lookup::Cut;
-        return out;
-    }
-    if (attemptEnded()) {
-        out.result = Lookup::Ended;
-        return out;
-    }
-    const QHostAddress numeric(host);
-    if (!numeric.isNull()) {
-        out.result = Lookup::Found;
-        out.addresses << numeric.toString();
-        return out;
-    }
-    const std::string name = QUrl::toAce(host).toStdString();
-    if (name.empty()) {
-        out.result = Lookup::NoSuchName;
-        return out;
-    }
-    const auto r = std::make_shared<Resolution>();
-    if (!startLookup(r, name)) {
-        out.why = QStringLiteral("пошук адрес не вдалося почати: забагато пошуків ще не закінчено");
-        return out;
-    }
-    // As waitIo(): the bound, the cut and the attempt looked at in slices.
+    return isCut();
+}
+
+QString cutText()
+{
+    return QString::fromUtf8(kCutText);
+}
+
+QString endedText()
+{
+    return QString::fromUtf8(kEndedText);
+}
+
+WaitStop waitStop()
+{
+    if (isCut())
+        return WaitStop::Cut;
     Attempt *const attempt = t_attempt.get();
-    const long long start = nowMs();
-    const long long bound = start + std::max(timeoutMs, 0);
-    std::unique_lock<std::mutex> lock(r->m);
-    while (!r->finished) {
-        const long long now = nowMs();
-        if (isCut()) {
-            out.result = Lookup::Cut;
-            break;
-        }
-        if (attempt && attempt->ended.load(std::memory_order_relaxed)) {
-            out.result = Lookup::Ended;
-            break;
-        }
-        if (attempt && attempt->pastDeadline(now)) {
-            timedOut(true);
-            out.result = Lookup::OutOfTime;
-            break;
-        }
-        long long slice = std::min(100LL, bound - now);
-        if (slice <= 0) {
-            out.result = Lookup::OutOfTime;
-            break;
-        }
-        if (attempt && attempt->deadline != 0)
-            slice = std::min(slice, attempt->deadline - now);
-        r->done.wait_for(lock, std::chrono::milliseconds(slice));
+    if (attempt && attempt->ended.load(std::memory_order_relaxed))
+        return WaitStop::Ended;
+    if (attempt && attempt->pastDeadline(nowMs())) {
+        timedOut(true);
+        return WaitStop::OutOfTime;
     }
-    out.waitedMs = nowMs() - start;
-    if (r->finished)
-        takeAnswer(*r, out);
-    return out;
+    return WaitStop::None;
 }
 
 int leftMs(int boundMs)
@@ -531,25 +412,6 @@ int leftMs(int boundMs)
     if (t_attempt && t_attempt->deadline != 0)
         left = std::min(left, t_attempt->deadline - now);
     return int(std::max(left, 0LL));
-}
-
-QString lookupFailure(const Lookup &lookup, const QString &server)
-{
-    switch (lookup.result) {
-    case Lookup::Found:
-        return QString();
-    case Lookup::NoSuchName:
-        return QStringLiteral("Адресу сервера %1 не знайдено.").arg(server);
-    case Lookup::OutOfTime:
-        return QStringLiteral("Адресу сервера %1 не знайдено за %2 с.").arg(server, secondsText(lookup.waitedMs));
-    case Lookup::Cut:
-        return cutText();
-    case Lookup::Ended:
-        return endedText();
-    case Lookup::Failed:
-        break;
-    }
-    return QStringLiteral("Адресу сервера %1 не знайдено: %2.").arg(server, lookup.why);
 }
 
 void handOver(const QString &host, const QString &address)
@@ -586,15 +448,37 @@ bool open(QSqlDatabase &db, QString *error)
     const bool mysql = db.driverName() == QLatin1String("QMYSQL");
     QStringList addresses{host};
     if (mysql && byName(host)) {
+        const QString server = host + QLatin1Char(':') + QString::number(db.port());
         const Lookup found = addressesOf(host, handed);
         if (!found.found()) {
             if (error)
-                *error = lookupFailure(found, host + QLatin1Char(':') + QString::number(db.port()));
+                *error = lookupFailure(found, server);
             return false;
         }
         addresses = found.addresses;
+        // Of several, the first to take a connection: one that does not
+        // answer leaves the rest of the connect bound to the others.
+        if (addresses.size() > 1) {
+            const int boundMs = int(std::max(0LL, bounds().connectSec * 1000LL - found.waitedMs));
+            const Reach reach = reachFirst(addresses, db.port(), boundMs);
+            if (reach.reached()) {
+                addresses = QStringList{reach.address};
+            } else if (reach.result == Reach::Cut || reach.result == Reach::Ended
+                       || reach.result == Reach::OutOfTime) {
+                if (reach.result == Reach::OutOfTime)
+                    timedOut(); // at the deadline, reachFirst() has told it already
+                if (error)
+                    *error = reach.result == Reach::Cut     ? cutText()
+                             : reach.result == Reach::Ended ? endedText()
+                                                            : QStringLiteral("Сервер %1 не відповів за %2 мс.")
+                                                                  .arg(server)
+                                                                  .arg(boundMs);
+                return false;
+            }
+        }
     }
     t_openNotTried = false;
+    askingServer();
     const bool throughHandler = mysql && cutHandlerReady();
     // Inside an attempt a lost session stays lost: a reconnect would be a new
     // session after a time-out.
@@ -633,6 +517,9 @@ bool open(QSqlDatabase &db, QString *error)
         // The handler's hook; set here too for a session that the handler
         // could not take (cuttable then from its first statement on).
         mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
+        // Without the handler no command starts an exchange: none is known.
+        if (!throughHandler)
+            t_exchange = Exchange{};
         if (t_attempt) {
             my_bool off = 0;
             mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
@@ -658,8 +545,18 @@ bool isCuttable(const QSqlDatabase &db)
            && wait == reinterpret_cast<void *>(&waitIo);
 }
 
+namespace {
+
+QString closingNow()
+{
+    return isCut() ? cutText() : QString();
+}
+
+} // namespace
+
 void cutAfter(int msFromNow)
 {
+    SqlRun::setClosing(&closingNow);
     g_cutAt.store(nowMs() + std::max(msFromNow, 0) + 1, std::memory_order_relaxed);
 }
 
@@ -764,6 +661,17 @@ AttemptRef currentAttempt()
 bool attemptEnded()
 {
     return t_attempt && t_attempt->over();
+}
+
+void askingServer()
+{
+    if (t_attempt)
+        t_attempt->asked.store(true, std::memory_order_relaxed);
+}
+
+bool attemptAsked()
+{
+    return t_attempt && t_attempt->asked.load(std::memory_order_relaxed);
 }
 
 bool attemptEndedHere()

@@ -48,7 +48,8 @@ QString options(int seconds, bool reconnect);
 // Inside an attempt the session never reconnects by itself. The client
 // library is given the server's address, not its name: the one handed over
 // by this thread's probe of it, else looked up here within the connect
-// bound (lookUp()). The connection keeps the name it was given.
+// bound (namelookup.h), of several addresses the first that takes a
+// connection. The connection keeps the name it was given.
 bool open(QSqlDatabase &db, QString *error = nullptr);
 
 // Whether the calling thread's last open() failed before it asked any
@@ -61,31 +62,6 @@ bool openNotTried();
 // tells a time-out before that by its own error.
 bool openTimedOut();
 
-// A server's name looked up with a bound of its own (the probe's time-out,
-// the connect bound of an open), and never past the calling thread's
-// attempt or a close cut: the resolver of the system has no bound of its
-// own that we could give it. A numeric address is its own; an empty name is
-// not found. An abandoned lookup ends later by itself, holding nothing.
-struct Lookup {
-    enum Result {
-        Found,
-        NoSuchName, // the resolver says the name does not exist
-        OutOfTime,  // not answered within the bound or the attempt's deadline
-        Cut,        // a close cut it
-        Ended,      // the attempt was over
-        Failed      // the resolver could not tell (why)
-    };
-    Result result = Failed;
-    QStringList addresses; // Found: numeric, in the resolver's order
-    long long waitedMs = 0;
-    QString why;           // Failed: in the cashier's words
-    bool found() const { return result == Found; }
-};
-// When the attempt's deadline ends the lookup, the attempt has ended out
-// of time as at any wait that meets it.
-Lookup lookUp(const QString &host, int timeoutMs);
-// What a failed lookup of server ("host:port") tells the cashier.
-QString lookupFailure(const Lookup &lookup, const QString &server);
 // What is left of boundMs for a wait of the calling thread that cannot be
 // cut in slices (a probe's TCP connect): no more than its attempt's
 // deadline and a close's cut leave; 0 when they have passed.
@@ -94,6 +70,19 @@ int leftMs(int boundMs);
 // of host to connect to with no second lookup; that open takes it, whatever
 // host it opens.
 void handOver(const QString &host, const QString &address);
+
+// Whether the close's cut is in force, and its own words for what it cut
+// (a statement, a session, a lookup): the close, never a server's failure.
+bool cutNow();
+QString cutText();
+// The words of a session the calling thread's ended attempt did not open.
+QString endedText();
+
+// What ends a wait of the calling thread now besides its own bound: the
+// close's cut, its attempt ended, or its attempt's deadline met (the wait
+// that meets it ends the attempt out of time, as every wait does).
+enum class WaitStop { None, Cut, Ended, OutOfTime };
+WaitStop waitStop();
 
 // Whether the close can cut the waits of this open session.
 bool isCuttable(const QSqlDatabase &db);
@@ -156,6 +145,10 @@ AttemptRef currentAttempt();
 // it has seen that yet.
 bool attemptEnded();
 bool attemptEndedHere();
+// The calling thread's attempt asks a server from now on (a connect, a
+// session); and whether it has, on any of its threads.
+void askingServer();
+bool attemptAsked();
 // Whether the calling thread's attempt has ended at its deadline (rather
 // than at a wait's own bound).
 bool attemptOutOfTime();

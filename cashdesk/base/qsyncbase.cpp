@@ -1,15 +1,12 @@
 #include "qsyncbase.h"
 #include "pendingchek.h"
 
-#include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
-#include <QTcpSocket>
 #include <QVariant>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include "qlogger.h"
 #include "dbcharset.h"
 #include "globallink.h"
+#include "namelookup.h"
 #include "qmessevent.h"
 #include "qsetting.h"
 #include "qdbtransaction.h"
@@ -453,37 +451,30 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
         return false;
     }
     const int connectMs = int(timeoutMs - found.waitedMs);
-    const QDeadlineTimer connectBy(connectMs);
-    QAbstractSocket::SocketError why = QAbstractSocket::SocketTimeoutError;
-    // Each address of the name in turn, the next one after a refusal.
-    for (const QString &address : found.addresses) {
-        // Nor past the attempt's deadline or a close's cut.
-        const int left = zuvlink::leftMs(int(connectBy.remainingTime()));
-        if (left <= 0)
-            break;
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress(address), static_cast<quint16>(port), QIODevice::ReadWrite);
-        if (socket.waitForConnected(left)) {
-            socket.disconnectFromHost();
-            // The open after the probe connects where the probe did.
-            zuvlink::handOver(host, address);
-            return true;
-        }
-        why = socket.error();
-        socket.abort();
-        if (why == QAbstractSocket::SocketTimeoutError)
-            break;
+    // Every address of the name within what is left of the bound: one that
+    // does not answer leaves its share to the next.
+    const zuvlink::Reach reach = zuvlink::reachFirst(found.addresses, port, connectMs);
+    if (reach.reached()) {
+        // The open after the probe connects where the probe did.
+        zuvlink::handOver(host, reach.address);
+        return true;
     }
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
             QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: %1/%2/%3")
                 .arg(host).arg(port).arg(timeoutMs));
     if (failure) {
-        switch (why) {
-        case QAbstractSocket::ConnectionRefusedError:
+        switch (reach.result) {
+        case zuvlink::Reach::Refused:
             *failure = tr("Сервер %1 відмовив у з'єднанні.").arg(server);
             break;
-        case QAbstractSocket::SocketTimeoutError:
+        case zuvlink::Reach::OutOfTime:
             *failure = tr("Сервер %1 не відповів за %2 мс.").arg(server).arg(connectMs);
+            break;
+        case zuvlink::Reach::Cut:
+            *failure = zuvlink::cutText();
+            break;
+        case zuvlink::Reach::Ended:
+            *failure = zuvlink::endedText();
             break;
         default:
             *failure = tr("Сервер %1 недоступний.").arg(server);

@@ -164,11 +164,14 @@ public:
     // Start-up run: every step full but the discounts (incremental), or all
     // full when the settings asked for a re-synchronisation (the request is
     // cleared). Removes the connections "syncl" and "syncg" afterwards.
-    // The run has one deadline as a whole (zuvlink::startUpBoundMs() from its
-    // start), that the sale waits for; a retry after a failed run (the sale
-    // open meanwhile) is not held to it, so that a slow server completes the
-    // copy in time.
-    static bool SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, bool withDeadline = true);
+    // The run has one deadline as a whole (zuvlink::startUpBoundMs()), that
+    // the sale waits for: counted from the till's start for its first run,
+    // from its own start for a later one (a full copy asked, a new cash-desk
+    // id). A retry after a failed run (the sale open meanwhile) is not held
+    // to one, so that a slow server completes the copy in time.
+    enum class Deadline { FromOwnStart, FromTillStart, None };
+    static bool SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop,
+                          Deadline deadline = Deadline::FromOwnStart);
     // bits: UPDATE_Table values or-ed together.
     static bool Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, unsigned int bits);
     static bool UpdatePermission(QLogger *log, const QSqlDatabase &global, const QSqlDatabase &local,

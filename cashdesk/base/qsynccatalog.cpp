@@ -359,7 +359,7 @@ bool QSyncBase::RefreshCatalogue(QLogger *log, qsetting *settings, const QSqlDat
     return ok;
 }
 
-bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, bool withDeadline)
+bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, QMutex *stop, Deadline deadline)
 {
     // The request is cleared before the run, whatever its result.
     unsigned int bits = UPDATE_DISCOUNT;
@@ -370,16 +370,21 @@ bool QSyncBase::SyncTable(QLogger *log, qsetting *settings, QObject *receiver, Q
     bool ok;
     {
         // One attempt, on every thread it runs on: its first time-out ends
-        // it, and its deadline, however the server answers. The deadline is
-        // the till's: counted from its start, not from this step's.
-        const int deadlineMs = withDeadline ? zuvlink::startUpBoundMs() : 0;
-        const zuvlink::AttemptScope attempt(deadlineMs, zuvlink::From::TillStart);
+        // it, and its deadline, however the server answers.
+        const int deadlineMs = deadline == Deadline::None ? 0 : zuvlink::startUpBoundMs();
+        const zuvlink::AttemptScope attempt(
+            deadlineMs, deadline == Deadline::FromTillStart ? zuvlink::From::TillStart : zuvlink::From::Now);
         ok = Sync(log, settings, receiver, stop, bits);
         if (!ok && zuvlink::attemptOutOfTime()) {
+            // A server is blamed only when it was asked.
             const QString text =
-                tr("Синхронізацію при запуску не завершено за %1 с: сервер відповідає надто повільно. Каса "
-                   "продає з того, що вже має; решту буде взято наступною спробою.")
-                    .arg(deadlineMs / 1000);
+                zuvlink::attemptAsked()
+                    ? tr("Синхронізацію при запуску не завершено за %1 с: сервер відповідає надто повільно. Каса "
+                         "продає з того, що вже має; решту буде взято наступною спробою.")
+                          .arg(deadlineMs / 1000)
+                    : tr("Синхронізацію при запуску не завершено за %1 с: до сервера ще не зверталися. Каса "
+                         "продає з того, що вже має; решту буде взято наступною спробою.")
+                          .arg(deadlineMs / 1000);
             ZUV_LOG(log, QLogger::LOG_WARNING, text);
             ZUV_POST(receiver, MSG_WARNING, text);
         }

@@ -93,9 +93,13 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     // copy's transaction went with a lost session.
     if (!secret && !m_logStatements && !SqlRun::inWords(error))
         SqlRun::logFailure(stmt, error);
-    const QString text = SqlRun::errorText(form, stmt, SqlRun::words(error, stmt, m_tx.isOpen()));
+    const QString words = SqlRun::words(error, stmt, m_tx.isOpen());
+    // The close's cut is no failed statement: told as the close, in its words.
+    const bool closing = !SqlRun::closingWords(error).isEmpty();
+    const QString text = closing ? words : SqlRun::errorText(form, stmt, words);
     if (post)
-        QMessEvent::post(m_receiver, place, text, static_cast<QMessEvent::ecritical>(level));
+        QMessEvent::post(m_receiver, place, text,
+                         closing ? QMessEvent::MSG_WARNING : static_cast<QMessEvent::ecritical>(level));
     if (m_logStatements) {
         if (level == QMessEvent::MSG_WARNING)
             log(QLogger::LOG_WARNING, SqlRun::errorText(SqlRun::Form::SyncWarningLog, stmt, err));

@@ -87,11 +87,12 @@ class TestSyncDriver : public QObject
     }
 
     // Runs the start-up synchronisation with the run flag held.
-    bool syncTable(Fixture &f, qsetting *s, QLogger *log = nullptr)
+    bool syncTable(Fixture &f, qsetting *s, QLogger *log = nullptr,
+                   QSyncBase::Deadline deadline = QSyncBase::Deadline::FromOwnStart)
     {
         QMutex runFlag;
         runFlag.lock();
-        const bool ok = QSyncBase::SyncTable(log, s, &f.sink, &runFlag);
+        const bool ok = QSyncBase::SyncTable(log, s, &f.sink, &runFlag, deadline);
         runFlag.tryLock();
         runFlag.unlock();
         return ok;
@@ -386,10 +387,11 @@ void TestSyncDriver::clockNotRead()
 }
 
 // The start-up's deadline, met between two statements (the next one is
-// never sent), during the clock's read, or passed before the start-up began
-// (a till whose process started that long ago: nothing is asked), is told
-// once as the deadline: nothing of the sessions it cut is told as a failed
-// statement, a server that did not answer or one that was lost.
+// never sent), during the clock's read, or passed before the till's first
+// start-up began (a till whose process started that long ago: nothing is
+// asked, and no server is said to be slow), is told once as the deadline:
+// nothing of the sessions it cut is told as a failed statement, a server
+// that did not answer or one that was lost.
 void TestSyncDriver::deadlineTold_data()
 {
     QTest::addColumn<QString>("where");
@@ -444,14 +446,18 @@ void TestSyncDriver::deadlineTold()
                 }
             };
         }
-        ok = syncTable(f, s.get());
+        ok = syncTable(f, s.get(), nullptr,
+                       where == "process" ? QSyncBase::Deadline::FromTillStart : QSyncBase::Deadline::FromOwnStart);
         QCOMPARE(relay.frozen(), 0);
     }
     QVERIFY(!ok);
     const QStringList events = f.sink.takeEvents();
     const QStringList told = events.filter(QRegularExpression("^msg[01]:"));
-    QVERIFY2(told.size() == 1 && told.first().startsWith("msg1:Синхронізацію при запуску не завершено за 5 с: "),
-             qPrintable(events.join("\n")));
+    // A server that was never asked is not said to be slow.
+    const QString said = where == "process" ? "msg1:Синхронізацію при запуску не завершено за 5 с: до сервера ще не "
+                                              "зверталися."
+                                            : "msg1:Синхронізацію при запуску не завершено за 5 с: сервер відповідає";
+    QVERIFY2(told.size() == 1 && told.first().startsWith(said), qPrintable(events.join("\n")));
     if (where == "process") {
         QCOMPARE(relay.accepted(), 0);
         QCOMPARE(milestones(events), QStringList());

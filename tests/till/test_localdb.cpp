@@ -457,6 +457,63 @@ private slots:
             QCOMPARE(relay.frozen(), 1);
     }
 
+    // The close's cut landing in a statement the server answers slowly, on a
+    // session whose client library would reconnect by itself: told in the
+    // close's words wherever it is told (a statement's report, the words of
+    // a read or of a write in a transaction, the upload's), never as a lost
+    // server; the statement after it is refused, and no session is opened
+    // again by the library.
+    void closeCutToldAsTheClose()
+    {
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "5,60,60,100");
+        const auto unset = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("closecut");
+            zuvlink::clearCut();
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        });
+        const QString cut = "Каса закривається: сервер більше не чекаємо.";
+        zuvtest::TestDatabase global("closecut", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        QString error;
+        QVERIFY2(openVia("closecut", relay.via(gi), global.name(), 60, &error), qPrintable(error));
+        closeCutOn(QSqlDatabase::database("closecut", false), relay, cut);
+    }
+    static void closeCutOn(QSqlDatabase db, zuvtest::ThreadedRelay &relay, const QString &cut)
+    {
+        QVERIFY(db.connectOptions().contains("MYSQL_OPT_RECONNECT=1"));
+        QCOMPARE(relay.accepted(), 1);
+
+        zuvlink::cutAfter(300);
+        QSqlQuery slow(db);
+        const QString read = "SELECT SLEEP(5)";
+        QVERIFY(!SqlRun::exec(slow, SqlStatement{read, {}}));
+        const QSqlError lost = slow.lastError();
+        QVERIFY(SqlRun::isConnectionLost(lost));
+        QCOMPARE(SqlRun::words(lost), cut);
+        QCOMPARE(SqlRun::words(lost, read), cut);
+        QCOMPARE(SqlRun::words(lost, read, false), cut);
+        // A write's verdict still follows the close's words.
+        QVERIFY(SqlRun::words(lost, "UPDATE goods SET price=1", true).startsWith(cut + " Транзакцію скасовано"));
+        EventSink sink;
+        SqlRun::report(read, slow, &sink);
+        QCOMPARE(sink.shown(), QStringList{"1|" + cut});
+
+        // The next statement: refused, on no new session.
+        QSqlQuery next(db);
+        QVERIFY(!next.exec("SELECT 1"));
+        QCOMPARE(SqlRun::words(next.lastError(), "SELECT 1"), cut);
+        QSqlQuery third(db);
+        QVERIFY(!third.exec("SELECT 2"));
+        QCOMPARE(relay.accepted(), 1);
+        // Once the cut is cleared (a new worker), a lost session is the server's again.
+        zuvlink::clearCut();
+        QCOMPARE(SqlRun::words(third.lastError()), QString("З'єднання з сервером обірвалося."));
+        db.close();
+    }
+
     // A session of the till's kind with `global` through `via`, every wait
     // bounded by `seconds`; false (with error) when it does not open.
     static bool openVia(const QString &name, const zuvtest::ServerInfo &via, const QString &dbName, int seconds,

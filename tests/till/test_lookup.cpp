@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "base/globallink.h"
+#include "base/namelookup.h"
 #include "base/qsyncbase.h"
 #include "querystop.h"
 #include "tcprelay.h"
@@ -79,6 +80,54 @@ private:
     std::atomic<int> m_served{0};
     std::thread m_thread;
 };
+
+// A server at 127.0.0.2 that takes no connection at all: its queue of
+// connections is full (one it never accepts), so the system drops every
+// connect to it unanswered, as of a host that is down.
+class DeafServer
+{
+public:
+    explicit DeafServer(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        // A queue of none holds the one connection of its own.
+        m_deaf = m_fd >= 0 && m_filler >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+                 && ::listen(m_fd, 0) == 0
+                 && ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~DeafServer()
+    {
+        ::close(m_filler);
+        ::close(m_fd);
+    }
+    bool deaf() const { return m_deaf; }
+
+private:
+    int m_fd = -1;
+    int m_filler = -1;
+    bool m_deaf = false;
+};
+
+// Connects the system dropped at a full queue, as it counts them.
+long long listenOverflows()
+{
+    QFile f("/proc/net/netstat");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
+    for (int i = 0; i + 1 < lines.size(); i += 2) {
+        const QStringList names = lines[i].split(' '), values = lines[i + 1].split(' ');
+        const int at = names.indexOf("ListenOverflows");
+        if (names.value(0) == "TcpExt:" && at > 0)
+            return values.value(at).toLongLong();
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -283,13 +332,68 @@ private slots:
         db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
         QString error;
         QCOMPARE(zuvlink::open(db, &error), !firstAnswers);
-        QCOMPARE(relay.accepted(), firstAnswers ? 0 : 1);
+        // Its reach of the address, then its session.
+        QCOMPARE(relay.accepted(), firstAnswers ? 0 : 2);
         if (firstAnswers)
-            QCOMPARE(full->served(), 1);
+            QCOMPARE(full->served(), 2);
         db.close();
         // The probe goes on to the next address after a refusal too (under
         // another name: what it hands over is for an open of that name).
         QVERIFY(QSyncBase::isConnect(nullptr, "probe.two.slowdns.test", relay.port(), 5000));
+    }
+
+    // A name of two addresses whose first takes no connection at all (a
+    // host that is down): it never takes the whole bound from the second,
+    // however short the bound. The probe reaches the second and the session
+    // opens there; an open with nothing handed over (a copy of the session
+    // opened on another thread) reaches it within its connect bound too.
+    void deafFirstAddress_data()
+    {
+        QTest::addColumn<int>("boundMs"); // the probe's time-out
+        QTest::newRow("probe bound 300 ms") << 300;
+        QTest::newRow("probe bound 5 s") << 5000;
+    }
+    void deafFirstAddress()
+    {
+        QFETCH(int, boundMs);
+        resolverAnswers(0, QString());
+        zuvtest::TestDatabase global("lookupdeaf", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        DeafServer deaf(relay.port());
+        QVERIFY(deaf.deaf());
+        const long long droppedBefore = listenOverflows();
+        QVERIFY(droppedBefore >= 0);
+        EventSink sink;
+        auto set = till::makeSettings(app, nullptr, nullptr, &global);
+        set->mysqlGlobal.priorytyIp = "deaf.two.slowdns.test";
+        set->mysqlGlobal.priorytyPort = relay.port();
+        set->mysqlGlobal.timeoutPrioryty = unsigned(boundMs);
+        set->mysqlGlobal.rezervIp = "";
+        const auto drop = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("deaf_probe");
+            QSqlDatabase::removeDatabase("deaf_open");
+        });
+        {
+            QSqlDatabase db;
+            QVERIFY2(QSyncBase::connectGlobalCopy(nullptr, db, "deaf_probe", set.get(), &sink),
+                     qPrintable(till::texts(sink.takeAll())));
+            QCOMPARE(QueryStop::target(db.driver()).host, QByteArray("127.0.0.1"));
+            QCOMPARE(zuvtest::rowsOf(db, "SELECT DATABASE()"), QStringList{global.name()});
+            QSqlDatabase again = QSqlDatabase::cloneDatabase(db, "deaf_open");
+            QString error;
+            QVERIFY2(zuvlink::open(again, &error), qPrintable(error));
+            QCOMPARE(QueryStop::target(again.driver()).host, QByteArray("127.0.0.1"));
+            again.close();
+            db.close();
+        }
+        // Both connects to the first address were dropped unanswered.
+        QVERIFY(listenOverflows() >= droppedBefore + 2);
+        // The probe, its session, the open's own reach and its session.
+        QCOMPARE(relay.accepted(), 4);
+        QVERIFY(sink.takeAll().isEmpty());
     }
 
     // A name answered within the bound is looked up once for the probe and

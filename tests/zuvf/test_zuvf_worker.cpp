@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/globallink.h"
 #include "connectionlimit.h"
 #include "modal.h"
 #include "qseluser.h"
@@ -540,6 +542,59 @@ private slots:
 
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+    }
+
+    // A till that counts its first start-up from the process's start, as
+    // the program does, and lives past the start-up's bound: a later start
+    // of the worker (a full copy asked in the settings, a first cash-desk
+    // id given) has the same bound from its own start. The copy ends green
+    // with the whole catalogue, and no server is said to be slow.
+    void laterStartHasItsOwnDeadline_data()
+    {
+        QTest::addColumn<bool>("firstId");
+        QTest::newRow("full copy asked") << false;
+        QTest::newRow("first cash-desk id given") << true;
+    }
+    void laterStartHasItsOwnDeadline()
+    {
+        QFETCH(bool, firstId);
+        LinkBounds bounds("1,4,4,500"); // a deadline of 5 s
+        const auto fromAttempt = qScopeGuard([] { zuvlink::countFromAttemptStart(); });
+        auto t = prepare(firstId ? 0 : 7);
+        if (!t)
+            return;
+        // The process has lived past the deadline whatever the machine's pace.
+        QTest::qSleep(5100);
+        QVERIFY(zuvlink::countFromProcessStart());
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        const QString late = "msg1:Синхронізацію при запуску не завершено за 5 с";
+        if (firstId) {
+            QVERIFY(!w.isWorkerRunning());
+            QMutexLocker lock(&w.settings()->mutex);
+            w.settings()->kassa.idkass = 7;
+        } else {
+            // The till's own first start-up: past its deadline before it
+            // asked anything, told so, and the sale comes on.
+            QTRY_VERIFY_WITH_TIMEOUT(t->rec->has("evt:1024"), 60000);
+            QVERIFY(button(w, "pb_sale")->isEnabled());
+            QCOMPARE(t->rec->errors(), QStringList{late + ": до сервера ще не зверталися. Каса продає з того, що вже "
+                                                          "має; решту буде взято наступною спробою."});
+        }
+        const int before = t->rec->seen.size();
+        {
+            QMutexLocker lock(&w.settings()->mutex);
+            w.settings()->resync = true;
+        }
+        w.settingsResult(2);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+        QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
+        QCOMPARE(one(t->f.l(), "SELECT id FROM fkassa"), QString("7"));
+        for (int i = before; i < t->rec->seen.size(); ++i) {
+            const QString &what = t->rec->seen[i].what;
+            QVERIFY2(!what.startsWith("msg0:") && !what.startsWith("msg1:"), qPrintable(what));
+        }
+        QVERIFY(closes(*t));
     }
 
     // Cycles without pause, wakes from the window all the while, then a close:

@@ -1,0 +1,361 @@
+#include "namelookup.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "globallink.h"
+
+namespace zuvlink {
+
+namespace resolver {
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A lookup's state, owned together by its thread and whoever waits for it:
+// the thread outlives an abandoned wait.
+struct Resolution {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    int code = 0;
+    std::vector<sockaddr_storage> addresses;
+};
+
+// Lookups whose thread still runs, abandoned ones too: a resolver that
+// never answers must not pile up threads without end.
+std::atomic<int> g_lookups{0};
+const int kMaxLookups = 32;
+
+// On the lookup's own thread: nothing of Qt, which may be gone by the
+// time an abandoned lookup ends.
+void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    std::vector<sockaddr_storage> found;
+    for (const addrinfo *a = code == 0 ? list : nullptr; a; a = a->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof address));
+        found.push_back(address);
+    }
+    if (list)
+        ::freeaddrinfo(list);
+    {
+        std::lock_guard<std::mutex> lock(r->m);
+        r->code = code;
+        r->addresses = std::move(found);
+        r->finished = true;
+    }
+    r->done.notify_all();
+    g_lookups.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
+{
+    if (g_lookups.fetch_add(1, std::memory_order_relaxed) >= kMaxLookups) {
+        g_lookups.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    try {
+        std::thread([r, name] { resolve(r, name); }).detach();
+    } catch (const std::system_error &) {
+        g_lookups.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+// The answer of a finished lookup.
+void takeAnswer(const Resolution &r, Lookup &out)
+{
+    switch (r.code) {
+    case 0:
+        break;
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        out.result = Lookup::NoSuchName;
+        return;
+    case EAI_AGAIN:
+        out.result = Lookup::Failed;
+        out.why = QStringLiteral("служба імен зараз не відповідає");
+        return;
+    default:
+        out.result = Lookup::Failed;
+        out.why = QStringLiteral("служба імен відповіла помилкою (%1)").arg(QString::fromLocal8Bit(gai_strerror(r.code)));
+        return;
+    }
+    for (const sockaddr_storage &a : r.addresses) {
+        const QString address = QHostAddress(reinterpret_cast<const sockaddr *>(&a)).toString();
+        if (!address.isEmpty() && !out.addresses.contains(address))
+            out.addresses << address;
+    }
+    out.result = out.addresses.isEmpty() ? Lookup::NoSuchName : Lookup::Found;
+}
+
+// Seconds as the cashier reads them: whole, else to a tenth with a comma.
+QString secondsText(long long ms)
+{
+    const long long tenths = (std::max(ms, 0LL) + 50) / 100;
+    QString text = QString::number(tenths / 10);
+    if (tenths % 10 != 0)
+        text += QLatin1Char(',') + QString::number(tenths % 10);
+    return text;
+}
+
+// The socket address of a numeric address and port; false for none.
+bool socketAddress(const QString &text, int port, sockaddr_storage *out, socklen_t *length)
+{
+    const QHostAddress address(text);
+    *out = sockaddr_storage{};
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *a = reinterpret_cast<sockaddr_in *>(out);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(quint16(port));
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        *length = sizeof *a;
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(out);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(quint16(port));
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        a->sin6_scope_id = address.scopeId().toUInt();
+        *length = sizeof *a;
+        return true;
+    }
+    return false;
+}
+
+// A connect under way, its socket not blocking.
+struct Trying {
+    int fd;
+    int index;
+};
+
+// Starts a connect to address; -1 when it failed at once (errno says why),
+// else the socket (*connected when it connected at once).
+int startConnect(const QString &address, int port, bool *connected)
+{
+    sockaddr_storage a;
+    socklen_t length = 0;
+    *connected = false;
+    if (!socketAddress(address, port, &a, &length)) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0) {
+        *connected = true;
+        return fd;
+    }
+    if (errno == EINPROGRESS)
+        return fd;
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return -1;
+}
+
+} // namespace resolver
+
+Lookup lookUp(const QString &host, int timeoutMs)
+{
+    using namespace resolver;
+    Lookup out;
+    if (cutNow()) {
+        out.result = Lookup::Cut;
+        return out;
+    }
+    if (attemptEnded()) {
+        out.result = Lookup::Ended;
+        return out;
+    }
+    const QHostAddress numeric(host);
+    if (!numeric.isNull()) {
+        out.result = Lookup::Found;
+        out.addresses << numeric.toString();
+        return out;
+    }
+    const std::string name = QUrl::toAce(host).toStdString();
+    if (name.empty()) {
+        out.result = Lookup::NoSuchName;
+        return out;
+    }
+    const auto r = std::make_shared<Resolution>();
+    if (!startLookup(r, name)) {
+        out.why = QStringLiteral("пошук адрес не вдалося почати: забагато пошуків ще не закінчено");
+        return out;
+    }
+    // As every wait on a server: the bound, the cut and the attempt looked
+    // at in slices.
+    const long long start = steadyMs();
+    const long long bound = start + std::max(timeoutMs, 0);
+    std::unique_lock<std::mutex> lock(r->m);
+    while (!r->finished) {
+        const WaitStop stop = waitStop();
+        if (stop != WaitStop::None) {
+            out.result = stop == WaitStop::Cut ? Lookup::Cut : stop == WaitStop::Ended ? Lookup::Ended : Lookup::OutOfTime;
+            break;
+        }
+        const long long own = bound - steadyMs();
+        if (own <= 0) {
+            out.result = Lookup::OutOfTime;
+            break;
+        }
+        // A cut or the deadline met within the slice is seen at its end.
+        const long long slice = std::max(1LL, std::min<long long>(100, leftMs(int(own))));
+        r->done.wait_for(lock, std::chrono::milliseconds(slice));
+    }
+    out.waitedMs = steadyMs() - start;
+    if (r->finished)
+        takeAnswer(*r, out);
+    return out;
+}
+
+QString lookupFailure(const Lookup &lookup, const QString &server)
+{
+    switch (lookup.result) {
+    case Lookup::Found:
+        return QString();
+    case Lookup::NoSuchName:
+        return QStringLiteral("Адресу сервера %1 не знайдено.").arg(server);
+    case Lookup::OutOfTime:
+        return QStringLiteral("Адресу сервера %1 не знайдено за %2 с.").arg(server, resolver::secondsText(lookup.waitedMs));
+    case Lookup::Cut:
+        return cutText();
+    case Lookup::Ended:
+        return endedText();
+    case Lookup::Failed:
+        break;
+    }
+    return QStringLiteral("Адресу сервера %1 не знайдено: %2.").arg(server, lookup.why);
+}
+
+Reach reachFirst(const QStringList &addresses, int port, int boundMs)
+{
+    using namespace resolver;
+    Reach out;
+    const int count = addresses.size();
+    if (count == 0)
+        return out;
+    // Every address gets its share of the bound before the next one starts.
+    const long long step = std::max(1, std::min(kNextAddressMs, boundMs / count));
+    const long long start = steadyMs();
+    const long long bound = start + std::max(boundMs, 0);
+    std::vector<Trying> trying;
+    int next = 0;
+    long long nextAt = start;
+    bool allRefused = true;
+    auto failed = [&](int why) { allRefused = allRefused && why == ECONNREFUSED; };
+    auto dropAll = [&] {
+        for (const Trying &t : trying)
+            ::close(t.fd);
+        trying.clear();
+    };
+    for (;;) {
+        const WaitStop stop = waitStop();
+        if (stop != WaitStop::None) {
+            dropAll();
+            out.result = stop == WaitStop::Cut ? Reach::Cut : stop == WaitStop::Ended ? Reach::Ended : Reach::OutOfTime;
+            return out;
+        }
+        const long long now = steadyMs();
+        if (now >= bound) {
+            dropAll();
+            out.result = Reach::OutOfTime;
+            return out;
+        }
+        if (next < count && (now >= nextAt || trying.empty())) {
+            const int index = next++;
+            nextAt = now + step;
+            askingServer();
+            bool connected = false;
+            const int fd = startConnect(addresses[index], port, &connected);
+            if (connected) {
+                ::close(fd);
+                dropAll();
+                out.result = Reach::Reached;
+                out.address = addresses[index];
+                return out;
+            }
+            if (fd < 0) {
+                failed(errno);
+                nextAt = now;
+            } else {
+                trying.push_back(Trying{fd, index});
+            }
+            continue;
+        }
+        if (trying.empty()) {
+            out.result = allRefused ? Reach::Refused : Reach::Unreachable;
+            return out;
+        }
+        long long slice = std::min<long long>(100, leftMs(int(bound - now)));
+        if (next < count)
+            slice = std::min(slice, nextAt - now);
+        std::vector<pollfd> polled(trying.size());
+        for (size_t i = 0; i < trying.size(); ++i)
+            polled[i] = pollfd{trying[i].fd, POLLOUT, 0};
+        const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(std::max(slice, 0LL)));
+        if (ready < 0 && errno != EINTR) {
+            failed(errno);
+            dropAll();
+            out.result = Reach::Unreachable;
+            return out;
+        }
+        for (size_t i = polled.size(); ready > 0 && i-- > 0;) {
+            if (polled[i].revents == 0)
+                continue;
+            int why = 0;
+            socklen_t length = sizeof why;
+            if (::getsockopt(trying[i].fd, SOL_SOCKET, SO_ERROR, &why, &length) != 0)
+                why = errno;
+            if (why == 0) {
+                out.result = Reach::Reached;
+                out.address = addresses[trying[i].index];
+                dropAll();
+                return out;
+            }
+            failed(why);
+            ::close(trying[i].fd);
+            trying.erase(trying.begin() + long(i));
+            // The next address at once: this one will not answer.
+            nextAt = steadyMs();
+        }
+    }
+}
+
+} // namespace zuvlink

@@ -18,7 +18,9 @@ display_start() {
   stop_pidfile 5
   rm -f "$number"
   # The server takes a free display itself and writes its number once it
-  # takes connections: two run commands side by side never meet.
+  # takes connections: two run commands side by side get a display each.
+  # The till itself runs once per machine: a second one says "Програма вже
+  # запущена." whatever its display.
   Xvfb -displayfd 4 -screen 0 1280x1024x24 4> "$number" > /dev/null 2>&1 &
   echo $! > "$pidf"
   for _ in $(seq 300); do

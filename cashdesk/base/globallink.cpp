@@ -505,12 +505,13 @@ bool open(QSqlDatabase &db, QString *error)
         return false;
     }
     // The driver does not look at the answer to its own SET NAMES: a wait
-    // of it that ran out leaves a session without a socket.
-    if (t_timedOut) {
-        t_openTimedOut = true;
+    // of it that ran out, or that the close cut, leaves a session without a
+    // socket.
+    if (t_timedOut || isCut()) {
+        t_openTimedOut = !isCut();
         db.close();
         if (error)
-            *error = QStringLiteral("Сервер не відповів вчасно.");
+            *error = isCut() ? cutText() : QStringLiteral("Сервер не відповів вчасно.");
         return false;
     }
     if (MYSQL *m = handleOf(db)) {
@@ -527,7 +528,9 @@ bool open(QSqlDatabase &db, QString *error)
     }
     if (DbCharset::useUtf8mb4(db, error))
         return true;
-    t_openTimedOut = t_timedOut;
+    t_openTimedOut = t_timedOut && !isCut();
+    if (error && isCut())
+        *error = cutText();
     db.close();
     return false;
 }

@@ -306,6 +306,9 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
     // No server was asked: the error says why, naming none that answered.
     if (zuvlink::openNotTried())
         return error;
+    // Cut by the close, whatever the driver made of it.
+    if (zuvlink::cutNow())
+        return zuvlink::cutText();
     const QString server = serverName(db.hostName(), db.port());
     // The driver's own SET NAMES (whose answer it ignores) or ours.
     if (zuvlink::openTimedOut())

@@ -904,6 +904,35 @@ private slots:
         QVERIFY(closes(*t));
     }
 
+    // The cashier closes while the server answers each statement in 1 to
+    // 2 s: the last round (a receipt's upload) outlasts the close's grace,
+    // and the cut is told in the close's words wherever it lands, never as
+    // a server that broke off.
+    void closeCutToldAsTheClose()
+    {
+        LinkBounds bounds("3,30,30,500");
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare();
+        if (!t)
+            return;
+        const auto relay = relayToGlobal(*t);
+        QVERIFY(relay);
+        QVERIFY(t->f.gexec("INSERT INTO type_check(id,name) VALUES (3,'Оплата')"));
+        throughRelay(*t, *relay, false); // only a wake (here the close's) starts a send cycle
+        ZUVf &w = t->start();
+        QVERIFY2(shownGreen(w), qPrintable(lamp(w)));
+        QVERIFY(t->f.lexec("INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,summa,data_time,isSend) "
+                           "VALUES (1,1,0,2,3,100,'2026-12-01 10:00:00',0)"));
+        relay->delayCommands(1000, 2000);
+        QVERIFY(closes(*t));
+        QVERIFY(relay->delayed() > 0);
+        const QStringList told = t->rec->errors();
+        QVERIFY2(!told.filter("Каса закривається: сервер більше не чекаємо.").isEmpty(), qPrintable(told.join('\n')));
+        QVERIFY2(told.filter("обірвалося").isEmpty(), qPrintable(told.join('\n')));
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join('\n')));
+        relay->resume();
+    }
+
     // A server that greets and takes the login, then answers nothing, with
     // statement and copy bounds far beyond any test: the close ends all the
     // same, whether the freeze comes at start-up (the database choice inside

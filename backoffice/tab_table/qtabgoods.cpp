@@ -608,7 +608,8 @@ bool QAddEdtGoods::NewRecord()
     qulonglong goodsId = code;
     if (goodsId == 0) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-        if (!q.exec(last) || !q.next()) {
+        // a read of the write: a connection lost here is told as the write's
+        if (!SqlRun::exec(q, last) || !q.next()) {
             ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
             m_id->clear();
             return false;

@@ -227,6 +227,7 @@ private slots:
             << int(O::NotFound) << change << true << "зміни не записано";
         QTest::newRow("change in a transaction, stop failed")
             << int(O::Failed) << change << true << "зміни не записано";
+        QTest::newRow("read of a write stopped") << int(O::Stopped) << read << true << "зміни не записано";
         QTest::newRow("change alone") << int(O::Left) << change << false << "зміни могли записатися";
         QTest::newRow("commit") << int(O::Left) << "COMMIT" << true << "зміни могли записатися";
     }

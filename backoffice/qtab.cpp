@@ -186,7 +186,8 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     // False, with a message, when the name is taken or the lookup failed.
     auto nameFree = [&](const QString &check, const QVariantList &binds) {
         if (!SqlRun::exec(qr, check, binds)) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(check, qr.lastError()));
+            ZUV_POST(m_receiver, MSG_CRITICAL,
+                     SqlRun::errorTextBeforeWrite(SqlRun::Form::Usual, check, qr.lastError()));
             return false;
         }
         if (qr.next()) {
@@ -543,13 +544,36 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
     }
     if (permission >= 0 && !writeAllowed(m_user, permission, m_receiver))
         return;
-    if (run(&id) == 0) {
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
+    const int result = run(&id);
+    if (dialogEnded(result, openedAt, isNew, &id))
+        saved(id, isNew ? QModelIndex() : index);
+}
+
+bool QTab::dialogEnded(int result, quint64 openedAt, bool isNew, QString *id)
+{
+    if (result != 0)
+        return true;
+    const QDbTransaction::Settled settled =
+        QDbTransaction::settleSince(SqlRun::connectionOf(m_db), openedAt);
+    switch (settled) {
+    case QDbTransaction::Settled::Absent:
         ZUV_POST(m_receiver, MSG_WARNING,
                  isNew ? tr("Запис не додано, відмінено користувачем!")
                        : tr("Зміни не внесені, відмінено користувачем!"));
-        return;
+        return false;
+    case QDbTransaction::Settled::Committed:
+        ZUV_POST(m_receiver, MSG_INFO, tr("Перевірено на сервері: зміни записано."));
+        break;
+    case QDbTransaction::Settled::Unknown:
+        ZUV_POST(m_receiver, MSG_WARNING, QDbTransaction::settledText(settled));
+        break;
     }
-    saved(id, isNew ? QModelIndex() : index);
+    // The id of a record added is not known here, and a row that cannot be
+    // read stays as it was: the whole list is read, or shows nothing.
+    if (isNew || settled == QDbTransaction::Settled::Unknown)
+        id->clear();
+    return true;
 }
 
 bool QTab::writeAllowed(const QLoadedUser *user, int permission, QObject *receiver, CallerPlace place)

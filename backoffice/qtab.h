@@ -218,10 +218,19 @@ protected:
     // One round of a record dialog: the row of index (else the view's current
     // row; nothing without one) or, for isNew, no row; refused below full
     // level of permission (-1: not checked); run(&id) shows the dialog and
-    // returns its result; saved(id, index) follows a save, a cancel warns.
+    // returns its result; saved(id, index) follows a save, and a cancel as
+    // dialogEnded() says.
     void recordDialog(const QString &trace, QModelIndex index, bool isNew, int permission,
                       const std::function<int(QString *)> &run,
                       const std::function<void(const QString &, const QModelIndex &)> &saved);
+    // The end of a record dialog (result: its exec()'s) opened when
+    // QDbTransaction::unsettledSoFar() was openedAt: true when the list is
+    // to show the saved record (*id, or with *id empty the whole list read
+    // again). A dialog left without a save ends on what the office reads of
+    // its saves told not known: none written, "not added" (false); one
+    // written, told so; still not known, told so. In both the list is read
+    // again, so that it shows what the server holds.
+    bool dialogEnded(int result, quint64 openedAt, bool isNew, QString *id);
 
     // Set-up shared by the dictionary tabs: delegate on table, single-cell
     // selection, edit triggers only at full permission, headers, load.

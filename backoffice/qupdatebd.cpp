@@ -77,12 +77,18 @@ bool QUpdateBD::create_tmp(QSqlDatabase &db, QObject *receiver)
         // Only the server's word that there is no such table asks for the
         // tables; a lost or refused connection is told as what it is.
         const QSqlError e = query.lastError();
-        if (e.nativeErrorCode() == QLatin1String("1146"))
+        if (e.nativeErrorCode() == QLatin1String("1146")) {
             ZUV_POST(receiver, MSG_WARNING,
                      failed(tr("Створіть таблиці та перезапустіть програму.Не знайдено таблицю") + " " + m_NameTable
                                 + ".",
                             read, query));
-        else if (SqlRun::isConnectionLost(e))
+            return false;
+        }
+        // The words send the administrator to the log: the statement and the
+        // server's own text go there (a lost or refused one went already).
+        if (!SqlRun::inWords(e))
+            SqlRun::logFailure(read, e);
+        if (SqlRun::isConnectionLost(e))
             ZUV_POST(receiver, MSG_WARNING,
                      tr("Зв'язок із сервером втрачено: таблицю змін %1 не прочитано.").arg(m_NameTable) + " "
                          + SqlRun::failureText(query));

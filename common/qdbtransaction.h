@@ -46,6 +46,8 @@
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "qsqlrun.h"
 #include "writemarks.h"
@@ -211,6 +213,45 @@ public:
             return tx.runReported(statement) && (!newId || tx.lastInsertId(newId));
         });
     }
+    // Marked writes told Unknown stay so until the office reads their mark:
+    // a later step (a dialog's cancel, its second save) reads it first and
+    // never takes such a write for one not made. Each such write gets the
+    // next number; unsettledSoFar() is the last one given.
+    static quint64 unsettledSoFar()
+    {
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        return unsettledCount();
+    }
+    // What became of the writes on db's connection told Unknown after number
+    // since, read now: Unknown while one of them still cannot be read,
+    // else Committed when one stands, else Absent (also when there were
+    // none). Those read are forgotten.
+    static Settled settleSince(const QSqlDatabase &db, quint64 since)
+    {
+        std::vector<Unsettled> mine;
+        {
+            std::lock_guard<std::mutex> lock(unsettledLock());
+            for (const Unsettled &u : unsettledList())
+                if (u.number > since && u.connection == db.connectionName())
+                    mine.push_back(u);
+        }
+        Settled verdict = Settled::Absent;
+        for (const Unsettled &u : mine) {
+            const Settled s = readMark(db, u.token);
+            if (s == Settled::Unknown) {
+                verdict = Settled::Unknown;
+                continue;
+            }
+            if (s == Settled::Committed) {
+                QSqlQuery q(db);
+                SqlRun::exec(q, QStringLiteral("DELETE FROM write_token WHERE token=?"), {u.token});
+                if (verdict == Settled::Absent)
+                    verdict = Settled::Committed;
+            }
+            forget(u.number);
+        }
+        return verdict;
+    }
     // The words told after a failed COMMIT's own error: what reading the
     // server found of the write (Absent or Unknown).
     static QString settledText(Settled settled)
@@ -301,6 +342,7 @@ private:
             dropMark(token);
             return settled;
         }
+
         // The COMMIT's failure with what reading found: the native code
         // stays, so that a conflict may still run the write again.
         m_statement = QStringLiteral("COMMIT");
@@ -314,16 +356,65 @@ private:
     // its content.
     Settled settle(const QByteArray &token, const Presence &present)
     {
-        QSqlQuery q(m_db);
+        const Settled marked = readMark(m_db, token);
+        // kept to be read again when asked (settleSince)
+        if (marked == Settled::Unknown)
+            keepUnsettled(m_db.connectionName(), token);
+        if (marked != Settled::Committed)
+            return marked;
+        // The mark stands, so the write did: its rows must be there too.
+        return !present || present() > 0 ? Settled::Committed : Settled::Unknown;
+    }
+    // Whether a write's mark stands on the server.
+    static Settled readMark(const QSqlDatabase &db, const QByteArray &token)
+    {
+        QSqlQuery q(db);
         // A locking read: a COMMIT of the lost session still under way is waited for.
         if (!SqlRun::exec(q, QStringLiteral("SELECT COUNT(*) FROM write_token WHERE token=? LOCK IN SHARE MODE"),
                           {token})
             || !q.next())
             return Settled::Unknown;
-        if (q.value(0).toLongLong() == 0)
-            return Settled::Absent;
-        // The mark stands, so the write did: its rows must be there too.
-        return !present || present() > 0 ? Settled::Committed : Settled::Unknown;
+        return q.value(0).toLongLong() == 0 ? Settled::Absent : Settled::Committed;
+    }
+
+    struct Unsettled {
+        quint64 number;
+        QString connection;
+        QByteArray token;
+    };
+    static std::mutex &unsettledLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<Unsettled> &unsettledList()
+    {
+        static std::vector<Unsettled> list;
+        return list;
+    }
+    static quint64 &unsettledCount()
+    {
+        static quint64 count = 0;
+        return count;
+    }
+    static void keepUnsettled(const QString &connection, const QByteArray &token)
+    {
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        std::vector<Unsettled> &list = unsettledList();
+        // A bound: a program that never reads them again keeps its latest.
+        if (list.size() >= 256)
+            list.erase(list.begin());
+        list.push_back({++unsettledCount(), connection, token});
+    }
+    static void forget(quint64 number)
+    {
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        std::vector<Unsettled> &list = unsettledList();
+        for (auto i = list.begin(); i != list.end(); ++i)
+            if (i->number == number) {
+                list.erase(i);
+                return;
+            }
     }
     // Once the transaction is over; never while one may still be open, as
     // turning autocommit on commits it.

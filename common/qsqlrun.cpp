@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlResult>
+#include <QTextCodec>
 #include <algorithm>
 #include <initializer_list>
 
@@ -65,7 +66,10 @@ const Told kTold[] = {
     {{1146, 1054},
      QT_TRANSLATE_NOOP("SqlRun",
                        "База даних на сервері не відповідає цій версії програми: зверніться до адміністратора.")},
-    {{1044, 1045, 1142, 1143, 1227},
+    {{1045},
+     QT_TRANSLATE_NOOP("SqlRun", "Сервер не прийняв користувача бази даних або його пароль: перевірте їх у "
+                                 "налаштуваннях підключення до бази даних.")},
+    {{1044, 1142, 1143, 1227},
      QT_TRANSLATE_NOOP("SqlRun", "Сервер не дозволяє цю дію вашому користувачу бази даних: зверніться до "
                                  "адміністратора.")},
     {{1048, 1264, 1366, 1406},
@@ -162,13 +166,14 @@ QString words(const QSqlError &error, const QString &statement, bool inTransacti
     // 2002, 2003 and 2005 never reached the server
     const bool connected = error.nativeErrorCode().toInt() >= 2006;
     const QString told = words(error) + ' ';
+    // Any statement of a write, a read of it too: the write went with the session.
+    if (inTransaction && !isCommit(statement))
+        return told + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
     // A read the close cut needs nothing more: nothing is to be done again.
     if (isRead(statement))
         return closing ? words(error) : told + tr("Дані не прочитано: спробуйте ще раз.");
     if (!connected)
         return told + tr("Зміни не записано.");
-    if (inTransaction && !isCommit(statement))
-        return told + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
     return told + tr("Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.");
 }
 
@@ -184,8 +189,28 @@ void setLog(QLogger *log)
     g_log.store(log);
 }
 
-void logFailure(const QString &statement, const QSqlError &error, QLogger *log, CallerPlace place)
+QSqlError readable(const QSqlError &error)
 {
+    // Qt's MySQL driver takes a prepared statement's error (its driver text
+    // begins "QMYSQL3:") as Latin-1, where the server sent it in the
+    // connection's character set, UTF-8: its bytes are those Latin-1 codes.
+    const QString text = error.databaseText();
+    if (!error.driverText().startsWith(QLatin1String("QMYSQL3:")))
+        return error;
+    for (const QChar c : text)
+        if (c.unicode() > 0xff)
+            return error; // made readable already
+    const QByteArray bytes = text.toLatin1();
+    QTextCodec::ConverterState state;
+    const QString decoded = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        return error;
+    return QSqlError(error.driverText(), decoded, error.type(), error.nativeErrorCode());
+}
+
+void logFailure(const QString &statement, const QSqlError &failed, QLogger *log, CallerPlace place)
+{
+    const QSqlError error = readable(failed);
     if (!log)
         log = g_log.load();
     if (log)
@@ -204,15 +229,42 @@ QString errorText(const Form &form, const QString &statement, const QString &err
     return head + QLatin1String(form.beforeStatement) + shown + QLatin1String(form.beforeError) + error;
 }
 
-QString errorText(const Form &form, const QString &statement, const QSqlError &error, const QString &duplicate)
+QString clashKey(const QSqlError &error)
+{
+    if (error.nativeErrorCode() != QLatin1String("1062"))
+        return QString();
+    // "Duplicate entry '...' for key 'name'" (newer servers: 'table.name'):
+    // the entry is quoted as it stands, so the key is read from the end.
+    static const QRegularExpression key(QStringLiteral("for key '([^']+)'\\s*$"));
+    const QString named = key.match(readable(error).databaseText()).captured(1);
+    return named.mid(named.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+QString clashWords(const QSqlError &error, const Clashes &clashes)
+{
+    const QString key = clashKey(error);
+    if (!key.isEmpty())
+        for (const Clash &c : clashes)
+            if (c.key.compare(key, Qt::CaseInsensitive) == 0)
+                return c.words;
+    return QString();
+}
+
+QString errorText(const Form &form, const QString &statement, const QSqlError &error, const Clashes &clashes)
 {
     if (form.beforeStatement)
-        return errorText(form, statement, error.text());
+        return errorText(form, statement, readable(error).text());
     if (!inWords(error))
         logFailure(statement, error);
-    if (!duplicate.isEmpty() && error.nativeErrorCode() == QLatin1String("1062"))
-        return errorText(form, statement, duplicate + ' ' + tr("Зміни не записано."));
+    const QString clash = clashWords(error, clashes);
+    if (!clash.isEmpty())
+        return errorText(form, statement, clash + ' ' + tr("Зміни не записано."));
     return errorText(form, statement, words(error, statement));
+}
+
+QString errorTextBeforeWrite(const Form &form, const QString &statement, const QSqlError &error)
+{
+    return errorText(form, statement, error) + ' ' + tr("Зміни не записано.");
 }
 
 QString errorText(const QString &statement, const QString &error)
@@ -281,12 +333,16 @@ QString sentText(const SqlStatement &s, const QByteArray &mark)
 // A statement whose session was gone and whose new one the server refused
 // for want of connections (the client's reconnect) says so in words, with
 // the server's code kept.
-void tellNoConnection(QSqlQuery &q)
+void tellNoConnection(QSqlQuery &q, const QString &statement, bool inTransaction)
 {
     const QSqlError error = q.lastError();
-    if (!isNoConnection(error))
+    if (!isNoConnection(error) || inWords(error))
         return;
-    replaceError(q, QSqlError(QString(), failureText(q), error.type(), error.nativeErrorCode()));
+    logFailure(statement, error);
+    // The statement reached no session; an open transaction went with the
+    // one the reconnect was to replace.
+    const QString meant = isRead(statement) && !inTransaction ? tr("Дані не прочитано.") : tr("Зміни не записано.");
+    replaceError(q, QSqlError(QString(), failureText(q) + ' ' + meant, error.type(), error.nativeErrorCode()));
 }
 
 // A connection that broke under a statement: what became of it follows from
@@ -307,12 +363,13 @@ void tellLost(QSqlQuery &q, const QString &statement, bool inTransaction)
 void afterFailure(QSqlQuery &q, qint64 waitedMs, const QByteArray &mark, const QString &statement,
                   bool inTransaction)
 {
-    const QSqlError raw = q.lastError();
+    const QSqlError raw = readable(q.lastError());
+    replaceError(q, raw);
     if (QueryStop::afterFailure(q, waitedMs, mark, statement, inTransaction)) {
         logFailure(statement, raw);
         return;
     }
-    tellNoConnection(q);
+    tellNoConnection(q, statement, inTransaction);
     tellLost(q, statement, inTransaction);
 }
 
@@ -480,9 +537,9 @@ void report(const QString &statement, const QSqlError &failed, QObject *receiver
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
                                                                  const Form &form, int level,
-                                                                 const QString &duplicate)
+                                                                 const Clashes &clashes)
 {
-    return [receiver, place, form, level, duplicate](const QString &statement, const QSqlQuery &failed) {
+    return [receiver, place, form, level, clashes](const QString &statement, const QSqlQuery &failed) {
         const QSqlError error = failed.lastError();
         if (toldElsewhere(error))
             return;
@@ -497,7 +554,7 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
             logFailure(statement, error);
         QMessEvent::post(receiver, place,
                          refused ? errorText(form, statement, wordsOf(failed, statement))
-                                 : errorText(form, statement, error, duplicate),
+                                 : errorText(form, statement, error, clashes),
                          QMessEvent::ecritical(level));
     };
 }

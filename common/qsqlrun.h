@@ -33,6 +33,19 @@ struct SqlStatement {
 
 namespace SqlRun {
 
+// The words for a clash (1062) on one unique key of a table: a write found
+// a record already there under that key.
+struct Clash {
+    QString key;   // the key's name as the server names it: "PRIMARY", a column's
+    QString words; // that record, in the user's words
+};
+using Clashes = QVector<Clash>;
+// The unique key a clash names (the server's text ends with it); empty for
+// another failure.
+QString clashKey(const QSqlError &error);
+// The words clashes give for the key error names; empty when none is given.
+QString clashWords(const QSqlError &error, const Clashes &clashes);
+
 // How the text of a failed statement is put together. A message the user
 // sees is its head, a newline and the failure in words (words()); the
 // statement and the server's or driver's own text go to the log. A log line
@@ -80,6 +93,10 @@ QString words(const QSqlError &error, const QString &statement, bool inTransacti
 // Whether error is already in the user's words.
 bool inWords(const QSqlError &error);
 
+// error with the server's text as the server sent it (the driver may have
+// decoded it in the wrong character set).
+QSqlError readable(const QSqlError &error);
+
 // Where a failed statement's own text and the server's or driver's words
 // go: the program's log (each program sets its own; null: none).
 void setLog(QLogger *log);
@@ -89,11 +106,15 @@ void logFailure(const QString &statement, const QSqlError &error, QLogger *log =
 
 // The text of a failed statement in form: shown, the head and the words
 // (an error not yet in words is logged first); a log line, as it failed.
-// duplicate, when given, names in the user's words the record a write found
-// already there (1062).
+// clashes, when given, name in the user's words the record a write found
+// already there under the key the server names (1062).
 QString errorText(const Form &form, const QString &statement, const QString &error);
 QString errorText(const Form &form, const QString &statement, const QSqlError &error,
-                  const QString &duplicate = QString());
+                  const Clashes &clashes = {});
+
+// errorText() of a read that a write waited on (a check before it): and
+// that nothing was written.
+QString errorTextBeforeWrite(const Form &form, const QString &statement, const QSqlError &error);
 
 // The usual report of a failed statement: "Помилка запиту:", a newline and
 // the failure in words.
@@ -211,10 +232,9 @@ void report(const QString &statement, const QSqlError &error, QObject *receiver,
 // The report function of a transaction guard: posts errorText(form, ...) to
 // receiver at level (a QMessEvent level, critical by default). The back office
 // shows a message's place as its box's title: the caller passes its own
-// (ZUV_PLACE). duplicate, when given, names in the user's words the record
-// a write found already there (1062).
+// (ZUV_PLACE). clashes as for errorText().
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
                                                                  const Form &form = Form::Usual, int level = 0,
-                                                                 const QString &duplicate = QString());
+                                                                 const Clashes &clashes = {});
 
 } // namespace SqlRun

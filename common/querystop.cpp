@@ -418,11 +418,12 @@ QString timeoutText(int seconds, Outcome outcome, const QString &statement, bool
     else if (outcome == Outcome::Failed)
         told += ' ' + tr("Зупинити запит на сервері не вдалося.");
     const bool commit = SqlRun::isCommit(statement);
-    if (SqlRun::isRead(statement))
-        return told + ' ' + tr("Дані не прочитано: спробуйте ще раз.");
-    // the session is gone, and with it all its transaction would have written
+    // the session is gone, and with it all its transaction would have
+    // written: any statement of a write, a read of it too, is told as the write
     if (inTransaction && !commit)
         return told + ' ' + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
+    if (SqlRun::isRead(statement))
+        return told + ' ' + tr("Дані не прочитано: спробуйте ще раз.");
     // only a read or a change inside a transaction carries a mark to stop:
     // what is left was never stopped
     return told + ' '

@@ -146,7 +146,7 @@ void QAddEdtUser::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("login не може бути порожній!"));
         return;
     }
-    if (m_id->isEmpty() ? NewRecord() : UpdateRecord())
+    if (earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && (m_id->isEmpty() ? NewRecord() : UpdateRecord()))
         done(1);
 }
 
@@ -199,7 +199,7 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     if (newPassword) {
         const QString taken = QStringLiteral("SELECT id FROM users WHERE (pass=? OR pass=BINARY ?) AND id<>?");
         if (!SqlRun::exec(q, taken, {hash, user.password, userId})) {
-            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, taken, q.lastError()));
+            ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorTextBeforeWrite(SqlRun::Form::Office, taken, q.lastError()));
             return false;
         }
         if (q.next()) {
@@ -238,13 +238,14 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
         db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
         [&](QDbTransaction &tx) {
             if (!tx.run({sql, binds})) {
-                // A taken login or key: the server's text would quote the value.
-                const QSqlError e = tx.error();
+                // A taken login, key or password, by the key the server names:
+                // its text would quote the value.
                 ZUV_POST(receiver, MSG_WARNING,
-                         e.nativeErrorCode() == QLatin1String("1062")
-                             ? SqlRun::errorText(SqlRun::Form::Office, sql,
-                                                 tr("Такий login або ключ вже використовується."))
-                             : SqlRun::errorText(SqlRun::Form::Office, sql, e));
+                         SqlRun::errorText(
+                             SqlRun::Form::Office, sql, tx.error(),
+                             {{QStringLiteral("login"), tr("Такий login вже використовується.")},
+                              {QStringLiteral("key_prem"), tr("Такий ключ вже використовується.")},
+                              {QStringLiteral("pass"), tr("Цей пароль не можна використати. Оберіть інший!")}}));
                 return false;
             }
             return !isNew || tx.lastInsertId(&newId);
@@ -377,11 +378,10 @@ void QUsers::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data().toString();
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtUser dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+    if (!dialogEnded(dlg.exec(), openedAt, false, &id))
         return;
-    }
     refreshSaved(id, index, false);
 }
 
@@ -389,11 +389,10 @@ void QUsers::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QUsers::Add");
     QString id;
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtUser dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+    if (!dialogEnded(dlg.exec(), openedAt, true, &id))
         return;
-    }
     ZUV_POST(m_receiver, MSG_DEBUG, "QUsers::Add idrecord=" + id);
     refreshSaved(id, QModelIndex(), true);
 }

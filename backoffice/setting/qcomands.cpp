@@ -71,11 +71,10 @@ void QComands::AddRecord()
     if (!writeAllowed(m_user, PERM_COMANDS, m_receiver))
         return;
     QString id;
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtComands dlg(this, m_db, &id, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+    if (!dialogEnded(dlg.exec(), openedAt, true, &id))
         return;
-    }
     editadd(QStringLiteral("comands.id"), id, QModelIndex(), true, 0);
 }
 
@@ -86,11 +85,10 @@ void QComands::EditRecord(QModelIndex index)
     if (!index.isValid() || !writeAllowed(m_user, PERM_COMANDS, m_receiver))
         return;
     QString id = m_model->index(index.row(), 0).data().toString();
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtComands dlg(this, m_db, &id, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+    if (!dialogEnded(dlg.exec(), openedAt, false, &id))
         return;
-    }
     editadd(QStringLiteral("comands.id"), id, index, false, 0);
 }
 
@@ -196,7 +194,7 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     // permission at full level writes one, however the dialog was reached.
     if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_COMANDS, m_receiver))
         return false;
-    if (isNew && !QComands::createTable(*m_db, m_receiver))
+    if (!earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) || (isNew && !QComands::createTable(*m_db, m_receiver)))
         return false;
     // the values in the order of the statement's placeholders
     QVariantList binds{ui->le_name->text(), ui->pte_path->toPlainText(), ui->pte_param->toPlainText()};

@@ -292,7 +292,7 @@ Plan plan(const QVector<PriceCsv::Line> &lines, const QVector<int> &lineNo, cons
     Plan p;
     PriceCsv::Counts &c = p.counts;
     // From the last record to the first: the record nearest the end wins.
-    QSet<qint64> priced; // goods ids whose price a line nearer the end sets
+    QHash<qint64, int> pricedAt; // goods id -> the line nearer the end that sets its price
     QHash<QString, int> lastAt; // barcode -> the line nearest the end that lists it
     for (int r = lines.size() - 1; r >= 0; --r) {
         const int line = lineNo[r];
@@ -342,12 +342,22 @@ Plan plan(const QVector<PriceCsv::Line> &lines, const QVector<int> &lineNo, cons
         lastAt.insert(l.barcode, line);
         const Stored &found = stored[codeOf[r]];
         if (found.id >= 0) {
-            // Two barcodes of one goods item: the line nearest the end wins;
-            // a price it leaves as it is goes to the server for nothing.
-            if (!priced.contains(found.id)) {
-                priced.insert(found.id);
+            // Two barcodes of one goods item: the line nearest the end wins,
+            // and one that gave it another price is named; a price it leaves
+            // as it is goes to the server for nothing.
+            const auto set = pricedAt.constFind(found.id);
+            if (set == pricedAt.constEnd()) {
+                pricedAt.insert(found.id, r);
                 if (found.price != l.price)
                     p.prices << qMakePair(found.id, l.price);
+            } else if (lines[*set].price != l.price) {
+                p.warnings << QTab::tr("Товар №%1 має у списку дві ціни: рядок %2 (штрихкод %3) пропущено, діє "
+                                       "рядок %4 (штрихкод %5)")
+                                  .arg(found.id)
+                                  .arg(line)
+                                  .arg(l.barcode)
+                                  .arg(lineNo[*set])
+                                  .arg(lines[*set].barcode);
             }
             continue;
         }

@@ -383,7 +383,8 @@ void QAddEdtCln::btok()
     ZUV_POST(m_receiver, MSG_DEBUG, "QAddEdtCln::btok()");
     if (!QTab::writeAllowed(m_user, PERM_TAB_CLIENTS, m_receiver))
         return;
-    const bool saved = (!m_number || m_number->isEmpty()) ? NewRecord() : UpdateRecord();
+    const bool saved =
+        earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && ((!m_number || m_number->isEmpty()) ? NewRecord() : UpdateRecord());
     if (!saved)
         return;
     setResult(1);

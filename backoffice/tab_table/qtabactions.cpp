@@ -100,7 +100,8 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
             db,
             SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
                              adding ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING,
-                             QCoreApplication::translate("promotions", "Акція «%1» вже є.").arg(p.name)),
+                             {{QStringLiteral("name"),
+                               QCoreApplication::translate("promotions", "Акція «%1» вже є.").arg(p.name)}}),
             {write, binds}, adding ? &given : nullptr)
         != QDbTransaction::Settled::Committed)
         return false;
@@ -256,7 +257,7 @@ void QAddEdtAction::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Назва акції не може бути пустою!"));
         return;
     }
-    if (!m_db || !m_id)
+    if (!m_db || !m_id || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
         return;
     QString newId;
     const QString editId = *m_id;

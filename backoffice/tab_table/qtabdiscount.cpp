@@ -31,8 +31,10 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     QVariantList names{l.name};
     if (!adding)
         names << editId.toULongLong();
-    if (!SqlRun::run(q, check, names, receiver))
+    if (!SqlRun::exec(q, check, names)) {
+        ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorTextBeforeWrite(SqlRun::Form::Usual, check, q.lastError()));
         return false;
+    }
     if (q.next()) {
         ZUV_POST(receiver, MSG_WARNING, QAddEdtDiscount::tr("Назва знижки повинна бути унікальною"));
         return false;
@@ -55,7 +57,11 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     // An id the server takes itself is read back inside the write.
     const bool serverId = adding && l.id.isEmpty();
     qulonglong given = id;
-    const QString taken = QCoreApplication::translate("discountlevels", "Рівень знижки з кодом %1 вже є.").arg(id);
+    // Named by the key the server found taken.
+    const SqlRun::Clashes taken{
+        {QStringLiteral("PRIMARY"),
+         QCoreApplication::translate("discountlevels", "Рівень знижки з кодом %1 вже є.").arg(id)},
+        {QStringLiteral("name"), QCoreApplication::translate("discountlevels", "Рівень знижки «%1» вже є.").arg(l.name)}};
     if (QDbTransaction::writeRow(db,
                                  SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING,
                                                   taken),
@@ -173,7 +179,7 @@ void QAddEdtDiscount::btok()
     if (!QTab::writeAllowed(m_user, PERM_TAB_DISCOUNT, m_receiver))
         return;
     DiscountLevel l;
-    if (!m_db || !m_id || !level(&l))
+    if (!m_db || !m_id || !level(&l) || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
         return;
     QString newId;
     const QString editId = *m_id;

@@ -478,6 +478,8 @@ void QAddEdtGoods::btok()
             return;
         }
     }
+    if (!earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
+        return;
     const bool saved = (!m_id || m_id->isEmpty()) ? NewRecord() : UpdateRecord();
     if (saved)
         done(1);
@@ -498,7 +500,7 @@ bool QAddEdtGoods::ruleFree(bool editing)
         binds << m_id->toULongLong();
     QSqlQuery q(*m_db);
     if (!SqlRun::exec(q, statement, binds)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(statement, q.lastError()));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorTextBeforeWrite(SqlRun::Form::Usual, statement, q.lastError()));
         return false;
     }
     if (!q.next())
@@ -546,18 +548,24 @@ bool QAddEdtGoods::writeLists(qulonglong goodsId)
         codeValues << goodsId << (edit ? edit->text() : QString());
     }
 
+    // A barcode of another goods item, or one twice in the card.
+    const SqlRun::Clashes codeClashes{
+        {QStringLiteral("shtrihcod"), tr("Один зі штрихкодів картки вже має інший товар.")},
+        {QStringLiteral("PRIMARY"), tr("Штрихкод повторюється в картці товару.")}};
+    const SqlRun::Clashes none;
     QSqlQuery q(*m_db);
     // An empty statement stands for a list with no rows: nothing to insert.
-    auto write = [&](const QString &statement, const QVariantList &values, const QString &duplicate = QString()) {
+    auto write = [&](const QString &statement, const QVariantList &values, const SqlRun::Clashes &clashes) {
         if (statement.isEmpty() || SqlRun::exec(q, statement, values))
             return true;
         ZUV_POST(m_receiver, MSG_CRITICAL,
-                 SqlRun::errorText(SqlRun::Form::Usual, statement, q.lastError(), duplicate));
+                 SqlRun::errorText(SqlRun::Form::Usual, statement, q.lastError(), clashes));
         return false;
     };
-    return write(QStringLiteral("DELETE FROM prices WHERE id_goods=?"), {goodsId}) && write(prices, priceValues)
-           && write(QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?"), {goodsId})
-           && write(codes, codeValues, tr("Один зі штрихкодів картки вже має інший товар."));
+    return write(QStringLiteral("DELETE FROM prices WHERE id_goods=?"), {goodsId}, none)
+           && write(prices, priceValues, none)
+           && write(QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?"), {goodsId}, none)
+           && write(codes, codeValues, codeClashes);
 }
 
 namespace {
@@ -593,14 +601,15 @@ bool QAddEdtGoods::NewRecord()
     if (!SqlRun::exec(q, statement, QVariantList{code} + cardFields())) {
         ZUV_POST(m_receiver, MSG_WARNING,
                  SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(),
-                                   tr("Товар з кодом %1 вже є.").arg(code)));
+                                   {{QStringLiteral("PRIMARY"), tr("Товар з кодом %1 вже є.").arg(code)}}));
         return false;
     }
 
     qulonglong goodsId = code;
     if (goodsId == 0) {
         const QString last = QStringLiteral("SELECT LAST_INSERT_ID()");
-        if (!q.exec(last) || !q.next()) {
+        // a read of the write: a connection lost here is told as the write's
+        if (!SqlRun::exec(q, last) || !q.next()) {
             ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::NewId, last, q.lastError()));
             m_id->clear();
             return false;
@@ -807,11 +816,10 @@ void QTabGoods::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
-    if (card.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+    if (!dialogEnded(card.exec(), openedAt, false, &id))
         return;
-    }
     refresh(id, index, false);
 }
 
@@ -819,11 +827,10 @@ void QTabGoods::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
     QString id;
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
-    if (card.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+    if (!dialogEnded(card.exec(), openedAt, true, &id))
         return;
-    }
     refresh(id, QModelIndex(), true);
 }
 

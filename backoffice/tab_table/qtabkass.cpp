@@ -457,7 +457,7 @@ void QAddEdtKass::btok()
     // A proposal the user never touched is not an address.
     if (!m_ipEdited)
         ui->le_ip->clear();
-    const bool ok = m_id->isEmpty() ? NewRecord() : UpdateRecord();
+    const bool ok = earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && (m_id->isEmpty() ? NewRecord() : UpdateRecord());
     if (ok)
         done(1);
 }

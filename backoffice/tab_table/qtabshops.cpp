@@ -344,7 +344,7 @@ void QAddEdtShop::btok()
         SHOPS_POST(MSG_WARNING, tr("У доступі відмовлено!"));
         return;
     }
-    const bool ok = m_id->isEmpty() ? NewRecord() : UpdateRecord();
+    const bool ok = earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && (m_id->isEmpty() ? NewRecord() : UpdateRecord());
     if (ok)
         done(1);
 }

@@ -67,7 +67,8 @@ void QAddEdtSlujbOp::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Назва не може бути пустою"));
         return;
     }
-    if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_TAB_SLUJB_OP, m_receiver))
+    if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_TAB_SLUJB_OP, m_receiver)
+        || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
         return;
     const bool isNew = m_id->isEmpty();
     const QString sql = isNew ? QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES(:name,:pm)")
@@ -121,11 +122,10 @@ void QTabSlujbOp::Add()
     if (!writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver))
         return;
     QString id;
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtSlujbOp dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не додано, відмінено користувачем!"));
+    if (!dialogEnded(dlg.exec(), openedAt, true, &id))
         return;
-    }
     refreshRow(QStringLiteral("id"), id, QModelIndex(), true, [this] { ShowData(-1); });
 }
 
@@ -140,10 +140,9 @@ void QTabSlujbOp::Edit(QModelIndex index)
     QString id = m_model->index(index.row(), 0).data().toString();
     if (isFixed(id) || !writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver))
         return;
+    const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtSlujbOp dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
-    if (dlg.exec() == 0) {
-        ZUV_POST(m_receiver, MSG_WARNING, tr("Зміни не внесені, відмінено користувачем!"));
+    if (!dialogEnded(dlg.exec(), openedAt, false, &id))
         return;
-    }
     refreshRow(QStringLiteral("id"), id, index, false, [this] { ShowData(-1); });
 }

@@ -318,10 +318,13 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
                + tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
     switch (db.lastError().nativeErrorCode().toInt()) {
     case 1044: // no rights on the database
-    case 1045: // the login or its password refused
-        return tr("Сервер %1 не прийняв вхід користувача «%2» до бази «%3»: перевірте логін і пароль "
-                  "(група F_MYSQL_GLOBAL у ZUV.ini) і права користувача на сервері.")
+        return tr("Сервер %1 не дає користувачу «%2» доступу до бази «%3»: зверніться до адміністратора "
+                  "сервера.")
             .arg(server, db.userName(), db.databaseName());
+    case 1045: // the login or its password refused
+        return tr("Сервер %1 не прийняв користувача «%2» або його пароль: перевірте логін і пароль (група "
+                  "F_MYSQL_GLOBAL у ZUV.ini).")
+            .arg(server, db.userName());
     case 1049:
         return tr("На сервері %1 немає бази «%2».").arg(server, db.databaseName());
     case 2013: // the connection taken, the greeting or the login not answered within the bound

@@ -11,6 +11,11 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QSqlQuery>
+#include <atomic>
+#include <thread>
+
+#include "serverwork.h"
 
 using namespace clientstest;
 
@@ -109,6 +114,50 @@ private slots:
         QVERIFY2(shown.first().startsWith(message), qPrintable(shown.first()));
         QCOMPARE(c->rows("SELECT * FROM procent ORDER BY id"), before);
         QCOMPARE(d.id, editId);
+    }
+
+    // A name another session saves between the dialog's check and its
+    // write: the server's clash on the name's key is told as the name taken,
+    // never as the code (of the level added, 0, or of the one edited).
+    void nameTakenMeanwhile_data()
+    {
+        QTest::addColumn<QString>("editId");
+        QTest::newRow("added") << "";
+        QTest::newRow("edited") << "1";
+    }
+    void nameTakenMeanwhile()
+    {
+        QFETCH(QString, editId);
+        QVERIFY(c->exec("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(1,'Базова',0,0,1,0)"));
+        Dialog d(*c, editId);
+        d.fill("", "5", "Срібна", "0");
+        std::atomic<int> held{0}; // 1 the other row is in, -1 it is not
+        std::thread other([&] {
+            {
+                QSqlDatabase o = zuvtest::openConnection(c->tdb->serverInfo(), c->tdb->name(), "other");
+                QSqlQuery q(o);
+                // the other session's row, not yet committed: the dialog's check misses it
+                held = q.exec("START TRANSACTION")
+                               && q.exec("INSERT INTO procent(id,name,discount,sum,auto,block) VALUES(9,'Срібна',0,0,1,0)")
+                           ? 1
+                           : -1;
+                // committed once the dialog's write waits on the name's key
+                const QString write = editId.isEmpty() ? "INSERT INTO procent" : "UPDATE procent";
+                if (held == 1
+                    && QTest::qWaitFor([&] { return zuvtest::runningStatements(o, write) > 0; }, 30000))
+                    q.exec("COMMIT");
+                o.close();
+            }
+            QSqlDatabase::removeDatabase("other");
+        });
+        QVERIFY(QTest::qWaitFor([&] { return held != 0; }, 30000));
+        const bool saved = held == 1 && d.save();
+        other.join();
+        QCOMPARE(int(held), 1);
+        QVERIFY(!saved);
+        QCOMPARE(c->sink.shown(),
+                 QStringList{"1|Помилка запиту:\nРівень знижки «Срібна» вже є. Зміни не записано."});
+        QCOMPARE(c->rows("SELECT id FROM procent WHERE name='Срібна'"), QStringList{"9"});
     }
 
     void editKeepsOwnName()

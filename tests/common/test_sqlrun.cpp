@@ -163,8 +163,11 @@ private slots:
                                     << "вичерпав дозволену йому кількість";
         for (const char *code : {"1146", "1054"})
             row(code, "Table 'db.updat_tmp' doesn't exist", "не відповідає цій версії програми");
-        for (const char *code : {"1044", "1045", "1142", "1143", "1227"})
+        for (const char *code : {"1044", "1142", "1143", "1227"})
             row(code, "Access denied for user 'u'@'h'", "не дозволяє цю дію");
+        // a wrong login or password is no want of rights
+        row("1045", "Access denied for user 'u'@'h' (using password: YES)",
+            "не прийняв користувача бази даних або його пароль");
         for (const char *code : {"1048", "1264", "1366", "1406"})
             row(code, "Data too long for column 'name' at row 1", "не прийняв одне зі значень");
         for (const char *code : {"1451", "1452"})
@@ -224,6 +227,7 @@ private slots:
             << int(O::NotFound) << change << true << "зміни не записано";
         QTest::newRow("change in a transaction, stop failed")
             << int(O::Failed) << change << true << "зміни не записано";
+        QTest::newRow("read of a write stopped") << int(O::Stopped) << read << true << "зміни не записано";
         QTest::newRow("change alone") << int(O::Left) << change << false << "зміни могли записатися";
         QTest::newRow("commit") << int(O::Left) << "COMMIT" << true << "зміни могли записатися";
     }
@@ -256,6 +260,10 @@ private slots:
         QTest::newRow("write alone") << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << false;
         QTest::newRow("change in a transaction")
             << "UPDATE t SET v=v+SLEEP(30)" << true
+            << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз." << false;
+        // a read of a write (its mark's check, the new row's id) is told as the write
+        QTest::newRow("read in a transaction")
+            << "SELECT SLEEP(30) FROM t" << true
             << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз." << false;
         // the client cannot tell a session gone before from one gone under it
         QTest::newRow("write alone on a session gone") << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << true;
@@ -324,6 +332,80 @@ private slots:
                  qPrintable(logged));
         // the server undid the statement it was running
         QCOMPARE(tdb.scalar("SELECT v FROM t").toInt(), 1);
+    }
+
+    // The server's own words reach the log as it sent them, in UTF-8: a
+    // clash on a Cyrillic value and a trigger's Cyrillic refusal, from a
+    // statement sent with bound values (whose error the driver decodes as
+    // Latin-1) and one sent whole; with the statement and the code. And a
+    // clash is named by the key the server names.
+    void serverWordsLoggedAsSent_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("serverText");
+        QTest::addColumn<QString>("told"); // what a clash is told as
+        const QString name = "Такий товар уже є.", id = "Такий код уже є.";
+        QTest::newRow("clash on a name, bound")
+            << "INSERT INTO t(id,name) VALUES(?,?)" << QVariantList{2, "Мило"} << "1062"
+            << "Duplicate entry 'Мило' for key 'name'" << name;
+        QTest::newRow("clash on a name, whole")
+            << "INSERT INTO t(id,name) VALUES(2,'Мило')" << QVariantList{} << "1062"
+            << "Duplicate entry 'Мило' for key 'name'" << name;
+        QTest::newRow("clash on the code, bound")
+            << "INSERT INTO t(id,name) VALUES(?,?)" << QVariantList{1, "Сир"} << "1062"
+            << "Duplicate entry '1' for key 'PRIMARY'" << id;
+        // a name that ends as the server's text does is still read from the end
+        QTest::newRow("clash on a name that quotes a key")
+            << "INSERT INTO t(id,name) VALUES(?,?)" << QVariantList{3, "x' for key 'PRIMARY"} << "1062"
+            << "Duplicate entry 'x' for key 'PRIMARY' for key 'name'" << name;
+        QTest::newRow("trigger's refusal, bound")
+            << "INSERT INTO guarded(v) VALUES(?)" << QVariantList{1} << "1644" << "Заборонено тригером" << "";
+        QTest::newRow("trigger's refusal, whole")
+            << "INSERT INTO guarded(v) VALUES(1)" << QVariantList{} << "1644" << "Заборонено тригером" << "";
+    }
+    void serverWordsLoggedAsSent()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QVariantList, binds);
+        QFETCH(QString, code);
+        QFETCH(QString, serverText);
+        QFETCH(QString, told);
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        QVERIFY(tdb.exec("CREATE TABLE t(id INT PRIMARY KEY, name VARCHAR(40) UNIQUE);\n"
+                         "INSERT INTO t VALUES(1,'Мило'),(5,'x');\n"
+                         "CREATE TABLE guarded(v INT)"));
+        {
+            QSqlQuery q(tdb.db());
+            QVERIFY2(q.exec("CREATE TRIGGER no_rows BEFORE INSERT ON guarded FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT='Заборонено тригером'"),
+                     qPrintable(q.lastError().text()));
+            // the clash on the name's key: the row with that odd name first
+            if (binds.value(1).toString().startsWith("x'"))
+                QVERIFY(q.exec("UPDATE t SET name='x'' for key ''PRIMARY' WHERE id=5"));
+        }
+        const zuvtest::FailureLog log;
+        zuvtest::MsgSinkT<QObject> sink;
+        QSqlQuery q(tdb.db());
+        QVERIFY(!SqlRun::run(q, {statement, binds}, &sink));
+        QCOMPARE(q.lastError().nativeErrorCode(), code);
+        const QString logged = log.text();
+        QVERIFY2(logged.contains(statement + "  " + serverText) && logged.contains("(" + code + ")"),
+                 qPrintable(logged));
+        // the message keeps to words
+        const auto msgs = sink.take();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(!msgs[0].text.contains(serverText), qPrintable(msgs[0].text));
+        if (told.isEmpty())
+            return;
+        const SqlRun::Clashes clashes{{"PRIMARY", "Такий код уже є."}, {"name", "Такий товар уже є."}};
+        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(), clashes),
+                 "Помилка запиту:\n" + told + " Зміни не записано.");
+        // a key no words are given for: the usual words
+        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(), {{"other", "Ні."}}),
+                 QString("Помилка запиту:\nТакий запис уже є. Зміни не записано."));
     }
 
     // The failure of a statement in words: a refused connection names the

@@ -142,8 +142,11 @@ private slots:
         QTest::newRow("password of another (stored before hashing)") << "ivan" << "222" << "2200000009" << taken;
         QTest::newRow("administrator's empty password") << "ivan" << "" << "2200000009" << taken;
         QTest::newRow("empty login") << "" << "555" << "2200000009" << "login не може бути порожній!";
+        // named by the key the server found taken
         QTest::newRow("taken login, server's text not shown") << "olena" << "555" << "2200000009"
-                                                              << "Такий login або ключ вже використовується.";
+                                                              << "Такий login вже використовується. Зміни не записано.";
+        QTest::newRow("taken key, server's text not shown") << "ivan" << "555" << "2200000002"
+                                                            << "Такий ключ вже використовується. Зміни не записано.";
     }
     void refusals()
     {

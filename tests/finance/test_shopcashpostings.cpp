@@ -637,8 +637,10 @@ private slots:
             ShopCashPostings p(office, &f.user);
             const ShopCashPostings::Result r = p.receive({1, 2551, ""});
             QVERIFY(!r.ok);
+            // a read of the posting is told as the posting
             QCOMPARE(shown(r), QStringList({"0|Помилка запиту:\nСервер не відповів вчасно (чекали 1 с). Запит "
-                                            "зупинено на сервері. Дані не прочитано: спробуйте ще раз."}));
+                                            "зупинено на сервері. Транзакцію скасовано разом із з'єднанням: зміни "
+                                            "не записано. Спробуйте ще раз."}));
             // Stopped while the row is still locked: nothing waits for it.
             QTRY_COMPARE_WITH_TIMEOUT(zuvtest::runningStatements(holder, "sum_cash,group_shop,block FROM shops"), 0, 60000);
             QVERIFY(hold.exec("ROLLBACK"));
@@ -698,7 +700,8 @@ private slots:
             // (its ROLLBACK's new session went to the other server too, which
             // has no such database: a second message)
             QCOMPARE(shown(r).value(0),
-                     "0|Помилка запиту:\nСервер не відповів вчасно (чекали 1 с). Дані не прочитано: спробуйте ще раз.");
+                     "0|Помилка запиту:\nСервер не відповів вчасно (чекали 1 с). Транзакцію скасовано разом із "
+                     "з'єднанням: зміни не записано. Спробуйте ще раз.");
             QVERIFY2(!zuvtest::hasLatin(shown(r).join('\n')), qPrintable(shown(r).join('\n')));
             // the stop went to the other server (and the ROLLBACK's sessions:
             // the client tries once to close the mark's prepared INSERT, once

@@ -484,6 +484,10 @@ private slots:
         // the refusal in words; the server's own text goes to the log
         QVERIFY2(!zuvtest::hasLatin(p.boxes[0].text.section('\n', 1)), qPrintable(p.boxes[0].text));
         QVERIFY(!p.boxes[0].text.contains("not the password"));
+        // told as a refused login, never as missing rights
+        QVERIFY2(p.boxes[0].text.contains("Сервер не прийняв користувача бази даних або його пароль")
+                     && !p.boxes[0].text.contains("не дозволяє"),
+                 qPrintable(p.boxes[0].text));
         QCOMPARE(p.loginDialogs, 0);
         QCOMPARE(zuvtest::menuSnapshot(w.get()), QString("Редагування Сервіс[Налаштування] Допомога"));
         // The own-password entry leads nowhere without a connection.

@@ -34,6 +34,7 @@
 #include "dbserver.h"
 #include "failurelog.h"
 #include "globaldb.h"
+#include "modal.h"
 #include "goodslink.h"
 #include "officetimeout.h"
 #include "permissions.h"
@@ -509,10 +510,70 @@ const char kSeed[] = "INSERT INTO procent(id,name,discount,sum,auto,block) VALUE
                      "INSERT INTO kassa(id,id_shop,advertising_str,block) VALUES(1,1,'Каса 1',0);\n"
                      "INSERT INTO clients(id,id_procent,group_shop) VALUES(7,1,1)";
 
+// A list whose Add opens a record dialog: the list on the connection, its
+// Add, the dialog's fields filled with a new record, the rows of that record
+// on the server and the name the list shows it by.
+struct DialogCase {
+    const char *name;
+    std::function<QWidget *(QSqlDatabase &db, GlobalDb &g)> list;
+    std::function<void(QWidget *list)> add;
+    std::function<void(QDialog *dialog)> fill;
+    const char *stored;
+    const char *shown;
+};
+
+template <class Tab>
+std::function<QWidget *(QSqlDatabase &, GlobalDb &)> listOf()
+{
+    return [](QSqlDatabase &db, GlobalDb &g) -> QWidget * { return new Tab(&db, &g.user, &g.sink, nullptr, nullptr); };
+}
+
+template <class Tab>
+std::function<void(QWidget *)> addOf(void (Tab::*add)())
+{
+    return [add](QWidget *list) { (static_cast<Tab *>(list)->*add)(); };
+}
+
+const DialogCase kDialogs[] = {
+    {"launch command", listOf<QComands>(), addOf<QComands>(&QComands::AddRecord),
+     [](QDialog *d) {
+         zuvtest::child<QLineEdit>(d, "le_name")->setText("Оболонка");
+         zuvtest::child<QPlainTextEdit>(d, "pte_path")->setPlainText("/bin/sh");
+     },
+     "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Оболонка"},
+    {"service operation", listOf<QTabSlujbOp>(), addOf<QTabSlujbOp>(&QTabSlujbOp::Add),
+     [](QDialog *d) { zuvtest::child<QLineEdit>(d, "le_name")->setText("Інкасація"); },
+     "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація'", "Інкасація"},
+    {"goods card", listOf<QTabGoods>(), addOf<QTabGoods>(&QTabGoods::Add),
+     [](QDialog *d) {
+         auto *card = static_cast<QAddEdtGoods *>(d);
+         zuvtest::child<QLineEdit>(card, "le_name")->setText("Kefir");
+         card->addshc();
+         qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(card, "tw_shtrihcode")->cellWidget(0, 0))
+             ->setText("4820000000017");
+     },
+     "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Kefir"},
+    {"discount level", listOf<QTabDiscount>(), addOf<QTabDiscount>(&QTabDiscount::Add),
+     [](QDialog *d) { zuvtest::child<QLineEdit>(d, "le_name")->setText("Срібна"); },
+     "SELECT COUNT(*) FROM procent WHERE name='Срібна'", "Срібна"},
+};
+
+// Whether a list shows a row with text in one of its cells.
+bool listShows(QWidget *list, const QString &text)
+{
+    QAbstractItemModel *m = tabcells::model(list);
+    for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->index(r, c).data(Qt::EditRole).toString() == text)
+                return true;
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(const DialogCase *)
 
 class TestOfficeCommits : public QObject
 {
@@ -909,6 +970,103 @@ private slots:
         }
         QSqlDatabase::removeDatabase("locker");
         QSqlDatabase::removeDatabase("office");
+    }
+
+    // A record dialog whose save was told not known (its COMMIT's answer
+    // lost, the server then away) ends on what the office reads of it: left
+    // without a save, it says "not added" only when the server is read to
+    // hold nothing, and the list is read again; saved again, it never writes
+    // the record twice.
+    void dialogEndsOnTheVerdictRead_data()
+    {
+        QTest::addColumn<const DialogCase *>("dialog");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("back");   // the server answers again before the clerk's step
+        QTest::addColumn<bool>("again");  // the clerk saves again, else cancels
+        QTest::addColumn<int>("stored");  // the record's rows on the server after
+        QTest::addColumn<QString>("told"); // said at the clerk's step
+        using C = zuvtest::CommitCutter;
+        const struct {
+            const char *name;
+            int mode;
+            bool back, again;
+            int stored;
+            const char *told;
+        } steps[] = {
+            {"cancelled, the server still away", C::AnswerLost, false, false, 1, kNotKnown},
+            {"cancelled once the server is back", C::AnswerLost, true, false, 1,
+             "Перевірено на сервері: зміни записано."},
+            {"saved again once the server is back", C::AnswerLost, true, true, 1,
+             "Перевірено на сервері: попереднє збереження записано."},
+            {"saved again, the server still away", C::AnswerLost, false, true, 1,
+             "Попереднє збереження ще не перевірено, тому запис не збережено знову."},
+            {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, false, 0,
+             "Запис не додано, відмінено користувачем!"},
+        };
+        for (const DialogCase &d : kDialogs)
+            for (const auto &s : steps)
+                QTest::addRow("%s, %s", d.name, s.name)
+                    << &d << s.mode << s.back << s.again << s.stored << QString(s.told);
+    }
+    void dialogEndsOnTheVerdictRead()
+    {
+        QFETCH(const DialogCase *, dialog);
+        QFETCH(int, mode);
+        QFETCH(bool, back);
+        QFETCH(bool, again);
+        QFETCH(int, stored);
+        QFETCH(QString, told);
+        GlobalDb g;
+        setUp(g, QString());
+        if (QTest::currentTestFailed())
+            return;
+        g.user.permis[PERM_TAB_DISCOUNT] = PL_FULL;
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        const zuvtest::FailureLog log;
+        QStringList atSave, atStep;
+        bool shown = false;
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            std::unique_ptr<QWidget> list(dialog->list(db, g));
+            g.sink.takeAll();
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            bool reached = false;
+            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
+                reached = true;
+                dialog->fill(d);
+                QMetaObject::invokeMethod(d, "btok");
+                atSave = g.sink.takeTexts();
+                if (back)
+                    cutter.refuse(false);
+                QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
+                if (d->isVisible())
+                    QMetaObject::invokeMethod(d, "btcancel");
+            });
+            dialog->add(list.get());
+            QVERIFY(reached);
+            QCOMPARE(cutter.cuts(), 1);
+            atStep = g.sink.takeTexts();
+            shown = listShows(list.get(), dialog->shown);
+            list.reset();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        // the fault landed: the save was told not known
+        QVERIFY2(atSave.join('\n').contains(kNotKnown), qPrintable(atSave.join('\n')));
+        const QString step = atStep.join('\n');
+        QVERIFY2(step.contains(told), qPrintable(step));
+        // "not added" only when the server was read to hold nothing
+        QCOMPARE(step.contains("Запис не додано"), stored == 0);
+        // locking: a COMMIT still under way is waited for
+        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
+        // the list shows what the server holds, once it answers
+        if (back)
+            QCOMPARE(shown, stored == 1);
+        else
+            QVERIFY(!shown);
     }
 };
 

@@ -122,10 +122,16 @@ private slots:
         QTest::newRow("last line without line feed is imported")
             << QByteArray("Молоко;4820000000017;27\nСіль;4820000000031;10") << false << "2,0,0,0,0"
             << QStringList{prices + "2700|1800|1000"} << QStringList();
-        // Counted as stored: each goods item once, a repeated barcode named.
-        QTest::newRow("two barcodes of one goods item: nearest the end wins, counted once")
+        // Counted as stored: each goods item once, a repeated barcode named,
+        // and an item given two prices named.
+        QTest::newRow("two barcodes of one goods item at two prices: nearest the end wins, named")
             << QByteArray("Хліб;4820000000024;20\nХліб;48200011;21\n") << false << "1,0,0,0,0"
-            << QStringList{prices + "2500|2100|900"} << QStringList();
+            << QStringList{prices + "2500|2100|900"}
+            << QStringList{"Товар №2 має у списку дві ціни: рядок 1 (штрихкод 4820000000024) пропущено, діє рядок 2 "
+                           "(штрихкод 48200011)"};
+        QTest::newRow("two barcodes of one goods item at one price")
+            << QByteArray("Хліб;48200011;21\nМолоко;4820000000017;26\nХліб;4820000000024;21,00\n") << false
+            << "2,0,0,0,0" << QStringList{prices + "2600|2100|900"} << QStringList();
         QTest::newRow("known barcode twice, the last at the stored price: nothing changed")
             << QByteArray("Молоко;4820000000017;26\nСіль;4820000000031;9,10\nМолоко;4820000000017;25,00\n") << false
             << "1,0,0,0,0" << QStringList{prices + "2500|1800|910"}

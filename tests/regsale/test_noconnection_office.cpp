@@ -7,9 +7,12 @@
 #include "postingfailures.h"
 #include "regsalefixture.h"
 
+#include "../qtab/tabcells.h"
 #include "connectionlimit.h"
 #include "dbcharset.h"
+#include "failurelog.h"
 #include "qsqlrun.h"
+#include "tab_table/qtabdictionary.h"
 
 using Outcome = GoodsPostings::Outcome;
 using zuvtest::NoConnectionsLeft;
@@ -121,7 +124,7 @@ private slots:
         QCOMPARE(user.idUser, 0);
         for (qint16 level : user.permis)
             QCOMPARE(level, qint16(PL_FORBIDDEN));
-        QCOMPARE(o.f.sink.takeTexts(QMessEvent::MSG_CRITICAL), QStringList{o.full->told()});
+        QCOMPARE(o.f.sink.takeTexts(QMessEvent::MSG_CRITICAL), QStringList{o.full->told() + " Дані не прочитано."});
 
         QVERIFY(o.full->free());
         user.loadpermis(&o.db, "admin", "");
@@ -146,7 +149,7 @@ private slots:
         // A plain statement refused the same way carries the words too.
         QSqlQuery plain(o.db);
         QVERIFY(!SqlRun::exec(plain, "SELECT 1"));
-        QCOMPARE(plain.lastError().text(), o.full->told());
+        QCOMPARE(plain.lastError().text(), o.full->told() + " Дані не прочитано.");
 
         GoodsPostings p(o.db, o.f.user, &o.f.sink);
         p.setDesk({1, 1, 1});
@@ -162,6 +165,29 @@ private slots:
         QCOMPARE(out.number, 1u);
         QCOMPARE(o.f.rows("SELECT id_chek,COUNT(*) FROM cheks GROUP BY id_chek"), QStringList{"1|2"});
         QCOMPARE(o.f.one("SELECT count_showroom FROM goods_shop WHERE id_goods=1"), QString("3000"));
+    }
+
+    // A list's row renamed after the server ended the office's session and
+    // refused it a new one: told as not written, the statement and the
+    // server's code in the log; nothing changes on the server.
+    void renameRefusedAtReconnect()
+    {
+        Office o;
+        QVERIFY(o.init(NoConnectionsLeft::Login));
+        o.f.user->permis[PERM_TAB_GROUP_GOODS] = PL_FULL;
+        QTabGroup_Goods tab(&o.db, o.f.user, &o.f.sink, nullptr, nullptr);
+        const QStringList before = o.f.rows("SELECT id,name FROM group_goods ORDER BY id");
+        QVERIFY(!before.isEmpty());
+        QVERIFY2(o.cutOff(), qPrintable(o.full->error()));
+        o.f.sink.takeAll();
+        const zuvtest::FailureLog log;
+        tabcells::commitCell(&tab, 0, 1, "Змінена");
+        QCOMPARE(o.f.sink.takeTexts(),
+                 QStringList{"Помилка запиту:\n" + o.full->told() + " Дані не прочитано. Зміни не записано."});
+        QVERIFY2(log.text().contains("SELECT id FROM group_goods WHERE name=:name AND id<>:id")
+                     && log.text().contains("(1226)"),
+                 qPrintable(log.text()));
+        QCOMPARE(o.f.rows("SELECT id,name FROM group_goods ORDER BY id"), before);
     }
 };
 

@@ -924,11 +924,11 @@ private slots:
         const QString head = "Немає з'єднання з глобальним сервером.\n";
         auto refused = [](int port) { return QString("Сервер 127.0.0.1:%1 відмовив у з'єднанні.").arg(port); };
         if (scenario == "badLogin") {
-            QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 не прийняв вхід користувача «%2» до бази «%3»: "
-                                                 "перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini) і права "
-                                                 "користувача на сервері.")
+            // a wrong password is no want of rights
+            QCOMPARE(got[0].text, head + QString("Сервер 127.0.0.1:%1 не прийняв користувача «%2» або його пароль: "
+                                                 "перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini).")
                                              .arg(serverPort)
-                                             .arg(set->mysqlGlobal.login, global.name()));
+                                             .arg(set->mysqlGlobal.login));
             QVERIFY(!got[0].text.contains("not-the-password"));
             // The reserve is not probed after a refused login.
             QVERIFY(!probeCounter.waitForNewConnection(0));

@@ -79,6 +79,15 @@ void QCheckZad::checkLastInstall()
             emit sigNotice(QStringLiteral("У теці програми встановлено випуск %1.").arg(installed));
         return;
     }
+    // Why, as upd judges zad now; when it would install it, upd has not
+    // run since or was stopped, and its log tells.
+    const QString why = UpdInstall::judge(appDir);
+    if (!why.isEmpty()) {
+        emit sigError(QStringLiteral("Випуск %1, завантажений раніше, не встановлено: upd не встановлює його, бо %2")
+                          .arg(fetchedRelease)
+                          .arg(why));
+        return;
+    }
     bool failed = false;
     QString differs = UpdManifest::differsInPlace(appDir, fetched, &failed);
     if (differs.isEmpty())
@@ -131,6 +140,13 @@ void QCheckZad::run()
                    .arg(own->path));
         return;
     }
+    // zad and its folders are written and removed: never through a link,
+    // which would change files outside the application folder.
+    const QString link = UpdInstall::linkRefused(appDir, manifest);
+    if (!link.isEmpty()) {
+        refuse(link + QStringLiteral(". З випуску нічого не завантажено."));
+        return;
+    }
     // The release in place as upd knows it: from the files and the kept
     // manifest only, never from what an earlier run fetched into zad.
     if (!UpdManifest::installedRelease(appDir, settings.publicKey, &installed, &error, nullptr, nullptr, &why)) {
@@ -164,14 +180,29 @@ void QCheckZad::run()
         refuse(notForward);
         return;
     }
-    // upd goes in place last: a release refused or not written for upd
-    // leaves the folder as it was, and nothing is promised.
-    if (download(listing) && writeVerified() && (!updFetched || installUpd())
-        && manifest.size() > (UpdManifest::find(manifest, kUpd) ? 1 : 0))
+    // upd goes in place last: a release refused or not written for upd, or
+    // one upd would not install as zad holds it, leaves the folder as it
+    // was, and nothing is promised.
+    const bool onlyUpd = manifest.size() == (UpdManifest::find(manifest, kUpd) ? 1 : 0);
+    if (download(listing) && writeVerified() && (onlyUpd || judgedAsUpd()) && (!updFetched || installUpd())
+        && !onlyUpd)
         emit sigNotice(QStringLiteral("Завантажено випуск %1 (у теці програми зараз випуск %2): його буде "
                                       "встановлено, коли програма завершить роботу.")
                            .arg(release)
                            .arg(installed));
+}
+
+bool QCheckZad::judgedAsUpd()
+{
+    const QString why = UpdInstall::judge(appDir);
+    if (why.isEmpty())
+        return true;
+    refuse(QStringLiteral("upd не встановив би випуск %1 так, як його завантажено: %2. Повідомте про це того, хто "
+                          "підтримує програму.")
+               .arg(release)
+               .arg(why));
+    removeZad();
+    return false;
 }
 
 void QCheckZad::refuse(const QString &why)
@@ -245,14 +276,18 @@ bool QCheckZad::download(const QVector<QFtpClient::Entry> &listing)
     QVector<Fetch> fetches;
     if (!judge(listing, fetches) || !makeFolder(zad))
         return false;
-    // A stop ends the transfer under way or refuses the next one: zad goes.
-    for (const Fetch &f : fetches) {
-        const QString &path = f.signedEntry->path;
-        const QString sub = path.section('/', 0, -2);
+    // Every folder the signed list names, whatever zad held before: upd
+    // finds the release as it judges it, files in place or fetched.
+    for (const UpdManifest::Entry &m : manifest) {
+        const QString sub = m.path.section('/', 0, -2);
         if (!sub.isEmpty() && !makeFolder(QDir(zad).filePath(sub))) {
             removeZad();
             return false;
         }
+    }
+    // A stop ends the transfer under way or refuses the next one: zad goes.
+    for (const Fetch &f : fetches) {
+        const QString &path = f.signedEntry->path;
         emit sigLog(QStringLiteral("Завантажую файл ") + path + " "
                     + f.onServer.modified.toLocalTime().toString("dd-MM-yyyy hh:mm:ss"));
         if (!fetchFile(*f.signedEntry, f.onServer))
@@ -267,7 +302,7 @@ bool QCheckZad::makeFolder(const QString &path)
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink())
         return true;
-    const int err = ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 ? 0 : errno;
+    const int err = ::mkdir(QFile::encodeName(path).constData(), 0755) == 0 ? 0 : errno;
     if (err == 0)
         return true;
     emit sigError(QStringLiteral("Оновлення не завантажено: не вдалося створити теку «%1»: %2.")
@@ -354,6 +389,10 @@ bool QCheckZad::installUpd()
 
 void QCheckZad::removeZad()
 {
+    // A link in zad's place is never followed: what it leads to lies
+    // outside the application folder.
+    if (QFileInfo(zad).isSymLink())
+        return;
     if (!QDir(zad).removeRecursively())
         emit sigError(QStringLiteral("Теку «%1» з незавершеним завантаженням не вдалося видалити: видаліть її вручну.")
                           .arg(zad));

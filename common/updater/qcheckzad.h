@@ -58,6 +58,9 @@ private:
     // the log keeps what libcurl said.
     void transferFailed(const QString &advice = QString());
     void removeZad();
+    // upd's own judgement of zad as written; false (told, zad removed) when
+    // upd would not install the release whole.
+    bool judgedAsUpd();
     // The signed list and every file of it but upd, for upd; false (told,
     // zad removed) when they cannot be written.
     bool writeVerified();

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fscause.h"
 #include "ownfiles.h"
 
 #define CLOAK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -55,9 +56,10 @@ void noticeNewKey()
 }
 
 
+// In the words of the suite, never the system's English.
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(::strerror(code));
+    return FsCause::text(code);
 }
 
 // A key file that is no regular file of mode 0600 with exactly one key in
@@ -138,7 +140,7 @@ bool loadKey()
         fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             return refuse(path, errno == ELOOP ? QStringLiteral("це посилання")
-                                               : QStringLiteral("не вдалося відкрити: ") + systemError(errno));
+                                               : QStringLiteral("не вдалося відкрити: ") + FsCause::text(errno, true));
     }
     const bool ok = readKey(fd, path);
     ::close(fd);

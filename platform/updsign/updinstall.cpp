@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QVector>
 
+#include "fscause.h"
 #include "updmanifest.h"
 
 #include <cerrno>
@@ -153,20 +154,35 @@ bool makeFile(const QString &path, Fill fill)
     return ok;
 }
 
-// from copied anew to "to", with the mode of the file it replaces, else its
-// own. A file new to the folder has only the mode it was fetched with, the
-// updater's default: a program or library among them (the ELF header in its
-// first bytes) is made runnable by whoever may read it.
+// A file new to the folder: runnable when it is a program (an ELF header, as
+// of a program or library, or a script's "#!"), else not; never setuid,
+// setgid, or writable by others, whatever it arrived with.
+const mode_t kProgramMode = 0755;
+const mode_t kDataMode = 0644;
+const mode_t kFolderMode = 0755;
+
+mode_t newFileMode(const QByteArray &head)
+{
+    return head.startsWith(QByteArray("\x7f" "ELF", 4)) || head.startsWith("#!") ? kProgramMode : kDataMode;
+}
+
+// from copied anew to "to", with the mode of the file it replaces (a regular
+// file, never what a link leads to), else the mode of a new file.
 bool copyFile(const QString &from, const QString &to, const QString &replaced = QString())
 {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         lastErrno = errno;
         return false;
     }
     struct stat st;
-    if ((replaced.isEmpty() ? ::fstat(in, &st) : ::stat(QFile::encodeName(replaced).constData(), &st)) != 0) {
+    if (!replaced.isEmpty() && ::lstat(QFile::encodeName(replaced).constData(), &st) != 0) {
         lastErrno = errno;
+        ::close(in);
+        return false;
+    }
+    if (!replaced.isEmpty() && !S_ISREG(st.st_mode)) {
+        lastErrno = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
         ::close(in);
         return false;
     }
@@ -186,10 +202,7 @@ bool copyFile(const QString &from, const QString &to, const QString &replaced = 
             if (!writeAll(out, buffer, size_t(n)))
                 return false;
         }
-        mode_t mode = st.st_mode & 07777;
-        if (replaced.isEmpty() && head == QByteArray("\x7f" "ELF", 4))
-            mode |= (mode & 0444) >> 2;
-        return ::fchmod(out, mode) == 0;
+        return ::fchmod(out, replaced.isEmpty() ? newFileMode(head) : st.st_mode & 07777) == 0;
     });
     ::close(in);
     return ok;
@@ -524,12 +537,15 @@ QString notOver(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest,
     return QString();
 }
 
-// The whole list, or false when any line is not in the one exact format.
-bool readList(const QString &path, QVector<Item> &out)
+// The whole list, or false (why in *said) when any line is not in the one
+// exact format.
+bool readList(const QString &path, QVector<Item> &out, QStringList *said)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        *said << QStringLiteral("список не прочитано (%1): нічого не встановлено").arg(FsCause::text(errno, true));
         return false;
+    }
     static const QRegularExpression line(QStringLiteral("^([0-9a-f]{64}) (\\S+)$"));
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (int i = 0; i < lines.size(); ++i) {
@@ -538,7 +554,7 @@ bool readList(const QString &path, QVector<Item> &out)
             break;
         const QRegularExpressionMatch m = line.match(QString::fromLatin1(lines[i]));
         if (!m.hasMatch() || !UpdManifest::validPath(m.captured(2)) || lines[i].contains('\0')) {
-            say(QStringLiteral("рядок %1 списку не \"<sha256> <шлях>\": нічого не встановлено").arg(i + 1));
+            *said << QStringLiteral("рядок %1 списку не \"<sha256> <шлях>\": нічого не встановлено").arg(i + 1);
             return false;
         }
         out.push_back({m.captured(1).toLatin1(), m.captured(2)});
@@ -546,48 +562,124 @@ bool readList(const QString &path, QVector<Item> &out)
     return true;
 }
 
-// Installs items of the signed manifest of release from zad, whole or not at
-// all; installed is the release recorded before.
-bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, const QVector<Item> &items,
-             quint64 release, quint64 installed)
+// Why a folder that the install would write or remove through is a link,
+// or "": zad itself, and every folder of the signed list, in the
+// application folder and in zad. Through a link the install would change
+// files wherever it leads.
+QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest)
+{
+    const QString zadName = QLatin1String(OwnFiles::kDownload);
+    QStringList names{zadName};
+    for (const UpdManifest::Entry &e : manifest) {
+        const int slash = e.path.indexOf('/');
+        if (slash > 0) {
+            for (const QString &name : {e.path.left(slash), zadName + '/' + e.path.left(slash)})
+                if (!names.contains(name))
+                    names << name;
+        }
+    }
+    for (const QString &name : names) {
+        const QFileInfo info(appDir.filePath(name));
+        if (info.isSymLink())
+            return QStringLiteral("%1 у теці програми — посилання на %2, а не тека: через нього змінилися б файли поза "
+                                  "текою програми. Поставте на його місце теку")
+                .arg(name, info.symLinkTarget());
+    }
+    return QString();
+}
+
+// What run() would do with zad, decided before anything changes.
+struct Plan {
+    QVector<UpdManifest::Entry> manifest;
+    QVector<Item> items;
+    quint64 release = 0;
+    quint64 installed = 0;
+    bool rebuilt = false; // the record must be written again
+    Journal j;            // the files to put in place, the folders to make
+};
+
+enum class Verdict { Install, AlreadyIn, Refused };
+
+// The release of zad's signed manifest judged whole against the folder as
+// it stands, touching nothing; what upd will say goes to *said in order.
+// upd acts on it, and the updater asks it before it promises a release.
+Verdict judgeZad(const QDir &appDir, Plan &p, QStringList *said)
 {
     const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
-    Journal j;
-    j.release = release;
-    j.from = installed;
-    bool ok = !items.isEmpty();
+    const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
+    const QString nothing = QStringLiteral(": нічого не встановлено");
+    const auto refused = [&](const QString &why) {
+        *said << why;
+        return Verdict::Refused;
+    };
+    QString link = linkOnPath(appDir, {});
+    if (!link.isEmpty())
+        return refused(link + nothing);
+    if (!isRegular(listPath) || !isRealDir(zad.path()))
+        return refused(QStringLiteral("список — не звичайний файл") + nothing);
+    const QByteArray publicKey = configuredKey(appDir);
+    QString error, errorUk;
+    if (!UpdManifest::load(zad.path(), publicKey, p.manifest, &error, &p.release, &errorUk))
+        return refused(errorUk + nothing);
+    // Whoever signed it: installed, it would replace what the folder keeps.
+    if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(p.manifest))
+        return refused(ownFileText(p.release, own->path));
+    link = linkOnPath(appDir, p.manifest);
+    if (!link.isEmpty())
+        return refused(link + nothing);
+    if (!UpdManifest::installedRelease(appDir.path(), publicKey, &p.installed, &error, &p.rebuilt, nullptr, &errorUk))
+        return refused(errorUk + nothing);
+    if (p.rebuilt)
+        *said << QStringLiteral("запис про встановлений випуск був відсутній, пошкоджений або не відповідав файлам у "
+                                "теці: файли показують випуск %1")
+                     .arg(p.installed);
+    const QString notForward = UpdManifest::forwardOnly(p.release, p.installed, true);
+    if (!notForward.isEmpty()) {
+        *said << notForward + nothing;
+        return p.release == p.installed ? Verdict::AlreadyIn : Verdict::Refused;
+    }
+    if (!readList(listPath, p.items, said))
+        return Verdict::Refused;
+    Journal &j = p.j;
+    j.release = p.release;
+    j.from = p.installed;
+    bool ok = !p.items.isEmpty();
     QSet<QString> seen;
-    // Every check first, touching nothing.
-    for (const Item &item : items) {
-        const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, item.path);
+    // Each file of the list: in place already, or fetched as signed.
+    for (const Item &item : p.items) {
+        const UpdManifest::Entry *signedEntry = UpdManifest::find(p.manifest, item.path);
         const QString src = zad.filePath(item.path);
         const QString dst = appDir.filePath(item.path);
         const int slash = item.path.indexOf('/');
         const QString folder = slash > 0 ? item.path.left(slash) : QString();
-        QString refused;
+        QString refusal;
         bool inPlace = false;
         if (seen.contains(item.path))
-            refused = QStringLiteral("%1 указано двічі");
+            refusal = QStringLiteral("%1 указано двічі");
         else if (!signedEntry || signedEntry->sha256 != item.sha256)
-            refused = QStringLiteral("%1 немає в підписаному маніфесті з цією контрольною сумою");
-        else if (!folder.isEmpty() && !isRealDir(zad.filePath(folder)))
-            refused = QStringLiteral("%1 лежить не в теці в zad");
+            refusal = QStringLiteral("%1 немає в підписаному маніфесті з цією контрольною сумою");
         else if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !isRealDir(appDir.filePath(folder)))
-            refused = QStringLiteral("%1: на місці його теки в теці програми не тека");
-        // In place already (an older upd cut off in its clean-up left it so,
-        // its copy in zad maybe gone): nothing to do, its ".old" stays.
+            refusal = QStringLiteral("%1: на місці його теки в теці програми не тека");
+        // In place already (as the release before had it, or an older upd
+        // cut off in its clean-up left it): nothing to do, and zad need not
+        // hold it, nor its folder.
         else if (isRegular(dst) && UpdManifest::sha256File(dst) == item.sha256)
             inPlace = true;
+        else if (!folder.isEmpty() && !isRealDir(zad.filePath(folder)))
+            refusal = QStringLiteral("%1 лежить не в теці в zad");
         // Only a regular file: a link would make a later write (a log) land
         // wherever it points; a folder could replace a folder of the program.
         else if (!isRegular(src))
-            refused = QStringLiteral("%1 — не звичайний файл");
+            refusal = QStringLiteral("%1 — не звичайний файл");
         else if (UpdManifest::sha256File(src) != item.sha256)
-            refused = QStringLiteral("%1 не відповідає своїй контрольній сумі");
+            refusal = QStringLiteral("%1 не відповідає своїй контрольній сумі");
         else if (isRealDir(dst) || isRealDir(dst + QLatin1String(OwnFiles::kReplaced)))
-            refused = QStringLiteral("на місці %1 стоїть тека");
-        if (!refused.isEmpty()) {
-            say(refused.arg(item.path));
+            refusal = QStringLiteral("на місці %1 стоїть тека");
+        // What it replaces gives its mode: only a file of the folder's own.
+        else if (exists(dst) && !isRegular(dst))
+            refusal = QStringLiteral("на місці %1 стоїть не звичайний файл (посилання, пристрій чи канал)");
+        if (!refusal.isEmpty()) {
+            *said << refusal.arg(item.path);
             ok = false;
         }
         seen << item.path;
@@ -598,21 +690,29 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
         j.entries.push_back({item.sha256, item.path, exists(dst)});
     }
     // The release whole: what the list does not bring is in place already.
-    for (const UpdManifest::Entry &e : manifest) {
+    for (const UpdManifest::Entry &e : p.manifest) {
         const QString dst = appDir.filePath(e.path);
         if (e.path != QLatin1String(OwnFiles::kUpd) && !seen.contains(e.path)
             && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256)) {
-            say(QStringLiteral("%1 немає ні в списку, ні на місці з підписаним вмістом").arg(e.path));
+            *said << QStringLiteral("%1 немає ні в списку, ні на місці з підписаним вмістом").arg(e.path);
             ok = false;
         }
     }
+    if (p.items.isEmpty())
+        *said << QStringLiteral("список не називає жодного файлу");
+    if (!ok)
+        return refused(QStringLiteral("нічого з випуску %1 не встановлено").arg(p.release));
+    return Verdict::Install;
+}
+
+// Installs the release judged, whole or not at all.
+bool install(const QDir &appDir, Plan &p)
+{
+    const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
+    Journal &j = p.j;
+    const quint64 release = p.release;
+    const QVector<UpdManifest::Entry> &manifest = p.manifest;
     const QString nothing = QStringLiteral("нічого з випуску %1 не встановлено").arg(release);
-    if (items.isEmpty())
-        say(QStringLiteral("список не називає жодного файлу"));
-    if (!ok) {
-        say(nothing);
-        return false;
-    }
     if (j.entries.isEmpty()) {
         if (!keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
             say(QStringLiteral("випуск %1 на місці, але запис про нього не вдалося записати").arg(release));
@@ -635,8 +735,11 @@ bool install(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest, co
     };
     for (const QString &folder : j.folders) {
         step();
-        if (!appDir.mkdir(folder))
-            return giveUp(QStringLiteral("не вдалося створити теку %1").arg(folder));
+        // Whatever the umask: a folder others may write into would let them
+        // put a library where the programs load theirs.
+        const QByteArray path = QFile::encodeName(appDir.filePath(folder));
+        if (::mkdir(path.constData(), kFolderMode) != 0 || ::chmod(path.constData(), kFolderMode) != 0)
+            return giveUp(QStringLiteral("не вдалося створити теку %1: ").arg(folder) + causeText(errno));
     }
     for (const JournalEntry &e : j.entries) {
         const QString dst = appDir.filePath(e.path);
@@ -856,6 +959,12 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
         say(ownFileText(release, own->path));
         return 1;
     }
+    // zad and the release's folders are written into: never through a link.
+    const QString link = linkOnPath(appDir, manifest);
+    if (!link.isEmpty()) {
+        say(link + nothing);
+        return 1;
+    }
     // What is in zad is replaced: a cut-off install is gone on with first.
     if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;
@@ -906,40 +1015,7 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
 
 QString causeText(int err, bool reading)
 {
-    switch (err) {
-    case EPERM:
-        return QStringLiteral("файл захищено від змін (атрибут immutable або append-only) чи операцію заборонено");
-    case EACCES:
-        return reading ? QStringLiteral("немає прав на читання") : QStringLiteral("немає прав на запис у теку");
-    case EROFS:
-        return QStringLiteral("файлова система лише для читання");
-    case ENOSPC:
-        return QStringLiteral("на диску немає місця");
-    case EDQUOT:
-        return QStringLiteral("вичерпано квоту місця на диску");
-    case EFBIG:
-        return QStringLiteral("файл перевищує дозволений розмір");
-    case EIO:
-        return QStringLiteral("помилка читання чи запису диска");
-    case ENOENT:
-        return QStringLiteral("файлу чи теки немає");
-    case ENOTDIR:
-        return QStringLiteral("на місці теки стоїть файл");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("забагато відкритих файлів");
-    case EBUSY:
-        return QStringLiteral("файл зайнятий");
-    case EXDEV:
-        return QStringLiteral("файли на різних файлових системах");
-    case EISDIR:
-        return QStringLiteral("на місці файлу стоїть тека");
-    case ELOOP:
-        return QStringLiteral("на місці файлу стоїть посилання");
-    default:
-        // the system's own text is English
-        return QStringLiteral("помилка файлової системи (код %1)").arg(err);
-    }
+    return FsCause::text(err, reading);
 }
 
 bool recordRelease(const QString &appDir, quint64 release)
@@ -1216,59 +1292,57 @@ int run(const QString &appDirPath)
     const QDir zad(appDir.filePath(QLatin1String(OwnFiles::kDownload)));
     const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
     const QString nothing = QStringLiteral(": нічого не встановлено");
+    // Through a linked zad even its journal is not gone on with.
+    const QString link = linkOnPath(appDir, {});
+    if (!link.isEmpty() && (exists(listPath) || exists(zad.filePath(kJournalName)))) {
+        say(link + nothing);
+        return 1;
+    }
     if (recover(appDir.path(), nullptr, true) == Outcome::Failed)
         return 1;
     if (!exists(listPath))
         return 0;
-    if (!isRegular(listPath) || !isRealDir(zad.path())) {
-        say(QStringLiteral("список — не звичайний файл") + nothing);
+    Plan plan;
+    QStringList said;
+    const Verdict verdict = judgeZad(appDir, plan, &said);
+    for (const QString &line : said)
+        say(line);
+    if (plan.rebuilt && !recordRelease(appDir.path(), plan.installed)) {
+        say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(plan.installed) + nothing);
         return 1;
     }
-    const QByteArray publicKey = configuredKey(appDir);
-    QVector<UpdManifest::Entry> manifest;
-    QString error, errorUk;
-    quint64 release = 0;
-    quint64 installed = 0;
-    bool rebuilt = false;
-    if (!UpdManifest::load(zad.path(), publicKey, manifest, &error, &release, &errorUk)) {
-        say(errorUk + nothing);
-        return 1;
-    }
-    // Whoever signed it: installed, it would replace what the folder keeps.
-    if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(manifest)) {
-        say(ownFileText(release, own->path));
-        return 1;
-    }
-    if (!UpdManifest::installedRelease(appDir.path(), publicKey, &installed, &error, &rebuilt, nullptr, &errorUk)) {
-        say(errorUk + nothing);
-        return 1;
-    }
-    if (rebuilt) {
-        say(QStringLiteral("запис про встановлений випуск був відсутній, пошкоджений або не відповідав файлам у теці: "
-                           "файли показують випуск %1")
-                .arg(installed));
-        if (!recordRelease(appDir.path(), installed)) {
-            say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(installed) + nothing);
-            return 1;
-        }
-    }
-    const QString notForward = UpdManifest::forwardOnly(release, installed, true);
-    if (!notForward.isEmpty()) {
+    if (verdict == Verdict::AlreadyIn || (verdict == Verdict::Refused && plan.release > 0 && plan.release < plan.installed)) {
         // Nothing to do again with it: the list goes (and the marker of an
         // older upd's install of it), the programs stay.
         QFile::remove(listPath);
-        if (release == installed)
+        if (verdict == Verdict::AlreadyIn)
             QFile::remove(zad.filePath(QStringLiteral("upd~installing")));
-        say(notForward + nothing);
-        return release == installed ? 0 : 1;
+        return verdict == Verdict::AlreadyIn ? 0 : 1;
     }
-    QVector<Item> items;
-    if (!readList(listPath, items))
+    if (verdict == Verdict::Refused || !install(appDir, plan))
         return 1;
-    if (!install(appDir, manifest, items, release, installed))
-        return 1;
-    say(QStringLiteral("випуск %1 встановлено в теці %2").arg(release).arg(appDir.path()));
+    say(QStringLiteral("випуск %1 встановлено в теці %2").arg(plan.release).arg(appDir.path()));
     return 0;
+}
+
+QString judge(const QString &appDirPath, quint64 *release)
+{
+    Plan plan;
+    QStringList said;
+    const Verdict verdict = judgeZad(QDir(appDirPath), plan, &said);
+    if (release)
+        *release = plan.release;
+    if (verdict == Verdict::Install)
+        return QString();
+    // The note on a record rebuilt is no reason.
+    if (plan.rebuilt && !said.isEmpty())
+        said.removeAt(0);
+    return said.join(QStringLiteral("; "));
+}
+
+QString linkRefused(const QString &appDir, const QVector<UpdManifest::Entry> &manifest)
+{
+    return linkOnPath(QDir(appDir), manifest);
 }
 
 } // namespace UpdInstall

@@ -19,6 +19,9 @@
 // Nothing is moved away or removed that the install cannot show it put
 // there: its staged copies, files holding the signed content of its release.
 #include <QString>
+#include <QVector>
+
+#include "updmanifest.h"
 
 namespace UpdInstall {
 
@@ -69,6 +72,18 @@ bool finishInterrupted(const QString &appDir, QString *message);
 // when its release is newer than the installed one and every other file of
 // it is in place with its signed content. The exit code of upd.
 int run(const QString &appDir);
+
+// What run() will do with zad as it stands, changing nothing: "" when it
+// installs the release of zad's signed manifest whole, else why not, in
+// upd's words. The updater asks before it promises a release; *release
+// gets the release of zad's manifest (0 when unread).
+QString judge(const QString &appDir, quint64 *release = nullptr);
+
+// Why zad, or a folder the signed list names (in the application folder or
+// in zad), is a link, naming it and where it leads, or "": written through,
+// it would change files outside the application folder. Nothing is changed
+// then.
+QString linkRefused(const QString &appDir, const QVector<UpdManifest::Entry> &manifest);
 
 // A shop's first install (and any by hand): the signed release folder as
 // zuv-sign left it (its manifest.lst and manifest.sig beside the files) is

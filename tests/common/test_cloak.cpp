@@ -7,11 +7,14 @@
 #include <QLibrary>
 #include <QObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringLiteral>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -165,21 +168,35 @@ private slots:
     }
 
     // The tool takes the text from the first line of its input: the line end
-    // is not part of it, and no line is no text.
+    // is not part of it, and no line is no text. A line it could not store
+    // as the same password is refused in words, with a non-zero status.
     void toolTextFromInput_data()
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("text"); // null: refused
-        QTest::newRow("a line") << QByteArray("пароль 1\nsecond line\n") << QString("пароль 1");
-        QTest::newRow("a Windows line") << QByteArray("pass\r\n") << QString("pass");
-        QTest::newRow("no line end") << QByteArray("pass") << QString("pass");
-        QTest::newRow("an empty line: the empty password") << QByteArray("\n") << QString("");
-        QTest::newRow("nothing") << QByteArray() << QString();
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a line") << QByteArray("пароль 1\nsecond line\n") << QString("пароль 1") << QString();
+        QTest::newRow("a Windows line") << QByteArray("pass\r\n") << QString("pass") << QString();
+        QTest::newRow("no line end") << QByteArray("pass") << QString("pass") << QString();
+        QTest::newRow("an empty line: the empty password") << QByteArray("\n") << QString("") << QString();
+        QTest::newRow("a line of 1 MB") << QByteArray(1 << 20, 'x') + "\n" << QString(1 << 20, 'x') << QString();
+        const QString noLine = "на вході немає рядка з паролем";
+        const QString nul = "рядок містить нульовий байт, а такий пароль не зберегти тим самим: введіть пароль без нього";
+        const QString notUtf8 = "рядок не в кодуванні UTF-8, і пароль зберігся б іншим: введіть його в терміналі з "
+                                "кодуванням UTF-8";
+        QTest::newRow("nothing") << QByteArray() << QString() << noLine;
+        QTest::newRow("a NUL inside") << QByteArray("sec\0ret\n", 8) << QString() << nul;
+        QTest::newRow("a NUL first") << QByteArray("\0secret\n", 8) << QString() << nul;
+        // "пароль" in Windows-1251.
+        QTest::newRow("Windows-1251") << QByteArray("\xef\xe0\xf0\xee\xeb\xfc\n") << QString() << notUtf8;
+        QTest::newRow("a cut UTF-8 sequence") << QByteArray("pass\xd0\n") << QString() << notUtf8;
+        QTest::newRow("an overlong UTF-8 sequence") << QByteArray("\xc0\xafx\n") << QString() << notUtf8;
     }
     void toolTextFromInput()
     {
         QFETCH(QByteArray, input);
         QFETCH(QString, text);
+        QFETCH(QString, refusal);
         zuvtest::TempAppDir app;
         QVERIFY(app.installCloak());
         QProcess tool;
@@ -191,7 +208,7 @@ private slots:
         const QString err = QString::fromUtf8(tool.readAllStandardError());
         if (text.isNull()) {
             QCOMPARE(tool.exitCode(), 1);
-            QCOMPARE(err, QString("Пароль не зашифровано: на вході немає рядка з паролем\n"));
+            QCOMPARE(err, "Пароль не зашифровано: " + refusal + "\n");
             QVERIFY(out.isEmpty());
             return;
         }
@@ -204,6 +221,56 @@ private slots:
         QVERIFY(!read.isNull());
         QCOMPARE(read, text);
         lib.unload();
+    }
+
+    // Every refusal of the tool is in Ukrainian: the system's English
+    // ("Cannot load library", "Permission denied") never reaches its user.
+    void toolRefusalsInUkrainian_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("no library") << "none" << "бібліотеку паролів %1/libcloak.so не завантажено: файлу чи теки немає";
+        QTest::newRow("not a library")
+            << "junk"
+            << "бібліотеку паролів %1/libcloak.so не завантажено: файл пошкоджений або не є бібліотекою паролів для "
+               "цієї системи";
+        QTest::newRow("a folder the key cannot be made in")
+            << "readOnly" << "Файл ключа шифрування %1/cloak.key не використано: не вдалося створити: немає прав на запис у теку.";
+    }
+    void toolRefusalsInUkrainian()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, words);
+        zuvtest::TempAppDir app;
+        if (kind == "junk") {
+            QFile junk(app.filePath("libcloak.so"));
+            QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a library") > 0);
+        }
+        if (kind == "readOnly")
+            QVERIFY(app.installCloak());
+        QProcess tool;
+        if (kind == "readOnly") {
+            // Bound by file modes as any user is, root too.
+            if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("a user bound by file modes needs root and setpriv");
+            QVERIFY(QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::ExeOwner));
+            tool.start("setpriv", {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
+                                   "--", QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), app.path()});
+        } else {
+            tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        }
+        tool.write("secret\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(tool.exitCode(), 1);
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(err.startsWith("Пароль не зашифровано: ") && err.contains(words.arg(app.path())), qPrintable(err));
+        // Latin words only in the names it gives.
+        QString rest = err;
+        rest.remove(app.path()).remove("libcloak.so").remove("cloak.key").remove("UTF-8");
+        QVERIFY2(!rest.contains(QRegularExpression("[A-Za-z]{2,}")), qPrintable(err));
+        QVERIFY(tool.readAllStandardOutput().isEmpty());
     }
 
     // A password given as an argument is refused: every user of the machine
@@ -265,6 +332,60 @@ private slots:
         struct termios after;
         QVERIFY(::tcgetattr(slave, &after) == 0);
         QVERIFY(after.c_lflag & ECHO);
+        ::close(slave);
+        ::close(master);
+    }
+
+    // Ended by a signal at its prompt (Ctrl-C, Ctrl-\\, a kill, a hang-up),
+    // the tool gives the terminal back as it found it, its echo on, and ends
+    // by that signal.
+    void toolLeavesTheTerminalOnASignal_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGQUIT") << int(SIGQUIT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void toolLeavesTheTerminalOnASignal()
+    {
+        QFETCH(int, sig);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slaveName = QString::fromLocal8Bit(::ptsname(master));
+        const int slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        struct termios found;
+        QVERIFY(::tcgetattr(slave, &found) == 0);
+        QVERIFY(found.c_lflag & ECHO);
+        QProcess tool;
+        tool.setStandardInputFile(slaveName);
+        tool.setReadChannel(QProcess::StandardError);
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Пароль: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+            tool.waitForReadyRead(200);
+            err += tool.readAllStandardError();
+        }
+        QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
+        // At the prompt its echo is off: the signal comes while it is.
+        struct termios asking;
+        QVERIFY(::tcgetattr(slave, &asking) == 0);
+        QVERIFY(!(asking.c_lflag & ECHO));
+        QVERIFY(::kill(pid_t(tool.processId()), sig) == 0);
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(tool.exitCode(), sig);
+        struct termios after;
+        QVERIFY(::tcgetattr(slave, &after) == 0);
+        QCOMPARE(after.c_lflag, found.c_lflag);
+        QVERIFY(after.c_lflag & ECHO);
+        QVERIFY(tool.readAllStandardOutput().isEmpty());
         ::close(slave);
         ::close(master);
     }

@@ -27,10 +27,12 @@
 
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "updfixture.h"
@@ -262,8 +264,8 @@ class TestUpd : public QObject
 
 private slots:
     // New files land (also in a sub-folder), a replaced one is kept as ".old"
-    // and its mode goes on; a new program (an ELF header) is made runnable by
-    // whoever may read it, a new file of any other bytes keeps the mode fetched.
+    // and its mode goes on; a new file's mode is the one of its kind
+    // (newFileModes).
     void installsListedFiles()
     {
         zuvtest::TempAppDir app;
@@ -292,8 +294,9 @@ private slots:
                       | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
         };
         QCOMPARE(mode("ZUVf"), QFile::ReadOwner | QFile::WriteOwner);
-        QCOMPARE(mode("cloak-tool"), fetched | QFile::ExeOwner | QFile::ExeGroup);
-        QCOMPARE(mode("printer/lanfiscal.so"), fetched);
+        const QFile::Permissions data = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QCOMPARE(mode("cloak-tool"), data | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        QCOMPARE(mode("printer/lanfiscal.so"), data);
         QCOMPARE(readFile(app.filePath("printer/lanfiscal.so")), QByteArray("printer/lanfiscal.so"));
         QCOMPARE(readFile(app.filePath("weight/vagar.so")), QByteArray("weight/vagar.so"));
         QCOMPARE(readFile(app.filePath("weight/vagar.so.old")), QByteArray("old scale"));
@@ -301,6 +304,76 @@ private slots:
         // Nothing left to do: a second run changes nothing.
         QCOMPARE(runUpd(app), 0);
         QCOMPARE(readFile(app.filePath("ZUVf")), program);
+    }
+
+    // A file new to the folder gets the mode of its kind, whatever mode it
+    // was fetched or left in the release folder with: a program (an ELF
+    // header, a script's "#!") 0755, anything else 0644; never setuid,
+    // setgid, or writable by others. A file it replaces keeps its own mode.
+    // A folder new to the folder is 0755 whatever the umask.
+    void newFileModes_data()
+    {
+        QTest::addColumn<bool>("byHand"); // upd --install FOLDER, else zad at exit
+        QTest::addColumn<int>("umask");
+        for (const bool byHand : {false, true})
+            for (const int mask : {0, 022, 077})
+                QTest::newRow(qPrintable(QString("%1, umask %2").arg(byHand ? "by hand" : "at exit").arg(mask, 3, 8, QChar('0'))))
+                    << byHand << mask;
+    }
+    void newFileModes()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(int, umask);
+        QTemporaryDir root;
+        zuvtest::TempAppDir app;
+        prepare(app);
+        const QByteArray elf = QByteArray("\x7f" "ELF", 4) + " program";
+        const QByteArray script = "#!/bin/sh\necho hi\n";
+        // (name, content, mode it comes with, mode it must have)
+        const QList<std::tuple<QString, QByteArray, int, int>> files{
+            {"setuid", elf, 04755, 0755},      {"setgid", elf, 02755, 0755},     {"open", elf, 0777, 0755},
+            {"shut", elf, 0600, 0755},         {"script", script, 0666, 0755},   {"dataSetuid", "data", 04755, 0644},
+            {"dataOpen", "data", 0666, 0644},  {"dataRunnable", "data", 0777, 0644},
+            {"dataShut", "data", 0600, 0644},  {"newDir/lib.so", elf, 06777, 0755},
+            {"build.txt", "build 2", 0777, 0644}};
+        // build.txt is replaced: it keeps the mode it has in place.
+        QVERIFY(QFile::setPermissions(app.filePath("build.txt"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString from = byHand ? root.filePath("release") : app.filePath("zad");
+        QList<QPair<QString, QByteArray>> signedFiles;
+        QByteArray list;
+        for (const auto &f : files) {
+            QVERIFY(writeFile(QDir(from).filePath(std::get<0>(f)), std::get<1>(f)));
+            QVERIFY(::chmod(QFile::encodeName(QDir(from).filePath(std::get<0>(f))).constData(), mode_t(std::get<2>(f))) == 0);
+            signedFiles << qMakePair(std::get<0>(f), std::get<1>(f));
+            list += digest(std::get<1>(f)) + ' ' + std::get<0>(f).toLatin1() + '\n';
+        }
+        if (byHand) {
+            QVERIFY(QFile::copy(app.filePath("upd"), QDir(from).filePath("upd")));
+            QVERIFY(key.signFolder(from, 2));
+        } else {
+            publish(app, signedFiles, list);
+        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The umask upd is started with, as the shell gives it.
+        QStringList args{"-c", QString("umask %1 && exec \"$0\" \"$@\"").arg(umask, 3, 8, QChar('0')),
+                         app.filePath("upd")};
+        if (byHand)
+            args << "--install" << from;
+        p.start("/bin/sh", args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const auto mode = [&](const QString &n) {
+            struct stat st;
+            return ::lstat(QFile::encodeName(app.filePath(n)).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        for (const auto &f : files) {
+            QCOMPARE(readFile(app.filePath(std::get<0>(f))), std::get<1>(f));
+            const int expected = std::get<0>(f) == "build.txt" ? 0700 : std::get<3>(f);
+            QVERIFY2(mode(std::get<0>(f)) == expected,
+                     qPrintable(QString("%1: %2").arg(std::get<0>(f)).arg(mode(std::get<0>(f)), 4, 8, QChar('0'))));
+        }
+        QCOMPARE(mode("newDir"), 0755);
     }
 
     // A list with any line not in the one format installs nothing.
@@ -1543,6 +1616,16 @@ private slots:
         QTest::newRow("zad through a bind mount of its own") << "zadBound" << 1 << "лежить у теці програми";
         QTest::newRow("zad through a link to the application folder") << "linkZad" << 1 << "лежить у теці програми";
         QTest::newRow("zad as '..' of a link into it") << "dotdot" << 1 << "лежить у теці програми";
+        // A link on the way out of the application folder: refused, naming
+        // it, before anything on either side of it changes.
+        QTest::newRow("zad a link to the release folder")
+            << "zadLink" << 1 << "zad у теці програми — посилання на ";
+        QTest::newRow("zad a link to the release folder, named through it")
+            << "zadLinkNamed" << 1 << "zad у теці програми — посилання на ";
+        QTest::newRow("zad a link to another folder")
+            << "zadLinkElsewhere" << 1 << "zad у теці програми — посилання на ";
+        QTest::newRow("a folder of the release a link out of the application folder")
+            << "printerLink" << 1 << "printer у теці програми — посилання на ";
         // Whether it lies inside cannot be told: no answer is no "outside".
         QTest::newRow("a folder whose parent cannot be looked up")
             << "unsearchable" << 1
@@ -1606,10 +1689,22 @@ private slots:
             QVERIFY(QFile::link(app.path(), root.filePath("link")));
         if (kind == "dotdot")
             QVERIFY(QFile::link(app.filePath("zad/printer"), root.filePath("deep")));
+        // Outside the application folder, a file of the user's own there.
+        const QString outside = kind == "zadLinkElsewhere" || kind == "printerLink" ? root.filePath("elsewhere") : folder;
+        if (kind.startsWith("zadLink") || kind == "printerLink") {
+            QVERIFY(writeFile(QDir(outside).filePath("notes.txt"), "the user's own"));
+            QVERIFY(writeFile(QDir(outside).filePath("ZUVb"), "the user's own ZUVb"));
+            if (kind.startsWith("zadLink"))
+                QVERIFY(QDir(app.filePath("zad")).removeRecursively() && QFile::link(outside, app.filePath("zad")));
+            else
+                QVERIFY(QFile::link(outside, app.filePath("printer")));
+        }
+        const QMap<QString, QByteArray> outsideBefore = folderContent(outside);
         // The folder as upd is told it, from root.
         const QMap<QString, QString> named{{"inside", folder},          {"missing", "nowhere"},  {"aFile", "release/a.txt"},
                                            {"appDir", app.path()},      {"bindZad", "bind/zad"}, {"bindApp", "bind"},
-                                           {"zadBound", "zadBound"},    {"linkZad", "link/zad"}, {"dotdot", "deep/.."}};
+                                           {"zadBound", "zadBound"},    {"linkZad", "link/zad"}, {"dotdot", "deep/.."},
+                                           {"zadLinkNamed", app.filePath("zad")}};
         const QMap<QString, QByteArray> before = folderContent(app.path());
         const QMap<QString, QByteArray> zadBefore = folderContent(app.filePath("zad"));
         QProcess p;
@@ -1647,8 +1742,11 @@ private slots:
                 QCOMPARE(folderContent(app.path()), before);
             }
             QCOMPARE(readFile(app.filePath("a.txt")), before.value("a.txt", "<missing>"));
+            QCOMPARE(folderContent(outside), outsideBefore);
+            if (kind.startsWith("zadLink") || kind == "printerLink")
+                QVERIFY(QFileInfo(kind == "printerLink" ? app.filePath("printer") : app.filePath("zad")).isSymLink());
             QCOMPARE(readFile(app.filePath("release.installed")), before.value("release.installed", "<missing>"));
-            QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")));
+            QVERIFY(!QFileInfo::exists(app.filePath("printer/p.so")) && !QFileInfo::exists(QDir(outside).filePath("p.so")));
             QCOMPARE(readFile(app.filePath("chek.issued")), before.value("chek.issued", "<missing>"));
             // Refused before anything is copied: zad stays as it was. (An
             // upd that cannot be replaced is met only once the release is

@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -394,6 +395,138 @@ private slots:
         for (const auto &f : release2)
             QCOMPARE(readFile(app.filePath(f.first)), f.second);
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+    }
+
+    // What the updater promises is what upd does: release 3, which changes
+    // nothing in weight/, over release 2 whose weight/ is in place while zad
+    // holds no weight/ (zad removed by hand, or by the updater itself after
+    // a refused release or a cut transfer), is promised and installed whole
+    // at exit; and a zad that an updater left without a folder of files in
+    // place is installed too.
+    void promisedIsInstalled_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("zad removed by hand") << "none";
+        QTest::newRow("zad holding weight/") << "weight";
+        QTest::newRow("after a refused release, the server mended") << "refused";
+        QTest::newRow("after a cut transfer, the server mended") << "cut";
+        QTest::newRow("zad left without weight/ by an earlier round") << "stale";
+    }
+    void promisedIsInstalled()
+    {
+        QFETCH(QString, before);
+        QTemporaryDir root;
+        const QByteArray upd3 = readFile(zuvtest::buildAppDir() + "/upd") + "\n#release 3\n";
+        const QList<QPair<QString, QByteArray>> weight{{"weight/tarel.so", "tarel 2"}, {"weight/vagar.so", "vagar 2"}};
+        const QList<QPair<QString, QByteArray>> release3 =
+            weight + QList<QPair<QString, QByteArray>>{{"notes.txt", "notes 3"}, {"upd", upd3}};
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(), weight + QList<QPair<QString, QByteArray>>{{"notes.txt", "notes 2"}}, 2));
+        const QString folder = root.filePath("deb64");
+        if (before == "refused" || before == "cut") {
+            // Four files of another content, or one longer than signed.
+            publish(root.path(), release3, 3);
+            for (const QString &f : before == "refused" ? QStringList{"notes.txt", "weight/tarel.so", "weight/vagar.so", "upd"}
+                                                        : QStringList{"notes.txt"})
+                QVERIFY(writeFile(QDir(folder).filePath(f), before == "refused" ? "evil" : "notes 3 and more"));
+        } else {
+            publish(root.path(), release3, 3);
+        }
+        if (before == "weight")
+            QVERIFY(QDir(app.path()).mkpath("zad/weight"));
+        if (before == "stale") {
+            // As an updater that made only the folders of files it fetched left it.
+            QVERIFY(writeFile(app.filePath("zad/notes.txt"), "notes 3"));
+            for (const char *f : {"manifest.lst", "manifest.sig"})
+                QVERIFY(QFile::copy(QDir(folder).filePath(f), app.filePath(QString("zad/") + f)));
+            QByteArray list;
+            for (const auto &f : release3)
+                if (f.first != "upd")
+                    list += digest(f.second) + ' ' + f.first.toLatin1() + '\n';
+            QVERIFY(writeFile(app.filePath("zad/verified.lst"), list));
+            QSettings(app.iniPath(), QSettings::IniFormat).setValue("UPDATER/PUBLIC_KEY", QString::fromLatin1(key.pub));
+            QCOMPARE(QProcess::execute(app.filePath("upd"), QStringList()), 0);
+            for (const auto &f : weight + QList<QPair<QString, QByteArray>>{{"notes.txt", "notes 3"}})
+                QCOMPARE(readFile(app.filePath(f.first)), f.second);
+            QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
+            return;
+        }
+        FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
+        auto update = [&](QStringList *all) {
+            QUpdater u(QUpdater::Passive, nullptr);
+            configure(u, app.path(), server.port(), key.pub);
+            Texts t(u);
+            [&] { QVERIFY(runOnce(u)); }();
+            *all = t.all;
+            return t.errors();
+        };
+        const QString promised = "notice:Завантажено випуск 3 (у теці програми зараз випуск 2): його буде "
+                                 "встановлено, коли програма завершить роботу.";
+        QStringList all;
+        if (before == "refused" || before == "cut") {
+            QVERIFY(!update(&all).isEmpty());
+            QVERIFY2(!all.contains(promised), qPrintable(all.join('\n')));
+            QVERIFY(!QFileInfo::exists(app.filePath("zad")));
+            QVERIFY(QDir(folder).removeRecursively());
+            publish(root.path(), release3, 3);
+        }
+        QCOMPARE(update(&all), QStringList());
+        QVERIFY2(all.contains(promised), qPrintable(all.join('\n')));
+        QCOMPARE(readFile(app.filePath("upd")), upd3);
+        // upd at exit: release 3 whole.
+        QProcess upd;
+        upd.start(app.filePath("upd"), QStringList());
+        QVERIFY(upd.waitForFinished(60000));
+        QVERIFY2(upd.exitCode() == 0, upd.readAllStandardError().constData());
+        QVERIFY2(readFile(app.filePath("upd.log")).contains("upd: випуск 3 встановлено"), readFile(app.filePath("upd.log")).constData());
+        for (const auto &f : release3)
+            QCOMPARE(readFile(app.filePath(f.first)), f.second);
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("3\n"));
+        // The next round has nothing to say but that release 3 is in place.
+        QCOMPARE(update(&all), QStringList());
+        QVERIFY2(all.contains("notice:У теці програми встановлено випуск 3."), qPrintable(all.join('\n')));
+    }
+
+    // A link on zad's path, or on that of a folder of the release (in zad or
+    // in the application folder), is refused in words naming it before
+    // anything is written: nothing where it leads changes, nothing is promised.
+    void linkOnThePathRefused_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("zad") << "zad";
+        QTest::newRow("a folder of the release in zad") << "zad/printer";
+        QTest::newRow("a folder of the release in the application folder") << "printer";
+    }
+    void linkOnThePathRefused()
+    {
+        QFETCH(QString, link);
+        QTemporaryDir root;
+        publish(root.path(), {{"ZUVb", "new back office"}, {"printer/default.so", "driver"}});
+        FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        const QString outside = root.filePath("outside");
+        QVERIFY(writeFile(outside + "/notes.txt", "the user's own"));
+        QVERIFY(writeFile(outside + "/ZUVb", "the user's own ZUVb"));
+        QVERIFY(QDir(app.path()).mkpath(QFileInfo(app.filePath(link)).path()));
+        QVERIFY(QFile::link(outside, app.filePath(link)));
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub);
+        Texts texts(u);
+        const QByteArray upd = readFile(app.filePath("upd"));
+        QVERIFY(runOnce(u));
+        const QString said = "Оновлення відхилено: " + link + " у теці програми — посилання на " + outside
+                             + ", а не тека: через нього змінилися б файли поза текою програми. Поставте на його місце "
+                               "теку. З випуску нічого не завантажено.";
+        QVERIFY2(texts.errors() == QStringList{said}, qPrintable(texts.all.join('\n')));
+        QCOMPARE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), (QStringList{"notes.txt", "ZUVb"}));
+        QCOMPARE(readFile(outside + "/ZUVb"), QByteArray("the user's own ZUVb"));
+        QVERIFY(QFileInfo(app.filePath(link)).isSymLink());
+        QCOMPARE(readFile(app.filePath("upd")), upd);
+        QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
     }
 
     // A disk that fills up while a file is fetched (a small tmpfs mounted in

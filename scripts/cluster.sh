@@ -310,15 +310,28 @@ prepare() { # n
   d=$(ndir "$n")
   err=$(mkdir -p "$d/tmp" 2>&1) || { refuse "$n" "cannot make $d/tmp: $err"; return 1; }
   userarg=()
+  local as=()
   if [ "$(id -u)" = 0 ]; then
     # The state transfer's rsync daemon drops root for "nobody", which could not
     # write the data folder: as root the nodes run as the packaged "mysql" user.
     userarg=(--user=mysql)
+    as=(runuser -u mysql --)
     err=$(chown -R mysql:mysql "$d" 2>&1) \
       || { refuse "$n" "cannot give $d to the user mysql: ${err%%$'\n'*}"; return 1; }
     runuser -u mysql -- test -x "$d" \
       || { refuse "$n" "$d must be reachable by the user mysql (chmod o+x its parents)"; return 1; }
   fi
+  # The server, its state transfer and their logs write here: a folder they
+  # cannot write would fail a join with the cause only deep in its logs.
+  local f
+  for f in "$d/tmp" "$d/data"; do
+    [ -d "$f" ] || continue
+    if ! err=$("${as[@]}" mktemp -p "$f" .probe.XXXXXX 2>&1); then
+      refuse "$n" "its folder $f cannot be written: ${err##*: }"
+      return 1
+    fi
+    rm -f -- "$err"
+  done
 }
 
 # The settings every server of node n runs with, its recovery included.
@@ -363,26 +376,32 @@ start_node() { # n bootstrap(0|1)
       return 2
     fi
   fi
-  local extra=() safe
-  # It starts from what its data holds (a file may say more: refused, a
-  # joiner would take a history it lacks for its own); one whose full copy
-  # was cut takes a whole new one (Galera's own mark of a state given up);
-  # one whose position cannot be read goes by its grastate.dat.
-  if [ -f "$d/data/grastate.dat" ]; then
+  local extra=() safe taking=join
+  # A folder a copy began to overwrite takes a whole copy, never an
+  # incremental one from what its files seem to hold (Galera's own mark of
+  # a state given up), and stays so until one completes. Judged and kept
+  # before this start clears the logs that tell of it.
+  copy_judged "$n" || { refuse "$n" "$copy_why"; return 2; }
+  case "$copy_now" in cut | kept | maybe) taking="cut" ;; esac
+  if [ "$taking" = cut ]; then
+    if [ "$boot" = 1 ]; then
+      refuse "$n" "it holds nothing to start a cluster with (a copy into it was cut, see $d/copy.state)"
+      return 2
+    fi
+    echo "Galera node $n takes a whole copy: a copy into its data folder was cut and none has completed since (see $d/copy.state); what its files seem to hold is neither read nor rejoined from" >&2
+    printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$zero" \
+      2> /dev/null > "$d/data/grastate.dat" || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
+  elif [ -f "$d/data/grastate.dat" ]; then
+    # It starts from what its data holds (a file may say more: refused, a
+    # joiner would take a history it lacks for its own); one whose position
+    # cannot be read goes by its grastate.dat.
     holds "$n"
     case "$held_kind" in
     bad)
       refuse "$n" "$held_what"
       return 2
       ;;
-    cut)
-      printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$zero" \
-        2> /dev/null > "$d/data/grastate.dat" || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
-      ;;
     pos)
-      # A mark of a transfer that never moved data: a start as the first
-      # node would never clear it.
-      [ -z "$held_note" ] || rm -f "$d/data/sst_in_progress"
       extra+=(--wsrep-start-position="$held_what")
       safe=$(sed -n 's/^safe_to_bootstrap:[[:space:]]*\([01]\)$/\1/p' "$d/data/grastate.dat")
       printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
@@ -402,9 +421,14 @@ start_node() { # n bootstrap(0|1)
   held_seen[n]=""
   for m in "${nodes[@]}"; do since[m]=$(stat -c %s "$(ndir "$m")/error.log" 2> /dev/null || echo 0); done
   mapfile -d '' -t args < <(server_args "$n")
+  # A joiner's record says a copy may begin before one can; a node that
+  # starts the cluster takes none.
+  if [ "$boot" = 0 ]; then
+    keep_record "$n" "$taking" || { refuse "$n" "$copy_why"; return 2; }
+  fi
   # The state transfer's rsync daemon logs each donor that sends to it in
   # MYSQL_TMP_DIR: whether a cut copy moved any data (copy_cut). This
-  # start's alone.
+  # start's alone (the last one's verdict is in the record).
   rm -f "$d/tmp/rsyncd.log"
   TMPDIR="$d/tmp" MYSQL_TMP_DIR="$d/tmp" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" \
@@ -418,6 +442,9 @@ start_node() { # n bootstrap(0|1)
   chown mysql:mysql "$d/node.pid" 2> /dev/null || true
   if why=$(wait_ready "$n" "$started"); then
     rm -f "$d/unsynced"
+    # Synced: whatever copy it took has completed. Left as it was when it
+    # cannot be written: the log since tells it (copy_cut).
+    keep_record "$n" whole || true
     return 0
   fi
   # A node given up on must not linger: a retry may take its place.
@@ -549,7 +576,8 @@ zero=00000000-0000-0000-0000-000000000000
 # A uuid:seqno of a history (seqno 0 or more).
 is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] && [ "${1%:*}" != "$zero" ] && [[ ${1##*:} =~ ^(0|[1-9][0-9]{0,18})$ ]]; }
 
-# What became of node n's last state transfer, as its own records tell it:
+# What became of the state transfers into node n's data folder, as its own
+# records tell it:
 #   whole  none began, or the last one ended ("rsync SST completed on
 #          joiner", or "... IST completed ...": a rejoin), or the node has
 #          been synced since;
@@ -561,23 +589,99 @@ is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[
 #          donor that sends: "rsync to ..."). Its files are its own, whole;
 #   cut    it was cut after a donor had begun to send: its folder may hold
 #          part of the donor's files;
+#   kept   a copy into it was cut before (its record says so) and none has
+#          completed since, whatever later starts and cuts left in the logs;
 #   maybe  it was cut after a donor was asked and nothing tells whether one
 #          sent (no rsync log of that start: a start by hand or by an
 #          earlier cluster.sh), or only marks are left: the transfer
 #          script's sst_in_progress (removed when it ends, kept after a
 #          power cut) with a log that shows no copy begun since the last
 #          one ended, or uuid 0 in grastate.dat (Galera gives its state up
-#          when it asks for a transfer) with no copy in the log;
-#   unread its log or its rsync log cannot be read.
+#          when it asks for a transfer) with no copy in the log; or the
+#          record is damaged or its log lost;
+#   unread its record, its log or its rsync log cannot be read.
 # Galera's own mark (uuid 0) alone does not make a copy: a rejoin cut right
 # after its request leaves it on whole files.
+#
+# The record (copy.state in the node's folder, outside the data folder a
+# copy overwrites) is "STATE FROM", FROM the size of error.log when it was
+# written: "join" is written before every start that may take a copy,
+# "cut" once a copy is known or may be cut (a start of such a node takes a
+# whole copy and keeps it so), "whole" once the node synced or its copy is
+# known whole. Only a completed copy ("SST completed on joiner" since) ends
+# a "cut": no later start deletes it, and the logs that told of the cut may
+# be gone by then (a later start clears the rsync log, the transfer script
+# removes its mark when its server dies).
 copy_cut() { # n
-  local d ended=none rc
+  local d rec state from size tail rc
   d=$(ndir "$1")
+  size=0
   if [ -e "$d/error.log" ]; then
-    ended=$(awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
+    size=$(stat -c %s "$d/error.log" 2> /dev/null) || { echo unread; return 0; }
+  fi
+  if [ ! -e "$d/copy.state" ]; then
+    copy_told "$d" 0 marks
+    return 0
+  fi
+  rec=$(cat "$d/copy.state" 2> /dev/null) || { echo unread; return 0; }
+  if ! [[ $rec =~ ^(whole|join|cut)\ (0|[1-9][0-9]{0,18})$ ]]; then
+    echo maybe
+    return 0
+  fi
+  state=${BASH_REMATCH[1]} from=${BASH_REMATCH[2]}
+  # A log shorter than when the record was written: what it told is lost.
+  if [ "$size" -lt "$from" ]; then
+    echo maybe
+    return 0
+  fi
+  tail=$(copy_lines "$d" "$from") || { echo unread; return 0; }
+  case "$state" in
+  cut)
+    case "$tail" in *sst*) echo whole ;; *) echo kept ;; esac
+    ;;
+  join)
+    case "$tail" in
+    *sst* | *ist* | *synced*) echo whole ;;
+    *)
+      if [ -e "$d/tmp/rsyncd.log" ]; then
+        rc=0
+        grep -qa '\] rsync to ' "$d/tmp/rsyncd.log" 2> /dev/null || rc=$?
+        case "$rc" in 0) echo cut ;; 1) echo early ;; *) echo unread ;; esac
+      else
+        case "$tail" in *asked*) echo maybe ;; *) echo early ;; esac
+      fi
+      ;;
+    esac
+    ;;
+  whole)
+    # A join since that no start of this script recorded (by hand): judged
+    # by its log alone.
+    case "$tail" in
+    *began*) copy_told "$d" "$from" ;;
+    *) echo whole ;;
+    esac
+    ;;
+  esac
+}
+# What node n's log says of transfers since byte from: "began" (a join's
+# transfer started), "sst" (a whole copy completed), "ist" (a rejoin
+# completed), "synced", "asked" (a donor was asked).
+copy_lines() { # d from
+  [ -e "$1/error.log" ] || return 0
+  tail -c +$(($2 + 1)) "$1/error.log" 2> /dev/null | awk '/WSREP_SST: .* [SI]ST started on joiner/ {b = 1}
+    /WSREP_SST: .* SST completed on joiner/ {s = 1} /WSREP_SST: .* IST completed on joiner/ {i = 1}
+    /WSREP: Server status change [a-z]+ -> synced/ {y = 1} /WSREP: Requesting state transfer: success/ {a = 1}
+    END {print (b ? "began " : "") (s ? "sst " : "") (i ? "ist " : "") (y ? "synced " : "") (a ? "asked" : "")}'
+}
+# The verdict of node n's log since byte from alone, its last transfer's
+# (with marks: the transfer's mark and Galera's uuid 0 count too).
+copy_told() { # d from [marks]
+  local d=$1 ended rc
+  ended=none
+  if [ -e "$d/error.log" ]; then
+    ended=$(tail -c +$(($2 + 1)) "$d/error.log" 2> /dev/null | awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
       /WSREP: Requesting state transfer: success/ {asked = NR} /WSREP: Server status change [a-z]+ -> synced/ {done = NR}
-      END {print (!began ? "none" : done > began ? "yes" : asked > began ? "asked" : "early")}' "$d/error.log" 2> /dev/null) \
+      END {print (!began ? "none" : done > began ? "yes" : asked > began ? "asked" : "early")}') \
       || { echo unread; return 0; }
   fi
   case "$ended" in
@@ -589,13 +693,48 @@ copy_cut() { # n
     case "$rc" in 0) echo cut ;; 1) echo early ;; *) echo unread ;; esac
     ;;
   *)
-    if [ -e "$d/data/sst_in_progress" ] \
-      || { [ "$ended" = none ] && [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]; }; then
+    if [ -n "${3:-}" ] && { [ -e "$d/data/sst_in_progress" ] \
+      || { [ "$ended" = none ] && [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]; }; }; then
       echo maybe
     else
       echo whole
     fi
     ;;
+  esac
+}
+# Node n's record set to "state FROM" (FROM: its log's size now), on disk
+# before anything goes on. Says why in copy_why when it cannot be.
+copy_why=""
+keep_record() { # n whole|join|cut
+  local d err size=0
+  d=$(ndir "$1")
+  if [ -e "$d/error.log" ]; then
+    size=$(stat -c %s "$d/error.log" 2>&1) || { copy_why="its log $d/error.log cannot be read: ${size##*: }"; return 1; }
+  fi
+  err=$( { echo "$2 $size" > "$d/copy.state.new" && sync -- "$d/copy.state.new" && mv -f -- "$d/copy.state.new" "$d/copy.state" \
+    && sync -- "$d"; } 2>&1) || { copy_why="its record $d/copy.state cannot be written: ${err##*: }"; return 1; }
+}
+# The verdict on node n's transfers (copy_cut), kept in its record: a copy
+# cut stays cut for every later start, one known whole (and the stale mark
+# of a transfer that moved nothing) is let go. copy_now: the verdict;
+# false (copy_why says why) when it cannot be read or kept.
+copy_now=""
+copy_judged() { # n
+  local n=$1
+  copy_now=$(copy_cut "$n")
+  case "$copy_now" in
+  unread)
+    copy_why="its log $(ndir "$n")/error.log, its rsync log $(ndir "$n")/tmp/rsyncd.log or its record $(ndir "$n")/copy.state cannot be read (whether a copy into it was cut is not known)"
+    return 1
+    ;;
+  cut | kept | maybe) keep_record "$n" cut || return 1 ;;
+  early)
+    keep_record "$n" whole || return 1
+    # A mark of a transfer that never moved data: a start as the first node
+    # would never clear it.
+    rm -f "$(ndir "$n")/data/sst_in_progress"
+    ;;
+  whole) [ ! -d "$(ndir "$n")/data" ] || keep_record "$n" whole || return 1 ;;
   esac
 }
 
@@ -637,17 +776,23 @@ holds_read() { # n
   local n=$1 d file data err
   d=$(ndir "$n")
   held_note=""
-  case "$(copy_cut "$n")" in
+  if ! copy_judged "$n"; then
+    held_kind=none held_what="node $n: $copy_why"
+    return 0
+  fi
+  # A folder a copy began to overwrite holds nothing until a copy into it
+  # completes: its recovery would read the donor's files as its own.
+  case "$copy_now" in
   cut)
     held_kind=cut held_what="node $n holds nothing (its full copy was cut after a donor had begun to send it data, see $d/tmp/rsyncd.log)"
     return 0
     ;;
-  maybe)
-    held_kind=cut held_what="node $n counts for nothing (a state transfer to it was cut, and nothing tells whether any data had moved; see $d/error.log)"
+  kept)
+    held_kind=cut held_what="node $n holds nothing (a copy into it was cut and none has completed since, see $d/copy.state)"
     return 0
     ;;
-  unread)
-    held_kind=none held_what="node $n: its log $d/error.log or $d/tmp/rsyncd.log cannot be read (whether its copy was cut is not known)"
+  maybe)
+    held_kind=cut held_what="node $n counts for nothing (a state transfer to it was cut, and nothing tells whether any data had moved; see $d/error.log)"
     return 0
     ;;
   early) held_note="its rejoin was cut before any data moved; its files are whole" ;;

@@ -264,7 +264,12 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # and asked for since; r a rejoin cut before a donor was asked (the mark
 # left), ra ... after one was asked and before it sent (uuid 0), rs ...
 # after it began to send, ry ... and synced since (its data 99 in those
-# eleven).
+# eleven). By the node's own record of copies (copy.state): k a copy cut
+# before and a later one cut before its donor sent (its log and rsync log
+# tell no more than ra's), kd ... and a whole copy completed since; j a join
+# recorded whose donor began to send, je ... whose donor never sent, jl its
+# log shorter than when recorded, jx the record damaged, w whole on record
+# and a join since that no start recorded, cut after its request (data 99 too).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -309,6 +314,26 @@ while read -r what one two three safe want; do
       printf '%s\n' "$began" "WSREP_SST: [INFO] 'ss' is selected as a socket information utility. (20261215 18:33:22.335)" \
         > "$d/error.log"
       ;;
+    k* | j* | w) file=-1 got=99 fu=$zero && mkdir -p "$d/tmp" ;;&
+    w)
+      echo "whole 0" > "$d/copy.state"
+      printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
+      ;;
+    k | kd)
+      printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
+      echo "cut $(stat -c %s "$d/error.log")" > "$d/copy.state"
+      printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log"
+      [ "$held" = kd ] && echo "$ended" >> "$d/error.log"
+      printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
+      ;;
+    j | je | jl | jx)
+      echo "join 0" > "$d/copy.state"
+      printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
+      printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
+      [ "$held" = j ] && echo "2026/12/15 18:33:31 [14297] rsync to rsync_sst-data_dir/ from localhost (127.0.0.1)" >> "$d/tmp/rsyncd.log"
+      [ "$held" = jl ] && echo "join 99999" > "$d/copy.state"
+      [ "$held" = jx ] && echo "joined" > "$d/copy.state"
+      ;;
     ra | rs)
       [ "$held" = ra ] && fu=$zero
       printf '%s\n' "$began" "2026-12-15 18:33:30 1 [Note] WSREP: Prepared IST receiver for 18-44, listening at: tcp://127.0.0.1:63361" \
@@ -342,10 +367,23 @@ while read -r what one two three safe want; do
     case "$one" in
     r | ra) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
     rs) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
-    ry) told="node 1 holds $uuid:99;" ;;
+    ry | kd) told="node 1 holds $uuid:99;" ;;
+    je) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
+    k) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
+    j) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
+    jl | jx | w) told="node 1 counts for nothing (a state transfer to it was cut" ;;
     *) told="" ;;
     esac
     check "$what: told \"$told\": $(cat "$work/err")" grep -qF -- "$told" "$work/err"
+    # A cut stays on record, whatever the logs of later starts say; only a
+    # completed copy or one known to have moved nothing ends it.
+    case "$one" in
+    k | j | jl | jx | w)
+      check "$what: node 1's copy still on record as cut: $(cat "$pos/n1/copy.state")" grep -q '^cut [0-9]*$' "$pos/n1/copy.state"
+      check "$what: no recovery run on node 1's cut folder" [ ! -e "$pos/n1/recover.log" ]
+      ;;
+    kd | je) check "$what: node 1's folder on record as whole: $(cat "$pos/n1/copy.state")" grep -q '^whole [0-9]*$' "$pos/n1/copy.state" ;;
+    esac
     check "$what: no mark of a transfer left on a node it starts from" [ ! -e "$pos/n$want/data/sst_in_progress" ]
     for n in 1 2 3; do
       marked=$(grep -c '^safe_to_bootstrap: 1' "$pos/n$n/data/grastate.dat" 2> /dev/null)
@@ -370,6 +408,13 @@ rejoin-cut-unasked    r         7     7     0 1
 rejoin-cut-unsent     ra        7     7     0 1
 rejoin-cut-sent       rs        7     7     1 2
 rejoin-cut,synced     ry        7     7     0 1
+cut-then-cut-unsent   k         7     7     1 2
+cut-then-whole-copy   kd        7     7     0 1
+joined,donor-sent     j         7     7     1 2
+joined,donor-unsent   je        7     7     0 1
+joined,log-shortened  jl        7     7     1 2
+joined,record-damaged jx        7     7     1 2
+whole,joined-by-hand   w         7     7     1 2
 histories             5         x5    5     0 none:different histories
 unreadable            5         -1/?  5     0 none:cannot be read
 file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
@@ -514,6 +559,55 @@ port-taken,moved   -1   5 8 1 8
 file-ahead         999  3 - 1 refused
 file-ahead,new     999  3 - 0 refused
 RESTARTS
+# A node whose copy was cut (on record) restarts with a whole copy and says
+# so: no position of its own, no recovery of its files, Galera's state given
+# up. A start cut again leaves it on record as cut, its logs' words aside;
+# only a start that syncs clears it.
+f=$work/recut
+for n in 1 2 3; do node_folder "$f" "$n" 26500; done
+mkdir -p "$f/n2/data/mysql" "$f/n2/tmp"
+serves "$f/n2"
+rm "$f/n2/stub.serve"
+echo "$uuid:5" > "$f/n2/stub.recovered"
+printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   5\nsafe_to_bootstrap: 0\n' "$uuid" > "$f/n2/data/grastate.dat"
+echo "cut 0" > "$f/n2/copy.state"
+chmod -R a+rX "$f"
+for try in cut-again synced; do
+  [ "$try" = synced ] && touch "$f/n2/stub.serve"
+  stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+  rc=$?
+  check "a cut copy, $try: exit $([ "$try" = synced ] && echo 0 || echo 1), not $rc: $(cat "$work/err")" \
+    [ "$rc" = "$([ "$try" = synced ] && echo 0 || echo 1)" ]
+  check "a cut copy, $try: told: $(cat "$work/err")" \
+    grep -q "^Galera node 2 takes a whole copy: a copy into its data folder was cut and none has completed since (see $f/n2/copy.state)" "$work/err"
+  check "a cut copy, $try: no position of its own: $(started_with "$f/n2" | grep wsrep-start)" \
+    [ -z "$(started_with "$f/n2" | grep -e --wsrep-start-position -e --wsrep-new-cluster)" ]
+  check "a cut copy, $try: its state given up: $(cat "$f/n2/data/grastate.dat")" grep -qx "uuid: *$zero" "$f/n2/data/grastate.dat"
+  check "a cut copy, $try: no recovery run" [ ! -e "$f/n2/recover.log" ]
+  # what a start cut before its donor sent leaves: its request, no sender
+  [ "$try" = synced ] || printf '%s\n' "$began" "$asked" "$parent" >> "$f/n2/error.log"
+  check "a cut copy, $try: on record as $([ "$try" = synced ] && echo whole || echo cut): $(cat "$f/n2/copy.state")" \
+    grep -q "^$([ "$try" = synced ] && echo whole || echo cut) " "$f/n2/copy.state"
+done
+bash "$script" stop "$f"
+# A folder the server cannot write fails its start before the server
+# starts, naming the folder and the cause.
+f=$work/denied
+for n in 1 2 3; do node_folder "$f" "$n" 26600; done
+mkdir -p "$f/n2/data/mysql" "$f/n2/tmp"
+serves "$f/n2"
+chmod -R a+rX "$f"
+for sub in tmp data; do
+  chmod 555 "$f/n2/$sub"
+  stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+  rc=$?
+  check "$sub not writable: exit 1, not $rc" [ "$rc" = 1 ]
+  check "$sub not writable: one line naming it: $(cat "$work/err")" \
+    one_line "$work/err" "^Galera node 2 did not start: its folder $f/n2/$sub cannot be written: Permission denied$"
+  check "$sub not writable: nothing started" [ ! -e "$f/n2/stub.started" ]
+  chmod 755 "$f/n2/$sub"
+done
+
 # A start whose pid file cannot be written ends the server it started: one
 # line, and no word of that server's end from the shell.
 f=$work/nopid

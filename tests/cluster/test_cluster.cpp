@@ -1463,6 +1463,126 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         wrong = everyReceiptEverywhere("node 1's folder gone");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
+
+    // A full copy into node 1 cut twice: first after the donor had sent the
+    // InnoDB and Aria files (before the table folders), then before the
+    // donor sent anything (the donor held in its flush, node 1 cut at its
+    // request). Its folder holds part of the donor's files whatever the
+    // second cut's logs say: the next restart takes a whole copy and node 1
+    // then holds every row the others acked, as every node does.
+    void aCopyCutTwiceStaysCutUntilAWholeCopyEnds()
+    {
+        zuvtest::GaleraCluster &script = cluster.script();
+        const QString n1 = Cluster::folder() + "/n1";
+        const QString pad = QString(2000, QChar('x'));
+        qint64 acked = 0, ackedSum = 0;
+        int id = 0;
+        {
+            QSqlDatabase g = cluster.connect(2, "cut_rows");
+            QVERIFY2(g.isOpen(), qPrintable(cluster.error()));
+            QVERIFY(execWhenSynced(g, "CREATE TABLE IF NOT EXISTS copy_rows(id INT PRIMARY KEY, pad VARCHAR(2000) NOT NULL)"));
+            // Rows in batches of 50, each told committed or not: only those
+            // told committed are counted.
+            auto write = [&](int batches) {
+                for (int b = 0; b < batches; ++b) {
+                    QStringList values;
+                    qint64 sum = 0;
+                    for (int i = 0; i < 50; ++i) {
+                        values << QString("(%1,'%2')").arg(++id).arg(pad);
+                        sum += id;
+                    }
+                    if (QSqlQuery(g).exec("INSERT INTO copy_rows(id,pad) VALUES " + values.join(','))) {
+                        acked += 50;
+                        ackedSum += sum;
+                    }
+                }
+            };
+            write(20);
+            QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+            // While node 1 is down: rows it must take, in a table folder of
+            // some megabytes (sent after the InnoDB and Aria files).
+            write(60);
+            g.close();
+        }
+        QSqlDatabase::removeDatabase("cut_rows");
+        QVERIFY(acked >= 3000);
+        // No state of its own: the restart takes a full copy.
+        QVERIFY(QFile::remove(n1 + "/data/grastate.dat"));
+
+        // The position in each log where a step begins.
+        auto logSize = [](int node) { return QFileInfo(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node)).size(); };
+        auto logSince = [](int node, qint64 from) {
+            QFile log(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node));
+            return log.open(QIODevice::ReadOnly) && log.seek(from) ? QString::fromLatin1(log.readAll()) : QString();
+        };
+        // First cut: once a donor logs its Aria logs sent.
+        qint64 from[4] = {0, logSize(1), logSize(2), logSize(3)};
+        QFuture<bool> copying = QtConcurrent::run([&script] { return script.restart(1); });
+        bool cut = false;
+        for (QDeadlineTimer until(600000); !until.hasExpired() && !copying.isFinished() && !cut; QThread::msleep(1))
+            for (int donor = 2; donor <= 3 && !cut; ++donor)
+                if (logSince(donor, from[donor]).contains("Transfer of Aria logs done"))
+                    cut = script.cut(1);
+        copying.waitForFinished();
+        QVERIFY2(cut, qPrintable("no cut during node 1's first copy: " + script.error() + logSince(1, from[1]).right(3000)));
+        QVERIFY(!copying.result());
+        QFile sent(n1 + "/tmp/rsyncd.log");
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        QVERIFY2(sent.readAll().contains("] rsync to "), "the first cut came before the donor sent anything");
+        sent.close();
+
+        // Second cut: the donors' flush held by a table lock of their own,
+        // node 1 cut once it has asked for its copy.
+        QFile::remove(n1 + "/recover.log");
+        QStringList held;
+        for (int donor = 2; donor <= 3; ++donor) {
+            const QString name = QString("cut_hold%1").arg(donor);
+            QSqlDatabase h = cluster.connect(donor, name);
+            QVERIFY2(h.isOpen() && QSqlQuery(h).exec("LOCK TABLES copy_rows WRITE"), qPrintable(cluster.error()));
+            held << name;
+        }
+        from[1] = logSize(1);
+        copying = QtConcurrent::run([&script] { return script.restart(1); });
+        cut = false;
+        for (QDeadlineTimer until(600000); !until.hasExpired() && !copying.isFinished() && !cut; QThread::msleep(1))
+            if (logSince(1, from[1]).contains("WSREP: Requesting state transfer: success"))
+                cut = script.cut(1);
+        copying.waitForFinished();
+        const QString secondLog = logSince(1, from[1]);
+        for (const QString &name : held) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+        QVERIFY2(cut, qPrintable("no cut at node 1's second request: " + script.error() + secondLog.right(3000)));
+        QVERIFY(!copying.result());
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        QVERIFY2(!sent.readAll().contains("] rsync to "), "a donor sent before the second cut");
+        sent.close();
+        QVERIFY2(!QFile::exists(n1 + "/recover.log"), "node 1's cut folder was recovered");
+
+        // A whole restart: a whole copy, no recovery of the cut folder, and
+        // every acked row on every node.
+        from[1] = logSize(1);
+        QVERIFY2(script.restart(1), qPrintable(script.error()));
+        QVERIFY(everyNodeSynced());
+        const QStringList want{QString("%1|%2|%3").arg(acked).arg(ackedSum).arg(acked * pad.size())};
+        for (int node = 1; node <= 3; ++node) {
+            const QString name = QString("cut_check%1").arg(node);
+            {
+                QSqlDatabase db = cluster.connect(node, name);
+                QVERIFY2(db.isOpen(), qPrintable(cluster.error()));
+                QCOMPARE(rows(db, "SHOW STATUS LIKE 'wsrep_local_state_comment'"),
+                         QStringList{"wsrep_local_state_comment|Synced"});
+                const QStringList got = rows(db, "SELECT COUNT(*),CAST(SUM(id) AS SIGNED),CAST(SUM(LENGTH(pad)) AS SIGNED) FROM copy_rows");
+                QVERIFY2(got == want, qPrintable(QString("node %1 holds %2, acked %3").arg(node).arg(got.join(' '), want.join(' '))));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        QVERIFY2(logSince(1, from[1]).contains("SST completed on joiner"), "node 1 took no whole copy");
+        QVERIFY2(!QFile::exists(n1 + "/recover.log"), "node 1's cut folder was recovered");
+        qInfo("rows checked: %lld acked rows on each of 3 nodes", acked);
+    }
 };
 
 QTEST_MAIN(TestCluster)

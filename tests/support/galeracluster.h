@@ -65,10 +65,16 @@ public:
     // A power cut: every node's server and every process it started (a
     // state transfer's script and rsync) stopped at once, then killed;
     // returns once they are gone. False when no server ran.
-    bool powerCut()
+    bool powerCut() { return cutOff({1, 2, 3}); }
+    // Node n's power cut alone: its server and what it started (its state
+    // transfer's script and rsync daemon) stopped at once, then killed.
+    bool cut(int node) { return cutOff({node}); }
+    // The nodes' servers and every process each started, stopped at once
+    // and killed; returns once they are gone. False when no server ran.
+    bool cutOff(const QList<int> &nodes)
     {
         QList<qint64> all;
-        for (int node = 1; node <= 3; ++node) {
+        for (int node : nodes) {
             const QString folder = QString("%1/n%2").arg(m_dir).arg(node);
             QFile pidFile(folder + "/node.pid"), cmdline;
             if (!pidFile.open(QIODevice::ReadOnly))

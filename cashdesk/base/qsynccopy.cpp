@@ -90,10 +90,11 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     const SqlRun::Form &form = level == QMessEvent::MSG_WARNING ? SqlRun::Form::SyncWarning : SqlRun::Form::Usual;
     // The cashier reads words; the server's text goes to the log, by the
     // step's own line below when it logs its statements. A write inside the
-    // copy's transaction went with a lost session.
+    // copy's local transaction went with a lost session; the reads are the
+    // global server's, outside it.
     if (!secret && !m_logStatements && !SqlRun::inWords(error))
         SqlRun::logFailure(stmt, error);
-    const QString words = SqlRun::words(error, stmt, m_tx.isOpen());
+    const QString words = SqlRun::words(error, stmt, m_tx.isOpen() && !SqlRun::isRead(stmt));
     // The close's cut is no failed statement: told as the close, in its words.
     const bool closing = !SqlRun::closingWords(error).isEmpty();
     const QString text = closing ? words : SqlRun::errorText(form, stmt, words);
@@ -895,7 +896,7 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
             QSqlQuery q(db);
             q.setForwardOnly(true);
             q.exec(QString::fromLatin1(kZoneSave));
-            if (!q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"))) {
+            if (!q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"))) {
                 Chunk c;
                 readFailed(q, c);
                 out.push(0, std::move(c));

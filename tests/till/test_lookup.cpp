@@ -129,6 +129,22 @@ long long listenOverflows()
     return -1;
 }
 
+// Connects of this machine still waiting for 127.0.0.2:port to answer
+// (SYN_SENT in the system's table): a probe that gave one up closed it.
+int waitingConnectsTo(int port)
+{
+    QFile f("/proc/net/tcp");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QString remote = QString("0200007F:%1").arg(port, 4, 16, QChar('0')).toUpper();
+    int n = 0;
+    for (const QString &line : QString::fromLatin1(f.readAll()).split('\n')) {
+        const QStringList fields = line.simplified().split(' ');
+        n += fields.size() > 3 && fields[2] == remote && fields[3] == "02";
+    }
+    return n;
+}
+
 } // namespace
 
 class TestLookup : public QObject
@@ -337,6 +353,16 @@ private slots:
         if (firstAnswers)
             QCOMPARE(full->served(), 2);
         db.close();
+        if (!firstAnswers) {
+            // Neither address takes the connection: told as the refusal it is.
+            const int closed = zuvtest::closedPort();
+            QVERIFY(closed > 0);
+            db.setHostName("none.two.slowdns.test");
+            db.setPort(closed);
+            QVERIFY(!zuvlink::open(db, &error));
+            QCOMPARE(error, QString("Немає з'єднання з сервером: перевірте мережу й налаштування сервера."));
+            db.setPort(relay.port());
+        }
         // The probe goes on to the next address after a refusal too (under
         // another name: what it hands over is for an open of that name).
         QVERIFY(QSyncBase::isConnect(nullptr, "probe.two.slowdns.test", relay.port(), 5000));
@@ -382,9 +408,12 @@ private slots:
                      qPrintable(till::texts(sink.takeAll())));
             QCOMPARE(QueryStop::target(db.driver()).host, QByteArray("127.0.0.1"));
             QCOMPARE(zuvtest::rowsOf(db, "SELECT DATABASE()"), QStringList{global.name()});
+            // The connect to the first address was given up, not left waiting.
+            QCOMPARE(waitingConnectsTo(relay.port()), 0);
             QSqlDatabase again = QSqlDatabase::cloneDatabase(db, "deaf_open");
             QString error;
             QVERIFY2(zuvlink::open(again, &error), qPrintable(error));
+            QCOMPARE(waitingConnectsTo(relay.port()), 0);
             QCOMPARE(QueryStop::target(again.driver()).host, QByteArray("127.0.0.1"));
             again.close();
             db.close();

@@ -130,6 +130,12 @@ QString words(const QSqlError &error)
 
 namespace {
 
+// A transaction that went with its lost session.
+QString wentWithSession()
+{
+    return tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
+}
+
 // What follows the cause: what the failure of statement means for the work.
 QString consequence(const QSqlError &error, const QString &statement)
 {
@@ -166,14 +172,13 @@ QString words(const QSqlError &error, const QString &statement, bool inTransacti
     // 2002, 2003 and 2005 never reached the server
     const bool connected = error.nativeErrorCode().toInt() >= 2006;
     const QString told = words(error) + ' ';
-    // Any statement of a write, a read of it too: the write went with the session.
-    if (inTransaction && !isCommit(statement))
-        return told + tr("Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз.");
     // A read the close cut needs nothing more: nothing is to be done again.
     if (isRead(statement))
         return closing ? words(error) : told + tr("Дані не прочитано: спробуйте ще раз.");
     if (!connected)
         return told + tr("Зміни не записано.");
+    if (inTransaction && !isCommit(statement))
+        return told + wentWithSession();
     return told + tr("Зміни могли записатися: перегляньте список, перш ніж вносити їх знову.");
 }
 
@@ -354,12 +359,24 @@ void tellLost(QSqlQuery &q, const QString &statement, bool inTransaction)
     if (!isConnectionLost(error) || inWords(error))
         return;
     logFailure(statement, error);
-    replaceError(q, QSqlError(QString(), words(error, statement, inTransaction), error.type(),
-                              error.nativeErrorCode()));
+    // A read of a write is told as the write.
+    const QString told = inTransaction && isRead(statement) ? words(error) + ' ' + wentWithSession()
+                                                             : words(error, statement, inTransaction);
+    replaceError(q, QSqlError(QString(), told, error.type(), error.nativeErrorCode()));
+}
+
+// Whether statement, sent now, is a step of a write's transaction, so that
+// a session lost under it takes the write along: a change of rows inside any
+// transaction; a read only inside a marked write's (a read-only snapshot's
+// read stays a read).
+bool ofWriteTransaction(const QSqlQuery &q, const QString &statement, bool inTransaction)
+{
+    return isRead(statement) ? QueryStop::inMarkedWrite(q.driver()) : inTransaction;
 }
 
 // What follows a failed statement: a time-out stops it and is told, a lost
-// connection or a refused one is told in words.
+// connection or a refused one is told in words. inTransaction: the statement
+// is a step of a write's transaction (ofWriteTransaction()).
 void afterFailure(QSqlQuery &q, qint64 waitedMs, const QByteArray &mark, const QString &statement,
                   bool inTransaction)
 {
@@ -462,13 +479,14 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
     if (!s.binds.isEmpty())
         return execPrepared(q, s);
     const bool inTransaction = QueryStop::inTransaction(q.driver());
+    const bool ofWrite = ofWriteTransaction(q, s.text, inTransaction);
     const QByteArray mark = markFor(q, s.text, inTransaction);
     QElapsedTimer waited;
     waited.start();
     const bool ok = q.exec(sentText(s, mark));
     // a statement that ran out of time is stopped on the server too
     if (!ok)
-        afterFailure(q, waited.elapsed(), mark, s.text, inTransaction);
+        afterFailure(q, waited.elapsed(), mark, s.text, ofWrite);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -477,6 +495,7 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
 bool execPrepared(QSqlQuery &q, const SqlStatement &s)
 {
     const bool inTransaction = QueryStop::inTransaction(q.driver());
+    const bool ofWrite = ofWriteTransaction(q, s.text, inTransaction);
     const QByteArray mark = markFor(q, s.text, inTransaction);
     QElapsedTimer waited;
     waited.start();
@@ -487,7 +506,7 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
         ok = q.exec();
     }
     if (!ok)
-        afterFailure(q, waited.elapsed(), mark, s.text, inTransaction);
+        afterFailure(q, waited.elapsed(), mark, s.text, ofWrite);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;

@@ -88,7 +88,9 @@ QString words(const QSqlError &error);
 // broke after it was sent.
 QString words(const QSqlError &error, const QString &statement);
 // The same for a statement sent inside a transaction (true) or not: a
-// connection that broke under a write of a transaction took it along.
+// connection that broke under a write of a transaction took it along. (A
+// statement run through exec() as a step of a marked write, a read of it
+// too, is told as the write.)
 QString words(const QSqlError &error, const QString &statement, bool inTransaction);
 // Whether error is already in the user's words.
 bool inWords(const QSqlError &error);

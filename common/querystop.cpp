@@ -244,6 +244,14 @@ bool inTransaction(const QSqlDriver *driver)
            && (status & SERVER_STATUS_IN_TRANS) != 0 && (status & SERVER_STATUS_IN_TRANS_READONLY) == 0;
 }
 
+bool inMarkedWrite(const QSqlDriver *driver)
+{
+    MYSQL *m = handleOf(driver);
+    unsigned int status = 0;
+    return m && mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0
+           && (status & SERVER_STATUS_IN_TRANS) != 0 && (status & SERVER_STATUS_AUTOCOMMIT) == 0;
+}
+
 bool alive(const QSqlDriver *driver)
 {
     MYSQL *m = handleOf(driver);

@@ -63,6 +63,9 @@ int readTimeoutSeconds(const QSqlDriver *driver);
 // write (not READ ONLY), as the server said in its last answer. The client never reconnects such a session
 // by itself: a statement sent now runs in that transaction or fails unsent.
 bool inTransaction(const QSqlDriver *driver);
+// True when that transaction is a marked write's (QDbTransaction::markOwn()
+// turns autocommit off inside it): a read sent now is a step of the write.
+bool inMarkedWrite(const QSqlDriver *driver);
 
 // True when the connection under driver still answers (one round trip; a lost
 // one is never reconnected here).
@@ -151,8 +154,9 @@ void setConnectGate(bool (*mayConnect)());
 // server did not answer in time and what became of the statement (the native
 // code stays that of the lost connection). A statement sent without a mark
 // (one that may commit by itself) is left to end there, and said so. A
-// statement sent inside a transaction took the transaction with its lost
-// session: told as not written. True for a time-out.
+// statement sent as a step of a write's transaction (inTransaction; a read
+// of a marked write too) took the transaction with its lost session: told
+// as not written. True for a time-out.
 bool afterFailure(QSqlQuery &q, qint64 elapsedMs, const QByteArray &mark, const QString &statement,
                   bool inTransaction);
 

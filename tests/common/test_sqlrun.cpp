@@ -261,10 +261,13 @@ private slots:
         QTest::newRow("change in a transaction")
             << "UPDATE t SET v=v+SLEEP(30)" << true
             << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз." << false;
-        // a read of a write (its mark's check, the new row's id) is told as the write
-        QTest::newRow("read in a transaction")
+        // a read of a marked write (its mark's check, the new row's id) is told as the write
+        QTest::newRow("read of a marked write")
             << "SELECT SLEEP(30) FROM t" << true
             << "Транзакцію скасовано разом із з'єднанням: зміни не записано. Спробуйте ще раз." << false;
+        // a read of a transaction that is no write stays a read
+        QTest::newRow("read in a transaction")
+            << "SELECT SLEEP(30) FROM t" << true << "Дані не прочитано: спробуйте ще раз." << false;
         // the client cannot tell a session gone before from one gone under it
         QTest::newRow("write alone on a session gone") << "UPDATE t SET v=v+SLEEP(30)" << false << maybe << true;
         // the client found it gone already (2006): told as maybe written, the safe reading
@@ -307,6 +310,8 @@ private slots:
                 QDbTransaction tx(db, SqlRun::reporter(&sink, QStringLiteral("here"), SqlRun::Form::Office));
                 if (inTransaction) {
                     QVERIFY(tx.begin());
+                    if (QByteArray(QTest::currentDataTag()).contains("marked"))
+                        QVERIFY(tx.markOwn());
                     QVERIFY(!tx.runReported({statement, {}}));
                     // rolled back with the session, quietly
                     QVERIFY(tx.rollback());

@@ -239,9 +239,8 @@ bool inTransaction(const QSqlDriver *driver)
 {
     MYSQL *m = handleOf(driver);
     unsigned int status = 0;
-    // A READ ONLY transaction writes nothing: its statements are told as reads.
     return m && mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0
-           && (status & SERVER_STATUS_IN_TRANS) != 0 && (status & SERVER_STATUS_IN_TRANS_READONLY) == 0;
+           && (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 bool inMarkedWrite(const QSqlDriver *driver)

@@ -59,8 +59,8 @@ Target target(const QSqlDriver *driver);
 // The connection's read time-out in seconds (0: none).
 int readTimeoutSeconds(const QSqlDriver *driver);
 
-// True when the session under driver is inside an open transaction that may
-// write (not READ ONLY), as the server said in its last answer. The client never reconnects such a session
+// True when the session under driver is inside an open transaction, as the
+// server said in its last answer. The client never reconnects such a session
 // by itself: a statement sent now runs in that transaction or fails unsent.
 bool inTransaction(const QSqlDriver *driver);
 // True when that transaction is a marked write's (QDbTransaction::markOwn()

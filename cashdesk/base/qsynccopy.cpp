@@ -90,11 +90,10 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     const SqlRun::Form &form = level == QMessEvent::MSG_WARNING ? SqlRun::Form::SyncWarning : SqlRun::Form::Usual;
     // The cashier reads words; the server's text goes to the log, by the
     // step's own line below when it logs its statements. A write inside the
-    // copy's local transaction went with a lost session; the reads are the
-    // global server's, outside it.
+    // copy's transaction went with a lost session.
     if (!secret && !m_logStatements && !SqlRun::inWords(error))
         SqlRun::logFailure(stmt, error);
-    const QString words = SqlRun::words(error, stmt, m_tx.isOpen() && !SqlRun::isRead(stmt));
+    const QString words = SqlRun::words(error, stmt, m_tx.isOpen());
     // The close's cut is no failed statement: told as the close, in its words.
     const bool closing = !SqlRun::closingWords(error).isEmpty();
     const QString text = closing ? words : SqlRun::errorText(form, stmt, words);
@@ -896,7 +895,7 @@ bool SyncCopier::copyAllAhead(const TableSpec &t)
             QSqlQuery q(db);
             q.setForwardOnly(true);
             q.exec(QString::fromLatin1(kZoneSave));
-            if (!q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"))) {
+            if (!q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"))) {
                 Chunk c;
                 readFailed(q, c);
                 out.push(0, std::move(c));

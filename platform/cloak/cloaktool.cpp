@@ -151,6 +151,7 @@ QString libraryRefused(const QString &folder)
 {
     const QString file = folder + QStringLiteral("/libcloak.so");
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    // Never 0: with stdin closed the password line could not have been read.
     if (fd < 0)
         return QStringLiteral("бібліотеку паролів %1 не завантажено: %2").arg(file, FsCause::text(errno, true));
     ::close(fd);

@@ -572,6 +572,8 @@ QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manife
     QStringList names{zadName};
     for (const UpdManifest::Entry &e : manifest) {
         const int slash = e.path.indexOf('/');
+        // A signed path never starts with '/' (each part is a name), so 0 is
+        // never seen here: "> 0" and ">= 0" read alike.
         if (slash > 0) {
             for (const QString &name : {e.path.left(slash), zadName + '/' + e.path.left(slash)})
                 if (!names.contains(name))
@@ -592,7 +594,7 @@ QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manife
 struct Plan {
     QVector<UpdManifest::Entry> manifest;
     QVector<Item> items;
-    quint64 release = 0;
+    quint64 release; // set by the manifest's load before anything reads it
     quint64 installed = 0;
     bool rebuilt = false; // the record must be written again
     bool backward = false; // older than the release in place

@@ -86,6 +86,8 @@ bool readRaw(QByteArray *line, bool *ended)
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        // Not seen while every signal caught ends the tool; kept for one that
+        // would not.
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

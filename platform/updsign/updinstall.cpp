@@ -595,7 +595,7 @@ struct Plan {
     QVector<UpdManifest::Entry> manifest;
     QVector<Item> items;
     quint64 release; // set by the manifest's load before anything reads it
-    quint64 installed = 0;
+    quint64 installed; // set with rebuilt, and read only when that is
     bool rebuilt = false; // the record must be written again
     bool backward = false; // older than the release in place
     Journal j;            // the files to put in place, the folders to make

@@ -381,6 +381,8 @@ private slots:
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
         QCOMPARE(tool.exitCode(), sig);
+        // The unechoed line is ended for what the terminal shows next.
+        QCOMPARE(QString::fromUtf8(err + tool.readAllStandardError()), QString("Пароль: \n"));
         struct termios after;
         QVERIFY(::tcgetattr(slave, &after) == 0);
         QCOMPARE(after.c_lflag, found.c_lflag);

@@ -86,6 +86,8 @@ bool readRaw(QByteArray *line, bool *ended)
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        // Not seen while every signal caught ends the tool; kept for one that
+        // would not.
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -151,6 +153,7 @@ QString libraryRefused(const QString &folder)
 {
     const QString file = folder + QStringLiteral("/libcloak.so");
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    // Never 0: with stdin closed the password line could not have been read.
     if (fd < 0)
         return QStringLiteral("бібліотеку паролів %1 не завантажено: %2").arg(file, FsCause::text(errno, true));
     ::close(fd);

@@ -572,6 +572,8 @@ QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manife
     QStringList names{zadName};
     for (const UpdManifest::Entry &e : manifest) {
         const int slash = e.path.indexOf('/');
+        // A signed path never starts with '/' (each part is a name), so 0 is
+        // never seen here: "> 0" and ">= 0" read alike.
         if (slash > 0) {
             for (const QString &name : {e.path.left(slash), zadName + '/' + e.path.left(slash)})
                 if (!names.contains(name))
@@ -592,9 +594,10 @@ QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manife
 struct Plan {
     QVector<UpdManifest::Entry> manifest;
     QVector<Item> items;
-    quint64 release = 0;
-    quint64 installed = 0;
+    quint64 release; // set by the manifest's load before anything reads it
+    quint64 installed; // set with rebuilt, and read only when that is
     bool rebuilt = false; // the record must be written again
+    bool backward = false; // older than the release in place
     Journal j;            // the files to put in place, the folders to make
 };
 
@@ -629,13 +632,10 @@ Verdict judgeZad(const QDir &appDir, Plan &p, QStringList *said)
         return refused(link + nothing);
     if (!UpdManifest::installedRelease(appDir.path(), publicKey, &p.installed, &error, &p.rebuilt, nullptr, &errorUk))
         return refused(errorUk + nothing);
-    if (p.rebuilt)
-        *said << QStringLiteral("запис про встановлений випуск був відсутній, пошкоджений або не відповідав файлам у "
-                                "теці: файли показують випуск %1")
-                     .arg(p.installed);
     const QString notForward = UpdManifest::forwardOnly(p.release, p.installed, true);
     if (!notForward.isEmpty()) {
         *said << notForward + nothing;
+        p.backward = p.release < p.installed;
         return p.release == p.installed ? Verdict::AlreadyIn : Verdict::Refused;
     }
     if (!readList(listPath, p.items, said))
@@ -1305,13 +1305,17 @@ int run(const QString &appDirPath)
     Plan plan;
     QStringList said;
     const Verdict verdict = judgeZad(appDir, plan, &said);
+    if (plan.rebuilt)
+        say(QStringLiteral("запис про встановлений випуск був відсутній, пошкоджений або не відповідав файлам у теці: "
+                           "файли показують випуск %1")
+                .arg(plan.installed));
     for (const QString &line : said)
         say(line);
     if (plan.rebuilt && !recordRelease(appDir.path(), plan.installed)) {
         say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(plan.installed) + nothing);
         return 1;
     }
-    if (verdict == Verdict::AlreadyIn || (verdict == Verdict::Refused && plan.release > 0 && plan.release < plan.installed)) {
+    if (verdict == Verdict::AlreadyIn || plan.backward) {
         // Nothing to do again with it: the list goes (and the marker of an
         // older upd's install of it), the programs stay.
         QFile::remove(listPath);
@@ -1325,18 +1329,12 @@ int run(const QString &appDirPath)
     return 0;
 }
 
-QString judge(const QString &appDirPath, quint64 *release)
+QString judge(const QString &appDirPath)
 {
     Plan plan;
     QStringList said;
-    const Verdict verdict = judgeZad(QDir(appDirPath), plan, &said);
-    if (release)
-        *release = plan.release;
-    if (verdict == Verdict::Install)
+    if (judgeZad(QDir(appDirPath), plan, &said) == Verdict::Install)
         return QString();
-    // The note on a record rebuilt is no reason.
-    if (plan.rebuilt && !said.isEmpty())
-        said.removeAt(0);
     return said.join(QStringLiteral("; "));
 }
 

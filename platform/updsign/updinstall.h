@@ -75,9 +75,8 @@ int run(const QString &appDir);
 
 // What run() will do with zad as it stands, changing nothing: "" when it
 // installs the release of zad's signed manifest whole, else why not, in
-// upd's words. The updater asks before it promises a release; *release
-// gets the release of zad's manifest (0 when unread).
-QString judge(const QString &appDir, quint64 *release = nullptr);
+// upd's words. The updater asks before it promises a release.
+QString judge(const QString &appDir);
 
 // Why zad, or a folder the signed list names (in the application folder or
 // in zad), is a link, naming it and where it leads, or "": written through,

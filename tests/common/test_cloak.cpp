@@ -236,6 +236,7 @@ private slots:
                "цієї системи";
         QTest::newRow("a folder the key cannot be made in")
             << "readOnly" << "Файл ключа шифрування %1/cloak.key не використано: не вдалося створити: немає прав на запис у теку.";
+        QTest::newRow("input that cannot be read") << "unreadInput" << "вхід не прочитано: на місці файлу стоїть тека";
     }
     void toolRefusalsInUkrainian()
     {
@@ -246,9 +247,11 @@ private slots:
             QFile junk(app.filePath("libcloak.so"));
             QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a library") > 0);
         }
-        if (kind == "readOnly")
+        if (kind == "readOnly" || kind == "unreadInput")
             QVERIFY(app.installCloak());
         QProcess tool;
+        if (kind == "unreadInput")
+            tool.setStandardInputFile(app.path()); // opens, but a read fails
         if (kind == "readOnly") {
             // Bound by file modes as any user is, root too.
             if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
@@ -259,8 +262,10 @@ private slots:
         } else {
             tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
         }
-        tool.write("secret\n");
-        tool.closeWriteChannel();
+        if (kind != "unreadInput") {
+            tool.write("secret\n");
+            tool.closeWriteChannel();
+        }
         QVERIFY(tool.waitForFinished(30000));
         QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(tool.exitCode(), 1);
@@ -338,18 +343,22 @@ private slots:
 
     // Ended by a signal at its prompt (Ctrl-C, Ctrl-\\, a kill, a hang-up),
     // the tool gives the terminal back as it found it, its echo on, and ends
-    // by that signal.
+    // by that signal. One it was started ignoring (nohup) stays ignored:
+    // the line typed after it is still taken.
     void toolLeavesTheTerminalOnASignal_data()
     {
         QTest::addColumn<int>("sig");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGQUIT") << int(SIGQUIT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<bool>("ignored");
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGQUIT") << int(SIGQUIT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGHUP ignored, as under nohup") << int(SIGHUP) << true;
     }
     void toolLeavesTheTerminalOnASignal()
     {
         QFETCH(int, sig);
+        QFETCH(bool, ignored);
         zuvtest::TempAppDir app;
         QVERIFY(app.installCloak());
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -364,7 +373,14 @@ private slots:
         QProcess tool;
         tool.setStandardInputFile(slaveName);
         tool.setReadChannel(QProcess::StandardError);
+        // The tool inherits what is ignored as it starts.
+        struct sigaction was {};
+        struct sigaction ignore {};
+        ignore.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        ::sigemptyset(&ignore.sa_mask);
+        QVERIFY(::sigaction(sig, &ignore, &was) == 0);
         tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        QVERIFY(::sigaction(sig, &was, nullptr) == 0);
         QByteArray err;
         QElapsedTimer waited;
         waited.start();
@@ -378,14 +394,20 @@ private slots:
         QVERIFY(::tcgetattr(slave, &asking) == 0);
         QVERIFY(!(asking.c_lflag & ECHO));
         QVERIFY(::kill(pid_t(tool.processId()), sig) == 0);
+        if (ignored) {
+            const QByteArray typed = "geheim 7\n";
+            QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        }
         QVERIFY(tool.waitForFinished(30000));
-        QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(tool.exitCode(), sig);
+        QCOMPARE(tool.exitStatus(), ignored ? QProcess::NormalExit : QProcess::CrashExit);
+        QCOMPARE(tool.exitCode(), ignored ? 0 : sig);
+        // The unechoed line is ended for what the terminal shows next.
+        QCOMPARE(QString::fromUtf8(err + tool.readAllStandardError()), QString("Пароль: \n"));
         struct termios after;
         QVERIFY(::tcgetattr(slave, &after) == 0);
         QCOMPARE(after.c_lflag, found.c_lflag);
         QVERIFY(after.c_lflag & ECHO);
-        QVERIFY(tool.readAllStandardOutput().isEmpty());
+        QCOMPARE(tool.readAllStandardOutput().isEmpty(), !ignored);
         ::close(slave);
         ::close(master);
     }

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include "updater/qftpclient.h"
 #include "updater/qupdater.h"
@@ -472,9 +473,18 @@ private slots:
             QVERIFY(QDir(folder).removeRecursively());
             publish(root.path(), release3, 3);
         }
-        QCOMPARE(update(&all), QStringList());
+        // Whatever the umask, no one else may write into zad.
+        const mode_t umaskWas = ::umask(0);
+        const QStringList errors = update(&all);
+        ::umask(umaskWas);
+        QCOMPARE(errors, QStringList());
         QVERIFY2(all.contains(promised), qPrintable(all.join('\n')));
         QCOMPARE(readFile(app.filePath("upd")), upd3);
+        for (const char *folder : {"zad", "zad/weight"}) {
+            struct stat st;
+            QVERIFY(::lstat(QFile::encodeName(app.filePath(folder)).constData(), &st) == 0 && S_ISDIR(st.st_mode));
+            QCOMPARE(int(st.st_mode & 07777), 0755);
+        }
         // upd at exit: release 3 whole.
         QProcess upd;
         upd.start(app.filePath("upd"), QStringList());

@@ -268,7 +268,8 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # before and a later one cut before its donor sent (its log and rsync log
 # tell no more than ra's), kd ... and a whole copy completed since; j a join
 # recorded whose donor began to send, je ... whose donor never sent, jl its
-# log shorter than when recorded, jx the record damaged, w whole on record
+# log shorter than when recorded, jx the record damaged, jn a join recorded
+# cut after its request with no rsync log of it, w whole on record
 # and a join since that no start recorded, cut after its request (data 99 too).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
@@ -326,10 +327,10 @@ while read -r what one two three safe want; do
       [ "$held" = kd ] && echo "$ended" >> "$d/error.log"
       printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
       ;;
-    j | je | jl | jx)
+    j | je | jl | jx | jn)
       echo "join 0" > "$d/copy.state"
       printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
-      printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
+      [ "$held" = jn ] || printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
       [ "$held" = j ] && echo "2026/12/15 18:33:31 [14297] rsync to rsync_sst-data_dir/ from localhost (127.0.0.1)" >> "$d/tmp/rsyncd.log"
       [ "$held" = jl ] && echo "join 99999" > "$d/copy.state"
       [ "$held" = jx ] && echo "joined" > "$d/copy.state"
@@ -371,14 +372,14 @@ while read -r what one two three safe want; do
     je) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
     k) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
     j) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
-    jl | jx | w) told="node 1 counts for nothing (a state transfer to it was cut" ;;
+    jl | jx | jn | w) told="node 1 counts for nothing (a state transfer to it was cut" ;;
     *) told="" ;;
     esac
     check "$what: told \"$told\": $(cat "$work/err")" grep -qF -- "$told" "$work/err"
     # A cut stays on record, whatever the logs of later starts say; only a
     # completed copy or one known to have moved nothing ends it.
     case "$one" in
-    k | j | jl | jx | w)
+    k | j | jl | jx | jn | w)
       check "$what: node 1's copy still on record as cut: $(cat "$pos/n1/copy.state")" grep -q '^cut [0-9]*$' "$pos/n1/copy.state"
       check "$what: no recovery run on node 1's cut folder" [ ! -e "$pos/n1/recover.log" ]
       ;;
@@ -414,6 +415,7 @@ joined,donor-sent     j         7     7     1 2
 joined,donor-unsent   je        7     7     0 1
 joined,log-shortened  jl        7     7     1 2
 joined,record-damaged jx        7     7     1 2
+joined,no-rsync-log    jn        7     7     1 2
 whole,joined-by-hand   w         7     7     1 2
 histories             5         x5    5     0 none:different histories
 unreadable            5         -1/?  5     0 none:cannot be read

@@ -79,19 +79,22 @@ void catchEndingSignals()
 }
 
 // Standard input up to the first line feed (or its end), without it; false
-// with errno when reading fails, *ended when there is no line.
+// with errno when reading fails. *ended is set when the input ends with no
+// line; else it is left as the caller had it.
 bool readRaw(QByteArray *line, bool *ended)
 {
-    *ended = false;
+    // Its size only sets how many reads a long line takes: each read's part
+    // is added to the line.
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        // Not seen while every signal caught ends the tool; kept for one that
-        // would not.
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+        if (n < 0) {
+            // Not seen while every signal caught ends the tool; kept for one
+            // that would not.
+            if (errno == EINTR)
+                continue;
             return false;
+        }
         if (n == 0) {
             *ended = line->isEmpty();
             return true;

@@ -237,6 +237,9 @@ private slots:
         QTest::newRow("a folder the key cannot be made in")
             << "readOnly" << "Файл ключа шифрування %1/cloak.key не використано: не вдалося створити: немає прав на запис у теку.";
         QTest::newRow("input that cannot be read") << "unreadInput" << "вхід не прочитано: на місці файлу стоїть тека";
+        // Opened only once making it found it there: the cause is a read's.
+        QTest::newRow("a key file that cannot be read")
+            << "unreadableKey" << "Файл ключа шифрування %1/cloak.key не використано: не вдалося відкрити: немає прав на читання.";
     }
     void toolRefusalsInUkrainian()
     {
@@ -247,16 +250,23 @@ private slots:
             QFile junk(app.filePath("libcloak.so"));
             QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write("not a library") > 0);
         }
-        if (kind == "readOnly" || kind == "unreadInput")
+        if (kind == "readOnly" || kind == "unreadInput" || kind == "unreadableKey")
             QVERIFY(app.installCloak());
+        if (kind == "unreadableKey") {
+            QFile key(app.filePath("cloak.key"));
+            QVERIFY(key.open(QIODevice::WriteOnly) && key.write(QByteArray(32, 'k')) == 32);
+            key.close();
+            QVERIFY(key.setPermissions(QFile::WriteOwner));
+        }
         QProcess tool;
         if (kind == "unreadInput")
             tool.setStandardInputFile(app.path()); // opens, but a read fails
-        if (kind == "readOnly") {
+        if (kind == "readOnly" || kind == "unreadableKey") {
             // Bound by file modes as any user is, root too.
             if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
                 QSKIP("a user bound by file modes needs root and setpriv");
-            QVERIFY(QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::ExeOwner));
+            if (kind == "readOnly")
+                QVERIFY(QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::ExeOwner));
             tool.start("setpriv", {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search",
                                    "--", QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), app.path()});
         } else {
@@ -388,7 +398,7 @@ private slots:
             tool.waitForReadyRead(200);
             err += tool.readAllStandardError();
         }
-        QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
+        QCOMPARE(err, QByteArray("Пароль: "));
         // At the prompt its echo is off: the signal comes while it is.
         struct termios asking;
         QVERIFY(::tcgetattr(slave, &asking) == 0);
@@ -401,8 +411,9 @@ private slots:
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitStatus(), ignored ? QProcess::NormalExit : QProcess::CrashExit);
         QCOMPARE(tool.exitCode(), ignored ? 0 : sig);
-        // The unechoed line is ended for what the terminal shows next.
-        QCOMPARE(QString::fromUtf8(err + tool.readAllStandardError()), QString("Пароль: \n"));
+        // The unechoed line is ended for what the terminal shows next, and
+        // nothing else is written to it.
+        QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: \n"));
         struct termios after;
         QVERIFY(::tcgetattr(slave, &after) == 0);
         QCOMPARE(after.c_lflag, found.c_lflag);

@@ -465,6 +465,9 @@ private slots:
         QTest::newRow("folder in zad named like the program's folder") << "folder";
         QTest::newRow("file in place of the program's folder") << "overFolder";
         QTest::newRow("program's sub-folder is a link") << "linkedFolder";
+        QTest::newRow("a file's folder missing in zad") << "noZadFolder";
+        // Through it the install would write and remove wherever it leads.
+        QTest::newRow("zad is a link") << "zadLink";
         // Nothing installed must not count as the release installed.
         QTest::newRow("list names no file") << "emptyList";
         // The release would go in without it.
@@ -518,6 +521,12 @@ private slots:
             QVERIFY(writeFile(app.filePath("zad/printer"), "file"));
             files << qMakePair(name, QByteArray("file"));
             list += digest("file") + " printer\n";
+        } else if (kind == "noZadFolder") {
+            name = "weight/vagar.so";
+            files << qMakePair(name, QByteArray("scale"));
+            list += digest("scale") + " weight/vagar.so\n";
+        } else if (kind == "zadLink") {
+            // Made once zad is whole, below.
         } else if (kind == "emptyList") {
             list.clear();
         } else if (kind == "notListed") {
@@ -537,7 +546,13 @@ private slots:
             list += digest("scale") + " weight/vagar.so\n";
         }
         publish(app, files, list);
+        QTemporaryDir away;
+        if (kind == "zadLink")
+            QVERIFY(QDir().rename(app.filePath("zad"), away.filePath("zad"))
+                    && QFile::link(away.filePath("zad"), app.filePath("zad")));
+        const QMap<QString, QByteArray> awayBefore = folderContent(away.filePath("zad"));
         QCOMPARE(runUpd(app), 1);
+        QCOMPARE(folderContent(away.filePath("zad")), awayBefore);
         QCOMPARE(QFileInfo::exists(app.filePath("good")), kind == "recordBlocked");
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
@@ -555,6 +570,8 @@ private slots:
                                     ? "upd: не вдалося записати журнал встановлення: нічого з випуску 2 не встановлено\n"
                                 : kind == "recordBlocked" ? "upd: випуск 2 на місці, але запис про нього не вдалося записати\n"
                                 : kind == "recordBlockedLate" ? "upd: запис про випуск 2 не вдалося записати\n"
+                                : kind == "noZadFolder"       ? "upd: weight/vagar.so лежить не в теці в zad\n"
+                                : kind == "zadLink"           ? "upd: zad у теці програми — посилання на "
                                                               : "";
         QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
     }

@@ -117,8 +117,12 @@ QString readLine(QString *text)
         struct termios silent = found;
         silent.c_lflag &= ~tcflag_t(ECHO);
         catchEndingSignals();
+        // Before the echo goes off, so that a signal at once still finds it
+        // set (any value but 0 reads as set).
         silenced = 1;
         if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) != 0) {
+            // The echo is as it was: a signal now would only put it back as
+            // it is, and a refusal follows at once.
             silenced = 0;
             return QStringLiteral("не вдалося вимкнути відлуння термінала, він показав би пароль");
         }
@@ -133,6 +137,8 @@ QString readLine(QString *text)
         silenced = 0;
         say(QStringLiteral("\n"));
     }
+    // Said as a read's cause; no read fails for want of rights, the one
+    // cause a write is told differently.
     if (!read)
         return QStringLiteral("вхід не прочитано: ") + FsCause::text(readError, true);
     if (ended)
@@ -156,8 +162,7 @@ QString libraryRefused(const QString &folder)
 {
     const QString file = folder + QStringLiteral("/libcloak.so");
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    // Never 0: with stdin closed the password line could not have been read.
-    if (fd < 0)
+    if (fd == -1)
         return QStringLiteral("бібліотеку паролів %1 не завантажено: %2").arg(file, FsCause::text(errno, true));
     ::close(fd);
     return QStringLiteral("бібліотеку паролів %1 не завантажено: файл пошкоджений або не є бібліотекою паролів для "

@@ -635,6 +635,7 @@ Verdict judgeZad(const QDir &appDir, Plan &p, QStringList *said)
     const QString notForward = UpdManifest::forwardOnly(p.release, p.installed, true);
     if (!notForward.isEmpty()) {
         *said << notForward + nothing;
+        // Read only beside AlreadyIn, which the same release is either way.
         p.backward = p.release < p.installed;
         return p.release == p.installed ? Verdict::AlreadyIn : Verdict::Refused;
     }

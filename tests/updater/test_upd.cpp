@@ -468,6 +468,7 @@ private slots:
         QTest::newRow("a file's folder missing in zad") << "noZadFolder";
         // Through it the install would write and remove wherever it leads.
         QTest::newRow("zad is a link") << "zadLink";
+        QTest::newRow("zad is a link, a journal in it") << "zadLinkJournal";
         // Nothing installed must not count as the release installed.
         QTest::newRow("list names no file") << "emptyList";
         // The release would go in without it.
@@ -525,7 +526,7 @@ private slots:
             name = "weight/vagar.so";
             files << qMakePair(name, QByteArray("scale"));
             list += digest("scale") + " weight/vagar.so\n";
-        } else if (kind == "zadLink") {
+        } else if (kind.startsWith("zadLink")) {
             // Made once zad is whole, below.
         } else if (kind == "emptyList") {
             list.clear();
@@ -539,17 +540,22 @@ private slots:
                 QVERIFY(writeFile(app.filePath("good"), "good"));
             QVERIFY(QDir(app.path()).mkpath("release.lst.new/in the way"));
         } else {
-            name = "weight/vagar.so";
-            QVERIFY(QFile::link(outside.path(), app.filePath("weight")));
-            QVERIFY(writeFile(app.filePath("zad/weight/vagar.so"), "scale"));
+            // A folder name of one letter is a name like any other.
+            name = "w/vagar.so";
+            QVERIFY(QFile::link(outside.path(), app.filePath("w")));
+            QVERIFY(writeFile(app.filePath("zad/w/vagar.so"), "scale"));
             files << qMakePair(name, QByteArray("scale"));
-            list += digest("scale") + " weight/vagar.so\n";
+            list += digest("scale") + " w/vagar.so\n";
         }
         publish(app, files, list);
         QTemporaryDir away;
-        if (kind == "zadLink")
+        if (kind.startsWith("zadLink"))
             QVERIFY(QDir().rename(app.filePath("zad"), away.filePath("zad"))
                     && QFile::link(away.filePath("zad"), app.filePath("zad")));
+        // An install cut off, by the journal: never gone on with through it.
+        if (kind == "zadLinkJournal")
+            QVERIFY(QFile::remove(away.filePath("zad/verified.lst"))
+                    && writeFile(away.filePath("zad/upd~journal"), "ZUV-UPD-JOURNAL 1\nphase sideways\n"));
         const QMap<QString, QByteArray> awayBefore = folderContent(away.filePath("zad"));
         QCOMPARE(runUpd(app), 1);
         QCOMPARE(folderContent(away.filePath("zad")), awayBefore);
@@ -563,7 +569,7 @@ private slots:
                  kind == "link" ? QStringList{"target"} : QStringList());
         if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
-        QVERIFY(QFile::exists(app.filePath("zad/verified.lst")));
+        QCOMPARE(QFile::exists(app.filePath("zad/verified.lst")), kind != "zadLinkJournal");
         if (kind == "notListed")
             QCOMPARE(readFile(app.filePath("ZUVb")), QByteArray("old build"));
         const QByteArray said = kind == "journalBlocked"
@@ -571,7 +577,8 @@ private slots:
                                 : kind == "recordBlocked" ? "upd: випуск 2 на місці, але запис про нього не вдалося записати\n"
                                 : kind == "recordBlockedLate" ? "upd: запис про випуск 2 не вдалося записати\n"
                                 : kind == "noZadFolder"       ? "upd: weight/vagar.so лежить не в теці в zad\n"
-                                : kind == "zadLink"           ? "upd: zad у теці програми — посилання на "
+                                : kind.startsWith("zadLink")  ? "upd: zad у теці програми — посилання на "
+                                : kind == "linkedFolder"      ? "upd: w у теці програми — посилання на "
                                                               : "";
         QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
     }

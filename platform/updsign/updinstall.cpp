@@ -572,9 +572,7 @@ QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manife
     QStringList names{zadName};
     for (const UpdManifest::Entry &e : manifest) {
         const int slash = e.path.indexOf('/');
-        // A signed path never starts with '/' (each part is a name), so 0 is
-        // never seen here: "> 0" and ">= 0" read alike.
-        if (slash > 0) {
+        if (slash != -1) {
             for (const QString &name : {e.path.left(slash), zadName + '/' + e.path.left(slash)})
                 if (!names.contains(name))
                     names << name;
@@ -597,11 +595,11 @@ struct Plan {
     quint64 release; // set by the manifest's load before anything reads it
     quint64 installed; // set with rebuilt, and read only when that is
     bool rebuilt = false; // the record must be written again
-    bool backward = false; // older than the release in place
     Journal j;            // the files to put in place, the folders to make
 };
 
-enum class Verdict { Install, AlreadyIn, Refused };
+// Older: a release before the one in place, never installed again.
+enum class Verdict { Install, AlreadyIn, Older, Refused };
 
 // The release of zad's signed manifest judged whole against the folder as
 // it stands, touching nothing; what upd will say goes to *said in order.
@@ -635,9 +633,7 @@ Verdict judgeZad(const QDir &appDir, Plan &p, QStringList *said)
     const QString notForward = UpdManifest::forwardOnly(p.release, p.installed, true);
     if (!notForward.isEmpty()) {
         *said << notForward + nothing;
-        // Read only beside AlreadyIn, which the same release is either way.
-        p.backward = p.release < p.installed;
-        return p.release == p.installed ? Verdict::AlreadyIn : Verdict::Refused;
+        return p.release == p.installed ? Verdict::AlreadyIn : Verdict::Older;
     }
     if (!readList(listPath, p.items, said))
         return Verdict::Refused;
@@ -1316,7 +1312,7 @@ int run(const QString &appDirPath)
         say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(plan.installed) + nothing);
         return 1;
     }
-    if (verdict == Verdict::AlreadyIn || plan.backward) {
+    if (verdict == Verdict::AlreadyIn || verdict == Verdict::Older) {
         // Nothing to do again with it: the list goes (and the marker of an
         // older upd's install of it), the programs stay.
         QFile::remove(listPath);

@@ -469,6 +469,9 @@ private slots:
         // Through it the install would write and remove wherever it leads.
         QTest::newRow("zad is a link") << "zadLink";
         QTest::newRow("zad is a link, a journal in it") << "zadLinkJournal";
+        QTest::newRow("the list is a link") << "listLink";
+        // The record lost is rebuilt from the files before anything else.
+        QTest::newRow("rebuilt record cannot be written") << "rebuiltBlocked";
         // Nothing installed must not count as the release installed.
         QTest::newRow("list names no file") << "emptyList";
         // The release would go in without it.
@@ -526,7 +529,11 @@ private slots:
             name = "weight/vagar.so";
             files << qMakePair(name, QByteArray("scale"));
             list += digest("scale") + " weight/vagar.so\n";
-        } else if (kind.startsWith("zadLink")) {
+        } else if (kind.startsWith("zadLink") || kind == "listLink") {
+            // Made once zad is whole, below.
+        } else if (kind == "rebuiltBlocked") {
+            QVERIFY(QFile::remove(app.filePath("release.installed")));
+            QVERIFY(QDir(app.path()).mkpath("release.installed.new/in the way"));
             // Made once zad is whole, below.
         } else if (kind == "emptyList") {
             list.clear();
@@ -552,6 +559,9 @@ private slots:
         if (kind.startsWith("zadLink"))
             QVERIFY(QDir().rename(app.filePath("zad"), away.filePath("zad"))
                     && QFile::link(away.filePath("zad"), app.filePath("zad")));
+        if (kind == "listLink")
+            QVERIFY(QFile::rename(app.filePath("zad/verified.lst"), outside.filePath("list"))
+                    && QFile::link(outside.filePath("list"), app.filePath("zad/verified.lst")));
         // An install cut off, by the journal: never gone on with through it.
         if (kind == "zadLinkJournal")
             QVERIFY(QFile::remove(away.filePath("zad/verified.lst"))
@@ -562,11 +572,12 @@ private slots:
         QCOMPARE(QFileInfo::exists(app.filePath("good")), kind == "recordBlocked");
         QCOMPARE(readFile(app.filePath("zad/good")), QByteArray("good"));
         QVERIFY(!QFileInfo(app.filePath(name + ".old")).exists());
-        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QCOMPARE(readFile(app.filePath("release.installed")),
+                 kind == "rebuiltBlocked" ? QByteArray("<missing>") : QByteArray("1\n"));
         QVERIFY(readFile(app.filePath("release.lst")).startsWith("ZUV-MANIFEST 2\nrelease 1\n"));
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 kind == "link" ? QStringList{"target"} : QStringList());
+                 kind == "link" ? QStringList{"target"} : kind == "listLink" ? QStringList{"list"} : QStringList());
         if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QCOMPARE(QFile::exists(app.filePath("zad/verified.lst")), kind != "zadLinkJournal");
@@ -579,6 +590,10 @@ private slots:
                                 : kind == "noZadFolder"       ? "upd: weight/vagar.so лежить не в теці в zad\n"
                                 : kind.startsWith("zadLink")  ? "upd: zad у теці програми — посилання на "
                                 : kind == "linkedFolder"      ? "upd: w у теці програми — посилання на "
+                                : kind == "link"              ? "upd: ZUVf.log — не звичайний файл\n"
+                                : kind == "listLink"          ? "upd: список — не звичайний файл: нічого не встановлено\n"
+                                : kind == "rebuiltBlocked"
+                                    ? "upd: запис про випуск 1 не вдалося записати: нічого не встановлено\n"
                                                               : "";
         QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
     }

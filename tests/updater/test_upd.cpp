@@ -137,6 +137,19 @@ void takeCut()
 
 QStringList heard;
 
+// A file of the folder put aside for a link to swapTarget at the install's
+// first step, once the release was judged with the file in place.
+QString swapFile;
+QString swapTarget;
+
+void swapForALink()
+{
+    if (QFileInfo(swapFile).isSymLink())
+        return;
+    if (!QFile::remove(swapFile) || !QFile::link(swapTarget, swapFile))
+        qFatal("cannot put a link in place of %s", qPrintable(swapFile));
+}
+
 // Mounts of a row (a bind mount, a small or read-only file system), in a
 // mount namespace of the test's own so that none outlives it; undone when
 // the row ends, before the folders they lie in go.
@@ -596,6 +609,41 @@ private slots:
                                     ? "upd: запис про випуск 1 не вдалося записати: нічого не встановлено\n"
                                                               : "";
         QVERIFY2(readFile(app.filePath("upd.log")).contains(said), readFile(app.filePath("upd.log")).constData());
+    }
+
+    // A file that turns into a link after the release was judged is never
+    // replaced through it: the install stops, naming the link, and what it
+    // leads to stays as it was.
+    void linkMeanwhile()
+    {
+        zuvtest::TempAppDir app;
+        QTemporaryDir outside;
+        prepare(app);
+        QVERIFY(writeFile(app.filePath("a.txt"), "a1"));
+        QVERIFY(writeFile(app.filePath("zad/a.txt"), "a2"));
+        QVERIFY(writeFile(outside.filePath("target"), "outside"));
+        publish(app, {{"a.txt", "a2"}}, digest("a2") + " a.txt\n");
+        swapFile = app.filePath("a.txt");
+        swapTarget = outside.filePath("target");
+        heard.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+        UpdInstall::setStepHook(swapForALink);
+        int code = -1;
+        {
+            UpdInstall::Lock lock;
+            if (lock.acquire(app.path()))
+                code = UpdInstall::run(app.path());
+        }
+        UpdInstall::setStepHook(nullptr);
+        qInstallMessageHandler(before);
+        QCOMPARE(code, 1);
+        QVERIFY2(heard.contains("upd: не вдалося зробити перевірену копію a.txt поруч із його місцем: на місці файлу "
+                                "стоїть посилання"),
+                 qPrintable(heard.join('\n')));
+        QCOMPARE(readFile(outside.filePath("target")), QByteArray("outside"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"target"});
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
     }
 
     // Release 2 installed over release 1, then release 3 offered: a.txt and

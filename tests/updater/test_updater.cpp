@@ -499,6 +499,33 @@ private slots:
         QVERIFY2(all.contains("notice:У теці програми встановлено випуск 3."), qPrintable(all.join('\n')));
     }
 
+    // A release that upd would refuse as zad holds it (a folder of the shop's
+    // where a new file of it goes) is told so: zad goes, upd stays as it
+    // was, nothing is promised.
+    void refusedAsUpdWouldFindIt()
+    {
+        QTemporaryDir root;
+        const QByteArray updBuild = readFile(zuvtest::buildAppDir() + "/upd");
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"notes.txt", "notes 2"}, {"upd", updBuild + "\n#release 2\n"}});
+        FtpServer server(root.path());
+        QVERIFY(server.port() > 0);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
+        QVERIFY(writeFile(app.filePath("notes.txt/mine"), "the shop's own"));
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub);
+        Texts texts(u);
+        QVERIFY(runOnce(u));
+        QCOMPARE(texts.errors(), QStringList{"Оновлення відхилено: upd не встановив би випуск 2 так, як його "
+                                             "завантажено: на місці notes.txt стоїть тека; нічого з випуску 2 не "
+                                             "встановлено. Повідомте про це того, хто підтримує програму."});
+        QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
+        QVERIFY(!QFileInfo::exists(app.filePath("zad")));
+        QCOMPARE(readFile(app.filePath("upd")), updBuild);
+        QCOMPARE(readFile(app.filePath("notes.txt/mine")), QByteArray("the shop's own"));
+    }
+
     // A link on zad's path, or on that of a folder of the release (in zad or
     // in the application folder), is refused in words naming it before
     // anything is written: nothing where it leads changes, nothing is promised.

@@ -1113,11 +1113,49 @@ private slots:
         QCOMPARE(step.contains("Запис не додано"), stored == 0);
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
+        // a write's mark, read once the server answers, is gone from it
+        if (back)
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
         // the list shows what the server holds, once it answers
         if (back)
             QCOMPARE(shown, stored == 1);
         else
             QVERIFY(!shown);
+    }
+
+    // A write told not known is read once: read not written, it is settled,
+    // and a later step (a dialog's cancel after a second save that failed)
+    // that cannot reach the server does not take it for not known again.
+    void settledWriteNotReadAgain()
+    {
+        GlobalDb g;
+        setUp(g, QString());
+        if (QTest::currentTestFailed())
+            return;
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            const quint64 since = QDbTransaction::unsettledSoFar();
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::CommitLost);
+            const SqlStatement write{QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES('Розмін',1)"), {}};
+            QCOMPARE(QDbTransaction::writeRow(db, [](const QString &, const QSqlQuery &) {}, write),
+                     QDbTransaction::Settled::Unknown);
+            QCOMPARE(cutter.cuts(), 1);
+            cutter.refuse(false);
+            QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
+            // the server away again: the office's session ends, no new one is let in
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
+            cutter.refuse(true);
+            QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
+            QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM slujb_op WHERE name='Розмін'").toInt(), 0);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
     }
 
     // The same for a change of a record: left without a save, it says the

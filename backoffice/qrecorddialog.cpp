@@ -16,6 +16,7 @@ bool QRecordDialog::earlierSaveSettled(const QSqlDatabase &db, QObject *receiver
     case QDbTransaction::Settled::Committed:
         // Saving again would add the record twice.
         ZUV_POST(receiver, MSG_INFO, tr("Перевірено на сервері: попереднє збереження записано."));
+        // every caller takes any result but 0 for a save (QTab::dialogEnded)
         done(1);
         return false;
     case QDbTransaction::Settled::Unknown:

@@ -204,7 +204,7 @@ QSqlError readable(const QSqlError &error)
         return error;
     for (const QChar c : text)
         if (c.unicode() > 0xff)
-            return error; // made readable already
+            return error; // made readable already (0xff itself, never a byte of UTF-8, fails below)
     const QByteArray bytes = text.toLatin1();
     QTextCodec::ConverterState state;
     const QString decoded = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);

@@ -246,7 +246,7 @@ bool inTransaction(const QSqlDriver *driver)
 bool inMarkedWrite(const QSqlDriver *driver)
 {
     MYSQL *m = handleOf(driver);
-    unsigned int status = 0;
+    unsigned int status = 0; // read only once the call filled it
     return m && mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0
            && (status & SERVER_STATUS_IN_TRANS) != 0 && (status & SERVER_STATUS_AUTOCOMMIT) == 0;
 }

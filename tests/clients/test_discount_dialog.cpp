@@ -116,6 +116,18 @@ private slots:
         QCOMPARE(d.id, editId);
     }
 
+    // A name check the server cannot answer is told, as no change made.
+    void nameCheckNotRead()
+    {
+        QVERIFY(c->exec("RENAME TABLE procent TO procent_gone"));
+        Dialog d(*c, "");
+        d.fill("", "5", "Срібна", "0");
+        QVERIFY(!d.save());
+        const QStringList shown = c->sink.shown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().endsWith("Зміни не записано."), qPrintable(shown.first()));
+    }
+
     // A name another session saves between the dialog's check and its
     // write: the server's clash on the name's key is told as the name taken,
     // never as the code (of the level added, 0, or of the one edited).

@@ -207,6 +207,12 @@ private slots:
         QVERIFY(SqlRun::inWords(said));
         QCOMPARE(SqlRun::errorText(QStringLiteral("SELECT 1"), said), "Помилка запиту:\n" + SqlRun::words(error));
         QVERIFY2(!log.text().contains("SELECT 1"), qPrintable(log.text()));
+        // Inside a transaction too, as the till's copy tells them: words said
+        // once, and a failure not of the connection told as outside one.
+        const QString select = QStringLiteral("SELECT name FROM action");
+        QCOMPARE(SqlRun::words(said, select, true), SqlRun::words(error));
+        if (!SqlRun::isConnectionLost(error))
+            QCOMPARE(SqlRun::words(error, select, true), SqlRun::words(error, select));
     }
 
     // The words for a statement the server did not answer in time: what
@@ -396,6 +402,8 @@ private slots:
         QSqlQuery q(tdb.db());
         QVERIFY(!SqlRun::run(q, {statement, binds}, &sink));
         QCOMPARE(q.lastError().nativeErrorCode(), code);
+        // and the query's error holds them so for whoever reads it next
+        QVERIFY2(q.lastError().databaseText().contains(serverText), qPrintable(q.lastError().databaseText()));
         const QString logged = log.text();
         QVERIFY2(logged.contains(statement + "  " + serverText) && logged.contains("(" + code + ")"),
                  qPrintable(logged));

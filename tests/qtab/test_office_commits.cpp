@@ -40,6 +40,7 @@
 #include "permissions.h"
 #include "qdbtransaction.h"
 #include "qsqlrun.h"
+#include "qupdatebd.h"
 #include "serverwork.h"
 #include "setting/qcomands.h"
 #include "setting/qpremisgroup.h"
@@ -558,15 +559,64 @@ const DialogCase kDialogs[] = {
      "SELECT COUNT(*) FROM procent WHERE name='Срібна'", "Срібна"},
 };
 
-// Whether a list shows a row with text in one of its cells.
-bool listShows(QWidget *list, const QString &text)
+// A list whose Edit opens a record dialog on a row of its own: the list on
+// the connection, its Edit of the row at an index, the row (seeded), the
+// dialog's fields filled with a change, the rows of the changed record on
+// the server, the names the list shows it by before and after, and the
+// table whose change other offices are told of.
+struct EditCase {
+    const char *name;
+    std::function<QWidget *(QSqlDatabase &db, GlobalDb &g)> list;
+    std::function<void(QWidget *list, const QModelIndex &row)> edit;
+    std::function<bool(GlobalDb &g)> seed;
+    std::function<void(QDialog *dialog)> fill;
+    const char *stored;
+    const char *before;
+    const char *after;
+    const char *table;
+};
+
+template <class Tab>
+std::function<void(QWidget *, const QModelIndex &)> editOf(void (Tab::*edit)(QModelIndex))
+{
+    return [edit](QWidget *list, const QModelIndex &row) { (static_cast<Tab *>(list)->*edit)(row); };
+}
+
+std::function<void(QDialog *)> nameSet(const char *name)
+{
+    return [name](QDialog *d) { zuvtest::child<QLineEdit>(d, "le_name")->setText(QString::fromUtf8(name)); };
+}
+
+const EditCase kEdits[] = {
+    {"service operation", listOf<QTabSlujbOp>(), editOf<QTabSlujbOp>(&QTabSlujbOp::Edit),
+     [](GlobalDb &g) { return g.exec("INSERT INTO slujb_op(id,name,plus_minus) VALUES(3,'Розмін',1)"); },
+     nameSet("Інкасація"), "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація'", "Розмін", "Інкасація",
+     "slujb_op"},
+    {"launch command", listOf<QComands>(), editOf<QComands>(&QComands::EditRecord),
+     [](GlobalDb &g) {
+         return QComands::createTable(g.db, &g.sink)
+                && g.exec("INSERT INTO comands(id,name,comand) VALUES(1,'Термінал','/bin/bash')");
+     },
+     nameSet("Оболонка"), "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Термінал", "Оболонка", "comands"},
+    {"goods card", listOf<QTabGoods>(), editOf<QTabGoods>(&QTabGoods::Edit), [](GlobalDb &) { return true; },
+     nameSet("Kefir"), "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Milk", "Kefir", "goods"},
+};
+
+// The first cell of the list's row with text in one of its cells; none without.
+QModelIndex rowShowing(QWidget *list, const QString &text)
 {
     QAbstractItemModel *m = tabcells::model(list);
     for (int r = 0; r < m->rowCount(); ++r)
         for (int c = 0; c < m->columnCount(); ++c)
             if (m->index(r, c).data(Qt::EditRole).toString() == text)
-                return true;
-    return false;
+                return m->index(r, 0);
+    return QModelIndex();
+}
+
+// Whether a list shows a row with text in one of its cells.
+bool listShows(QWidget *list, const QString &text)
+{
+    return rowShowing(list, text).isValid();
 }
 
 } // namespace
@@ -574,6 +624,7 @@ bool listShows(QWidget *list, const QString &text)
 Q_DECLARE_METATYPE(Write)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(const DialogCase *)
+Q_DECLARE_METATYPE(const EditCase *)
 
 class TestOfficeCommits : public QObject
 {
@@ -1062,11 +1113,147 @@ private slots:
         QCOMPARE(step.contains("Запис не додано"), stored == 0);
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
+        // a write's mark, read once the server answers, is gone from it
+        if (back)
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
         // the list shows what the server holds, once it answers
         if (back)
             QCOMPARE(shown, stored == 1);
         else
             QVERIFY(!shown);
+    }
+
+    // A write told not known is read once: read not written, it is settled,
+    // and a later step (a dialog's cancel after a second save that failed)
+    // that cannot reach the server does not take it for not known again.
+    void settledWriteNotReadAgain()
+    {
+        GlobalDb g;
+        setUp(g, QString());
+        if (QTest::currentTestFailed())
+            return;
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            const quint64 since = QDbTransaction::unsettledSoFar();
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::CommitLost);
+            const SqlStatement write{QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES('Розмін',1)"), {}};
+            QCOMPARE(QDbTransaction::writeRow(db, [](const QString &, const QSqlQuery &) {}, write),
+                     QDbTransaction::Settled::Unknown);
+            QCOMPARE(cutter.cuts(), 1);
+            cutter.refuse(false);
+            QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
+            // the server away again: the office's session ends, no new one is let in
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
+            cutter.refuse(true);
+            QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
+            QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM slujb_op WHERE name='Розмін'").toInt(), 0);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+    }
+
+    // The same for a change of a record: left without a save, it says the
+    // changes were not made only when the server holds none, and only then
+    // tells other offices of no change; a row that cannot be read is not
+    // shown as it was.
+    void editEndsOnTheVerdictRead_data()
+    {
+        QTest::addColumn<const EditCase *>("dialog");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("told");
+        using C = zuvtest::CommitCutter;
+        const struct {
+            const char *name;
+            int mode;
+            bool back;
+            int stored;
+            const char *told;
+        } steps[] = {
+            {"cancelled, the server still away", C::AnswerLost, false, 1, kNotKnown},
+            {"cancelled once the server is back", C::AnswerLost, true, 1, "Перевірено на сервері: зміни записано."},
+            {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, 0,
+             "Зміни не внесені, відмінено користувачем!"},
+        };
+        for (const EditCase &d : kEdits)
+            for (const auto &s : steps)
+                QTest::addRow("%s, %s", d.name, s.name) << &d << s.mode << s.back << s.stored << QString(s.told);
+    }
+    void editEndsOnTheVerdictRead()
+    {
+        QFETCH(const EditCase *, dialog);
+        QFETCH(int, mode);
+        QFETCH(bool, back);
+        QFETCH(int, stored);
+        QFETCH(QString, told);
+        GlobalDb g;
+        setUp(g, QString());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(dialog->seed(g));
+        // the change stamps other offices read, all of one old time
+        const QString old = QStringLiteral("2020-01-01 00:00:00");
+        QVERIFY(QUpdateBD::create(g.tdb->name(), g.db, &g.sink));
+        QVERIFY(g.exec(QString("INSERT IGNORE INTO updat(name) VALUES('%1')").arg(dialog->table)));
+        QVERIFY(g.exec("UPDATE updat SET updat='" + old + "'"));
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        const zuvtest::FailureLog log;
+        QStringList atSave, atStep;
+        bool before = false, after = false;
+        int rows = -1;
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            std::unique_ptr<QWidget> list(dialog->list(db, g));
+            const QModelIndex row = rowShowing(list.get(), dialog->before);
+            QVERIFY(row.isValid());
+            g.sink.takeAll();
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            bool reached = false;
+            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
+                reached = true;
+                dialog->fill(d);
+                QMetaObject::invokeMethod(d, "btok");
+                atSave = g.sink.takeTexts();
+                if (back)
+                    cutter.refuse(false);
+                QMetaObject::invokeMethod(d, "btcancel");
+            });
+            dialog->edit(list.get(), row);
+            QVERIFY(reached);
+            QCOMPARE(cutter.cuts(), 1);
+            atStep = g.sink.takeTexts();
+            before = listShows(list.get(), dialog->before);
+            after = listShows(list.get(), dialog->after);
+            rows = tabcells::model(list.get())->rowCount();
+            list.reset();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QVERIFY2(atSave.join('\n').contains(kNotKnown), qPrintable(atSave.join('\n')));
+        const QString step = atStep.join('\n');
+        QVERIFY2(step.contains(told), qPrintable(step));
+        QVERIFY2(!step.contains("Запис не додано"), qPrintable(step));
+        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
+        if (!back) {
+            // neither the old row nor any other, as if it stood
+            QCOMPARE(rows, 0);
+            return;
+        }
+        QCOMPARE(after, stored == 1);
+        QCOMPARE(before, stored == 0);
+        // other offices are told of a change only when there is one
+        QCOMPARE(g.scalar(QString("SELECT updat='%1' FROM updat WHERE name='%2'").arg(old, dialog->table)).toInt(),
+                 stored == 0 ? 1 : 0);
     }
 };
 

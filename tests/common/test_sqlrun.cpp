@@ -898,7 +898,9 @@ private slots:
         QTest::addColumn<int>("lagMs");
         QTest::addColumn<int>("timeoutS");
         QTest::newRow("ended within the stop's time-out") << 300 << 5;
-        QTest::newRow("ended after it") << 3000 << 1;
+        // A time-out of a few seconds: a busy machine may take a second to
+        // connect, and the lag stays well past it.
+        QTest::newRow("ended after it") << 9000 << 3;
     }
     void stopConnectionEndedBeforeAnother()
     {

@@ -77,19 +77,21 @@ void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
     g_lookups.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
+// Why a lookup did not start, in the cashier's words; empty when it did.
+QString startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
 {
     if (g_lookups.fetch_add(1, std::memory_order_relaxed) >= kMaxLookups) {
         g_lookups.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return QStringLiteral("забагато пошуків ще не закінчено");
     }
     try {
         std::thread([r, name] { resolve(r, name); }).detach();
     } catch (const std::system_error &) {
+        // No thread runs it, so none will count it off.
         g_lookups.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return QStringLiteral("система не дозволила запустити ще один потік");
     }
-    return true;
+    return QString();
 }
 
 // The answer of a finished lookup.
@@ -163,8 +165,8 @@ struct Trying {
     int index;
 };
 
-// Starts a connect to address; -1 when it failed at once (errno says why),
-// else the socket (*connected when it connected at once).
+// Starts a connect to address; below 0 when it failed at once (errno says
+// why), else the socket (*connected when it connected at once).
 int startConnect(const QString &address, int port, bool *connected)
 {
     sockaddr_storage a;
@@ -172,7 +174,7 @@ int startConnect(const QString &address, int port, bool *connected)
     *connected = false;
     if (!socketAddress(address, port, &a, &length)) {
         errno = EAFNOSUPPORT;
-        return -1;
+        return -1; // only its sign is read
     }
     const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -215,8 +217,9 @@ Lookup lookUp(const QString &host, int timeoutMs)
         return out;
     }
     const auto r = std::make_shared<Resolution>();
-    if (!startLookup(r, name)) {
-        out.why = QStringLiteral("пошук адрес не вдалося почати: забагато пошуків ще не закінчено");
+    const QString notStarted = startLookup(r, name);
+    if (!notStarted.isEmpty()) {
+        out.why = QStringLiteral("пошук адрес не вдалося почати: ") + notStarted;
         return out;
     }
     // As every wait on a server: the bound, the cut and the attempt looked
@@ -328,7 +331,7 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             slice = std::min(slice, nextAt - now);
         std::vector<pollfd> polled(trying.size());
         for (size_t i = 0; i < trying.size(); ++i)
-            polled[i] = pollfd{trying[i].fd, POLLOUT, 0};
+            polled[i] = pollfd{trying[i].fd, POLLOUT, 0}; // poll() sets revents whatever it was
         const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(std::max(slice, 0LL)));
         if (ready < 0 && errno != EINTR) {
             failed(errno);

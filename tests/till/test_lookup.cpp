@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,32 @@ private slots:
         while (!(found = zuvlink::lookUp("back.slowdns.test", 2000).found()) && since.elapsed() < 30000)
             QTest::qSleep(200);
         QVERIFY(found);
+    }
+
+    // The system refusing the lookup's thread (its limit of processes met):
+    // the lookup fails at once, saying so, and holds nothing; once threads
+    // are given again, so are lookups. Root is held to that limit only as
+    // another user: the test is one for that while, keeping root to return.
+    void refusedThreadHoldsNoLookup()
+    {
+        resolverAnswers(0, QString());
+        const uid_t was = ::getuid();
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NPROC, &limit) == 0);
+        if (was == 0)
+            QVERIFY(::setresuid(65534, 65534, 0) == 0);
+        const rlimit none{0, limit.rlim_max};
+        const bool limited = ::setrlimit(RLIMIT_NPROC, &none) == 0;
+        int refused = 0;
+        for (int i = 0; limited && i < 40; ++i) {
+            const zuvlink::Lookup l = zuvlink::lookUp("nothread.slowdns.test", 2000);
+            refused += l.result == zuvlink::Lookup::Failed
+                       && l.why == "пошук адрес не вдалося почати: система не дозволила запустити ще один потік";
+        }
+        const bool restored = ::setrlimit(RLIMIT_NPROC, &limit) == 0 && (was != 0 || ::setresuid(0, 0, 0) == 0);
+        QVERIFY(limited && restored);
+        QCOMPARE(refused, 40);
+        QVERIFY(zuvlink::lookUp("threads.slowdns.test", 5000).found());
     }
 
     // A lookup that fails, by the probe (connectGlobalCopy with the name as

@@ -305,7 +305,7 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             const int index = next++;
             nextAt = now + step;
             askingServer();
-            bool connected = false;
+            bool connected = false; // startConnect() sets it first
             const int fd = startConnect(addresses[index], port, &connected);
             if (connected) {
                 ::close(fd);
@@ -334,7 +334,6 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             polled[i] = pollfd{trying[i].fd, POLLOUT, 0}; // poll() sets revents whatever it was
         const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(std::max(slice, 0LL)));
         if (ready < 0 && errno != EINTR) {
-            failed(errno);
             dropAll();
             out.result = Reach::Unreachable;
             return out;

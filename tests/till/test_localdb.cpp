@@ -1007,13 +1007,14 @@ private slots:
     void probeParameters_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("port"); // -1: a listener of the test's own on host
         QTest::addColumn<int>("timeout");
         QTest::addColumn<QString>("told"); // empty: reached
         const int open = zuvtest::server(0).port;
         const QString wrong = "Сервер %1: невірні параметри з'єднання (порт або час очікування %2 мс).";
         const QString local = "127.0.0.1";
         QTest::newRow("open port") << local << open << 1000 << QString();
+        QTest::newRow("IPv6 loopback") << "::1" << -1 << 1000 << QString();
         QTest::newRow("closed port") << local << till::closedPort() << 1000 << "Сервер %1 відмовив у з'єднанні.";
         QTest::newRow("no connect at all") << "127.255.255.255" << open << 1000 << "Сервер %1 недоступний.";
         QTest::newRow("time-out 0") << local << open << 0 << wrong;
@@ -1027,6 +1028,12 @@ private slots:
         QFETCH(int, port);
         QFETCH(int, timeout);
         QFETCH(QString, told);
+        QTcpServer own;
+        if (port == -1) {
+            if (!own.listen(QHostAddress(host)))
+                QSKIP("no IPv6 loopback on this machine");
+            port = own.serverPort();
+        }
         QString failure;
         QCOMPARE(QSyncBase::isConnect(nullptr, host, port, timeout, &failure), told.isEmpty());
         told.replace("%1", host + ":" + QString::number(port)).replace("%2", QString::number(timeout));

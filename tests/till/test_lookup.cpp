@@ -177,13 +177,14 @@ private slots:
     }
 
     // A resolver that hangs: each till's retry leaves a lookup behind, and
-    // past a ceiling of lookups still running no new one is started (it
-    // fails at once, saying why). Those refused hold nothing: once the
+    // past a ceiling of lookups still running (32) no new one is started
+    // (it fails at once, saying why). Those refused hold nothing: once the
     // resolver answers again, so do the lookups. First of the tests, so
     // that no lookup of another one still runs.
     void hungResolverHoldsNoLookup()
     {
-        resolverAnswers(3000, QString());
+        // Late enough that none of the abandoned ends within the loop.
+        resolverAnswers(5000, QString());
         const auto refused = [](const zuvlink::Lookup &l) {
             return l.result == zuvlink::Lookup::Failed && l.why.contains("забагато пошуків");
         };
@@ -193,8 +194,8 @@ private slots:
             abandoned += l.result == zuvlink::Lookup::OutOfTime;
             refusals += refused(l);
         }
-        QCOMPARE(abandoned + refusals, 80);
-        QVERIFY(abandoned > 0 && refusals > 0);
+        QCOMPARE(abandoned, 32);
+        QCOMPARE(refusals, 80 - 32);
         resolverAnswers(0, QString());
         // The abandoned ones end with the resolver's late answers.
         QElapsedTimer since;
@@ -343,6 +344,51 @@ private slots:
         } else {
             QCOMPARE(shown, told);
         }
+    }
+
+    // The time waited as the cashier reads it: whole seconds, else to the
+    // nearest tenth with a comma.
+    void waitedTold_data()
+    {
+        QTest::addColumn<int>("waitedMs");
+        QTest::addColumn<QString>("seconds");
+        QTest::newRow("none") << 0 << "0";
+        QTest::newRow("below none") << -5 << "0";
+        QTest::newRow("a whole second") << 1000 << "1";
+        QTest::newRow("down to the tenth") << 1549 << "1,5";
+        QTest::newRow("up to the tenth") << 1550 << "1,6";
+        QTest::newRow("up to a whole second") << 1950 << "2";
+        QTest::newRow("nine tenths") << 12900 << "12,9";
+    }
+    void waitedTold()
+    {
+        QFETCH(int, waitedMs);
+        QFETCH(QString, seconds);
+        zuvlink::Lookup late;
+        late.result = zuvlink::Lookup::OutOfTime;
+        late.waitedMs = waitedMs;
+        QCOMPARE(zuvlink::lookupFailure(late, "db:3306"), "Адресу сервера db:3306 не знайдено за " + seconds + " с.");
+    }
+
+    // A name that gives one address twice is a name of one address: the
+    // session opens there with no reach of it before.
+    void sameAddressTwiceIsOne()
+    {
+        resolverAnswers(0, QString());
+        zuvtest::TestDatabase global("lookupdup", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_dup"); });
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_dup");
+        db.setHostName("db.dup.slowdns.test");
+        db.setPort(relay.port());
+        db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+        QString error;
+        QVERIFY2(zuvlink::open(db, &error), qPrintable(error));
+        db.close();
+        QCOMPARE(relay.accepted(), 1);
     }
 
     // A name of two addresses: the session goes to the next one only when

@@ -514,33 +514,48 @@ private slots:
         db.close();
     }
 
-    // A statement the cut refused before sending it, on a session whose
-    // client library would reconnect by itself: its socket stays open, yet
-    // the session stays the cut one. Once it is lost (the server ends it), no
-    // statement opens it again, though the cut is over by then.
-    void refusedStatementKeepsTheSessionLost()
+    // A session of the till's kind outside any attempt, whose client
+    // library would reconnect by itself, lost to the till: a statement the
+    // cut refused before sending it (its socket still open), or a wait of
+    // it that met an attempt's deadline. Once the session is lost, no
+    // statement opens it again, though the cut or the attempt is over by then.
+    void cutSessionStaysLost_data()
     {
+        QTest::addColumn<bool>("deadline");
+        QTest::newRow("a statement the cut refused") << false;
+        QTest::newRow("a wait that met an attempt's deadline") << true;
+    }
+    void cutSessionStaysLost()
+    {
+        QFETCH(bool, deadline);
         const auto unset = qScopeGuard([] {
-            QSqlDatabase::removeDatabase("refusedcut_session");
+            QSqlDatabase::removeDatabase("cutlost_session");
             zuvlink::clearCut();
         });
-        zuvtest::TestDatabase global("refusedcut", 0);
+        zuvtest::TestDatabase global("cutlost", 0);
         QVERIFY2(global.isOpen(), qPrintable(global.error()));
         const zuvtest::ServerInfo gi = global.serverInfo();
         zuvtest::ThreadedRelay relay(gi.host, gi.port);
         QVERIFY(relay.start());
         QString error;
-        QVERIFY2(openVia("refusedcut_session", relay.via(gi), global.name(), 60, &error), qPrintable(error));
-        QSqlDatabase db = QSqlDatabase::database("refusedcut_session", false);
+        QVERIFY2(openVia("cutlost_session", relay.via(gi), global.name(), 60, &error), qPrintable(error));
+        QSqlDatabase db = QSqlDatabase::database("cutlost_session", false);
         QVERIFY(db.connectOptions().contains("MYSQL_OPT_RECONNECT=1"));
-        zuvlink::cutAfter(0);
-        QTest::qSleep(20); // past the cut
-        QSqlQuery refused(db);
-        QVERIFY(!refused.exec("SELECT 1"));
-        QCOMPARE(SqlRun::words(refused.lastError(), "SELECT 1"),
-                 QString("Каса закривається: сервер більше не чекаємо."));
-        zuvlink::clearCut();
-        relay.cut();
+        if (deadline) {
+            const zuvlink::AttemptScope attempt(300);
+            QSqlQuery slow(db);
+            QVERIFY(!slow.exec("SELECT SLEEP(5)"));
+            QVERIFY(zuvlink::attemptOutOfTime());
+        } else {
+            zuvlink::cutAfter(0);
+            QTest::qSleep(20); // past the cut
+            QSqlQuery refused(db);
+            QVERIFY(!refused.exec("SELECT 1"));
+            QCOMPARE(SqlRun::words(refused.lastError(), "SELECT 1"),
+                     QString("Каса закривається: сервер більше не чекаємо."));
+            zuvlink::clearCut();
+            relay.cut();
+        }
         // The first may learn of the loss only from its answer.
         for (int i = 0; i < 2; ++i) {
             QSqlQuery q(db);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -84,7 +85,8 @@ private:
 
 // A server at 127.0.0.2 that takes no connection at all: its queue of
 // connections is full (one it never accepts), so the system drops every
-// connect to it unanswered, as of a host that is down.
+// connect to it unanswered, as of a host that is down. Port 0: one the
+// system gives it.
 class DeafServer
 {
 public:
@@ -96,10 +98,12 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(port));
         ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        socklen_t length = sizeof a;
         // A queue of none holds the one connection of its own.
         m_deaf = m_fd >= 0 && m_filler >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-                 && ::listen(m_fd, 0) == 0
+                 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &length) == 0 && ::listen(m_fd, 0) == 0
                  && ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        m_port = ntohs(a.sin_port);
     }
     ~DeafServer()
     {
@@ -107,10 +111,12 @@ public:
         ::close(m_fd);
     }
     bool deaf() const { return m_deaf; }
+    int port() const { return m_port; }
 
 private:
     int m_fd = -1;
     int m_filler = -1;
+    int m_port = 0;
     bool m_deaf = false;
 };
 
@@ -176,36 +182,6 @@ private slots:
         qunsetenv("ZUV_GLOBAL_TIMEOUTS");
     }
 
-    // A resolver that hangs: each till's retry leaves a lookup behind, and
-    // past a ceiling of lookups still running (32) no new one is started
-    // (it fails at once, saying why). Those refused hold nothing: once the
-    // resolver answers again, so do the lookups. First of the tests, so
-    // that no lookup of another one still runs.
-    void hungResolverHoldsNoLookup()
-    {
-        // Late enough that none of the abandoned ends within the loop.
-        resolverAnswers(5000, QString());
-        const auto refused = [](const zuvlink::Lookup &l) {
-            return l.result == zuvlink::Lookup::Failed && l.why.contains("забагато пошуків");
-        };
-        int abandoned = 0, refusals = 0;
-        for (int i = 0; i < 80; ++i) {
-            const zuvlink::Lookup l = zuvlink::lookUp("hung.slowdns.test", 20);
-            abandoned += l.result == zuvlink::Lookup::OutOfTime;
-            refusals += refused(l);
-        }
-        QCOMPARE(abandoned, 32);
-        QCOMPARE(refusals, 80 - 32);
-        resolverAnswers(0, QString());
-        // The abandoned ones end with the resolver's late answers.
-        QElapsedTimer since;
-        since.start();
-        bool found = false;
-        while (!(found = zuvlink::lookUp("back.slowdns.test", 2000).found()) && since.elapsed() < 30000)
-            QTest::qSleep(200);
-        QVERIFY(found);
-    }
-
     // The system refusing the lookup's thread (its limit of processes met):
     // the lookup fails at once, saying so, and holds nothing; once threads
     // are given again, so are lookups. Root is held to that limit only as
@@ -230,6 +206,37 @@ private slots:
         QVERIFY(limited && restored);
         QCOMPARE(refused, 40);
         QVERIFY(zuvlink::lookUp("threads.slowdns.test", 5000).found());
+    }
+
+    // A resolver that hangs: each till's retry leaves a lookup behind, and
+    // past a ceiling of lookups still running (32) no new one is started
+    // (it fails at once, saying why). Those refused hold nothing: once the
+    // resolver answers again, so do the lookups. Before the other tests, so
+    // that no lookup of another one still runs (the refused thread's leaves
+    // none).
+    void hungResolverHoldsNoLookup()
+    {
+        // Late enough that none of the abandoned ends within the loop.
+        resolverAnswers(5000, QString());
+        const auto refused = [](const zuvlink::Lookup &l) {
+            return l.result == zuvlink::Lookup::Failed && l.why.contains("забагато пошуків");
+        };
+        int abandoned = 0, refusals = 0;
+        for (int i = 0; i < 80; ++i) {
+            const zuvlink::Lookup l = zuvlink::lookUp("hung.slowdns.test", 20);
+            abandoned += l.result == zuvlink::Lookup::OutOfTime;
+            refusals += refused(l);
+        }
+        QCOMPARE(abandoned, 32);
+        QCOMPARE(refusals, 80 - 32);
+        resolverAnswers(0, QString());
+        // The abandoned ones end with the resolver's late answers.
+        QElapsedTimer since;
+        since.start();
+        bool found = false;
+        while (!(found = zuvlink::lookUp("back.slowdns.test", 2000).found()) && since.elapsed() < 30000)
+            QTest::qSleep(200);
+        QVERIFY(found);
     }
 
     // A lookup that fails, by the probe (connectGlobalCopy with the name as
@@ -296,7 +303,7 @@ private slots:
             db.setPort(relay.port());
             db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
         }
-        bool opened = true, outOfTime = false;
+        bool opened = true, outOfTime = false, asked = false;
         QString error;
         QElapsedTimer took;
         {
@@ -309,10 +316,12 @@ private slots:
             opened = path == "open" ? zuvlink::open(db, &error)
                                     : QSyncBase::connectGlobalCopy(nullptr, db, "lookup_probe", set.get(), &sink);
             outOfTime = zuvlink::attemptOutOfTime();
+            asked = zuvlink::attemptAsked();
         }
         QVERIFY(!opened);
         QVERIFY2(took.elapsed() < withinMs, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(relay.accepted(), 0);
+        QVERIFY(!asked);
         // Only the attempt's deadline ends the attempt as out of time.
         QCOMPARE(outOfTime, QByteArray(QTest::currentDataTag()).endsWith("deadline"));
         const QList<Message> got = sink.takeAll();
@@ -496,6 +505,35 @@ private slots:
         // The probe, its session, the open's own reach and its session.
         QCOMPARE(relay.accepted(), 4);
         QVERIFY(sink.takeAll().isEmpty());
+    }
+
+    // A probe's connect that the server never answers has asked it all the
+    // same: the start-up's deadline met meanwhile is the server's, unlike
+    // one met in the lookup of its name.
+    void deafServerWasAsked()
+    {
+        DeafServer deaf(0);
+        QVERIFY(deaf.deaf());
+        const zuvlink::AttemptScope attempt(300);
+        QVERIFY(!QSyncBase::isConnect(nullptr, "127.0.0.2", deaf.port(), 5000));
+        QVERIFY(zuvlink::attemptOutOfTime());
+        QVERIFY(zuvlink::attemptAsked());
+    }
+
+    // A till started with its standard input closed: a socket of the probe
+    // may be numbered 0, and is a socket all the same.
+    void socketNumberedZero()
+    {
+        const int kept = ::dup(0);
+        QVERIFY(kept >= 0);
+        ::close(0);
+        // The lowest number free: the probe's socket takes it.
+        const bool free = ::fcntl(0, F_GETFD) == -1;
+        const zuvlink::Reach reach = zuvlink::reachFirst({"127.0.0.1"}, zuvtest::server(0).port, 5000);
+        const bool restored = ::dup2(kept, 0) == 0;
+        ::close(kept);
+        QVERIFY(free && restored);
+        QVERIFY(reach.reached());
     }
 
     // A name answered within the bound is looked up once for the probe and

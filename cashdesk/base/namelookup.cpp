@@ -318,9 +318,10 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
         long long slice = std::min<long long>(100, leftMs(int(bound - now)));
         if (next < count)
             slice = std::min(slice, nextAt - now);
-        std::vector<pollfd> polled(trying.size());
-        for (size_t i = 0; i < trying.size(); ++i)
-            polled[i] = pollfd{trying[i].fd, POLLOUT, 0}; // poll() sets revents whatever it was
+        std::vector<pollfd> polled;
+        polled.reserve(trying.size());
+        for (const Trying &t : trying)
+            polled.push_back(pollfd{t.fd, POLLOUT, 0}); // poll() sets revents whatever it was
         const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(std::max(slice, 0LL)));
         if (ready < 0 && errno != EINTR) {
             out.result = Reach::Unreachable;

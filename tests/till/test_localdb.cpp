@@ -565,6 +565,23 @@ private slots:
         db.close();
     }
 
+    // The driver's own SET NAMES answered, ours never: the open ends at the
+    // session's bound, as one whose server took it and then did not answer.
+    void ownSetNamesUnanswered()
+    {
+        const auto unset = qScopeGuard([] { QSqlDatabase::removeDatabase("setnames_session"); });
+        zuvtest::TestDatabase global("setnames", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        relay.freezeOn("SET NAMES", false, 1);
+        QString error;
+        QVERIFY(!openVia("setnames_session", relay.via(gi), global.name(), 1, &error));
+        QCOMPARE(relay.frozen(), 1);
+        QVERIFY(zuvlink::openTimedOut());
+    }
+
     // A session of the till's kind with `global` through `via`, every wait
     // bounded by `seconds`; false (with error) when it does not open.
     static bool openVia(const QString &name, const zuvtest::ServerInfo &via, const QString &dbName, int seconds,

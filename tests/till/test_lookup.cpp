@@ -26,6 +26,7 @@
 #include "base/namelookup.h"
 #include "base/qsyncbase.h"
 #include "querystop.h"
+#include "signalpester.h"
 #include "tcprelay.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -454,16 +455,20 @@ private slots:
     // host that is down): it never takes the whole bound from the second,
     // however short the bound. The probe reaches the second and the session
     // opens there; an open with nothing handed over (a copy of the session
-    // opened on another thread) reaches it within its connect bound too.
+    // opened on another thread) reaches it within its connect bound too,
+    // also when signals interrupt its waits.
     void deafFirstAddress_data()
     {
         QTest::addColumn<int>("boundMs"); // the probe's time-out
-        QTest::newRow("probe bound 300 ms") << 300;
-        QTest::newRow("probe bound 5 s") << 5000;
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("probe bound 300 ms") << 300 << false;
+        QTest::newRow("probe bound 5 s") << 5000 << false;
+        QTest::newRow("probe bound 5 s, signals meanwhile") << 5000 << true;
     }
     void deafFirstAddress()
     {
         QFETCH(int, boundMs);
+        QFETCH(bool, signalled);
         resolverAnswers(0, QString());
         zuvtest::TestDatabase global("lookupdeaf", 0);
         QVERIFY2(global.isOpen(), qPrintable(global.error()));
@@ -485,9 +490,14 @@ private slots:
             QSqlDatabase::removeDatabase("deaf_open");
         });
         {
+            std::unique_ptr<zuvtest::SignalPester> pester;
+            if (signalled)
+                pester.reset(new zuvtest::SignalPester);
             QSqlDatabase db;
             QVERIFY2(QSyncBase::connectGlobalCopy(nullptr, db, "deaf_probe", set.get(), &sink),
                      qPrintable(till::texts(sink.takeAll())));
+            if (pester)
+                QVERIFY(pester->stop() > 0);
             QCOMPARE(QueryStop::target(db.driver()).host, QByteArray("127.0.0.1"));
             QCOMPARE(zuvtest::rowsOf(db, "SELECT DATABASE()"), QStringList{global.name()});
             // The connect to the first address was given up, not left waiting.

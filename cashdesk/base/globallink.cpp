@@ -519,6 +519,8 @@ bool open(QSqlDatabase &db, QString *error)
         // could not take (cuttable then from its first statement on).
         mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
         // Without the handler no command starts an exchange: none is known.
+        // Through it each command starts its own, so one left here is
+        // never waited in.
         if (!throughHandler)
             t_exchange = Exchange{};
         if (t_attempt) {

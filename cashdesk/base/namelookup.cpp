@@ -1,6 +1,7 @@
 #include "namelookup.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -67,6 +68,9 @@ void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
     }
     if (list)
         ::freeaddrinfo(list);
+    // Counted off before the answer is told: whoever takes it may start the
+    // next lookup at once.
+    g_lookups.fetch_sub(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(r->m);
         r->code = code;
@@ -74,22 +78,23 @@ void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
         r->finished = true;
     }
     r->done.notify_all();
-    g_lookups.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
+// Why a lookup did not start, in the cashier's words; empty when it did.
+QString startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
 {
     if (g_lookups.fetch_add(1, std::memory_order_relaxed) >= kMaxLookups) {
         g_lookups.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return QStringLiteral("забагато пошуків ще не закінчено");
     }
     try {
         std::thread([r, name] { resolve(r, name); }).detach();
     } catch (const std::system_error &) {
+        // No thread runs it, so none will count it off.
         g_lookups.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return QStringLiteral("система не дозволила запустити ще один потік");
     }
-    return true;
+    return QString();
 }
 
 // The answer of a finished lookup.
@@ -163,25 +168,21 @@ struct Trying {
     int index;
 };
 
-// Starts a connect to address; -1 when it failed at once (errno says why),
-// else the socket (*connected when it connected at once).
-int startConnect(const QString &address, int port, bool *connected)
+// Starts a connect to address; below 0 when it failed at once (errno says
+// why), else the socket. One connected at once is told by poll() as ready,
+// as one that connects later.
+int startConnect(const QString &address, int port)
 {
     sockaddr_storage a;
     socklen_t length = 0;
-    *connected = false;
     if (!socketAddress(address, port, &a, &length)) {
         errno = EAFNOSUPPORT;
-        return -1;
+        return -1; // only its sign is read
     }
     const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0) {
-        *connected = true;
-        return fd;
-    }
-    if (errno == EINPROGRESS)
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0 || errno == EINPROGRESS)
         return fd;
     const int why = errno;
     ::close(fd);
@@ -215,8 +216,9 @@ Lookup lookUp(const QString &host, int timeoutMs)
         return out;
     }
     const auto r = std::make_shared<Resolution>();
-    if (!startLookup(r, name)) {
-        out.why = QStringLiteral("пошук адрес не вдалося почати: забагато пошуків ще не закінчено");
+    const QString notStarted = startLookup(r, name);
+    if (!notStarted.isEmpty()) {
+        out.why = QStringLiteral("пошук адрес не вдалося почати: ") + notStarted;
         return out;
     }
     // As every wait on a server: the bound, the cut and the attempt looked
@@ -280,21 +282,19 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
     long long nextAt = start;
     bool allRefused = true;
     auto failed = [&](int why) { allRefused = allRefused && why == ECONNREFUSED; };
-    auto dropAll = [&] {
+    // The connects still under way are given up, however the reach ends.
+    const auto giveUp = qScopeGuard([&] {
         for (const Trying &t : trying)
             ::close(t.fd);
-        trying.clear();
-    };
+    });
     for (;;) {
         const WaitStop stop = waitStop();
         if (stop != WaitStop::None) {
-            dropAll();
             out.result = stop == WaitStop::Cut ? Reach::Cut : stop == WaitStop::Ended ? Reach::Ended : Reach::OutOfTime;
             return out;
         }
         const long long now = steadyMs();
         if (now >= bound) {
-            dropAll();
             out.result = Reach::OutOfTime;
             return out;
         }
@@ -302,15 +302,7 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             const int index = next++;
             nextAt = now + step;
             askingServer();
-            bool connected = false;
-            const int fd = startConnect(addresses[index], port, &connected);
-            if (connected) {
-                ::close(fd);
-                dropAll();
-                out.result = Reach::Reached;
-                out.address = addresses[index];
-                return out;
-            }
+            const int fd = startConnect(addresses[index], port);
             if (fd < 0) {
                 failed(errno);
                 nextAt = now;
@@ -326,13 +318,12 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
         long long slice = std::min<long long>(100, leftMs(int(bound - now)));
         if (next < count)
             slice = std::min(slice, nextAt - now);
-        std::vector<pollfd> polled(trying.size());
-        for (size_t i = 0; i < trying.size(); ++i)
-            polled[i] = pollfd{trying[i].fd, POLLOUT, 0};
+        std::vector<pollfd> polled;
+        polled.reserve(trying.size());
+        for (const Trying &t : trying)
+            polled.push_back(pollfd{t.fd, POLLOUT, 0}); // poll() sets revents whatever it was
         const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(std::max(slice, 0LL)));
         if (ready < 0 && errno != EINTR) {
-            failed(errno);
-            dropAll();
             out.result = Reach::Unreachable;
             return out;
         }
@@ -346,7 +337,6 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             if (why == 0) {
                 out.result = Reach::Reached;
                 out.address = addresses[trying[i].index];
-                dropAll();
                 return out;
             }
             failed(why);

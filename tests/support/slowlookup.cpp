@@ -3,8 +3,9 @@
 // written as a line to the file ZUV_TEST_LOOKUP_LOG (when set) and are then
 // answered as the system's resolver answers: no such name for those ending
 // in ".nx.slowdns.test", 127.0.0.2 and then 127.0.0.1 for those ending in
-// ".two.slowdns.test", else the loopback address. Every other name goes to
-// the system's resolver.
+// ".two.slowdns.test", 127.0.0.1 twice (as a name listed twice is answered)
+// for those ending in ".dup.slowdns.test", else the loopback address. Every
+// other name goes to the system's resolver.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,28 @@ void sleepMs(long ms)
     }
 }
 
+// A name of two addresses, `first` first: the system's own lists, chained
+// as its resolver chains one.
+int chained(GetAddrInfo next, const char *first, const char *second, const char *service, const addrinfo *hints,
+            addrinfo **res)
+{
+    addrinfo *head = nullptr, *tail = nullptr;
+    int code = next(first, service, hints, &head);
+    if (code != 0)
+        return code;
+    code = next(second, service, hints, &tail);
+    if (code != 0) {
+        freeaddrinfo(head);
+        return code;
+    }
+    addrinfo *last = head;
+    while (last->ai_next)
+        last = last->ai_next;
+    last->ai_next = tail;
+    *res = head;
+    return 0;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char *node, const char *service,
@@ -63,23 +86,9 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char *no
     }
     if (endsWith(node, ".nx.slowdns.test"))
         return EAI_NONAME;
-    if (!endsWith(node, ".two.slowdns.test"))
-        return next("127.0.0.1", service, hints, res);
-    // A name of two addresses, 127.0.0.2 first; the system's own lists,
-    // chained as its resolver chains one.
-    addrinfo *first = nullptr, *second = nullptr;
-    int code = next("127.0.0.2", service, hints, &first);
-    if (code != 0)
-        return code;
-    code = next("127.0.0.1", service, hints, &second);
-    if (code != 0) {
-        freeaddrinfo(first);
-        return code;
-    }
-    addrinfo *last = first;
-    while (last->ai_next)
-        last = last->ai_next;
-    last->ai_next = second;
-    *res = first;
-    return 0;
+    if (endsWith(node, ".two.slowdns.test"))
+        return chained(next, "127.0.0.2", "127.0.0.1", service, hints, res);
+    if (endsWith(node, ".dup.slowdns.test"))
+        return chained(next, "127.0.0.1", "127.0.0.1", service, hints, res);
+    return next("127.0.0.1", service, hints, res);
 }

@@ -211,7 +211,9 @@ void TcpRelay::accept()
             }
             if (!m_needle.isEmpty()) {
                 const QByteArray seen = *tail + data;
-                if (seen.contains(m_needle)) {
+                if (seen.contains(m_needle) && m_needlePassing > 0) {
+                    --m_needlePassing;
+                } else if (seen.contains(m_needle)) {
                     *frozen = true;
                     ++m_frozen;
                     if (!m_needleEach)
@@ -303,9 +305,9 @@ void ThreadedRelay::retarget(const QString &host, int port)
     onRelayThread([this, host, port] { m_relay->retarget(host, port); });
 }
 
-void ThreadedRelay::freezeOn(const QByteArray &needle, bool forward)
+void ThreadedRelay::freezeOn(const QByteArray &needle, bool forward, int passing)
 {
-    onRelayThread([this, needle, forward] { m_relay->freezeOn(needle, forward); });
+    onRelayThread([this, needle, forward, passing] { m_relay->freezeOn(needle, forward, passing); });
 }
 
 int ThreadedRelay::frozen() const

@@ -46,13 +46,15 @@ public:
     // forwarded when `forward` (the server runs it, its answer is lost), and
     // nothing more passes either way. resume() ends both for connections and
     // data to come; frozen and silent connections stay as they are until
-    // stop(). The counts tell that a fault landed.
+    // stop(). The counts tell that a fault landed. `passing`: that many
+    // data holding `needle` pass before the one that freezes.
     void setSilent(bool silent) { m_silent = silent; }
-    void freezeOn(const QByteArray &needle, bool forward = false)
+    void freezeOn(const QByteArray &needle, bool forward = false, int passing = 0)
     {
         m_needle = needle;
         m_forwardTrigger = forward;
         m_needleEach = false;
+        m_needlePassing = passing;
     }
     // freezeEachOn(): the same for every connection, each at its first data
     // that holds `needle` (a reconnect's or a new session's too).
@@ -131,6 +133,7 @@ private:
     QByteArray m_needle;
     bool m_forwardTrigger = false;
     bool m_needleEach = false;
+    int m_needlePassing = 0;
     bool m_freezeCommands = false;
     bool m_trickle = false;
     QByteArray m_trickleAfter;
@@ -175,7 +178,7 @@ public:
     // taken as before.
     void cut();
     // TcpRelay::freezeOn(), set on the relay's own thread; frozen() its count.
-    void freezeOn(const QByteArray &needle, bool forward = false);
+    void freezeOn(const QByteArray &needle, bool forward = false, int passing = 0);
     int frozen() const;
     // TcpRelay::setRefusing(), setSilent() and freezeCommands(), set on the
     // relay's own thread, and their counts.

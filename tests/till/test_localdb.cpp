@@ -514,6 +514,74 @@ private slots:
         db.close();
     }
 
+    // A session of the till's kind outside any attempt, whose client
+    // library would reconnect by itself, lost to the till: a statement the
+    // cut refused before sending it (its socket still open), or a wait of
+    // it that met an attempt's deadline. Once the session is lost, no
+    // statement opens it again, though the cut or the attempt is over by then.
+    void cutSessionStaysLost_data()
+    {
+        QTest::addColumn<bool>("deadline");
+        QTest::newRow("a statement the cut refused") << false;
+        QTest::newRow("a wait that met an attempt's deadline") << true;
+    }
+    void cutSessionStaysLost()
+    {
+        QFETCH(bool, deadline);
+        const auto unset = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("cutlost_session");
+            zuvlink::clearCut();
+        });
+        zuvtest::TestDatabase global("cutlost", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        QString error;
+        QVERIFY2(openVia("cutlost_session", relay.via(gi), global.name(), 60, &error), qPrintable(error));
+        QSqlDatabase db = QSqlDatabase::database("cutlost_session", false);
+        QVERIFY(db.connectOptions().contains("MYSQL_OPT_RECONNECT=1"));
+        if (deadline) {
+            const zuvlink::AttemptScope attempt(300);
+            QSqlQuery slow(db);
+            QVERIFY(!slow.exec("SELECT SLEEP(5)"));
+            QVERIFY(zuvlink::attemptOutOfTime());
+        } else {
+            zuvlink::cutAfter(0);
+            QTest::qSleep(20); // past the cut
+            QSqlQuery refused(db);
+            QVERIFY(!refused.exec("SELECT 1"));
+            QCOMPARE(SqlRun::words(refused.lastError(), "SELECT 1"),
+                     QString("Каса закривається: сервер більше не чекаємо."));
+            zuvlink::clearCut();
+            relay.cut();
+        }
+        // The first may learn of the loss only from its answer.
+        for (int i = 0; i < 2; ++i) {
+            QSqlQuery q(db);
+            QVERIFY(!q.exec("SELECT 1"));
+        }
+        QCOMPARE(relay.accepted(), 1);
+        db.close();
+    }
+
+    // The driver's own SET NAMES answered, ours never: the open ends at the
+    // session's bound, as one whose server took it and then did not answer.
+    void ownSetNamesUnanswered()
+    {
+        const auto unset = qScopeGuard([] { QSqlDatabase::removeDatabase("setnames_session"); });
+        zuvtest::TestDatabase global("setnames", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        relay.freezeOn("SET NAMES", false, 1);
+        QString error;
+        QVERIFY(!openVia("setnames_session", relay.via(gi), global.name(), 1, &error));
+        QCOMPARE(relay.frozen(), 1);
+        QVERIFY(zuvlink::openTimedOut());
+    }
+
     // A session of the till's kind with `global` through `via`, every wait
     // bounded by `seconds`; false (with error) when it does not open.
     static bool openVia(const QString &name, const zuvtest::ServerInfo &via, const QString &dbName, int seconds,
@@ -964,25 +1032,44 @@ private slots:
             QCOMPARE(log.lines().filter("isConnect: Таймаут").size(), 2);
     }
 
+    // The probe's answer and its words (%1: the server as host:port; %2 the
+    // time-out). The broadcast address of the loopback network takes no TCP
+    // connect: the system fails it at once, sending nothing, and not as a
+    // refusal.
     void probeParameters_data()
     {
-        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port"); // -1: a listener of the test's own on host
         QTest::addColumn<int>("timeout");
-        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QString>("told"); // empty: reached
         const int open = zuvtest::server(0).port;
-        QTest::newRow("open port") << open << 1000 << true;
-        QTest::newRow("closed port") << till::closedPort() << 1000 << false;
-        QTest::newRow("time-out 0") << open << 0 << false;
-        QTest::newRow("port 0") << 0 << 1000 << false;
-        QTest::newRow("negative time-out") << open << -1 << false;
-        QTest::newRow("port above 65535") << open + 65536 << 1000 << false;
+        const QString wrong = "Сервер %1: невірні параметри з'єднання (порт або час очікування %2 мс).";
+        const QString local = "127.0.0.1";
+        QTest::newRow("open port") << local << open << 1000 << QString();
+        QTest::newRow("IPv6 loopback") << "::1" << -1 << 1000 << QString();
+        QTest::newRow("closed port") << local << till::closedPort() << 1000 << "Сервер %1 відмовив у з'єднанні.";
+        QTest::newRow("no connect at all") << "127.255.255.255" << open << 1000 << "Сервер %1 недоступний.";
+        QTest::newRow("time-out 0") << local << open << 0 << wrong;
+        QTest::newRow("port 0") << local << 0 << 1000 << wrong;
+        QTest::newRow("negative time-out") << local << open << -1 << wrong;
+        QTest::newRow("port above 65535") << local << open + 65536 << 1000 << wrong;
     }
     void probeParameters()
     {
+        QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(int, timeout);
-        QFETCH(bool, expected);
-        QCOMPARE(QSyncBase::isConnect(nullptr, "127.0.0.1", port, timeout), expected);
+        QFETCH(QString, told);
+        QTcpServer own;
+        if (port == -1) {
+            if (!own.listen(QHostAddress(host)))
+                QSKIP("no IPv6 loopback on this machine");
+            port = own.serverPort();
+        }
+        QString failure;
+        QCOMPARE(QSyncBase::isConnect(nullptr, host, port, timeout, &failure), told.isEmpty());
+        told.replace("%1", host + ":" + QString::number(port)).replace("%2", QString::number(timeout));
+        QCOMPARE(failure, told);
     }
 
     // ------------------------------------------------------------ state queries

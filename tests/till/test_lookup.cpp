@@ -16,7 +16,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "base/namelookup.h"
 #include "base/qsyncbase.h"
 #include "querystop.h"
+#include "signalpester.h"
 #include "tcprelay.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -83,7 +86,8 @@ private:
 
 // A server at 127.0.0.2 that takes no connection at all: its queue of
 // connections is full (one it never accepts), so the system drops every
-// connect to it unanswered, as of a host that is down.
+// connect to it unanswered, as of a host that is down. Port 0: one the
+// system gives it.
 class DeafServer
 {
 public:
@@ -95,10 +99,12 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(port));
         ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        socklen_t length = sizeof a;
         // A queue of none holds the one connection of its own.
         m_deaf = m_fd >= 0 && m_filler >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-                 && ::listen(m_fd, 0) == 0
+                 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &length) == 0 && ::listen(m_fd, 0) == 0
                  && ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        m_port = ntohs(a.sin_port);
     }
     ~DeafServer()
     {
@@ -106,10 +112,12 @@ public:
         ::close(m_fd);
     }
     bool deaf() const { return m_deaf; }
+    int port() const { return m_port; }
 
 private:
     int m_fd = -1;
     int m_filler = -1;
+    int m_port = 0;
     bool m_deaf = false;
 };
 
@@ -175,14 +183,42 @@ private slots:
         qunsetenv("ZUV_GLOBAL_TIMEOUTS");
     }
 
+    // The system refusing the lookup's thread (its limit of processes met):
+    // the lookup fails at once, saying so, and holds nothing; once threads
+    // are given again, so are lookups. Root is held to that limit only as
+    // another user: the test is one for that while, keeping root to return.
+    void refusedThreadHoldsNoLookup()
+    {
+        resolverAnswers(0, QString());
+        const uid_t was = ::getuid();
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NPROC, &limit) == 0);
+        if (was == 0)
+            QVERIFY(::setresuid(65534, 65534, 0) == 0);
+        const rlimit none{0, limit.rlim_max};
+        const bool limited = ::setrlimit(RLIMIT_NPROC, &none) == 0;
+        int refused = 0;
+        for (int i = 0; limited && i < 40; ++i) {
+            const zuvlink::Lookup l = zuvlink::lookUp("nothread.slowdns.test", 2000);
+            refused += l.result == zuvlink::Lookup::Failed
+                       && l.why == "пошук адрес не вдалося почати: система не дозволила запустити ще один потік";
+        }
+        const bool restored = ::setrlimit(RLIMIT_NPROC, &limit) == 0 && (was != 0 || ::setresuid(0, 0, 0) == 0);
+        QVERIFY(limited && restored);
+        QCOMPARE(refused, 40);
+        QVERIFY(zuvlink::lookUp("threads.slowdns.test", 5000).found());
+    }
+
     // A resolver that hangs: each till's retry leaves a lookup behind, and
-    // past a ceiling of lookups still running no new one is started (it
-    // fails at once, saying why). Those refused hold nothing: once the
-    // resolver answers again, so do the lookups. First of the tests, so
-    // that no lookup of another one still runs.
+    // past a ceiling of lookups still running (32) no new one is started
+    // (it fails at once, saying why). Those refused hold nothing: once the
+    // resolver answers again, so do the lookups. Before the other tests, so
+    // that no lookup of another one still runs (the refused thread's leaves
+    // none).
     void hungResolverHoldsNoLookup()
     {
-        resolverAnswers(3000, QString());
+        // Late enough that none of the abandoned ends within the loop.
+        resolverAnswers(5000, QString());
         const auto refused = [](const zuvlink::Lookup &l) {
             return l.result == zuvlink::Lookup::Failed && l.why.contains("забагато пошуків");
         };
@@ -192,8 +228,8 @@ private slots:
             abandoned += l.result == zuvlink::Lookup::OutOfTime;
             refusals += refused(l);
         }
-        QCOMPARE(abandoned + refusals, 80);
-        QVERIFY(abandoned > 0 && refusals > 0);
+        QCOMPARE(abandoned, 32);
+        QCOMPARE(refusals, 80 - 32);
         resolverAnswers(0, QString());
         // The abandoned ones end with the resolver's late answers.
         QElapsedTimer since;
@@ -268,7 +304,7 @@ private slots:
             db.setPort(relay.port());
             db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
         }
-        bool opened = true, outOfTime = false;
+        bool opened = true, outOfTime = false, asked = false;
         QString error;
         QElapsedTimer took;
         {
@@ -281,10 +317,12 @@ private slots:
             opened = path == "open" ? zuvlink::open(db, &error)
                                     : QSyncBase::connectGlobalCopy(nullptr, db, "lookup_probe", set.get(), &sink);
             outOfTime = zuvlink::attemptOutOfTime();
+            asked = zuvlink::attemptAsked();
         }
         QVERIFY(!opened);
         QVERIFY2(took.elapsed() < withinMs, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(relay.accepted(), 0);
+        QVERIFY(!asked);
         // Only the attempt's deadline ends the attempt as out of time.
         QCOMPARE(outOfTime, QByteArray(QTest::currentDataTag()).endsWith("deadline"));
         const QList<Message> got = sink.takeAll();
@@ -316,6 +354,51 @@ private slots:
         } else {
             QCOMPARE(shown, told);
         }
+    }
+
+    // The time waited as the cashier reads it: whole seconds, else to the
+    // nearest tenth with a comma.
+    void waitedTold_data()
+    {
+        QTest::addColumn<int>("waitedMs");
+        QTest::addColumn<QString>("seconds");
+        QTest::newRow("none") << 0 << "0";
+        QTest::newRow("below none") << -5 << "0";
+        QTest::newRow("a whole second") << 1000 << "1";
+        QTest::newRow("down to the tenth") << 1549 << "1,5";
+        QTest::newRow("up to the tenth") << 1550 << "1,6";
+        QTest::newRow("up to a whole second") << 1950 << "2";
+        QTest::newRow("nine tenths") << 12900 << "12,9";
+    }
+    void waitedTold()
+    {
+        QFETCH(int, waitedMs);
+        QFETCH(QString, seconds);
+        zuvlink::Lookup late;
+        late.result = zuvlink::Lookup::OutOfTime;
+        late.waitedMs = waitedMs;
+        QCOMPARE(zuvlink::lookupFailure(late, "db:3306"), "Адресу сервера db:3306 не знайдено за " + seconds + " с.");
+    }
+
+    // A name that gives one address twice is a name of one address: the
+    // session opens there with no reach of it before.
+    void sameAddressTwiceIsOne()
+    {
+        resolverAnswers(0, QString());
+        zuvtest::TestDatabase global("lookupdup", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_dup"); });
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_dup");
+        db.setHostName("db.dup.slowdns.test");
+        db.setPort(relay.port());
+        db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+        QString error;
+        QVERIFY2(zuvlink::open(db, &error), qPrintable(error));
+        db.close();
+        QCOMPARE(relay.accepted(), 1);
     }
 
     // A name of two addresses: the session goes to the next one only when
@@ -372,16 +455,20 @@ private slots:
     // host that is down): it never takes the whole bound from the second,
     // however short the bound. The probe reaches the second and the session
     // opens there; an open with nothing handed over (a copy of the session
-    // opened on another thread) reaches it within its connect bound too.
+    // opened on another thread) reaches it within its connect bound too,
+    // also when signals interrupt its waits.
     void deafFirstAddress_data()
     {
         QTest::addColumn<int>("boundMs"); // the probe's time-out
-        QTest::newRow("probe bound 300 ms") << 300;
-        QTest::newRow("probe bound 5 s") << 5000;
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("probe bound 300 ms") << 300 << false;
+        QTest::newRow("probe bound 5 s") << 5000 << false;
+        QTest::newRow("probe bound 5 s, signals meanwhile") << 5000 << true;
     }
     void deafFirstAddress()
     {
         QFETCH(int, boundMs);
+        QFETCH(bool, signalled);
         resolverAnswers(0, QString());
         zuvtest::TestDatabase global("lookupdeaf", 0);
         QVERIFY2(global.isOpen(), qPrintable(global.error()));
@@ -403,9 +490,14 @@ private slots:
             QSqlDatabase::removeDatabase("deaf_open");
         });
         {
+            std::unique_ptr<zuvtest::SignalPester> pester;
+            if (signalled)
+                pester.reset(new zuvtest::SignalPester);
             QSqlDatabase db;
             QVERIFY2(QSyncBase::connectGlobalCopy(nullptr, db, "deaf_probe", set.get(), &sink),
                      qPrintable(till::texts(sink.takeAll())));
+            if (pester)
+                QVERIFY(pester->stop() > 0);
             QCOMPARE(QueryStop::target(db.driver()).host, QByteArray("127.0.0.1"));
             QCOMPARE(zuvtest::rowsOf(db, "SELECT DATABASE()"), QStringList{global.name()});
             // The connect to the first address was given up, not left waiting.
@@ -423,6 +515,35 @@ private slots:
         // The probe, its session, the open's own reach and its session.
         QCOMPARE(relay.accepted(), 4);
         QVERIFY(sink.takeAll().isEmpty());
+    }
+
+    // A probe's connect that the server never answers has asked it all the
+    // same: the start-up's deadline met meanwhile is the server's, unlike
+    // one met in the lookup of its name.
+    void deafServerWasAsked()
+    {
+        DeafServer deaf(0);
+        QVERIFY(deaf.deaf());
+        const zuvlink::AttemptScope attempt(300);
+        QVERIFY(!QSyncBase::isConnect(nullptr, "127.0.0.2", deaf.port(), 5000));
+        QVERIFY(zuvlink::attemptOutOfTime());
+        QVERIFY(zuvlink::attemptAsked());
+    }
+
+    // A till started with its standard input closed: a socket of the probe
+    // may be numbered 0, and is a socket all the same.
+    void socketNumberedZero()
+    {
+        const int kept = ::dup(0);
+        QVERIFY(kept >= 0);
+        ::close(0);
+        // The lowest number free: the probe's socket takes it.
+        const bool free = ::fcntl(0, F_GETFD) == -1;
+        const zuvlink::Reach reach = zuvlink::reachFirst({"127.0.0.1"}, zuvtest::server(0).port, 5000);
+        const bool restored = ::dup2(kept, 0) == 0;
+        ::close(kept);
+        QVERIFY(free && restored);
+        QVERIFY(reach.reached());
     }
 
     // A name answered within the bound is looked up once for the probe and

@@ -26,6 +26,41 @@
 typedef QString (*CryptFn)(QString);
 typedef QString (*StateFn)();
 
+namespace {
+
+// A pseudo-terminal for the tool to ask at: the test types and reads at the
+// master, the tool's input is the slave. Both ends are closed when it goes,
+// also when a failed check ends the test early. A failed check in open() is
+// for the caller to see (QTest::currentTestFailed).
+struct PseudoTerminal {
+    int master = -1;
+    int slave = -1;
+    QString slaveName;
+
+    PseudoTerminal() = default;
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+    ~PseudoTerminal()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    void open()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        slaveName = QString::fromLocal8Bit(::ptsname(master));
+        slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+    }
+};
+
+} // namespace
+
 class TestCloak : public QObject
 {
     Q_OBJECT
@@ -309,14 +344,12 @@ private slots:
     {
         zuvtest::TempAppDir app;
         QVERIFY(app.installCloak());
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(master >= 0);
-        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-        const QString slaveName = QString::fromLocal8Bit(::ptsname(master));
-        const int slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
-        QVERIFY(slave >= 0);
+        PseudoTerminal pty;
+        pty.open();
+        if (QTest::currentTestFailed())
+            return;
         QProcess tool;
-        tool.setStandardInputFile(slaveName);
+        tool.setStandardInputFile(pty.slaveName);
         tool.setReadChannel(QProcess::StandardError);
         tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
         // Typed once it asks: its echo is off from then on.
@@ -329,7 +362,7 @@ private slots:
         }
         QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
         const QByteArray typed = "geheim 7\n";
-        QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
         // The unechoed line's end is given back, so that what follows starts a line.
@@ -340,15 +373,13 @@ private slots:
         QVERIFY(dec);
         QCOMPARE(dec(stored), QString("geheim 7"));
         lib.unload();
-        QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+        QVERIFY(::fcntl(pty.master, F_SETFL, O_NONBLOCK) == 0);
         char shown[64];
-        const ssize_t got = ::read(master, shown, sizeof shown);
+        const ssize_t got = ::read(pty.master, shown, sizeof shown);
         QVERIFY2(got <= 0, QByteArray(shown, int(got > 0 ? got : 0)).constData());
         struct termios after;
-        QVERIFY(::tcgetattr(slave, &after) == 0);
+        QVERIFY(::tcgetattr(pty.slave, &after) == 0);
         QVERIFY(after.c_lflag & ECHO);
-        ::close(slave);
-        ::close(master);
     }
 
     // Ended by a signal at its prompt (Ctrl-C, Ctrl-\\, a kill, a hang-up),
@@ -371,17 +402,15 @@ private slots:
         QFETCH(bool, ignored);
         zuvtest::TempAppDir app;
         QVERIFY(app.installCloak());
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(master >= 0);
-        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-        const QString slaveName = QString::fromLocal8Bit(::ptsname(master));
-        const int slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
-        QVERIFY(slave >= 0);
+        PseudoTerminal pty;
+        pty.open();
+        if (QTest::currentTestFailed())
+            return;
         struct termios found;
-        QVERIFY(::tcgetattr(slave, &found) == 0);
+        QVERIFY(::tcgetattr(pty.slave, &found) == 0);
         QVERIFY(found.c_lflag & ECHO);
         QProcess tool;
-        tool.setStandardInputFile(slaveName);
+        tool.setStandardInputFile(pty.slaveName);
         tool.setReadChannel(QProcess::StandardError);
         // The tool inherits what is ignored as it starts.
         struct sigaction was {};
@@ -401,12 +430,12 @@ private slots:
         QCOMPARE(err, QByteArray("Пароль: "));
         // At the prompt its echo is off: the signal comes while it is.
         struct termios asking;
-        QVERIFY(::tcgetattr(slave, &asking) == 0);
+        QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
         QVERIFY(!(asking.c_lflag & ECHO));
         QVERIFY(::kill(pid_t(tool.processId()), sig) == 0);
         if (ignored) {
             const QByteArray typed = "geheim 7\n";
-            QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+            QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
         }
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitStatus(), ignored ? QProcess::NormalExit : QProcess::CrashExit);
@@ -415,12 +444,10 @@ private slots:
         // nothing else is written to it.
         QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: \n"));
         struct termios after;
-        QVERIFY(::tcgetattr(slave, &after) == 0);
+        QVERIFY(::tcgetattr(pty.slave, &after) == 0);
         QCOMPARE(after.c_lflag, found.c_lflag);
         QVERIFY(after.c_lflag & ECHO);
         QCOMPARE(tool.readAllStandardOutput().isEmpty(), !ignored);
-        ::close(slave);
-        ::close(master);
     }
 };
 

@@ -619,6 +619,38 @@ bool listShows(QWidget *list, const QString &text)
     return rowShowing(list, text).isValid();
 }
 
+// Both verdict tests of a record dialog save it the same way: the cutter
+// cuts the save's COMMIT and then refuses the office, the server is let back
+// or not, and the clerk takes a step; only how the dialog opens and that
+// step differ. What was told at the save and at the step is kept apart. A
+// failed check here is for the caller to see (QTest::currentTestFailed).
+struct CutSave {
+    QStringList atSave, atStep;
+
+    void run(GlobalDb &g, zuvtest::CommitCutter &cutter, int mode, bool back,
+             const std::function<void(QDialog *)> &fill, const std::function<void(QRecordDialog *)> &step,
+             const std::function<void()> &open)
+    {
+        g.sink.takeAll();
+        cutter.refuseAfterCut(true);
+        cutter.arm(zuvtest::CommitCutter::Mode(mode));
+        bool reached = false;
+        zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
+            reached = true;
+            fill(d);
+            QMetaObject::invokeMethod(d, "btok");
+            atSave = g.sink.takeTexts();
+            if (back)
+                cutter.refuse(false);
+            step(d);
+        });
+        open();
+        QVERIFY(reached);
+        QCOMPARE(cutter.cuts(), 1);
+        atStep = g.sink.takeTexts();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
@@ -1075,39 +1107,30 @@ private slots:
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         const zuvtest::FailureLog log;
-        QStringList atSave, atStep;
+        CutSave cut;
         bool shown = false;
         {
             QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
             QVERIFY(db.isOpen());
             std::unique_ptr<QWidget> list(dialog->list(db, g));
-            g.sink.takeAll();
-            cutter.refuseAfterCut(true);
-            cutter.arm(zuvtest::CommitCutter::Mode(mode));
-            bool reached = false;
-            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
-                reached = true;
-                dialog->fill(d);
-                QMetaObject::invokeMethod(d, "btok");
-                atSave = g.sink.takeTexts();
-                if (back)
-                    cutter.refuse(false);
-                QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
-                if (d->isVisible())
-                    QMetaObject::invokeMethod(d, "btcancel");
-            });
-            dialog->add(list.get());
-            QVERIFY(reached);
-            QCOMPARE(cutter.cuts(), 1);
-            atStep = g.sink.takeTexts();
+            cut.run(
+                g, cutter, mode, back, dialog->fill,
+                [&](QRecordDialog *d) {
+                    QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
+                    if (d->isVisible())
+                        QMetaObject::invokeMethod(d, "btcancel");
+                },
+                [&] { dialog->add(list.get()); });
+            if (QTest::currentTestFailed())
+                return;
             shown = listShows(list.get(), dialog->shown);
             list.reset();
             db.close();
         }
         QSqlDatabase::removeDatabase("relayed");
         // the fault landed: the save was told not known
-        QVERIFY2(atSave.join('\n').contains(kNotKnown), qPrintable(atSave.join('\n')));
-        const QString step = atStep.join('\n');
+        QVERIFY2(cut.atSave.join('\n').contains(kNotKnown), qPrintable(cut.atSave.join('\n')));
+        const QString step = cut.atStep.join('\n');
         QVERIFY2(step.contains(told), qPrintable(step));
         // "not added" only when the server was read to hold nothing
         QCOMPARE(step.contains("Запис не додано"), stored == 0);
@@ -1206,7 +1229,7 @@ private slots:
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         const zuvtest::FailureLog log;
-        QStringList atSave, atStep;
+        CutSave cut;
         bool before = false, after = false;
         int rows = -1;
         {
@@ -1215,23 +1238,12 @@ private slots:
             std::unique_ptr<QWidget> list(dialog->list(db, g));
             const QModelIndex row = rowShowing(list.get(), dialog->before);
             QVERIFY(row.isValid());
-            g.sink.takeAll();
-            cutter.refuseAfterCut(true);
-            cutter.arm(zuvtest::CommitCutter::Mode(mode));
-            bool reached = false;
-            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
-                reached = true;
-                dialog->fill(d);
-                QMetaObject::invokeMethod(d, "btok");
-                atSave = g.sink.takeTexts();
-                if (back)
-                    cutter.refuse(false);
-                QMetaObject::invokeMethod(d, "btcancel");
-            });
-            dialog->edit(list.get(), row);
-            QVERIFY(reached);
-            QCOMPARE(cutter.cuts(), 1);
-            atStep = g.sink.takeTexts();
+            cut.run(
+                g, cutter, mode, back, dialog->fill,
+                [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
+                [&] { dialog->edit(list.get(), row); });
+            if (QTest::currentTestFailed())
+                return;
             before = listShows(list.get(), dialog->before);
             after = listShows(list.get(), dialog->after);
             rows = tabcells::model(list.get())->rowCount();
@@ -1239,8 +1251,8 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase("relayed");
-        QVERIFY2(atSave.join('\n').contains(kNotKnown), qPrintable(atSave.join('\n')));
-        const QString step = atStep.join('\n');
+        QVERIFY2(cut.atSave.join('\n').contains(kNotKnown), qPrintable(cut.atSave.join('\n')));
+        const QString step = cut.atStep.join('\n');
         QVERIFY2(step.contains(told), qPrintable(step));
         QVERIFY2(!step.contains("Запис не додано"), qPrintable(step));
         QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);

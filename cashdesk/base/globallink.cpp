@@ -152,7 +152,7 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
             keepLost(shared);
             return timedOut(true);
         }
-        long long slice = 100;
+        long long slice = kWaitSliceMs;
         if (bounded) {
             const long long left = deadline - now;
             if (left <= 0)

@@ -66,6 +66,9 @@ bool openTimedOut();
 // cut in slices (a probe's TCP connect): no more than its attempt's
 // deadline and a close's cut leave; 0 when they have passed.
 int leftMs(int boundMs);
+// How soon a wait sees what another thread did meanwhile (the close's cut,
+// its attempt ended): every wait looks at them at least this often.
+const int kWaitSliceMs = 100;
 // The address a probe of host reached, for the calling thread's next open()
 // of host to connect to with no second lookup; that open takes it, whatever
 // host it opens.

@@ -237,8 +237,9 @@ Lookup lookUp(const QString &host, int timeoutMs)
             out.result = Lookup::OutOfTime;
             break;
         }
-        // A cut or the deadline met within the slice is seen at its end.
-        const long long slice = std::max(1LL, std::min<long long>(100, leftMs(int(own))));
+        // A cut or the deadline met within the slice is seen at its end; a
+        // slice of 0 means one of them has come, seen above at once.
+        const long long slice = std::min<long long>(kWaitSliceMs, leftMs(int(own)));
         r->done.wait_for(lock, std::chrono::milliseconds(slice));
     }
     out.waitedMs = steadyMs() - start;
@@ -273,10 +274,12 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
     const int count = addresses.size();
     if (count == 0)
         return out;
-    // Every address gets its share of the bound before the next one starts.
-    const long long step = std::max(1, std::min(kNextAddressMs, boundMs / count));
+    // Every address gets its share of the bound before the next one starts;
+    // a bound shorter than the list gives none, and all start at once.
+    const int given = std::max(boundMs, 0);
+    const long long step = std::min(kNextAddressMs, given / count);
     const long long start = steadyMs();
-    const long long bound = start + std::max(boundMs, 0);
+    const long long bound = start + given;
     std::vector<Trying> trying;
     int next = 0;
     long long nextAt = start;
@@ -315,14 +318,15 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             out.result = allRefused ? Reach::Refused : Reach::Unreachable;
             return out;
         }
-        long long slice = std::min<long long>(100, leftMs(int(bound - now)));
+        long long slice = std::min<long long>(kWaitSliceMs, leftMs(int(bound - now)));
         if (next < count)
             slice = std::min(slice, nextAt - now);
         std::vector<pollfd> polled;
         polled.reserve(trying.size());
         for (const Trying &t : trying)
             polled.push_back(pollfd{t.fd, POLLOUT, 0}); // poll() sets revents whatever it was
-        const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(std::max(slice, 0LL)));
+        // Never below 0: nothing left is 0, and the next start is still ahead.
+        const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(slice));
         if (ready < 0 && errno != EINTR) {
             out.result = Reach::Unreachable;
             return out;

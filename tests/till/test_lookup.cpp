@@ -84,21 +84,21 @@ private:
     std::thread m_thread;
 };
 
-// A server at 127.0.0.2 that takes no connection at all: its queue of
-// connections is full (one it never accepts), so the system drops every
-// connect to it unanswered, as of a host that is down. Port 0: one the
-// system gives it.
+// A server (at 127.0.0.2 unless told) that takes no connection at all: its
+// queue of connections is full (one it never accepts), so the system drops
+// every connect to it unanswered, as of a host that is down. Port 0: one
+// the system gives it.
 class DeafServer
 {
 public:
-    explicit DeafServer(int port)
+    explicit DeafServer(int port, const char *address = "127.0.0.2")
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(port));
-        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
         socklen_t length = sizeof a;
         // A queue of none holds the one connection of its own.
         m_deaf = m_fd >= 0 && m_filler >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
@@ -515,6 +515,38 @@ private slots:
         // The probe, its session, the open's own reach and its session.
         QCOMPARE(relay.accepted(), 4);
         QVERIFY(sink.takeAll().isEmpty());
+    }
+
+    // Each address has its share of the bound: the last of three is reached
+    // though the two before it never answer. A bound the lookup has spent
+    // leaves no connect at all.
+    void everyAddressWithinTheBound_data()
+    {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("two deaf before it, bound 480 ms")
+            << QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.1"} << 480 << true;
+        QTest::newRow("bound spent") << QStringList{"127.0.0.1"} << 0 << false;
+        QTest::newRow("bound overspent") << QStringList{"127.0.0.1", "127.0.0.1"} << -20 << false;
+    }
+    void everyAddressWithinTheBound()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(int, boundMs);
+        QFETCH(bool, reached);
+        zuvtest::ThreadedRelay relay("127.0.0.1", zuvtest::server(0).port);
+        QVERIFY(relay.start());
+        DeafServer second(relay.port()), third(relay.port(), "127.0.0.3");
+        QVERIFY(second.deaf() && third.deaf());
+        const zuvlink::Reach reach = zuvlink::reachFirst(addresses, relay.port(), boundMs);
+        QCOMPARE(reach.result, reached ? zuvlink::Reach::Reached : zuvlink::Reach::OutOfTime);
+        if (reached) {
+            QCOMPARE(reach.address, QString("127.0.0.1"));
+            QTRY_COMPARE(relay.accepted(), 1);
+        } else {
+            QCOMPARE(relay.accepted(), 0);
+        }
     }
 
     // A probe's connect that the server never answers has asked it all the

@@ -115,10 +115,11 @@ int timedOut(bool atDeadline = false)
 
 // A session the till cut (at the close, or its attempt over) stays lost:
 // the client library's own reconnect would open it again at its next
-// command. Only the thread in the session's exchange touches it.
+// command. Only the thread in the session's exchange touches it (an
+// exchange's socket is only ever set together with its session).
 void keepLost(bool inExchange)
 {
-    if (inExchange && t_exchange.session) {
+    if (inExchange) {
         my_bool off = 0;
         mysql_optionsv(t_exchange.session, MYSQL_OPT_RECONNECT, &off);
     }
@@ -518,11 +519,6 @@ bool open(QSqlDatabase &db, QString *error)
         // The handler's hook; set here too for a session that the handler
         // could not take (cuttable then from its first statement on).
         mysql_optionsv(m, MARIADB_OPT_IO_WAIT, reinterpret_cast<void *>(&waitIo));
-        // Without the handler no command starts an exchange: none is known.
-        // Through it each command starts its own, so one left here is
-        // never waited in.
-        if (!throughHandler)
-            t_exchange = Exchange{};
         if (t_attempt) {
             my_bool off = 0;
             mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);

@@ -168,26 +168,23 @@ struct Trying {
     int index;
 };
 
-// Starts a connect to address; below 0 when it failed at once (errno says
-// why), else the socket. One connected at once is told by poll() as ready,
-// as one that connects later.
+// Starts a connect to address: its socket, else minus why it failed at
+// once (an errno). One connected at once is told by poll() as ready, as one
+// that connects later.
 int startConnect(const QString &address, int port)
 {
     sockaddr_storage a;
     socklen_t length = 0;
-    if (!socketAddress(address, port, &a, &length)) {
-        errno = EAFNOSUPPORT;
-        return -1; // only its sign is read
-    }
+    if (!socketAddress(address, port, &a, &length))
+        return -EAFNOSUPPORT;
     const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return -1;
+        return -errno;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0 || errno == EINPROGRESS)
         return fd;
     const int why = errno;
     ::close(fd);
-    errno = why;
-    return -1;
+    return -why;
 }
 
 } // namespace resolver
@@ -307,7 +304,7 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             askingServer();
             const int fd = startConnect(addresses[index], port);
             if (fd < 0) {
-                failed(errno);
+                failed(-fd);
                 nextAt = now;
             } else {
                 trying.push_back(Trying{fd, index});
@@ -323,15 +320,21 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
             slice = std::min(slice, nextAt - now);
         std::vector<pollfd> polled;
         polled.reserve(trying.size());
-        for (const Trying &t : trying)
-            polled.push_back(pollfd{t.fd, POLLOUT, 0}); // poll() sets revents whatever it was
+        for (const Trying &t : trying) {
+            pollfd p{};
+            p.fd = t.fd;
+            p.events = POLLOUT;
+            polled.push_back(p);
+        }
         // Never below 0: nothing left is 0, and the next start is still ahead.
-        const int ready = ::poll(polled.data(), nfds_t(polled.size()), int(slice));
-        if (ready < 0 && errno != EINTR) {
+        if (::poll(polled.data(), nfds_t(polled.size()), int(slice)) < 0) {
+            if (errno == EINTR)
+                continue; // a signal: the bound and the cut are looked at again
             out.result = Reach::Unreachable;
             return out;
         }
-        for (size_t i = polled.size(); ready > 0 && i-- > 0;) {
+        // After a time-out every revents is 0.
+        for (size_t i = polled.size(); i-- > 0;) {
             if (polled[i].revents == 0)
                 continue;
             int why = 0;

@@ -519,29 +519,49 @@ private slots:
 
     // Each address has its share of the bound: the last of three is reached
     // though the two before it never answer. A bound the lookup has spent
-    // leaves no connect at all.
+    // leaves no connect at all; a close's cut or the attempt's deadline met
+    // meanwhile ends the wait as such; what is not an address is not reached,
+    // and not refused either.
     void everyAddressWithinTheBound_data()
     {
         QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<bool>("closed"); // the port: a closed one, else a listening one
         QTest::addColumn<int>("boundMs");
-        QTest::addColumn<bool>("reached");
+        QTest::addColumn<QString>("meanwhile"); // "cut", "deadline" after 200 ms
+        QTest::addColumn<int>("result");        // zuvlink::Reach::Result
+        const QStringList deaf{"127.0.0.2"};
         QTest::newRow("two deaf before it, bound 480 ms")
-            << QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.1"} << 480 << true;
-        QTest::newRow("bound spent") << QStringList{"127.0.0.1"} << 0 << false;
-        QTest::newRow("bound overspent") << QStringList{"127.0.0.1", "127.0.0.1"} << -20 << false;
+            << QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.1"} << false << 480 << QString() << int(zuvlink::Reach::Reached);
+        QTest::newRow("bound spent") << QStringList{"127.0.0.1"} << false << 0 << QString() << int(zuvlink::Reach::OutOfTime);
+        QTest::newRow("bound overspent")
+            << QStringList{"127.0.0.1", "127.0.0.1"} << false << -20 << QString() << int(zuvlink::Reach::OutOfTime);
+        QTest::newRow("a close's cut") << deaf << false << 5000 << "cut" << int(zuvlink::Reach::Cut);
+        QTest::newRow("the attempt's deadline") << deaf << false << 5000 << "deadline" << int(zuvlink::Reach::OutOfTime);
+        QTest::newRow("refused, then not an address")
+            << QStringList{"127.0.0.1", "db.example"} << true << 5000 << QString() << int(zuvlink::Reach::Unreachable);
     }
     void everyAddressWithinTheBound()
     {
         QFETCH(QStringList, addresses);
+        QFETCH(bool, closed);
         QFETCH(int, boundMs);
-        QFETCH(bool, reached);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, result);
         zuvtest::ThreadedRelay relay("127.0.0.1", zuvtest::server(0).port);
         QVERIFY(relay.start());
         DeafServer second(relay.port()), third(relay.port(), "127.0.0.3");
         QVERIFY(second.deaf() && third.deaf());
-        const zuvlink::Reach reach = zuvlink::reachFirst(addresses, relay.port(), boundMs);
-        QCOMPARE(reach.result, reached ? zuvlink::Reach::Reached : zuvlink::Reach::OutOfTime);
-        if (reached) {
+        const int port = closed ? zuvtest::closedPort() : relay.port();
+        QVERIFY(port > 0);
+        std::unique_ptr<zuvlink::AttemptScope> attempt;
+        if (meanwhile == "deadline")
+            attempt.reset(new zuvlink::AttemptScope(200));
+        else if (meanwhile == "cut")
+            zuvlink::cutAfter(200);
+        const zuvlink::Reach reach = zuvlink::reachFirst(addresses, port, boundMs);
+        QCOMPARE(int(reach.result), result);
+        QCOMPARE(zuvlink::attemptOutOfTime(), meanwhile == "deadline");
+        if (reach.reached()) {
             QCOMPARE(reach.address, QString("127.0.0.1"));
             QTRY_COMPARE(relay.accepted(), 1);
         } else {

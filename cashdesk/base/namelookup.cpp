@@ -8,10 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,12 +35,9 @@ long long steadyMs()
         .count();
 }
 
-// A lookup's state, owned together by its thread and whoever waits for it:
-// the thread outlives an abandoned wait.
-struct Resolution {
-    std::mutex m;
-    std::condition_variable done;
-    bool finished = false;
+// A lookup's answer, handed by its thread to whoever waits for it: the
+// thread outlives an abandoned wait.
+struct Answer {
     int code = 0;
     std::vector<sockaddr_storage> addresses;
 };
@@ -53,52 +49,50 @@ const int kMaxLookups = 32;
 
 // On the lookup's own thread: nothing of Qt, which may be gone by the
 // time an abandoned lookup ends.
-void resolve(const std::shared_ptr<Resolution> &r, const std::string &name)
+void resolve(std::promise<Answer> &told, const std::string &name)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
-    std::vector<sockaddr_storage> found;
-    for (const addrinfo *a = code == 0 ? list : nullptr; a; a = a->ai_next) {
+    Answer answer;
+    answer.code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    for (const addrinfo *a = answer.code == 0 ? list : nullptr; a; a = a->ai_next) {
         sockaddr_storage address{};
         std::memcpy(&address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof address));
-        found.push_back(address);
+        answer.addresses.push_back(address);
     }
     if (list)
         ::freeaddrinfo(list);
     // Counted off before the answer is told: whoever takes it may start the
     // next lookup at once.
     g_lookups.fetch_sub(1, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(r->m);
-        r->code = code;
-        r->addresses = std::move(found);
-        r->finished = true;
-    }
-    r->done.notify_all();
+    told.set_value(std::move(answer));
 }
 
-// Why a lookup did not start, in the cashier's words; empty when it did.
-QString startLookup(const std::shared_ptr<Resolution> &r, const std::string &name)
+// Why a lookup did not start, in the cashier's words; empty when it did and
+// its answer is to come in answer.
+QString startLookup(const std::string &name, std::future<Answer> *answer)
 {
     if (g_lookups.fetch_add(1, std::memory_order_relaxed) >= kMaxLookups) {
         g_lookups.fetch_sub(1, std::memory_order_relaxed);
         return QStringLiteral("забагато пошуків ще не закінчено");
     }
+    std::promise<Answer> told;
+    std::future<Answer> coming = told.get_future();
     try {
-        std::thread([r, name] { resolve(r, name); }).detach();
+        std::thread([told = std::move(told), name]() mutable { resolve(told, name); }).detach();
     } catch (const std::system_error &) {
         // No thread runs it, so none will count it off.
         g_lookups.fetch_sub(1, std::memory_order_relaxed);
         return QStringLiteral("система не дозволила запустити ще один потік");
     }
+    *answer = std::move(coming);
     return QString();
 }
 
 // The answer of a finished lookup.
-void takeAnswer(const Resolution &r, Lookup &out)
+void takeAnswer(const Answer &r, Lookup &out)
 {
     switch (r.code) {
     case 0:
@@ -180,6 +174,8 @@ int startConnect(const QString &address, int port)
     const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -errno;
+    // Linux answers EINPROGRESS even on loopback; 0 is for a system that
+    // connects at once.
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0 || errno == EINPROGRESS)
         return fd;
     const int why = errno;
@@ -212,36 +208,38 @@ Lookup lookUp(const QString &host, int timeoutMs)
         out.result = Lookup::NoSuchName;
         return out;
     }
-    const auto r = std::make_shared<Resolution>();
-    const QString notStarted = startLookup(r, name);
-    if (!notStarted.isEmpty()) {
-        out.why = QStringLiteral("пошук адрес не вдалося почати: ") + notStarted;
-        return out;
-    }
     // As every wait on a server: the bound, the cut and the attempt looked
-    // at in slices.
+    // at in slices. A bound already spent asks the resolver nothing.
     const long long start = steadyMs();
     const long long bound = start + std::max(timeoutMs, 0);
-    std::unique_lock<std::mutex> lock(r->m);
-    while (!r->finished) {
+    std::future<Answer> answer;
+    for (;;) {
         const WaitStop stop = waitStop();
         if (stop != WaitStop::None) {
             out.result = stop == WaitStop::Cut ? Lookup::Cut : stop == WaitStop::Ended ? Lookup::Ended : Lookup::OutOfTime;
             break;
         }
-        const long long own = bound - steadyMs();
-        if (own <= 0) {
+        const long long now = steadyMs();
+        if (now >= bound) {
             out.result = Lookup::OutOfTime;
             break;
         }
+        if (!answer.valid()) {
+            const QString notStarted = startLookup(name, &answer);
+            if (!notStarted.isEmpty()) {
+                out.why = QStringLiteral("пошук адрес не вдалося почати: ") + notStarted;
+                return out;
+            }
+        }
         // A cut or the deadline met within the slice is seen at its end; a
         // slice of 0 means one of them has come, seen above at once.
-        const long long slice = std::min<long long>(kWaitSliceMs, leftMs(int(own)));
-        r->done.wait_for(lock, std::chrono::milliseconds(slice));
+        const long long slice = std::min<long long>(kWaitSliceMs, leftMs(int(bound - now)));
+        if (answer.wait_for(std::chrono::milliseconds(slice)) == std::future_status::ready) {
+            takeAnswer(answer.get(), out);
+            break;
+        }
     }
     out.waitedMs = steadyMs() - start;
-    if (r->finished)
-        takeAnswer(*r, out);
     return out;
 }
 

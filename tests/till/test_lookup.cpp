@@ -380,6 +380,21 @@ private slots:
         QCOMPARE(zuvlink::lookupFailure(late, "db:3306"), "Адресу сервера db:3306 не знайдено за " + seconds + " с.");
     }
 
+    // A bound the caller has already spent (the probe's time-out of 0, or
+    // less) asks the resolver nothing.
+    void spentBoundAsksNothing()
+    {
+        const QString log = app.filePath("spent.log");
+        QFile::remove(log);
+        resolverAnswers(0, log);
+        for (const int bound : {0, -5})
+            QCOMPARE(zuvlink::lookUp("spent.slowdns.test", bound).result, zuvlink::Lookup::OutOfTime);
+        // One asked after them is answered, and is all the resolver saw.
+        const zuvlink::Lookup after = zuvlink::lookUp("after.slowdns.test", 5000);
+        QCOMPARE(after.addresses, QStringList{"127.0.0.1"});
+        QCOMPARE(linesOf(log), QStringList{"after.slowdns.test"});
+    }
+
     // A name that gives one address twice is a name of one address: the
     // session opens there with no reach of it before.
     void sameAddressTwiceIsOne()
@@ -535,6 +550,7 @@ private slots:
         QTest::newRow("bound spent") << QStringList{"127.0.0.1"} << false << 0 << QString() << int(zuvlink::Reach::OutOfTime);
         QTest::newRow("bound overspent")
             << QStringList{"127.0.0.1", "127.0.0.1"} << false << -20 << QString() << int(zuvlink::Reach::OutOfTime);
+        QTest::newRow("one deaf, its own bound") << deaf << false << 600 << QString() << int(zuvlink::Reach::OutOfTime);
         QTest::newRow("a close's cut") << deaf << false << 5000 << "cut" << int(zuvlink::Reach::Cut);
         QTest::newRow("the attempt's deadline") << deaf << false << 5000 << "deadline" << int(zuvlink::Reach::OutOfTime);
         QTest::newRow("refused, then not an address")

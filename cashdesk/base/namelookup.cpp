@@ -38,7 +38,7 @@ long long steadyMs()
 // A lookup's answer, handed by its thread to whoever waits for it: the
 // thread outlives an abandoned wait.
 struct Answer {
-    int code = 0;
+    int code; // getaddrinfo()'s
     std::vector<sockaddr_storage> addresses;
 };
 
@@ -55,8 +55,7 @@ void resolve(std::promise<Answer> &told, const std::string &name)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    Answer answer;
-    answer.code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    Answer answer{::getaddrinfo(name.c_str(), nullptr, &hints, &list), {}};
     for (const addrinfo *a = answer.code == 0 ? list : nullptr; a; a = a->ai_next) {
         sockaddr_storage address{};
         std::memcpy(&address, a->ai_addr, std::min<size_t>(a->ai_addrlen, sizeof address));
@@ -317,7 +316,6 @@ Reach reachFirst(const QStringList &addresses, int port, int boundMs)
         if (next < count)
             slice = std::min(slice, nextAt - now);
         std::vector<pollfd> polled;
-        polled.reserve(trying.size());
         for (const Trying &t : trying) {
             pollfd p{};
             p.fd = t.fd;

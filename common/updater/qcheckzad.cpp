@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ownfiles.h"
 #include "updinstall.h"
@@ -140,9 +142,9 @@ void QCheckZad::run()
                    .arg(own->path));
         return;
     }
-    // zad and its folders are written and removed: never through a link,
-    // which would change files outside the application folder.
-    const QString link = UpdInstall::linkRefused(appDir, manifest);
+    // zad and its folders are written and removed: never through a link or
+    // a mount point, which would change files outside the application folder.
+    const QString link = UpdInstall::pathRefused(appDir, manifest);
     if (!link.isEmpty()) {
         refuse(link + QStringLiteral(". З випуску нічого не завантажено."));
         return;
@@ -302,9 +304,10 @@ bool QCheckZad::makeFolder(const QString &path)
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink())
         return true;
-    const int err = ::mkdir(QFile::encodeName(path).constData(), 0755) == 0 ? 0 : errno;
-    if (err == 0)
+    // 0755 whatever the umask: no one else may put a file where upd takes it.
+    if (UpdInstall::makeFolder(path))
         return true;
+    const int err = errno;
     emit sigError(QStringLiteral("Оновлення не завантажено: не вдалося створити теку «%1»: %2.")
                       .arg(path, QFtpClient::localCause(err)));
     return false;
@@ -369,9 +372,21 @@ bool QCheckZad::installUpd()
         *err = ok ? 0 : errno;
         return ok;
     };
+    // Runnable before it is in place, and never wider: it is the program
+    // that runs at the next exit.
+    const auto runnable = [](const QString &path, int *err) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fchmod(fd, UpdInstall::kProgramMode) == 0;
+        *err = ok ? 0 : errno;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
     QString failed;
     int err = 0;
-    if (QFileInfo::exists(old) && !QFile::remove(old))
+    if (!runnable(fresh, &err))
+        failed = QStringLiteral("%1 не вдалося зробити програмою: %2").arg(fresh, QFtpClient::localCause(err));
+    else if (QFileInfo::exists(old) && !QFile::remove(old))
         failed = QStringLiteral("%1 не вдалося видалити").arg(old);
     else if (QFileInfo(target).exists() && !moved(target, old, &err))
         failed = QStringLiteral("%1 не вдалося перейменувати на %2: %3").arg(target, old, QFtpClient::localCause(err));
@@ -382,16 +397,14 @@ bool QCheckZad::installUpd()
         removeZad();
         return false;
     }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return true;
 }
 
 void QCheckZad::removeZad()
 {
-    // A link in zad's place is never followed: what it leads to lies
-    // outside the application folder.
-    if (QFileInfo(zad).isSymLink())
+    // A link in zad's place is never followed, nor is a folder mounted
+    // there emptied: what they hold lies outside the application folder.
+    if (!UpdInstall::foreignFolder(appDir, OwnFiles::kDownload).isEmpty())
         return;
     if (!QDir(zad).removeRecursively())
         emit sigError(QStringLiteral("Теку «%1» з незавершеним завантаженням не вдалося видалити: видаліть її вручну.")

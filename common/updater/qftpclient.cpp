@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "updinstall.h"
@@ -16,21 +17,31 @@ namespace {
 
 // A local file written through its descriptor: every failure, a full disk
 // above all, keeps the system's code (a buffered write would meet it only
-// at a close nobody checks).
+// at a close nobody checks). Owner-only while it is written; once whole it
+// gets the mode of its kind.
 struct LocalFile {
     int fd = -1;
     int err = 0;
+    QByteArray head;
     ~LocalFile() { close(); }
     bool open(const QString &path)
     {
-        // Never written through a link left in its place.
-        QFile::remove(path);
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Never written through a link left in its place, nor into a file
+        // someone else made there. What stands there and cannot go (a
+        // folder: EISDIR) is the cause.
+        const QByteArray name = QFile::encodeName(path);
+        if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+            err = errno;
+            return false;
+        }
+        fd = UpdInstall::createOwnerOnly(path);
         err = fd < 0 ? errno : 0;
         return fd >= 0;
     }
     bool write(const char *data, qint64 bytes)
     {
+        if (head.size() < 4)
+            head += QByteArray(data, int(qMin<qint64>(bytes, 4 - head.size())));
         while (bytes > 0) {
             const ssize_t n = ::write(fd, data, size_t(bytes));
             if (n < 0 && errno == EINTR)
@@ -46,6 +57,8 @@ struct LocalFile {
     }
     bool close()
     {
+        if (fd >= 0 && err == 0 && ::fchmod(fd, mode_t(UpdInstall::modeOfKind(head))) != 0)
+            err = errno;
         if (fd >= 0 && ::close(fd) != 0 && err == 0)
             err = errno;
         fd = -1;

@@ -35,21 +35,55 @@ void say(const QString &text)
     std::fputs(text.toUtf8().constData(), stderr);
 }
 
-// The terminal as it was found, for a signal that ends the tool while its
-// echo is off: the handler puts it back and the signal then ends the tool
-// as it would have.
+// The terminal as it was found, given back whenever the tool lets go of it:
+// at its end, on a signal that ends it and while it is stopped. Only calls
+// that are safe in a handler touch it there.
 struct termios found;
+// found without its echo: the terminal while the tool asks.
+struct termios silent;
+// The tool asks: from here until it has read, the echo must be off whenever
+// the tool reads on.
+volatile sig_atomic_t asking = 0;
+// The echo is off by the tool's doing (any value but 0 reads as set).
 volatile sig_atomic_t silenced = 0;
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Ctrl-Z, and a read or a terminal change from the background.
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+const char kPrompt[] = "Пароль: ";
 
-extern "C" void putTerminalBack(int sig)
+// Its terminal is its own to set: no job control on it (not the tool's
+// controlling terminal), or the tool's process group in the foreground. A
+// shell holds it while the tool is stopped or in the background.
+bool ownsTerminal()
 {
-    // Only calls that are safe in a handler.
-    if (silenced) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
-        const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
-        (void)ignored;
-    }
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == ::getpgrp();
+}
+
+void put(const char *text)
+{
+    const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void handle(int sig, void (*handler)(int))
+{
+    struct sigaction act {};
+    act.sa_handler = handler;
+    ::sigemptyset(&act.sa_mask);
+    // One handler at a time; no SA_RESTART, so a read waiting for the line
+    // comes back and the echo is looked at again before it reads on.
+    for (const int other : kEndingSignals)
+        ::sigaddset(&act.sa_mask, other);
+    for (const int other : kStopSignals)
+        ::sigaddset(&act.sa_mask, other);
+    ::sigaddset(&act.sa_mask, SIGCONT);
+    ::sigaction(sig, &act, nullptr);
+}
+
+// The signal's own action, taken now.
+void actAsDefault(int sig)
+{
     struct sigaction dflt {};
     dflt.sa_handler = SIG_DFL;
     ::sigemptyset(&dflt.sa_mask);
@@ -61,36 +95,126 @@ extern "C" void putTerminalBack(int sig)
     ::raise(sig);
 }
 
-// The signals that end a process at its terminal, each put through the
-// handler; what was ignored stays ignored (a tool started with nohup).
-void catchEndingSignals()
+extern "C" void putTerminalBack(int sig)
 {
-    for (const int sig : kEndingSignals) {
+    if (silenced) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+        put("\n");
+    }
+    actAsDefault(sig);
+}
+
+extern "C" void onStop(int sig)
+{
+    const int err = errno;
+    // A shell that does not keep the terminal's modes (dash) would show
+    // its prompt, and the next program, without an echo.
+    if (silenced && ownsTerminal())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+    silenced = 0;
+    actAsDefault(sig);
+    // Continued (SIGCONT, blocked until this returns, turns the echo off
+    // again), or never stopped: a stop does nothing to an orphaned process
+    // group, and the read that comes back turns it off again.
+    handle(sig, onStop);
+    errno = err;
+}
+
+extern "C" void onContinue(int)
+{
+    const int err = errno;
+    // The shell may have turned the echo on meanwhile (bash does at its
+    // prompt): off again before the tool reads on, and asked again. In the
+    // background the terminal is the shell's: a read there stops the tool
+    // until it is in the foreground and continued again.
+    if (asking && ownsTerminal()) {
+        silenced = 1;
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &silent) == 0)
+            put(kPrompt);
+        else
+            silenced = 0;
+    } else if (asking) {
+        silenced = 0;
+    }
+    errno = err;
+}
+
+// The signals that end, stop and continue a process at its terminal, each
+// put through its handler; what was ignored stays ignored (a tool started
+// with nohup).
+void catchSignals()
+{
+    const auto catchOne = [](int sig, void (*handler)(int)) {
         struct sigaction was {};
-        if (::sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction act {};
-        act.sa_handler = putTerminalBack;
-        ::sigemptyset(&act.sa_mask);
-        for (const int other : kEndingSignals)
-            ::sigaddset(&act.sa_mask, other);
-        ::sigaction(sig, &act, nullptr);
+        if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+            handle(sig, handler);
+    };
+    for (const int sig : kEndingSignals)
+        catchOne(sig, putTerminalBack);
+    for (const int sig : kStopSignals)
+        catchOne(sig, onStop);
+    handle(SIGCONT, onContinue);
+}
+
+// The echo off while the tool asks, when the terminal is the tool's to set
+// and the echo is not off by its doing already; false, with errno, when it
+// cannot be turned off.
+bool silence(int when)
+{
+    for (;;) {
+        if (!asking || silenced || !ownsTerminal())
+            return true;
+        // Before the echo goes off, so that a signal at once still finds it
+        // set.
+        silenced = 1;
+        if (::tcsetattr(STDIN_FILENO, when, &silent) == 0)
+            return true;
+        // Cut by a stop from the background: the handlers have set the flag
+        // as the terminal stands, and it is looked at again.
+        if (errno != EINTR) {
+            silenced = 0;
+            return false;
+        }
     }
 }
 
+// The terminal as it was found, its echo on; signals that come meanwhile
+// find nothing left to give back.
+void release()
+{
+    sigset_t held, was;
+    ::sigemptyset(&held);
+    for (const int sig : kEndingSignals)
+        ::sigaddset(&held, sig);
+    for (const int sig : kStopSignals)
+        ::sigaddset(&held, sig);
+    ::sigaddset(&held, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &held, &was);
+    asking = 0;
+    if (silenced)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &found);
+    silenced = 0;
+    ::sigprocmask(SIG_SETMASK, &was, nullptr);
+}
+
 // Standard input up to the first line feed (or its end), without it; false
-// with errno when reading fails. *ended is set when the input ends with no
-// line; else it is left as the caller had it.
-bool readRaw(QByteArray *line, bool *ended)
+// with errno when reading fails, or with *echoOn when the echo of a
+// terminal could not be turned off before a read. *ended is set when the
+// input ends with no line; else it is left as the caller had it.
+bool readRaw(QByteArray *line, bool *ended, bool *echoOn)
 {
     // Its size only sets how many reads a long line takes: each read's part
     // is added to the line.
     char buffer[1 << 16];
     for (;;) {
+        // A stop and continue may have left the echo on: never read on so.
+        if (!silence(TCSANOW)) {
+            *echoOn = true;
+            return false;
+        }
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0) {
-            // Not seen while every signal caught ends the tool; kept for one
-            // that would not.
+            // A stop, a continue or a signal ignored meanwhile.
             if (errno == EINTR)
                 continue;
             return false;
@@ -112,31 +236,31 @@ bool readRaw(QByteArray *line, bool *ended)
 // which would be stored as replacement marks) is refused.
 QString readLine(QString *text)
 {
+    const QString echoOn = QStringLiteral("не вдалося вимкнути відлуння термінала, він показав би пароль");
     const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &found) == 0;
     if (terminal) {
-        struct termios silent = found;
+        silent = found;
         silent.c_lflag &= ~tcflag_t(ECHO);
-        catchEndingSignals();
-        // Before the echo goes off, so that a signal at once still finds it
-        // set (any value but 0 reads as set).
-        silenced = 1;
-        if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) != 0) {
-            // The echo is as it was: a signal now would only put it back as
-            // it is, and a refusal follows at once.
-            silenced = 0;
-            return QStringLiteral("не вдалося вимкнути відлуння термінала, він показав би пароль");
+        catchSignals();
+        asking = 1;
+        // What was typed ahead, shown as it was typed, is no password.
+        if (!silence(TCSAFLUSH)) {
+            release();
+            return echoOn;
         }
-        say(QStringLiteral("Пароль: "));
+        say(QString::fromUtf8(kPrompt));
     }
     QByteArray line;
     bool ended = false;
-    const bool read = readRaw(&line, &ended);
+    bool echoStayedOn = false;
+    const bool read = readRaw(&line, &ended, &echoStayedOn);
     const int readError = errno;
     if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &found);
-        silenced = 0;
+        release();
         say(QStringLiteral("\n"));
     }
+    if (echoStayedOn)
+        return echoOn;
     // Said as a read's cause; no read fails for want of rights, the one
     // cause a write is told differently.
     if (!read)

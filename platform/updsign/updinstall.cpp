@@ -70,6 +70,58 @@ bool isRegular(const QString &path)
     return info.isFile() && !info.isSymLink();
 }
 
+// The mount a path (not followed when a link) lies on, by its id; false,
+// errno kept, when the file system cannot tell.
+bool mountId(const QByteArray &path, int *id)
+{
+    alignas(struct file_handle) char room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    auto *handle = reinterpret_cast<struct file_handle *>(room);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    return ::name_to_handle_at(AT_FDCWD, path.constData(), handle, id, 0) == 0;
+}
+
+// Whether path (not followed when a link) is where a file system or a bind
+// mount is mounted; false, errno kept, when that cannot be told.
+bool mountRoot(const QString &path, bool *root)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct statx sx;
+    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &sx) == 0) {
+        if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+            *root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            return true;
+        }
+    } else if (errno != ENOSYS) {
+        return false;
+    }
+    // A kernel before 5.8: another device than its folder's, or another
+    // mount by its id (a folder bound from the same device).
+    const QByteArray up = QFile::encodeName(QFileInfo(path).path());
+    struct stat st, upSt;
+    if (::lstat(name.constData(), &st) != 0 || ::stat(up.constData(), &upSt) != 0)
+        return false;
+    int id = 0;
+    int upId = 0;
+    *root = st.st_dev != upSt.st_dev || (mountId(name, &id) && mountId(up, &upId) && id != upId);
+    return true;
+}
+
+// A folder of the application folder's own to write through: a folder, no
+// link, nothing mounted on it (what is, may be anyone's folder); not so
+// when that cannot be told.
+bool ownFolder(const QString &path)
+{
+    bool root = true;
+    return isRealDir(path) && mountRoot(path, &root) && !root;
+}
+
+// The folder of a path of the release ("" at the top).
+QString folderOf(const QString &path)
+{
+    const int slash = path.indexOf('/');
+    return slash > 0 ? path.left(slash) : QString();
+}
+
 QString staged(const QString &dst) { return dst + QLatin1String(OwnFiles::kStaged); }
 QString keptBefore(const QString &dst) { return dst + QLatin1String(OwnFiles::kKeptBefore); }
 
@@ -129,45 +181,39 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
-// A file made anew at path, filled by fill(fd) (false with errno set) and
-// flushed to disk; when that fails nothing of it stays, and lastErrno says
-// why.
+void (*makingHook)(const QString &) = nullptr;
+
+// A file made anew at path, owner-only while fill(fd, &mode) writes it
+// (false with errno set), then given the mode fill chose (data unless it
+// says otherwise) and flushed to disk; when that fails nothing of it
+// stays, and lastErrno says why.
 template <typename Fill>
 bool makeFile(const QString &path, Fill fill)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = createOwnerOnly(path);
     if (fd < 0) {
         lastErrno = errno;
         return false;
     }
-    bool ok = fill(fd) && flushed(fd);
+    mode_t mode = kDataMode;
+    bool ok = fill(fd, &mode);
+    if (ok && makingHook)
+        makingHook(path);
+    ok = ok && ::fchmod(fd, mode) == 0 && flushed(fd);
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        ::unlink(name.constData());
+        ::unlink(QFile::encodeName(path).constData());
         lastErrno = err;
     }
     return ok;
 }
 
-// A file new to the folder: runnable when it is a program (an ELF header, as
-// of a program or library, or a script's "#!"), else not; never setuid,
-// setgid, or writable by others, whatever it arrived with.
-const mode_t kProgramMode = 0755;
-const mode_t kDataMode = 0644;
-const mode_t kFolderMode = 0755;
-
-mode_t newFileMode(const QByteArray &head)
-{
-    return head.startsWith(QByteArray("\x7f" "ELF", 4)) || head.startsWith("#!") ? kProgramMode : kDataMode;
-}
-
 // from copied anew to "to", with the mode of the file it replaces (a regular
-// file, never what a link leads to), else the mode of a new file.
+// file, never what a link leads to), else the mode of its kind.
 bool copyFile(const QString &from, const QString &to, const QString &replaced = QString())
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -186,7 +232,7 @@ bool copyFile(const QString &from, const QString &to, const QString &replaced = 
         ::close(in);
         return false;
     }
-    const bool ok = makeFile(to, [&](int out) {
+    const bool ok = makeFile(to, [&](int out, mode_t *mode) {
         char buffer[1 << 16];
         QByteArray head;
         for (;;) {
@@ -202,7 +248,8 @@ bool copyFile(const QString &from, const QString &to, const QString &replaced = 
             if (!writeAll(out, buffer, size_t(n)))
                 return false;
         }
-        return ::fchmod(out, replaced.isEmpty() ? newFileMode(head) : st.st_mode & 07777) == 0;
+        *mode = replaced.isEmpty() ? modeOfKind(head) : st.st_mode & 07777;
+        return true;
     });
     ::close(in);
     return ok;
@@ -216,7 +263,7 @@ bool writeDurably(const QString &path, const QByteArray &text)
     if (!removeFile(fresh))
         return false;
     step();
-    return makeFile(fresh, [&](int fd) { return writeAll(fd, text.constData(), size_t(text.size())); })
+    return makeFile(fresh, [&](int fd, mode_t *) { return writeAll(fd, text.constData(), size_t(text.size())); })
            && move(fresh, path) && syncPath(QFileInfo(path).absolutePath());
 }
 
@@ -356,13 +403,25 @@ bool dropStaged(const QDir &appDir, const QDir &zad, const Journal &j)
 
 // One file into place; done again after a kill it goes on from where it
 // stopped (the staged copy goes in last, so while it is there the file is
-// not yet in place).
-bool commitEntry(const QDir &appDir, const JournalEntry &e)
+// not yet in place). Without its staged copy it counts as in place only
+// when it is read there with its signed digest. False, with why in words
+// (or nothing said, lastErrno telling the cause), when it cannot be put in
+// place.
+bool commitEntry(const QDir &appDir, const JournalEntry &e, QString *why)
 {
     const QString dst = appDir.filePath(e.path);
     const QString old = dst + QLatin1String(OwnFiles::kReplaced);
-    if (!exists(staged(dst)))
-        return true;
+    const QString folder = folderOf(e.path);
+    if (!folder.isEmpty() && !ownFolder(appDir.filePath(folder))) {
+        *why = folder + QStringLiteral(" — уже не тека програми (посилання, точка монтування чи не тека)");
+        return false;
+    }
+    if (!exists(staged(dst))) {
+        if (isRegular(dst) && UpdManifest::sha256File(dst) == e.sha256)
+            return true;
+        *why = QStringLiteral("його підготовленої копії немає, а на місці не файл із підписаним вмістом");
+        return false;
+    }
     if (e.replacing && exists(dst)) {
         if (exists(old) && (exists(keptBefore(dst)) || !move(old, keptBefore(dst))))
             return false;
@@ -372,12 +431,30 @@ bool commitEntry(const QDir &appDir, const JournalEntry &e)
     return !exists(dst) && move(staged(dst), dst);
 }
 
-// commitEntry backwards, each step again from where a kill left it.
-bool takeBackEntry(const QDir &appDir, const JournalEntry &e)
+// Why a file of the install is not read in its place with its signed
+// digest, in a folder of the program's own, or "": only so does it count
+// as installed.
+QString notInPlace(const QDir &appDir, const QVector<JournalEntry> &entries)
+{
+    for (const JournalEntry &e : entries) {
+        const QString folder = folderOf(e.path);
+        if (!folder.isEmpty() && !ownFolder(appDir.filePath(folder)))
+            return folder + QStringLiteral(" — уже не тека програми (посилання, точка монтування чи не тека)");
+        const QString dst = appDir.filePath(e.path);
+        if (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256)
+            return e.path + QStringLiteral(" на місці не той, що підписано");
+    }
+    return QString();
+}
+
+// commitEntry backwards, each step again from where a kill left it. A file
+// the install never replaced (untouched: its staged copy gone, the file
+// before still in place) stays where it is.
+bool takeBackEntry(const QDir &appDir, const JournalEntry &e, bool untouched)
 {
     const QString dst = appDir.filePath(e.path);
     const QString old = dst + QLatin1String(OwnFiles::kReplaced);
-    if (!exists(staged(dst)) && exists(dst) && !move(dst, staged(dst)))
+    if (!untouched && !exists(staged(dst)) && exists(dst) && !move(dst, staged(dst)))
         return false;
     if (!e.replacing)
         return true;
@@ -415,12 +492,51 @@ QString releaseBefore(const Journal &j)
     return j.from ? QStringLiteral("випуск %1").arg(j.from) : QStringLiteral("попередній випуск");
 }
 
+QByteArray configuredKey(const QDir &appDir)
+{
+    return QSettings(appDir.filePath(QLatin1String(OwnFiles::kSettings)), QSettings::IniFormat)
+        .value(QStringLiteral("UPDATER/PUBLIC_KEY"))
+        .toString()
+        .toLatin1();
+}
+
+// The release before, as its kept signed manifest names it, while the
+// install has not yet kept its own: what an entry the install never
+// replaced still holds.
+struct Before {
+    QVector<UpdManifest::Entry> manifest;
+    bool known = false;
+    Before(const QDir &appDir, const Journal &j)
+    {
+        quint64 release = 0;
+        known = j.from > 0 && UpdManifest::loadKept(appDir.path(), configuredKey(appDir), manifest, &release)
+                && release == j.from;
+    }
+    // The entry's staged copy gone before it was put in place: the file
+    // there holds the content of the release before, not the signed one.
+    bool untouched(const QDir &appDir, const JournalEntry &e) const
+    {
+        const QString dst = appDir.filePath(e.path);
+        const UpdManifest::Entry *was = known && e.replacing ? UpdManifest::find(manifest, e.path) : nullptr;
+        if (!was || exists(staged(dst)) || !isRegular(dst))
+            return false;
+        const QByteArray held = UpdManifest::sha256File(dst);
+        return held == was->sha256 && held != e.sha256;
+    }
+};
+
 // Why an entry cannot be taken back, or "": a file in place is moved away
 // only when it holds the signed content this install put there (the
 // caller checked the journal's digests against the signed manifest), and
-// only when what it replaced is there to go back.
-QString takeBackRefused(const QDir &appDir, const JournalEntry &e)
+// only when what it replaced is there to go back; nothing is moved through
+// a folder that is no longer the program's own.
+QString takeBackRefused(const QDir &appDir, const JournalEntry &e, const Before &before)
 {
+    const QString folder = folderOf(e.path);
+    if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !ownFolder(appDir.filePath(folder)))
+        return folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека)");
+    if (before.untouched(appDir, e))
+        return QString();
     const QString dst = appDir.filePath(e.path);
     const bool stagedThere = exists(staged(dst));
     if (!stagedThere && exists(dst) && (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256))
@@ -432,19 +548,22 @@ QString takeBackRefused(const QDir &appDir, const JournalEntry &e)
 
 Outcome takeBack(const QDir &appDir, const QDir &zad, Journal &j, QString *message)
 {
+    const Before before(appDir, j);
+    QVector<bool> untouched;
     for (const JournalEntry &e : j.entries) {
-        const QString refused = takeBackRefused(appDir, e);
+        const QString refused = takeBackRefused(appDir, e, before);
         if (!refused.isEmpty()) {
             say(QStringLiteral("випуск %1 не можна відкотити: ").arg(j.release) + refused, message);
             return Outcome::Failed;
         }
+        untouched << before.untouched(appDir, e);
     }
     if (j.phase != Phase::Back && !writeJournal(zad, j, Phase::Back)) {
         say(QStringLiteral("випуск %1 не можна відкотити: журнал встановлення не вдалося записати").arg(j.release), message);
         return Outcome::Failed;
     }
     for (int i = j.entries.size() - 1; i >= 0; --i) {
-        if (!takeBackEntry(appDir, j.entries[i])) {
+        if (!takeBackEntry(appDir, j.entries[i], untouched[i])) {
             say(QStringLiteral("%1 не вдалося повернути таким, яким він був до випуску %2")
                     .arg(j.entries[i].path)
                     .arg(j.release),
@@ -476,9 +595,9 @@ QString completionRefused(const QDir &appDir, const Journal &j, const QVector<Up
         const UpdManifest::Entry *signedEntry = UpdManifest::find(manifest, e.path);
         if (!signedEntry || signedEntry->sha256 != e.sha256)
             return e.path + QStringLiteral(" немає в підписаному маніфесті з цією контрольною сумою");
-        const int slash = e.path.indexOf('/');
-        if (slash > 0 && !isRealDir(appDir.filePath(e.path.left(slash))))
-            return e.path.left(slash) + QStringLiteral(" — не тека програми");
+        const QString folder = folderOf(e.path);
+        if (!folder.isEmpty() && !ownFolder(appDir.filePath(folder)))
+            return folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека)");
         const QString dst = appDir.filePath(e.path);
         const bool inPlace = !exists(staged(dst));
         const QString file = inPlace ? dst : staged(dst);
@@ -500,10 +619,19 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
     }
     for (const JournalEntry &e : j.entries) {
         lastErrno = 0;
-        if (!commitEntry(appDir, e)) {
-            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path) + lastCause(), message);
+        QString why;
+        if (!commitEntry(appDir, e, &why)) {
+            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
+                    + (why.isEmpty() ? lastCause() : QStringLiteral(": ") + why),
+                message);
             return takeBack(appDir, zad, j, message);
         }
+    }
+    // Installed is what the folder shows, whatever was moved meanwhile.
+    const QString missing = notInPlace(appDir, j.entries);
+    if (!missing.isEmpty()) {
+        say(QStringLiteral("випуск %1 не встановлено: ").arg(j.release) + missing, message);
+        return takeBack(appDir, zad, j, message);
     }
     if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), j.release)) {
         say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(j.release), message);
@@ -514,14 +642,6 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
     writeJournal(zad, j, Phase::Done);
     finish(appDir, zad, j);
     return Outcome::Completed;
-}
-
-QByteArray configuredKey(const QDir &appDir)
-{
-    return QSettings(appDir.filePath(QLatin1String(OwnFiles::kSettings)), QSettings::IniFormat)
-        .value(QStringLiteral("UPDATER/PUBLIC_KEY"))
-        .toString()
-        .toLatin1();
 }
 
 // Why release may not be completed over what is in place, or "": never
@@ -562,28 +682,26 @@ bool readList(const QString &path, QVector<Item> &out, QStringList *said)
     return true;
 }
 
-// Why a folder that the install would write or remove through is a link,
-// or "": zad itself, and every folder of the signed list, in the
-// application folder and in zad. Through a link the install would change
-// files wherever it leads.
-QString linkOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest)
+// Why a folder that the install would write or remove through is a link or
+// a mount point, or "": zad itself, and every folder of the signed list, in
+// the application folder and in zad. Through either the install would
+// change files wherever it leads.
+QString foreignOnPath(const QDir &appDir, const QVector<UpdManifest::Entry> &manifest)
 {
     const QString zadName = QLatin1String(OwnFiles::kDownload);
     QStringList names{zadName};
     for (const UpdManifest::Entry &e : manifest) {
-        const int slash = e.path.indexOf('/');
-        if (slash != -1) {
-            for (const QString &name : {e.path.left(slash), zadName + '/' + e.path.left(slash)})
+        const QString folder = folderOf(e.path);
+        if (!folder.isEmpty()) {
+            for (const QString &name : {folder, zadName + '/' + folder})
                 if (!names.contains(name))
                     names << name;
         }
     }
     for (const QString &name : names) {
-        const QFileInfo info(appDir.filePath(name));
-        if (info.isSymLink())
-            return QStringLiteral("%1 у теці програми — посилання на %2, а не тека: через нього змінилися б файли поза "
-                                  "текою програми. Поставте на його місце теку")
-                .arg(name, info.symLinkTarget());
+        const QString refused = foreignFolder(appDir.path(), name);
+        if (!refused.isEmpty())
+            return refused;
     }
     return QString();
 }
@@ -613,7 +731,7 @@ Verdict judgeZad(const QDir &appDir, Plan &p, QStringList *said)
         *said << why;
         return Verdict::Refused;
     };
-    QString link = linkOnPath(appDir, {});
+    QString link = foreignOnPath(appDir, {});
     if (!link.isEmpty())
         return refused(link + nothing);
     if (!isRegular(listPath) || !isRealDir(zad.path()))
@@ -625,7 +743,7 @@ Verdict judgeZad(const QDir &appDir, Plan &p, QStringList *said)
     // Whoever signed it: installed, it would replace what the folder keeps.
     if (const UpdManifest::Entry *own = UpdManifest::holdsOwnFile(p.manifest))
         return refused(ownFileText(p.release, own->path));
-    link = linkOnPath(appDir, p.manifest);
+    link = foreignOnPath(appDir, p.manifest);
     if (!link.isEmpty())
         return refused(link + nothing);
     if (!UpdManifest::installedRelease(appDir.path(), publicKey, &p.installed, &error, &p.rebuilt, nullptr, &errorUk))
@@ -734,8 +852,7 @@ bool install(const QDir &appDir, Plan &p)
         step();
         // Whatever the umask: a folder others may write into would let them
         // put a library where the programs load theirs.
-        const QByteArray path = QFile::encodeName(appDir.filePath(folder));
-        if (::mkdir(path.constData(), kFolderMode) != 0 || ::chmod(path.constData(), kFolderMode) != 0)
+        if (!makeFolder(appDir.filePath(folder)))
             return giveUp(QStringLiteral("не вдалося створити теку %1: ").arg(folder) + causeText(errno));
     }
     for (const JournalEntry &e : j.entries) {
@@ -795,6 +912,59 @@ void setStepHook(void (*hook)())
 void setFlushing(bool on)
 {
     flushing = on;
+}
+
+void setMakingHook(void (*hook)(const QString &path))
+{
+    makingHook = hook;
+}
+
+int createOwnerOnly(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  S_IRUSR | S_IWUSR);
+}
+
+unsigned modeOfKind(const QByteArray &head)
+{
+    return head.startsWith(QByteArray("\x7f" "ELF", 4)) || head.startsWith("#!") ? kProgramMode : kDataMode;
+}
+
+bool makeFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Never wider than 0755 while it is made: the umask only narrows it,
+    // and it is widened to 0755 on the folder itself, never through a link.
+    if (::mkdir(name.constData(), kFolderMode) != 0)
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fchmod(fd, kFolderMode) == 0;
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    errno = err;
+    return ok;
+}
+
+QString foreignFolder(const QString &appDir, const QString &name)
+{
+    const QString path = QDir(appDir).filePath(name);
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("%1 у теці програми — посилання на %2, а не тека: через нього змінилися б файли поза "
+                              "текою програми. Поставте на його місце теку")
+            .arg(name, info.symLinkTarget());
+    if (!info.isDir())
+        return QString();
+    bool root = false;
+    if (!mountRoot(path, &root))
+        return QStringLiteral("не вдалося перевірити, чи на %1 у теці програми нічого не змонтовано (%2)")
+            .arg(name, causeText(errno, true));
+    if (root)
+        return QStringLiteral("на %1 у теці програми змонтовано іншу теку чи файлову систему: через неї змінилися б "
+                              "файли поза текою програми. Відмонтуйте її, щоб %1 була текою програми")
+            .arg(name);
+    return QString();
 }
 
 bool fileId(const QString &path, FileId *id)
@@ -957,7 +1127,7 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
         return 1;
     }
     // zad and the release's folders are written into: never through a link.
-    const QString link = linkOnPath(appDir, manifest);
+    const QString link = foreignOnPath(appDir, manifest);
     if (!link.isEmpty()) {
         say(link + nothing);
         return 1;
@@ -990,12 +1160,19 @@ int installFrom(const QString &appDirPath, const QString &releaseFolder)
     // the rest: it goes in place with them or not at all.
     QByteArray verified;
     lastErrno = 0;
-    bool ok = QDir().mkpath(zad.path());
+    // zad and its folders as the updater makes them: 0755 whatever the umask.
+    const auto folderThere = [](const QString &path) {
+        if (isRealDir(path) || makeFolder(path))
+            return true;
+        lastErrno = errno;
+        return false;
+    };
+    bool ok = folderThere(zad.path());
     for (int i = 0; ok && i < manifest.size(); ++i) {
         const UpdManifest::Entry &e = manifest[i];
         const QString copy = zad.filePath(e.path);
-        const int slash = e.path.indexOf('/');
-        ok = (slash < 0 || QDir().mkpath(zad.filePath(e.path.left(slash)))) && removeFile(copy)
+        const QString folder = folderOf(e.path);
+        ok = (folder.isEmpty() || folderThere(zad.filePath(folder))) && removeFile(copy)
              && copyFile(source.filePath(e.path), copy)
              && UpdManifest::sha256File(copy) == e.sha256;
         verified += e.sha256 + ' ' + e.path.toLatin1() + '\n';
@@ -1060,9 +1237,11 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         // upd goes with the release only where its copy was staged.
         if (e.path == QLatin1String(OwnFiles::kUpd) && !exists(staged(appDir.filePath(e.path))))
             continue;
-        const int slash = e.path.indexOf('/');
-        if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
-            say(e.path.left(slash) + QStringLiteral(" — не тека програми: нічого не змінено"), message);
+        const QString folder = folderOf(e.path);
+        if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !ownFolder(appDir.filePath(folder))) {
+            say(folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека): нічого не "
+                                        "змінено"),
+                message);
             return Outcome::Failed;
         }
         j.entries.push_back({e.sha256, e.path, true});
@@ -1137,10 +1316,19 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
         }
     }
     for (const JournalEntry &e : toCommit) {
-        if (!commitEntry(appDir, e)) {
-            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path), message);
+        lastErrno = 0;
+        QString why;
+        if (!commitEntry(appDir, e, &why)) {
+            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
+                    + (why.isEmpty() ? lastCause() : QStringLiteral(": ") + why),
+                message);
             return Outcome::Failed;
         }
+    }
+    const QString missing = notInPlace(appDir, j.entries);
+    if (!missing.isEmpty()) {
+        say(QStringLiteral("випуск %1 не завершено: ").arg(release) + missing, message);
+        return Outcome::Failed;
     }
     if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
         say(QStringLiteral("запис про випуск %1 не вдалося записати").arg(release), message);
@@ -1179,8 +1367,10 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     Journal j;
     QFile f(path);
     const QFileInfo info(path);
-    if (!isRealDir(zad.path())) {
-        say(QStringLiteral("zad — не тека: перерване встановлення залишено як є"), message);
+    if (!ownFolder(zad.path())) {
+        say(QStringLiteral("zad — не тека програми (посилання, точка монтування чи не тека): перерване встановлення "
+                           "залишено як є"),
+            message);
         return Outcome::Failed;
     }
     // What stands there decides damaged; a failed open or read is no answer:
@@ -1207,10 +1397,11 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     }
     // The files named are moved and removed below: never through a link.
     for (const JournalEntry &e : j.entries) {
-        const int slash = e.path.indexOf('/');
-        if (slash > 0 && exists(appDir.filePath(e.path.left(slash))) && !isRealDir(appDir.filePath(e.path.left(slash)))) {
-            say(QStringLiteral("%1 перерваного встановлення — не тека програми: нічого не змінено")
-                    .arg(e.path.left(slash)),
+        const QString folder = folderOf(e.path);
+        if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !ownFolder(appDir.filePath(folder))) {
+            say(QStringLiteral("%1 перерваного встановлення — не тека програми (посилання, точка монтування чи не "
+                               "тека): нічого не змінено")
+                    .arg(folder),
                 message);
             return Outcome::Failed;
         }
@@ -1290,7 +1481,7 @@ int run(const QString &appDirPath)
     const QString listPath = zad.filePath(QStringLiteral("verified.lst"));
     const QString nothing = QStringLiteral(": нічого не встановлено");
     // Through a linked zad even its journal is not gone on with.
-    const QString link = linkOnPath(appDir, {});
+    const QString link = foreignOnPath(appDir, {});
     if (!link.isEmpty() && (exists(listPath) || exists(zad.filePath(kJournalName)))) {
         say(link + nothing);
         return 1;
@@ -1335,9 +1526,9 @@ QString judge(const QString &appDirPath)
     return said.join(QStringLiteral("; "));
 }
 
-QString linkRefused(const QString &appDir, const QVector<UpdManifest::Entry> &manifest)
+QString pathRefused(const QString &appDir, const QVector<UpdManifest::Entry> &manifest)
 {
-    return linkOnPath(QDir(appDir), manifest);
+    return foreignOnPath(QDir(appDir), manifest);
 }
 
 } // namespace UpdInstall

@@ -79,10 +79,10 @@ int run(const QString &appDir);
 QString judge(const QString &appDir);
 
 // Why zad, or a folder the signed list names (in the application folder or
-// in zad), is a link, naming it and where it leads, or "": written through,
-// it would change files outside the application folder. Nothing is changed
-// then.
-QString linkRefused(const QString &appDir, const QVector<UpdManifest::Entry> &manifest);
+// in zad), is a link or a mount point, naming it (and where a link leads),
+// or "": written through, it would change files outside the application
+// folder. Nothing is changed then.
+QString pathRefused(const QString &appDir, const QVector<UpdManifest::Entry> &manifest);
 
 // A shop's first install (and any by hand): the signed release folder as
 // zuv-sign left it (its manifest.lst and manifest.sig beside the files) is
@@ -111,6 +111,30 @@ bool fileId(const QString &path, FileId *id);
 // the system's error code, in the words the programs use.
 QString causeText(int err, bool reading = false);
 
+// Files and folders upd, the updater and zuv-sign make: never open wider
+// than their final mode, not even while they are made, whatever the umask.
+// A new file is created owner-only (0600), never through a link nor over
+// anything already there; -1 with errno when it cannot be.
+int createOwnerOnly(const QString &path);
+// The final mode of a new file by its kind, from its first bytes: 0755 for
+// a program (an ELF header, as of a program or library, or a script's
+// "#!"), 0644 for anything else; never setuid, setgid or writable by
+// others, whatever it arrived with.
+unsigned modeOfKind(const QByteArray &head);
+const unsigned kDataMode = 0644;
+const unsigned kProgramMode = 0755;
+const unsigned kFolderMode = 0755;
+// A folder made 0755 whatever the umask; false, errno kept, when it cannot
+// be (EEXIST: something stands there).
+bool makeFolder(const QString &path);
+
+// Why the folder name of the application folder (zad, a folder of the
+// release in it or in zad) cannot be written through, in words, or "": a
+// link would lead the writes wherever it points, and what is mounted there
+// may be anyone's folder. A name that is not there, or not a folder, is not
+// refused here.
+QString foreignFolder(const QString &appDir, const QString &name);
+
 // Replaces the record of the installed release whole (a copy written and
 // flushed, renamed over it).
 bool recordRelease(const QString &appDir, quint64 release);
@@ -120,5 +144,8 @@ bool recordRelease(const QString &appDir, quint64 release);
 // loses nothing written).
 void setStepHook(void (*hook)());
 void setFlushing(bool on);
+// For the tests of modes: called while a file is made, its bytes written
+// and its final mode not yet given.
+void setMakingHook(void (*hook)(const QString &path));
 
 } // namespace UpdInstall

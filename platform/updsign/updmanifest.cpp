@@ -616,7 +616,7 @@ bool generateKeys(QByteArray *publicKeyHex, QByteArray *secretKeyHex)
 bool build(const QString &folder, quint64 release, QByteArray *text, QString *error)
 {
     if (release == 0) {
-        setError(error, QStringLiteral("the release number is 1 or more"));
+        setError(error, QStringLiteral("номер випуску — ціле число від 1"));
         return false;
     }
     QByteArray out = QByteArray(kHeader) + '\n' + kReleasePrefix + QByteArray::number(release) + '\n';
@@ -626,54 +626,57 @@ bool build(const QString &folder, quint64 release, QByteArray *text, QString *er
     // Everything, hidden and special entries too: what is not signed is
     // refused by name, never left out (a release would ship without it).
     const QDir::Filters filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    // Every path it will not sign, at once: one run tells all there is to
+    // take out of the folder.
+    QStringList refused;
+    const auto refuse = [&](const QString &path, const QString &why) { refused << QStringLiteral("  ") + path + QStringLiteral(" — ") + why; };
+    const QString own = QStringLiteral("програма пише його в теці для себе, і випуск його не містить");
     QFileInfoList files;
     for (const QFileInfo &fi : dir.entryInfoList(filter, QDir::Name)) {
         if (fi.fileName() == kListName || fi.fileName() == kSignatureName)
             continue;
-        if (!fi.isSymLink() && fi.isDir()) {
-            if (ownFile(fi.fileName())) {
-                setError(error, QStringLiteral("not signed, a folder the program folder keeps for itself: ")
-                                    + fi.fileName() + '/');
-                return false;
-            }
-            for (const QFileInfo &sub : QDir(fi.absoluteFilePath()).entryInfoList(filter, QDir::Name)) {
-                if (!sub.isSymLink() && sub.isDir()) {
-                    setError(error, QStringLiteral("not signed, a folder two levels deep: ")
-                                        + dir.relativeFilePath(sub.absoluteFilePath()));
-                    return false;
-                }
-                files << sub;
-            }
-        } else {
+        if (fi.isSymLink() || !fi.isDir()) {
             files << fi;
+        } else if (ownFile(fi.fileName())) {
+            refuse(fi.fileName() + '/', QStringLiteral("теку з цим ім'ям програма тримає для себе"));
+        } else {
+            for (const QFileInfo &sub : QDir(fi.absoluteFilePath()).entryInfoList(filter, QDir::Name)) {
+                if (!sub.isSymLink() && sub.isDir())
+                    refuse(dir.relativeFilePath(sub.absoluteFilePath()) + '/',
+                           QStringLiteral("тека другого рівня: підписується лише один рівень тек"));
+                else
+                    files << sub;
+            }
         }
     }
     for (const QFileInfo &f : files) {
         const QString path = dir.relativeFilePath(f.absoluteFilePath());
-        if (f.isSymLink() || !f.isFile()) {
-            setError(error, QStringLiteral("not signed, not a regular file: ") + path);
-            return false;
+        if (f.isSymLink()) {
+            refuse(path, QStringLiteral("посилання, а не файл"));
+        } else if (!f.isFile()) {
+            refuse(path, QStringLiteral("не звичайний файл (канал, пристрій чи сокет)"));
+        } else if (!validPath(path)) {
+            refuse(path, QStringLiteral("ім'я не лише з латинських літер, цифр і «._+-»"));
+        } else if (ownFile(path)) {
+            // Installed, it would replace what the folder keeps for itself
+            // (the shop's settings, the record) and leave it only as ".old".
+            refuse(path, own);
+        } else {
+            const QByteArray digest = sha256File(f.filePath());
+            if (digest.isEmpty())
+                refuse(path, QStringLiteral("не вдалося прочитати"));
+            out += digest + ' ' + QByteArray::number(f.size()) + ' ' + path.toLatin1() + '\n';
         }
-        if (!validPath(path)) {
-            setError(error, QStringLiteral("not a plain name: ") + path);
-            return false;
-        }
-        // Installed, it would replace what the folder keeps for itself (the
-        // shop's settings, the record) and leave it only as ".old".
-        if (ownFile(path)) {
-            setError(error, QStringLiteral("not signed, a file the program folder keeps for itself: ") + path);
-            return false;
-        }
-        const QByteArray digest = sha256File(f.filePath());
-        if (digest.isEmpty()) {
-            setError(error, QStringLiteral("cannot read ") + path);
-            return false;
-        }
-        out += digest + ' ' + QByteArray::number(f.size()) + ' ' + path.toLatin1() + '\n';
+    }
+    if (!refused.isEmpty()) {
+        refused.sort();
+        setError(error, QStringLiteral("у теці є те, чого не підписати; приберіть це з теки й підпишіть її знову:\n")
+                            + refused.join('\n'));
+        return false;
     }
     if (out.size() > kMaxManifestBytes) {
-        setError(error, QStringLiteral("the manifest would be %1 bytes, over ").arg(out.size()) + limitText()
-                            + QStringLiteral(": publish fewer files"));
+        setError(error, QStringLiteral("маніфест мав би %1 байт, більше за ").arg(out.size()) + limitTextUk()
+                            + QStringLiteral(": опублікуйте менше файлів"));
         return false;
     }
     *text = out;

@@ -126,8 +126,9 @@ bool generateKeys(QByteArray *publicKeyHex, QByteArray *secretKeyHex);
 // The manifest text of release for a folder's files (one folder level below
 // it, named relative to it however the folder is given; the manifest files
 // themselves left out). A folder holding anything else (a folder two levels
-// deep, a link, a special file, a name that is not plain) is refused with its
-// path: nothing is left out unsaid.
+// deep, a link, a special file, a name that is not plain, a name the
+// program folder keeps for itself) is refused naming every such path, one
+// line each, in Ukrainian: nothing is left out unsaid.
 bool build(const QString &folder, quint64 release, QByteArray *text, QString *error = nullptr);
 QByteArray sign(const QByteArray &text, const QByteArray &secretKeyHex);
 

@@ -13,7 +13,11 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -152,6 +156,106 @@ private:
     __user_cap_data_struct saved[2]{};
     bool lowered_ = false;
 };
+
+// Mounts of a test (a bind mount, a small or read-only file system), in a
+// mount namespace of the test's own so that none outlives it; undone when
+// the row ends, before the folders they lie in go.
+class Mounts
+{
+public:
+    Mounts() = default;
+    Mounts(const Mounts &) = delete;
+    Mounts &operator=(const Mounts &) = delete;
+    ~Mounts()
+    {
+        for (int i = targets.size() - 1; i >= 0; --i)
+            ::umount2(targets[i].constData(), MNT_DETACH);
+    }
+    // False where this user may not mount.
+    static bool possible()
+    {
+        static const bool own =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return own;
+    }
+    bool add(const QString &source, const QString &target, const char *type, unsigned long flags,
+             const char *data = nullptr)
+    {
+        const QByteArray at = QFile::encodeName(target);
+        if (!QDir().mkpath(target)
+            || ::mount(QFile::encodeName(source).constData(), at.constData(), type, flags, data) != 0)
+            return false;
+        targets << at;
+        return true;
+    }
+    bool bind(const QString &folder, const QString &at) { return add(folder, at, nullptr, MS_BIND); }
+    // One of them undone before the test ends.
+    bool undo(const QString &target)
+    {
+        const QByteArray at = QFile::encodeName(target);
+        if (!targets.contains(at) || ::umount2(at.constData(), 0) != 0)
+            return false;
+        targets.removeAll(at);
+        return true;
+    }
+    // Mounted again at target with other flags or options.
+    static bool change(const QString &target, unsigned long flags, const char *data = nullptr)
+    {
+        return ::mount(nullptr, QFile::encodeName(target).constData(), nullptr, MS_REMOUNT | flags, data) == 0;
+    }
+
+private:
+    QList<QByteArray> targets;
+};
+
+// What another user (nobody) can do with a file or folder of the install,
+// tried for real in a child process that drops root's rights for that
+// user's: open a file for writing, or make a file in a folder.
+enum class OtherUser { Refused, Wrote, Unreachable, Gone, CannotTry };
+
+inline OtherUser otherUserWrites(const QString &path, bool folder)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        return OtherUser::CannotTry;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    // Made before the fork: the child only calls the system.
+    const QByteArray target = QFile::encodeName(folder ? QDir(path).filePath("intruder") : path);
+    const QByteArray parent = QFile::encodeName(QFileInfo(folder ? path : QFileInfo(path).path()).absoluteFilePath());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The calling thread only: the child has no other.
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0
+            || ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+            ::_exit(4);
+        // A folder the user cannot even look into proves nothing.
+        const int dir = ::open(parent.constData(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0)
+            ::_exit(2);
+        ::close(dir);
+        const int fd = folder ? ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666)
+                              : ::open(target.constData(), O_WRONLY | O_NOFOLLOW);
+        if (fd >= 0)
+            ::_exit(1);
+        ::_exit(errno == EACCES ? 0 : errno == ENOENT ? 3 : 5);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return OtherUser::CannotTry;
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return OtherUser::Refused;
+    case 1:
+        return OtherUser::Wrote;
+    case 2:
+        return OtherUser::Unreachable;
+    case 3:
+        return OtherUser::Gone;
+    default:
+        return OtherUser::CannotTry;
+    }
+}
 
 // pyftpdlib serving `root` to user zuv / password qiv; bytesPerSecond > 0
 // throttles downloads. The server binds a port of its own choosing and

@@ -17,6 +17,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -26,6 +27,7 @@
 #include <QThread>
 
 #include <memory>
+#include <pwd.h>
 #include <thread>
 #include <tuple>
 #include <fcntl.h>
@@ -150,47 +152,53 @@ void swapForALink()
         qFatal("cannot put a link in place of %s", qPrintable(swapFile));
 }
 
-// Mounts of a row (a bind mount, a small or read-only file system), in a
-// mount namespace of the test's own so that none outlives it; undone when
-// the row ends, before the folders they lie in go.
-class Mounts
-{
-public:
-    Mounts() = default;
-    Mounts(const Mounts &) = delete;
-    Mounts &operator=(const Mounts &) = delete;
-    ~Mounts()
-    {
-        for (int i = targets.size() - 1; i >= 0; --i)
-            ::umount2(targets[i].constData(), MNT_DETACH);
-    }
-    // False where this user may not mount.
-    static bool possible()
-    {
-        static const bool own =
-            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        return own;
-    }
-    bool add(const QString &source, const QString &target, const char *type, unsigned long flags,
-             const char *data = nullptr)
-    {
-        const QByteArray at = QFile::encodeName(target);
-        if (!QDir().mkpath(target)
-            || ::mount(QFile::encodeName(source).constData(), at.constData(), type, flags, data) != 0)
-            return false;
-        targets << at;
-        return true;
-    }
-    bool bind(const QString &folder, const QString &at) { return add(folder, at, nullptr, MS_BIND); }
-    // Mounted again at target with other flags or options.
-    static bool change(const QString &target, unsigned long flags, const char *data = nullptr)
-    {
-        return ::mount(nullptr, QFile::encodeName(target).constData(), nullptr, MS_REMOUNT | flags, data) == 0;
-    }
+// Another user's tries while the install makes a file: its bytes written,
+// its final mode not yet given. The user opens that file for writing and
+// makes a file in every folder of the application folder; what it got
+// into is named in otherUserWrote.
+QString probedRoot;
+QStringList probedFiles;
+QStringList otherUserWrote;
 
-private:
-    QList<QByteArray> targets;
-};
+void tryAsAnotherUser(const QString &path)
+{
+    probedFiles << QDir(probedRoot).relativeFilePath(path);
+    const auto tryOne = [](const QString &p, bool folder) {
+        const OtherUser got = otherUserWrites(p, folder);
+        if (got != OtherUser::Refused)
+            otherUserWrote << QString("%1 %2 (%3)").arg(folder ? "folder" : "file", p).arg(int(got));
+    };
+    tryOne(path, false);
+    tryOne(probedRoot, true);
+    QDirIterator folders(probedRoot, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                         QDirIterator::Subdirectories);
+    while (folders.hasNext())
+        tryOne(folders.next(), true);
+}
+
+// A change to printer/ met by the commit, made once `changedAfter` holds
+// its new content (at the install's next step): its staged copy gone, the
+// folder swapped for a link to `changeTarget`, or that folder bound on it.
+QString changeApp;
+QString changedAfter;
+QString change;
+QString changeTarget;
+Mounts *changeMounts = nullptr;
+bool changed = false;
+
+void changeAtTheCommit()
+{
+    const QDir app(changeApp);
+    if (changed || readFile(app.filePath(changedAfter)) != changedAfter.toLatin1() + " 2")
+        return;
+    changed = true;
+    const QString printer = app.filePath("printer");
+    const bool done = change == "copyGone" ? QFile::remove(printer + "/b.so~new")
+                      : change == "mount"  ? changeMounts->bind(changeTarget, printer)
+                                           : QDir().rename(printer, printer + ".moved") && QFile::link(changeTarget, printer);
+    if (!done)
+        qFatal("cannot change printer/ at the commit");
+}
 
 // A file beside the test's application folder, that a path of a journal
 // must never reach.
@@ -323,7 +331,8 @@ private slots:
     // was fetched or left in the release folder with: a program (an ELF
     // header, a script's "#!") 0755, anything else 0644; never setuid,
     // setgid, or writable by others. A file it replaces keeps its own mode.
-    // A folder new to the folder is 0755 whatever the umask.
+    // A folder new to the folder is 0755 whatever the umask, and so are zad
+    // and its folders made by hand; upd's records are 0644, its log 0600.
     void newFileModes_data()
     {
         QTest::addColumn<bool>("byHand"); // upd --install FOLDER, else zad at exit
@@ -363,6 +372,8 @@ private slots:
         if (byHand) {
             QVERIFY(QFile::copy(app.filePath("upd"), QDir(from).filePath("upd")));
             QVERIFY(key.signFolder(from, 2));
+            // upd makes zad and its folders.
+            QVERIFY(QDir(app.filePath("zad")).removeRecursively());
         } else {
             publish(app, signedFiles, list);
         }
@@ -387,6 +398,13 @@ private slots:
                      qPrintable(QString("%1: %2").arg(std::get<0>(f)).arg(mode(std::get<0>(f)), 4, 8, QChar('0'))));
         }
         QCOMPARE(mode("newDir"), 0755);
+        for (const char *record : {"release.installed", "release.lst", "release.sig"})
+            QVERIFY2(mode(record) == 0644, record);
+        QCOMPARE(mode("upd.log"), 0600);
+        if (byHand) {
+            QCOMPARE(mode("zad"), 0755);
+            QCOMPARE(mode("zad/newDir"), 0755);
+        }
     }
 
     // A list with any line not in the one format installs nothing.
@@ -482,6 +500,9 @@ private slots:
         // Through it the install would write and remove wherever it leads.
         QTest::newRow("zad is a link") << "zadLink";
         QTest::newRow("zad is a link, a journal in it") << "zadLinkJournal";
+        // What is mounted there may be anyone's folder.
+        QTest::newRow("zad is a mount point (a folder bound on it)") << "zadMount";
+        QTest::newRow("program's sub-folder is a mount point") << "mountedFolder";
         QTest::newRow("the list is a link") << "listLink";
         // The record lost is rebuilt from the files before anything else.
         QTest::newRow("rebuilt record cannot be written") << "rebuiltBlocked";
@@ -501,6 +522,10 @@ private slots:
         QFETCH(QString, kind);
         zuvtest::TempAppDir app;
         QTemporaryDir outside;
+        QTemporaryDir away;
+        Mounts mounts;
+        if ((kind == "zadMount" || kind == "mountedFolder") && !Mounts::possible())
+            QSKIP("a bind mount needs root");
         prepare(app);
         QVERIFY(writeFile(app.filePath("printer/default.so"), "installed driver"));
         QVERIFY(writeFile(app.filePath("zad/good"), "good"));
@@ -542,7 +567,7 @@ private slots:
             name = "weight/vagar.so";
             files << qMakePair(name, QByteArray("scale"));
             list += digest("scale") + " weight/vagar.so\n";
-        } else if (kind.startsWith("zadLink") || kind == "listLink") {
+        } else if (kind.startsWith("zadLink") || kind == "listLink" || kind == "zadMount") {
             // Made once zad is whole, below.
         } else if (kind == "rebuiltBlocked") {
             QVERIFY(QFile::remove(app.filePath("release.installed")));
@@ -562,13 +587,15 @@ private slots:
         } else {
             // A folder name of one letter is a name like any other.
             name = "w/vagar.so";
-            QVERIFY(QFile::link(outside.path(), app.filePath("w")));
+            QVERIFY(kind == "mountedFolder" ? mounts.bind(outside.path(), app.filePath("w"))
+                                            : QFile::link(outside.path(), app.filePath("w")));
             QVERIFY(writeFile(app.filePath("zad/w/vagar.so"), "scale"));
             files << qMakePair(name, QByteArray("scale"));
             list += digest("scale") + " w/vagar.so\n";
         }
         publish(app, files, list);
-        QTemporaryDir away;
+        if (kind == "zadMount")
+            QVERIFY(QDir().rename(app.filePath("zad"), away.filePath("zad")) && mounts.bind(away.filePath("zad"), app.filePath("zad")));
         if (kind.startsWith("zadLink"))
             QVERIFY(QDir().rename(app.filePath("zad"), away.filePath("zad"))
                     && QFile::link(away.filePath("zad"), app.filePath("zad")));
@@ -591,7 +618,7 @@ private slots:
         QCOMPARE(readFile(app.filePath("printer/default.so")), QByteArray("installed driver"));
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  kind == "link" ? QStringList{"target"} : kind == "listLink" ? QStringList{"list"} : QStringList());
-        if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder")
+        if (!name.isEmpty() && kind != "folder" && kind != "overFolder" && kind != "linkedFolder" && kind != "mountedFolder")
             QVERIFY(!QFileInfo(app.filePath(name)).exists() && !QFileInfo(app.filePath(name)).isSymLink());
         QCOMPARE(QFile::exists(app.filePath("zad/verified.lst")), kind != "zadLinkJournal");
         if (kind == "notListed")
@@ -602,6 +629,8 @@ private slots:
                                 : kind == "recordBlockedLate" ? "upd: запис про випуск 2 не вдалося записати\n"
                                 : kind == "noZadFolder"       ? "upd: weight/vagar.so лежить не в теці в zad\n"
                                 : kind.startsWith("zadLink")  ? "upd: zad у теці програми — посилання на "
+                                : kind == "zadMount"          ? "upd: на zad у теці програми змонтовано іншу теку"
+                                : kind == "mountedFolder"     ? "upd: на w у теці програми змонтовано іншу теку"
                                 : kind == "linkedFolder"      ? "upd: w у теці програми — посилання на "
                                 : kind == "link"              ? "upd: ZUVf.log — не звичайний файл\n"
                                 : kind == "listLink"          ? "upd: список — не звичайний файл: нічого не встановлено\n"
@@ -646,6 +675,177 @@ private slots:
         QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
     }
 
+    // No other user gets a file upd makes open for writing, not even while it
+    // is made, nor a file into a folder it made: under umask 000 every file
+    // is owner-only until it has its final mode (copies, files copied into
+    // zad, the journal, the records) and every folder is 0755.
+    void neverOpenWiderWhileMade_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("at exit") << false;
+        QTest::newRow("by hand") << true;
+    }
+    void neverOpenWiderWhileMade()
+    {
+        QFETCH(bool, byHand);
+        if (::geteuid() != 0 || !::getpwnam("nobody"))
+            QSKIP("another user's try needs root and the user nobody");
+        QTemporaryDir root;
+        zuvtest::TempAppDir app;
+        prepare(app);
+        // Others may look into it as into any application folder: only the
+        // modes of what upd makes keep them out.
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(app.path(), open));
+        const QByteArray elf = QByteArray("\x7f" "ELF", 4) + " program";
+        const QList<QPair<QString, QByteArray>> files{{"ZUVf", elf}, {"build.txt", "build 2"}, {"newDir/lib.so", elf}};
+        const QString from = byHand ? root.filePath("release") : app.filePath("zad");
+        QByteArray list;
+        for (const auto &f : files) {
+            QVERIFY(writeFile(QDir(from).filePath(f.first), f.second));
+            list += digest(f.second) + ' ' + f.first.toLatin1() + '\n';
+        }
+        if (byHand) {
+            QVERIFY(QFile::copy(app.filePath("upd"), QDir(from).filePath("upd")));
+            QVERIFY(key.signFolder(from, 2));
+            QVERIFY(QDir(app.filePath("zad")).removeRecursively());
+        } else {
+            publish(app, files, list);
+        }
+        probedRoot = app.path();
+        probedFiles.clear();
+        otherUserWrote.clear();
+        const mode_t umaskWas = ::umask(0);
+        UpdInstall::setMakingHook(tryAsAnotherUser);
+        int code = -1;
+        {
+            UpdInstall::Lock lock;
+            if (lock.acquire(app.path()))
+                code = byHand ? UpdInstall::installFrom(app.path(), from) : UpdInstall::run(app.path());
+        }
+        UpdInstall::setMakingHook(nullptr);
+        ::umask(umaskWas);
+        QCOMPARE(code, 0);
+        QCOMPARE(readFile(app.filePath("newDir/lib.so")), elf);
+        QVERIFY2(otherUserWrote.isEmpty(), qPrintable(otherUserWrote.join('\n')));
+        // Tried while each kind was made.
+        QStringList kinds{"ZUVf~new", "newDir/lib.so~new", "zad/upd~journal.new", "release.installed.new",
+                          "release.lst.new", "release.sig.new"};
+        if (byHand)
+            kinds << "zad/ZUVf" << "zad/newDir/lib.so" << "zad/verified.lst.new";
+        for (const QString &kind : kinds)
+            QVERIFY2(probedFiles.contains(kind), qPrintable(kind + ": " + probedFiles.join(' ')));
+    }
+
+    // A file counts as installed only when it is read in its place. What
+    // changes under the commit (printer/b.so's staged copy gone, printer/
+    // swapped for a link or bound to a folder holding the signed b.so,
+    // before or after b.so went in) ends the release not installed, in
+    // words, the record at release 1: taken back whole when only the copy
+    // went, else left for the next run, on which no program starts. Once
+    // printer/ is the program's own again the release goes in whole.
+    void commitMeetsAChange_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("first"); // the file put in place before the change
+        QTest::addColumn<QString>("said");
+        QTest::newRow("staged copy missing at the commit")
+            << "copyGone" << "a.txt"
+            << "не вдалося поставити printer/b.so на місце: його підготовленої копії немає, а на місці не файл із "
+               "підписаним вмістом";
+        QTest::newRow("folder swapped for a link before its file went in")
+            << "link" << "a.txt" << "не вдалося поставити printer/b.so на місце: printer — уже не тека програми";
+        QTest::newRow("folder swapped for a link after its file went in")
+            << "link" << "printer/b.so" << "випуск 2 не встановлено: printer — уже не тека програми";
+        QTest::newRow("folder bound (mounted) before its file went in")
+            << "mount" << "a.txt" << "не вдалося поставити printer/b.so на місце: printer — уже не тека програми";
+    }
+    void commitMeetsAChange()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, first);
+        QFETCH(QString, said);
+        QTemporaryDir outside;
+        zuvtest::TempAppDir app;
+        Mounts mounts;
+        if (kind == "mount" && !Mounts::possible())
+            QSKIP("a bind mount needs root");
+        prepare(app, "-");
+        const QStringList paths{"a.txt", "c.txt", "printer/b.so"};
+        QList<QPair<QString, QByteArray>> one;
+        QList<QPair<QString, QByteArray>> two;
+        for (const QString &p : paths) {
+            one << qMakePair(p, p.toLatin1() + " 1");
+            two << qMakePair(p, p.toLatin1() + " 2");
+        }
+        QVERIFY(installRelease(key, app.path(), one, 1));
+        QByteArray list = digest(first.toLatin1() + " 2") + ' ' + first.toLatin1() + '\n';
+        for (const auto &f : two) {
+            QVERIFY(writeFile(app.filePath("zad/" + f.first), f.second));
+            if (f.first != first)
+                list += digest(f.second) + ' ' + f.first.toLatin1() + '\n';
+        }
+        publish(app, two, list);
+        // Where the link or the mount leads: the signed b.so and the user's own.
+        QVERIFY(writeFile(outside.filePath("b.so"), "printer/b.so 2"));
+        QVERIFY(writeFile(outside.filePath("notes.txt"), "the user's own"));
+        const QMap<QString, QByteArray> outsideBefore = folderContent(outside.path());
+        const auto inPlace = [&](const QList<QPair<QString, QByteArray>> &release) {
+            for (const auto &f : release)
+                if (readFile(app.filePath(f.first)) != f.second)
+                    return false;
+            return true;
+        };
+        changeApp = app.path();
+        changedAfter = first;
+        change = kind;
+        changeTarget = outside.path();
+        changeMounts = &mounts;
+        changed = false;
+        heard.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+        auto runHere = [&] {
+            UpdInstall::Lock lock;
+            return lock.acquire(app.path()) ? UpdInstall::run(app.path()) : -1;
+        };
+        UpdInstall::setStepHook(changeAtTheCommit);
+        const int code = runHere();
+        UpdInstall::setStepHook(nullptr);
+        qInstallMessageHandler(before);
+        const QString told = heard.join('\n');
+        QVERIFY(changed);
+        QCOMPARE(code, 1);
+        QVERIFY2(told.contains("upd: " + said), qPrintable(told));
+        QVERIFY2(!told.contains("встановлено в теці") && !told.contains("завершено"), qPrintable(told));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("1\n"));
+        QCOMPARE(folderContent(outside.path()), outsideBefore);
+        QString why;
+        if (kind == "copyGone") {
+            QVERIFY2(told.contains("upd: нічого з випуску 2 не встановлено: випуск 1 на місці цілим"), qPrintable(told));
+            QVERIFY(inPlace(one));
+            QVERIFY(UpdInstall::finishInterrupted(app.path(), &why));
+        } else {
+            // The release may be in place in part: no program starts on it.
+            QVERIFY(!UpdInstall::finishInterrupted(app.path(), &why));
+            QVERIFY2(why.contains("printer перерваного встановлення — не тека програми"), qPrintable(why));
+            QCOMPARE(folderContent(outside.path()), outsideBefore);
+            if (kind == "mount")
+                QVERIFY(mounts.undo(app.filePath("printer")));
+            else
+                QVERIFY(QFile::remove(app.filePath("printer")) && QDir().rename(app.filePath("printer.moved"), app.filePath("printer")));
+        }
+        heard.clear();
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+        const int again = runHere();
+        qInstallMessageHandler(before);
+        QVERIFY2(again == 0, qPrintable(heard.join('\n')));
+        QVERIFY(inPlace(two));
+        QCOMPARE(readFile(app.filePath("release.installed")), QByteArray("2\n"));
+        QCOMPARE(folderContent(outside.path()), outsideBefore);
+    }
+
     // Release 2 installed over release 1, then release 3 offered: a.txt and
     // sub/b.txt. Whatever stops one of them (a link for zad/sub, a folder in
     // the way of b's copy, a.txt in the way when its ".old" is kept) leaves
@@ -659,12 +859,13 @@ private slots:
         QTest::newRow("b.txt listed twice") << "twice" << "";
         QTest::newRow("the copy of b.txt cannot be made") << "copyBlocked" << "";
         QTest::newRow("b.txt cannot be put in place") << "commitBlocked" << "";
-        // The cause named, in words: sub is a small file system of its own.
+        // The cause named, in words: the folder is a small file system of
+        // its own, where b.txt's copy in zad fits but not another.
         QTest::newRow("a full disk beside b.txt")
             << "fullDisk" << "не вдалося зробити перевірену копію sub/b.txt поруч із його місцем: на диску немає місця";
-        QTest::newRow("a read-only file system beside b.txt")
-            << "readOnly"
-            << "не вдалося зробити перевірену копію sub/b.txt поруч із його місцем: файлова система лише для читання";
+        // A mount point is no folder of the program's own, as a link is not.
+        QTest::newRow("sub bound read-only on itself")
+            << "readOnly" << "на sub у теці програми змонтовано іншу теку чи файлову систему";
     }
     void wholeReleaseOrNothing()
     {
@@ -676,10 +877,12 @@ private slots:
         const bool mounted = fault == "fullDisk" || fault == "readOnly";
         if (mounted && !Mounts::possible())
             QSKIP("mounting a file system needs root");
-        // Far more than the small file system holds.
+        // Room for upd, the small files and b.txt once, not twice.
         const QByteArray b3 = fault == "fullDisk" ? QByteArray(256 * 1024, 'b') : QByteArray("b3");
+        const qint64 updRoom = (QFileInfo(zuvtest::buildAppDir() + "/upd").size() / 4096 + 1) * 4096;
+        const QByteArray smallDisk = "size=" + QByteArray::number(updRoom + 256 * 1024 + 128 * 1024);
         if (fault == "fullDisk")
-            QVERIFY(mounts.add("tmpfs", app.filePath("sub"), "tmpfs", 0, "size=64k"));
+            QVERIFY(mounts.add("tmpfs", app.path(), "tmpfs", 0, smallDisk.constData()));
         prepare(app, "-");
         const QList<QPair<QString, QByteArray>> files{{"a.txt", "a3"}, {"sub/b.txt", b3}};
         const QByteArray list = digest("a3") + " a.txt\n" + digest(b3) + " sub/b.txt\n";
@@ -735,9 +938,9 @@ private slots:
         } else if (fault == "twice") {
             QVERIFY(writeFile(app.filePath("zad/verified.lst"), list));
         } else if (fault == "fullDisk") {
-            QVERIFY(Mounts::change(app.filePath("sub"), 0, "size=1m"));
+            QVERIFY(Mounts::change(app.path(), 0, QByteArray("size=" + QByteArray::number(updRoom + (1 << 20))).constData()));
         } else if (fault == "readOnly") {
-            QVERIFY(Mounts::change(app.filePath("sub"), MS_BIND));
+            QVERIFY(mounts.undo(app.filePath("sub")));
         } else {
             QVERIFY(QDir(app.filePath(blocker)).removeRecursively());
         }
@@ -1047,7 +1250,9 @@ private slots:
             << setAside << true;
         QTest::newRow("its folder a link")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("b2") + " 1 sub/b.txt\n" << false
-            << QByteArray("sub перерваного встановлення — не тека програми: нічого не змінено") << true;
+            << QByteArray("sub перерваного встановлення — не тека програми (посилання, точка монтування чи не тека): "
+                          "нічого не змінено")
+            << true;
         QTest::newRow("take-back of a file it did not put there")
             << "ZUV-UPD-JOURNAL 1\nphase back\nrelease 2\nfrom 1\n" + digest("c2") + " 0 c.txt\n" << false
             << QByteArray("встановлення випуску 2 перервалося під час відкату") << true;
@@ -1356,13 +1561,14 @@ private slots:
         QVERIFY(QFileInfo::exists(app.filePath("zad/upd~journal")));
     }
 
-    // zuv-sign signs a folder whole or refuses it, naming what it cannot
-    // sign; a refused folder gets no manifest.
+    // zuv-sign signs a folder whole or refuses it in Ukrainian, naming every
+    // path it cannot sign at once, one a line; a refused folder gets no
+    // manifest.
     void signRefusesWhatItCannotSign_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("named"); // in the refusal; "" when signed
-        QTest::newRow("file two levels deep") << "deep" << "sub/deeper";
+        QTest::addColumn<QString>("named"); // in the refusal, '|' between paths; "" when signed
+        QTest::newRow("file two levels deep") << "deep" << "sub/deeper/";
         QTest::newRow("link to a file") << "fileLink" << "link.so";
         QTest::newRow("link in a sub-folder") << "subLink" << "sub/link.so";
         QTest::newRow("link to a folder") << "dirLink" << "linked";
@@ -1378,7 +1584,11 @@ private slots:
         QTest::newRow("holding zad") << "own:zad/ZUVf" << "zad/";
         QTest::newRow("holding an empty zad") << "own:zad/" << "zad/";
         QTest::newRow("the updater itself signed") << "upd" << "";
-        QTest::newRow("manifest over the limit") << "big" << "over the manifest's size limit of 1 MB (1048576 bytes)";
+        // One run names all there is to take out.
+        QTest::newRow("several at once: settings, key, log, a link, a deep folder")
+            << "many" << "ZUV.ini|cloak.key|link.so|sub/deeper/|zuvb.log";
+        QTest::newRow("manifest over the limit")
+            << "big" << "більше за межу розміру маніфесту 1 МБ (1048576 байт): опублікуйте менше файлів";
     }
     void signRefusesWhatItCannotSign()
     {
@@ -1390,7 +1600,12 @@ private slots:
         QVERIFY(writeFile(QDir(folder).filePath("ZUVf"), "build"));
         QVERIFY(writeFile(QDir(folder).filePath("sub/ok.so"), "driver"));
         QVERIFY(writeFile(outside.filePath("target.so"), "outside"));
-        if (kind == "deep")
+        if (kind == "many") {
+            for (const char *own : {"ZUV.ini", "cloak.key", "zuvb.log"})
+                QVERIFY(writeFile(QDir(folder).filePath(own), "the program's own"));
+            QVERIFY(QFile::link(outside.filePath("target.so"), QDir(folder).filePath("link.so")));
+        }
+        if (kind == "deep" || kind == "many")
             QVERIFY(writeFile(QDir(folder).filePath("sub/deeper/x.so"), "deep"));
         else if (kind == "fileLink")
             QVERIFY(QFile::link(outside.filePath("target.so"), QDir(folder).filePath("link.so")));
@@ -1428,8 +1643,26 @@ private slots:
                          + " 6 sub/ok.so\n" + last);
         } else {
             QVERIFY(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() != 0);
-            QVERIFY2(kind == "big" ? err.contains(named.toUtf8()) : err.contains(": " + named.toUtf8() + "\n"),
-                     err.constData());
+            const QString told = QString::fromUtf8(err);
+            const QString head = "zuv-sign: теку " + folder + " не підписано: ";
+            QVERIFY2(told.startsWith(head), err.constData());
+            if (kind == "big") {
+                QVERIFY2(told.startsWith(head + "маніфест мав би ") && told.endsWith(named + "\n"), err.constData());
+            } else {
+                QVERIFY2(told.startsWith(head + "у теці є те, чого не підписати; приберіть це з теки й підпишіть її "
+                                                "знову:\n"),
+                         err.constData());
+                QStringList lines = told.split('\n', Qt::SkipEmptyParts).mid(1);
+                QStringList paths;
+                for (QString &line : lines) {
+                    QVERIFY2(line.startsWith("  ") && line.contains(" — "), qPrintable(line));
+                    paths << line.mid(2).section(" — ", 0, 0);
+                    line = line.section(" — ", 1);
+                }
+                QCOMPARE(paths, named.split('|'));
+                // The reasons in Ukrainian: no English word but a quoted character set.
+                QVERIFY2(!lines.join(' ').remove("._+-").contains(QRegularExpression("[A-Za-z]{2,}")), err.constData());
+            }
             QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.lst")));
             QVERIFY(!QFileInfo::exists(QDir(folder).filePath("manifest.sig")));
         }
@@ -1713,6 +1946,10 @@ private slots:
             << "zadLinkElsewhere" << 1 << "zad у теці програми — посилання на ";
         QTest::newRow("a folder of the release a link out of the application folder")
             << "printerLink" << 1 << "printer у теці програми — посилання на ";
+        // A folder of the user's bound (mounted) there: refused as a link is.
+        QTest::newRow("zad a mount point") << "zadMount" << 1 << "на zad у теці програми змонтовано іншу теку";
+        QTest::newRow("a folder of the release a mount point")
+            << "printerMount" << 1 << "на printer у теці програми змонтовано іншу теку";
         // Whether it lies inside cannot be told: no answer is no "outside".
         QTest::newRow("a folder whose parent cannot be looked up")
             << "unsearchable" << 1
@@ -1763,6 +2000,8 @@ private slots:
             QVERIFY(writeFile(app.filePath("zad"), "a file where zad belongs"));
         if (kind == "zadList")
             QVERIFY(writeFile(app.filePath("zad/verified.lst/in the way"), "x"));
+        if (kind.endsWith("Mount") && !Mounts::possible())
+            QSKIP("a bind mount needs root");
         if (kind.startsWith("bind") || kind == "zadBound") {
             if (!Mounts::possible())
                 QSKIP("a bind mount needs root");
@@ -1777,7 +2016,14 @@ private slots:
         if (kind == "dotdot")
             QVERIFY(QFile::link(app.filePath("zad/printer"), root.filePath("deep")));
         // Outside the application folder, a file of the user's own there.
-        const QString outside = kind == "zadLinkElsewhere" || kind == "printerLink" ? root.filePath("elsewhere") : folder;
+        const QString outside = kind == "zadLinkElsewhere" || kind == "printerLink" || kind.endsWith("Mount")
+                                    ? root.filePath("elsewhere")
+                                    : folder;
+        if (kind.endsWith("Mount")) {
+            QVERIFY(writeFile(QDir(outside).filePath("notes.txt"), "the user's own"));
+            QVERIFY(writeFile(QDir(outside).filePath("ZUVb"), "the user's own ZUVb"));
+            QVERIFY(mounts.bind(outside, app.filePath(kind == "zadMount" ? "zad" : "printer")));
+        }
         if (kind.startsWith("zadLink") || kind == "printerLink") {
             QVERIFY(writeFile(QDir(outside).filePath("notes.txt"), "the user's own"));
             QVERIFY(writeFile(QDir(outside).filePath("ZUVb"), "the user's own ZUVb"));
@@ -1986,8 +2232,8 @@ private slots:
         // Its size "1" becomes "10": one byte more.
         QVERIFY(writeFile(folder.filePath(last), "xxxxxxxxxx"));
         QVERIFY(!UpdManifest::build(folder.path(), 4, &text, &error));
-        QCOMPARE(error, QString("the manifest would be 1048577 bytes, over the manifest's size limit of 1 MB (1048576 "
-                                "bytes): publish fewer files"));
+        QCOMPARE(error, QString("маніфест мав би 1048577 байт, більше за межу розміру маніфесту 1 МБ (1048576 байт): "
+                                "опублікуйте менше файлів"));
     }
 
     // Updates only go forward: a release is recorded once installed; the

@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -499,6 +500,84 @@ private slots:
         QVERIFY2(all.contains("notice:У теці програми встановлено випуск 3."), qPrintable(all.join('\n')));
     }
 
+    // No other user gets a file the updater makes open for writing, not even
+    // while it is fetched (a slow server keeps each big file open for
+    // seconds, before its final mode), nor a file into zad or its folders:
+    // every file is owner-only until it is whole, then 0644, or 0755 for a
+    // program; upd goes in place 0755; zad and its folders are 0755 whatever
+    // the umask.
+    void neverOpenWiderWhileFetched_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 077") << 077;
+    }
+    void neverOpenWiderWhileFetched()
+    {
+        QFETCH(int, mask);
+        if (::geteuid() != 0 || !::getpwnam("nobody"))
+            QSKIP("another user's try needs root and the user nobody");
+        QTemporaryDir root;
+        const QByteArray big(128 * 1024, 'x');
+        const QByteArray upd = "#!/bin/sh\n# upd of release 2\n" + QByteArray(128 * 1024, '#') + "\n";
+        publish(root.path(), {{"ZUVb", "back office 2"}, {"data/big.bin", big}, {"upd", upd}});
+        // Seconds for each of the big files.
+        FtpServer server(root.path(), 64 * 1024);
+        QVERIFY(server.port() > 0);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installFromApp("upd"));
+        QVERIFY(installRelease(key, app.path(), {{"ZUVb", "back office 1"}}, 1));
+        // Others may look into it as into any application folder: only the
+        // modes of what the updater makes keep them out.
+        QVERIFY(QFile::setPermissions(app.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                      | QFile::ExeOther));
+        QUpdater u(QUpdater::Passive, nullptr);
+        configure(u, app.path(), server.port(), key.pub, 30000);
+        Texts texts(u);
+        QStringList wrote;
+        QSet<QString> triedWhileMade;
+        const QDir zad(app.filePath("zad"));
+        const mode_t umaskWas = ::umask(mode_t(mask));
+        u.start();
+        QElapsedTimer t;
+        t.start();
+        while (u.isRunning() && t.elapsed() < 120000) {
+            QDirIterator it(zad.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                struct stat before;
+                const bool seen = ::lstat(QFile::encodeName(path).constData(), &before) == 0;
+                const bool folder = seen && S_ISDIR(before.st_mode);
+                const OtherUser got = otherUserWrites(path, folder);
+                if (got == OtherUser::Wrote)
+                    wrote << path;
+                // Not yet given its final mode: still being made.
+                else if (got == OtherUser::Refused && seen && !folder && (before.st_mode & 07777) == 0600)
+                    triedWhileMade << zad.relativeFilePath(path);
+            }
+            QTest::qWait(10);
+        }
+        ::umask(umaskWas);
+        QTest::qWait(50);
+        QVERIFY(!u.isRunning());
+        QCOMPARE(texts.errors(), QStringList());
+        QCOMPARE(wrote, QStringList());
+        QVERIFY2(triedWhileMade.contains("data/big.bin") && triedWhileMade.contains("upd"),
+                 qPrintable(QStringList(triedWhileMade.values()).join(' ')));
+        const auto mode = [&](const QString &path) {
+            struct stat st;
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        for (const char *folder : {"zad", "zad/data"})
+            QCOMPARE(mode(app.filePath(folder)), 0755);
+        for (const char *file : {"zad/ZUVb", "zad/data/big.bin", "zad/manifest.lst", "zad/manifest.sig", "zad/verified.lst"})
+            QVERIFY2(mode(app.filePath(file)) == 0644, file);
+        QCOMPARE(readFile(app.filePath("upd")), upd);
+        QCOMPARE(mode(app.filePath("upd")), 0755);
+    }
+
     // A release that upd would refuse as zad holds it (a folder of the shop's
     // where a new file of it goes) is told so: zad goes, upd stays as it
     // was, nothing is promised.
@@ -528,40 +607,51 @@ private slots:
 
     // A link on zad's path, or on that of a folder of the release (in zad or
     // in the application folder), is refused in words naming it before
-    // anything is written: nothing where it leads changes, nothing is promised.
+    // anything is written: nothing where it leads changes, nothing is
+    // promised. A folder bound (mounted) there is refused the same way.
     void linkOnThePathRefused_data()
     {
         QTest::addColumn<QString>("link");
-        QTest::newRow("zad") << "zad";
-        QTest::newRow("a folder of the release in zad") << "zad/printer";
-        QTest::newRow("a folder of the release in the application folder") << "printer";
+        QTest::addColumn<bool>("mounted");
+        QTest::newRow("zad") << "zad" << false;
+        QTest::newRow("a folder of the release in zad") << "zad/printer" << false;
+        QTest::newRow("a folder of the release in the application folder") << "printer" << false;
+        QTest::newRow("zad a mount point") << "zad" << true;
+        QTest::newRow("a folder of the release in the application folder a mount point") << "printer" << true;
     }
     void linkOnThePathRefused()
     {
         QFETCH(QString, link);
+        QFETCH(bool, mounted);
+        if (mounted && !Mounts::possible())
+            QSKIP("a bind mount needs root");
         QTemporaryDir root;
         publish(root.path(), {{"ZUVb", "new back office"}, {"printer/default.so", "driver"}});
         FtpServer server(root.path());
         QVERIFY(server.port() > 0);
         zuvtest::TempAppDir app;
+        Mounts mounts;
         QVERIFY(app.installFromApp("upd"));
         const QString outside = root.filePath("outside");
         QVERIFY(writeFile(outside + "/notes.txt", "the user's own"));
         QVERIFY(writeFile(outside + "/ZUVb", "the user's own ZUVb"));
         QVERIFY(QDir(app.path()).mkpath(QFileInfo(app.filePath(link)).path()));
-        QVERIFY(QFile::link(outside, app.filePath(link)));
+        QVERIFY(mounted ? mounts.bind(outside, app.filePath(link)) : QFile::link(outside, app.filePath(link)));
         QUpdater u(QUpdater::Passive, nullptr);
         configure(u, app.path(), server.port(), key.pub);
         Texts texts(u);
         const QByteArray upd = readFile(app.filePath("upd"));
         QVERIFY(runOnce(u));
-        const QString said = "Оновлення відхилено: " + link + " у теці програми — посилання на " + outside
-                             + ", а не тека: через нього змінилися б файли поза текою програми. Поставте на його місце "
-                               "теку. З випуску нічого не завантажено.";
+        const QString said = mounted ? "Оновлення відхилено: на " + link + " у теці програми змонтовано іншу теку чи "
+                                       "файлову систему: через неї змінилися б файли поза текою програми. Відмонтуйте "
+                                       "її, щоб " + link + " була текою програми. З випуску нічого не завантажено."
+                                     : "Оновлення відхилено: " + link + " у теці програми — посилання на " + outside
+                                           + ", а не тека: через нього змінилися б файли поза текою програми. Поставте "
+                                             "на його місце теку. З випуску нічого не завантажено.";
         QVERIFY2(texts.errors() == QStringList{said}, qPrintable(texts.all.join('\n')));
         QCOMPARE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), (QStringList{"notes.txt", "ZUVb"}));
         QCOMPARE(readFile(outside + "/ZUVb"), QByteArray("the user's own ZUVb"));
-        QVERIFY(QFileInfo(app.filePath(link)).isSymLink());
+        QVERIFY(mounted || QFileInfo(app.filePath(link)).isSymLink());
         QCOMPARE(readFile(app.filePath("upd")), upd);
         QVERIFY2(texts.all.filter("notice:Завантажено").isEmpty(), qPrintable(texts.all.join('\n')));
     }

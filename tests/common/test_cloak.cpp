@@ -16,8 +16,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +62,94 @@ struct PseudoTerminal {
     }
 };
 
+
+// The tool in a process group of its own, as a shell starts a job: its
+// parent (the test) is in the same session, so a stop signal stops it
+// (one does nothing to an orphaned group).
+class JobProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+// Whether a process is stopped now (state "T" in /proc).
+bool stopped(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "T";
+}
+
+// An interactive shell at a pseudo-terminal, as a user's terminal starts
+// one: a session of its own with the terminal as its controlling terminal,
+// so it runs jobs, stops them at Ctrl-Z and continues them with "fg".
+// What the terminal shows is read from its master into shown.
+struct ShellAtTerminal {
+    PseudoTerminal &pty;
+    pid_t pid = -1;
+    QByteArray shown;
+
+    explicit ShellAtTerminal(PseudoTerminal &terminal) : pty(terminal) {}
+    ShellAtTerminal(const ShellAtTerminal &) = delete;
+    ShellAtTerminal &operator=(const ShellAtTerminal &) = delete;
+    ~ShellAtTerminal()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    bool start(const QStringList &command, const QString &home)
+    {
+        QList<QByteArray> args;
+        for (const QString &a : command)
+            args << QFile::encodeName(a);
+        QList<QByteArray> env{"PS1=zuv$ ", "PATH=/usr/bin:/bin", "TERM=dumb", "HISTFILE=/dev/null",
+                              "HOME=" + QFile::encodeName(home), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        QVector<char *> argv;
+        QVector<char *> envp;
+        for (QByteArray &a : args)
+            argv << a.data();
+        argv << nullptr;
+        for (QByteArray &e : env)
+            envp << e.data();
+        envp << nullptr;
+        const int slave = pty.slave;
+        pid = ::fork();
+        if (pid == 0) {
+            if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0)
+                ::_exit(126);
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(slave, fd);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid > 0;
+    }
+
+    void type(const QByteArray &keys) { QCOMPARE(::write(pty.master, keys.constData(), size_t(keys.size())), ssize_t(keys.size())); }
+
+    // Reads what the terminal shows until text appears after `from`.
+    bool waitFor(const QByteArray &text, int from)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (shown.indexOf(text, from) < 0 && waited.elapsed() < 30000) {
+            pollfd p{pty.master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+                char buffer[4096];
+                const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, int(n));
+            }
+        }
+        return shown.indexOf(text, from) >= 0;
+    }
+};
 } // namespace
 
 class TestCloak : public QObject
@@ -448,6 +539,142 @@ private slots:
         QCOMPARE(after.c_lflag, found.c_lflag);
         QVERIFY(after.c_lflag & ECHO);
         QCOMPARE(tool.readAllStandardOutput().isEmpty(), !ignored);
+    }
+
+    // Stopped at its prompt (Ctrl-Z, or a SIGSTOP it cannot catch) the tool
+    // gives the terminal back where it can, and continued it turns the
+    // echo off again before it reads on, whatever was done to the terminal
+    // meanwhile: a shell turns the echo on at its prompt. Nothing typed then
+    // is shown, and the terminal ends as the tool found it.
+    void toolKeepsTheEchoOffAcrossAStop_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("Ctrl-Z (SIGTSTP)") << int(SIGTSTP);
+        QTest::newRow("SIGSTOP") << int(SIGSTOP);
+    }
+    void toolKeepsTheEchoOffAcrossAStop()
+    {
+        QFETCH(int, sig);
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        PseudoTerminal pty;
+        pty.open();
+        if (QTest::currentTestFailed())
+            return;
+        struct termios found;
+        QVERIFY(::tcgetattr(pty.slave, &found) == 0);
+        QVERIFY(found.c_lflag & ECHO);
+        JobProcess tool;
+        tool.setStandardInputFile(pty.slaveName);
+        tool.setReadChannel(QProcess::StandardError);
+        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        QByteArray err;
+        const auto waitForPrompts = [&](int prompts) {
+            QElapsedTimer waited;
+            waited.start();
+            while (err.count("Пароль: ") < prompts && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+                tool.waitForReadyRead(100);
+                err += tool.readAllStandardError();
+            }
+            return err.count("Пароль: ") == prompts;
+        };
+        QVERIFY(waitForPrompts(1));
+        const pid_t pid = pid_t(tool.processId());
+        QVERIFY(::kill(pid, sig) == 0);
+        QElapsedTimer waited;
+        waited.start();
+        while (!stopped(pid) && waited.elapsed() < 30000)
+            QTest::qWait(10);
+        QVERIFY(stopped(pid));
+        struct termios meanwhile;
+        QVERIFY(::tcgetattr(pty.slave, &meanwhile) == 0);
+        // A stop it is told of gives the terminal back as it was.
+        if (sig == SIGTSTP)
+            QCOMPARE(meanwhile.c_lflag, found.c_lflag);
+        // The echo on, as a shell turns it on at its prompt.
+        QVERIFY(::tcsetattr(pty.slave, TCSANOW, &found) == 0);
+        QVERIFY(::kill(pid, SIGCONT) == 0);
+        // Asked again once the echo is off again.
+        QVERIFY2(waitForPrompts(2), err.constData());
+        struct termios asking;
+        QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
+        QVERIFY(!(asking.c_lflag & ECHO));
+        const QByteArray typed = "geheim 7\n";
+        QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: Пароль: \n"));
+        QLibrary lib(app.filePath("libcloak"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        QVERIFY(dec);
+        QCOMPARE(dec(QString::fromLatin1(tool.readAllStandardOutput().trimmed())), QString("geheim 7"));
+        lib.unload();
+        // Nothing typed was shown.
+        QVERIFY(::fcntl(pty.master, F_SETFL, O_NONBLOCK) == 0);
+        char shown[64];
+        const ssize_t got = ::read(pty.master, shown, sizeof shown);
+        QVERIFY2(got <= 0, QByteArray(shown, int(got > 0 ? got : 0)).constData());
+        struct termios after;
+        QVERIFY(::tcgetattr(pty.slave, &after) == 0);
+        QCOMPARE(after.c_lflag, found.c_lflag);
+    }
+
+    // As a user meets it: the tool run from an interactive shell, Ctrl-Z at
+    // its prompt, "fg", then the password typed. bash turns the echo on at
+    // its prompt; dash leaves the terminal as the job left it, so its
+    // prompt, and what is typed there, show only because the tool gave the
+    // echo back when it stopped. Neither shows the password, and the
+    // terminal ends with its echo on.
+    void toolUnderAShellAcrossCtrlZ_data()
+    {
+        QTest::addColumn<QStringList>("shell");
+        QTest::newRow("bash") << QStringList{"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"};
+        QTest::newRow("dash") << QStringList{"/bin/dash", "-i"};
+    }
+    void toolUnderAShellAcrossCtrlZ()
+    {
+        QFETCH(QStringList, shell);
+        if (!QFileInfo(shell.first()).isExecutable())
+            QSKIP("no such shell here");
+        zuvtest::TempAppDir app;
+        QVERIFY(app.installCloak());
+        QTemporaryDir home;
+        PseudoTerminal pty;
+        pty.open();
+        if (QTest::currentTestFailed())
+            return;
+        ShellAtTerminal sh(pty);
+        QVERIFY(sh.start(shell, home.path()));
+        QVERIFY2(sh.waitFor("zuv$ ", 0), sh.shown.constData());
+        const QString out = home.filePath("stored");
+        int mark = sh.shown.size();
+        sh.type(QFile::encodeName(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool ") + app.path() + " > " + out) + "\n");
+        QVERIFY2(sh.waitFor("Пароль: ", mark), sh.shown.constData());
+        mark = sh.shown.size();
+        sh.type("\x1a");
+        QVERIFY2(sh.waitFor("zuv$ ", mark), sh.shown.constData());
+        // At the shell's prompt, with the tool stopped, what is typed shows.
+        struct termios atPrompt;
+        QVERIFY(::tcgetattr(pty.slave, &atPrompt) == 0);
+        QVERIFY(atPrompt.c_lflag & ECHO);
+        mark = sh.shown.size();
+        sh.type("fg\n");
+        QVERIFY2(sh.waitFor("Пароль: ", mark), sh.shown.constData());
+        mark = sh.shown.size();
+        sh.type("geheim 7\n");
+        QVERIFY2(sh.waitFor("zuv$ ", mark), sh.shown.constData());
+        QVERIFY2(!sh.shown.contains("geheim"), sh.shown.constData());
+        struct termios after;
+        QVERIFY(::tcgetattr(pty.slave, &after) == 0);
+        QVERIFY(after.c_lflag & ECHO);
+        QLibrary lib(app.filePath("libcloak"));
+        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+        QVERIFY(dec);
+        QFile stored(out);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(dec(QString::fromLatin1(stored.readAll().trimmed())), QString("geheim 7"));
+        lib.unload();
+        sh.type("exit\n");
     }
 };
 

@@ -122,6 +122,12 @@ QString folderOf(const QString &path)
     return slash > 0 ? path.left(slash) : QString();
 }
 
+// What a folder is not, once ownFolder() says no.
+QString notOwnText(const QString &folder)
+{
+    return folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека)");
+}
+
 QString staged(const QString &dst) { return dst + QLatin1String(OwnFiles::kStaged); }
 QString keptBefore(const QString &dst) { return dst + QLatin1String(OwnFiles::kKeptBefore); }
 
@@ -413,7 +419,7 @@ bool commitEntry(const QDir &appDir, const JournalEntry &e, QString *why)
     const QString old = dst + QLatin1String(OwnFiles::kReplaced);
     const QString folder = folderOf(e.path);
     if (!folder.isEmpty() && !ownFolder(appDir.filePath(folder))) {
-        *why = folder + QStringLiteral(" — уже не тека програми (посилання, точка монтування чи не тека)");
+        *why = notOwnText(folder);
         return false;
     }
     if (!exists(staged(dst))) {
@@ -439,12 +445,27 @@ QString notInPlace(const QDir &appDir, const QVector<JournalEntry> &entries)
     for (const JournalEntry &e : entries) {
         const QString folder = folderOf(e.path);
         if (!folder.isEmpty() && !ownFolder(appDir.filePath(folder)))
-            return folder + QStringLiteral(" — уже не тека програми (посилання, точка монтування чи не тека)");
+            return notOwnText(folder);
         const QString dst = appDir.filePath(e.path);
         if (!isRegular(dst) || UpdManifest::sha256File(dst) != e.sha256)
             return e.path + QStringLiteral(" на місці не той, що підписано");
     }
     return QString();
+}
+
+// toCommit put in place, then every file of the install read there; why
+// not, in words, or "".
+QString putInPlace(const QDir &appDir, const QVector<JournalEntry> &toCommit, const QVector<JournalEntry> &all)
+{
+    for (const JournalEntry &e : toCommit) {
+        lastErrno = 0;
+        QString why;
+        if (!commitEntry(appDir, e, &why))
+            return QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
+                   + (why.isEmpty() ? lastCause() : QStringLiteral(": ") + why);
+    }
+    // Installed is what the folder shows, whatever was moved meanwhile.
+    return notInPlace(appDir, all);
 }
 
 // commitEntry backwards, each step again from where a kill left it. A file
@@ -534,7 +555,7 @@ QString takeBackRefused(const QDir &appDir, const JournalEntry &e, const Before 
 {
     const QString folder = folderOf(e.path);
     if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !ownFolder(appDir.filePath(folder)))
-        return folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека)");
+        return notOwnText(folder);
     if (before.untouched(appDir, e))
         return QString();
     const QString dst = appDir.filePath(e.path);
@@ -597,7 +618,7 @@ QString completionRefused(const QDir &appDir, const Journal &j, const QVector<Up
             return e.path + QStringLiteral(" немає в підписаному маніфесті з цією контрольною сумою");
         const QString folder = folderOf(e.path);
         if (!folder.isEmpty() && !ownFolder(appDir.filePath(folder)))
-            return folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека)");
+            return notOwnText(folder);
         const QString dst = appDir.filePath(e.path);
         const bool inPlace = !exists(staged(dst));
         const QString file = inPlace ? dst : staged(dst);
@@ -617,20 +638,9 @@ Outcome complete(const QDir &appDir, const QDir &zad, Journal &j, const QVector<
         say(refused, message);
         return takeBack(appDir, zad, j, message);
     }
-    for (const JournalEntry &e : j.entries) {
-        lastErrno = 0;
-        QString why;
-        if (!commitEntry(appDir, e, &why)) {
-            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
-                    + (why.isEmpty() ? lastCause() : QStringLiteral(": ") + why),
-                message);
-            return takeBack(appDir, zad, j, message);
-        }
-    }
-    // Installed is what the folder shows, whatever was moved meanwhile.
-    const QString missing = notInPlace(appDir, j.entries);
-    if (!missing.isEmpty()) {
-        say(QStringLiteral("випуск %1 не встановлено: ").arg(j.release) + missing, message);
+    const QString failed = putInPlace(appDir, j.entries, j.entries);
+    if (!failed.isEmpty()) {
+        say(QStringLiteral("випуск %1 не встановлено: ").arg(j.release) + failed, message);
         return takeBack(appDir, zad, j, message);
     }
     if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), j.release)) {
@@ -1239,9 +1249,7 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
             continue;
         const QString folder = folderOf(e.path);
         if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !ownFolder(appDir.filePath(folder))) {
-            say(folder + QStringLiteral(" — не тека програми (посилання, точка монтування чи не тека): нічого не "
-                                        "змінено"),
-                message);
+            say(notOwnText(folder) + QStringLiteral(": нічого не змінено"), message);
             return Outcome::Failed;
         }
         j.entries.push_back({e.sha256, e.path, true});
@@ -1315,19 +1323,9 @@ Outcome recoverWithoutJournal(const QDir &appDir, const QDir &zad, QString *mess
             return Outcome::Failed;
         }
     }
-    for (const JournalEntry &e : toCommit) {
-        lastErrno = 0;
-        QString why;
-        if (!commitEntry(appDir, e, &why)) {
-            say(QStringLiteral("не вдалося поставити %1 на місце").arg(e.path)
-                    + (why.isEmpty() ? lastCause() : QStringLiteral(": ") + why),
-                message);
-            return Outcome::Failed;
-        }
-    }
-    const QString missing = notInPlace(appDir, j.entries);
-    if (!missing.isEmpty()) {
-        say(QStringLiteral("випуск %1 не завершено: ").arg(release) + missing, message);
+    const QString failed = putInPlace(appDir, toCommit, j.entries);
+    if (!failed.isEmpty()) {
+        say(QStringLiteral("випуск %1 не завершено: ").arg(release) + failed, message);
         return Outcome::Failed;
     }
     if (!syncFolders(appDir, j) || !keepManifest(appDir, zad) || !recordRelease(appDir.path(), release)) {
@@ -1368,8 +1366,7 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     QFile f(path);
     const QFileInfo info(path);
     if (!ownFolder(zad.path())) {
-        say(QStringLiteral("zad — не тека програми (посилання, точка монтування чи не тека): перерване встановлення "
-                           "залишено як є"),
+        say(notOwnText(QLatin1String(OwnFiles::kDownload)) + QStringLiteral(": перерване встановлення залишено як є"),
             message);
         return Outcome::Failed;
     }
@@ -1399,9 +1396,7 @@ Outcome recover(const QString &appDirPath, QString *message, bool repairUnreadab
     for (const JournalEntry &e : j.entries) {
         const QString folder = folderOf(e.path);
         if (!folder.isEmpty() && exists(appDir.filePath(folder)) && !ownFolder(appDir.filePath(folder))) {
-            say(QStringLiteral("%1 перерваного встановлення — не тека програми (посилання, точка монтування чи не "
-                               "тека): нічого не змінено")
-                    .arg(folder),
+            say(notOwnText(folder + QStringLiteral(" перерваного встановлення")) + QStringLiteral(": нічого не змінено"),
                 message);
             return Outcome::Failed;
         }

@@ -60,7 +60,34 @@ struct PseudoTerminal {
         slave = ::open(QFile::encodeName(slaveName).constData(), O_RDWR | O_NOCTTY);
         QVERIFY(slave >= 0);
     }
+
+    // What the terminal has shown and the test not yet read, without
+    // waiting: what was echoed.
+    QByteArray shown() const
+    {
+        QByteArray out;
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            char buffer[256];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            out.append(buffer, int(got));
+        }
+        return out;
+    }
 };
+
+// A stored form decrypted by the folder's library; null when it does not
+// decrypt (or the library has no mucrypt).
+QString decrypted(const zuvtest::TempAppDir &app, const QString &stored)
+{
+    QLibrary lib(app.filePath("libcloak"));
+    auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
+    const QString out = dec ? dec(stored) : QString();
+    lib.unload();
+    return out;
+}
 
 
 // The tool in a process group of its own, as a shell starts a job: its
@@ -139,13 +166,9 @@ struct ShellAtTerminal {
         QElapsedTimer waited;
         waited.start();
         while (shown.indexOf(text, from) < 0 && waited.elapsed() < 30000) {
-            pollfd p{pty.master, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-                char buffer[4096];
-                const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-                if (n > 0)
-                    shown.append(buffer, int(n));
-            }
+            pollfd ready{pty.master, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0)
+                shown += pty.shown();
         }
         return shown.indexOf(text, from) >= 0;
     }
@@ -340,13 +363,9 @@ private slots:
         }
         QVERIFY2(tool.exitCode() == 0, qPrintable(err));
         QVERIFY(out.endsWith('\n') && out.count('\n') == 1);
-        QLibrary lib(app.filePath("libcloak"));
-        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
-        QVERIFY(dec);
-        const QString read = dec(out.trimmed());
+        const QString read = decrypted(app, out.trimmed());
         QVERIFY(!read.isNull());
         QCOMPARE(read, text);
-        lib.unload();
     }
 
     // Every refusal of the tool is in Ukrainian: the system's English
@@ -459,15 +478,9 @@ private slots:
         // The unechoed line's end is given back, so that what follows starts a line.
         QCOMPARE(QString::fromUtf8(err + tool.readAllStandardError()), QString("Пароль: \n"));
         const QString stored = QString::fromLatin1(tool.readAllStandardOutput().trimmed());
-        QLibrary lib(app.filePath("libcloak"));
-        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
-        QVERIFY(dec);
-        QCOMPARE(dec(stored), QString("geheim 7"));
-        lib.unload();
-        QVERIFY(::fcntl(pty.master, F_SETFL, O_NONBLOCK) == 0);
-        char shown[64];
-        const ssize_t got = ::read(pty.master, shown, sizeof shown);
-        QVERIFY2(got <= 0, QByteArray(shown, int(got > 0 ? got : 0)).constData());
+        QCOMPARE(decrypted(app, stored), QString("geheim 7"));
+        const QByteArray shown = pty.shown();
+        QVERIFY2(shown.isEmpty(), shown.constData());
         struct termios after;
         QVERIFY(::tcgetattr(pty.slave, &after) == 0);
         QVERIFY(after.c_lflag & ECHO);
@@ -604,16 +617,10 @@ private slots:
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: Пароль: \n"));
-        QLibrary lib(app.filePath("libcloak"));
-        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
-        QVERIFY(dec);
-        QCOMPARE(dec(QString::fromLatin1(tool.readAllStandardOutput().trimmed())), QString("geheim 7"));
-        lib.unload();
+        QCOMPARE(decrypted(app, QString::fromLatin1(tool.readAllStandardOutput().trimmed())), QString("geheim 7"));
         // Nothing typed was shown.
-        QVERIFY(::fcntl(pty.master, F_SETFL, O_NONBLOCK) == 0);
-        char shown[64];
-        const ssize_t got = ::read(pty.master, shown, sizeof shown);
-        QVERIFY2(got <= 0, QByteArray(shown, int(got > 0 ? got : 0)).constData());
+        const QByteArray shown = pty.shown();
+        QVERIFY2(shown.isEmpty(), shown.constData());
         struct termios after;
         QVERIFY(::tcgetattr(pty.slave, &after) == 0);
         QCOMPARE(after.c_lflag, found.c_lflag);
@@ -667,13 +674,9 @@ private slots:
         struct termios after;
         QVERIFY(::tcgetattr(pty.slave, &after) == 0);
         QVERIFY(after.c_lflag & ECHO);
-        QLibrary lib(app.filePath("libcloak"));
-        auto dec = reinterpret_cast<CryptFn>(lib.resolve("mucrypt"));
-        QVERIFY(dec);
         QFile stored(out);
         QVERIFY(stored.open(QIODevice::ReadOnly));
-        QCOMPARE(dec(QString::fromLatin1(stored.readAll().trimmed())), QString("geheim 7"));
-        lib.unload();
+        QCOMPARE(decrypted(app, QString::fromLatin1(stored.readAll().trimmed())), QString("geheim 7"));
         sh.type("exit\n");
     }
 };

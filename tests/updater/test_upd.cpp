@@ -750,16 +750,17 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("first"); // the file put in place before the change
         QTest::addColumn<QString>("said");
+        const QString notIn = "випуск 2 не встановлено: ";
+        const QString notPut = notIn + "не вдалося поставити printer/b.so на місце: ";
         QTest::newRow("staged copy missing at the commit")
             << "copyGone" << "a.txt"
-            << "не вдалося поставити printer/b.so на місце: його підготовленої копії немає, а на місці не файл із "
-               "підписаним вмістом";
+            << notPut + "його підготовленої копії немає, а на місці не файл із підписаним вмістом";
         QTest::newRow("folder swapped for a link before its file went in")
-            << "link" << "a.txt" << "не вдалося поставити printer/b.so на місце: printer — уже не тека програми";
+            << "link" << "a.txt" << notPut + "printer — не тека програми";
         QTest::newRow("folder swapped for a link after its file went in")
-            << "link" << "printer/b.so" << "випуск 2 не встановлено: printer — уже не тека програми";
+            << "link" << "printer/b.so" << notIn + "printer — не тека програми";
         QTest::newRow("folder bound (mounted) before its file went in")
-            << "mount" << "a.txt" << "не вдалося поставити printer/b.so на місце: printer — уже не тека програми";
+            << "mount" << "a.txt" << notPut + "printer — не тека програми";
     }
     void commitMeetsAChange()
     {

@@ -78,6 +78,18 @@ struct PseudoTerminal {
     }
 };
 
+// Reads the tool's error output into *err until it has asked `prompts`
+// times (or has ended, or 30 s passed).
+void waitForPrompts(QProcess &tool, QByteArray *err, int prompts)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (err->count("Пароль: ") < prompts && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
+        tool.waitForReadyRead(100);
+        *err += tool.readAllStandardError();
+    }
+}
+
 // A stored form decrypted by the folder's library; null when it does not
 // decrypt (or the library has no mucrypt).
 QString decrypted(const zuvtest::TempAppDir &app, const QString &stored)
@@ -464,12 +476,7 @@ private slots:
         tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
         // Typed once it asks: its echo is off from then on.
         QByteArray err;
-        QElapsedTimer waited;
-        waited.start();
-        while (!err.contains("Пароль: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
-            tool.waitForReadyRead(200);
-            err += tool.readAllStandardError();
-        }
+        waitForPrompts(tool, &err, 1);
         QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
         const QByteArray typed = "geheim 7\n";
         QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
@@ -525,12 +532,7 @@ private slots:
         tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
         QVERIFY(::sigaction(sig, &was, nullptr) == 0);
         QByteArray err;
-        QElapsedTimer waited;
-        waited.start();
-        while (!err.contains("Пароль: ") && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
-            tool.waitForReadyRead(200);
-            err += tool.readAllStandardError();
-        }
+        waitForPrompts(tool, &err, 1);
         QCOMPARE(err, QByteArray("Пароль: "));
         // At the prompt its echo is off: the signal comes while it is.
         struct termios asking;
@@ -582,16 +584,8 @@ private slots:
         tool.setReadChannel(QProcess::StandardError);
         tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
         QByteArray err;
-        const auto waitForPrompts = [&](int prompts) {
-            QElapsedTimer waited;
-            waited.start();
-            while (err.count("Пароль: ") < prompts && tool.state() != QProcess::NotRunning && waited.elapsed() < 30000) {
-                tool.waitForReadyRead(100);
-                err += tool.readAllStandardError();
-            }
-            return err.count("Пароль: ") == prompts;
-        };
-        QVERIFY(waitForPrompts(1));
+        waitForPrompts(tool, &err, 1);
+        QCOMPARE(err, QByteArray("Пароль: "));
         const pid_t pid = pid_t(tool.processId());
         QVERIFY(::kill(pid, sig) == 0);
         QElapsedTimer waited;
@@ -608,7 +602,8 @@ private slots:
         QVERIFY(::tcsetattr(pty.slave, TCSANOW, &found) == 0);
         QVERIFY(::kill(pid, SIGCONT) == 0);
         // Asked again once the echo is off again.
-        QVERIFY2(waitForPrompts(2), err.constData());
+        waitForPrompts(tool, &err, 2);
+        QCOMPARE(err, QByteArray("Пароль: Пароль: "));
         struct termios asking;
         QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
         QVERIFY(!(asking.c_lflag & ECHO));

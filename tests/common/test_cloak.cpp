@@ -564,12 +564,16 @@ private slots:
     void toolKeepsTheEchoOffAcrossAStop_data()
     {
         QTest::addColumn<int>("sig");
-        QTest::newRow("Ctrl-Z (SIGTSTP)") << int(SIGTSTP);
-        QTest::newRow("SIGSTOP") << int(SIGSTOP);
+        QTest::addColumn<int>("stops");
+        QTest::newRow("Ctrl-Z (SIGTSTP)") << int(SIGTSTP) << 1;
+        // The second stop is met as the first: the terminal given back again.
+        QTest::newRow("Ctrl-Z, fg, Ctrl-Z again") << int(SIGTSTP) << 2;
+        QTest::newRow("SIGSTOP") << int(SIGSTOP) << 1;
     }
     void toolKeepsTheEchoOffAcrossAStop()
     {
         QFETCH(int, sig);
+        QFETCH(int, stops);
         zuvtest::TempAppDir app;
         QVERIFY(app.installCloak());
         PseudoTerminal pty;
@@ -587,31 +591,33 @@ private slots:
         waitForPrompts(tool, &err, 1);
         QCOMPARE(err, QByteArray("Пароль: "));
         const pid_t pid = pid_t(tool.processId());
-        QVERIFY(::kill(pid, sig) == 0);
-        QElapsedTimer waited;
-        waited.start();
-        while (!stopped(pid) && waited.elapsed() < 30000)
-            QTest::qWait(10);
-        QVERIFY(stopped(pid));
-        struct termios meanwhile;
-        QVERIFY(::tcgetattr(pty.slave, &meanwhile) == 0);
-        // A stop it is told of gives the terminal back as it was.
-        if (sig == SIGTSTP)
-            QCOMPARE(meanwhile.c_lflag, found.c_lflag);
-        // The echo on, as a shell turns it on at its prompt.
-        QVERIFY(::tcsetattr(pty.slave, TCSANOW, &found) == 0);
-        QVERIFY(::kill(pid, SIGCONT) == 0);
-        // Asked again once the echo is off again.
-        waitForPrompts(tool, &err, 2);
-        QCOMPARE(err, QByteArray("Пароль: Пароль: "));
-        struct termios asking;
-        QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
-        QVERIFY(!(asking.c_lflag & ECHO));
+        for (int stop = 1; stop <= stops; ++stop) {
+            QVERIFY(::kill(pid, sig) == 0);
+            QElapsedTimer waited;
+            waited.start();
+            while (!stopped(pid) && waited.elapsed() < 30000)
+                QTest::qWait(10);
+            QVERIFY(stopped(pid));
+            struct termios meanwhile;
+            QVERIFY(::tcgetattr(pty.slave, &meanwhile) == 0);
+            // A stop it is told of gives the terminal back as it was.
+            if (sig == SIGTSTP)
+                QVERIFY2(meanwhile.c_lflag == found.c_lflag, qPrintable(QString("stop %1").arg(stop)));
+            // The echo on, as a shell turns it on at its prompt.
+            QVERIFY(::tcsetattr(pty.slave, TCSANOW, &found) == 0);
+            QVERIFY(::kill(pid, SIGCONT) == 0);
+            // Asked again once the echo is off again.
+            waitForPrompts(tool, &err, stop + 1);
+            QCOMPARE(err, QByteArray("Пароль: ").repeated(stop + 1));
+            struct termios asking;
+            QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
+            QVERIFY(!(asking.c_lflag & ECHO));
+        }
         const QByteArray typed = "geheim 7\n";
         QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
-        QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: Пароль: \n"));
+        QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: ").repeated(stops + 1) + "\n");
         QCOMPARE(decrypted(app, QString::fromLatin1(tool.readAllStandardOutput().trimmed())), QString("geheim 7"));
         // Nothing typed was shown.
         const QByteArray shown = pty.shown();

@@ -208,6 +208,14 @@ private:
     QList<QByteArray> targets;
 };
 
+// A path's permission bits, special bits too, the path itself (a link is
+// not followed); -1 when it is not there.
+inline int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 // What another user (nobody) can do with a file or folder of the install,
 // tried for real in a child process that drops root's rights for that
 // user's: open a file for writing, or make a file in a folder.

@@ -387,10 +387,7 @@ private slots:
         p.start("/bin/sh", args);
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
-        const auto mode = [&](const QString &n) {
-            struct stat st;
-            return ::lstat(QFile::encodeName(app.filePath(n)).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-        };
+        const auto mode = [&](const QString &n) { return modeOf(app.filePath(n)); };
         for (const auto &f : files) {
             QCOMPARE(readFile(app.filePath(std::get<0>(f))), std::get<1>(f));
             const int expected = std::get<0>(f) == "build.txt" ? 0700 : std::get<3>(f);
@@ -1642,6 +1639,9 @@ private slots:
             QCOMPARE(readFile(QDir(folder).filePath("manifest.lst")),
                      "ZUV-MANIFEST 2\nrelease 4\n" + first + digest("build") + " 5 ZUVf\n" + digest("driver")
                          + " 6 sub/ok.so\n" + last);
+            // Published: the server, another user, reads them.
+            for (const char *made : {"manifest.lst", "manifest.sig"})
+                QVERIFY2(modeOf(QDir(folder).filePath(made)) == 0644, made);
         } else {
             QVERIFY(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() != 0);
             const QString told = QString::fromUtf8(err);

@@ -482,9 +482,8 @@ private slots:
         QVERIFY2(all.contains(promised), qPrintable(all.join('\n')));
         QCOMPARE(readFile(app.filePath("upd")), upd3);
         for (const char *folder : {"zad", "zad/weight"}) {
-            struct stat st;
-            QVERIFY(::lstat(QFile::encodeName(app.filePath(folder)).constData(), &st) == 0 && S_ISDIR(st.st_mode));
-            QCOMPARE(int(st.st_mode & 07777), 0755);
+            QVERIFY(QFileInfo(app.filePath(folder)).isDir());
+            QCOMPARE(modeOf(app.filePath(folder)), 0755);
         }
         // upd at exit: release 3 whole.
         QProcess upd;
@@ -566,16 +565,12 @@ private slots:
         QCOMPARE(wrote, QStringList());
         QVERIFY2(triedWhileMade.contains("data/big.bin") && triedWhileMade.contains("upd"),
                  qPrintable(QStringList(triedWhileMade.values()).join(' ')));
-        const auto mode = [&](const QString &path) {
-            struct stat st;
-            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-        };
         for (const char *folder : {"zad", "zad/data"})
-            QCOMPARE(mode(app.filePath(folder)), 0755);
+            QCOMPARE(modeOf(app.filePath(folder)), 0755);
         for (const char *file : {"zad/ZUVb", "zad/data/big.bin", "zad/manifest.lst", "zad/manifest.sig", "zad/verified.lst"})
-            QVERIFY2(mode(app.filePath(file)) == 0644, file);
+            QVERIFY2(modeOf(app.filePath(file)) == 0644, file);
         QCOMPARE(readFile(app.filePath("upd")), upd);
-        QCOMPARE(mode(app.filePath("upd")), 0755);
+        QCOMPARE(modeOf(app.filePath("upd")), 0755);
     }
 
     // A release that upd would refuse as zad holds it (a folder of the shop's

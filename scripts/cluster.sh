@@ -882,7 +882,8 @@ folder_cause() { # n file from label
     done
     ;;
   esac
-  echo "${where:+its folder $where}${where:-one of its folders ($d/data, $d/tmp)} cannot be written: $cause ($4: \"$line\")"
+  if [ -n "$where" ]; then where="its folder $where"; else where="one of its folders ($d/data, $d/tmp)"; fi
+  echo "$where cannot be written: $cause ($4: \"$line\")"
 }
 
 # The position node n's data holds, as the server's own recovery reads it

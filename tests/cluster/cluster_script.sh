@@ -774,8 +774,9 @@ done
 [ "$mountable" = 1 ] || echo "cluster script: no file system can be mounted here: full folders not checked" >&2
 # A folder that fails the server once it runs is named with the cause, as
 # the server's or its rsync daemon's lines tell it (errno numbers too, a
-# path relative to the data folder), and the start is not tried again. In
-# the lines DIR stands for the node's folder.
+# path relative to the data folder), and the start is not tried again, not
+# even as a new node by one that never synced. In the lines DIR stands for
+# the node's folder.
 while read -r what sub cause in line; do
   f=$work/failing
   fresh "$f"
@@ -784,6 +785,7 @@ while read -r what sub cause in line; do
   serves "$f/n2"
   rm "$f/n2/stub.serve"
   on_record "$f/n2" whole > /dev/null
+  [ "${what#*,}" != never-synced ] || touch "$f/n2/unsynced"
   line=${line//DIR/$f/n2}
   echo "$line" > "$f/n2/stub.$in"
   chmod -R a+rX "$f"
@@ -795,6 +797,7 @@ while read -r what sub cause in line; do
   check "$what: tried once" [ "$(grep -c -x -- -- "$f/n2/stub.started")" = 1 ]
 done << 'FAILING'
 innodb-no-room   data No_space_left_on_device log2  0 [ERROR] InnoDB: preallocating 12582912 bytes for file ./ibtmp1 failed with error 28
+innodb-no-room,never-synced data No_space_left_on_device log2  0 [ERROR] InnoDB: preallocating 12582912 bytes for file ./ibtmp1 failed with error 28
 gcache-no-room   data No_space_left_on_device log2  0 [ERROR] WSREP: Requested size 16778520 for 'DIR/data//galera.cache' exceeds available storage space 11575296
 tmp-read-only    tmp  Read-only_file_system   log2  0 [ERROR] mariadbd: Can't create/write to file 'DIR/tmp/ibRt3x7a' (Errcode: 30 "Read-only file system")
 sst-conf-denied  data Permission_denied       log2  /usr/bin/wsrep_sst_rsync: line 711: DIR/data/rsync_sst.conf: Permission denied

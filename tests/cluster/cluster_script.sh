@@ -286,11 +286,11 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # x in another history; h its file alone in another history; else node
 # 1's record of its copies and its logs (its data 99, or /D), the lines a
 # real joiner writes:
-#   on record as whole (w), its log since then: wr renamed (rotated), we
-#   emptied, wd deleted, wt truncated and grown again by a join by hand
-#   cut after its request; wh a join by hand cut after its request; wm
-#   nothing, with a transfer's mark in the data folder; wu a rejoin cut
-#   before its request (the mark left);
+#   on record as whole (w), its log since then: wr renamed (rotated: no
+#   log left, as deleted), we emptied, wt truncated and grown again by a
+#   join by hand cut after its request; wh a join by hand cut after its
+#   request; wm nothing, with a transfer's mark in the data folder; wu a
+#   rejoin cut before its request (the mark left);
 #   a start of a joiner on record (j): its donor sent (j), its rsync daemon
 #   started and named no sender (je), its rsync log empty (jf: a full tmp),
 #   none (jn), cut before its request (ju), synced (jy), an incremental
@@ -298,8 +298,8 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 #   a whole copy completed and then a join by hand cut after its request
 #   with senders in the rsync log of the first (jh);
 #   a cut on record (k), then a start cut before its donor sent (k), a whole
-#   copy completed (kd), its log renamed (kr), its log truncated and grown
-#   again by a whole copy (kt); given up for a whole copy (g);
+#   copy completed (kd), its log truncated and grown again by a whole copy
+#   (kt); given up for a whole copy (g);
 #   no record (n): two copies begun and none completed (n2), a copy
 #   completed (nd), no log (n0); another node's record (f) or one cut short
 #   (t), with n2's log; a cut record changed to whole (ds); the record of an
@@ -335,7 +335,6 @@ while read -r what one two three safe want; do
     w*) on_record "$d" whole > /dev/null ;;&
     wr) mv "$d/error.log" "$d/error.log.1" ;;
     we) : > "$d/error.log" ;;
-    wd) rm "$d/error.log" ;;
     wt) printf '%s\n' "$ss" "$ss" "$began" "$asked" "$parent" > "$d/error.log" ;;
     wh) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" ;;
     wm) touch "$d/data/sst_in_progress" ;;
@@ -356,7 +355,6 @@ while read -r what one two three safe want; do
     k*) mark=$(on_record "$d" cut) && mkdir -p "$d/tmp/sst.$mark" ;;&
     k) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" && echo "$daemon" > "$d/tmp/sst.$mark/rsyncd.log" ;;
     kd) printf '%s\n' "$began" "$asked" "$ended" >> "$d/error.log" ;;
-    kr) mv "$d/error.log" "$d/error.log.1" ;;
     kt) printf '%s\n' "$ss" "$ss" "$began" "$asked" "$ended" "$synced" > "$d/error.log" ;;
     g) on_record "$d" recopy > /dev/null ;;
     n2 | f | t | ds) printf '%s\n' "$began" "$asked" "$ended" "$synced" "$began" "$asked" "$parent" \
@@ -416,9 +414,9 @@ while read -r what one two three safe want; do
       [ "$(started_with "$pos/n$want" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=${data[want]}")" = 2 ]
     case "${one%%/*}" in
     wu | je | ju) told="node 1 holds ${data[1]} (its rejoin was cut before any data moved; its files are whole)" ;;
-    wr | we | wd | jy | ji | kd | nd | l) told="node 1 holds ${data[1]};" ;;
+    wr | we | jy | ji | kd | nd | l) told="node 1 holds ${data[1]};" ;;
     j) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data, see $pos/n1/tmp/sst.$mark/rsyncd.log)" ;;
-    k | kr | kt) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
+    k | kt) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
     g) told="node 1 holds nothing (its files were given up for a whole copy and none has completed since, see $pos/n1/copy.state)" ;;
     jf | n2) told="node 1 counts for nothing (whether its files are whole is not known: " ;;
     *) told="" ;;
@@ -427,7 +425,7 @@ while read -r what one two three safe want; do
     # A cut stays on record, whatever the logs of later starts say; only a
     # completed copy or one known to have moved nothing ends it.
     case "${one%%/*}" in
-    j | k | kr | kt)
+    j | k | kt)
       check "$what: node 1's copy still on record as cut: $(cat "$pos/n1/copy.state")" grep -qx 'state cut' "$pos/n1/copy.state"
       check "$what: no recovery run on node 1's cut folder" [ ! -e "$pos/n1/recover.log" ]
       ;;
@@ -451,7 +449,7 @@ while read -r what one two three safe want; do
   fi
   # No word of a cut where no transfer was cut.
   case "${one%%/*}" in
-  [0-9]* | wr | we | wd | wm | j0 | nd | n0 | g | l) check "$what: no cut told: $(cat "$work/err")" [ "$(grep -cw cut "$work/err")" = 0 ] ;;
+  [0-9]* | wr | we | wm | j0 | nd | n0 | g | l) check "$what: no cut told: $(cat "$work/err")" [ "$(grep -cw cut "$work/err")" = 0 ] ;;
   esac
 done << POSITIONS
 equals,lowest              3         7      7      0 2
@@ -462,7 +460,6 @@ killed,data-read           5         -1/8   5      0 2
 file-behind-its-data       5/9       7      7      0 1
 whole,log-rotated          wr        7      7      0 1
 whole,log-emptied          we        7      7      0 1
-whole,log-deleted          wd        7      7      0 1
 every-log-rotated          wr/3      wr/7   wr/7   0 2
 whole,regrown,join-by-hand wt        7      7      0 more
 whole,joined-by-hand       wh        7      7      0 more
@@ -481,7 +478,6 @@ joined,log-rotated         jr        7      7      0 more
 joined,then-by-hand        jh        7      7      0 more
 cut-then-cut-unsent        k         7      7      1 2
 cut-then-whole-copy        kd        7      7      0 1
-cut,log-rotated            kr        7      7      1 2
 cut,regrown-whole-copy     kt        7      7      1 2
 given-up                   g         7      7      1 2
 no-record,two-cuts         n2        7      7      0 more

@@ -327,23 +327,34 @@ prepare() { # n
   # The server, its state transfer and their logs write here: a folder they
   # cannot write, or one without room, would fail a join with the cause only
   # deep in its logs.
-  local f
+  local f folders=()
   for f in "$d/tmp" "$d/data"; do
-    [ -d "$f" ] || continue
-    if ! err=$(probe_write "$f"); then
-      refuse "$n" "its folder $f cannot be written: $err"
-      return 1
-    fi
+    [ ! -d "$f" ] || folders+=("$f")
   done
+  if ! err=$(unwritable "${folders[@]}"); then
+    refuse "$n" "its folder ${err%%$'\n'*} cannot be written: ${err#*$'\n'}"
+    return 1
+  fi
 }
-# Writes a little (64 KiB) into folder f as the server's user would, and
-# takes it away; says the cause when it cannot ("No space left on device",
-# "Permission denied", "Read-only file system", ...).
-probe_write() { # f
-  local err
-  err=$("${as_user[@]}" sh -c 'f=$(mktemp -p "$1" .probe.XXXXXX) || exit 1
-    head -c 65536 /dev/zero > "$f"; r=$?; rm -f -- "$f"; exit "$r"' probe "$1" 2>&1) && return 0
-  echo "${err##*: }"
+# Writes a little (64 KiB) into each folder given as the server's user
+# would (a new file, never one that is there), and takes it away. False
+# for the first that cannot be written, said in two lines: the folder and
+# the cause ("No space left on device", "Permission denied", "Read-only
+# file system", ...).
+unwritable() { # folder...
+  local out
+  [ "$#" -gt 0 ] || return 0
+  out=$("${as_user[@]}" sh -c 'set -C
+    for d; do
+      f=$d/.probe.$$
+      if ! err=$( { head -c 65536 /dev/zero > "$f"; } 2>&1); then
+        rm -f -- "$f"
+        printf "%s\n%s\n" "$d" "$err"
+        exit 1
+      fi
+      rm -f -- "$f"
+    done' probe "$@" 2>&1) && return 0
+  printf '%s\n%s\n' "${out%%$'\n'*}" "${out##*: }"
   return 1
 }
 
@@ -465,7 +476,7 @@ start_node() { # n bootstrap(0|1)
   # starts go (their word is in the record now).
   local sst=$d/tmp/sst.$kept_mark
   rm -rf -- "$d/tmp/rsyncd.log" "$d"/tmp/sst.* 2> /dev/null || true
-  err=$( { mkdir -m 700 -- "$sst" && if [ "$(id -u)" = 0 ]; then chown mysql:mysql -- "$sst"; fi; } 2>&1) \
+  err=$( { mkdir -m 700 -- "$sst" && if [ "$EUID" = 0 ]; then chown mysql:mysql -- "$sst"; fi; } 2>&1) \
     || { refuse "$n" "its folder $d/tmp cannot be written: ${err##*: }"; return 2; }
   TMPDIR="$d/tmp" MYSQL_TMP_DIR="$sst" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" \
@@ -663,9 +674,12 @@ read_record() { # n
   text=$(cat -- "$f" 2>&1) || { copy_why="its record $f cannot be read: ${text##*: }"; return 1; }
   if [[ $text =~ $record_re ]]; then
     state=${BASH_REMATCH[1]} ident=${BASH_REMATCH[2]} mark=${BASH_REMATCH[3]} sum=${BASH_REMATCH[4]}
-    now=$(stat -c %d:%i -- "$d/data" 2>&1) || { copy_why="its data folder $d/data cannot be read: ${now##*: }"; return 1; }
-    if [ "$(record_body "$state" "$ident" "$mark" | sha256sum | cut -c1-64)" != "$sum" ]; then
+    now=$(record_body "$state" "$ident" "$mark" | sha256sum) && now=${now:0:64}
+    if [ "$now" != "$sum" ]; then
       rec_doubt="its record $f is damaged (its sum does not match)"
+    elif ! now=$(stat -c %d:%i -- "$d/data" 2>&1); then
+      copy_why="its data folder $d/data cannot be read: ${now##*: }"
+      return 1
     elif [ "$ident" != "$now" ]; then
       rec_doubt="its record $f is another data folder's (device and inode $ident, not $now)"
     else
@@ -812,30 +826,36 @@ copy_cut() { # n
 # why in copy_why when it cannot be.
 copy_why="" kept_mark=""
 keep_record() { # n whole|join|cut|recopy
-  local d ident mark err
+  local d ident mark sum err
   d=$(ndir "$1")
   ident=$(stat -c %d:%i -- "$d/data" 2>&1) || { copy_why="its data folder $d/data cannot be read: ${ident##*: }"; return 1; }
-  mark=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  [[ $mark =~ ^[0-9a-f]{32}$ ]] || { copy_why="no mark for its record can be drawn from /dev/urandom"; return 1; }
-  err=$( { umask 077 && echo "cluster.sh: copy record $2, mark $mark" >> "$d/error.log" && sync -- "$d/error.log"; } 2>&1) \
+  { read -r mark < /proc/sys/kernel/random/uuid; } 2> /dev/null || mark=""
+  mark=${mark//-/}
+  [[ $mark =~ ^[0-9a-f]{32}$ ]] || { copy_why="no mark for its record can be drawn (/proc/sys/kernel/random/uuid)"; return 1; }
+  err=$( { umask 077 && echo "cluster.sh: copy record $2, mark $mark" >> "$d/error.log"; } 2>&1) \
     || { copy_why="its log $d/error.log cannot be written: ${err##*: }"; return 1; }
-  # The server appends to it as its own user.
-  [ "$(id -u)" != 0 ] || chown mysql:mysql -- "$d/error.log" 2> /dev/null || true
+  # The server appends to it as its own user (a log this made is root's).
+  if [ "$EUID" = 0 ] && [ -O "$d/error.log" ]; then chown mysql:mysql -- "$d/error.log" 2> /dev/null || true; fi
+  sum=$(record_body "$2" "$ident" "$mark" | sha256sum) && sum=${sum:0:64}
   err=$( {
-    umask 077 && record_body "$2" "$ident" "$mark" > "$d/copy.state.new" \
-      && echo "sum $(record_body "$2" "$ident" "$mark" | sha256sum | cut -c1-64)" >> "$d/copy.state.new" \
-      && sync -- "$d/copy.state.new" && mv -f -- "$d/copy.state.new" "$d/copy.state" && sync -- "$d"
+    umask 077 && { record_body "$2" "$ident" "$mark" && echo "sum $sum"; } > "$d/copy.state.new" \
+      && sync -- "$d/error.log" "$d/copy.state.new" && mv -f -- "$d/copy.state.new" "$d/copy.state" && sync -- "$d"
   } 2>&1) || { copy_why="its record $d/copy.state cannot be written: ${err##*: }"; return 1; }
   kept_mark=$mark
 }
 # The verdict on node n's transfers (copy_cut), kept in its record when it
 # proves something: a copy cut stays cut for every later start, one known
 # whole (and the stale mark of a transfer that moved nothing) is let go; a
-# doubt proves nothing and changes no record. copy_now: the verdict; false
+# doubt proves nothing and changes no record. A record that says the same
+# and whose mark its log holds stays as it is. copy_now: the verdict; false
 # (copy_why says why) when it cannot be read or kept.
 copy_judged() { # n
   local n=$1
   copy_cut "$n" || return 1
+  if [ "$log_found" = 1 ] && { { [ "$copy_now" = whole ] && [ "$rec_state" = whole ]; } \
+    || { [ "$copy_now" = kept ] && [ "$rec_state" = cut ]; }; }; then
+    return 0
+  fi
   case "$copy_now" in
   sent | kept) keep_record "$n" cut || return 1 ;;
   early)
@@ -855,7 +875,7 @@ copy_judged() { # n
 # folder), else the one that cannot be written now.
 failure_re='No space left on device|Permission denied|Read-only file system|Disk quota exceeded|out of disk space|exceeds available storage space|(error|errno|Errcode|error number):? ?(13|28|30|122)([^0-9]|$)'
 folder_cause() { # n file from label
-  local d line cause where="" f
+  local d line cause where=""
   d=$(ndir "$1")
   line=$(tail -c +$(($3 + 1)) "$2" 2> /dev/null | grep -a -m1 -E "$failure_re" | cut -c1-300 || true)
   [ -n "$line" ] || return 0
@@ -877,9 +897,7 @@ folder_cause() { # n file from label
   *"$d/tmp"*) where=$d/tmp ;;
   *"$d/data"* | *[\ \'\"]./*) where=$d/data ;;
   *)
-    for f in "$d/data" "$d/tmp"; do
-      probe_write "$f" > /dev/null || { where=$f; break; }
-    done
+    where=$(unwritable "$d/data" "$d/tmp") || where=${where%%$'\n'*}
     ;;
   esac
   if [ -n "$where" ]; then where="its folder $where"; else where="one of its folders ($d/data, $d/tmp)"; fi

@@ -261,7 +261,7 @@ before=$(cat "$cluster"/n1/port.* "$cluster"/n3/port.*)
 stubbed bash "$script" restart "$cluster" 2 > "$work/out" 2> "$work/err"
 rc=$?
 check "a node that never syncs: exit 1, not $rc" [ "$rc" = 1 ]
-check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2 '
+check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2[ :]'
 check "tried three times: $(cat "$work/err")" [ "$(grep -c 'never synced: trying again' "$work/err")" = 2 ]
 check "the reason in the last line: $(tail -1 "$work/err")" \
   grep -q '^Galera node 2 ended while starting (last error: .*Failed to handle state message: -131 (State not recoverable)); ' \
@@ -296,7 +296,8 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 #   none (jn), cut before its request (ju), synced (jy), an incremental
 #   rejoin completed (ji), nothing logged since (j0), its log renamed (jr),
 #   a whole copy completed and then a join by hand cut after its request
-#   with senders in the rsync log of the first (jh);
+#   with senders in the rsync log of the first (jh), its donor sent and
+#   the next start's record not written after its line was logged (jw);
 #   a cut on record (k), then a start cut before its donor sent (k), a whole
 #   copy completed (kd), its log truncated and grown again by a whole copy
 #   (kt); given up for a whole copy (g);
@@ -340,8 +341,9 @@ while read -r what one two three safe want; do
     wm) touch "$d/data/sst_in_progress" ;;
     wu) touch "$d/data/sst_in_progress" && printf '%s\n' "$began" "$ss" >> "$d/error.log" ;;
     j*) mark=$(on_record "$d" join) && mkdir -p "$d/tmp/sst.$mark" ;;&
-    j | je | jf | jn | jr) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" ;;&
-    j) printf '%s\n' "$daemon" "${sender[@]}" > "$d/tmp/sst.$mark/rsyncd.log" ;;
+    j | jw | je | jf | jn | jr) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" ;;&
+    j | jw) printf '%s\n' "$daemon" "${sender[@]}" > "$d/tmp/sst.$mark/rsyncd.log" ;;&
+    jw) echo "cluster.sh: copy record cut, mark $(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" >> "$d/error.log" ;;
     je) echo "$daemon" > "$d/tmp/sst.$mark/rsyncd.log" ;;
     jf) : > "$d/tmp/sst.$mark/rsyncd.log" ;;
     jr) mv "$d/error.log" "$d/error.log.1" ;;
@@ -387,7 +389,7 @@ while read -r what one two three safe want; do
     jf) why="(its rsync log $pos/n1/tmp/sst.$mark/rsyncd.log holds no word of its daemon)" ;;
     j0) why="a start of it that could take a copy is on record ($pos/n1/copy.state), and its log $pos/n1/error.log shows nothing since" ;;
     jr) why="a start of it that could take a copy is on record ($pos/n1/copy.state), and its log $pos/n1/error.log no longer shows what came of it" ;;
-    n*) why="its record $pos/n1/copy.state is missing, and its log $pos/n1/error.log does not show that its last copy completed with none begun since" ;;
+    n* | xn*) why="its record $pos/n1/copy.state is missing, and its log $pos/n1/error.log does not show that its last copy completed with none begun since" ;;
     f) why="its record $pos/n1/copy.state is another data folder's" ;;
     t) why="its record $pos/n1/copy.state is damaged" ;;
     ds) why="its record $pos/n1/copy.state is damaged (its sum does not match)" ;;
@@ -415,7 +417,7 @@ while read -r what one two three safe want; do
     case "${one%%/*}" in
     wu | je | ju) told="node 1 holds ${data[1]} (its rejoin was cut before any data moved; its files are whole)" ;;
     wr | we | jy | ji | kd | nd | l) told="node 1 holds ${data[1]};" ;;
-    j) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data, see $pos/n1/tmp/sst.$mark/rsyncd.log)" ;;
+    j | jw) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data, see $pos/n1/tmp/sst.$mark/rsyncd.log)" ;;
     k | kt) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
     g) told="node 1 holds nothing (its files were given up for a whole copy and none has completed since, see $pos/n1/copy.state)" ;;
     jf | n2) told="node 1 counts for nothing (whether its files are whole is not known: " ;;
@@ -425,7 +427,7 @@ while read -r what one two three safe want; do
     # A cut stays on record, whatever the logs of later starts say; only a
     # completed copy or one known to have moved nothing ends it.
     case "${one%%/*}" in
-    j | k | kt)
+    j | jw | k | kt)
       check "$what: node 1's copy still on record as cut: $(cat "$pos/n1/copy.state")" grep -qx 'state cut' "$pos/n1/copy.state"
       check "$what: no recovery run on node 1's cut folder" [ ! -e "$pos/n1/recover.log" ]
       ;;
@@ -466,6 +468,7 @@ whole,joined-by-hand       wh        7      7      0 more
 whole,mark-not-logged      wm        7      7      0 more
 rejoin-cut-unasked         wu        7      7      0 1
 joined,donor-sent          j         7      7      1 2
+joined,donor-sent,record-unwritten jw 7  7      1 2
 joined,donor-unsent        je        7      7      0 1
 joined,tmp-full            jf        7      7      0 more
 joined,tmp-full,behind     jf/5      7      7      0 2
@@ -482,6 +485,7 @@ cut,regrown-whole-copy     kt        7      7      1 2
 given-up                   g         7      7      1 2
 no-record,two-cuts         n2        7      7      0 more
 no-record,two-cuts,behind  n2/7      7      7      0 2
+no-record,another-history  xn2/5     7      7      0 more
 no-record,copy-completed   nd        7      7      0 1
 no-record,no-log           n0        7      7      0 more
 no-record,unreadable       n0/?      7      7      0 more

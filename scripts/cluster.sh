@@ -8,6 +8,10 @@
 #   scripts/cluster.sh env DIR          print the settings of the running nodes
 #   scripts/cluster.sh kill DIR N       SIGKILL node N (1..3)
 #   scripts/cluster.sh restart DIR N    start node N again; it rejoins the others; prints the settings
+#   scripts/cluster.sh accept DIR N     node N (not running) on record as whole: its files count
+#                                       with the position its data holds
+#   scripts/cluster.sh recopy DIR N     node N (not running) on record as given up: it takes a
+#                                       whole copy at its next start
 # Each node gets the user "zuv" (password "zuv") with all rights; printed as
 # ZUV_NODE<N>_PORT=... plus ZUV_DB_HOST/USER/PASSWORD. start and restart end
 # well only when every node they name is synced and answers; a node that
@@ -20,12 +24,12 @@
 # none by default.
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop|env DIR | kill|restart DIR N (N 1..3)" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop|env DIR | kill|restart|accept|recopy DIR N (N 1..3)" >&2; exit 2; }
 cmd=${1:-}; dir=${2:-}; node=${3:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || usage
 case "$cmd" in
 start|stop|env) ;;
-kill|restart) case "$node" in 1|2|3) ;; *) usage ;; esac ;;
+kill|restart|accept|recopy) case "$node" in 1|2|3) ;; *) usage ;; esac ;;
 *) usage ;;
 esac
 
@@ -304,34 +308,54 @@ assign_ports() { # n...
 # to another user; the state transfer's scripts take it from the
 # environment). Sets userarg. Called within an if, where set -e does not
 # hold: each step says so itself.
-userarg=()
+userarg=() as_user=()
 prepare() { # n
   local n=$1 d err
   d=$(ndir "$n")
   err=$(mkdir -p "$d/tmp" 2>&1) || { refuse "$n" "cannot make $d/tmp: $err"; return 1; }
-  userarg=()
-  local as=()
+  userarg=() as_user=()
   if [ "$(id -u)" = 0 ]; then
     # The state transfer's rsync daemon drops root for "nobody", which could not
     # write the data folder: as root the nodes run as the packaged "mysql" user.
     userarg=(--user=mysql)
-    as=(runuser -u mysql --)
+    as_user=(runuser -u mysql --)
     err=$(chown -R mysql:mysql "$d" 2>&1) \
       || { refuse "$n" "cannot give $d to the user mysql: ${err%%$'\n'*}"; return 1; }
     runuser -u mysql -- test -x "$d" \
       || { refuse "$n" "$d must be reachable by the user mysql (chmod o+x its parents)"; return 1; }
   fi
   # The server, its state transfer and their logs write here: a folder they
-  # cannot write would fail a join with the cause only deep in its logs.
-  local f
+  # cannot write, or one without room, would fail a join with the cause only
+  # deep in its logs.
+  local f folders=()
   for f in "$d/tmp" "$d/data"; do
-    [ -d "$f" ] || continue
-    if ! err=$("${as[@]}" mktemp -p "$f" .probe.XXXXXX 2>&1); then
-      refuse "$n" "its folder $f cannot be written: ${err##*: }"
-      return 1
-    fi
-    rm -f -- "$err"
+    [ ! -d "$f" ] || folders+=("$f")
   done
+  if ! err=$(unwritable "${folders[@]}"); then
+    refuse "$n" "its folder ${err%%$'\n'*} cannot be written: ${err#*$'\n'}"
+    return 1
+  fi
+}
+# Writes a little (64 KiB) into each folder given as the server's user
+# would (a new file, never one that is there), and takes it away. False
+# for the first that cannot be written, said in two lines: the folder and
+# the cause ("No space left on device", "Permission denied", "Read-only
+# file system", ...).
+unwritable() { # folder...
+  local out
+  [ "$#" -gt 0 ] || return 0
+  out=$("${as_user[@]}" sh -c 'set -C
+    for d; do
+      f=$d/.probe.$$
+      if ! err=$( { head -c 65536 /dev/zero > "$f"; } 2>&1); then
+        rm -f -- "$f"
+        printf "%s\n%s\n" "$d" "$err"
+        exit 1
+      fi
+      rm -f -- "$f"
+    done' probe "$@" 2>&1) && return 0
+  printf '%s\n%s\n' "${out%%$'\n'*}" "${out##*: }"
+  return 1
 }
 
 # The settings every server of node n runs with, its recovery included.
@@ -364,31 +388,49 @@ start_node() { # n bootstrap(0|1)
     return 2
   fi
   prepare "$n" || return 2
+  local made=0
   if [ ! -d "$d/data/mysql" ]; then
     # Until it first syncs the node holds nothing worth keeping.
     err=$(touch "$d/unsynced" 2>&1) || { refuse "$n" "cannot write in $d: $err"; return 2; }
     if ! TMPDIR="$d/tmp" mariadb-install-db --no-defaults --datadir="$d/data" --tmpdir="$d/tmp" "${userarg[@]}" \
       --auth-root-authentication-method=socket --skip-test-db > "$d/install.log" 2>&1 9>&-; then
+      err=$(folder_cause "$n" "$d/install.log" 0 mariadb-install-db)
+      if [ -n "$err" ]; then
+        refuse "$n" "$err; see $d/install.log"
+        return 2
+      fi
       # Its own complaint, not the advice that follows it.
       err=$(grep -a -m1 -iE '\[ERROR\]|error|denied|cannot|can.t' "$d/install.log" | cut -c1-300 || true)
       [ -n "$err" ] || err=$(grep -v '^[[:space:]]*$' "$d/install.log" | tail -1 | cut -c1-300)
       refuse "$n" "mariadb-install-db failed: $err; see $d/install.log"
       return 2
     fi
+    made=1
   fi
   local extra=() safe taking=join
   # A folder a copy began to overwrite takes a whole copy, never an
   # incremental one from what its files seem to hold (Galera's own mark of
-  # a state given up), and stays so until one completes. Judged and kept
-  # before this start clears the logs that tell of it.
-  copy_judged "$n" || { refuse "$n" "$copy_why"; return 2; }
-  case "$copy_now" in cut | kept | maybe) taking="cut" ;; esac
-  if [ "$taking" = cut ]; then
+  # a state given up), and stays so until one completes; so does one whose
+  # files are in doubt. Judged and kept before this start's own record. A
+  # folder this start made holds nothing to judge.
+  copy_now=new
+  if [ "$made" = 0 ]; then
+    copy_judged "$n" || { refuse "$n" "$copy_why"; return 2; }
+  fi
+  case "$copy_now" in
+  sent | kept) taking="cut" ;;
+  given | doubt) taking=recopy ;;
+  esac
+  if [ "$taking" != join ]; then
     if [ "$boot" = 1 ]; then
-      refuse "$n" "it holds nothing to start a cluster with (a copy into it was cut, see $d/copy.state)"
+      refuse "$n" "it holds nothing to start a cluster with (see $d/copy.state)"
       return 2
     fi
-    echo "Galera node $n takes a whole copy: a copy into its data folder was cut and none has completed since (see $d/copy.state); what its files seem to hold is neither read nor rejoined from" >&2
+    case "$copy_now" in
+    doubt) echo "Galera node $n takes a whole copy: whether its files are whole is not known ($copy_doubt); what they seem to hold is neither read nor rejoined from" >&2 ;;
+    given) echo "Galera node $n takes a whole copy: its files were given up for one and none has completed since (see $d/copy.state); what they seem to hold is neither read nor rejoined from" >&2 ;;
+    *) echo "Galera node $n takes a whole copy: a copy into its data folder was cut and none has completed since (see $d/copy.state); what its files seem to hold is neither read nor rejoined from" >&2 ;;
+    esac
     printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$zero" \
       2> /dev/null > "$d/data/grastate.dat" || { refuse "$n" "cannot write $d/data/grastate.dat"; return 2; }
   elif [ -f "$d/data/grastate.dat" ]; then
@@ -425,12 +467,18 @@ start_node() { # n bootstrap(0|1)
   # starts the cluster takes none.
   if [ "$boot" = 0 ]; then
     keep_record "$n" "$taking" || { refuse "$n" "$copy_why"; return 2; }
+  else
+    keep_record "$n" whole || { refuse "$n" "$copy_why"; return 2; }
   fi
   # The state transfer's rsync daemon logs each donor that sends to it in
-  # MYSQL_TMP_DIR: whether a cut copy moved any data (copy_cut). This
-  # start's alone (the last one's verdict is in the record).
-  rm -f "$d/tmp/rsyncd.log"
-  TMPDIR="$d/tmp" MYSQL_TMP_DIR="$d/tmp" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
+  # MYSQL_TMP_DIR: whether a cut copy moved any data (copy_cut). A folder
+  # of this start's own, named by its record's mark; those of earlier
+  # starts go (their word is in the record now).
+  local sst=$d/tmp/sst.$kept_mark
+  rm -rf -- "$d/tmp/rsyncd.log" "$d"/tmp/sst.* 2> /dev/null || true
+  err=$( { mkdir -m 700 -- "$sst" && if [ "$EUID" = 0 ]; then chown mysql:mysql -- "$sst"; fi; } 2>&1) \
+    || { refuse "$n" "its folder $d/tmp cannot be written: ${err##*: }"; return 2; }
+  TMPDIR="$d/tmp" MYSQL_TMP_DIR="$sst" mariadbd "${args[@]}" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" \
     --port="$(port "$n" sql)" --bind-address=127.0.0.1 --log-error="$d/error.log" \
     "${extra[@]}" > /dev/null 2>&1 9>&- &
@@ -449,7 +497,14 @@ start_node() { # n bootstrap(0|1)
   fi
   # A node given up on must not linger: a retry may take its place.
   stop_node "$n" "$started" || true
+  # Its own folders' failure is told as such, and no retry mends it.
   local last
+  last=$(folder_cause "$n" "$d/error.log" "${since[n]}" "its log")
+  [ -n "$last" ] || last=$(folder_cause "$n" "$sst/rsyncd.log" 0 "its rsync log")
+  if [ -n "$last" ]; then
+    echo "Galera node $n $why: $last; see $d/error.log" >&2
+    return 2
+  fi
   last=$(grep -a '\[ERROR\]' "$d/error.log" 2> /dev/null | grep -v 'Aborting' | tail -1 | cut -c1-300 || true)
   echo "Galera node $n $why${last:+ (last error: $last)}; see $d/error.log" >&2
   return 1
@@ -576,166 +631,277 @@ zero=00000000-0000-0000-0000-000000000000
 # A uuid:seqno of a history (seqno 0 or more).
 is_position() { [[ ${1%:*} =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]] && [ "${1%:*}" != "$zero" ] && [[ ${1##*:} =~ ^(0|[1-9][0-9]{0,18})$ ]]; }
 
-# What became of the state transfers into node n's data folder, as its own
-# records tell it:
-#   whole  none began, or the last one ended ("rsync SST completed on
-#          joiner", or "... IST completed ...": a rejoin), or the node has
-#          been synced since;
-#   early  it began ("rsync SST started on joiner", as the transfer script
-#          writes it, for a rejoin too) and was cut before any data moved:
-#          no donor was asked ("Requesting state transfer: success" comes
-#          after the transfer script is ready), or the one asked never sent
-#          (its rsync daemon's log, MYSQL_TMP_DIR/rsyncd.log, names every
-#          donor that sends: "rsync to ..."). Its files are its own, whole;
-#   cut    it was cut after a donor had begun to send: its folder may hold
-#          part of the donor's files;
-#   kept   a copy into it was cut before (its record says so) and none has
-#          completed since, whatever later starts and cuts left in the logs;
-#   maybe  it was cut after a donor was asked and nothing tells whether one
-#          sent (no rsync log of that start: a start by hand or by an
-#          earlier cluster.sh), or only marks are left: the transfer
-#          script's sst_in_progress (removed when it ends, kept after a
-#          power cut) with a log that shows no copy begun since the last
-#          one ended, or uuid 0 in grastate.dat (Galera gives its state up
-#          when it asks for a transfer) with no copy in the log; or the
-#          record is damaged or its log lost;
-#   unread its record, its log or its rsync log cannot be read.
-# Galera's own mark (uuid 0) alone does not make a copy: a rejoin cut right
-# after its request leaves it on whole files.
-#
-# The record (copy.state in the node's folder, outside the data folder a
-# copy overwrites) is "STATE FROM", FROM the size of error.log when it was
-# written: "join" is written before every start that may take a copy,
-# "cut" once a copy is known or may be cut (a start of such a node takes a
-# whole copy and keeps it so), "whole" once the node synced or its copy is
-# known whole. Only a completed copy ("SST completed on joiner" since) ends
-# a "cut": no later start deletes it, and the logs that told of the cut may
-# be gone by then (a later start clears the rsync log, the transfer script
-# removes its mark when its server dies).
-copy_cut() { # n
-  local d rec state from size tail rc
+# The record of the copies into node n's data folder: copy.state in the
+# node's folder, outside the data folder a copy overwrites, four lines:
+#   state whole|join|cut|recopy
+#   data DEV:INODE  the data folder it speaks of (stat -c %d:%i): another
+#                   node's record, or one left by a folder since replaced,
+#                   is known as such
+#   mark TOKEN      the line "cluster.sh: copy record STATE, mark TOKEN" it
+#                   wrote into the node's error.log first: what the log
+#                   holds after that line came after the record
+#   sum SHA256      of the three lines above: a record cut short or changed
+#                   is known as such
+# "join" is written before a joiner's start on a whole folder, before its
+# transfer can begin; "cut" once a copy is known cut after a donor began
+# to send, and before every start of such a node; "recopy" once its files
+# are given up for a whole copy (by hand, or in doubt at a start); "whole"
+# once the node synced or its log tells that what began completed or moved
+# no data. Each start's transfer has a log of its own for its rsync
+# daemon's senders, tmp/sst.TOKEN/rsyncd.log (MYSQL_TMP_DIR).
+# A record stands until what its log holds after the mark proves it
+# otherwise. A log that no longer holds the mark (rotated, emptied,
+# deleted, truncated) proves nothing of the time before: what it holds may
+# show a copy cut since, never a cut one completed. "No data moved" is
+# counted only from what a log says, never from a log that is empty,
+# missing or could not be written.
+record_re=$'^state (whole|join|cut|recopy)\ndata ([0-9]+:[0-9]+)\nmark ([0-9a-f]{32})\nsum ([0-9a-f]{64})$'
+record_body() { printf 'state %s\ndata %s\nmark %s\n' "$1" "$2" "$3"; }
+# Node n's record, read: rec_state and rec_mark (no mark in a record of an
+# earlier cluster.sh, "STATE SIZE": a size alone points at nothing), or
+# rec_doubt when it tells nothing (missing, damaged, another folder's).
+# False when it cannot be read (copy_why).
+rec_state="" rec_mark="" rec_doubt=""
+read_record() { # n
+  local d f text state ident mark sum now
   d=$(ndir "$1")
-  size=0
-  if [ -e "$d/error.log" ]; then
-    size=$(stat -c %s "$d/error.log" 2> /dev/null) || { echo unread; return 0; }
-  fi
-  if [ ! -e "$d/copy.state" ]; then
-    copy_told "$d" 0 marks
+  f=$d/copy.state
+  rec_state="" rec_mark="" rec_doubt=""
+  if [ ! -e "$f" ] && [ ! -L "$f" ]; then
+    rec_doubt="its record $f is missing"
     return 0
   fi
-  rec=$(cat "$d/copy.state" 2> /dev/null) || { echo unread; return 0; }
-  if ! [[ $rec =~ ^(whole|join|cut)\ (0|[1-9][0-9]{0,18})$ ]]; then
-    echo maybe
-    return 0
+  text=$(cat -- "$f" 2>&1) || { copy_why="its record $f cannot be read: ${text##*: }"; return 1; }
+  if [[ $text =~ $record_re ]]; then
+    state=${BASH_REMATCH[1]} ident=${BASH_REMATCH[2]} mark=${BASH_REMATCH[3]} sum=${BASH_REMATCH[4]}
+    now=$(record_body "$state" "$ident" "$mark" | sha256sum) && now=${now:0:64}
+    if [ "$now" != "$sum" ]; then
+      rec_doubt="its record $f is damaged (its sum does not match)"
+    elif ! now=$(stat -c %d:%i -- "$d/data" 2>&1); then
+      copy_why="its data folder $d/data cannot be read: ${now##*: }"
+      return 1
+    elif [ "$ident" != "$now" ]; then
+      rec_doubt="its record $f is another data folder's (device and inode $ident, not $now)"
+    else
+      rec_state=$state rec_mark=$mark
+    fi
+  elif [[ $text =~ ^(whole|join|cut)\ (0|[1-9][0-9]{0,18})$ ]]; then
+    rec_state=${BASH_REMATCH[1]}
+  else
+    rec_doubt="its record $f is damaged"
   fi
-  state=${BASH_REMATCH[1]} from=${BASH_REMATCH[2]}
-  # A log shorter than when the record was written: what it told is lost.
-  if [ "$size" -lt "$from" ]; then
-    echo maybe
-    return 0
-  fi
-  tail=$(copy_lines "$d" "$from") || { echo unread; return 0; }
-  case "$state" in
-  cut)
-    case "$tail" in *sst*) echo whole ;; *) echo kept ;; esac
-    ;;
-  join)
-    case "$tail" in
-    *sst* | *ist* | *synced*) echo whole ;;
-    *)
-      if [ -e "$d/tmp/rsyncd.log" ]; then
-        rc=0
-        grep -qa '\] rsync to ' "$d/tmp/rsyncd.log" 2> /dev/null || rc=$?
-        case "$rc" in 0) echo cut ;; 1) echo early ;; *) echo unread ;; esac
-      else
-        case "$tail" in *asked*) echo maybe ;; *) echo early ;; esac
-      fi
-      ;;
-    esac
-    ;;
-  whole)
-    # A join since that no start of this script recorded (by hand): judged
-    # by its log alone.
-    case "$tail" in
-    *began*) copy_told "$d" "$from" ;;
-    *) echo whole ;;
-    esac
-    ;;
+}
+# What the log in node folder d tells of the state transfers into the node
+# after the record's mark (log_found 1), or in all it holds when the mark
+# is not in it (0): log_walk, a letter for each in turn (S a whole copy
+# completed; I a rejoin completed, or the node synced with its transfer
+# open; Y the node synced with none open; A a transfer cut after it asked
+# a donor; E one cut before it asked), log_begun the transfers begun and
+# log_lines the lines. The lines are MariaDB's and Galera's (galera.md).
+# False when it cannot be read (copy_why).
+log_walk="" log_found=0 log_begun=0 log_lines=0
+read_log() { # d mark
+  local f=$1/error.log out
+  log_walk="" log_found=0 log_begun=0 log_lines=0
+  [ -e "$f" ] || return 0
+  out=$( { awk -v mark="${2:+, mark $2}" '
+    function add(c) { if (c != "Y" || substr(walk, length(walk)) != "Y") walk = walk c }
+    mark != "" && index($0, mark) { found = 1; n = 0; b = 0; walk = ""; open = 0; asked = 0; next }
+    { n++ }
+    /WSREP_SST: .* [SI]ST started on joiner/ { if (open) add(asked ? "A" : "E"); open = 1; asked = 0; b++; next }
+    /WSREP: Requesting state transfer: success/ { asked = 1; next }
+    /WSREP_SST: .* SST completed on joiner/ { add("S"); open = 0; next }
+    /WSREP_SST: .* IST completed on joiner/ { add("I"); open = 0; next }
+    /WSREP: Server status change [a-z]+ -> synced/ { add(open ? "I" : "Y"); open = 0 }
+    END { if (open) add(asked ? "A" : "E"); print found + 0, b + 0, n + 0, (walk == "" ? "-" : walk) }' < "$f"; } 2>&1) \
+    || { copy_why="its log $f cannot be read: ${out##*: }"; return 1; }
+  read -r log_found log_begun log_lines log_walk <<< "$out"
+  [ "$log_walk" != - ] || log_walk=""
+}
+# What the rsync daemon of the start that wrote the mark logged in node
+# folder d: "sent" a donor sent to it; "none" it logged its own start and
+# no sender; "unknown" no such log, or one without its daemon's start (a
+# full or unwritable tmp folder). False when it cannot be read.
+rsync_told() { # d mark
+  local f=$1/tmp/sst.$2/rsyncd.log rc=0
+  [ -e "$f" ] || { echo unknown; return 0; }
+  grep -qa '\] rsync to ' "$f" 2> /dev/null || rc=$?
+  case "$rc" in
+  0) echo sent; return 0 ;;
+  1) ;;
+  *) return 1 ;;
+  esac
+  rc=0
+  grep -qa '\] rsyncd version .* starting' "$f" 2> /dev/null || rc=$?
+  case "$rc" in
+  0) echo none ;;
+  1) echo unknown ;;
+  *) return 1 ;;
   esac
 }
-# What node n's log says of transfers since byte from: "began" (a join's
-# transfer started), "sst" (a whole copy completed), "ist" (a rejoin
-# completed), "synced", "asked" (a donor was asked).
-copy_lines() { # d from
-  [ -e "$1/error.log" ] || return 0
-  tail -c +$(($2 + 1)) "$1/error.log" 2> /dev/null | awk '/WSREP_SST: .* [SI]ST started on joiner/ {b = 1}
-    /WSREP_SST: .* SST completed on joiner/ {s = 1} /WSREP_SST: .* IST completed on joiner/ {i = 1}
-    /WSREP: Server status change [a-z]+ -> synced/ {y = 1} /WSREP: Requesting state transfer: success/ {a = 1}
-    END {print (b ? "began " : "") (s ? "sst " : "") (i ? "ist " : "") (y ? "synced " : "") (a ? "asked" : "")}'
-}
-# The verdict of node n's log since byte from alone, its last transfer's
-# (with marks: the transfer's mark and Galera's uuid 0 count too).
-copy_told() { # d from [marks]
-  local d=$1 ended rc
-  ended=none
-  if [ -e "$d/error.log" ]; then
-    ended=$(tail -c +$(($2 + 1)) "$d/error.log" 2> /dev/null | awk '/WSREP_SST: .* [SI]ST started on joiner/ {began = NR} /WSREP_SST: .* [SI]ST completed on joiner/ {done = NR}
-      /WSREP: Requesting state transfer: success/ {asked = NR} /WSREP: Server status change [a-z]+ -> synced/ {done = NR}
-      END {print (!began ? "none" : done > began ? "yes" : asked > began ? "asked" : "early")}') \
-      || { echo unread; return 0; }
-  fi
-  case "$ended" in
-  early) echo early ;;
-  asked)
-    [ -e "$d/tmp/rsyncd.log" ] || { echo maybe; return 0; }
-    rc=0
-    grep -qa '\] rsync to ' "$d/tmp/rsyncd.log" 2> /dev/null || rc=$?
-    case "$rc" in 0) echo cut ;; 1) echo early ;; *) echo unread ;; esac
-    ;;
-  *)
-    if [ -n "${3:-}" ] && { [ -e "$d/data/sst_in_progress" ] \
-      || { [ "$ended" = none ] && [ "$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)" = "$zero" ]; }; }; then
-      echo maybe
+# The verdict on the copies into node n's data folder (copy_now), from its
+# record and what its logs hold since:
+#   whole  nothing began since it was whole, or what began completed;
+#   early  whole, its last transfer cut before any data moved: no donor
+#          was asked, or the rsync daemon of the start on record logged its
+#          own start and no sender;
+#   sent   a copy into it was cut after a donor had begun to send (the
+#          rsync log that names the sender: copy_seen);
+#   kept   a copy into it was cut (on record) and none has completed since;
+#   given  its files were given up for a whole copy and none has completed
+#          since;
+#   doubt  whether its files are whole is not known (copy_doubt says why):
+#          a record missing, damaged or another folder's, and a log that
+#          does not show that its last copy completed with none begun
+#          since; a start that could take a copy on record and a log that
+#          no longer shows, or never showed, what came of it; a transfer
+#          cut after it asked a donor, and no log of that start's rsync
+#          daemon to tell whether one sent; the mark of a transfer
+#          (sst_in_progress) that its log does not show.
+# False when its record, log or rsync log cannot be read (copy_why).
+copy_now="" copy_doubt="" copy_seen=""
+copy_cut() { # n
+  local d state told="" c i early=0
+  d=$(ndir "$1")
+  read_record "$1" && read_log "$d" "$rec_mark" || return 1
+  copy_doubt="" copy_seen=""
+  state=${rec_state:-doubt}
+  case "$state" in
+  join)
+    if [ "$log_found" = 0 ]; then
+      state=doubt copy_doubt="a start of it that could take a copy is on record ($d/copy.state), and its log $d/error.log no longer shows what came of it"
+    elif [ "$log_lines" = 0 ]; then
+      state=doubt copy_doubt="a start of it that could take a copy is on record ($d/copy.state), and its log $d/error.log shows nothing since"
     else
-      echo whole
+      state=whole
     fi
     ;;
   esac
-}
-# Node n's record set to "state FROM" (FROM: its log's size now), on disk
-# before anything goes on. Says why in copy_why when it cannot be.
-copy_why=""
-keep_record() { # n whole|join|cut
-  local d err size=0
-  d=$(ndir "$1")
-  if [ -e "$d/error.log" ]; then
-    size=$(stat -c %s "$d/error.log" 2>&1) || { copy_why="its log $d/error.log cannot be read: ${size##*: }"; return 1; }
+  # The rsync log of the start on record speaks of its one transfer alone.
+  if [ "$log_found" = 1 ] && [ "$log_begun" = 1 ]; then
+    told=$(rsync_told "$d" "$rec_mark") || { copy_why="its rsync log $d/tmp/sst.$rec_mark/rsyncd.log cannot be read"; return 1; }
   fi
-  err=$( { echo "$2 $size" > "$d/copy.state.new" && sync -- "$d/copy.state.new" && mv -f -- "$d/copy.state.new" "$d/copy.state" \
-    && sync -- "$d"; } 2>&1) || { copy_why="its record $d/copy.state cannot be written: ${err##*: }"; return 1; }
+  for ((i = 0; i < ${#log_walk}; i++)); do
+    c=${log_walk:i:1} early=0
+    case "$c" in
+    S)
+      # A cut is ended only by a copy known to come after it.
+      if [ "$log_found" = 1 ] || [ "$state" = whole ] || [ "$state" = doubt ]; then state=whole; fi
+      ;;
+    I | Y) [ "$state" != doubt ] || state=whole ;;
+    E) [ "$state" != whole ] || early=1 ;;
+    A)
+      case "$told" in
+      sent) state=cut copy_seen=$d/tmp/sst.$rec_mark/rsyncd.log ;;
+      none) [ "$state" != whole ] || early=1 ;;
+      *)
+        if [ "$state" = whole ]; then
+          state=doubt copy_doubt="a state transfer into it was cut after a donor was asked, and nothing tells whether any data had moved"
+          if [ "$told" = unknown ]; then
+            copy_doubt+=" (its rsync log $d/tmp/sst.$rec_mark/rsyncd.log holds no word of its daemon)"
+          else
+            copy_doubt+=" (see $d/error.log)"
+          fi
+        fi
+        ;;
+      esac
+      ;;
+    esac
+  done
+  if [ "$state" = whole ] && [[ $log_walk != *[SIAE]* ]] && [ -e "$d/data/sst_in_progress" ]; then
+    state=doubt copy_doubt="its data folder holds the mark of a state transfer ($d/data/sst_in_progress) that its log $d/error.log does not show"
+  fi
+  # A record that tells nothing is the first cause of a doubt.
+  [ -z "$rec_doubt" ] || copy_doubt="$rec_doubt, and its log $d/error.log does not show that its last copy completed with none begun since"
+  case "$state" in
+  whole) copy_now=whole && [ "$early" = 0 ] || copy_now=early ;;
+  cut) copy_now=kept && [ -z "$copy_seen" ] || copy_now=sent ;;
+  recopy) copy_now=given ;;
+  *) copy_now=doubt ;;
+  esac
 }
-# The verdict on node n's transfers (copy_cut), kept in its record: a copy
-# cut stays cut for every later start, one known whole (and the stale mark
-# of a transfer that moved nothing) is let go. copy_now: the verdict;
-# false (copy_why says why) when it cannot be read or kept.
-copy_now=""
+# Node n's record set to "state" with a mark of its own, on disk before
+# anything goes on: the mark's line first (a record points only at a line
+# its log holds), then the record, owner-only. kept_mark: the mark. Says
+# why in copy_why when it cannot be.
+copy_why="" kept_mark=""
+keep_record() { # n whole|join|cut|recopy
+  local d ident mark sum err
+  d=$(ndir "$1")
+  ident=$(stat -c %d:%i -- "$d/data" 2>&1) || { copy_why="its data folder $d/data cannot be read: ${ident##*: }"; return 1; }
+  { read -r mark < /proc/sys/kernel/random/uuid; } 2> /dev/null || mark=""
+  mark=${mark//-/}
+  [[ $mark =~ ^[0-9a-f]{32}$ ]] || { copy_why="no mark for its record can be drawn (/proc/sys/kernel/random/uuid)"; return 1; }
+  err=$( { umask 077 && echo "cluster.sh: copy record $2, mark $mark" >> "$d/error.log"; } 2>&1) \
+    || { copy_why="its log $d/error.log cannot be written: ${err##*: }"; return 1; }
+  # The server appends to it as its own user (a log this made is root's).
+  if [ "$EUID" = 0 ] && [ -O "$d/error.log" ]; then chown mysql:mysql -- "$d/error.log" 2> /dev/null || true; fi
+  sum=$(record_body "$2" "$ident" "$mark" | sha256sum) && sum=${sum:0:64}
+  err=$( {
+    umask 077 && { record_body "$2" "$ident" "$mark" && echo "sum $sum"; } > "$d/copy.state.new" \
+      && sync -- "$d/error.log" "$d/copy.state.new" && mv -f -- "$d/copy.state.new" "$d/copy.state" && sync -- "$d"
+  } 2>&1) || { copy_why="its record $d/copy.state cannot be written: ${err##*: }"; return 1; }
+  kept_mark=$mark
+}
+# The verdict on node n's transfers (copy_cut), kept in its record when it
+# proves something: a copy cut stays cut for every later start, one known
+# whole (and the stale mark of a transfer that moved nothing) is let go; a
+# doubt proves nothing and changes no record. A record that says the same
+# and whose mark its log holds stays as it is. copy_now: the verdict; false
+# (copy_why says why) when it cannot be read or kept.
 copy_judged() { # n
   local n=$1
-  copy_now=$(copy_cut "$n")
+  copy_cut "$n" || return 1
+  if [ "$log_found" = 1 ] && { { [ "$copy_now" = whole ] && [ "$rec_state" = whole ]; } \
+    || { [ "$copy_now" = kept ] && [ "$rec_state" = cut ]; }; }; then
+    return 0
+  fi
   case "$copy_now" in
-  unread)
-    copy_why="its log $(ndir "$n")/error.log, its rsync log $(ndir "$n")/tmp/rsyncd.log or its record $(ndir "$n")/copy.state cannot be read (whether a copy into it was cut is not known)"
-    return 1
-    ;;
-  cut | kept | maybe) keep_record "$n" cut || return 1 ;;
+  sent | kept) keep_record "$n" cut || return 1 ;;
   early)
-    keep_record "$n" whole || return 1
     # A mark of a transfer that never moved data: a start as the first node
-    # would never clear it.
+    # would never clear it. Gone before the record says whole.
     rm -f "$(ndir "$n")/data/sst_in_progress"
+    keep_record "$n" whole || return 1
     ;;
-  whole) [ ! -d "$(ndir "$n")/data" ] || keep_record "$n" whole || return 1 ;;
+  whole) keep_record "$n" whole || return 1 ;;
   esac
+}
+# Why node n's folders failed its server, as the first line of a log
+# (from byte from) that tells of a write refused for want of room, rights
+# or a writable file system, errno numbers included: "its folder F cannot
+# be written: CAUSE (LABEL: "LINE")"; empty when none does. The folder is
+# the one the line names (a path in it, or one relative to the data
+# folder), else the one that cannot be written now.
+failure_re='No space left on device|Permission denied|Read-only file system|Disk quota exceeded|out of disk space|exceeds available storage space|(error|errno|Errcode|error number):? ?(13|28|30|122)([^0-9]|$)'
+folder_cause() { # n file from label
+  local d line cause where=""
+  d=$(ndir "$1")
+  line=$(tail -c +$(($3 + 1)) "$2" 2> /dev/null | grep -a -m1 -E "$failure_re" | cut -c1-300 || true)
+  [ -n "$line" ] || return 0
+  case "$line" in
+  *"No space left on device"* | *"out of disk space"* | *"exceeds available storage space"*) cause="No space left on device" ;;
+  *"Read-only file system"*) cause="Read-only file system" ;;
+  *"Permission denied"*) cause="Permission denied" ;;
+  *"Disk quota exceeded"*) cause="Disk quota exceeded" ;;
+  *)
+    case "$(grep -oE '(error|errno|Errcode|error number):? ?[0-9]+' <<< "$line" | head -1 | grep -oE '[0-9]+$')" in
+    13) cause="Permission denied" ;;
+    30) cause="Read-only file system" ;;
+    122) cause="Disk quota exceeded" ;;
+    *) cause="No space left on device" ;;
+    esac
+    ;;
+  esac
+  case "$line" in
+  *"$d/tmp"*) where=$d/tmp ;;
+  *"$d/data"* | *[\ \'\"]./*) where=$d/data ;;
+  *)
+    where=$(unwritable "$d/data" "$d/tmp") || where=${where%%$'\n'*}
+    ;;
+  esac
+  if [ -n "$where" ]; then where="its folder $where"; else where="one of its folders ($d/data, $d/tmp)"; fi
+  echo "$where cannot be written: $cause ($4: \"$line\")"
 }
 
 # The position node n's data holds, as the server's own recovery reads it
@@ -752,30 +918,43 @@ recovered() { # n
   if is_position "$found"; then echo "$found"; fi
   return 0
 }
+# Why node n's recovery read no position: its folders' failure, else its
+# last error.
+recover_error() { # n
+  local d err
+  d=$(ndir "$1")
+  err=$(folder_cause "$1" "$d/recover.log" 0 "its recovery")
+  [ -n "$err" ] || err=$(grep -a '\[ERROR\]' "$d/recover.log" 2> /dev/null | grep -v Aborting | tail -1 | cut -c1-200 || true)
+  echo "$err"
+}
 
 # What node n's folder holds, in held_kind and held_what (held_note: what
 # became of its last transfer, when that is worth telling):
-#   cut  its full copy was cut, or may have been: it counts for nothing;
-#   pos  the position its data holds (held_what), read from the data:
-#        grastate.dat is only what the server last wrote, and may be edited;
-#   none no position can be read (held_what says why);
-#   bad  grastate.dat claims another history or more than the data holds
-#        (held_what says which node holds what).
-held_kind="" held_what="" held_note="" held_seen=()
+#   cut   a copy into it was cut, or its files given up: it holds nothing;
+#   pos   the position its data holds (held_what), read from the data:
+#         grastate.dat is only what the server last wrote, and may be edited;
+#   doubt whether its files are whole is not known (held_why says why); the
+#         position its data holds (held_what; empty when it cannot be read:
+#         held_note says why);
+#   none  no position can be read (held_what says why);
+#   bad   grastate.dat claims another history or more than the data holds
+#         (held_what says which node holds what).
+held_kind="" held_what="" held_note="" held_why="" held_seen=()
 holds() { # n
   local n=$1
   # Read once a run while no server of it ran on the folder since.
   if [ -n "${held_seen[n]:-}" ]; then
-    IFS=$'\t' read -r held_kind held_what held_note <<< "${held_seen[n]}"
+    IFS=$'\x1f' read -r held_kind held_what held_note held_why <<< "${held_seen[n]}"
     return 0
   fi
   holds_read "$n"
-  held_seen[n]="$held_kind"$'\t'"$held_what"$'\t'"$held_note"
+  # (a separator that no field holds and read does not merge)
+  held_seen[n]="$held_kind"$'\x1f'"$held_what"$'\x1f'"$held_note"$'\x1f'"$held_why"
 }
 holds_read() { # n
-  local n=$1 d file data err
+  local n=$1 d file data
   d=$(ndir "$n")
-  held_note=""
+  held_note="" held_why=""
   if ! copy_judged "$n"; then
     held_kind=none held_what="node $n: $copy_why"
     return 0
@@ -783,24 +962,29 @@ holds_read() { # n
   # A folder a copy began to overwrite holds nothing until a copy into it
   # completes: its recovery would read the donor's files as its own.
   case "$copy_now" in
-  cut)
-    held_kind=cut held_what="node $n holds nothing (its full copy was cut after a donor had begun to send it data, see $d/tmp/rsyncd.log)"
+  sent)
+    held_kind=cut held_what="node $n holds nothing (its full copy was cut after a donor had begun to send it data, see $copy_seen)"
     return 0
     ;;
   kept)
     held_kind=cut held_what="node $n holds nothing (a copy into it was cut and none has completed since, see $d/copy.state)"
     return 0
     ;;
-  maybe)
-    held_kind=cut held_what="node $n counts for nothing (a state transfer to it was cut, and nothing tells whether any data had moved; see $d/error.log)"
+  given)
+    held_kind=cut held_what="node $n holds nothing (its files were given up for a whole copy and none has completed since, see $d/copy.state)"
     return 0
     ;;
   early) held_note="its rejoin was cut before any data moved; its files are whole" ;;
+  doubt) held_why=$copy_doubt ;;
   esac
   data=$(recovered "$n")
+  if [ "$copy_now" = doubt ]; then
+    held_kind=doubt held_what=$data
+    [ -n "$data" ] || held_note="no position can be read from its data ($(recover_error "$n"), see $d/recover.log)"
+    return 0
+  fi
   if [ -z "$data" ]; then
-    err=$(grep -a '\[ERROR\]' "$d/recover.log" 2> /dev/null | grep -v Aborting | tail -1 | cut -c1-200 || true)
-    held_kind=none held_what="node $n: no position can be read${err:+ ($err)}, see $d/data/grastate.dat and $d/recover.log"
+    held_kind=none held_what="node $n: no position can be read ($(recover_error "$n")), see $d/data/grastate.dat and $d/recover.log"
     return 0
   fi
   file=$(sed -n 's/^uuid:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1):$(sed -n 's/^seqno:[[:space:]]*//p' "$d/data/grastate.dat" 2> /dev/null | head -1)
@@ -816,26 +1000,29 @@ holds_read() { # n
 # one the last stop marked safe to start, else the lowest number); every
 # other node joins it and takes what it lacks. A node that holds nothing
 # (never synced, its folder gone, or its full copy cut) joins and never
-# counts. Nodes of different histories, a position that cannot be read or
-# a grastate.dat that claims more than its data, or nodes none of which
-# holds a whole copy, start nothing: it says which node holds what.
+# counts; so does one in doubt whose data holds no more than a node known
+# whole. Nodes of different histories, a position that cannot be read, a
+# grastate.dat that claims more than its data, a node in doubt that may
+# hold more than every node known whole, or nodes none of which holds a
+# whole copy, start nothing: it says which node holds what and the way out.
 first=""
 start_from() {
-  local n best="" bestseq=-1 bestsafe=0 uuid="" held=() unread=0 split=0 claims=0 cut=0 safe d pos
+  local n best="" bestseq=-1 bestsafe=0 uuid="" held=() unread=() split=0 claims=0 cut=0 safe d pos doubt=() more=""
   for n in "${nodes[@]}"; do
     d=$(ndir "$n")
     if is_new "$n"; then
-      held+=("node $n holds nothing")
+      held[n]="node $n holds nothing"
       continue
     fi
     holds "$n"
     case "$held_kind" in
-    cut) cut=1 held+=("$held_what"); continue ;;
-    none) unread=1 held+=("$held_what"); continue ;;
-    bad) claims=1 held+=("$held_what"); continue ;;
+    cut) cut=1 held[n]=$held_what; continue ;;
+    none) unread+=("$n") held[n]=$held_what; continue ;;
+    bad) claims=1 held[n]=$held_what; continue ;;
+    doubt) doubt+=("$n"); continue ;;
     esac
     pos=$held_what
-    held+=("node $n holds $pos${held_note:+ ($held_note)}")
+    held[n]="node $n holds $pos${held_note:+ ($held_note)}"
     [ -z "$uuid" ] || [ "$uuid" = "${pos%:*}" ] || split=1
     uuid=${pos%:*}
     safe=$(grep -c '^safe_to_bootstrap: 1' "$d/data/grastate.dat" 2> /dev/null || true)
@@ -843,23 +1030,46 @@ start_from() {
       best=$n bestseq=${pos##*:} bestsafe=$safe
     fi
   done
+  # A node in doubt counts for nothing only when its data holds no more
+  # than a node known whole: never a cluster lower than a node holds.
+  for n in "${doubt[@]}"; do
+    holds "$n"
+    if [ -n "$best" ] && [ -n "$held_what" ] && [ "${held_what%:*}" = "$uuid" ] && [ "${held_what##*:}" -le "$bestseq" ]; then
+      held[n]="node $n counts for nothing (whether its files are whole is not known: $held_why; its data holds $held_what, no more than node $best)"
+    else
+      held[n]="node $n may hold more (whether its files are whole is not known: $held_why; its data holds ${held_what:-no position that can be read})"
+      [ -n "$more" ] || more=$n
+    fi
+  done
   local list
   list=$(printf '%s; ' "${held[@]}")
   list=${list%; }
   if [ "$claims" = 1 ]; then
-    echo "Galera cluster not started: a node's grastate.dat claims what its data does not hold ($list)" >&2
+    echo "Galera cluster not started: a node's grastate.dat claims what its data does not hold ($list); find out why, then correct or remove that grastate.dat (start reads the position from the data) and start again" >&2
     return 1
   fi
   if [ "$split" = 1 ]; then
-    echo "Galera cluster not started: its nodes hold different histories ($list)" >&2
+    echo "Galera cluster not started: its nodes hold different histories ($list); give each node of the history that is not kept a whole copy (scripts/cluster.sh recopy $dir N) and start again" >&2
     return 1
   fi
-  if [ "$unread" = 1 ]; then
-    echo "Galera cluster not started: a node may hold the most and its position cannot be read ($list)" >&2
+  if [ "${#unread[@]}" -gt 0 ]; then
+    echo "Galera cluster not started: a node may hold the most and its position cannot be read ($list); mend what keeps node ${unread[0]}'s from being read, or give it a whole copy (scripts/cluster.sh recopy $dir ${unread[0]}), and start again" >&2
+    return 1
+  fi
+  if [ -n "$more" ]; then
+    holds "$more"
+    local against="no node is known whole" held_now
+    [ -z "$best" ] || against="node $best, the most of the nodes known whole, holds $uuid:$bestseq"
+    if [ -n "$held_what" ]; then
+      held_now="its data holds $held_what, $against. If its files are whole: scripts/cluster.sh accept $dir $more, then start again (the cluster starts from it)"
+    else
+      held_now="$held_note, and $against. If its files are whole, mend what keeps its position from being read, then scripts/cluster.sh accept $dir $more, then start again"
+    fi
+    echo "Galera cluster not started: node $more may hold more than every node known whole, and whether its files are whole is not known ($held_why); $held_now; if not: scripts/cluster.sh recopy $dir $more, then start again (it takes a whole copy, and what only it holds is lost) ($list)" >&2
     return 1
   fi
   if [ -z "$best" ] && [ "$cut" = 1 ]; then
-    echo "Galera cluster not started: no node holds a whole copy ($list)" >&2
+    echo "Galera cluster not started: no node holds a whole copy ($list); if a node's files are whole after all: scripts/cluster.sh accept $dir N, then start again; else the cluster's data is lost" >&2
     return 1
   fi
   # A new cluster: node 1 starts it.
@@ -1004,5 +1214,29 @@ restart)
   running "$node" || launch "$node" 0 || exit 1
   serving "$node" || exit 1
   print_env
+  ;;
+accept | recopy)
+  # The technician's word on a node whose files are in doubt: whole, or
+  # given up for a whole copy. Only while no server runs on its folder.
+  exclusive
+  d=$(ndir "$node")
+  if [ ! -d "$d/data/mysql" ] || { [ "$cmd" = accept ] && is_new "$node"; }; then
+    echo "Galera node $node holds nothing to $cmd: it has never synced (see $d/data)" >&2
+    exit 1
+  fi
+  held_by_other "$node" && exit 1
+  if running "$node"; then
+    echo "Galera node $node runs: its record is its start's to keep; stop the cluster first (scripts/cluster.sh stop $dir)" >&2
+    exit 1
+  fi
+  if [ "$cmd" = accept ]; then
+    err=$(rm -f -- "$d/data/sst_in_progress" 2>&1) && [ ! -e "$d/data/sst_in_progress" ] \
+      || { echo "Galera node $node: the mark $d/data/sst_in_progress cannot be removed: ${err##*: }" >&2; exit 1; }
+    keep_record "$node" whole || { echo "Galera node $node: $copy_why" >&2; exit 1; }
+    echo "Galera node $node: its files are on record as whole (see $d/copy.state); start counts them with the position its data holds" >&2
+  else
+    keep_record "$node" recopy || { echo "Galera node $node: $copy_why" >&2; exit 1; }
+    echo "Galera node $node takes a whole copy at its next start (see $d/copy.state); what only its files hold is lost" >&2
+  fi
   ;;
 esac

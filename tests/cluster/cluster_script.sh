@@ -2,11 +2,14 @@
 # The cluster script's decisions, without a cluster or a state transfer:
 # limits refused before anything is made, a retry that starts again the
 # node that failed and no other, the node a cluster starts from and the
-# position each node starts with, a node that cannot serve or join named
-# with its cause, each folder's cluster name, and no server started on a
-# data folder that another server holds. Only the last needs a real
-# server: the others run the script against a stand-in server and client
-# (bin/ below) whose recovery, state and log are the node folder's files.
+# position each node starts with, what a node's record of its copies and
+# its logs tell and what they cannot, a node that cannot serve or join
+# named with its cause (its own folders' failure too), each folder's
+# cluster name, and no server started on a data folder that another server
+# holds. Only the last needs a real server (and a full folder a file
+# system of its own): the others run the script against a stand-in server
+# and client (bin/ below) whose recovery, state and log are the node
+# folder's files.
 #   tests/cluster/cluster_script.sh scripts/cluster.sh
 set -uo pipefail
 script=$1
@@ -22,6 +25,8 @@ cleanup() {
     wait "$held" 2> /dev/null
   fi
   for f in "$work"/*; do fresh "$f"; done
+  # a file system a failed check left mounted
+  awk -v w="$work/" 'index($2, w) == 1 {print $2}' /proc/mounts | sort -r | xargs -r umount -l
   rm -rf "$work"
 }
 # A cluster folder gone, with any stand-in server a failed check left
@@ -72,7 +77,8 @@ servers_on() { # folder
 # (runs until ended) when the node has stub.serve, else it ends at once;
 # it logs the lines a real server writes then. With stub.logN, a start
 # first adds that file's lines to node N's error log, with its cluster
-# name for NAME. With stub.next, a start ends as one whose port was taken
+# name for NAME; with stub.rsync, that file's lines to the log of its
+# transfer's rsync daemon (in MYSQL_TMP_DIR). With stub.next, a start ends as one whose port was taken
 # after its data moved on to stub.next's position, and nothing answers
 # until the next start. Every start's arguments go to the node's
 # stub.started, each start ended by a line "--".
@@ -103,6 +109,7 @@ fi
 for f in "$node"/stub.log[1-3]; do
   [ -f "$f" ] && sed "s/NAME/$name/" "$f" >> "${node%/*}/n${f##*log}/error.log"
 done
+[ -f "$node/stub.rsync" ] && cat "$node/stub.rsync" >> "$MYSQL_TMP_DIR/rsyncd.log"
 if [ -f "$node/stub.next" ]; then
   touch "$node/stub.down"
   mv "$node/stub.next" "$node/stub.recovered"
@@ -195,6 +202,29 @@ starts_at() { # node folder position: its last start began there
 one_line() { # file pattern: a single line, matching
   [ "$(wc -l < "$1")" = 1 ] && grep -q -- "$2" "$1"
 }
+# A node folder on record as state, as the script keeps it (galera.md): the
+# mark's line in the node's log, then the record of its data folder.
+# Prints the mark.
+on_record() { # node-folder state
+  local mark body
+  mark=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  echo "cluster.sh: copy record $2, mark $mark" >> "$1/error.log"
+  body=$(printf 'state %s\ndata %s\nmark %s' "$2" "$(stat -c %d:%i "$1/data")" "$mark")
+  printf '%s\nsum %s\n' "$body" "$(printf '%s\n' "$body" | sha256sum | cut -c1-64)" > "$1/copy.state"
+  echo "$mark"
+}
+# What a real joiner writes, in its error.log and its rsync daemon's log.
+began="WSREP_SST: [INFO] rsync SST started on joiner (20261215 18:33:19.512)"
+ended="WSREP_SST: [INFO] rsync SST completed on joiner (20261215 18:33:41.794)"
+asked="2026-12-15 18:33:30 1 [Note] WSREP: Requesting state transfer: success, donor: 0"
+parent="WSREP_SST: [ERROR] Parent mysqld process (PID: 19973) terminated unexpectedly. (20261215 18:33:32.031)"
+ss="WSREP_SST: [INFO] 'ss' is selected as a socket information utility. (20261215 18:33:22.335)"
+synced="2026-12-15 18:40:02 2 [Note] WSREP: Server status change joined -> synced"
+daemon="2026/12/15 18:33:28 [8124] rsyncd version 3.2.7 starting, listening on port 13109"
+sender=("2026/12/15 18:33:31 [14297] connect from localhost (127.0.0.1)"
+  "2026/12/15 18:33:31 [14297] rsync allowed access on module rsync_sst-data_dir from localhost (127.0.0.1)"
+  "2026/12/15 18:33:31 [14297] rsync to rsync_sst-data_dir/ from localhost (127.0.0.1)"
+  "2026/12/15 18:33:31 [14297] receiving file list")
 
 # Limits: refused before the folder is even made, in one line naming the limit.
 while read -r name value; do
@@ -231,7 +261,7 @@ before=$(cat "$cluster"/n1/port.* "$cluster"/n3/port.*)
 stubbed bash "$script" restart "$cluster" 2 > "$work/out" 2> "$work/err"
 rc=$?
 check "a node that never syncs: exit 1, not $rc" [ "$rc" = 1 ]
-check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2 '
+check "only node 2 named: $(cat "$work/err")" only_lines_of "$work/err" '^Galera node 2[ :]'
 check "tried three times: $(cat "$work/err")" [ "$(grep -c 'never synced: trying again' "$work/err")" = 2 ]
 check "the reason in the last line: $(tail -1 "$work/err")" \
   grep -q '^Galera node 2 ended while starting (last error: .*Failed to handle state message: -131 (State not recoverable)); ' \
@@ -244,33 +274,37 @@ check "node 2 has its own data folder" [ -d "$cluster/n2/data/mysql" ]
 # (the server's recovery; grastate.dat is only what it last wrote) and
 # starts the cluster on a node that holds the most: of equals the one
 # marked safe to start, else the lowest number, with the position its data
-# holds. A node without data, or whose full copy was cut (the transfer's
-# mark left, or uuid 0 after a copy it asked for and never received),
-# holds nothing: it joins and never counts. Only the chosen node is marked
-# safe. Different histories, a position that cannot be read, a grastate.dat
-# that claims more than its data or another history, or no node with a
-# whole copy, start nothing and say which node holds what. The transfer's
-# lines are those a real joiner writes.
-# A rejoin cut before any data moved is no cut copy: its files are whole
-# and count, whatever marks the cut left (the transfer's mark, Galera's
-# uuid 0). The logs are those a real rejoin leaves when its server is
-# killed before a donor is asked, or after one was asked and before it
-# sent (its rsync daemon's log names no sender), or after it sent.
+# holds. A node without data, or whose copy was cut, holds nothing: it
+# joins and never counts; one whose files are in doubt counts for nothing
+# only when its data holds no more than a node known whole. Only the
+# chosen node is marked safe. Different histories, a position that cannot
+# be read, a grastate.dat that claims more than its data or another
+# history, a node in doubt that may hold more (named with both positions
+# and the way out) or no node with a whole copy, start nothing and say
+# which node holds what.
 # A node: - no data; S file and data at S; F/D file F, data D (? none);
-# x in another history; h its file alone in another history; c its copy cut
-# (the transfer's mark); s a copy begun and not ended by its log, si ... and
-# ended as an incremental one (a rejoin); z uuid 0 (s, and so without a
-# log), zd ... and a copy ended after it began, zr ... and another begun
-# and asked for since; r a rejoin cut before a donor was asked (the mark
-# left), ra ... after one was asked and before it sent (uuid 0), rs ...
-# after it began to send, ry ... and synced since (its data 99 in those
-# eleven). By the node's own record of copies (copy.state): k a copy cut
-# before and a later one cut before its donor sent (its log and rsync log
-# tell no more than ra's), kd ... and a whole copy completed since; j a join
-# recorded whose donor began to send, je ... whose donor never sent, jl its
-# log shorter than when recorded, jx the record damaged, jn a join recorded
-# cut after its request with no rsync log of it, w whole on record
-# and a join since that no start recorded, cut after its request (data 99 too).
+# x in another history; h its file alone in another history; else node
+# 1's record of its copies and its logs (its data 99, or /D), the lines a
+# real joiner writes:
+#   on record as whole (w), its log since then: wr renamed (rotated: no
+#   log left, as deleted), we emptied, wt truncated and grown again by a
+#   join by hand cut after its request; wh a join by hand cut after its
+#   request; wm nothing, with a transfer's mark in the data folder; wu a
+#   rejoin cut before its request (the mark left);
+#   a start of a joiner on record (j): its donor sent (j), its rsync daemon
+#   started and named no sender (je), its rsync log empty (jf: a full tmp),
+#   none (jn), cut before its request (ju), synced (jy), an incremental
+#   rejoin completed (ji), nothing logged since (j0), its log renamed (jr),
+#   a whole copy completed and then a join by hand cut after its request
+#   with senders in the rsync log of the first (jh), its donor sent and
+#   the next start's record not written after its line was logged (jw);
+#   a cut on record (k), then a start cut before its donor sent (k), a whole
+#   copy completed (kd), its log truncated and grown again by a whole copy
+#   (kt); given up for a whole copy (g);
+#   no record (n): two copies begun and none completed (n2), a copy
+#   completed (nd), no log (n0); another node's record (f) or one cut short
+#   (t), with n2's log; a cut record changed to whole (ds); the record of an
+#   earlier cluster.sh, whole, and a log shorter than it says (l).
 uuid=6a5b4c3d-0000-11f1-8000-0123456789ab
 other=6a5b4c3d-0000-11f1-8000-ba9876543210
 zero=00000000-0000-0000-0000-000000000000
@@ -284,66 +318,55 @@ while read -r what one two three safe want; do
     node_folder "$pos" "$n" 21000
     [ "$held" = - ] && continue
     d=$pos/n$n
-    mkdir -p "$d/data/mysql"
+    mkdir -p "$d/data/mysql" "$d/tmp"
     u=$uuid fu=$uuid
     case "$held" in
     x*) u=$other fu=$other held=${held#x} ;;
     h*) fu=$other held=${held#h} ;;
     esac
-    file=${held%/*} got=${held#*/}
-    began="WSREP_SST: [INFO] rsync SST started on joiner (20261215 18:33:19.512)"
-    ended="WSREP_SST: [INFO] rsync SST completed on joiner (20261215 18:33:41.794)"
-    asked="2026-12-15 18:33:30 1 [Note] WSREP: Requesting state transfer: success, donor: 0"
-    parent="WSREP_SST: [ERROR] Parent mysqld process (PID: 19973) terminated unexpectedly. (20261215 18:33:32.031)"
-    daemon=("2026/12/15 18:33:28 [8124] rsyncd version 3.2.7 starting, listening on port 13109")
     case "$held" in
-    c) file=-1 got=99 && touch "$d/data/sst_in_progress" ;;
-    s)
-      file=-1 got=99
-      printf '%s\n' "$began" "2026-12-15 18:33:19 1 [Note] WSREP: Requesting state transfer: success, donor: 0" \
-        "WSREP_SST: [ERROR] Parent mysqld process (PID: 19973) terminated unexpectedly. (20261215 18:33:22.031)" \
-        > "$d/error.log"
+    [a-z]*) code=${held%%/*} file=-1 got=99 && [[ $held != */* ]] || got=${held#*/} ;;
+    *) code="" file=${held%/*} got=${held#*/} ;;
+    esac
+    case "$code" in
+    j* | k* | n* | f | t | ds) fu=$zero ;;
+    esac
+    case "$code" in
+    "") on_record "$d" whole > /dev/null ;;
+    w*) on_record "$d" whole > /dev/null ;;&
+    wr) mv "$d/error.log" "$d/error.log.1" ;;
+    we) : > "$d/error.log" ;;
+    wt) printf '%s\n' "$ss" "$ss" "$began" "$asked" "$parent" > "$d/error.log" ;;
+    wh) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" ;;
+    wm) touch "$d/data/sst_in_progress" ;;
+    wu) touch "$d/data/sst_in_progress" && printf '%s\n' "$began" "$ss" >> "$d/error.log" ;;
+    j*) mark=$(on_record "$d" join) && mkdir -p "$d/tmp/sst.$mark" ;;&
+    j | jw | je | jf | jn | jr) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" ;;&
+    j | jw) printf '%s\n' "$daemon" "${sender[@]}" > "$d/tmp/sst.$mark/rsyncd.log" ;;&
+    jw) echo "cluster.sh: copy record cut, mark $(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" >> "$d/error.log" ;;
+    je) echo "$daemon" > "$d/tmp/sst.$mark/rsyncd.log" ;;
+    jf) : > "$d/tmp/sst.$mark/rsyncd.log" ;;
+    jr) mv "$d/error.log" "$d/error.log.1" ;;
+    ju) touch "$d/data/sst_in_progress" && printf '%s\n' "$began" "$ss" >> "$d/error.log" ;;
+    jy) printf '%s\n' "$began" "$synced" >> "$d/error.log" ;;
+    ji) printf '%s\n' "$began" "${ended/rsync SST/rsync IST}" >> "$d/error.log" ;;
+    jh)
+      printf '%s\n' "$began" "$asked" "$ended" "$synced" "$began" "$asked" "$parent" >> "$d/error.log"
+      printf '%s\n' "$daemon" "${sender[@]}" > "$d/tmp/sst.$mark/rsyncd.log"
       ;;
-    si) file=-1 got=99 && printf '%s\n' "$began" "${ended/rsync SST/rsync IST}" > "$d/error.log" ;;
-    z*) fu=$zero file=-1 got=99 ;;&
-    zd) printf '%s\n' "$began" "$ended" > "$d/error.log" ;;
-    zr) printf '%s\n' "$began" "$ended" "$began" "$asked" > "$d/error.log" ;;
-    r*) file=-1 got=99 && mkdir -p "$d/tmp" ;;&
-    ry) printf '%s\n' "$began" "2026-12-15 18:40:02 2 [Note] WSREP: Server status change joined -> synced" > "$d/error.log" ;;
-    r)
-      touch "$d/data/sst_in_progress"
-      printf '%s\n' "$began" "WSREP_SST: [INFO] 'ss' is selected as a socket information utility. (20261215 18:33:22.335)" \
-        > "$d/error.log"
-      ;;
-    k* | j* | w) file=-1 got=99 fu=$zero && mkdir -p "$d/tmp" ;;&
-    w)
-      echo "whole 0" > "$d/copy.state"
-      printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
-      ;;
-    k | kd)
-      printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
-      echo "cut $(stat -c %s "$d/error.log")" > "$d/copy.state"
-      printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log"
-      [ "$held" = kd ] && echo "$ended" >> "$d/error.log"
-      printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
-      ;;
-    j | je | jl | jx | jn)
-      echo "join 0" > "$d/copy.state"
-      printf '%s\n' "$began" "$asked" "$parent" > "$d/error.log"
-      [ "$held" = jn ] || printf '%s\n' "${daemon[@]}" > "$d/tmp/rsyncd.log"
-      [ "$held" = j ] && echo "2026/12/15 18:33:31 [14297] rsync to rsync_sst-data_dir/ from localhost (127.0.0.1)" >> "$d/tmp/rsyncd.log"
-      [ "$held" = jl ] && echo "join 99999" > "$d/copy.state"
-      [ "$held" = jx ] && echo "joined" > "$d/copy.state"
-      ;;
-    ra | rs)
-      [ "$held" = ra ] && fu=$zero
-      printf '%s\n' "$began" "2026-12-15 18:33:30 1 [Note] WSREP: Prepared IST receiver for 18-44, listening at: tcp://127.0.0.1:63361" \
-        "$asked" "$parent" "WSREP_SST: [INFO] Joiner cleanup done. (20261215 18:33:34.018)" > "$d/error.log"
-      [ "$held" = rs ] && daemon+=("2026/12/15 18:33:31 [14297] connect from localhost (127.0.0.1)"
-        "2026/12/15 18:33:31 [14297] rsync allowed access on module rsync_sst from localhost (127.0.0.1)"
-        "2026/12/15 18:33:31 [14297] rsync to rsync_sst/ from localhost (127.0.0.1)"
-        "2026/12/15 18:33:31 [14297] receiving file list")
-      printf '%s\n' "${daemon[@]}" "2026/12/15 18:33:32 [8124] sent 0 bytes  received 0 bytes  total size 0" > "$d/tmp/rsyncd.log"
+    k*) mark=$(on_record "$d" cut) && mkdir -p "$d/tmp/sst.$mark" ;;&
+    k) printf '%s\n' "$began" "$asked" "$parent" >> "$d/error.log" && echo "$daemon" > "$d/tmp/sst.$mark/rsyncd.log" ;;
+    kd) printf '%s\n' "$began" "$asked" "$ended" >> "$d/error.log" ;;
+    kt) printf '%s\n' "$ss" "$ss" "$began" "$asked" "$ended" "$synced" > "$d/error.log" ;;
+    g) on_record "$d" recopy > /dev/null ;;
+    n2 | f | t | ds) printf '%s\n' "$began" "$asked" "$ended" "$synced" "$began" "$asked" "$parent" \
+      "$began" "$asked" "$parent" > "$d/error.log" ;;&
+    nd) printf '%s\n' "$began" "$asked" "$ended" > "$d/error.log" ;;
+    t) on_record "$d" cut > /dev/null && truncate -s 12 "$d/copy.state" ;;
+    ds) on_record "$d" cut > /dev/null && sed -i 's/^state cut$/state whole/' "$d/copy.state" ;;
+    l)
+      echo "whole 99999" > "$d/copy.state"
+      echo "$ss" > "$d/error.log"
       ;;
     esac
     [ "$got" = "?" ] || echo "$u:$got" > "$d/stub.recovered"
@@ -351,39 +374,66 @@ while read -r what one two three safe want; do
     printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: %s\n' \
       "$fu" "$file" "$([ "$safe" = "$n" ] && echo 1 || echo 0)" > "$d/data/grastate.dat"
   done
+  # another node's record, as it is in its own folder
+  [ "${one%%/*}" != f ] || cp "$pos/n2/copy.state" "$pos/n1/copy.state"
+  kept=$(cat "$pos/n1/copy.state" 2> /dev/null)
   chmod -R a+rX "$pos"
   stubbed bash "$script" start "$pos" > "$work/out" 2> "$work/err"
   rc=$?
   check "$what: exit 1, not $rc" [ "$rc" = 1 ]
-  if [ "${want%%:*}" = none ]; then
+  if [ "$want" = more ]; then
+    # Node 1 in doubt, its data holding more than every node known whole.
+    case "${one%%/*}" in
+    wt | wh | jn | jh) why="a state transfer into it was cut after a donor was asked, and nothing tells whether any data had moved" ;;
+    wm) why="its data folder holds the mark of a state transfer ($pos/n1/data/sst_in_progress) that its log $pos/n1/error.log does not show" ;;
+    jf) why="(its rsync log $pos/n1/tmp/sst.$mark/rsyncd.log holds no word of its daemon)" ;;
+    j0) why="a start of it that could take a copy is on record ($pos/n1/copy.state), and its log $pos/n1/error.log shows nothing since" ;;
+    jr) why="a start of it that could take a copy is on record ($pos/n1/copy.state), and its log $pos/n1/error.log no longer shows what came of it" ;;
+    n* | xn*) why="its record $pos/n1/copy.state is missing, and its log $pos/n1/error.log does not show that its last copy completed with none begun since" ;;
+    f) why="its record $pos/n1/copy.state is another data folder's" ;;
+    t) why="its record $pos/n1/copy.state is damaged" ;;
+    ds) why="its record $pos/n1/copy.state is damaged (its sum does not match)" ;;
+    esac
+    if [ "$two" = - ]; then
+      holds="its data holds ${data[1]}, no node is known whole"
+    elif [ "${one#*/}" = "?" ]; then
+      holds="no position can be read from its data (0 [ERROR] Unknown/unsupported storage engine: InnoDB, see $pos/n1/recover.log), and node 2, the most of the nodes known whole, holds ${data[2]}"
+    else
+      holds="its data holds ${data[1]}, node 2, the most of the nodes known whole, holds ${data[2]}"
+    fi
+    check "$what: refused in one line, naming node 1, why, both positions and the way out: $(cat "$work/err")" \
+      one_line "$work/err" "^Galera cluster not started: node 1 may hold more than every node known whole, and whether its files are whole is not known ("
+    for part in "$why" "$holds" "scripts/cluster.sh accept $pos 1, then start again" "if not: scripts/cluster.sh recopy $pos 1, then start again"; do
+      check "$what: told \"$part\": $(cat "$work/err")" grep -qF -- "$part" "$work/err"
+    done
+  elif [ "${want%%:*}" = none ]; then
     check "$what: refused in one line, \"${want#none:}\": $(cat "$work/err")" \
       one_line "$work/err" "^Galera cluster not started: .*${want#none:}"
-    check "$what: every node named: $(cat "$work/err")" grep -q "node 1[ :].*node 2[ :].*node 3[ :]" "$work/err"
-    check "$what: nothing started" [ -z "$(ls "$pos"/n*/stub.started 2> /dev/null)" ]
   else
     check "$what: starts from node $want: $(cat "$work/err")" grep -q "^Galera cluster starts from node $want (" "$work/err"
     check "$what: only node $want tried: $(cat "$work/err")" only_lines_of "$work/err" "^Galera \(cluster\|node $want\) "
     check "$what: node $want starts a new cluster at ${data[want]}: $(started_with "$pos/n$want" | grep wsrep)" \
       [ "$(started_with "$pos/n$want" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=${data[want]}")" = 2 ]
-    case "$one" in
-    r | ra) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
-    rs) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
-    ry | kd) told="node 1 holds $uuid:99;" ;;
-    je) told="node 1 holds $uuid:99 (its rejoin was cut before any data moved; its files are whole)" ;;
-    k) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
-    j) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data" ;;
-    jl | jx | jn | w) told="node 1 counts for nothing (a state transfer to it was cut" ;;
+    case "${one%%/*}" in
+    wu | je | ju) told="node 1 holds ${data[1]} (its rejoin was cut before any data moved; its files are whole)" ;;
+    wr | we | jy | ji | kd | nd | l) told="node 1 holds ${data[1]};" ;;
+    j | jw) told="node 1 holds nothing (its full copy was cut after a donor had begun to send it data, see $pos/n1/tmp/sst.$mark/rsyncd.log)" ;;
+    k | kt) told="node 1 holds nothing (a copy into it was cut and none has completed since, see $pos/n1/copy.state)" ;;
+    g) told="node 1 holds nothing (its files were given up for a whole copy and none has completed since, see $pos/n1/copy.state)" ;;
+    jf | n2) told="node 1 counts for nothing (whether its files are whole is not known: " ;;
     *) told="" ;;
     esac
     check "$what: told \"$told\": $(cat "$work/err")" grep -qF -- "$told" "$work/err"
     # A cut stays on record, whatever the logs of later starts say; only a
     # completed copy or one known to have moved nothing ends it.
-    case "$one" in
-    k | j | jl | jx | jn | w)
-      check "$what: node 1's copy still on record as cut: $(cat "$pos/n1/copy.state")" grep -q '^cut [0-9]*$' "$pos/n1/copy.state"
+    case "${one%%/*}" in
+    j | jw | k | kt)
+      check "$what: node 1's copy still on record as cut: $(cat "$pos/n1/copy.state")" grep -qx 'state cut' "$pos/n1/copy.state"
       check "$what: no recovery run on node 1's cut folder" [ ! -e "$pos/n1/recover.log" ]
       ;;
-    kd | je) check "$what: node 1's folder on record as whole: $(cat "$pos/n1/copy.state")" grep -q '^whole [0-9]*$' "$pos/n1/copy.state" ;;
+    g) check "$what: node 1 still on record as given up: $(cat "$pos/n1/copy.state")" grep -qx 'state recopy' "$pos/n1/copy.state" ;;
+    w* | kd | je | ju | jy | ji | nd | l)
+      check "$what: node 1's folder on record as whole: $(cat "$pos/n1/copy.state")" grep -qx 'state whole' "$pos/n1/copy.state" ;;
     esac
     check "$what: no mark of a transfer left on a node it starts from" [ ! -e "$pos/n$want/data/sst_in_progress" ]
     for n in 1 2 3; do
@@ -392,37 +442,95 @@ while read -r what one two three safe want; do
         [ "${marked:-0}" = "$([ "$n" = "$want" ] || [ "$n" = "$safe" ] && echo 1 || echo 0)" ]
     done
   fi
+  if [ "$want" = more ] || [ "${want%%:*}" = none ]; then
+    check "$what: every node named: $(cat "$work/err")" grep -q "node 1[ :].*node 2[ :].*node 3[ :]" "$work/err"
+    check "$what: nothing started" [ -z "$(ls "$pos"/n*/stub.started 2> /dev/null)" ]
+    # a doubt proves nothing: no record is changed by it
+    [ "$want" != more ] || check "$what: node 1's record as it was: $(cat "$pos/n1/copy.state" 2> /dev/null)" \
+      [ "$(cat "$pos/n1/copy.state" 2> /dev/null)" = "$kept" ]
+  fi
+  # No word of a cut where no transfer was cut.
+  case "${one%%/*}" in
+  [0-9]* | wr | we | wm | j0 | nd | n0 | g | l) check "$what: no cut told: $(cat "$work/err")" [ "$(grep -cw cut "$work/err")" = 0 ] ;;
+  esac
 done << POSITIONS
-equals,lowest         3         7     7     0 2
-equals,marked         3         7     7     3 3
-highest,not-marked    9         7     7     3 1
-one-without-data      -         4     6     0 3
-killed,data-read      5         -1/8  5     0 2
-file-behind-its-data  5/9       7     7     0 1
-copy-cut,marked       c         7     7     1 2
-copy-cut,by-its-log   s         7     7     1 2
-rejoined,by-its-log   si        7     7     0 1
-copy-cut,uuid-0       z         7     7     0 2
-copy-ended,uuid-0     zd        7     7     0 1
-copy-again,uuid-0     zr        7     7     0 2
-rejoin-cut-unasked    r         7     7     0 1
-rejoin-cut-unsent     ra        7     7     0 1
-rejoin-cut-sent       rs        7     7     1 2
-rejoin-cut,synced     ry        7     7     0 1
-cut-then-cut-unsent   k         7     7     1 2
-cut-then-whole-copy   kd        7     7     0 1
-joined,donor-sent     j         7     7     1 2
-joined,donor-unsent   je        7     7     0 1
-joined,log-shortened  jl        7     7     1 2
-joined,record-damaged jx        7     7     1 2
-joined,no-rsync-log    jn        7     7     1 2
-whole,joined-by-hand   w         7     7     1 2
-histories             5         x5    5     0 none:different histories
-unreadable            5         -1/?  5     0 none:cannot be read
-file-claims-more      999999/3  7     7     0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
-file-other-history    h5/5      7     7     0 none:node 1: its grastate.dat claims $other:5
-nothing-whole         c         -     -     0 none:no node holds a whole copy
+equals,lowest              3         7      7      0 2
+equals,marked              3         7      7      3 3
+highest,not-marked         9         7      7      3 1
+one-without-data           -         4      6      0 3
+killed,data-read           5         -1/8   5      0 2
+file-behind-its-data       5/9       7      7      0 1
+whole,log-rotated          wr        7      7      0 1
+whole,log-emptied          we        7      7      0 1
+every-log-rotated          wr/3      wr/7   wr/7   0 2
+whole,regrown,join-by-hand wt        7      7      0 more
+whole,joined-by-hand       wh        7      7      0 more
+whole,mark-not-logged      wm        7      7      0 more
+rejoin-cut-unasked         wu        7      7      0 1
+joined,donor-sent          j         7      7      1 2
+joined,donor-sent,record-unwritten jw 7  7      1 2
+joined,donor-unsent        je        7      7      0 1
+joined,tmp-full            jf        7      7      0 more
+joined,tmp-full,behind     jf/5      7      7      0 2
+joined,no-rsync-log        jn        7      7      0 more
+joined,unasked             ju        7      7      0 1
+joined,synced              jy        7      7      0 1
+joined,rejoined            ji        7      7      0 1
+joined,nothing-logged      j0        7      7      0 more
+joined,log-rotated         jr        7      7      0 more
+joined,then-by-hand        jh        7      7      0 more
+cut-then-cut-unsent        k         7      7      1 2
+cut-then-whole-copy        kd        7      7      0 1
+cut,regrown-whole-copy     kt        7      7      1 2
+given-up                   g         7      7      1 2
+no-record,two-cuts         n2        7      7      0 more
+no-record,two-cuts,behind  n2/7      7      7      0 2
+no-record,another-history  xn2/5     7      7      0 more
+no-record,copy-completed   nd        7      7      0 1
+no-record,no-log           n0        7      7      0 more
+no-record,unreadable       n0/?      7      7      0 more
+no-record,none-whole       n0        -      -      0 more
+another-nodes-record       f         7      7      0 more
+record-cut-short           t         7      7      0 more
+record-changed             ds        7      7      0 more
+earlier-record,log-shorter l         7      7      0 1
+histories                  5         x5     5      0 none:different histories
+unreadable                 5         -1/?   5      0 none:cannot be read
+file-claims-more           999999/3  7      7      0 none:node 1: its grastate.dat claims $uuid:999999 but its data holds $uuid:3
+file-other-history         h5/5      7      7      0 none:node 1: its grastate.dat claims $other:5
+nothing-whole              k         -      -      0 none:no node holds a whole copy
 POSITIONS
+# The ways out a refusal names: node 1 in doubt (its log truncated and
+# grown again by a join by hand cut after its request), its data ahead of
+# the others. Accepted as whole, the cluster starts from it at what its
+# data holds; given up, from node 2, node 1 taking a whole copy.
+for way in accept recopy; do
+  f=$work/way
+  fresh "$f"
+  for n in 1 2 3; do
+    node_folder "$f" "$n" 21500
+    mkdir -p "$f/n$n/data/mysql" "$f/n$n/tmp"
+    on_record "$f/n$n" whole > /dev/null
+    echo "$uuid:$([ "$n" = 1 ] && echo 99 || echo 7)" > "$f/n$n/stub.recovered"
+    printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$uuid" > "$f/n$n/data/grastate.dat"
+  done
+  printf '%s\n' "$ss" "$began" "$asked" "$parent" > "$f/n1/error.log"
+  chmod -R a+rX "$f"
+  stubbed bash "$script" start "$f" > /dev/null 2> "$work/err"
+  check "$way: refused first: $(cat "$work/err")" grep -q "scripts/cluster.sh $way $f 1, then start again" "$work/err"
+  bash "$script" "$way" "$f" 1 > /dev/null 2> "$work/err"
+  rc=$?
+  check "$way: exit 0, not $rc: $(cat "$work/err")" [ "$rc" = 0 ]
+  check "$way: told in one line: $(cat "$work/err")" one_line "$work/err" "^Galera node 1"
+  stubbed bash "$script" start "$f" > /dev/null 2> "$work/err"
+  if [ "$way" = accept ]; then
+    check "$way: starts from node 1 at $uuid:99: $(cat "$work/err")" \
+      [ "$(started_with "$f/n1" | grep -c -x -e --wsrep-new-cluster -e "--wsrep-start-position=$uuid:99")" = 2 ]
+  else
+    check "$way: starts from node 2, node 1 given up: $(cat "$work/err")" \
+      grep -q "^Galera cluster starts from node 2 (node 1 holds nothing (its files were given up for a whole copy" "$work/err"
+  fi
+done
 
 # Every node serving: the cluster starts from node 2; node 1, whose copy
 # was cut, joins with no position of its own (Galera's undefined state: a
@@ -436,6 +544,7 @@ for n in 1 2 3; do
   printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   -1\nsafe_to_bootstrap: 0\n' "$uuid" \
     > "$whole/n$n/data/grastate.dat"
   echo "$uuid:$([ "$n" = 1 ] && echo 99 || echo 7)" > "$whole/n$n/stub.recovered"
+  on_record "$whole/n$n" "$([ "$n" = 1 ] && echo cut || echo whole)" > /dev/null
   serves "$whole/n$n"
 done
 touch "$whole/n1/data/sst_in_progress"
@@ -476,6 +585,16 @@ bash "$script" kill "$work/link" 2 && stubbed bash "$script" restart "$work/link
 rc=$?
 check "node 2 started again by a link: $rc $(cat "$work/err")" [ "$rc" = 0 ]
 check "node 2 started twice" [ "$(grep -c -x -- -- "$new/n2/stub.started")" = 2 ]
+# A running node's record is its start's: neither taken as whole nor given up by hand.
+for way in accept recopy; do
+  kept=$(cat "$new/n2/copy.state")
+  bash "$script" "$way" "$new" 2 > /dev/null 2> "$work/err"
+  rc=$?
+  check "$way of a running node: exit 1, not $rc" [ "$rc" = 1 ]
+  check "$way of a running node: one line naming it: $(cat "$work/err")" \
+    one_line "$work/err" "^Galera node 2 runs: its record is its start's to keep; stop the cluster first (scripts/cluster.sh stop $new)$"
+  check "$way of a running node: its record as it was" [ "$(cat "$new/n2/copy.state")" = "$kept" ]
+done
 # A restart of a node that runs but does not serve waits for it, and names it.
 rm "$new/n2/stub.answers"
 ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$work/link" 2 > /dev/null 2> "$work/err"
@@ -507,6 +626,7 @@ while read -r what status answers in logged said; do
   for n in 1 2; do
     echo "0 [Warning] WSREP: handshake failed, my group: 'zuv-old', peer group: 'zuv'" > "$f/n$n/error.log"
   done
+  on_record "$f/n2" whole > /dev/null
   chmod -R a+rX "$f"
   ZUV_GALERA_STALL=2 stubbed bash "$script" restart "$f" 2 > "$work/out" 2> "$work/err"
   rc=$?
@@ -535,6 +655,7 @@ while read -r what file got next synced want; do
   [ "$synced" = 1 ] || touch "$f/n2/unsynced"
   # an earlier start's refusal says nothing of this one
   echo "0 [Warning] WSREP: handshake failed, my group: 'zuv-old', peer group: 'zuv'" > "$f/n2/error.log"
+  on_record "$f/n2" whole > /dev/null
   printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   %s\nsafe_to_bootstrap: 0\n' "$uuid" "$file" \
     > "$f/n2/data/grastate.dat"
   chmod -R a+rX "$f"
@@ -561,54 +682,127 @@ port-taken,moved   -1   5 8 1 8
 file-ahead         999  3 - 1 refused
 file-ahead,new     999  3 - 0 refused
 RESTARTS
-# A node whose copy was cut (on record) restarts with a whole copy and says
-# so: no position of its own, no recovery of its files, Galera's state given
-# up. A start cut again leaves it on record as cut, its logs' words aside;
-# only a start that syncs clears it.
-f=$work/recut
-for n in 1 2 3; do node_folder "$f" "$n" 26500; done
-mkdir -p "$f/n2/data/mysql" "$f/n2/tmp"
-serves "$f/n2"
-rm "$f/n2/stub.serve"
-echo "$uuid:5" > "$f/n2/stub.recovered"
-printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   5\nsafe_to_bootstrap: 0\n' "$uuid" > "$f/n2/data/grastate.dat"
-echo "cut 0" > "$f/n2/copy.state"
-chmod -R a+rX "$f"
-for try in cut-again synced; do
-  [ "$try" = synced ] && touch "$f/n2/stub.serve"
-  stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
-  rc=$?
-  check "a cut copy, $try: exit $([ "$try" = synced ] && echo 0 || echo 1), not $rc: $(cat "$work/err")" \
-    [ "$rc" = "$([ "$try" = synced ] && echo 0 || echo 1)" ]
-  check "a cut copy, $try: told: $(cat "$work/err")" \
-    grep -q "^Galera node 2 takes a whole copy: a copy into its data folder was cut and none has completed since (see $f/n2/copy.state)" "$work/err"
-  check "a cut copy, $try: no position of its own: $(started_with "$f/n2" | grep wsrep-start)" \
-    [ -z "$(started_with "$f/n2" | grep -e --wsrep-start-position -e --wsrep-new-cluster)" ]
-  check "a cut copy, $try: its state given up: $(cat "$f/n2/data/grastate.dat")" grep -qx "uuid: *$zero" "$f/n2/data/grastate.dat"
-  check "a cut copy, $try: no recovery run" [ ! -e "$f/n2/recover.log" ]
-  # what a start cut before its donor sent leaves: its request, no sender
-  [ "$try" = synced ] || printf '%s\n' "$began" "$asked" "$parent" >> "$f/n2/error.log"
-  check "a cut copy, $try: on record as $([ "$try" = synced ] && echo whole || echo cut): $(cat "$f/n2/copy.state")" \
-    grep -q "^$([ "$try" = synced ] && echo whole || echo cut) " "$f/n2/copy.state"
-done
-bash "$script" stop "$f"
-# A folder the server cannot write fails its start before the server
-# starts, naming the folder and the cause.
+# A node whose copy was cut, whose files were given up or whose files are
+# in doubt (its record lost, or another node's) restarts with a whole copy
+# and says why, never telling a cut that its logs do not show: no position
+# of its own, no recovery of its files, Galera's state given up. A start
+# cut again leaves it on record as taking a whole copy, its logs' words
+# aside; only a start that syncs clears it.
+while read -r what record said; do
+  f=$work/recut
+  fresh "$f"
+  for n in 1 2 3; do node_folder "$f" "$n" 26500; done
+  mkdir -p "$f/n1/data" "$f/n2/data/mysql" "$f/n2/tmp"
+  serves "$f/n2"
+  rm "$f/n2/stub.serve"
+  echo "$uuid:5" > "$f/n2/stub.recovered"
+  printf '# GALERA saved state\nversion: 2.1\nuuid:    %s\nseqno:   5\nsafe_to_bootstrap: 0\n' "$uuid" > "$f/n2/data/grastate.dat"
+  # two copies begun and none completed
+  [ "$record" = cut ] || printf '%s\n' "$began" "$asked" "$parent" "$began" "$asked" "$parent" > "$f/n2/error.log"
+  case "$record" in
+  cut | recopy) on_record "$f/n2" "$record" > /dev/null ;;
+  foreign) on_record "$f/n1" whole > /dev/null && cp "$f/n1/copy.state" "$f/n2/copy.state" ;;
+  esac
+  chmod -R a+rX "$f"
+  for try in cut-again synced; do
+    [ "$try" = synced ] && touch "$f/n2/stub.serve"
+    stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+    rc=$?
+    check "$what, $try: exit $([ "$try" = synced ] && echo 0 || echo 1), not $rc: $(cat "$work/err")" \
+      [ "$rc" = "$([ "$try" = synced ] && echo 0 || echo 1)" ]
+    check "$what, $try: told: $(cat "$work/err")" \
+      grep -qF "Galera node 2 takes a whole copy: ${said//_/ }" "$work/err"
+    [ "$record" = cut ] || check "$what, $try: no cut told: $(cat "$work/err")" [ "$(grep -cw cut "$work/err")" = 0 ]
+    check "$what, $try: no position of its own: $(started_with "$f/n2" | grep wsrep-start)" \
+      [ -z "$(started_with "$f/n2" | grep -e --wsrep-start-position -e --wsrep-new-cluster)" ]
+    check "$what, $try: its state given up: $(cat "$f/n2/data/grastate.dat")" grep -qx "uuid: *$zero" "$f/n2/data/grastate.dat"
+    check "$what, $try: no recovery run" [ ! -e "$f/n2/recover.log" ]
+    # what a start cut before its donor sent leaves: its request, no sender
+    [ "$try" = synced ] || printf '%s\n' "$began" "$asked" "$parent" >> "$f/n2/error.log"
+    state=$([ "$record" = cut ] && echo cut || echo recopy)
+    [ "$try" = synced ] && state=whole
+    check "$what, $try: on record as $state: $(cat "$f/n2/copy.state")" grep -qx "state $state" "$f/n2/copy.state"
+    # the same node's files, given up once
+    [ "$record" = cut ] || said="its_files_were_given_up_for_one_and_none_has_completed_since_(see_$f/n2/copy.state)"
+  done
+  bash "$script" stop "$f"
+done << RECUT
+cut-on-record   cut      a_copy_into_its_data_folder_was_cut_and_none_has_completed_since_(see_$work/recut/n2/copy.state)
+given-up        recopy   its_files_were_given_up_for_one_and_none_has_completed_since_(see_$work/recut/n2/copy.state)
+record-lost     -        whether_its_files_are_whole_is_not_known_(its_record_$work/recut/n2/copy.state_is_missing,_and_its_log_$work/recut/n2/error.log_does_not_show_that_its_last_copy_completed_with_none_begun_since)
+another-nodes   foreign  whether_its_files_are_whole_is_not_known_(its_record_$work/recut/n2/copy.state_is_another_data_folder's
+RECUT
+# A folder the server cannot write, or one without room (a small file
+# system of its own, filled), fails its start before the server starts,
+# naming the folder and the cause.
 f=$work/denied
 for n in 1 2 3; do node_folder "$f" "$n" 26600; done
 mkdir -p "$f/n2/data/mysql" "$f/n2/tmp"
 serves "$f/n2"
+on_record "$f/n2" whole > /dev/null
 chmod -R a+rX "$f"
+mountable=1
 for sub in tmp data; do
-  chmod 555 "$f/n2/$sub"
+  for how in rights full; do
+    if [ "$how" = rights ]; then
+      chmod 555 "$f/n2/$sub"
+      cause="Permission denied"
+    else
+      mv "$f/n2/$sub" "$f/n2/$sub.kept" && mkdir "$f/n2/$sub"
+      if ! mount -t tmpfs -o size=256k,mode=755 tmpfs "$f/n2/$sub" 2> /dev/null; then
+        mountable=0
+        rmdir "$f/n2/$sub" && mv "$f/n2/$sub.kept" "$f/n2/$sub"
+        continue
+      fi
+      cp -a "$f/n2/$sub.kept/." "$f/n2/$sub/"
+      head -c 1M /dev/zero > "$f/n2/$sub/filler" 2> /dev/null
+      cause="No space left on device"
+    fi
+    stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
+    rc=$?
+    check "$sub $how: exit 1, not $rc" [ "$rc" = 1 ]
+    check "$sub $how: one line naming it: $(cat "$work/err")" \
+      one_line "$work/err" "^Galera node 2 did not start: its folder $f/n2/$sub cannot be written: $cause$"
+    check "$sub $how: nothing started" [ ! -e "$f/n2/stub.started" ]
+    if [ "$how" = rights ]; then
+      chmod 755 "$f/n2/$sub"
+    else
+      umount "$f/n2/$sub" && rmdir "$f/n2/$sub" && mv "$f/n2/$sub.kept" "$f/n2/$sub"
+    fi
+  done
+done
+[ "$mountable" = 1 ] || echo "cluster script: no file system can be mounted here: full folders not checked" >&2
+# A folder that fails the server once it runs is named with the cause, as
+# the server's or its rsync daemon's lines tell it (errno numbers too, a
+# path relative to the data folder), and the start is not tried again, not
+# even as a new node by one that never synced. In the lines DIR stands for
+# the node's folder.
+while read -r what sub cause in line; do
+  f=$work/failing
+  fresh "$f"
+  for n in 1 2 3; do node_folder "$f" "$n" 26700; done
+  mkdir -p "$f/n2/data/mysql" "$f/n2/tmp"
+  serves "$f/n2"
+  rm "$f/n2/stub.serve"
+  on_record "$f/n2" whole > /dev/null
+  [ "${what#*,}" != never-synced ] || touch "$f/n2/unsynced"
+  line=${line//DIR/$f/n2}
+  echo "$line" > "$f/n2/stub.$in"
+  chmod -R a+rX "$f"
   stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
   rc=$?
-  check "$sub not writable: exit 1, not $rc" [ "$rc" = 1 ]
-  check "$sub not writable: one line naming it: $(cat "$work/err")" \
-    one_line "$work/err" "^Galera node 2 did not start: its folder $f/n2/$sub cannot be written: Permission denied$"
-  check "$sub not writable: nothing started" [ ! -e "$f/n2/stub.started" ]
-  chmod 755 "$f/n2/$sub"
-done
+  check "$what: exit 1, not $rc" [ "$rc" = 1 ]
+  check "$what: one line naming its folder and the cause: $(cat "$work/err")" one_line "$work/err" \
+    "^Galera node 2 ended while starting: its folder $f/n2/$sub cannot be written: ${cause//_/ } (its $([ "$in" = rsync ] && echo "rsync ")log: \"$(sed 's/[][\.*^$]/\\&/g' <<< "$line")\"); see $f/n2/error.log$"
+  check "$what: tried once" [ "$(grep -c -x -- -- "$f/n2/stub.started")" = 1 ]
+done << 'FAILING'
+innodb-no-room   data No_space_left_on_device log2  0 [ERROR] InnoDB: preallocating 12582912 bytes for file ./ibtmp1 failed with error 28
+innodb-no-room,never-synced data No_space_left_on_device log2  0 [ERROR] InnoDB: preallocating 12582912 bytes for file ./ibtmp1 failed with error 28
+gcache-no-room   data No_space_left_on_device log2  0 [ERROR] WSREP: Requested size 16778520 for 'DIR/data//galera.cache' exceeds available storage space 11575296
+tmp-read-only    tmp  Read-only_file_system   log2  0 [ERROR] mariadbd: Can't create/write to file 'DIR/tmp/ibRt3x7a' (Errcode: 30 "Read-only file system")
+sst-conf-denied  data Permission_denied       log2  /usr/bin/wsrep_sst_rsync: line 711: DIR/data/rsync_sst.conf: Permission denied
+rsync-no-room    data No_space_left_on_device rsync 2026/12/17 05:21:42 [26405] rsync: [receiver] write failed on "DIR/data/ibdata1" (in rsync_sst-data_dir): No space left on device (28)
+FAILING
 
 # A start whose pid file cannot be written ends the server it started: one
 # line, and no word of that server's end from the shell.
@@ -616,6 +810,7 @@ f=$work/nopid
 for n in 1 2 3; do node_folder "$f" "$n" 27000; done
 mkdir -p "$f/n2/data/mysql" "$f/n2/node.pid"
 serves "$f/n2"
+on_record "$f/n2" whole > /dev/null
 chmod -R a+rX "$f"
 stubbed bash "$script" restart "$f" 2 > /dev/null 2> "$work/err"
 rc=$?

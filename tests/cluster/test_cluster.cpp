@@ -40,8 +40,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/mount.h>
 #include <thread>
 
 #include "base/qsyncbase.h"
@@ -366,6 +369,50 @@ private:
     }
     QList<Kept> m_kept;
     bool m_ok = true;
+};
+
+// A small file system of its own (tmpfs, 1 MiB) over a folder while the
+// object lives, filled to its last byte and emptied again; only where this
+// process may mount one (root, in a sandbox that allows it).
+class SmallFolder
+{
+public:
+    explicit SmallFolder(QString path) : m_path(std::move(path))
+    {
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+        if (!m_mounted)
+            m_why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFolder() { unmount(); }
+    SmallFolder(const SmallFolder &) = delete;
+    SmallFolder &operator=(const SmallFolder &) = delete;
+    bool mounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+    // True once a write found no room left.
+    bool fill()
+    {
+        QFile f(m_path + "/filler");
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray chunk(65536, '\0');
+        for (int i = 0; i < 64; ++i)
+            if (f.write(chunk) != chunk.size())
+                return true;
+        return false;
+    }
+    bool empty() { return QFile::remove(m_path + "/filler"); }
+    // The folder as it was before (what is on the small one goes with it).
+    void unmount()
+    {
+        if (m_mounted && ::umount2(QFile::encodeName(m_path).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_why;
 };
 
 } // namespace
@@ -1191,12 +1238,14 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         }
     }
 
-    // All nodes down after node 1 fell behind (killed while a till uploaded
-    // through node 2): the cluster starts again from a node that holds the
-    // most, after a stop and after a power cut, also one during node 1's
-    // full copy, and every receipt a till was told sent stands on every
-    // node; a start is refused, naming the node, for a grastate.dat that
-    // claims more than its data and for a node left without a majority.
+    // All nodes down after node 1 fell behind (shut down, or killed, while a
+    // till uploaded through node 2): the cluster starts again from a node
+    // that holds the most, node 2 alone after nodes 1 and 3 shut down and
+    // every node's log was rotated, emptied or deleted, after a power cut,
+    // also one during node 1's full copy, and every receipt a till was told
+    // sent stands on every node; a start is refused, naming the node, for a
+    // grastate.dat that claims more than its data and for a node left
+    // without a majority.
     // Then: a frozen node fails start and
     // restart with its name; the folder by another path is the same cluster;
     // node 1's folder gone, the cluster comes back from the others.
@@ -1251,9 +1300,12 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         };
         zuvtest::GaleraCluster &script = cluster.script();
 
-        QVERIFY2(cluster.kill(1), qPrintable(cluster.error()));
+        // Nodes 1 and 3 shut down (the cluster goes on without them), node 2
+        // alone takes receipts and loses its power: it alone holds them.
+        QVERIFY(script.shutdown(1));
+        QVERIFY(script.shutdown(3));
         QVERIFY(sellThrough2(5));
-        QVERIFY2(script.stop(), qPrintable(script.error()));
+        QVERIFY2(cluster.kill(2), qPrintable(cluster.error()));
         // Node 1's grastate.dat raised by hand past what its data holds: the
         // start is refused in one line naming it, and nothing starts.
         QFile state(Cluster::folder() + "/n1/data/grastate.dat");
@@ -1269,8 +1321,18 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
                  qPrintable(script.error()));
         QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate) && state.write(kept) == kept.size());
         state.close();
+        // Every node's log as a rotation (renamed), an emptying or a deletion
+        // leaves it: no node's record of its copies is proved otherwise by
+        // that, and the cluster starts from node 2, telling no cut.
+        const QString logOf = Cluster::folder() + "/n%1/error.log";
+        QVERIFY(QFile::rename(logOf.arg(2), logOf.arg(2) + ".1"));
+        QVERIFY(QFile(logOf.arg(3)).resize(0));
+        QVERIFY(QFile::remove(logOf.arg(1)));
         QVERIFY2(script.start(), qPrintable(script.error()));
-        QString wrong = everyReceiptEverywhere("stopped after node 1 fell behind");
+        QVERIFY2(script.said().contains("Galera cluster starts from node 2 (")
+                     && !script.said().contains(QRegularExpression("\\bcut\\b")),
+                 qPrintable(script.said()));
+        QString wrong = everyReceiptEverywhere("node 2 alone held the newest receipts, every log gone");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // A power cut: nodes 2 and 3 killed too, every position recovered
@@ -1465,11 +1527,13 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
     }
 
     // A full copy into node 1 cut twice: first after the donor had sent the
-    // InnoDB and Aria files (before the table folders), then before the
-    // donor sent anything (the donor held in its flush, node 1 cut at its
-    // request). Its folder holds part of the donor's files whatever the
-    // second cut's logs say: the next restart takes a whole copy and node 1
-    // then holds every row the others acked, as every node does.
+    // InnoDB and Aria files (before the table folders) while node 1's tmp
+    // folder was full, so its rsync daemon logged no sender; then before
+    // the donor sent anything (the donor held in its flush, node 1 cut at
+    // its request). Its folder holds part of the donor's files whatever the
+    // second cut's logs say, and the restarts take a whole copy, also the
+    // one after node 1's record of its copies was lost: node 1 then holds
+    // every row the others acked, as every node does.
     void aCopyCutTwiceStaysCutUntilAWholeCopyEnds()
     {
         zuvtest::GaleraCluster &script = cluster.script();
@@ -1515,21 +1579,42 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             QFile log(QString("%1/n%2/error.log").arg(Cluster::folder()).arg(node));
             return log.open(QIODevice::ReadOnly) && log.seek(from) ? QString::fromLatin1(log.readAll()) : QString();
         };
-        // First cut: once a donor logs its Aria logs sent.
+        // What the rsync daemon of node 1's start on record logged (the
+        // record names its folder, tmp/sst.MARK).
+        auto rsyncLog = [&n1] {
+            QFile record(n1 + "/copy.state");
+            const QString mark = record.open(QIODevice::ReadOnly)
+                                     ? QRegularExpression("\nmark ([0-9a-f]{32})\n").match(QString::fromLatin1(record.readAll())).captured(1)
+                                     : QString();
+            QFile log(n1 + "/tmp/sst." + mark + "/rsyncd.log");
+            return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString("(no log)");
+        };
+        // First cut: node 1's tmp folder a small file system, filled once its
+        // start has made the folder of its rsync daemon's log (past its own
+        // checks); cut once a donor logs its Aria logs sent.
+        SmallFolder tmp(n1 + "/tmp");
+        if (!tmp.mounted())
+            qInfo("node 1's tmp folder is not filled: no file system can be mounted here (%s)", qPrintable(tmp.why()));
         qint64 from[4] = {0, logSize(1), logSize(2), logSize(3)};
         QFuture<bool> copying = QtConcurrent::run([&script] { return script.restart(1); });
-        bool cut = false;
-        for (QDeadlineTimer until(600000); !until.hasExpired() && !copying.isFinished() && !cut; QThread::msleep(1))
+        bool cut = false, full = false;
+        for (QDeadlineTimer until(600000); !until.hasExpired() && !copying.isFinished() && !cut; QThread::msleep(1)) {
+            if (tmp.mounted() && !full && !QDir(n1 + "/tmp").entryList({"sst.*"}, QDir::Dirs).isEmpty())
+                full = tmp.fill();
             for (int donor = 2; donor <= 3 && !cut; ++donor)
                 if (logSince(donor, from[donor]).contains("Transfer of Aria logs done"))
                     cut = script.cut(1);
+        }
         copying.waitForFinished();
         QVERIFY2(cut, qPrintable("no cut during node 1's first copy: " + script.error() + logSince(1, from[1]).right(3000)));
         QVERIFY(!copying.result());
-        QFile sent(n1 + "/tmp/rsyncd.log");
-        QVERIFY(sent.open(QIODevice::ReadOnly));
-        QVERIFY2(sent.readAll().contains("] rsync to "), "the first cut came before the donor sent anything");
-        sent.close();
+        if (tmp.mounted()) {
+            QVERIFY(full);
+            QVERIFY2(!rsyncLog().contains("rsyncd version"), qPrintable("node 1's rsync daemon logged in a full folder: " + rsyncLog()));
+            QVERIFY(tmp.empty());
+        } else {
+            QVERIFY2(rsyncLog().contains("] rsync to "), "the first cut came before the donor sent anything");
+        }
 
         // Second cut: the donors' flush held by a table lock of their own,
         // node 1 cut once it has asked for its copy.
@@ -1555,15 +1640,23 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         }
         QVERIFY2(cut, qPrintable("no cut at node 1's second request: " + script.error() + secondLog.right(3000)));
         QVERIFY(!copying.result());
-        QVERIFY(sent.open(QIODevice::ReadOnly));
-        QVERIFY2(!sent.readAll().contains("] rsync to "), "a donor sent before the second cut");
-        sent.close();
+        // The first copy told cut, though its rsync daemon named no sender.
+        QVERIFY2(script.error().contains("Galera node 1 takes a whole copy: ")
+                     && (!full || script.error().contains("rsyncd.log holds no word of its daemon")),
+                 qPrintable(script.error()));
+        QVERIFY2(rsyncLog().contains("rsyncd version") && !rsyncLog().contains("] rsync to "),
+                 qPrintable("a donor sent before the second cut: " + rsyncLog()));
         QVERIFY2(!QFile::exists(n1 + "/recover.log"), "node 1's cut folder was recovered");
+        tmp.unmount();
 
-        // A whole restart: a whole copy, no recovery of the cut folder, and
-        // every acked row on every node.
+        // A whole restart after node 1's record of its copies was lost: a
+        // whole copy, no recovery of the cut folder, and every acked row on
+        // every node.
+        QVERIFY(QFile::remove(n1 + "/copy.state"));
         from[1] = logSize(1);
         QVERIFY2(script.restart(1), qPrintable(script.error()));
+        QVERIFY2(script.said().contains("Galera node 1 takes a whole copy: whether its files are whole is not known (its record "),
+                 qPrintable(script.said()));
         QVERIFY(everyNodeSynced());
         const QStringList want{QString("%1|%2|%3").arg(acked).arg(ackedSum).arg(acked * pad.size())};
         for (int node = 1; node <= 3; ++node) {

@@ -1,8 +1,8 @@
 #pragma once
 // The three-node Galera cluster of scripts/cluster.sh in a folder of its
-// own: started, a node killed (SIGKILL) and started again to rejoin,
-// frozen (SIGSTOP) and let go on, or a power cut of every node, all stopped
-// with the object. The folder must be reachable by the server's user; each
+// own: started, a node killed (SIGKILL) or shut down (SIGTERM, it leaves
+// the cluster) and started again to rejoin, frozen (SIGSTOP) and let go
+// on, or a power cut of every node, all stopped with the object. The folder must be reachable by the server's user; each
 // node keeps its data and temporary folder inside it.
 #include <QDeadlineTimer>
 #include <QDir>
@@ -44,6 +44,18 @@ public:
     // Every node stopped (the object stops them again when it goes).
     bool stop() { return succeeds({"stop", m_dir}); }
     bool kill(int node) { return succeeds({"kill", m_dir, QString::number(node)}); }
+    // Node n shut down as its server does on SIGTERM (it leaves the cluster,
+    // which goes on without it); returns once the server is gone.
+    bool shutdown(int node)
+    {
+        const pid_t p = pid(node);
+        if (p <= 0 || ::kill(p, SIGTERM) != 0)
+            return false;
+        QDeadlineTimer until(300000);
+        while (!until.hasExpired() && !ended(p))
+            QThread::msleep(20);
+        return ended(p);
+    }
     // The running server of a node, by the process id it keeps in its
     // folder; 0 when none can be read.
     pid_t pid(int node) const
@@ -102,6 +114,8 @@ public:
     QString dir() const { return m_dir; }
     // The script's complaint after a failed step.
     QString error() const { return m_error; }
+    // What the script told of its last step, failed or not.
+    QString said() const { return m_said; }
 
 private:
     // pid and every process under it.
@@ -133,8 +147,9 @@ private:
         // on one that shows none.
         const bool done = p.waitForFinished(-1);
         const bool good = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        m_said = QString::fromLocal8Bit(p.readAllStandardError());
         if (!good)
-            m_error = QString::fromLocal8Bit(p.readAllStandardError());
+            m_error = m_said;
         if (ok)
             *ok = good;
         return QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -163,6 +178,7 @@ private:
     QString m_dir;
     QHash<int, int> m_ports;
     QString m_error;
+    QString m_said;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     bool m_started = false;
 };

@@ -116,6 +116,29 @@ inline QString shopKeptText(bool shiftOpen)
 }
 inline QString shopTakenText() { return "Каса перейшла в магазин №2 «вул. Друга, 2», куди її переніс офіс."; }
 
+// The back office's schema in the database g, then rows (statements
+// separated by ";\n") with no complete catalogue behind their keys; false
+// (with QWARN) on the first failure.
+inline bool makeGlobal(const QSqlDatabase &g, const QString &rows = QString())
+{
+    for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
+        QSqlQuery q(g);
+        if (!q.exec(t.create)) {
+            qWarning("global schema: %s", qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    QSqlQuery q(g);
+    q.exec("SET FOREIGN_KEY_CHECKS=0");
+    for (const QString &statement : rows.split(";\n", Qt::SkipEmptyParts)) {
+        if (!q.exec(statement)) {
+            qWarning("global rows: %s\n%s", qPrintable(statement.left(80)), qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
 class Fixture
 {
 public:
@@ -133,15 +156,8 @@ public:
             qWarning("%s %s", qPrintable(global.error()), qPrintable(local.error()));
             return false;
         }
-        for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
-            QSqlQuery q(g());
-            if (!q.exec(t.create)) {
-                qWarning("global schema: %s", qPrintable(q.lastError().text()));
-                return false;
-            }
-        }
-        // Test rows need no complete catalogue behind their keys.
-        QSqlQuery(g()).exec("SET FOREIGN_KEY_CHECKS=0");
+        if (!makeGlobal(g()))
+            return false;
         QSqlDatabase ldb = l();
         if (!QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)) {
             qWarning("local schema failed");

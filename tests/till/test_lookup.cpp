@@ -28,6 +28,7 @@
 #include "base/qsyncbase.h"
 #include "querystop.h"
 #include "signalpester.h"
+#include "syncfixture.h"
 #include "tcprelay.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -605,6 +606,57 @@ private slots:
         // Never past the bound the case has (a busy machine's turns aside).
         const int ownMs = meanwhile.isEmpty() ? boundMs : 200;
         QVERIFY2(took.elapsed() < ownMs + 3000, qPrintable(QString::number(took.elapsed())));
+    }
+
+    // A name of two addresses whose first is a server that takes the
+    // connect and never greets (up but hung), the second a working one: the
+    // first has its share of the connect bound, then gives way, and the
+    // round's session opens on the second in the same try, in the start-up's
+    // attempt too (the share running out does not end it); the receipt
+    // waiting on the till goes up once.
+    void hungFirstAddressGivesWay_data()
+    {
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("the send loop's round") << false;
+        QTest::newRow("in the start-up's attempt") << true;
+    }
+    void hungFirstAddressGivesWay()
+    {
+        QFETCH(bool, startUp);
+        resolverAnswers(0, QString());
+        // The hung address's share: half of a connect bound of 2 s.
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,30,60,100");
+        synctest::Fixture f;
+        QVERIFY(f.initWith(synctest::kWaitingReceiptGlobal) && GlobalSchema::seed(f.g())
+                && f.lexec(synctest::kWaitingReceiptLocal));
+        const zuvtest::ServerInfo gi = f.global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        SecondServer hung(relay.port(), SecondServer::Hung);
+        QVERIFY(hung.listening());
+        auto set = till::makeSettings(app, nullptr, &f.local, &f.global);
+        set->kassa.idkass = 1;
+        set->mysqlGlobal.priorytyIp = "hung.two.slowdns.test";
+        set->mysqlGlobal.priorytyPort = relay.port();
+        set->mysqlGlobal.timeoutPrioryty = 2000;
+        set->mysqlGlobal.rezervIp = "";
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("hung_round"); });
+        {
+            QSqlDatabase global = QSqlDatabase::addDatabase(set->globalDriver(), "hung_round");
+            std::unique_ptr<zuvlink::AttemptScope> attempt;
+            if (startUp)
+                attempt.reset(new zuvlink::AttemptScope(zuvlink::startUpBoundMs()));
+            QCOMPARE(QSyncBase::openRoundSession(nullptr, global, set.get(), &f.sink), QSyncBase::RoundOpen::Open);
+            QCOMPARE(QueryStop::target(global.driver()).host, QByteArray("127.0.0.1"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, global, f.l(), 1, &f.sink));
+            QVERIFY(!zuvlink::attemptEnded());
+            global.close();
+        }
+        QCOMPARE(hung.served(), 1);
+        QCOMPARE(relay.accepted(), 1);
+        QCOMPARE(synctest::waitingReceiptOnServer(f.g()), synctest::waitingReceiptSentOnce());
+        QCOMPARE(synctest::rows(f.l(), "SELECT DISTINCT isSend FROM fcheks"), QStringList{"1"});
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
     }
 
     // A session's connect that the server never answers has asked it all

@@ -673,9 +673,42 @@ private slots:
         QVERIFY(w.isWorkerRunning());
         QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
         QVERIFY2(t->rec->errors().isEmpty(), qPrintable(t->rec->errors().join('\n')));
+        // Nothing read the till's tables while they were gone: the log names
+        // no fault.
+        QFile log(t->app.filePath("zuvf.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList faults = QString::fromUtf8(log.readAll()).split('\n').filter(QRegularExpression("^CRITICAL"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+    }
+
+    // A till whose own database refuses its login: the start says so in one
+    // box, however many of its steps asked for the database; each retry on
+    // the status line.
+    void refusedLocalLoginToldOnce()
+    {
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare(7, [](qsetting &s) {
+            s.mysqlLocal.password = "not-the-password";
+            s.kassa.timeSendMs = 200;
+        });
+        if (!t)
+            return;
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        const QString refused = "Помилка з'єднання з локальною БД\n";
+        const auto toldAt = [&](const QString &level) {
+            int n = 0;
+            for (const Recorder::Seen &seen : t->rec->seen)
+                n += seen.what.startsWith(level + refused);
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toldAt("msg1:") >= 2, 60000);
+        QCOMPARE(toldAt("msg0:"), 1);
+        QCOMPARE(boxes.texts().filter(QRegularExpression("^" + refused)).size(), 1);
+        QVERIFY(closes(*t));
     }
 
     // A till that counts its first start-up from the process's start, as

@@ -114,7 +114,8 @@ QString words(const QSqlError &error)
     if (isConflict(error))
         return tr("Зміна зіткнулася з іншою, що йшла одночасно, і сервер її скасував.");
     if (isBlocked(error))
-        return blockedText();
+        return tr("Сервер заблокував адресу цього комп'ютера після помилок з'єднання: зверніться до адміністратора "
+                  "сервера.");
     if (isNoConnection(error))
         return code == QLatin1String("1040")
                    ? tr("Сервер не має вільних з'єднань: спробуйте пізніше.")
@@ -455,10 +456,10 @@ bool isBlocked(const QSqlError &error)
 
 QString blockedText(const QString &server)
 {
-    return QCoreApplication::translate("SqlRun", "Сервер%1 заблокував адресу цього комп'ютера після помилок з'єднання: "
+    return QCoreApplication::translate("SqlRun", "Сервер %1 заблокував адресу цього комп'ютера після помилок з'єднання: "
                                                  "доки адміністратор сервера не зніме блокування командою FLUSH HOSTS "
                                                  "(або mariadb-admin flush-hosts), звідси не ввійде жоден користувач.")
-        .arg(server.isEmpty() ? QString() : QLatin1Char(' ') + server);
+        .arg(server);
 }
 
 QString failureText(const QSqlQuery &q)

@@ -211,8 +211,9 @@ QString noConnectionText(const QString &nativeErrorCode, const QString &server, 
 // none gets in from there, with the right password neither, until its
 // administrator unblocks the address.
 bool isBlocked(const QSqlError &error);
-// What the user is told of it, naming the server (host:port) when given.
-QString blockedText(const QString &server = QString());
+// What the user is told of it, naming the server (host:port) and what
+// unblocks it (words() says only whom to ask).
+QString blockedText(const QString &server);
 // The failure of the statement that failed on q in words: words(), or for a
 // refused connection the words above naming q's server (exec() gives these
 // already).

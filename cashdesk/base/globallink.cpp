@@ -251,6 +251,9 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
                 return -1;
             }
         }
+        // Its connect made: its share for the greeting and the login begins.
+        if (r > 0 && how == RanOut::Reach)
+            t_turn.answerUntil = nowMs() + t_turn.answerMs;
         if (r > 0 || (r < 0 && errno != EINTR)) {
             // Only a wait that was answered leaves an exchange going on.
             const long long waited = nowMs() - start;
@@ -577,18 +580,18 @@ bool open(QSqlDatabase &db, QString *error, int reachMs)
         const QSqlError failed = db.lastError();
         // The driver's own words go to the log, the user reads ours.
         if (!isCut())
-            SqlRun::logFailure(QStringLiteral("connect %1@%2(%3):%4").arg(db.userName(), host, addresses[i]).arg(db.port()),
-                               failed);
+            SqlRun::logFailure(
+                QStringLiteral("connect %1@%2(%3):%4").arg(db.userName(), host, addresses[i]).arg(db.port()), failed);
         const bool reached = !unreachable(failed);
         reachRanOut = t_turn.reachRanOut;
         allRefused = allRefused && t_turn.connectError == ECONNREFUSED;
-        // The address that told most: the first a server answered on.
-        if (reached && reaching.result != Reaching::Reached) {
+        // What tells most: a server's answer, else the first server that took
+        // the connect and did not answer, else the last address's failure.
+        if (reached ? !t_turn.answerRanOut || reaching.result != Reaching::Reached
+                    : reaching.result != Reaching::Reached)
+            reaching.failure = failed;
+        if (reached)
             reaching.result = Reaching::Reached;
-            reaching.failure = failed;
-        } else if (reaching.result != Reaching::Reached) {
-            reaching.failure = failed;
-        }
         if (t_timedOut || isCut() || attemptEnded())
             break;
         // A server that answered, if only to refuse, is the answer; one that
@@ -606,7 +609,7 @@ bool open(QSqlDatabase &db, QString *error, int reachMs)
             reaching.result = Reaching::Cut;
         else if (reaching.result != Reaching::Reached)
             reaching.result = attemptEnded() && !t_timedOut ? Reaching::Ended
-                              : reachRanOut                 ? Reaching::OutOfTime
+                              : t_timedOut || reachRanOut   ? Reaching::OutOfTime
                               : allRefused                  ? Reaching::Refused
                                                             : Reaching::Unreachable;
         if (error)

@@ -659,6 +659,35 @@ private slots:
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
     }
 
+    // A hung first address and a second whose server refuses the login:
+    // the till is told the refusal, which is the server's answer, not the
+    // silence before it; the reserve would not be tried.
+    void answerToldOverSilence()
+    {
+        resolverAnswers(0, QString());
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,30,60,100");
+        zuvtest::TestDatabase global("lookupanswer", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        SecondServer hung(relay.port(), SecondServer::Hung);
+        QVERIFY(hung.listening());
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_answer"); });
+        QString failure;
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_answer");
+            db.setPassword("not-the-password");
+            QCOMPARE(QSyncBase::isConnect(nullptr, db, "answer.two.slowdns.test", relay.port(), 2000, &failure),
+                     QSyncBase::RoundOpen::Refused);
+        }
+        QCOMPARE(hung.served(), 1);
+        QCOMPARE(failure, QString("Сервер answer.two.slowdns.test:%1 не прийняв користувача «%2» або його пароль: "
+                                  "перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini).")
+                              .arg(relay.port())
+                              .arg(gi.user));
+    }
+
     // A session's connect that the server never answers has asked it all
     // the same: the start-up's deadline met meanwhile is the server's, unlike
     // one met in the lookup of its name.

@@ -453,11 +453,11 @@ private slots:
         QVERIFY(t->f.gexec(QString("ALTER USER '%1'@'%' IDENTIFIED BY 'changed'").arg(login.login().user)));
         QLabel *status = w.findChild<QLabel *>("lb_statbar");
         QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Немає з'єднання з глобальним сервером."), 60000);
-        // Each round reaches the server twice: the probe, then the session.
+        // Each round reaches the server once: its session's login.
         const int from = relay->accepted();
         QElapsedTimer rounds;
         rounds.start();
-        QTRY_VERIFY_WITH_TIMEOUT(relay->accepted() >= from + 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(relay->accepted() >= from + 2, 60000);
         QVERIFY2(rounds.elapsed() >= 9000, qPrintable(QString("two rounds in %1 ms").arg(rounds.elapsed())));
         QVERIFY(closes(*t));
     }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -443,6 +444,16 @@ bool unreachable(const QSqlError &error)
     return code == 2002 || code == 2003;
 }
 
+// The connect bound of a session with these options: its own when they
+// give a shorter one (the write-off a sale waits on).
+long long connectBoundMs(const QString &options)
+{
+    static const QRegularExpression given(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=(\\d+)"));
+    const QRegularExpressionMatch own = given.match(options);
+    const long long bound = bounds().connectSec * 1000LL;
+    return own.hasMatch() ? std::min(bound, std::max(own.captured(1).toLongLong(), 1LL) * 1000) : bound;
+}
+
 } // namespace
 
 bool cutNow()
@@ -522,7 +533,7 @@ bool open(QSqlDatabase &db, QString *error, int reachMs)
     const QString options = db.connectOptions();
     const bool mysql = db.driverName() == QLatin1String("QMYSQL");
     const bool ownBound = reachMs <= 0;
-    const long long connectMs = bounds().connectSec * 1000LL;
+    const long long connectMs = connectBoundMs(options);
     const long long reachBound = ownBound ? connectMs : reachMs;
     reaching.lookup.result = Lookup::Found;
     reaching.lookup.addresses = QStringList{host};

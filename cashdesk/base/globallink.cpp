@@ -623,11 +623,12 @@ bool open(QSqlDatabase &db, QString *error, int reachMs)
                               : t_timedOut || reachRanOut   ? Reaching::OutOfTime
                               : allRefused                  ? Reaching::Refused
                                                             : Reaching::Unreachable;
+        const QString server = host + QLatin1Char(':') + QString::number(db.port());
         if (error)
             *error = cut                                        ? cutText()
                      : reaching.result == Reaching::Ended     ? endedText()
                      : reaching.result == Reaching::OutOfTime ? QStringLiteral("Сервер %1 не відповів за %2 мс.")
-                                                                    .arg(host + QLatin1Char(':') + QString::number(db.port()))
+                                                                    .arg(server)
                                                                     .arg(reaching.reachMs)
                                                               : SqlRun::words(reaching.failure);
         return false;

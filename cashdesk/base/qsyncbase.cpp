@@ -319,8 +319,8 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
     // The connect's own error, of the address that answered; a failure after
     // it (the session's character set), the session's.
-    const QSqlError failed = zuvlink::lastReaching().failure.type() != QSqlError::NoError ? zuvlink::lastReaching().failure
-                                                                                          : db.lastError();
+    const QSqlError &connectError = zuvlink::lastReaching().failure;
+    const QSqlError failed = connectError.type() != QSqlError::NoError ? connectError : db.lastError();
     const QString stays = tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
     if (SqlRun::isNoConnection(failed))
         return SqlRun::noConnectionText(failed.nativeErrorCode(), server, db.userName()) + QLatin1Char('\n') + stays;

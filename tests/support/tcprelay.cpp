@@ -270,11 +270,6 @@ void TcpRelay::accept()
     }
 }
 
-void ThreadedRelay::setSource(const QHostAddress &address)
-{
-    onRelayThread([this, address] { m_relay->setSource(address); });
-}
-
 void ThreadedRelay::lagQuits(int ms)
 {
     onRelayThread([this, ms] { m_relay->lagQuits(ms); });

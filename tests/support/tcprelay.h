@@ -178,8 +178,6 @@ public:
         return v;
     }
     void retarget(const QString &host, int port);
-    // TcpRelay::setSource(), on the relay's own thread.
-    void setSource(const QHostAddress &address);
     // Cuts the open connections (the server's sessions end); new ones are
     // taken as before.
     void cut();

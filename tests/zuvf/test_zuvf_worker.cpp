@@ -26,7 +26,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "base/globallink.h"
 #include "connectionlimit.h"
@@ -499,24 +501,35 @@ private slots:
                 QVERIFY2(q.exec(st), qPrintable(st + ": " + q.lastError().text()));
             QVERIFY(synctest::makeGlobal(db, catalogueSql()));
         }
-        zuvtest::ThreadedRelay relay("127.0.0.1", own.port());
+        zuvtest::TcpRelay relay("127.0.0.1", own.port());
         QVERIFY(relay.start());
         relay.setSource(QHostAddress("127.0.0.2"));
+        // What waits on the relay runs beside this thread, whose event loop
+        // the relay runs in.
+        const auto beside = [](auto f) {
+            auto done = std::async(std::launch::async, f);
+            while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QTest::qWait(10);
+            return done.get();
+        };
+        const int port = relay.port();
         // The office beside the till: a login from the same address.
         const auto officeLogin = [&](QString *error) {
-            bool in = false;
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "chain_office");
-                db.setHostName("127.0.0.1");
-                db.setPort(relay.port());
-                db.setDatabaseName(name);
-                db.setUserName("office");
-                db.setPassword("office");
-                in = DbCharset::open(db, error);
-                db.close();
-            }
-            QSqlDatabase::removeDatabase("chain_office");
-            return in;
+            return beside([&] {
+                bool in = false;
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "chain_office");
+                    db.setHostName("127.0.0.1");
+                    db.setPort(port);
+                    db.setDatabaseName(name);
+                    db.setUserName("office");
+                    db.setPassword("office");
+                    in = DbCharset::open(db, error);
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("chain_office");
+                return in;
+            });
         };
 
         // The office logs in first: the server looks the address's name up
@@ -527,7 +540,7 @@ private slots:
         zuvtest::modal::Recorder boxes; // outlives the window
         auto t = prepare(7, [&](qsetting &s) {
             s.mysqlGlobal.priorytyIp = "127.0.0.1";
-            s.mysqlGlobal.priorytyPort = relay.port();
+            s.mysqlGlobal.priorytyPort = port;
             s.mysqlGlobal.nameBase = name;
             s.mysqlGlobal.login = "till";
             s.mysqlGlobal.password = "old";
@@ -540,7 +553,7 @@ private slots:
         QLabel *status = w.findChild<QLabel *>("lb_statbar");
         // Rounds well past the server's 3, each refused and told as such.
         QTRY_VERIFY_WITH_TIMEOUT(relay.accepted() >= 12, 60000);
-        const QString server = QString("127.0.0.1:%1").arg(relay.port());
+        const QString server = QString("127.0.0.1:%1").arg(port);
         const QString refused = QString("Немає з'єднання з глобальним сервером.\nСервер %1 не прийняв користувача «till» "
                                         "або його пароль: перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini).")
                                     .arg(server);
@@ -558,16 +571,18 @@ private slots:
         // the till says so in words, and the office's login too, until FLUSH
         // HOSTS.
         const auto brokenOff = [&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(quint16(relay.port()));
-            ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-            char first[256] = {};
-            const bool made = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-            const ssize_t got = made ? ::read(fd, first, sizeof first - 1) : -1;
-            ::close(fd);
-            return got > 0 ? QByteArray(first, int(got)) : QByteArray();
+            return beside([port] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(quint16(port));
+                ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+                char first[256] = {};
+                const bool made = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+                const ssize_t got = made ? ::read(fd, first, sizeof first - 1) : -1;
+                ::close(fd);
+                return got > 0 ? QByteArray(first, int(got)) : QByteArray();
+            });
         };
         bool blockedNow = false;
         for (int i = 0; i < 40 && !blockedNow; ++i)

@@ -659,11 +659,25 @@ private slots:
         QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
     }
 
-    // A hung first address and a second whose server refuses the login:
-    // the till is told the refusal, which is the server's answer, not the
-    // silence before it; the reserve would not be tried.
+    // A hung first address and a second that answers or not: a server's
+    // answer (its refusal of the login) is told over the silence before it,
+    // and the reserve would not be tried; with no server at the second, the
+    // silence of the first is what the till is told (%1: the server, %2:
+    // the user).
+    void answerToldOverSilence_data()
+    {
+        QTest::addColumn<bool>("secondThere");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the second refuses the login")
+            << true
+            << "Сервер %1 не прийняв користувача «%2» або його пароль: перевірте логін і пароль (група "
+               "F_MYSQL_GLOBAL у ZUV.ini).";
+        QTest::newRow("no server at the second") << false << "Сервер %1 прийняв з'єднання, але не відповів вчасно.";
+    }
     void answerToldOverSilence()
     {
+        QFETCH(bool, secondThere);
+        QFETCH(QString, told);
         resolverAnswers(0, QString());
         qputenv("ZUV_GLOBAL_TIMEOUTS", "2,30,60,100");
         zuvtest::TestDatabase global("lookupanswer", 0);
@@ -671,21 +685,21 @@ private slots:
         const zuvtest::ServerInfo gi = global.serverInfo();
         zuvtest::ThreadedRelay relay(gi.host, gi.port);
         QVERIFY(relay.start());
-        SecondServer hung(relay.port(), SecondServer::Hung);
+        const int port = secondThere ? relay.port() : zuvtest::closedPort();
+        QVERIFY(port > 0);
+        SecondServer hung(port, SecondServer::Hung);
         QVERIFY(hung.listening());
         const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_answer"); });
         QString failure;
         {
             QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_answer");
             db.setPassword("not-the-password");
-            QCOMPARE(QSyncBase::isConnect(nullptr, db, "answer.two.slowdns.test", relay.port(), 2000, &failure),
+            QCOMPARE(QSyncBase::isConnect(nullptr, db, "answer.two.slowdns.test", port, 2000, &failure),
                      QSyncBase::RoundOpen::Refused);
         }
         QCOMPARE(hung.served(), 1);
-        QCOMPARE(failure, QString("Сервер answer.two.slowdns.test:%1 не прийняв користувача «%2» або його пароль: "
-                                  "перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini).")
-                              .arg(relay.port())
-                              .arg(gi.user));
+        QCOMPARE(relay.accepted(), secondThere ? 1 : 0);
+        QCOMPARE(failure, told.replace("%1", "answer.two.slowdns.test:" + QString::number(port)).replace("%2", gi.user));
     }
 
     // A session's connect that the server never answers has asked it all

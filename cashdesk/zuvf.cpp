@@ -493,8 +493,6 @@ void ZUVf::closeEvent(QCloseEvent *e)
 void ZUVf::Sync(qsetting *set, QWidget *receiver, QMutex *dbSetup, QMutex *runFlag, bool tillStart)
 {
     postPlain(receiver, EVT_SYNC_STARTED);
-    // A receipt cut off by the last stop is named at once.
-    QSyncBase::checkUnfinishedChek(m_log, set, receiver);
     ZUV_POST(receiver, MSG_INFO, QStringLiteral(" 0/7"));
     // A full copy asked for applies to every attempt until one succeeds.
     const bool resync = set->resync;

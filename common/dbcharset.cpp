@@ -32,6 +32,7 @@ bool open(QSqlDatabase &db, QString *error)
         SqlRun::logFailure(QStringLiteral("connect %1@%2/%3").arg(db.userName(), server, db.databaseName()), e);
         if (error)
             *error = SqlRun::isNoConnection(e) ? SqlRun::noConnectionText(e.nativeErrorCode(), server, db.userName())
+                     : SqlRun::isBlocked(e)    ? SqlRun::blockedText(server)
                                                : SqlRun::words(e);
         return false;
     }

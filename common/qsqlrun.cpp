@@ -113,6 +113,9 @@ QString words(const QSqlError &error)
             return tr(t.words);
     if (isConflict(error))
         return tr("Зміна зіткнулася з іншою, що йшла одночасно, і сервер її скасував.");
+    if (isBlocked(error))
+        return tr("Сервер заблокував адресу цього комп'ютера після помилок з'єднання: зверніться до адміністратора "
+                  "сервера.");
     if (isNoConnection(error))
         return code == QLatin1String("1040")
                    ? tr("Сервер не має вільних з'єднань: спробуйте пізніше.")
@@ -444,6 +447,19 @@ bool isNoConnection(const QSqlError &error)
     default:
         return false;
     }
+}
+
+bool isBlocked(const QSqlError &error)
+{
+    return error.nativeErrorCode() == QLatin1String("1129");
+}
+
+QString blockedText(const QString &server)
+{
+    return QCoreApplication::translate("SqlRun", "Сервер %1 заблокував адресу цього комп'ютера після помилок з'єднання: "
+                                                 "доки адміністратор сервера не зніме блокування командою FLUSH HOSTS "
+                                                 "(або mariadb-admin flush-hosts), звідси не ввійде жоден користувач.")
+        .arg(server);
 }
 
 QString failureText(const QSqlQuery &q)

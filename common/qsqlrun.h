@@ -206,6 +206,14 @@ bool isNoConnection(const QSqlError &error);
 // What the user is told of it, naming the server (host:port) and, for the
 // login's limit, the login. Empty for a code of no such refusal.
 QString noConnectionText(const QString &nativeErrorCode, const QString &server, const QString &login);
+// The server blocks logins from the client's address after too many
+// connections broken off before their login (1129, its max_connect_errors):
+// none gets in from there, with the right password neither, until its
+// administrator unblocks the address.
+bool isBlocked(const QSqlError &error);
+// What the user is told of it, naming the server (host:port) and what
+// unblocks it (words() says only whom to ask).
+QString blockedText(const QString &server);
 // The failure of the statement that failed on q in words: words(), or for a
 // refused connection the words above naming q's server (exec() gives these
 // already).

@@ -60,12 +60,17 @@ start)
     logoff=$(stat -c %s "$dir/error.log" 2>/dev/null || echo 0)
     # ZUV_DB_FILES: a folder where SELECT ... INTO OUTFILE and LOAD DATA INFILE
     # may write and read (the benchmarks' bulk-load baseline); none by default.
+    # ZUV_DB_CONNECT_ERRORS=N: the server looks its clients' names up (no
+    # --skip-name-resolve) and blocks an address after N connections broken
+    # off before their login (max_connect_errors), as a chain's server may.
+    hostcache=(--skip-name-resolve)
+    [ -n "${ZUV_DB_CONNECT_ERRORS:-}" ] && hostcache=(--max-connect-errors="$ZUV_DB_CONNECT_ERRORS")
     # The server's defaults are Debian's (strict mode, explicit_defaults_for_timestamp);
     # the character set is MariaDB's own default (latin1): schemas and connections
     # must ask for utf8mb4 themselves.
     mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --pid-file="$pidf" \
       --port="$port" --bind-address=127.0.0.1 "${userarg[@]}" \
-      --log-error="$dir/error.log" --skip-name-resolve \
+      --log-error="$dir/error.log" "${hostcache[@]}" \
       --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
       --max-connections=500 --character-set-server=latin1 --collation-server=latin1_swedish_ci \
       ${ZUV_DB_FILES:+--secure-file-priv="$ZUV_DB_FILES"} \

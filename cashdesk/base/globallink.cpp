@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -125,6 +126,60 @@ void keepLost(bool inExchange)
     }
 }
 
+// The turn of one address of the name an open() connects to: its TCP
+// connect within its share of the reach's bound, its greeting and login
+// within its share of the connect bound, counted from its connect. Whatever
+// one address spends of either is not the next one's.
+struct Turn {
+    bool on = false;
+    bool last = false;      // the name's last address: it has all that is left
+    bool ownBound = false;  // the reach's bound is the connect bound
+    long long reachUntil = 0;
+    long long answerMs = 0;    // its share for the greeting and the login
+    long long answerUntil = 0; // 0 until its connect is made
+    bool reachRanOut = false;
+    bool answerRanOut = false;
+    int connectError = 0;      // why its connect failed, when the system told
+    long long reachSpent = 0;  // of the whole open, in TCP connects
+    long long answerSpent = 0; // of the whole open, in greetings and logins
+};
+thread_local Turn t_turn;
+
+// Whether a TCP connect on socket is still under way. The library reads
+// errno after the wait: it is left as it was.
+bool connecting(my_socket socket)
+{
+    const int was = errno;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const bool under = ::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) != 0 && errno == ENOTCONN;
+    errno = was;
+    return under;
+}
+
+// How a wait ran out at its own bound.
+enum class RanOut { Attempt, Reach, Turn };
+
+int ranOut(RanOut how)
+{
+    switch (how) {
+    case RanOut::Reach:
+        t_turn.reachRanOut = true;
+        // Its own bound, the connect bound: as any wait of the session.
+        if (t_turn.last && t_turn.ownBound)
+            return timedOut();
+        break;
+    case RanOut::Turn:
+        t_turn.answerRanOut = true;
+        break;
+    case RanOut::Attempt:
+        return timedOut();
+    }
+    // The next address of the name has its turn: nothing of the attempt ran out.
+    errno = ETIMEDOUT;
+    return 0;
+}
+
 // The client library's wait for its socket, in short slices so that a cut
 // or the end of the thread's attempt is seen at once; as poll(): above 0
 // ready, 0 time-out, below 0 error.
@@ -135,11 +190,26 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
     if (x.opening)
         x.socket = socket;
     // A wait of the exchange has what is left of its bound; one outside a
-    // known exchange has the bound to itself.
+    // known exchange has the bound to itself; one of an address's turn, its
+    // turn's.
     const bool shared = socket == x.socket;
-    const bool bounded = timeoutMs > 0;
     const long long start = nowMs();
-    const long long deadline = start + timeoutMs - (shared ? x.spentMs : 0);
+    long long until = timeoutMs > 0 ? start + timeoutMs - (shared ? x.spentMs : 0) : 0;
+    RanOut how = RanOut::Attempt;
+    long long *turnSpent = nullptr;
+    if (x.opening && t_turn.on) {
+        if (!forRead && connecting(socket)) {
+            until = t_turn.reachUntil;
+            how = RanOut::Reach;
+            turnSpent = &t_turn.reachSpent;
+        } else {
+            if (t_turn.answerUntil == 0)
+                t_turn.answerUntil = start + t_turn.answerMs;
+            until = t_turn.answerUntil;
+            how = t_turn.last ? RanOut::Attempt : RanOut::Turn;
+            turnSpent = &t_turn.answerSpent;
+        }
+    }
     for (;;) {
         const long long now = nowMs();
         const long long cut = g_cutAt.load(std::memory_order_relaxed);
@@ -154,10 +224,13 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
             return timedOut(true);
         }
         long long slice = kWaitSliceMs;
-        if (bounded) {
-            const long long left = deadline - now;
-            if (left <= 0)
-                return timedOut();
+        if (until != 0) {
+            const long long left = until - now;
+            if (left <= 0) {
+                if (turnSpent)
+                    *turnSpent += now - start;
+                return ranOut(how);
+            }
             slice = std::min(slice, left);
         }
         if (attempt && attempt->deadline != 0)
@@ -166,10 +239,29 @@ int waitIo(my_socket socket, my_bool forRead, int timeoutMs)
         p.fd = socket;
         p.events = forRead ? POLLIN : POLLOUT;
         const int r = ::poll(&p, 1, int(slice));
+        // A connect of a turn that failed: why, kept for the words (the
+        // library keeps only the errno of its connect call), and a failure
+        // to the library as it is.
+        if (r > 0 && how == RanOut::Reach && (p.revents & (POLLERR | POLLHUP))) {
+            int why = 0;
+            socklen_t length = sizeof why;
+            if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &why, &length) == 0 && why != 0) {
+                t_turn.reachSpent += nowMs() - start;
+                t_turn.connectError = why;
+                errno = why;
+                return -1;
+            }
+        }
+        // Its connect made: its share for the greeting and the login begins.
+        if (r > 0 && how == RanOut::Reach)
+            t_turn.answerUntil = nowMs() + t_turn.answerMs;
         if (r > 0 || (r < 0 && errno != EINTR)) {
             // Only a wait that was answered leaves an exchange going on.
+            const long long waited = nowMs() - start;
+            if (turnSpent)
+                *turnSpent += waited;
             if (shared)
-                x.spentMs += nowMs() - start;
+                x.spentMs += waited;
             return r;
         }
     }
@@ -334,42 +426,32 @@ bool cutHandlerReady()
 // Whether open() failed before it asked a server.
 thread_local bool t_openNotTried = false;
 
-struct HandedOver {
-    QString host;
-    QString address;
-};
-thread_local HandedOver t_handedOver;
+thread_local Reaching t_reaching;
 
-// Names the client library would look up itself: not the empty host nor
-// "localhost", which it reaches by its local socket.
-bool byName(const QString &host)
+// Names the client library would look up itself, and the empty host, which
+// names no server; not "localhost", which the library reaches by its local
+// socket.
+bool lookedUpHere(const QString &host)
 {
-    return !host.isEmpty() && host != QLatin1String("localhost");
+    return host != QLatin1String("localhost");
 }
 
-// The addresses open() gives the library for host: the one handed over
-// for it, else those looked up within the connect bound, whose running out
-// ends the attempt as any wait of the open does.
-Lookup addressesOf(const QString &host, const HandedOver &handed)
-{
-    Lookup found;
-    if (!handed.address.isEmpty() && handed.host == host) {
-        found.result = Lookup::Found;
-        found.addresses << handed.address;
-        return found;
-    }
-    found = lookUp(host, bounds().connectSec * 1000);
-    if (found.result == Lookup::OutOfTime)
-        timedOut(); // at the deadline, lookUp() has told it already
-    return found;
-}
-
-// An address the connect did not reach at all (refused, no route): the
-// next one of the name may be reached.
+// An address the connect did not reach at all (refused, no route, no
+// answer): the next one of the name may be reached.
 bool unreachable(const QSqlError &error)
 {
     const int code = error.nativeErrorCode().toInt();
     return code == 2002 || code == 2003;
+}
+
+// The connect bound of a session with these options: its own when they
+// give a shorter one (the write-off a sale waits on).
+long long connectBoundMs(const QString &options)
+{
+    static const QRegularExpression given(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=(\\d+)"));
+    const QRegularExpressionMatch own = given.match(options);
+    const long long bound = bounds().connectSec * 1000LL;
+    return own.hasMatch() ? std::min(bound, std::max(own.captured(1).toLongLong(), 1LL) * 1000) : bound;
 }
 
 } // namespace
@@ -415,9 +497,9 @@ int leftMs(int boundMs)
     return int(std::max(left, 0LL));
 }
 
-void handOver(const QString &host, const QString &address)
+const Reaching &lastReaching()
 {
-    t_handedOver = HandedOver{host, address};
+    return t_reaching;
 }
 
 bool openNotTried()
@@ -425,19 +507,22 @@ bool openNotTried()
     return t_openNotTried;
 }
 
-bool open(QSqlDatabase &db, QString *error)
+bool open(QSqlDatabase &db, QString *error, int reachMs)
 {
     t_timedOut = false;
     t_openTimedOut = false;
     t_openNotTried = true;
-    const HandedOver handed = std::exchange(t_handedOver, HandedOver{});
+    t_reaching = Reaching{};
+    Reaching &reaching = t_reaching;
     // Once cut, no new session.
     if (isCut()) {
+        reaching.result = Reaching::Cut;
         if (error)
             *error = cutText();
         return false;
     }
     if (attemptEnded()) {
+        reaching.result = Reaching::Ended;
         if (error)
             *error = endedText();
         return false;
@@ -447,37 +532,28 @@ bool open(QSqlDatabase &db, QString *error)
     const QString host = db.hostName();
     const QString options = db.connectOptions();
     const bool mysql = db.driverName() == QLatin1String("QMYSQL");
-    QStringList addresses{host};
-    if (mysql && byName(host)) {
-        const QString server = host + QLatin1Char(':') + QString::number(db.port());
-        const Lookup found = addressesOf(host, handed);
-        if (!found.found()) {
+    const bool ownBound = reachMs <= 0;
+    const long long connectMs = connectBoundMs(options);
+    const long long reachBound = ownBound ? connectMs : reachMs;
+    reaching.lookup.result = Lookup::Found;
+    reaching.lookup.addresses = QStringList{host};
+    if (mysql && lookedUpHere(host)) {
+        reaching.lookup = lookUp(host, int(reachBound));
+        // Found with none of the bound left: no time to ask the server.
+        if (reaching.lookup.found() && reaching.lookup.waitedMs >= reachBound)
+            reaching.lookup.result = Lookup::OutOfTime;
+        if (!reaching.lookup.found()) {
+            if (reaching.lookup.result == Lookup::OutOfTime && ownBound)
+                timedOut(); // at the deadline, lookUp() has told it already
+            reaching.result = reaching.lookup.result == Lookup::Cut     ? Reaching::Cut
+                              : reaching.lookup.result == Lookup::Ended ? Reaching::Ended
+                                                                        : Reaching::NotFound;
             if (error)
-                *error = lookupFailure(found, server);
+                *error = lookupFailure(reaching.lookup, host + QLatin1Char(':') + QString::number(db.port()));
             return false;
         }
-        addresses = found.addresses;
-        // Of several, the first to take a connection: one that does not
-        // answer leaves the rest of the connect bound to the others.
-        if (addresses.size() > 1) {
-            const int boundMs = int(std::max(0LL, bounds().connectSec * 1000LL - found.waitedMs));
-            const Reach reach = reachFirst(addresses, db.port(), boundMs);
-            if (reach.reached()) {
-                addresses = QStringList{reach.address};
-            } else if (reach.result == Reach::Cut || reach.result == Reach::Ended
-                       || reach.result == Reach::OutOfTime) {
-                if (reach.result == Reach::OutOfTime)
-                    timedOut(); // at the deadline, reachFirst() has told it already
-                if (error)
-                    *error = reach.result == Reach::Cut     ? cutText()
-                             : reach.result == Reach::Ended ? endedText()
-                                                            : QStringLiteral("Сервер %1 не відповів за %2 мс.")
-                                                                  .arg(server)
-                                                                  .arg(boundMs);
-                return false;
-            }
-        }
     }
+    reaching.reachMs = reachBound - reaching.lookup.waitedMs;
     t_openNotTried = false;
     askingServer();
     const bool throughHandler = mysql && cutHandlerReady();
@@ -486,25 +562,78 @@ bool open(QSqlDatabase &db, QString *error)
     if (t_attempt)
         db.setConnectOptions(QString(options).replace(QStringLiteral("MYSQL_OPT_RECONNECT=1"),
                                                       QStringLiteral("MYSQL_OPT_RECONNECT=0")));
-    bool opened = false;
-    for (const QString &address : addresses) {
-        db.setHostName(throughHandler ? QLatin1String(kCutHandler) + QStringLiteral("://") + address : address);
+    const QStringList &addresses = reaching.lookup.addresses;
+    const int count = addresses.size();
+    bool opened = false, allRefused = true, reachRanOut = false;
+    t_turn = Turn{};
+    for (int i = 0; i < count && !opened; ++i) {
+        const long long now = nowMs();
+        const long long reachLeft = reaching.reachMs - t_turn.reachSpent;
+        if (reachLeft <= 0) {
+            reachRanOut = true;
+            break;
+        }
+        // Every address left gets its share of what is left.
+        const int left = count - i;
+        t_turn.on = throughHandler;
+        t_turn.last = left == 1;
+        t_turn.ownBound = ownBound;
+        t_turn.reachUntil = now + std::max(reachLeft / left, 1LL);
+        t_turn.answerMs = std::max((connectMs - t_turn.answerSpent) / left, 1LL);
+        t_turn.answerUntil = 0;
+        t_turn.reachRanOut = t_turn.answerRanOut = false;
+        t_turn.connectError = 0;
+        db.setHostName(throughHandler ? QLatin1String(kCutHandler) + QStringLiteral("://") + addresses[i]
+                                      : addresses[i]);
         opened = db.open();
-        if (opened || t_timedOut || isCut() || attemptEnded() || !unreachable(db.lastError()))
+        if (opened)
+            break;
+        const QSqlError failed = db.lastError();
+        // The driver's own words go to the log, the user reads ours.
+        if (!isCut())
+            SqlRun::logFailure(
+                QStringLiteral("connect %1@%2(%3):%4").arg(db.userName(), host, addresses[i]).arg(db.port()), failed);
+        const bool reached = !unreachable(failed);
+        reachRanOut = t_turn.reachRanOut;
+        allRefused = allRefused && t_turn.connectError == ECONNREFUSED;
+        // What tells most: a server's answer, else the first server that took
+        // the connect and did not answer, else the last address's failure.
+        if (reached ? !t_turn.answerRanOut || reaching.result != Reaching::Reached
+                    : reaching.result != Reaching::Reached)
+            reaching.failure = failed;
+        if (reached)
+            reaching.result = Reaching::Reached;
+        if (t_timedOut || isCut() || attemptEnded())
+            break;
+        // A server that answered, if only to refuse, is the answer; one that
+        // took the connect and did not answer within its share, or an
+        // address not reached, gives way to the next.
+        if (reached && !t_turn.answerRanOut)
             break;
     }
+    t_turn = Turn{};
     db.setHostName(host);
     db.setConnectOptions(options);
     if (!opened) {
         const bool cut = isCut();
-        // The driver's own words go to the log, the user reads ours.
-        if (!cut)
-            SqlRun::logFailure(QStringLiteral("connect %1@%2:%3").arg(db.userName(), host).arg(db.port()),
-                               db.lastError());
+        if (cut)
+            reaching.result = Reaching::Cut;
+        else if (reaching.result != Reaching::Reached)
+            reaching.result = attemptEnded() && !t_timedOut ? Reaching::Ended
+                              : t_timedOut || reachRanOut   ? Reaching::OutOfTime
+                              : allRefused                  ? Reaching::Refused
+                                                            : Reaching::Unreachable;
+        const QString server = host + QLatin1Char(':') + QString::number(db.port());
         if (error)
-            *error = cut ? cutText() : SqlRun::words(db.lastError());
+            *error = cut                                        ? cutText()
+                     : reaching.result == Reaching::Ended     ? endedText()
+                     : reaching.result == Reaching::OutOfTime ? QStringLiteral("Сервер %1 не відповів за %2 мс.")
+                                                                    .arg(server)
+                                                                    .arg(reaching.reachMs)
+                                                              : SqlRun::words(reaching.failure);
         return false;
     }
+    reaching.result = Reaching::Reached;
     // The driver does not look at the answer to its own SET NAMES: a wait
     // of it that ran out, or that the close cut, leaves a session without a
     // socket.

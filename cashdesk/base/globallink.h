@@ -12,12 +12,14 @@
 // from its command to the last byte of its answer: a server that trickles
 // bytes is bounded by the statement, not by the gap between bytes. The same
 // holds for the greeting and the login of a session opened by open().
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
+#include "namelookup.h"
+
 class QSqlDatabase;
-class QSqlError;
 
 namespace zuvlink {
 
@@ -46,11 +48,37 @@ QString options(int seconds, bool reconnect);
 // DbCharset::open() of a global session, cuttable from its first byte on;
 // once cut, it opens none, nor once the calling thread's attempt has ended.
 // Inside an attempt the session never reconnects by itself. The client
-// library is given the server's address, not its name: the one handed over
-// by this thread's probe of it, else looked up here within the connect
-// bound (namelookup.h), of several addresses the first that takes a
-// connection. The connection keeps the name it was given.
-bool open(QSqlDatabase &db, QString *error = nullptr);
+// library is given the server's address, not its name: looked up here, then
+// each address in the resolver's order has its turn, the next one's coming
+// once the one before is refused, takes no TCP connect within its share of
+// reachMs, or no greeting and login within its share of the connect bound
+// (counted from its connect); the last has all that is left. The server's
+// own connect is how the till learns that it is there: the till never
+// connects only to close again before the login, which a server counts
+// against the till's address. reachMs bounds the lookup and the TCP
+// connects: a server's probe time-out, or (0) the connect bound, whose
+// running out ends the attempt as any wait does. The connection keeps the
+// name it was given.
+bool open(QSqlDatabase &db, QString *error = nullptr, int reachMs = 0);
+
+// What the calling thread's last open() met on its way to its server.
+struct Reaching {
+    enum Result {
+        Reached,     // an address took the TCP connect (the server may still have refused the login)
+        Refused,     // every address refused the connect
+        Unreachable, // every address failed, not every one by a refusal
+        OutOfTime,   // none took the connect within the reach's bound
+        NotFound,    // the lookup of the name failed (lookup says how)
+        Cut,         // a close cut it
+        Ended        // the attempt was over
+    };
+    Result result = Unreachable;
+    Lookup lookup;      // the name's lookup (an address is its own)
+    long long reachMs = 0; // what the lookup left of the reach's bound
+    QSqlError failure;  // Reached: the driver's error of the address that told most
+    bool reached() const { return result == Reached; }
+};
+const Reaching &lastReaching();
 
 // Whether the calling thread's last open() failed before it asked any
 // server: once cut, its attempt over, or the server's address not found.
@@ -62,17 +90,12 @@ bool openNotTried();
 // tells a time-out before that by its own error.
 bool openTimedOut();
 
-// What is left of boundMs for a wait of the calling thread that cannot be
-// cut in slices (a probe's TCP connect): no more than its attempt's
-// deadline and a close's cut leave; 0 when they have passed.
+// What is left of boundMs for a wait of the calling thread: no more than
+// its attempt's deadline and a close's cut leave; 0 when they have passed.
 int leftMs(int boundMs);
 // How soon a wait sees what another thread did meanwhile (the close's cut,
 // its attempt ended): every wait looks at them at least this often.
 const int kWaitSliceMs = 100;
-// The address a probe of host reached, for the calling thread's next open()
-// of host to connect to with no second lookup; that open takes it, whatever
-// host it opens.
-void handOver(const QString &host, const QString &address);
 
 // Whether the close's cut is in force, and its own words for what it cut
 // (a statement, a session, a lookup): the close, never a server's failure.

@@ -1,7 +1,6 @@
 #include "namelookup.h"
 
 #include <QHostAddress>
-#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -12,13 +11,9 @@
 #include <future>
 #include <memory>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -129,59 +124,6 @@ QString secondsText(long long ms)
     return text;
 }
 
-// The socket address of a numeric address and port; false for none.
-bool socketAddress(const QString &text, int port, sockaddr_storage *out, socklen_t *length)
-{
-    const QHostAddress address(text);
-    *out = sockaddr_storage{};
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto *a = reinterpret_cast<sockaddr_in *>(out);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(quint16(port));
-        a->sin_addr.s_addr = htonl(address.toIPv4Address());
-        *length = sizeof *a;
-        return true;
-    }
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto *a = reinterpret_cast<sockaddr_in6 *>(out);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(quint16(port));
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
-        a->sin6_scope_id = address.scopeId().toUInt();
-        *length = sizeof *a;
-        return true;
-    }
-    return false;
-}
-
-// A connect under way, its socket not blocking.
-struct Trying {
-    int fd;
-    int index;
-};
-
-// Starts a connect to address: its socket, else minus why it failed at
-// once (an errno). One connected at once is told by poll() as ready, as one
-// that connects later.
-int startConnect(const QString &address, int port)
-{
-    sockaddr_storage a;
-    socklen_t length = 0;
-    if (!socketAddress(address, port, &a, &length))
-        return -EAFNOSUPPORT;
-    const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -errno;
-    // Linux answers EINPROGRESS even on loopback; 0 is for a system that
-    // connects at once.
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0 || errno == EINPROGRESS)
-        return fd;
-    const int why = errno;
-    ::close(fd);
-    return -why;
-}
-
 } // namespace resolver
 
 Lookup lookUp(const QString &host, int timeoutMs)
@@ -259,96 +201,6 @@ QString lookupFailure(const Lookup &lookup, const QString &server)
         break;
     }
     return QStringLiteral("Адресу сервера %1 не знайдено: %2.").arg(server, lookup.why);
-}
-
-Reach reachFirst(const QStringList &addresses, int port, int boundMs)
-{
-    using namespace resolver;
-    Reach out;
-    const int count = addresses.size();
-    if (count == 0)
-        return out;
-    // Every address gets its share of the bound before the next one starts;
-    // a bound shorter than the list gives none, and all start at once.
-    const int given = std::max(boundMs, 0);
-    const long long step = std::min(kNextAddressMs, given / count);
-    const long long start = steadyMs();
-    const long long bound = start + given;
-    std::vector<Trying> trying;
-    int next = 0;
-    long long nextAt = start;
-    bool allRefused = true;
-    auto failed = [&](int why) { allRefused = allRefused && why == ECONNREFUSED; };
-    // The connects still under way are given up, however the reach ends.
-    const auto giveUp = qScopeGuard([&] {
-        for (const Trying &t : trying)
-            ::close(t.fd);
-    });
-    for (;;) {
-        const WaitStop stop = waitStop();
-        if (stop != WaitStop::None) {
-            out.result = stop == WaitStop::Cut ? Reach::Cut : stop == WaitStop::Ended ? Reach::Ended : Reach::OutOfTime;
-            return out;
-        }
-        const long long now = steadyMs();
-        if (now >= bound) {
-            out.result = Reach::OutOfTime;
-            return out;
-        }
-        if (next < count && (now >= nextAt || trying.empty())) {
-            const int index = next++;
-            nextAt = now + step;
-            askingServer();
-            const int fd = startConnect(addresses[index], port);
-            if (fd < 0) {
-                failed(-fd);
-                nextAt = now;
-            } else {
-                trying.push_back(Trying{fd, index});
-            }
-            continue;
-        }
-        if (trying.empty()) {
-            out.result = allRefused ? Reach::Refused : Reach::Unreachable;
-            return out;
-        }
-        long long slice = std::min<long long>(kWaitSliceMs, leftMs(int(bound - now)));
-        if (next < count)
-            slice = std::min(slice, nextAt - now);
-        std::vector<pollfd> polled;
-        for (const Trying &t : trying) {
-            pollfd p{};
-            p.fd = t.fd;
-            p.events = POLLOUT;
-            polled.push_back(p);
-        }
-        // Never below 0: nothing left is 0, and the next start is still ahead.
-        if (::poll(polled.data(), nfds_t(polled.size()), int(slice)) < 0) {
-            if (errno == EINTR)
-                continue; // a signal: the bound and the cut are looked at again
-            out.result = Reach::Unreachable;
-            return out;
-        }
-        // After a time-out every revents is 0.
-        for (size_t i = polled.size(); i-- > 0;) {
-            if (polled[i].revents == 0)
-                continue;
-            int why = 0;
-            socklen_t length = sizeof why;
-            if (::getsockopt(trying[i].fd, SOL_SOCKET, SO_ERROR, &why, &length) != 0)
-                why = errno;
-            if (why == 0) {
-                out.result = Reach::Reached;
-                out.address = addresses[trying[i].index];
-                return out;
-            }
-            failed(why);
-            ::close(trying[i].fd);
-            trying.erase(trying.begin() + long(i));
-            // The next address at once: this one will not answer.
-            nextAt = steadyMs();
-        }
-    }
 }
 
 } // namespace zuvlink

@@ -16,7 +16,6 @@
 #include "qlogger.h"
 #include "dbcharset.h"
 #include "globallink.h"
-#include "namelookup.h"
 #include "qmessevent.h"
 #include "qsetting.h"
 #include "qdbtransaction.h"
@@ -264,35 +263,40 @@ void QSyncBase::setLocalParams(QSqlDatabase &db, qsetting *settings)
         db.setConnectOptions(kMysqlOptions);
 }
 
-bool QSyncBase::setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings, QString *failure)
+QSyncBase::RoundOpen QSyncBase::openGlobal(QLogger *log, QSqlDatabase &db, qsetting *settings, const QString &options,
+                                           QString *failure)
 {
     db.setDatabaseName(settings->globalNameBase());
-    const QString primaryIp = settings->globalPriorytyIp();
-    const int primaryPort = settings->globalPriorytyPort();
-    QString primaryFailure, reserveFailure;
-    if (isConnect(log, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()), &primaryFailure)) {
-        db.setHostName(primaryIp);
-        db.setPort(primaryPort);
-    } else {
-        const QString reserveIp = settings->globalRezervIp();
-        const int reservePort = settings->globalRezervPort();
-        if (!isConnect(log, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv()), &reserveFailure)) {
-            if (failure) {
-                *failure = primaryFailure;
-                // The reserve told apart only when one is set and it is another server.
-                if (!reserveIp.isEmpty() && (reserveIp != primaryIp || reservePort != primaryPort))
-                    *failure += QStringLiteral("\n") + tr("Резервний: ") + reserveFailure;
-            }
-            return false;
-        }
-        db.setHostName(reserveIp);
-        db.setPort(reservePort);
-    }
     db.setUserName(settings->globalLogin());
     db.setPassword(settings->globalPassword());
     if (db.driverName() == kMysqlDriver)
-        db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, true));
-    return true;
+        db.setConnectOptions(options.isEmpty() ? zuvlink::options(zuvlink::Use::Statement, true) : options);
+    const QString primaryIp = settings->globalPriorytyIp();
+    const int primaryPort = settings->globalPriorytyPort();
+    QString primaryFailure, reserveFailure;
+    const RoundOpen primary =
+        isConnect(log, db, primaryIp, primaryPort, clampToInt(settings->globalTimeoutPrioryty()), &primaryFailure);
+    if (primary != RoundOpen::Unreachable) {
+        if (failure)
+            *failure = primaryFailure;
+        return primary;
+    }
+    // The reserve only when the primary was not reached: a primary that
+    // refused the login has answered.
+    const QString reserveIp = settings->globalRezervIp();
+    const int reservePort = settings->globalRezervPort();
+    const RoundOpen reserve =
+        isConnect(log, db, reserveIp, reservePort, clampToInt(settings->globalTimeoutRezerv()), &reserveFailure);
+    if (failure) {
+        *failure = reserveFailure;
+        if (reserve == RoundOpen::Unreachable) {
+            *failure = primaryFailure;
+            // The reserve told apart only when one is set and it is another server.
+            if (!reserveIp.isEmpty() && (reserveIp != primaryIp || reservePort != primaryPort))
+                *failure += QStringLiteral("\n") + tr("Резервний: ") + reserveFailure;
+        }
+    }
+    return reserve;
 }
 
 namespace {
@@ -313,10 +317,16 @@ QString QSyncBase::globalOpenFailure(const QSqlDatabase &db, const QString &erro
     // The driver's own SET NAMES (whose answer it ignores) or ours.
     if (zuvlink::openTimedOut())
         return tr("Сервер %1 прийняв з'єднання, але не відповів вчасно.").arg(server);
-    if (SqlRun::isNoConnection(db.lastError()))
-        return SqlRun::noConnectionText(db.lastError().nativeErrorCode(), server, db.userName()) + QLatin1Char('\n')
-               + tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
-    switch (db.lastError().nativeErrorCode().toInt()) {
+    // The connect's own error, of the address that answered; a failure after
+    // it (the session's character set), the session's.
+    const QSqlError &connectError = zuvlink::lastReaching().failure;
+    const QSqlError failed = connectError.type() != QSqlError::NoError ? connectError : db.lastError();
+    const QString stays = tr("Дані каси залишаються на ній і підуть на сервер з наступною спробою.");
+    if (SqlRun::isNoConnection(failed))
+        return SqlRun::noConnectionText(failed.nativeErrorCode(), server, db.userName()) + QLatin1Char('\n') + stays;
+    if (SqlRun::isBlocked(failed))
+        return SqlRun::blockedText(server) + QLatin1Char('\n') + stays;
+    switch (failed.nativeErrorCode().toInt()) {
     case 1044: // no rights on the database
         return tr("Сервер %1 не дає користувачу «%2» доступу до бази «%3»: зверніться до адміністратора "
                   "сервера.")
@@ -343,16 +353,11 @@ QSyncBase::RoundOpen QSyncBase::openRoundSession(QLogger *log, QSqlDatabase &glo
                                                  QObject *receiver)
 {
     QString failure;
-    if (!setGlobalParams(log, global, settings, &failure)) {
-        postGlobalFailure(receiver, failure, QMessEvent::MSG_WARNING);
-        return RoundOpen::Unreachable;
-    }
     // A session that did not open is closed already.
-    if (!zuvlink::open(global, &failure)) {
-        postGlobalFailure(receiver, globalOpenFailure(global, failure), QMessEvent::MSG_WARNING);
-        return RoundOpen::Refused;
-    }
-    return RoundOpen::Open;
+    const RoundOpen opened = openGlobal(log, global, settings, QString(), &failure);
+    if (opened != RoundOpen::Open)
+        postGlobalFailure(receiver, failure, QMessEvent::MSG_WARNING);
+    return opened;
 }
 
 void QSyncBase::postGlobalFailure(QObject *receiver, const QString &reason, int level)
@@ -389,15 +394,9 @@ bool QSyncBase::connectGlobal(QLogger *log, QSqlDatabase &db, const QString &nam
         return false;
     }
     QString failure;
-    if (setGlobalParams(log, db, settings, &failure)) {
-        if (!options.isEmpty() && db.driverName() == kMysqlDriver)
-            db.setConnectOptions(options);
-        QString error;
-        // A session that did not open is closed already.
-        if (zuvlink::open(db, &error))
-            return true;
-        failure = globalOpenFailure(db, error);
-    }
+    // A session that did not open is closed already.
+    if (openGlobal(log, db, settings, options, &failure) == RoundOpen::Open)
+        return true;
     // Ended meanwhile by another thread's time-out, told there, or at its
     // deadline, which the start-up tells.
     if (zuvlink::attemptEnded() && (!zuvlink::attemptEndedHere() || zuvlink::attemptOutOfTime())) {
@@ -429,7 +428,8 @@ bool QSyncBase::connectGlobalBounded(QLogger *log, QSqlDatabase &db, QString nam
                          zuvlink::options(globalBoundSeconds(settings), false));
 }
 
-bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, QString *failure)
+QSyncBase::RoundOpen QSyncBase::isConnect(QLogger *log, QSqlDatabase &db, const QString &host, int port,
+                                          int timeoutMs, QString *failure)
 {
     const QString server = serverName(host, port);
     // A port outside 1..65535 would be cut to another port; a negative
@@ -440,46 +440,45 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
         if (failure)
             *failure = tr("Сервер %1: невірні параметри з'єднання (порт або час очікування %2 мс).")
                            .arg(server).arg(timeoutMs);
-        return false;
+        return RoundOpen::Unreachable;
     }
-    // The lookup and the connect share the probe's bound: Qt would look the
-    // name up again, without one.
-    zuvlink::Lookup found = zuvlink::lookUp(host, timeoutMs);
-    // Found with none of the bound left: no time to ask the server.
-    if (found.found() && found.waitedMs >= timeoutMs)
-        found.result = zuvlink::Lookup::OutOfTime;
-    if (!found.found()) {
+    db.setHostName(host);
+    db.setPort(port);
+    // The session's own connect tells whether the server is there: the
+    // lookup and the TCP connect within the probe's time-out, then its
+    // greeting and login.
+    QString error;
+    if (zuvlink::open(db, &error, timeoutMs))
+        return RoundOpen::Open;
+    const zuvlink::Reaching &reaching = zuvlink::lastReaching();
+    if (reaching.reached()) {
+        if (failure)
+            *failure = globalOpenFailure(db, error);
+        return RoundOpen::Refused;
+    }
+    if (!reaching.lookup.found()) {
         ZUV_LOG(log, QLogger::LOG_CRITICAL,
                 QString("QSyncBase::isConnect: адресу не знайдено (пошук імені) host/port/timeout/чекали: %1/%2/%3/%4 мс")
-                    .arg(host).arg(port).arg(timeoutMs).arg(found.waitedMs));
+                    .arg(host).arg(port).arg(timeoutMs).arg(reaching.lookup.waitedMs));
         if (failure)
-            *failure = zuvlink::lookupFailure(found, server);
-        return false;
-    }
-    const int connectMs = int(timeoutMs - found.waitedMs);
-    // Every address of the name within what is left of the bound: one that
-    // does not answer leaves its share to the next.
-    const zuvlink::Reach reach = zuvlink::reachFirst(found.addresses, port, connectMs);
-    if (reach.reached()) {
-        // The open after the probe connects where the probe did.
-        zuvlink::handOver(host, reach.address);
-        return true;
+            *failure = error;
+        return RoundOpen::Unreachable;
     }
     ZUV_LOG(log, QLogger::LOG_CRITICAL,
             QString("QSyncBase::isConnect: Таймаут зєднання на host/host/timeout: %1/%2/%3")
                 .arg(host).arg(port).arg(timeoutMs));
     if (failure) {
-        switch (reach.result) {
-        case zuvlink::Reach::Refused:
+        switch (reaching.result) {
+        case zuvlink::Reaching::Refused:
             *failure = tr("Сервер %1 відмовив у з'єднанні.").arg(server);
             break;
-        case zuvlink::Reach::OutOfTime:
-            *failure = tr("Сервер %1 не відповів за %2 мс.").arg(server).arg(connectMs);
+        case zuvlink::Reaching::OutOfTime:
+            *failure = tr("Сервер %1 не відповів за %2 мс.").arg(server).arg(reaching.reachMs);
             break;
-        case zuvlink::Reach::Cut:
+        case zuvlink::Reaching::Cut:
             *failure = zuvlink::cutText();
             break;
-        case zuvlink::Reach::Ended:
+        case zuvlink::Reaching::Ended:
             *failure = zuvlink::endedText();
             break;
         default:
@@ -487,7 +486,7 @@ bool QSyncBase::isConnect(QLogger *log, QString host, int port, int timeoutMs, Q
             break;
         }
     }
-    return false;
+    return RoundOpen::Unreachable;
 }
 
 // ---------------------------------------------------------------- local schema

@@ -62,31 +62,39 @@ private:
                               QObject *receiver, const QString &options);
 
 public:
-    // The parameters of an added connection: the local database, or the
-    // global one on the first of primary and reserve server that answers
-    // (false: neither). Shared by the start-up sync and the send loop.
+    // The parameters of an added connection to the local database.
     static void setLocalParams(QSqlDatabase &db, qsetting *settings);
-    // failure, when given, gets what happened to each server tried, in the
-    // cashier's words (globalFailure()).
-    static bool setGlobalParams(QLogger *log, QSqlDatabase &db, qsetting *settings, QString *failure = nullptr);
-    // TCP reachability of host:port within timeoutMs, the lookup of its
-    // name included (zuvlink::lookUp()); failure, when given, gets why not:
-    // refused, no answer in time, no such host, its address not found in
-    // time. The address reached is handed over to the calling thread's next
-    // zuvlink::open() of host.
-    static bool isConnect(QLogger *log, QString host, int port, int timeoutMs, QString *failure = nullptr);
-    // Why db (set up by setGlobalParams) did not open, from the driver's
-    // error: the login refused, no answer in time, the connection refused,
-    // else the driver's own text; each naming the server.
+    // How a global session of the till opened: open, no server reached (the
+    // data stays for the next try), or a server reached that did not let it
+    // in (its login refused, no connection left, no answer in time).
+    enum class RoundOpen { Open, Unreachable, Refused };
+    // The added connection db opened on host:port, whose own connect is how
+    // the till learns that the server is there: the lookup of its name and
+    // the TCP connect within timeoutMs (the server's probe time-out), then
+    // its greeting and login within the connect bound (zuvlink::open()).
+    // Unreachable: no address of it took the connect, and the log says why
+    // (failure, when given, in the cashier's words: refused, no answer in
+    // time, its address not found, ...); Refused: why it did not open, in
+    // the cashier's words, naming the server (globalOpenFailure()).
+    static RoundOpen isConnect(QLogger *log, QSqlDatabase &db, const QString &host, int port, int timeoutMs,
+                               QString *failure = nullptr);
+    // db (its database, login and options set from the settings; options,
+    // when given, in place of the send loop's) opened on the primary server,
+    // else on the reserve when the primary was not reached. failure, when
+    // given, gets what happened to each server tried, in the cashier's words.
+    static RoundOpen openGlobal(QLogger *log, QSqlDatabase &db, qsetting *settings, const QString &options,
+                                QString *failure = nullptr);
+    // Why db did not open on the server it reached, from the driver's
+    // error: the login refused, no answer in time, no connection left, this
+    // address blocked, else the driver's own text; each naming the server.
     static QString globalOpenFailure(const QSqlDatabase &db, const QString &error);
     // A global server that could not be reached or would not let the till
     // in, told under a title of its own (not the source's place).
     static QString globalFailureText(const QString &reason);
-    // The send loop's session of one round on the added connection global:
-    // set up (setGlobalParams) and opened. A failure is told on the status
-    // line (a warning, naming the server and why) and leaves global closed;
-    // the round's data stays on the till for the next one.
-    enum class RoundOpen { Open, Unreachable, Refused };
+    // The send loop's session of one round on the added connection global
+    // (openGlobal()). A failure is told on the status line (a warning,
+    // naming the server and why) and leaves global closed; the round's data
+    // stays on the till for the next one.
     static RoundOpen openRoundSession(QLogger *log, QSqlDatabase &global, qsetting *settings, QObject *receiver);
     static void postGlobalFailure(QObject *receiver, const QString &reason, int level);
 

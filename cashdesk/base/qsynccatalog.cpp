@@ -405,6 +405,10 @@ bool QSyncBase::Sync(QLogger *log, qsetting *settings, QObject *receiver, QMutex
         local.close();
         return false;
     }
+    // A receipt cut off by the last stop is named at once, on the session
+    // that told whether the till's database opens, and on the tables just
+    // made (a full copy asked in the settings has dropped them).
+    QSyncBase::checkUnfinishedChek(log, local, settings, receiver);
     if (!QSyncBase::connectGlobalCopy(log, global, QStringLiteral("syncg"), settings, receiver)) {
         const QString err = global.lastError().text();
         // connectGlobalCopy has told what happened.

@@ -435,6 +435,21 @@ class TestCluster : public QObject
             got = zuvtest::rowsOf(db, sql);
         return got;
     }
+    // Connections a node counted as broken off before their login: the
+    // kind a server that looks its clients' names up holds against their
+    // address (max_connect_errors); -1 when it could not be read.
+    int preauthAborts(int node)
+    {
+        static int reads = 0;
+        const QString name = QString("preauth%1_%2").arg(node).arg(++reads);
+        QStringList got;
+        {
+            QSqlDatabase db = zuvtest::openConnection({"127.0.0.1", cluster.port(node), "zuv", "zuv"}, kDatabase, name);
+            got = rows(db, "SHOW GLOBAL STATUS LIKE 'Aborted_connects_preauth'");
+        }
+        QSqlDatabase::removeDatabase(name);
+        return got.size() == 1 ? got.first().section('|', 1).toInt() : -1;
+    }
     // Whether a node answers, synced with the cluster.
     bool synced(int node)
     {
@@ -564,6 +579,10 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
             QVERIFY2(z != 0 && z != UINT_MAX, qPrintable(t->owner.texts().join('\n')));
             QVERIFY(t->sell(10));
         }
+        // The tills' connects are logins: none broken off before it, on the
+        // node the tills use first or as their reserve.
+        const int aborted = preauthAborts(2);
+        QVERIFY(aborted >= 0);
         QVERIFY(a.drain("a1"));
         QVERIFY(b.drain("b1"));
         QCOMPARE(a.unsent(), 0);
@@ -613,6 +632,7 @@ UPDATE goods_shop SET count_showroom=%1 WHERE id_shop=1)SQL").arg(kStock);
         QVERIFY(b.closeShift());
         QVERIFY(a.drain("a4"));
         QVERIFY(b.drain("b4"));
+        QCOMPARE(preauthAborts(2), aborted);
 
         QVERIFY2(cluster.restart(1), qPrintable(cluster.error()));
 

@@ -159,6 +159,9 @@ private slots:
         row("1203", "User u already has more than 'max_user_connections' active connections",
             "з'єднань для вашого користувача");
         row("1226", "User 'u' has exceeded the 'max_user_connections' resource", "з'єднань для вашого користувача");
+        row("1129", "Host '10.61.1.2' is blocked because of many connection errors; unblock with 'mariadb-admin "
+                    "flush-hosts'",
+            "заблокував адресу цього комп'ютера");
         QTest::newRow("1226 quota") << "1226" << "User 'u' has exceeded the 'max_updates' resource"
                                     << "вичерпав дозволену йому кількість";
         for (const char *code : {"1146", "1054"})

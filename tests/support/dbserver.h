@@ -19,6 +19,11 @@ public:
     DbServer(const DbServer &) = delete;
     DbServer &operator=(const DbServer &) = delete;
 
+    // The server looks its clients' names up and blocks an address after
+    // `errors` connections broken off before their login (from its next
+    // start; scripts/dbserver.sh, ZUV_DB_CONNECT_ERRORS).
+    void blockAfterConnectErrors(int errors) { m_connectErrors = errors; }
+
     bool start()
     {
         const QString out = run({"start", m_dir, m_port ? QString::number(m_port) : QString()});
@@ -38,6 +43,11 @@ private:
     {
         args.removeAll(QString());
         QProcess p;
+        if (m_connectErrors > 0) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ZUV_DB_CONNECT_ERRORS", QString::number(m_connectErrors));
+            p.setProcessEnvironment(env);
+        }
         p.start("bash", QStringList{m_script} + args);
         // A new server's install takes minutes on a loaded machine; the
         // bound is against a hang only.
@@ -50,6 +60,7 @@ private:
     QString m_dir;
     QString m_error;
     int m_port = 0;
+    int m_connectErrors = 0;
 };
 
 } // namespace zuvtest

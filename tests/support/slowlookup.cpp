@@ -3,14 +3,16 @@
 // written as a line to the file ZUV_TEST_LOOKUP_LOG (when set) and are then
 // answered as the system's resolver answers: no such name for those ending
 // in ".nx.slowdns.test", 127.0.0.2 and then 127.0.0.1 for those ending in
-// ".two.slowdns.test", 127.0.0.1 twice (as a name listed twice is answered)
-// for those ending in ".dup.slowdns.test", else the loopback address. Every
-// other name goes to the system's resolver.
+// ".two.slowdns.test", 127.0.0.2, 127.0.0.3 and then 127.0.0.1 for those
+// ending in ".three.slowdns.test", 127.0.0.1 twice (as a name listed twice
+// is answered) for those ending in ".dup.slowdns.test", else the loopback
+// address. Every other name goes to the system's resolver.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <dlfcn.h>
 #include <netdb.h>
 #include <string>
@@ -38,24 +40,23 @@ void sleepMs(long ms)
     }
 }
 
-// A name of two addresses, `first` first: the system's own lists, chained
-// as its resolver chains one.
-int chained(GetAddrInfo next, const char *first, const char *second, const char *service, const addrinfo *hints,
-            addrinfo **res)
+// A name of several addresses, in the order given: the system's own lists,
+// chained as its resolver chains one.
+int chained(GetAddrInfo next, std::initializer_list<const char *> addresses, const char *service,
+            const addrinfo *hints, addrinfo **res)
 {
-    addrinfo *head = nullptr, *tail = nullptr;
-    int code = next(first, service, hints, &head);
-    if (code != 0)
-        return code;
-    code = next(second, service, hints, &tail);
-    if (code != 0) {
-        freeaddrinfo(head);
-        return code;
+    addrinfo *head = nullptr;
+    addrinfo **tail = &head;
+    for (const char *address : addresses) {
+        const int code = next(address, service, hints, tail);
+        if (code != 0) {
+            if (head)
+                freeaddrinfo(head);
+            return code;
+        }
+        while (*tail)
+            tail = &(*tail)->ai_next;
     }
-    addrinfo *last = head;
-    while (last->ai_next)
-        last = last->ai_next;
-    last->ai_next = tail;
     *res = head;
     return 0;
 }
@@ -87,8 +88,10 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char *no
     if (endsWith(node, ".nx.slowdns.test"))
         return EAI_NONAME;
     if (endsWith(node, ".two.slowdns.test"))
-        return chained(next, "127.0.0.2", "127.0.0.1", service, hints, res);
+        return chained(next, {"127.0.0.2", "127.0.0.1"}, service, hints, res);
+    if (endsWith(node, ".three.slowdns.test"))
+        return chained(next, {"127.0.0.2", "127.0.0.3", "127.0.0.1"}, service, hints, res);
     if (endsWith(node, ".dup.slowdns.test"))
-        return chained(next, "127.0.0.1", "127.0.0.1", service, hints, res);
+        return chained(next, {"127.0.0.1", "127.0.0.1"}, service, hints, res);
     return next("127.0.0.1", service, hints, res);
 }

@@ -63,6 +63,40 @@ inline QString one(const QSqlDatabase &db, const QString &sql)
     return r.isEmpty() ? QString() : r.first();
 }
 
+// One receipt waiting on a till, cash desk 1 of shop 1: receipt 2, 1 of
+// goods 101 for 1.00, card 2500000001 paying 300 of its bonus (written off
+// by the upload: the sale's own write-off did not reach the server) and
+// earning 50; its payment. The server's rows it needs, the till's, and
+// what the server holds of it: its records, the stock, the card's bonus
+// and the write-off's rows, before and after it went up once.
+const char kWaitingReceiptGlobal[] = R"SQL(
+INSERT INTO group_shop(id,name) VALUES (1,'default');
+INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,1,0);
+INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0);
+INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','N','S','S2',1);
+INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0);
+INSERT INTO clients(id,id_procent,bonus_summ,summ,fiksed,group_shop) VALUES (2500000001,1,1000,0,0,1);
+INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (1,101,10000,5000)
+)SQL";
+const char kWaitingReceiptLocal[] = R"SQL(
+INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,1,1);
+INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'goods 101',1);
+INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,
+  type,dis_bon_bez2,data_time,id_type_action,id_shop) VALUES
+ (1,2,0,1,1,101,'n','',1000,100,100,0,0,0,'2026-12-01 10:00:00',1,1),
+ (1,2,1,1,2,2500000001,'n','',300,0,0,7000,1,50,'2026-12-01 10:00:00',1,1),
+ (1,2,2,1,3,0,'n','',0,0,0,0,0,0,'2026-12-01 10:00:00',1,1)
+)SQL";
+inline QStringList waitingReceiptOnServer(const QSqlDatabase &g)
+{
+    return QStringList{rows(g, "SELECT COUNT(*) FROM cheks").join(""),
+                       rows(g, "SELECT count_showroom FROM goods_shop WHERE id_goods=101").join(""),
+                       rows(g, "SELECT bonus_summ FROM clients WHERE id=2500000001").join(""),
+                       rows(g, "SELECT CONCAT(id_shop,'|',id_chek,'|',bonus,'|',by_upload) FROM bonus_writeoff").join(",")};
+}
+inline QStringList waitingReceiptNotSent() { return {"0", "10000", "1000", ""}; }
+inline QStringList waitingReceiptSentOnce() { return {"3", "9000", "750", "1|2|300|1"}; }
+
 // The local tables the copy steps write, with `info`.
 inline QStringList localCopyTables()
 {
@@ -82,6 +116,29 @@ inline QString shopKeptText(bool shiftOpen)
 }
 inline QString shopTakenText() { return "Каса перейшла в магазин №2 «вул. Друга, 2», куди її переніс офіс."; }
 
+// The back office's schema in the database g, then rows (statements
+// separated by ";\n") with no complete catalogue behind their keys; false
+// (with QWARN) on the first failure.
+inline bool makeGlobal(const QSqlDatabase &g, const QString &rows = QString())
+{
+    for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
+        QSqlQuery q(g);
+        if (!q.exec(t.create)) {
+            qWarning("global schema: %s", qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    QSqlQuery q(g);
+    q.exec("SET FOREIGN_KEY_CHECKS=0");
+    for (const QString &statement : rows.split(";\n", Qt::SkipEmptyParts)) {
+        if (!q.exec(statement)) {
+            qWarning("global rows: %s\n%s", qPrintable(statement.left(80)), qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    return true;
+}
+
 class Fixture
 {
 public:
@@ -99,15 +156,8 @@ public:
             qWarning("%s %s", qPrintable(global.error()), qPrintable(local.error()));
             return false;
         }
-        for (const GlobalSchema::Table &t : GlobalSchema::tables()) {
-            QSqlQuery q(g());
-            if (!q.exec(t.create)) {
-                qWarning("global schema: %s", qPrintable(q.lastError().text()));
-                return false;
-            }
-        }
-        // Test rows need no complete catalogue behind their keys.
-        QSqlQuery(g()).exec("SET FOREIGN_KEY_CHECKS=0");
+        if (!makeGlobal(g()))
+            return false;
         QSqlDatabase ldb = l();
         if (!QSyncBase::CreateLocalTable(nullptr, ldb, nullptr)) {
             qWarning("local schema failed");

@@ -253,12 +253,19 @@ void TcpRelay::accept()
             else
                 in->disconnectFromHost();
         });
-        connect(out, &QTcpSocket::errorOccurred, in, [in, trickle] {
+        connect(out, &QTcpSocket::errorOccurred, in, [in, out, trickle] {
+            // A server that ends its side after its last words (a refused
+            // login's error) ends it as above: the words still reach the
+            // client, which an abort would drop.
+            if (out->error() == QAbstractSocket::RemoteHostClosedError)
+                return;
             if (trickle->on && !trickle->held.isEmpty())
                 trickle->serverGone = true;
             else
                 in->abort();
         });
+        if (!m_source.isNull())
+            out->bind(m_source);
         out->connectToHost(m_host, quint16(m_targetPort));
     }
 }

@@ -32,6 +32,9 @@ public:
     int port() const { return m_port; }
     // New connections go to another server from now on (open ones keep theirs).
     void retarget(const QString &host, int port);
+    // New connections reach the server from this address of loopback (a
+    // client's other than 127.0.0.1, which a server takes for itself).
+    void setSource(const QHostAddress &address) { m_source = address; }
     // Connections taken in all, open now (their client's side), and the most
     // ever open at once as the server counts them: from its connection until
     // the server's side has ended (after the client's end, which it passes on).
@@ -125,6 +128,7 @@ private:
     QTcpServer m_server{this};
     QString m_host;
     int m_targetPort;
+    QHostAddress m_source;
     int m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
     QList<QPointer<QTcpSocket>> m_servers; // the relay's side of each connection to the server

@@ -17,44 +17,6 @@
 using namespace synctest;
 using zuvtest::NoConnectionsLeft;
 
-namespace {
-
-const char kGlobalRows[] = R"SQL(
-INSERT INTO group_shop(id,name) VALUES (1,'default');
-INSERT INTO shops(id,address,name,group_shop,count_day_cycle,block) VALUES (1,'a1','shop 1',1,1,0);
-INSERT INTO kassa(id,id_shop,block) VALUES (1,1,0);
-INSERT INTO users(id,login,pass,key_prem,name,surname,surname2,id_g_prem) VALUES (1,'u1',MD5('1'),'k1','N','S','S2',1);
-INSERT INTO procent(id,name,discount,sum,auto,block) VALUES (1,'none',0,0,0,0);
-INSERT INTO clients(id,id_procent,bonus_summ,summ,fiksed,group_shop) VALUES (2500000001,1,1000,0,0,1);
-INSERT INTO goods_shop(id_shop,id_goods,count_showroom,count_syllable) VALUES (1,101,10000,5000)
-)SQL";
-
-// Receipt 2: 1 of goods 101 for 1.00, card 2500000001 paying 300 of its
-// bonus (written off by the upload: the sale's own write-off did not reach
-// the server) and earning 50; its payment.
-const char kLocalRows[] = R"SQL(
-INSERT INTO fkassa(id,id_shop,group_shop,count_day_cycle) VALUES (1,1,1,1);
-INSERT INTO fgoods(id,name,id_rules_goods) VALUES (101,'goods 101',1);
-INSERT INTO fcheks(id_zvit,id_chek,id_position,id_user,id_type,id_good_cln_slujb,name,strihcode,count,price,summa,tax,
-  type,dis_bon_bez2,data_time,id_type_action,id_shop) VALUES
- (1,2,0,1,1,101,'n','',1000,100,100,0,0,0,'2026-12-01 10:00:00',1,1),
- (1,2,1,1,2,2500000001,'n','',300,0,0,7000,1,50,'2026-12-01 10:00:00',1,1),
- (1,2,2,1,3,0,'n','',0,0,0,0,0,0,'2026-12-01 10:00:00',1,1)
-)SQL";
-
-// What the server holds of the receipt: its records, the stock, the card's
-// bonus and the write-off's rows.
-QStringList serverState(const QSqlDatabase &g)
-{
-    return QStringList{rows(g, "SELECT COUNT(*) FROM cheks").join(""),
-                       rows(g, "SELECT count_showroom FROM goods_shop WHERE id_goods=101").join(""),
-                       rows(g, "SELECT bonus_summ FROM clients WHERE id=2500000001").join(""),
-                       rows(g, "SELECT CONCAT(id_shop,'|',id_chek,'|',bonus,'|',by_upload) FROM bonus_writeoff").join(",")};
-}
-const QStringList kNothingSent{"0", "10000", "1000", ""};
-const QStringList kSentOnce{"3", "9000", "750", "1|2|300|1"};
-
-} // namespace
 
 class TestNoConnectionTill : public QObject
 {
@@ -71,7 +33,8 @@ class TestNoConnectionTill : public QObject
 
         bool init(NoConnectionsLeft::Limit limit)
         {
-            if (!app.installCloak() || !f.initWith(kGlobalRows) || !GlobalSchema::seed(f.g()) || !f.lexec(kLocalRows))
+            if (!app.installCloak() || !f.initWith(kWaitingReceiptGlobal) || !GlobalSchema::seed(f.g())
+                || !f.lexec(kWaitingReceiptLocal))
                 return false;
             full.reset(new NoConnectionsLeft(f.global, limit));
             if (!full->error().isEmpty()) {
@@ -126,13 +89,13 @@ private slots:
                  QStringList{"Немає з'єднання з глобальним сервером.\n" + t.full->told()
                              + "\nДані каси залишаються на ній і підуть на сервер з наступною спробою."});
         QCOMPARE(t.sendState(), QString("0|3"));
-        QCOMPARE(serverState(t.f.g()), kNothingSent);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptNotSent());
 
         QVERIFY(t.full->free());
         QVERIFY(t.openRound() == QSyncBase::RoundOpen::Open);
         QVERIFY(t.send());
         QCOMPARE(t.sendState(), QString("1|3"));
-        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptSentOnce());
         QVERIFY2(t.f.sink.shown().isEmpty(), qPrintable(t.f.sink.shown().join('\n')));
     }
 
@@ -161,15 +124,15 @@ private slots:
         QVERIFY2(told.join('\n').contains(t.full->told()), qPrintable(told.join("\n---\n")));
         QVERIFY2(!told.join('\n').contains("не може бути переданий"), qPrintable(told.join("\n---\n")));
         QCOMPARE(t.sendState(), QString("0|3"));
-        QCOMPARE(serverState(t.f.g()), kNothingSent);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptNotSent());
 
         QVERIFY(t.full->free());
         QVERIFY(t.send());
         QCOMPARE(t.sendState(), QString("1|3"));
-        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptSentOnce());
         // Once: a second upload finds nothing to send.
         QVERIFY(t.send());
-        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptSentOnce());
     }
 
     // The till's login out of its writes for the hour (1226, as a host's
@@ -213,11 +176,11 @@ private slots:
         }
         QVERIFY2(!refused.filter("CREATE TABLE IF NOT EXISTS bonus_writeoff").isEmpty(), qPrintable(refused.join('\n')));
         QCOMPARE(t.sendState(), QString("1|3"));
-        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptSentOnce());
         QVERIFY2(t.f.sink.shown().isEmpty(), qPrintable(t.f.sink.shown().join('\n')));
         QVERIFY(t.full->limitWrites(0));
         QVERIFY(t.send());
-        QCOMPARE(serverState(t.f.g()), kSentOnce);
+        QCOMPARE(waitingReceiptOnServer(t.f.g()), waitingReceiptSentOnce());
     }
 };
 

@@ -371,9 +371,10 @@ void TestSyncDriver::clockNotRead()
         QCOMPARE(relay.frozen(), 1);
         QCOMPARE(milestones(events), QStringList({"evt:1021"}));
         QCOMPARE(events.filter(QRegularExpression("^msg0:")).size(), 1);
-        // The server's probe and the run's own session: none beside it, no
-        // reconnect, no stop of the statement from a session of its own.
-        QCOMPARE(relay.accepted(), 2);
+        // The run's own session: none beside it (the till learns that the
+        // server is there by its login), no reconnect, no stop of the
+        // statement from a session of its own.
+        QCOMPARE(relay.accepted(), 1);
     } else {
         // A session lost is no time-out: the run goes on, as after a clock
         // it read, and ends at its first step on the same lost session.

@@ -1032,42 +1032,61 @@ private slots:
             QCOMPARE(log.lines().filter("isConnect: Таймаут").size(), 2);
     }
 
-    // The probe's answer and its words (%1: the server as host:port; %2 the
-    // time-out). The broadcast address of the loopback network takes no TCP
-    // connect: the system fails it at once, sending nothing, and not as a
-    // refusal.
+    // The reach of a server by the session's own connect, and its words
+    // (%1: the server as host:port; %2 the time-out). The broadcast address
+    // of the loopback network takes no TCP connect: the system fails it at
+    // once, sending nothing, and not as a refusal. A listener that takes the
+    // connect and never greets has been reached: the server did not answer.
     void probeParameters_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port"); // -1: a listener of the test's own on host
         QTest::addColumn<int>("timeout");
-        QTest::addColumn<QString>("told"); // empty: reached
+        QTest::addColumn<int>("opened"); // QSyncBase::RoundOpen
+        QTest::addColumn<QString>("told"); // empty: opened
         const int open = zuvtest::server(0).port;
         const QString wrong = "Сервер %1: невірні параметри з'єднання (порт або час очікування %2 мс).";
         const QString local = "127.0.0.1";
-        QTest::newRow("open port") << local << open << 1000 << QString();
-        QTest::newRow("IPv6 loopback") << "::1" << -1 << 1000 << QString();
-        QTest::newRow("closed port") << local << till::closedPort() << 1000 << "Сервер %1 відмовив у з'єднанні.";
-        QTest::newRow("no connect at all") << "127.255.255.255" << open << 1000 << "Сервер %1 недоступний.";
-        QTest::newRow("time-out 0") << local << open << 0 << wrong;
-        QTest::newRow("port 0") << local << 0 << 1000 << wrong;
-        QTest::newRow("negative time-out") << local << open << -1 << wrong;
-        QTest::newRow("port above 65535") << local << open + 65536 << 1000 << wrong;
+        const int unreached = int(QSyncBase::RoundOpen::Unreachable);
+        QTest::newRow("open port") << local << open << 1000 << int(QSyncBase::RoundOpen::Open) << QString();
+        QTest::newRow("IPv6 loopback, no greeting") << "::1" << -1 << 1000 << int(QSyncBase::RoundOpen::Refused)
+                                                    << "Сервер %1 прийняв з'єднання, але не відповів вчасно.";
+        QTest::newRow("closed port") << local << till::closedPort() << 1000 << unreached
+                                     << "Сервер %1 відмовив у з'єднанні.";
+        QTest::newRow("no connect at all") << "127.255.255.255" << open << 1000 << unreached << "Сервер %1 недоступний.";
+        QTest::newRow("time-out 0") << local << open << 0 << unreached << wrong;
+        QTest::newRow("port 0") << local << 0 << 1000 << unreached << wrong;
+        QTest::newRow("negative time-out") << local << open << -1 << unreached << wrong;
+        QTest::newRow("port above 65535") << local << open + 65536 << 1000 << unreached << wrong;
     }
     void probeParameters()
     {
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(int, timeout);
+        QFETCH(int, opened);
         QFETCH(QString, told);
+        // A server that does not greet is given up on within a second.
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "1,4,9,100");
+        const auto unset = qScopeGuard([] {
+            QSqlDatabase::removeDatabase("probe_parameters");
+            qunsetenv("ZUV_GLOBAL_TIMEOUTS");
+        });
         QTcpServer own;
         if (port == -1) {
             if (!own.listen(QHostAddress(host)))
                 QSKIP("no IPv6 loopback on this machine");
             port = own.serverPort();
         }
+        zuvtest::TestDatabase global("pp", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
         QString failure;
-        QCOMPARE(QSyncBase::isConnect(nullptr, host, port, timeout, &failure), told.isEmpty());
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "probe_parameters");
+            db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+            QCOMPARE(int(QSyncBase::isConnect(nullptr, db, host, port, timeout, &failure)), opened);
+            QCOMPARE(db.isOpen(), told.isEmpty());
+        }
         told.replace("%1", host + ":" + QString::number(port)).replace("%2", QString::number(timeout));
         QCOMPARE(failure, told);
     }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "base/qsyncbase.h"
 #include "querystop.h"
 #include "signalpester.h"
+#include "syncfixture.h"
 #include "tcprelay.h"
 #include "testsupport.h"
 #include "tillfixture.h"
@@ -36,12 +38,15 @@ using till::Message;
 
 namespace {
 
-// A server at 127.0.0.2 that greets every connection as one at its
-// connection limit does: the error packet 1040 in place of its handshake.
-class FullServer
+// A server at 127.0.0.2 that takes every connection and then greets it as
+// one at its connection limit does (the error packet 1040 in place of its
+// handshake), or, hung, never says a word and holds it (a server process
+// that is up but stuck: its system still takes the connects).
+class SecondServer
 {
 public:
-    explicit FullServer(int port)
+    enum Kind { Full, Hung };
+    SecondServer(int port, Kind kind) : m_kind(kind)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -53,12 +58,14 @@ public:
         if (m_listening)
             m_thread = std::thread([this] { serve(); });
     }
-    ~FullServer()
+    ~SecondServer()
     {
         ::shutdown(m_fd, SHUT_RDWR);
         if (m_thread.joinable())
             m_thread.join();
         ::close(m_fd);
+        for (const int c : m_held)
+            ::close(c);
     }
     bool listening() const { return m_listening; }
     int served() const { return m_served; }
@@ -74,13 +81,19 @@ private:
             // Counted before it answers: the client may read the answer and
             // the test ask the count before this thread runs on.
             ++m_served;
+            if (m_kind == Hung) {
+                m_held.push_back(c);
+                continue;
+            }
             (void)::write(c, refusal, sizeof refusal - 1);
             ::close(c);
         }
     }
+    Kind m_kind;
     int m_fd = -1;
     bool m_listening = false;
     std::atomic<int> m_served{0};
+    std::vector<int> m_held; // the serving thread's, until it is joined
     std::thread m_thread;
 };
 
@@ -434,9 +447,9 @@ private slots:
         const zuvtest::ServerInfo gi = global.serverInfo();
         zuvtest::ThreadedRelay relay(gi.host, gi.port);
         QVERIFY(relay.start());
-        std::unique_ptr<FullServer> full;
+        std::unique_ptr<SecondServer> full;
         if (firstAnswers) {
-            full.reset(new FullServer(relay.port()));
+            full.reset(new SecondServer(relay.port(), SecondServer::Full));
             QVERIFY(full->listening());
         }
         const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_two"); });
@@ -446,10 +459,10 @@ private slots:
         db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
         QString error;
         QCOMPARE(zuvlink::open(db, &error), !firstAnswers);
-        // Its reach of the address, then its session.
-        QCOMPARE(relay.accepted(), firstAnswers ? 0 : 2);
+        // Its session alone: nothing connects only to close again.
+        QCOMPARE(relay.accepted(), firstAnswers ? 0 : 1);
         if (firstAnswers)
-            QCOMPARE(full->served(), 2);
+            QCOMPARE(full->served(), 1);
         db.close();
         if (!firstAnswers) {
             // Neither address takes the connection: told as the refusal it is.
@@ -461,17 +474,18 @@ private slots:
             QCOMPARE(error, QString("Немає з'єднання з сервером: перевірте мережу й налаштування сервера."));
             db.setPort(relay.port());
         }
-        // The probe goes on to the next address after a refusal too (under
-        // another name: what it hands over is for an open of that name).
-        QVERIFY(QSyncBase::isConnect(nullptr, "probe.two.slowdns.test", relay.port(), 5000));
+        // So does a server's reach by its probe time-out.
+        QCOMPARE(QSyncBase::isConnect(nullptr, db, "probe.two.slowdns.test", relay.port(), 5000),
+                 firstAnswers ? QSyncBase::RoundOpen::Refused : QSyncBase::RoundOpen::Open);
+        db.close();
     }
 
     // A name of two addresses whose first takes no connection at all (a
     // host that is down): it never takes the whole bound from the second,
-    // however short the bound. The probe reaches the second and the session
-    // opens there; an open with nothing handed over (a copy of the session
-    // opened on another thread) reaches it within its connect bound too,
-    // also when signals interrupt its waits.
+    // however short the bound. The session reaches the second within the
+    // probe's time-out and opens there; a copy of the session opened on
+    // another thread reaches it within its connect bound too, also when
+    // signals interrupt its waits.
     void deafFirstAddress_data()
     {
         QTest::addColumn<int>("boundMs"); // the probe's time-out
@@ -527,98 +541,216 @@ private slots:
         }
         // Both connects to the first address were dropped unanswered.
         QVERIFY(listenOverflows() >= droppedBefore + 2);
-        // The probe, its session, the open's own reach and its session.
-        QCOMPARE(relay.accepted(), 4);
+        // The two sessions, nothing besides.
+        QCOMPARE(relay.accepted(), 2);
         QVERIFY(sink.takeAll().isEmpty());
     }
 
     // Each address has its share of the bound: the last of three is reached
-    // though the two before it never answer. A bound the lookup has spent
-    // leaves no connect at all; a close's cut or the attempt's deadline met
-    // meanwhile ends the wait as such; what is not an address is not reached,
-    // and not refused either.
+    // though the two before it never answer; one that never answers ends
+    // at its own bound; a close's cut or the attempt's deadline met
+    // meanwhile ends the wait as such. Not reached, the server is told
+    // unreachable (%1: host:port), and the reserve would be next.
     void everyAddressWithinTheBound_data()
     {
-        QTest::addColumn<QStringList>("addresses");
-        QTest::addColumn<bool>("closed"); // the port: a closed one, else a listening one
+        QTest::addColumn<QString>("host");
         QTest::addColumn<int>("boundMs");
         QTest::addColumn<QString>("meanwhile"); // "cut", "deadline" after 200 ms
-        QTest::addColumn<int>("result");        // zuvlink::Reach::Result
-        const QStringList deaf{"127.0.0.2"};
-        QTest::newRow("two deaf before it, bound 480 ms")
-            << QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.1"} << false << 480 << QString() << int(zuvlink::Reach::Reached);
-        QTest::newRow("bound spent") << QStringList{"127.0.0.1"} << false << 0 << QString() << int(zuvlink::Reach::OutOfTime);
-        QTest::newRow("bound overspent")
-            << QStringList{"127.0.0.1", "127.0.0.1"} << false << -20 << QString() << int(zuvlink::Reach::OutOfTime);
-        QTest::newRow("one deaf, its own bound") << deaf << false << 600 << QString() << int(zuvlink::Reach::OutOfTime);
-        QTest::newRow("a close's cut") << deaf << false << 5000 << "cut" << int(zuvlink::Reach::Cut);
-        QTest::newRow("the attempt's deadline") << deaf << false << 5000 << "deadline" << int(zuvlink::Reach::OutOfTime);
-        QTest::newRow("refused, then not an address")
-            << QStringList{"127.0.0.1", "db.example"} << true << 5000 << QString() << int(zuvlink::Reach::Unreachable);
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("two deaf before it, bound 480 ms") << "db.three.slowdns.test" << 480 << QString() << true
+                                                          << QString();
+        QTest::newRow("one deaf, its own bound") << "127.0.0.2" << 600 << QString() << false
+                                                 << "Сервер %1 не відповів за 600 мс.";
+        QTest::newRow("a close's cut") << "127.0.0.2" << 5000 << "cut" << false
+                                       << "Каса закривається: сервер більше не чекаємо.";
+        QTest::newRow("the attempt's deadline") << "127.0.0.2" << 5000 << "deadline" << false << QString();
     }
     void everyAddressWithinTheBound()
     {
-        QFETCH(QStringList, addresses);
-        QFETCH(bool, closed);
+        QFETCH(QString, host);
         QFETCH(int, boundMs);
         QFETCH(QString, meanwhile);
-        QFETCH(int, result);
-        zuvtest::ThreadedRelay relay("127.0.0.1", zuvtest::server(0).port);
+        QFETCH(bool, opened);
+        QFETCH(QString, told);
+        resolverAnswers(0, QString());
+        zuvtest::TestDatabase global("lookupshare", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
         QVERIFY(relay.start());
         DeafServer second(relay.port()), third(relay.port(), "127.0.0.3");
         QVERIFY(second.deaf() && third.deaf());
-        const int port = closed ? zuvtest::closedPort() : relay.port();
-        QVERIFY(port > 0);
-        std::unique_ptr<zuvlink::AttemptScope> attempt;
-        if (meanwhile == "deadline")
-            attempt.reset(new zuvlink::AttemptScope(200));
-        else if (meanwhile == "cut")
-            zuvlink::cutAfter(200);
-        const zuvlink::Reach reach = zuvlink::reachFirst(addresses, port, boundMs);
-        QCOMPARE(int(reach.result), result);
-        QCOMPARE(zuvlink::attemptOutOfTime(), meanwhile == "deadline");
-        if (reach.reached()) {
-            QCOMPARE(reach.address, QString("127.0.0.1"));
-            QTRY_COMPARE(relay.accepted(), 1);
-        } else {
-            QCOMPARE(relay.accepted(), 0);
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_share"); });
+        QString failure;
+        QSyncBase::RoundOpen got;
+        QElapsedTimer took;
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_share");
+            db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
+            std::unique_ptr<zuvlink::AttemptScope> attempt;
+            if (meanwhile == "deadline")
+                attempt.reset(new zuvlink::AttemptScope(200));
+            else if (meanwhile == "cut")
+                zuvlink::cutAfter(200);
+            took.start();
+            got = QSyncBase::isConnect(nullptr, db, host, relay.port(), boundMs, &failure);
+            QCOMPARE(zuvlink::attemptOutOfTime(), meanwhile == "deadline");
+            if (opened)
+                QCOMPARE(zuvtest::rowsOf(db, "SELECT DATABASE()"), QStringList{global.name()});
         }
+        QCOMPARE(got, opened ? QSyncBase::RoundOpen::Open : QSyncBase::RoundOpen::Unreachable);
+        QCOMPARE(relay.accepted(), opened ? 1 : 0);
+        if (!told.isEmpty())
+            QCOMPARE(failure, QString(told).replace("%1", host + ":" + QString::number(relay.port())));
+        // Never past the bound the case has (a busy machine's turns aside).
+        const int ownMs = meanwhile.isEmpty() ? boundMs : 200;
+        QVERIFY2(took.elapsed() < ownMs + 3000, qPrintable(QString::number(took.elapsed())));
     }
 
-    // A probe's connect that the server never answers has asked it all the
-    // same: the start-up's deadline met meanwhile is the server's, unlike
+    // A name of two addresses whose first is a server that takes the
+    // connect and never greets (up but hung), the second a working one: the
+    // first has its share of the connect bound, then gives way, and the
+    // round's session opens on the second in the same try, in the start-up's
+    // attempt too (the share running out does not end it); the receipt
+    // waiting on the till goes up once.
+    void hungFirstAddressGivesWay_data()
+    {
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("the send loop's round") << false;
+        QTest::newRow("in the start-up's attempt") << true;
+    }
+    void hungFirstAddressGivesWay()
+    {
+        QFETCH(bool, startUp);
+        resolverAnswers(0, QString());
+        // The hung address's share: half of a connect bound of 2 s.
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,30,60,100");
+        synctest::Fixture f;
+        QVERIFY(f.initWith(synctest::kWaitingReceiptGlobal) && GlobalSchema::seed(f.g())
+                && f.lexec(synctest::kWaitingReceiptLocal));
+        const zuvtest::ServerInfo gi = f.global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        SecondServer hung(relay.port(), SecondServer::Hung);
+        QVERIFY(hung.listening());
+        auto set = till::makeSettings(app, nullptr, &f.local, &f.global);
+        set->kassa.idkass = 1;
+        set->mysqlGlobal.priorytyIp = "hung.two.slowdns.test";
+        set->mysqlGlobal.priorytyPort = relay.port();
+        set->mysqlGlobal.timeoutPrioryty = 2000;
+        set->mysqlGlobal.rezervIp = "";
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("hung_round"); });
+        {
+            QSqlDatabase global = QSqlDatabase::addDatabase(set->globalDriver(), "hung_round");
+            std::unique_ptr<zuvlink::AttemptScope> attempt;
+            if (startUp)
+                attempt.reset(new zuvlink::AttemptScope(zuvlink::startUpBoundMs()));
+            QCOMPARE(QSyncBase::openRoundSession(nullptr, global, set.get(), &f.sink), QSyncBase::RoundOpen::Open);
+            QCOMPARE(QueryStop::target(global.driver()).host, QByteArray("127.0.0.1"));
+            QVERIFY(QSyncBase::SendFcheks(nullptr, global, f.l(), 1, &f.sink));
+            QVERIFY(!zuvlink::attemptEnded());
+            global.close();
+        }
+        QCOMPARE(hung.served(), 1);
+        QCOMPARE(relay.accepted(), 1);
+        QCOMPARE(synctest::waitingReceiptOnServer(f.g()), synctest::waitingReceiptSentOnce());
+        QCOMPARE(synctest::rows(f.l(), "SELECT DISTINCT isSend FROM fcheks"), QStringList{"1"});
+        QVERIFY2(f.sink.shown().isEmpty(), qPrintable(f.sink.shown().join('\n')));
+    }
+
+    // A hung first address and a second that answers or not: a server's
+    // answer (its refusal of the login) is told over the silence before it,
+    // and the reserve would not be tried; with no server at the second, the
+    // silence of the first is what the till is told (%1: the server, %2:
+    // the user).
+    void answerToldOverSilence_data()
+    {
+        QTest::addColumn<bool>("secondThere");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the second refuses the login")
+            << true
+            << "Сервер %1 не прийняв користувача «%2» або його пароль: перевірте логін і пароль (група "
+               "F_MYSQL_GLOBAL у ZUV.ini).";
+        QTest::newRow("no server at the second") << false << "Сервер %1 прийняв з'єднання, але не відповів вчасно.";
+    }
+    void answerToldOverSilence()
+    {
+        QFETCH(bool, secondThere);
+        QFETCH(QString, told);
+        resolverAnswers(0, QString());
+        qputenv("ZUV_GLOBAL_TIMEOUTS", "2,30,60,100");
+        zuvtest::TestDatabase global("lookupanswer", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const zuvtest::ServerInfo gi = global.serverInfo();
+        zuvtest::ThreadedRelay relay(gi.host, gi.port);
+        QVERIFY(relay.start());
+        const int port = secondThere ? relay.port() : zuvtest::closedPort();
+        QVERIFY(port > 0);
+        SecondServer hung(port, SecondServer::Hung);
+        QVERIFY(hung.listening());
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_answer"); });
+        QString failure;
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_answer");
+            db.setPassword("not-the-password");
+            QCOMPARE(QSyncBase::isConnect(nullptr, db, "answer.two.slowdns.test", port, 2000, &failure),
+                     QSyncBase::RoundOpen::Refused);
+        }
+        QCOMPARE(hung.served(), 1);
+        QCOMPARE(relay.accepted(), secondThere ? 1 : 0);
+        QCOMPARE(failure, told.replace("%1", "answer.two.slowdns.test:" + QString::number(port)).replace("%2", gi.user));
+    }
+
+    // A session's connect that the server never answers has asked it all
+    // the same: the start-up's deadline met meanwhile is the server's, unlike
     // one met in the lookup of its name.
     void deafServerWasAsked()
     {
         DeafServer deaf(0);
         QVERIFY(deaf.deaf());
-        const zuvlink::AttemptScope attempt(300);
-        QVERIFY(!QSyncBase::isConnect(nullptr, "127.0.0.2", deaf.port(), 5000));
-        QVERIFY(zuvlink::attemptOutOfTime());
-        QVERIFY(zuvlink::attemptAsked());
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("deaf_asked"); });
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "deaf_asked");
+            db.setUserName(zuvtest::server(0).user);
+            db.setPassword(zuvtest::server(0).password);
+            const zuvlink::AttemptScope attempt(300);
+            QCOMPARE(QSyncBase::isConnect(nullptr, db, "127.0.0.2", deaf.port(), 5000),
+                     QSyncBase::RoundOpen::Unreachable);
+            QVERIFY(zuvlink::attemptOutOfTime());
+            QVERIFY(zuvlink::attemptAsked());
+        }
     }
 
-    // A till started with its standard input closed: a socket of the probe
-    // may be numbered 0, and is a socket all the same.
+    // A till started with its standard input closed: the socket of its
+    // session may be numbered 0, and is a socket all the same.
     void socketNumberedZero()
     {
+        zuvtest::TestDatabase global("lookupzero", 0);
+        QVERIFY2(global.isOpen(), qPrintable(global.error()));
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("lookup_zero"); });
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(global.db(), "lookup_zero");
+        db.setConnectOptions(zuvlink::options(zuvlink::Use::Statement, false));
         const int kept = ::dup(0);
         QVERIFY(kept >= 0);
         ::close(0);
-        // The lowest number free: the probe's socket takes it.
+        // The lowest number free: the session's socket takes it.
         const bool free = ::fcntl(0, F_GETFD) == -1;
-        const zuvlink::Reach reach = zuvlink::reachFirst({"127.0.0.1"}, zuvtest::server(0).port, 5000);
+        QString error;
+        const bool opened = zuvlink::open(db, &error);
+        const bool zero = opened && ::fcntl(0, F_GETFD) != -1;
+        db.close();
         const bool restored = ::dup2(kept, 0) == 0;
         ::close(kept);
         QVERIFY(free && restored);
-        QVERIFY(reach.reached());
+        QVERIFY2(opened, qPrintable(error));
+        QVERIFY(zero);
     }
 
-    // A name answered within the bound is looked up once for the probe and
-    // the session together: the session is on the address the probe
-    // reached, where a stop of its statement goes too, and keeps the name
-    // as set. An open with nothing handed over (the probe's address taken
-    // already) looks the name up itself.
+    // A name answered within the bound is looked up once for its session,
+    // which is on the address it reached, where a stop of its statement goes
+    // too, and keeps the name as set. A copy of the session opened on
+    // another thread looks the name up itself.
     void lookedUpOncePerSession()
     {
         const QString log = app.filePath("lookups.log");
@@ -647,8 +779,8 @@ private slots:
             const QueryStop::Target target = QueryStop::target(db.driver());
             QCOMPARE(target.host, QByteArray("127.0.0.1"));
             QCOMPARE(int(target.port), relay.port());
-            // The probe and the session.
-            QTRY_COMPARE(relay.accepted(), 2);
+            // The session alone: nothing connects only to close again.
+            QTRY_COMPARE(relay.accepted(), 1);
             QSqlDatabase again = QSqlDatabase::cloneDatabase(db, "lookup_again");
             QString error;
             QVERIFY2(zuvlink::open(again, &error), qPrintable(error));
@@ -657,7 +789,7 @@ private slots:
             db.close();
         }
         QCOMPARE(linesOf(log), QStringList({"quick.slowdns.test", "quick.slowdns.test"}));
-        QCOMPARE(relay.accepted(), 3);
+        QCOMPARE(relay.accepted(), 2);
         QVERIFY(sink.takeAll().isEmpty());
     }
 };

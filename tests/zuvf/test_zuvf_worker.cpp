@@ -15,15 +15,25 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "base/globallink.h"
 #include "connectionlimit.h"
+#include "dbserver.h"
+#include "dbcharset.h"
 #include "modal.h"
 #include "qseluser.h"
 #include "catalogue.h"
@@ -445,12 +455,151 @@ private slots:
         QVERIFY(t->f.gexec(QString("ALTER USER '%1'@'%' IDENTIFIED BY 'changed'").arg(login.login().user)));
         QLabel *status = w.findChild<QLabel *>("lb_statbar");
         QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Немає з'єднання з глобальним сервером."), 60000);
-        // Each round reaches the server twice: the probe, then the session.
+        // Each round reaches the server once: its session's login.
         const int from = relay->accepted();
         QElapsedTimer rounds;
         rounds.start();
-        QTRY_VERIFY_WITH_TIMEOUT(relay->accepted() >= from + 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(relay->accepted() >= from + 2, 60000);
         QVERIFY2(rounds.elapsed() >= 9000, qPrintable(QString("two rounds in %1 ms").arg(rounds.elapsed())));
+        QVERIFY(closes(*t));
+    }
+
+    // A till whose login its global server refuses round after round (a
+    // password changed on the server, not yet in the till), on a server set
+    // to count connections broken off before their login against the
+    // client's address and to block it (no --skip-name-resolve,
+    // max_connect_errors 3): every connect of the till is a login, which the
+    // server never counts, so the office beside it (the same address) still
+    // gets in, and so does the till once the password is put right. An
+    // address the server blocked all the same (another program's connects
+    // there) is told as blocked, by the till and by the office, until the
+    // server's administrator unblocks it.
+    void refusedLoginNeverBlocksTheAddress()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        zuvtest::DbServer own(QStringLiteral(ZUV_SOURCE_DIR "/scripts/dbserver.sh"), dir.filePath("db"));
+        own.blockAfterConnectErrors(3);
+        QVERIFY2(own.start(), qPrintable(own.error()));
+        // The server sees the till and the office at 127.0.0.2; its
+        // administrator works from 127.0.0.1, which it never blocks.
+        const zuvtest::ServerInfo admin{"127.0.0.1", own.port(), "zuv", "zuv"};
+        const QString name = "blocked_chain";
+        const auto drop = qScopeGuard([] {
+            for (const char *n : {"chain_admin", "chain_office"})
+                QSqlDatabase::removeDatabase(n);
+        });
+        {
+            QSqlDatabase db = zuvtest::openConnection(admin, QString(), "chain_admin");
+            QVERIFY(db.isOpen());
+            QSqlQuery q(db);
+            for (const QString &st : {"CREATE DATABASE " + name + " CHARACTER SET utf8mb4",
+                                      QString("CREATE USER 'till'@'127.0.0.2' IDENTIFIED BY 'new'"),
+                                      QString("CREATE USER 'office'@'127.0.0.2' IDENTIFIED BY 'office'"),
+                                      "GRANT ALL ON " + name + ".* TO 'till'@'127.0.0.2', 'office'@'127.0.0.2'",
+                                      "USE " + name})
+                QVERIFY2(q.exec(st), qPrintable(st + ": " + q.lastError().text()));
+            QVERIFY(synctest::makeGlobal(db, catalogueSql()));
+        }
+        zuvtest::TcpRelay relay("127.0.0.1", own.port());
+        QVERIFY(relay.start());
+        relay.setSource(QHostAddress("127.0.0.2"));
+        // What waits on the relay runs beside this thread, whose event loop
+        // the relay runs in.
+        const auto beside = [](auto f) {
+            auto done = std::async(std::launch::async, f);
+            while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QTest::qWait(10);
+            return done.get();
+        };
+        const int port = relay.port();
+        // The office beside the till: a login from the same address.
+        const auto officeLogin = [&](QString *error) {
+            return beside([&] {
+                bool in = false;
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "chain_office");
+                    db.setHostName("127.0.0.1");
+                    db.setPort(port);
+                    db.setDatabaseName(name);
+                    db.setUserName("office");
+                    db.setPassword("office");
+                    in = DbCharset::open(db, error);
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase("chain_office");
+                return in;
+            });
+        };
+
+        // The office logs in first: the server looks the address's name up
+        // once (which may take it seconds) and keeps it.
+        QString error;
+        QVERIFY2(officeLogin(&error), qPrintable(error));
+
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare(7, [&](qsetting &s) {
+            s.mysqlGlobal.priorytyIp = "127.0.0.1";
+            s.mysqlGlobal.priorytyPort = port;
+            s.mysqlGlobal.nameBase = name;
+            s.mysqlGlobal.login = "till";
+            s.mysqlGlobal.password = "old";
+            s.kassa.timeSendMs = 200;
+        });
+        if (!t)
+            return;
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        QLabel *status = w.findChild<QLabel *>("lb_statbar");
+        // Rounds well past the server's 3, each refused and told as such.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.accepted() >= 12, 60000);
+        const QString server = QString("127.0.0.1:%1").arg(port);
+        const QString refused = QString("Немає з'єднання з глобальним сервером.\nСервер %1 не прийняв користувача «till» "
+                                        "або його пароль: перевірте логін і пароль (група F_MYSQL_GLOBAL у ZUV.ini).")
+                                    .arg(server);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), refused, 10000);
+        QCOMPARE(boxes.texts(), QStringList{refused});
+        QVERIFY2(officeLogin(&error), qPrintable(error));
+
+        // The password put right on the server: the till's next try gets in.
+        QVERIFY(zuvtest::rowsOf(QSqlDatabase::database("chain_admin"),
+                                "ALTER USER 'till'@'127.0.0.2' IDENTIFIED BY 'old'").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(lamp(w), QString(kGreen), 60000);
+
+        // Connects broken off after the server's first word, by another
+        // program at the till's address: the server blocks it. Each round of
+        // the till says so in words, and the office's login too, until FLUSH
+        // HOSTS.
+        const auto brokenOff = [&] {
+            return beside([port] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(quint16(port));
+                ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+                char first[256] = {};
+                const bool made = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+                const ssize_t got = made ? ::read(fd, first, sizeof first - 1) : -1;
+                ::close(fd);
+                return got > 0 ? QByteArray(first, int(got)) : QByteArray();
+            });
+        };
+        bool blockedNow = false;
+        for (int i = 0; i < 40 && !blockedNow; ++i)
+            blockedNow = brokenOff().contains("is blocked because of many connection errors");
+        QVERIFY(blockedNow);
+        QVERIFY(!officeLogin(&error));
+        const QString blocked = QString("Сервер %1 заблокував адресу цього комп'ютера після помилок з'єднання: доки "
+                                        "адміністратор сервера не зніме блокування командою FLUSH HOSTS (або "
+                                        "mariadb-admin flush-hosts), звідси не ввійде жоден користувач.")
+                                    .arg(server);
+        QCOMPARE(error, blocked);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), "Немає з'єднання з глобальним сервером.\n" + blocked
+                                                      + "\nДані каси залишаються на ній і підуть на сервер з "
+                                                        "наступною спробою.",
+                                  10000);
+        QVERIFY(zuvtest::rowsOf(QSqlDatabase::database("chain_admin"), "FLUSH HOSTS").isEmpty());
+        QVERIFY2(officeLogin(&error), qPrintable(error));
         QVERIFY(closes(*t));
     }
 
@@ -539,9 +688,42 @@ private slots:
         QVERIFY(w.isWorkerRunning());
         QCOMPARE(rows(t->f.l(), "SELECT id FROM fgoods ORDER BY id"), QStringList({"1", "2", "3"}));
         QVERIFY2(t->rec->errors().isEmpty(), qPrintable(t->rec->errors().join('\n')));
+        // Nothing read the till's tables while they were gone: the log names
+        // no fault.
+        QFile log(t->app.filePath("zuvf.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList faults = QString::fromUtf8(log.readAll()).split('\n').filter(QRegularExpression("^CRITICAL"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 
         QVERIFY(!w.close());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+    }
+
+    // A till whose own database refuses its login: the start says so in one
+    // box, however many of its steps asked for the database; each retry on
+    // the status line.
+    void refusedLocalLoginToldOnce()
+    {
+        zuvtest::modal::Recorder boxes; // outlives the window
+        auto t = prepare(7, [](qsetting &s) {
+            s.mysqlLocal.password = "not-the-password";
+            s.kassa.timeSendMs = 200;
+        });
+        if (!t)
+            return;
+        ZUVf &w = t->start();
+        static_cast<QWidget &>(w).show();
+        const QString refused = "Помилка з'єднання з локальною БД\n";
+        const auto toldAt = [&](const QString &level) {
+            int n = 0;
+            for (const Recorder::Seen &seen : t->rec->seen)
+                n += seen.what.startsWith(level + refused);
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toldAt("msg1:") >= 2, 60000);
+        QCOMPARE(toldAt("msg0:"), 1);
+        QCOMPARE(boxes.texts().filter(QRegularExpression("^" + refused)).size(), 1);
+        QVERIFY(closes(*t));
     }
 
     // A till that counts its first start-up from the process's start, as

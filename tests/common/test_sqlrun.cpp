@@ -349,15 +349,15 @@ private slots:
     // clash on a Cyrillic value and a trigger's Cyrillic refusal, from a
     // statement sent with bound values (whose error the driver decodes as
     // Latin-1) and one sent whole; with the statement and the code. And a
-    // clash is named by the key the server names.
+    // clash is read by the key the server names.
     void serverWordsLoggedAsSent_data()
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QVariantList>("binds");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("serverText");
-        QTest::addColumn<QString>("told"); // what a clash is told as
-        const QString name = "Такий товар уже є.", id = "Такий код уже є.";
+        QTest::addColumn<QString>("told"); // the key a clash is read by
+        const QString name = "name", id = "PRIMARY";
         QTest::newRow("clash on a name, bound")
             << "INSERT INTO t(id,name) VALUES(?,?)" << QVariantList{2, "Мило"} << "1062"
             << "Duplicate entry 'Мило' for key 'name'" << name;
@@ -413,11 +413,9 @@ private slots:
         QVERIFY2(!msgs[0].text.contains(serverText), qPrintable(msgs[0].text));
         if (told.isEmpty())
             return;
-        const SqlRun::Clashes clashes{{"PRIMARY", "Такий код уже є."}, {"name", "Такий товар уже є."}};
-        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(), clashes),
-                 "Помилка запиту:\n" + told + " Зміни не записано.");
-        // a key no words are given for: the usual words
-        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(), {{"other", "Ні."}}),
+        QCOMPARE(SqlRun::clashKey(q.lastError()), told);
+        // a table no words are given for: the usual words
+        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()),
                  QString("Помилка запиту:\nТакий запис уже є. Зміни не записано."));
     }
 

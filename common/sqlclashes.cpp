@@ -60,7 +60,7 @@ const std::vector<UniqueKey> &uniqueKeys()
 {
     static const std::vector<UniqueKey> keys = {
         // "Контрагенти → Користувачі"
-        {"users", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Користувач із таким id уже є.")},
+        {"users", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Користувач із таким номером уже є.")},
         {"users", "login", QT_TRANSLATE_NOOP("SqlRun", "Поле «login»: %1 уже має інший користувач.")},
         // a password identifies a cashier: whose it is stays unsaid
         {"users", "pass", QT_TRANSLATE_NOOP("SqlRun", "Цей пароль не можна використати. Оберіть інший!"), true},
@@ -69,7 +69,7 @@ const std::vector<UniqueKey> &uniqueKeys()
                                      "і в кожного він свій: порожнім це поле може залишити лише один користувач."),
          true},
         // "Сервіс → Групи прав доступу"
-        {"group_premission", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Група прав доступу з таким id уже є.")},
+        {"group_premission", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Група прав доступу з таким номером уже є.")},
         {"group_premission", "name", QT_TRANSLATE_NOOP("SqlRun", "Назва групи прав доступу: %1 уже має інша група.")},
         {"lst_group", "PRIMARY",
          QT_TRANSLATE_NOOP("SqlRun", "Група магазинів двічі в списку «Доступні групи» групи прав доступу.")},
@@ -78,11 +78,11 @@ const std::vector<UniqueKey> &uniqueKeys()
         {"lst_permis", "PRIMARY",
          QT_TRANSLATE_NOOP("SqlRun", "Дозвіл двічі в списку «Інші дозволи» групи прав доступу.")},
         // "Таблиці → Магазини", "Каси"
-        {"shops", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Магазин із таким id уже є.")},
+        {"shops", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Магазин із таким номером уже є.")},
         {"shops", "address", QT_TRANSLATE_NOOP("SqlRun", "Поле «Адреса магазину»: %1 уже має інший магазин.")},
         {"shops", "network_shop",
          QT_TRANSLATE_NOOP("SqlRun", "Поле «Шлюз магазину»: %1 уже має інший магазин. Шлюз у кожного магазину свій.")},
-        {"kassa", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Обладнання з таким id уже є.")},
+        {"kassa", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Обладнання з таким номером уже є.")},
         // "Таблиці → Товари": the card, its barcodes and prices; a price list
         {"goods", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Поле «Код товару»: %1 уже має інший товар.")},
         {"dk_shc", "PRIMARY",
@@ -102,16 +102,16 @@ const std::vector<UniqueKey> &uniqueKeys()
         {"day_update", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Поле «id»: %1 уже має інший день оновлення.")},
         {"day_update", "name",
          QT_TRANSLATE_NOOP("SqlRun", "Поле «День оновлення»: %1 уже має інший день оновлення.")},
-        {"tax", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Податкова група з таким id уже є.")},
-        {"devices", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Пристрій із таким id уже є.")},
+        {"tax", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Податкова група з таким номером уже є.")},
+        {"devices", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Пристрій із таким номером уже є.")},
         {"devices", "name",
          QT_TRANSLATE_NOOP("SqlRun", "Поле «Назва, модель пристрою»: %1 уже має інший пристрій.")},
-        {"slujb_op", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Службова операція з таким id уже є.")},
+        {"slujb_op", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Службова операція з таким номером уже є.")},
         {"slujb_op", "name", QT_TRANSLATE_NOOP("SqlRun", "Поле «назва»: %1 уже має інша службова операція.")},
         // customers: discount levels, promotions, client cards
         {"procent", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Поле «Код знижки»: %1 уже має інший рівень знижки.")},
         {"procent", "name", QT_TRANSLATE_NOOP("SqlRun", "Поле «Назва знижки»: %1 уже має інший рівень знижки.")},
-        {"action", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Акція з таким id уже є.")},
+        {"action", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Акція з таким номером уже є.")},
         {"action", "name", QT_TRANSLATE_NOOP("SqlRun", "Поле «Назва акції»: %1 уже має інша акція.")},
         {"clients", "PRIMARY",
          QT_TRANSLATE_NOOP("SqlRun", "Картка з одним із кодів уже є: «Початковий код» і «Кількість карток» мають "
@@ -119,7 +119,7 @@ const std::vector<UniqueKey> &uniqueKeys()
         {"cd_cheks", "PRIMARY",
          QT_TRANSLATE_NOOP("SqlRun", "Запис CashDrive про цей товар магазину за цей день уже є.")},
         // "Сервіс → Команди запуску"
-        {"comands", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Команда запуску з таким id уже є.")},
+        {"comands", "PRIMARY", QT_TRANSLATE_NOOP("SqlRun", "Команда запуску з таким номером уже є.")},
         // goods movement and the shops' cash, numbered by the office itself
         {"cheks", "PRIMARY",
          QT_TRANSLATE_NOOP("SqlRun", "Документ із таким номером і рядком уже є в журналі цієї каси.")},

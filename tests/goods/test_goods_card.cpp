@@ -96,7 +96,7 @@ private slots:
         QVERIFY(c.id.isEmpty());
         const QStringList warnings = g->sink.texts(QMessEvent::MSG_WARNING);
         QCOMPARE(warnings.size(), 1);
-        QCOMPARE(warnings.first(), QString("Помилка запиту:\nТовар з кодом 500 вже є. Зміни не записано."));
+        QCOMPARE(warnings.first(), QString("Помилка запиту:\nПоле «Код товару»: значення «500» уже має інший товар. Зміни не записано."));
         QCOMPARE(g->rows("SELECT name FROM goods WHERE id=500"), QStringList({"Наявний"}));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM prices").toInt(), 0);
         QCOMPARE(g->rows("SELECT id_goods,shtrihcod FROM dk_shc"), QStringList({"500|4820000005001"}));
@@ -117,7 +117,7 @@ private slots:
         const QStringList critical = g->sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
         QCOMPARE(critical.first(),
-                 QString("Помилка запиту:\nОдин зі штрихкодів картки вже має інший товар. Зміни не записано."));
+                 QString("Помилка запиту:\nПоле «Штрихкоди»: значення «4820000005005» уже має інший товар. Зміни не записано."));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM goods").toInt(), 1);
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM prices").toInt(), 0);
 

@@ -419,6 +419,36 @@ private slots:
                  QString("Помилка запиту:\nТакий запис уже є. Зміни не записано."));
     }
 
+    // A server's text quoting a value bound as a secret (a value its column
+    // refused) reaches neither the log nor the error kept on the query: the
+    // statement and the code do. The same value not declared secret is
+    // logged as the server words it.
+    void secretQuotedByTheServer_data()
+    {
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("bound as a secret") << true;
+        QTest::newRow("bound in clear") << false;
+    }
+    void secretQuotedByTheServer()
+    {
+        QFETCH(bool, secret);
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        QVERIFY(tdb.exec("CREATE TABLE d(dd DATE)"));
+        const zuvtest::FailureLog log;
+        zuvtest::MsgSinkT<QObject> sink;
+        QSqlQuery q(tdb.db());
+        const QString statement = "INSERT INTO d(dd) VALUES(?)";
+        SqlStatement s{statement, {}};
+        s.bind(QStringLiteral("parol-77"), secret);
+        QVERIFY(!SqlRun::run(q, s, &sink));
+        QCOMPARE(q.lastError().nativeErrorCode(), QString("1292"));
+        QCOMPARE(q.lastError().text().contains("parol-77"), !secret);
+        QCOMPARE(log.text().contains("parol-77"), !secret);
+        QVERIFY2(log.text().contains(statement) && log.text().contains("(1292)"), qPrintable(log.text()));
+        QVERIFY(!sink.take().at(0).text.contains("parol-77"));
+    }
+
     // The failure of a statement in words: a refused connection names the
     // server, any other failure is said as words() says it.
     void failureTextOfAQuery()

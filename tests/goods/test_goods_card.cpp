@@ -102,6 +102,23 @@ private slots:
         QCOMPARE(g->rows("SELECT id_goods,shtrihcod FROM dk_shc"), QStringList({"500|4820000005001"}));
     }
 
+    // Two price lines of one day, group and shop in a new card: told as
+    // what clashed, never as a goods item that is already there; nothing
+    // of the card stays.
+    void twoPriceLinesOfOneDay()
+    {
+        Card c(*g);
+        fillNew(c, "Новий", "600");
+        c.addPrice("5.00", 1);
+        c.addPrice("6.00", 1);
+        QVERIFY(!c.save());
+        QVERIFY(c.id.isEmpty());
+        QCOMPARE(g->sink.texts(QMessEvent::MSG_CRITICAL),
+                 QStringList{"Помилка запиту:\nЦіни товару: два рядки мають однакові «День», «Група» і «Магазин». "
+                             "Залиште один із них. Зміни не записано."});
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM goods WHERE id=600").toInt(), 0);
+    }
+
     // A later statement fails: the goods row goes too, and the card adds anew.
     void failedListRollsBackToAddMode()
     {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTest>
 
+#include "commitcutter.h"
+#include "failurelog.h"
 #include "permissions.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
@@ -165,6 +167,7 @@ private slots:
                               .arg(md5("taken"))),
                  qPrintable(db->error()));
         MsgSink sink;
+        const zuvtest::FailureLog log;
         QChangPass d(as(1), db->dbPtr(), &sink);
         d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
@@ -179,6 +182,60 @@ private slots:
         QVERIFY(d.isVisible());
         QCOMPARE(stored(1), md5("old"));
         QCOMPARE(sink.shown(), QStringList());
+        for (const QString &secret : {md5("taken"), md5("fresh"), QString("fresh")})
+            QVERIFY2(!log.text().contains(secret), qPrintable(log.text()));
+    }
+
+    // The new password's write whose COMMIT or its answer was lost: told by
+    // what the server holds, read again; when it cannot be read, the words
+    // point to what shows it (the login), never to a list.
+    void answerLost_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("serverAway"); // no new session after the cut
+        QTest::addColumn<bool>("changed");    // the server holds the new password
+        QTest::addColumn<QString>("boxText"); // empty: no box, told as changed
+        using C = zuvtest::CommitCutter;
+        QTest::newRow("answer lost") << int(C::AnswerLost) << false << true << "";
+        QTest::newRow("COMMIT lost") << int(C::CommitLost) << false << false
+                                     << "Сервер не підтвердив запис змін. Перевірено на сервері: зміни не записано.";
+        QTest::newRow("answer lost, the server away")
+            << int(C::AnswerLost) << true << true
+            << "Сервер не підтвердив зміну пароля, а перевірити її на сервері не вдалося: новий пароль, можливо, уже "
+               "діє. Коли сервер відповідатиме, спробуйте увійти з новим паролем; якщо не вийде, діє старий.";
+    }
+    void answerLost()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, serverAway);
+        QFETCH(bool, changed);
+        QFETCH(QString, boxText);
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(db->serverInfo().port));
+        MsgSink sink;
+        zuvtest::modal::Seen box;
+        {
+            QSqlDatabase relayed = cutter.open(*db, "relayed");
+            QVERIFY(relayed.isOpen());
+            QChangPass d(as(1), &relayed, &sink);
+            d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
+            d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
+            d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
+            d.show();
+            if (!boxText.isEmpty())
+                zuvtest::modal::answer(QMessageBox::Ok, &box);
+            cutter.refuseAfterCut(serverAway);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            d.chang();
+            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(d.isVisible(), !boxText.isEmpty());
+            relayed.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(box.text, boxText);
+        QVERIFY2(!box.text.contains("список"), qPrintable(box.text));
+        QCOMPARE(sink.shown(), boxText.isEmpty() ? QStringList{"2|Пароль змінено."} : QStringList());
+        QCOMPARE(stored(1), md5(changed ? "fresh" : "old"));
     }
 
     void queryFailureShown()

@@ -151,6 +151,14 @@ QString consequence(const QSqlError &error, const QString &statement)
     }
 }
 
+// A clash on a key a clerk writes, in its words, and that nothing was
+// written; empty for another failure.
+QString clashText(const QSqlError &error, const QString &statement)
+{
+    const QString clash = clashWords(error, statement);
+    return clash.isEmpty() ? clash : clash + ' ' + tr("Зміни не записано.");
+}
+
 // The words for statement that failed on q: a refused connection names q's server.
 QString wordsOf(const QSqlQuery &q, const QString &statement)
 {
@@ -159,7 +167,8 @@ QString wordsOf(const QSqlQuery &q, const QString &statement)
         return words(error, statement);
     if (inWords(error))
         return error.databaseText();
-    return failureText(q) + ' ' + consequence(error, statement);
+    const QString clash = clashText(error, statement);
+    return clash.isEmpty() ? failureText(q) + ' ' + consequence(error, statement) : clash;
 }
 
 } // namespace
@@ -186,7 +195,10 @@ QString words(const QSqlError &error, const QString &statement)
 {
     if (!closingWords(error).isEmpty())
         return isRead(statement) ? words(error) : words(error) + ' ' + consequence(error, statement);
-    return inWords(error) ? error.databaseText() : words(error) + ' ' + consequence(error, statement);
+    if (inWords(error))
+        return error.databaseText();
+    const QString clash = clashText(error, statement);
+    return clash.isEmpty() ? words(error) + ' ' + consequence(error, statement) : clash;
 }
 
 void setLog(QLogger *log)
@@ -240,9 +252,6 @@ QString errorText(const Form &form, const QString &statement, const QSqlError &e
         return errorText(form, statement, withoutSecrets(readable(error), SqlStatement{statement, {}}).text());
     if (!inWords(error))
         logFailure(statement, error);
-    const QString clash = clashWords(error, statement);
-    if (!clash.isEmpty())
-        return errorText(form, statement, clash + ' ' + tr("Зміни не записано."));
     return errorText(form, statement, words(error, statement));
 }
 

@@ -109,7 +109,8 @@ struct Form {
 QString words(const QSqlError &error);
 // words() and what the failure of statement means for the work: a read read
 // nothing; a write was not written, or may have been when the connection
-// broke after it was sent.
+// broke after it was sent. A clash on a key a clerk writes is told in that
+// key's words (clashWords()).
 QString words(const QSqlError &error, const QString &statement);
 // The same for a statement sent inside a transaction (true) or not: a
 // connection that broke under a write of a transaction took it along. (A
@@ -131,8 +132,8 @@ void logFailure(const QString &statement, const QSqlError &error, QLogger *log =
                 CallerPlace place = CallerPlace::here());
 
 // The text of a failed statement in form: shown, the head and the words
-// (an error not yet in words is logged first; a clash named by its key's
-// words); a log line, as it failed, without a secret.
+// (an error not yet in words is logged first); a log line, as it failed,
+// without a secret.
 QString errorText(const Form &form, const QString &statement, const QString &error);
 QString errorText(const Form &form, const QString &statement, const QSqlError &error);
 

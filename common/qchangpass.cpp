@@ -66,8 +66,8 @@ void QChangPass::chang()
         return;
     }
     if (q.next() && q.value(0).toLongLong() != 0) {
-        QMessageBox::warning(this, tr("Попередження"), tr("Цей пароль не можна використати. Оберіть інший!"),
-                             QMessageBox::Ok);
+        QMessageBox::warning(this, tr("Попередження"),
+                             SqlRun::clashWords(QStringLiteral("users"), QStringLiteral("pass")), QMessageBox::Ok);
         return;
     }
 

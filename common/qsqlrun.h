@@ -63,8 +63,9 @@ QString clashWords(const QSqlError &error, const QString &statement);
 
 // error as a log line or a message may carry it: when s binds secret values
 // (s.secret) or error is a clash on a secret key of the table s writes, the
-// server's text, which may quote the value, is withheld; the statement, the
-// code and a clash's key name stay.
+// server's text, which may quote the value (whole or in part), is withheld;
+// the statement, the code and a clash's key name stay. A failure of the
+// session, its rights or the schema keeps its text: it quotes names only.
 QSqlError withoutSecrets(const QSqlError &error, const SqlStatement &s);
 // error with its server's text withheld whatever it holds (every value of
 // the statement is a secret): the code and a clash's key name stay.

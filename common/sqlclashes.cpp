@@ -41,6 +41,28 @@ QString clashValue(const QSqlError &error)
     return text.mid(from, at.at(at.size() - 3) - from);
 }
 
+// A failure of the session, its rights or the schema: its text quotes
+// names (a login, a table, a limit), never a value the statement bound, and
+// what is told of it may be read from those names (which limit was met).
+bool quotesNamesOnly(const QSqlError &error)
+{
+    switch (error.nativeErrorCode().toInt()) {
+    case 1040: // connections
+    case 1203:
+    case 1226:
+    case 1044: // rights
+    case 1045:
+    case 1142:
+    case 1143:
+    case 1227:
+    case 1146: // the schema
+    case 1054:
+        return true;
+    default:
+        return isConnectionLost(error) || isConflict(error);
+    }
+}
+
 const UniqueKey *keyOf(const QString &table, const QString &key)
 {
     if (table.isEmpty() || key.isEmpty())
@@ -199,7 +221,7 @@ QSqlError withoutSecrets(const QSqlError &error, const SqlStatement &s)
     if (isClash(error)) {
         const UniqueKey *k = keyOf(writtenTable(s.text), clashKey(error));
         hide = hide || (k ? k->secret : !s.secret.isEmpty());
-    } else if (!s.secret.isEmpty()) {
+    } else if (!s.secret.isEmpty() && !quotesNamesOnly(error)) {
         // a value quoted in part (its first bytes, an escaped form) is not found whole
         hide = hide || text.contains(QLatin1Char('\'')) || text.contains(QLatin1Char('"'));
     }

@@ -203,7 +203,8 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
             return false;
         }
         if (q.next()) {
-            ZUV_POST(receiver, MSG_WARNING, tr("Цей пароль не можна використати. Оберіть інший!"));
+            // told as a clash on the password's key: whose it is stays unsaid
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::clashWords(QStringLiteral("users"), QStringLiteral("pass")));
             return false;
         }
     }

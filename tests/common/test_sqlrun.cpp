@@ -420,33 +420,46 @@ private slots:
     }
 
     // A server's text quoting a value bound as a secret (a value its column
-    // refused) reaches neither the log nor the error kept on the query: the
-    // statement and the code do. The same value not declared secret is
-    // logged as the server words it.
+    // refused), whole or in part, reaches neither the log nor the error kept
+    // on the query: the statement and the code do. The same value not
+    // declared secret is logged as the server words it.
     void secretQuotedByTheServer_data()
     {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("quoted"); // what the server's text quotes of it
         QTest::addColumn<bool>("secret");
-        QTest::newRow("bound as a secret") << true;
-        QTest::newRow("bound in clear") << false;
+        for (bool secret : {true, false}) {
+            const char *how = secret ? "bound as a secret" : "bound in clear";
+            QTest::addRow("whole, %s", how) << "DATE" << "parol-77" << "1292" << "parol-77" << secret;
+            // its first bytes, escaped
+            QTest::addRow("in part, %s", how) << "CHAR(20) CHARACTER SET latin1" << "Пароль-77" << "1366"
+                                              << "\\xD0\\x9F" << secret;
+        }
     }
     void secretQuotedByTheServer()
     {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, code);
+        QFETCH(QString, quoted);
         QFETCH(bool, secret);
         zuvtest::TestDatabase tdb;
         QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
-        QVERIFY(tdb.exec("CREATE TABLE d(dd DATE)"));
+        QVERIFY(tdb.exec("CREATE TABLE d(dd " + column + ")"));
         const zuvtest::FailureLog log;
         zuvtest::MsgSinkT<QObject> sink;
         QSqlQuery q(tdb.db());
         const QString statement = "INSERT INTO d(dd) VALUES(?)";
         SqlStatement s{statement, {}};
-        s.bind(QStringLiteral("parol-77"), secret);
+        s.bind(value, secret);
         QVERIFY(!SqlRun::run(q, s, &sink));
-        QCOMPARE(q.lastError().nativeErrorCode(), QString("1292"));
-        QCOMPARE(q.lastError().text().contains("parol-77"), !secret);
-        QCOMPARE(log.text().contains("parol-77"), !secret);
-        QVERIFY2(log.text().contains(statement) && log.text().contains("(1292)"), qPrintable(log.text()));
-        QVERIFY(!sink.take().at(0).text.contains("parol-77"));
+        QCOMPARE(q.lastError().nativeErrorCode(), code);
+        QCOMPARE(q.lastError().text().contains(quoted), !secret);
+        QCOMPARE(log.text().contains(quoted), !secret);
+        QVERIFY2(log.text().contains(statement) && log.text().contains("(" + code + ")"), qPrintable(log.text()));
+        QVERIFY(!sink.take().at(0).text.contains(quoted));
     }
 
     // The failure of a statement in words: a refused connection names the

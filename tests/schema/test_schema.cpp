@@ -863,7 +863,7 @@ void TestSchema::seedEdgeCases_data()
                        "(SELECT COUNT(*) FROM lst_permis),(SELECT COUNT(*) FROM users_x)) => 1,0,0,0"}
         << QStringList{"0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми"};
     QTest::newRow("administrator's row refused: no key or hash in the message")
-        << "CREATE TABLE seen (k CHAR(10) PRIMARY KEY);\nINSERT INTO seen VALUES('5512836158');\n"
+        << "CREATE TABLE seen (k CHAR(10), UNIQUE KEY seen_k (k));\nINSERT INTO seen VALUES('5512836158');\n"
            "CREATE TRIGGER users_seen BEFORE INSERT ON users FOR EACH ROW INSERT INTO seen VALUES(NEW.key_prem);\n"
            "DELETE FROM users;\nDELETE FROM lst_permis;\nDELETE FROM lst_group"
         << false << QString() << QString()

@@ -189,6 +189,9 @@ private slots:
             QVERIFY2(logged.contains("INSERT INTO users(") && logged.contains("(1062)")
                          && logged.contains("'" + key + "'"),
                      qPrintable(logged));
+            // a login is no secret: logged as the server words it
+            if (key == "login")
+                QVERIFY2(logged.contains("'olena'"), qPrintable(logged));
         }
     }
 

@@ -195,10 +195,11 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     QSqlQuery q(db);
 
     // A password identifies a cashier: one already taken (hashed, or stored
-    // in clear before hashing) is refused without the server's text.
+    // in clear before hashing), as the login matches it, is refused without
+    // the server's text.
     if (newPassword) {
-        const QString taken = QStringLiteral("SELECT id FROM users WHERE (pass=? OR pass=BINARY ?) AND id<>?");
-        if (!SqlRun::exec(q, SqlStatement{taken, {hash, user.password, userId}, {0, 1}})) {
+        const QString taken = "SELECT id FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition();
+        if (!SqlRun::exec(q, QLoadedUser::withPassword(taken, {userId}, user.password))) {
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorTextBeforeWrite(SqlRun::Form::Office, taken, q.lastError()));
             return false;
         }

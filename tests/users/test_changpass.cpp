@@ -41,9 +41,10 @@ class TestChangPass : public QObject
         return who.get();
     }
 
+    // A locking read: a COMMIT still under way on the server is waited for.
     QString stored(int id)
     {
-        return db->scalar(QString("SELECT pass FROM users WHERE id=%1").arg(id)).toString();
+        return db->scalar(QString("SELECT pass FROM users WHERE id=%1 LOCK IN SHARE MODE").arg(id)).toString();
     }
 
 private slots:

@@ -75,12 +75,12 @@ void QChangPass::chang()
     QString told;
     QString taken;
     const auto report = [&](const QString &statement, const QSqlQuery &failedOn) {
-        if (!told.isEmpty() || !taken.isEmpty())
+        if (!told.isEmpty())
             return;
-        // a password taken meanwhile: the key's words, never the server's
+        // logged, as any failure; a password taken meanwhile is told in the
+        // key's words, never the server's
+        told = SqlRun::errorText(SqlRun::Form::TitledBox, statement, failedOn.lastError());
         taken = SqlRun::clashWords(failedOn.lastError(), statement);
-        if (taken.isEmpty())
-            told = SqlRun::errorText(SqlRun::Form::TitledBox, statement, failedOn.lastError());
     };
     SqlStatement write{QStringLiteral("UPDATE users SET pass=:pass WHERE id=:id"), {}};
     write.bind(QLoadedUser::passwordHash(fresh), true);

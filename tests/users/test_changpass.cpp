@@ -160,13 +160,31 @@ private slots:
         QCOMPARE(stored(1), md5("old"));
     }
 
-    void duplicateFromTheServerNotShown()
+    // The server refuses the new password's write: another user took the
+    // password between the check and the write (its unique key), or its text
+    // quotes the new hash. The box quotes nothing of the server's text, and
+    // neither it nor the log holds a password or a hash.
+    void refusedByTheServer_data()
     {
-        // Another user takes the password between the check and the write:
-        // the unique key refuses it, and the box must not quote the server.
-        QVERIFY2(db->exec(QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'")
-                              .arg(md5("taken"))),
-                 qPrintable(db->error()));
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("boxTitle");
+        QTest::addColumn<QString>("boxText"); // empty: any words without Latin
+        QTest::addColumn<QString>("code");
+        QTest::newRow("taken meanwhile")
+            << QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'").arg(md5("taken"))
+            << "Попередження" << "Цей пароль не можна використати. Оберіть інший!" << "1062";
+        QTest::newRow("the new hash quoted")
+            << "CREATE TABLE seen (d DATE);\n"
+               "CREATE TRIGGER echo BEFORE UPDATE ON users FOR EACH ROW INSERT INTO seen VALUES(NEW.pass)"
+            << "Помилка запиту" << "" << "1292";
+    }
+    void refusedByTheServer()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, boxTitle);
+        QFETCH(QString, boxText);
+        QFETCH(QString, code);
+        QVERIFY2(db->exec(trigger), qPrintable(db->error()));
         MsgSink sink;
         const zuvtest::FailureLog log;
         QChangPass d(as(1), db->dbPtr(), &sink);
@@ -178,13 +196,18 @@ private slots:
         zuvtest::modal::answer(QMessageBox::Ok, &box);
         d.chang();
         QVERIFY(box.seen);
-        QCOMPARE(box.title, QString("Попередження"));
-        QCOMPARE(box.text, QString("Цей пароль не можна використати. Оберіть інший!"));
+        QCOMPARE(box.title, boxTitle);
+        if (boxText.isEmpty())
+            QVERIFY2(!box.text.isEmpty() && !zuvtest::hasLatin(box.text), qPrintable(box.text));
+        else
+            QCOMPARE(box.text, boxText);
         QVERIFY(d.isVisible());
         QCOMPARE(stored(1), md5("old"));
         QCOMPARE(sink.shown(), QStringList());
+        QVERIFY2(log.text().contains("UPDATE users SET pass=") && log.text().contains("(" + code + ")"),
+                 qPrintable(log.text()));
         for (const QString &secret : {md5("taken"), md5("fresh"), QString("fresh")})
-            QVERIFY2(!log.text().contains(secret), qPrintable(log.text()));
+            QVERIFY2(!log.text().contains(secret) && !box.text.contains(secret), qPrintable(log.text()));
     }
 
     // The new password's write whose COMMIT or its answer was lost: told by

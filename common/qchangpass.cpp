@@ -9,15 +9,9 @@
 
 #include "permissions.h"
 #include "qloadeduser.h"
+#include "qdbtransaction.h"
 #include "qmessevent.h"
 #include "qsqlrun.h"
-
-namespace {
-
-// MariaDB/MySQL "Duplicate entry": the unique key on users.pass.
-constexpr int duplicateKeyError = 1062;
-
-} // namespace
 
 QChangPass::QChangPass(const QLoadedUser *loggedIn, QSqlDatabase *database, QObject *messages, QWidget *parent)
     : QDialog(parent), ui(new Ui::QChangPass), db(database), user(loggedIn), receiver(messages),
@@ -56,7 +50,7 @@ void QChangPass::chang()
                               SqlRun::errorText(SqlRun::Form::TitledBox, statement, q.lastError()), QMessageBox::Ok);
     };
     const QString own = "SELECT COUNT(*) FROM users WHERE id=? AND " + QLoadedUser::passwordCondition();
-    if (!SqlRun::exec(q, own, QVariantList{userId} + QLoadedUser::passwordValues(current))) {
+    if (!SqlRun::exec(q, QLoadedUser::withPassword(own, {userId}, current))) {
         failed(own);
         return;
     }
@@ -66,27 +60,49 @@ void QChangPass::chang()
     }
 
     // A password identifies a cashier: no other user may hold it in either form.
-    const QString freshMd5 = QLoadedUser::passwordHash(fresh);
     const QString others = "SELECT COUNT(*) FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition();
-    if (!SqlRun::exec(q, others, QVariantList{userId} + QLoadedUser::passwordValues(fresh))) {
+    if (!SqlRun::exec(q, QLoadedUser::withPassword(others, {userId}, fresh))) {
         failed(others);
         return;
     }
-    bool taken = q.next() && q.value(0).toLongLong() != 0;
-    if (!taken) {
-        const QString write = QStringLiteral("UPDATE users SET pass=:pass WHERE id=:id");
-        if (SqlRun::exec(q, write, {freshMd5, userId})) {
-            ZUV_POST(receiver, MSG_INFO, tr("Пароль змінено."));
-            accept();
-            return;
-        }
-        // The server's text of a duplicate would quote the stored form.
-        taken = q.lastError().nativeErrorCode() == QString::number(duplicateKeyError);
-        if (!taken) {
-            failed(write);
-            return;
-        }
+    if (q.next() && q.value(0).toLongLong() != 0) {
+        QMessageBox::warning(this, tr("Попередження"),
+                             SqlRun::clashWords(QStringLiteral("users"), QStringLiteral("pass")), QMessageBox::Ok);
+        return;
     }
-    QMessageBox::warning(this, tr("Попередження"), tr("Цей пароль не можна використати. Оберіть інший!"),
-                         QMessageBox::Ok);
+
+    // The failure that ended the write, told once it is settled.
+    QString told;
+    QString taken;
+    const auto report = [&](const QString &statement, const QSqlQuery &failedOn) {
+        if (!told.isEmpty())
+            return;
+        // logged, as any failure; a password taken meanwhile is told in the
+        // key's words, never the server's
+        told = SqlRun::errorText(SqlRun::Form::TitledBox, statement, failedOn.lastError());
+        taken = SqlRun::clashWords(failedOn.lastError(), statement);
+    };
+    SqlStatement write{QStringLiteral("UPDATE users SET pass=:pass WHERE id=:id"), {}};
+    write.bind(QLoadedUser::passwordHash(fresh), true);
+    write.bind(userId, false);
+    switch (QDbTransaction::writeRow(SqlRun::connectionOf(db), report, write)) {
+    case QDbTransaction::Settled::Committed:
+        ZUV_POST(receiver, MSG_INFO, tr("Пароль змінено."));
+        accept();
+        return;
+    case QDbTransaction::Settled::Unknown:
+        // No list shows it: the login is where it shows.
+        QMessageBox::critical(this, tr("Помилка запиту"),
+                              tr("Сервер не підтвердив зміну пароля, а перевірити її на сервері не вдалося: новий "
+                                 "пароль, можливо, уже діє. Коли сервер відповідатиме, спробуйте увійти з новим "
+                                 "паролем; якщо не вийде, діє старий."),
+                              QMessageBox::Ok);
+        return;
+    case QDbTransaction::Settled::Absent:
+        break;
+    }
+    if (!taken.isEmpty())
+        QMessageBox::warning(this, tr("Попередження"), taken, QMessageBox::Ok);
+    else
+        QMessageBox::critical(this, tr("Помилка запиту"), told, QMessageBox::Ok);
 }

@@ -44,6 +44,14 @@ QVariantList QLoadedUser::passwordValues(const QString &typed)
     return {passwordHash(typed), typed};
 }
 
+SqlStatement QLoadedUser::withPassword(const QString &sql, const QVariantList &before, const QString &typed)
+{
+    SqlStatement s{sql, before};
+    for (const QVariant &v : passwordValues(typed))
+        s.bind(v, true);
+    return s;
+}
+
 void QLoadedUser::clear()
 {
     for (qint16 &p : permis)
@@ -69,13 +77,12 @@ void QLoadedUser::reportQuery(QSqlDatabase *db, const QString &sql, const QSqlQu
                      QMessEvent::MSG_CRITICAL);
 }
 
-// Prepares and runs sql with the values bound in order; reports a failure.
-bool QLoadedUser::run(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values,
-                      const QString &place)
+// Prepares and runs s with its values bound in order; reports a failure.
+bool QLoadedUser::run(QSqlDatabase *db, QSqlQuery &query, const SqlStatement &s, const QString &place)
 {
-    if (SqlRun::exec(query, sql, values))
+    if (SqlRun::exec(query, s))
         return true;
-    reportQuery(db, sql, query, place);
+    reportQuery(db, s.text, query, place);
     return false;
 }
 
@@ -84,7 +91,7 @@ void QLoadedUser::load(QSqlDatabase *db, QString gPrem, QString group, QString s
     idGPrem = gPrem;
 
     QSqlQuery q(SqlRun::connectionOf(db));
-    if (!run(db, q, "SELECT id_prem,permission FROM lst_permis WHERE id_g_prem=?", {gPrem}, ZUV_PLACE))
+    if (!run(db, q, {"SELECT id_prem,permission FROM lst_permis WHERE id_g_prem=?", {gPrem}}, ZUV_PLACE))
         return;
     while (q.next()) {
         bool ok = false;
@@ -102,7 +109,8 @@ void QLoadedUser::load(QSqlDatabase *db, QString gPrem, QString group, QString s
 void QLoadedUser::loadLists(QSqlDatabase *db, QSqlQuery &q, const QString &gPrem, const QString &group,
                             const QString &shop)
 {
-    if (!run(db, q, "SELECT id_group FROM lst_group WHERE id_g_prem=? AND id_group<>?", {gPrem, group}, ZUV_PLACE))
+    if (!run(db, q, {"SELECT id_group FROM lst_group WHERE id_g_prem=? AND id_group<>?", {gPrem, group}},
+             ZUV_PLACE))
         return;
     while (q.next())
         lstGroup << q.value(0).toString();
@@ -116,7 +124,7 @@ void QLoadedUser::loadLists(QSqlDatabase *db, QSqlQuery &q, const QString &gPrem
         sql += " AND id_shop<>(SELECT IF( (SELECT id FROM shops WHERE count_day_cycle>0 AND id=?) IS NULL,?,0))";
         values << shop << shop;
     }
-    if (!run(db, q, sql, values, ZUV_PLACE))
+    if (!run(db, q, {sql, values}, ZUV_PLACE))
         return;
     while (q.next())
         lstShopsTransmit << q.value(0).toString();
@@ -132,11 +140,10 @@ void QLoadedUser::reloadLists(QSqlDatabase *db)
     loadLists(db, q, idGPrem, idGroup, idShop);
 }
 
-QLoadedUser::Lookup QLoadedUser::findUser(QSqlDatabase *db, QSqlQuery &query, const QString &sql,
-                                          const QVariantList &values)
+QLoadedUser::Lookup QLoadedUser::findUser(QSqlDatabase *db, QSqlQuery &query, const SqlStatement &s)
 {
     noConnection = false;
-    if (!run(db, query, sql, values, ZUV_PLACE)) {
+    if (!run(db, query, s, ZUV_PLACE)) {
         noConnection = SqlRun::isNoConnection(query.lastError());
         return Failed;
     }
@@ -160,7 +167,7 @@ void QLoadedUser::takeUser(QSqlDatabase *db, QSqlQuery &query)
 bool QLoadedUser::usersEmptyOrUnreadable(QSqlDatabase *db)
 {
     QSqlQuery q(SqlRun::connectionOf(db));
-    if (!run(db, q, "SELECT id_g_prem,id,id_group,id_shop FROM users LIMIT 1", {}, ZUV_PLACE))
+    if (!run(db, q, {"SELECT id_g_prem,id,id_group,id_shop FROM users LIMIT 1", {}}, ZUV_PLACE))
         return true;
     return !q.next();
 }
@@ -169,9 +176,10 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString login, QString password)
 {
     clear();
     QSqlQuery q(SqlRun::connectionOf(db));
-    const Lookup found = findUser(db, q,
-        "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE login=? AND " + passwordCondition(),
-        QVariantList{login} + passwordValues(password));
+    const Lookup found = findUser(
+        db, q,
+        withPassword("SELECT id_g_prem,id,id_group,id_shop FROM users WHERE login=? AND " + passwordCondition(),
+                     {login}, password));
     if (found == Found) {
         takeUser(db, q);
         return;
@@ -196,8 +204,9 @@ void QLoadedUser::loadpermis(QSqlDatabase *db, QString key)
 {
     clear();
     QSqlQuery q(SqlRun::connectionOf(db));
-    const Lookup found = findUser(db, q, "SELECT id_g_prem,id,id_group,id_shop FROM users WHERE " + passwordCondition(),
-                                  passwordValues(key));
+    const Lookup found =
+        findUser(db, q, withPassword("SELECT id_g_prem,id,id_group,id_shop FROM users WHERE " + passwordCondition(),
+                                     {}, key));
     if (found == Found) {
         takeUser(db, q);
         return;
@@ -231,7 +240,7 @@ QString QLoadedUser::getNameSename(QSqlDatabase *db, int id)
     if (id < 1)
         id = idUser;
     QSqlQuery q(SqlRun::connectionOf(db));
-    if (run(db, q, "SELECT name,surname FROM users WHERE id=?", {id}, ZUV_PLACE) && q.next())
+    if (run(db, q, {"SELECT name,surname FROM users WHERE id=?", {id}}, ZUV_PLACE) && q.next())
         return q.value(0).toString() + " " + q.value(1).toString();
     ZUV_POST(receiver, MSG_CRITICAL, QStringLiteral("Користувача не знайдено!") + " id=" + QString::number(id));
     return QString();

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "permissions.h"
+#include "qsqlrun.h"
 
 class QLogger;
 class QSqlDatabase;
@@ -62,12 +63,14 @@ public:
     // compared byte for byte. Typing a stored hash never matches.
     static QString passwordCondition();
     static QVariantList passwordValues(const QString &typed);
+    // sql, whose passwordCondition() comes after the placeholders of before,
+    // with those values and passwordValues(typed), these two secret.
+    static SqlStatement withPassword(const QString &sql, const QVariantList &before, const QString &typed);
 
 private:
     enum Lookup { Found, NotFound, Failed };
-    bool run(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values,
-             const QString &place);
-    Lookup findUser(QSqlDatabase *db, QSqlQuery &query, const QString &sql, const QVariantList &values);
+    bool run(QSqlDatabase *db, QSqlQuery &query, const SqlStatement &s, const QString &place);
+    Lookup findUser(QSqlDatabase *db, QSqlQuery &query, const SqlStatement &s);
     void takeUser(QSqlDatabase *db, QSqlQuery &query);
     void loadLists(QSqlDatabase *db, QSqlQuery &query, const QString &gPrem, const QString &group,
                    const QString &shop);

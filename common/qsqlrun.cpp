@@ -154,6 +154,14 @@ QString consequence(const QSqlError &error, const QString &statement)
     }
 }
 
+// A clash on a key a clerk writes, in its words, and that nothing was
+// written; empty for another failure.
+QString clashText(const QSqlError &error, const QString &statement)
+{
+    const QString clash = clashWords(error, statement);
+    return clash.isEmpty() ? clash : clash + ' ' + tr("Зміни не записано.");
+}
+
 // The words for statement that failed on q: a refused connection names q's server.
 QString wordsOf(const QSqlQuery &q, const QString &statement)
 {
@@ -162,7 +170,8 @@ QString wordsOf(const QSqlQuery &q, const QString &statement)
         return words(error, statement);
     if (inWords(error))
         return error.databaseText();
-    return failureText(q) + ' ' + consequence(error, statement);
+    const QString clash = clashText(error, statement);
+    return clash.isEmpty() ? failureText(q) + ' ' + consequence(error, statement) : clash;
 }
 
 } // namespace
@@ -189,7 +198,10 @@ QString words(const QSqlError &error, const QString &statement)
 {
     if (!closingWords(error).isEmpty())
         return isRead(statement) ? words(error) : words(error) + ' ' + consequence(error, statement);
-    return inWords(error) ? error.databaseText() : words(error) + ' ' + consequence(error, statement);
+    if (inWords(error))
+        return error.databaseText();
+    const QString clash = clashText(error, statement);
+    return clash.isEmpty() ? words(error) + ' ' + consequence(error, statement) : clash;
 }
 
 void setLog(QLogger *log)
@@ -218,7 +230,7 @@ QSqlError readable(const QSqlError &error)
 
 void logFailure(const QString &statement, const QSqlError &failed, QLogger *log, CallerPlace place)
 {
-    const QSqlError error = readable(failed);
+    const QSqlError error = withoutSecrets(readable(failed), SqlStatement{statement, {}});
     if (!log)
         log = g_log.load();
     if (log)
@@ -237,36 +249,12 @@ QString errorText(const Form &form, const QString &statement, const QString &err
     return head + QLatin1String(form.beforeStatement) + shown + QLatin1String(form.beforeError) + error;
 }
 
-QString clashKey(const QSqlError &error)
-{
-    if (error.nativeErrorCode() != QLatin1String("1062"))
-        return QString();
-    // "Duplicate entry '...' for key 'name'" (newer servers: 'table.name'):
-    // the entry is quoted as it stands, so the key is read from the end.
-    static const QRegularExpression key(QStringLiteral("for key '([^']+)'\\s*$"));
-    const QString named = key.match(readable(error).databaseText()).captured(1);
-    return named.mid(named.lastIndexOf(QLatin1Char('.')) + 1);
-}
-
-QString clashWords(const QSqlError &error, const Clashes &clashes)
-{
-    const QString key = clashKey(error);
-    if (!key.isEmpty())
-        for (const Clash &c : clashes)
-            if (c.key.compare(key, Qt::CaseInsensitive) == 0)
-                return c.words;
-    return QString();
-}
-
-QString errorText(const Form &form, const QString &statement, const QSqlError &error, const Clashes &clashes)
+QString errorText(const Form &form, const QString &statement, const QSqlError &error)
 {
     if (form.beforeStatement)
-        return errorText(form, statement, readable(error).text());
+        return errorText(form, statement, withoutSecrets(readable(error), SqlStatement{statement, {}}).text());
     if (!inWords(error))
         logFailure(statement, error);
-    const QString clash = clashWords(error, clashes);
-    if (!clash.isEmpty())
-        return errorText(form, statement, clash + ' ' + tr("Зміни не записано."));
     return errorText(form, statement, words(error, statement));
 }
 
@@ -380,10 +368,11 @@ bool ofWriteTransaction(const QSqlQuery &q, const QString &statement, bool inTra
 // What follows a failed statement: a time-out stops it and is told, a lost
 // connection or a refused one is told in words. inTransaction: the statement
 // is a step of a write's transaction (ofWriteTransaction()).
-void afterFailure(QSqlQuery &q, qint64 waitedMs, const QByteArray &mark, const QString &statement,
-                  bool inTransaction)
+void afterFailure(QSqlQuery &q, qint64 waitedMs, const QByteArray &mark, const SqlStatement &s, bool inTransaction)
 {
-    const QSqlError raw = readable(q.lastError());
+    // Kept so: whoever reads the error next, to tell or to log it.
+    const QSqlError raw = withoutSecrets(readable(q.lastError()), s);
+    const QString &statement = s.text;
     replaceError(q, raw);
     if (QueryStop::afterFailure(q, waitedMs, mark, statement, inTransaction)) {
         logFailure(statement, raw);
@@ -502,7 +491,7 @@ bool exec(QSqlQuery &q, const SqlStatement &s)
     const bool ok = q.exec(sentText(s, mark));
     // a statement that ran out of time is stopped on the server too
     if (!ok)
-        afterFailure(q, waited.elapsed(), mark, s.text, ofWrite);
+        afterFailure(q, waited.elapsed(), mark, s, ofWrite);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -522,7 +511,7 @@ bool execPrepared(QSqlQuery &q, const SqlStatement &s)
         ok = q.exec();
     }
     if (!ok)
-        afterFailure(q, waited.elapsed(), mark, s.text, ofWrite);
+        afterFailure(q, waited.elapsed(), mark, s, ofWrite);
     if (!mark.isEmpty())
         restoreText(q, s.text);
     return ok;
@@ -571,10 +560,9 @@ void report(const QString &statement, const QSqlError &failed, QObject *receiver
 }
 
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
-                                                                 const Form &form, int level,
-                                                                 const Clashes &clashes)
+                                                                 const Form &form, int level)
 {
-    return [receiver, place, form, level, clashes](const QString &statement, const QSqlQuery &failed) {
+    return [receiver, place, form, level](const QString &statement, const QSqlQuery &failed) {
         const QSqlError error = failed.lastError();
         if (toldElsewhere(error))
             return;
@@ -589,7 +577,7 @@ std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiv
             logFailure(statement, error);
         QMessEvent::post(receiver, place,
                          refused ? errorText(form, statement, wordsOf(failed, statement))
-                                 : errorText(form, statement, error, clashes),
+                                 : errorText(form, statement, error),
                          QMessEvent::ecritical(level));
     };
 }

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <vector>
 
 #include "qmessevent.h"
 
@@ -19,7 +20,9 @@ struct SqlStatement {
     QString text;
     QVariantList binds;
     // Positions in binds of values that a log line or a message never
-    // shows in clear (a bank card's digits, an authorisation code).
+    // shows in clear (a password or its hash, an identifier key, a bank
+    // card's digits, an authorisation code), nor a server's text that may
+    // quote them.
     QVector<int> secret = {};
 
     // Appends a bound value; hidden: one of the secret ones.
@@ -33,18 +36,40 @@ struct SqlStatement {
 
 namespace SqlRun {
 
-// The words for a clash (1062) on one unique key of a table: a write found
-// a record already there under that key.
-struct Clash {
-    QString key;   // the key's name as the server names it: "PRIMARY", a column's
-    QString words; // that record, in the user's words
+// A clash (1062): a write found a record already there under one of the
+// table's unique keys. Each unique key of every table a clerk writes has its
+// words, naming the field as the dialog or list that writes it labels it.
+struct UniqueKey {
+    const char *table;
+    const char *key;   // the key's name as the server names it: "PRIMARY", a column's
+    const char *words; // translated in the context "SqlRun"; %1 the value, where shown
+    // Its values are secrets (a password's hash, an identifier key): the
+    // server's text of a clash on it, which quotes the value, never goes on.
+    bool secret = false;
 };
-using Clashes = QVector<Clash>;
-// The unique key a clash names (the server's text ends with it); empty for
-// another failure.
+const std::vector<UniqueKey> &uniqueKeys();
+// The table a write (INSERT, REPLACE, UPDATE) writes first; empty for
+// another statement.
+QString writtenTable(const QString &statement);
+// The unique key a clash names, read the same in every language the server
+// may speak (the key is the name it quotes last); empty for another failure.
 QString clashKey(const QSqlError &error);
-// The words clashes give for the key error names; empty when none is given.
-QString clashWords(const QSqlError &error, const Clashes &clashes);
+// The words for a clash on the key of the table (empty when it has none);
+// value, when given, is named in them.
+QString clashWords(const QString &table, const QString &key, const QString &value = QString());
+// The words for the clash error is on the table statement writes; empty
+// for another failure or a key no words are given for.
+QString clashWords(const QSqlError &error, const QString &statement);
+
+// error as a log line or a message may carry it: when s binds secret values
+// (s.secret) or error is a clash on a secret key of the table s writes, the
+// server's text, which may quote the value (whole or in part), is withheld;
+// the statement, the code and a clash's key name stay. A failure of the
+// session, its rights or the schema keeps its text: it quotes names only.
+QSqlError withoutSecrets(const QSqlError &error, const SqlStatement &s);
+// error with its server's text withheld whatever it holds (every value of
+// the statement is a secret): the code and a clash's key name stay.
+QSqlError withheld(const QSqlError &error);
 
 // How the text of a failed statement is put together. A message the user
 // sees is its head, a newline and the failure in words (words()); the
@@ -85,7 +110,8 @@ struct Form {
 QString words(const QSqlError &error);
 // words() and what the failure of statement means for the work: a read read
 // nothing; a write was not written, or may have been when the connection
-// broke after it was sent.
+// broke after it was sent. A clash on a key a clerk writes is told in that
+// key's words (clashWords()).
 QString words(const QSqlError &error, const QString &statement);
 // The same for a statement sent inside a transaction (true) or not: a
 // connection that broke under a write of a transaction took it along. (A
@@ -107,12 +133,10 @@ void logFailure(const QString &statement, const QSqlError &error, QLogger *log =
                 CallerPlace place = CallerPlace::here());
 
 // The text of a failed statement in form: shown, the head and the words
-// (an error not yet in words is logged first); a log line, as it failed.
-// clashes, when given, name in the user's words the record a write found
-// already there under the key the server names (1062).
+// (an error not yet in words is logged first); a log line, as it failed,
+// without a secret.
 QString errorText(const Form &form, const QString &statement, const QString &error);
-QString errorText(const Form &form, const QString &statement, const QSqlError &error,
-                  const Clashes &clashes = {});
+QString errorText(const Form &form, const QString &statement, const QSqlError &error);
 
 // errorText() of a read that a write waited on (a check before it): and
 // that nothing was written.
@@ -145,6 +169,7 @@ inline QSqlDatabase connectionOf(QSqlDatabase *db)
 // change of a table) is never stopped: a KILL's answer says nothing of a
 // write that a cluster is certifying, so it is left to end there, told as
 // maybe written, and whoever sent it reads what it wrote (QDbTransaction).
+// A failure's error is kept on q without secrets (withoutSecrets()).
 bool exec(QSqlQuery &q, const SqlStatement &s);
 inline bool exec(QSqlQuery &q, const QString &text, const QVariantList &binds = {})
 {
@@ -242,9 +267,8 @@ void report(const QString &statement, const QSqlError &error, QObject *receiver,
 // The report function of a transaction guard: posts errorText(form, ...) to
 // receiver at level (a QMessEvent level, critical by default). The back office
 // shows a message's place as its box's title: the caller passes its own
-// (ZUV_PLACE). clashes as for errorText().
+// (ZUV_PLACE).
 std::function<void(const QString &, const QSqlQuery &)> reporter(QObject *receiver, const QString &place,
-                                                                 const Form &form = Form::Usual, int level = 0,
-                                                                 const Clashes &clashes = {});
+                                                                 const Form &form = Form::Usual, int level = 0);
 
 } // namespace SqlRun

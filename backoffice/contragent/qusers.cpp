@@ -195,15 +195,17 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
     QSqlQuery q(db);
 
     // A password identifies a cashier: one already taken (hashed, or stored
-    // in clear before hashing) is refused without the server's text.
+    // in clear before hashing), as the login matches it, is refused without
+    // the server's text.
     if (newPassword) {
-        const QString taken = QStringLiteral("SELECT id FROM users WHERE (pass=? OR pass=BINARY ?) AND id<>?");
-        if (!SqlRun::exec(q, taken, {hash, user.password, userId})) {
+        const QString taken = "SELECT id FROM users WHERE id<>? AND " + QLoadedUser::passwordCondition();
+        if (!SqlRun::exec(q, QLoadedUser::withPassword(taken, {userId}, user.password))) {
             ZUV_POST(receiver, MSG_CRITICAL, SqlRun::errorTextBeforeWrite(SqlRun::Form::Office, taken, q.lastError()));
             return false;
         }
         if (q.next()) {
-            ZUV_POST(receiver, MSG_WARNING, tr("Цей пароль не можна використати. Оберіть інший!"));
+            // told as a clash on the password's key: whose it is stays unsaid
+            ZUV_POST(receiver, MSG_WARNING, SqlRun::clashWords(QStringLiteral("users"), QStringLiteral("pass")));
             return false;
         }
     }
@@ -223,29 +225,28 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
                 "id_group=(SELECT id FROM group_shop WHERE name=:id_group),"
                 "id_shop=(SELECT id FROM shops WHERE address=:id_shop) WHERE id=:id";
     }
-    // The values in the order of their placeholders in the text.
-    QVariantList binds{user.login};
+    // The values in the order of their placeholders in the text; the hash
+    // and the key are secrets.
+    SqlStatement write{sql, {}};
+    write.bind(user.login, false);
     if (isNew)
-        binds << hash;
-    binds << user.key << user.name << user.surname << user.surname2 << user.telephone;
+        write.bind(hash, true);
+    write.bind(user.key, true);
+    for (const QString &v : {user.name, user.surname, user.surname2, user.telephone})
+        write.bind(v, false);
     if (!isNew && newPassword)
-        binds << hash;
-    binds << user.permissionGroup << user.shopGroup << user.shop;
+        write.bind(hash, true);
+    for (const QString &v : {user.permissionGroup, user.shopGroup, user.shop})
+        write.bind(v, false);
     if (!isNew)
-        binds << userId;
+        write.bind(userId, false);
     qulonglong newId = 0;
     const auto settled = QDbTransaction::writeOnce(
         db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
         [&](QDbTransaction &tx) {
-            if (!tx.run({sql, binds})) {
-                // A taken login, key or password, by the key the server names:
-                // its text would quote the value.
-                ZUV_POST(receiver, MSG_WARNING,
-                         SqlRun::errorText(
-                             SqlRun::Form::Office, sql, tx.error(),
-                             {{QStringLiteral("login"), tr("Такий login вже використовується.")},
-                              {QStringLiteral("key_prem"), tr("Такий ключ вже використовується.")},
-                              {QStringLiteral("pass"), tr("Цей пароль не можна використати. Оберіть інший!")}}));
+            if (!tx.run(write)) {
+                // A taken login, key or password, by the key the server names.
+                ZUV_POST(receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, sql, tx.error()));
                 return false;
             }
             return !isNew || tx.lastInsertId(&newId);

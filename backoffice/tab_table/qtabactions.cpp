@@ -99,9 +99,7 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
     if (QDbTransaction::writeRow(
             db,
             SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
-                             adding ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING,
-                             {{QStringLiteral("name"),
-                               QCoreApplication::translate("promotions", "Акція «%1» вже є.").arg(p.name)}}),
+                             adding ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING),
             {write, binds}, adding ? &given : nullptr)
         != QDbTransaction::Settled::Committed)
         return false;

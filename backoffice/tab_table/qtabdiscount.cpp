@@ -57,14 +57,8 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     // An id the server takes itself is read back inside the write.
     const bool serverId = adding && l.id.isEmpty();
     qulonglong given = id;
-    // Named by the key the server found taken.
-    const SqlRun::Clashes taken{
-        {QStringLiteral("PRIMARY"),
-         QCoreApplication::translate("discountlevels", "Рівень знижки з кодом %1 вже є.").arg(id)},
-        {QStringLiteral("name"), QCoreApplication::translate("discountlevels", "Рівень знижки «%1» вже є.").arg(l.name)}};
-    if (QDbTransaction::writeRow(db,
-                                 SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING,
-                                                  taken),
+    // A taken code or name is told by the key the server names.
+    if (QDbTransaction::writeRow(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
                                  {write, binds}, serverId ? &given : nullptr)
         != QDbTransaction::Settled::Committed)
         return false;

@@ -548,24 +548,19 @@ bool QAddEdtGoods::writeLists(qulonglong goodsId)
         codeValues << goodsId << (edit ? edit->text() : QString());
     }
 
-    // A barcode of another goods item, or one twice in the card.
-    const SqlRun::Clashes codeClashes{
-        {QStringLiteral("shtrihcod"), tr("Один зі штрихкодів картки вже має інший товар.")},
-        {QStringLiteral("PRIMARY"), tr("Штрихкод повторюється в картці товару.")}};
-    const SqlRun::Clashes none;
     QSqlQuery q(*m_db);
     // An empty statement stands for a list with no rows: nothing to insert.
-    auto write = [&](const QString &statement, const QVariantList &values, const SqlRun::Clashes &clashes) {
+    // A clash is told by the key the server names: a barcode of another
+    // goods item, one twice in the card, two price lines of one day, group
+    // and shop.
+    auto write = [&](const QString &statement, const QVariantList &values) {
         if (statement.isEmpty() || SqlRun::exec(q, statement, values))
             return true;
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 SqlRun::errorText(SqlRun::Form::Usual, statement, q.lastError(), clashes));
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Usual, statement, q.lastError()));
         return false;
     };
-    return write(QStringLiteral("DELETE FROM prices WHERE id_goods=?"), {goodsId}, none)
-           && write(prices, priceValues, none)
-           && write(QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?"), {goodsId}, none)
-           && write(codes, codeValues, codeClashes);
+    return write(QStringLiteral("DELETE FROM prices WHERE id_goods=?"), {goodsId}) && write(prices, priceValues)
+           && write(QStringLiteral("DELETE FROM dk_shc WHERE id_goods=?"), {goodsId}) && write(codes, codeValues);
 }
 
 namespace {
@@ -599,9 +594,7 @@ bool QAddEdtGoods::NewRecord()
     // The code field takes digits only; 0 or nothing lets the database choose.
     const qulonglong code = ui->le_cod->text().toULongLong();
     if (!SqlRun::exec(q, statement, QVariantList{code} + cardFields())) {
-        ZUV_POST(m_receiver, MSG_WARNING,
-                 SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(),
-                                   {{QStringLiteral("PRIMARY"), tr("Товар з кодом %1 вже є.").arg(code)}}));
+        ZUV_POST(m_receiver, MSG_WARNING, SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()));
         return false;
     }
 

@@ -104,17 +104,18 @@ void QTableBase::init_table()
         const QSqlError e = query.lastError();
         QString words;
         if (qstrcmp(table, "users") == 0) {
-            // The server's text on the administrator's row may quote the key
-            // or the password's hash: the log gets only its number.
-            SqlRun::logFailure(sql, QSqlError(QString(), tr("Код помилки сервера:") + " " + e.nativeErrorCode()));
+            // The administrator's row binds its key and password's hash as
+            // secrets: the log gets the code and key, never the server's text.
+            SqlRun::logFailure(sql, e);
             words = SqlRun::words(e, sql);
         } else {
             words = SqlRun::errorText(SqlRun::Form::TitledBox, sql, e);
         }
         ZUV_POST(m_receiver, MSG_WARNING, tr("Помилка ініціалізації таблиці") + " " + QLatin1String(table) + "\n" + words);
     };
-    auto write = [&](const char *table, const QString &sql, const QVariantList &values = {}) {
-        const bool ok = SqlRun::exec(query, sql, values);
+    auto write = [&](const char *table, const QString &sql, const QVariantList &values = {},
+                     const QVector<int> &secret = {}) {
+        const bool ok = SqlRun::exec(query, SqlStatement{sql, values, secret});
         if (!ok)
             failed(table, sql);
         return ok;
@@ -172,7 +173,7 @@ void QTableBase::init_table()
         && write("users",
                  "INSERT INTO users(login,pass,key_prem,name,surname,surname2,id_g_prem) "
                  "VALUES('admin',?,?,'Адміністратор','Системний','Головний',1)",
-                 {passHash, key});
+                 {passHash, key}, {0, 1});
     // A failed COMMIT is reported, never taken for a written administrator.
     if (written)
         tx.commit();

@@ -85,14 +85,16 @@ void SyncCopier::report(const QString &stmt, const QSqlError &error, const QStri
     // Cut by the till at the start-up's deadline: told there, once.
     const bool post = !SqlRun::toldElsewhere(error);
     // The server's text of a refused users row quotes the refused value
-    // (a password or an identifier key): only its code goes to the log then.
-    const QString err = secret ? QStringLiteral("код помилки ") + error.nativeErrorCode() : error.text();
+    // (a password or an identifier key): only its code and key go to the log then.
+    const QSqlError logged = secret ? SqlRun::withheld(error) : error;
+    const QString err =
+        secret ? logged.text() + QStringLiteral(" (") + error.nativeErrorCode() + QLatin1Char(')') : error.text();
     const SqlRun::Form &form = level == QMessEvent::MSG_WARNING ? SqlRun::Form::SyncWarning : SqlRun::Form::Usual;
     // The cashier reads words; the server's text goes to the log, by the
     // step's own line below when it logs its statements. A write inside the
     // copy's transaction went with a lost session.
-    if (!secret && !m_logStatements && !SqlRun::inWords(error))
-        SqlRun::logFailure(stmt, error);
+    if (!m_logStatements && !SqlRun::inWords(error))
+        SqlRun::logFailure(stmt, logged);
     const QString words = SqlRun::words(error, stmt, m_tx.isOpen());
     // The close's cut is no failed statement: told as the close, in its words.
     const bool closing = !SqlRun::closingWords(error).isEmpty();

@@ -87,7 +87,7 @@ private slots:
         QTest::newRow("name taken on add") << "" << "" << "1" << "Базова" << "0" << unique;
         QTest::newRow("name taken on edit") << "3" << "" << "1" << "Базова" << "0" << unique;
         QTest::newRow("code taken") << "" << "1" << "1" << "Нова" << "0"
-                                    << "1|Помилка запиту:\nРівень знижки з кодом 1 вже є. Зміни не записано.";
+                                    << "1|Помилка запиту:\nПоле «Код знижки»: значення «1» уже має інший рівень знижки. Зміни не записано.";
         QTest::newRow("rate text") << "" << "" << "п'ять" << "Нова" << "0"
                                    << "1|Відсоток знижки повинен бути числом, наприклад 12.50";
         QTest::newRow("threshold text") << "3" << "" << "1" << "Нова" << "1O0"
@@ -168,7 +168,8 @@ private slots:
         QCOMPARE(int(held), 1);
         QVERIFY(!saved);
         QCOMPARE(c->sink.shown(),
-                 QStringList{"1|Помилка запиту:\nРівень знижки «Срібна» вже є. Зміни не записано."});
+                 QStringList{"1|Помилка запиту:\nПоле «Назва знижки»: значення «Срібна» уже має інший рівень знижки. "
+                             "Зміни не записано."});
         QCOMPARE(c->rows("SELECT id FROM procent WHERE name='Срібна'"), QStringList{"9"});
     }
 

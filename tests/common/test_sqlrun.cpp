@@ -352,15 +352,15 @@ private slots:
     // clash on a Cyrillic value and a trigger's Cyrillic refusal, from a
     // statement sent with bound values (whose error the driver decodes as
     // Latin-1) and one sent whole; with the statement and the code. And a
-    // clash is named by the key the server names.
+    // clash is read by the key the server names.
     void serverWordsLoggedAsSent_data()
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QVariantList>("binds");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("serverText");
-        QTest::addColumn<QString>("told"); // what a clash is told as
-        const QString name = "Такий товар уже є.", id = "Такий код уже є.";
+        QTest::addColumn<QString>("told"); // the key a clash is read by
+        const QString name = "name", id = "PRIMARY";
         QTest::newRow("clash on a name, bound")
             << "INSERT INTO t(id,name) VALUES(?,?)" << QVariantList{2, "Мило"} << "1062"
             << "Duplicate entry 'Мило' for key 'name'" << name;
@@ -416,12 +416,53 @@ private slots:
         QVERIFY2(!msgs[0].text.contains(serverText), qPrintable(msgs[0].text));
         if (told.isEmpty())
             return;
-        const SqlRun::Clashes clashes{{"PRIMARY", "Такий код уже є."}, {"name", "Такий товар уже є."}};
-        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(), clashes),
-                 "Помилка запиту:\n" + told + " Зміни не записано.");
-        // a key no words are given for: the usual words
-        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError(), {{"other", "Ні."}}),
+        QCOMPARE(SqlRun::clashKey(q.lastError()), told);
+        // a table no words are given for: the usual words
+        QCOMPARE(SqlRun::errorText(SqlRun::Form::Office, statement, q.lastError()),
                  QString("Помилка запиту:\nТакий запис уже є. Зміни не записано."));
+    }
+
+    // A server's text quoting a value bound as a secret (a value its column
+    // refused), whole or in part, reaches neither the log nor the error kept
+    // on the query: the statement and the code do. The same value not
+    // declared secret is logged as the server words it.
+    void secretQuotedByTheServer_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("quoted"); // what the server's text quotes of it
+        QTest::addColumn<bool>("secret");
+        for (bool secret : {true, false}) {
+            const char *how = secret ? "bound as a secret" : "bound in clear";
+            QTest::addRow("whole, %s", how) << "DATE" << "parol-77" << "1292" << "parol-77" << secret;
+            // its first bytes, escaped
+            QTest::addRow("in part, %s", how) << "CHAR(20) CHARACTER SET latin1" << "Пароль-77" << "1366"
+                                              << "\\xD0\\x9F" << secret;
+        }
+    }
+    void secretQuotedByTheServer()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, code);
+        QFETCH(QString, quoted);
+        QFETCH(bool, secret);
+        zuvtest::TestDatabase tdb;
+        QVERIFY2(tdb.isOpen(), qPrintable(tdb.error()));
+        QVERIFY(tdb.exec("CREATE TABLE d(dd " + column + ")"));
+        const zuvtest::FailureLog log;
+        zuvtest::MsgSinkT<QObject> sink;
+        QSqlQuery q(tdb.db());
+        const QString statement = "INSERT INTO d(dd) VALUES(?)";
+        SqlStatement s{statement, {}};
+        s.bind(value, secret);
+        QVERIFY(!SqlRun::run(q, s, &sink));
+        QCOMPARE(q.lastError().nativeErrorCode(), code);
+        QCOMPARE(q.lastError().text().contains(quoted), !secret);
+        QCOMPARE(log.text().contains(quoted), !secret);
+        QVERIFY2(log.text().contains(statement) && log.text().contains("(" + code + ")"), qPrintable(log.text()));
+        QVERIFY(!sink.take().at(0).text.contains(quoted));
     }
 
     // The failure of a statement in words: a refused connection names the

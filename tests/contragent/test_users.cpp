@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include "failurelog.h"
 #include "modal.h"
 #include "contragent/qcontragent.h"
 #include "contragent/qusers.h"
@@ -71,9 +72,9 @@ class TestUsers : public QObject
         out.sort();
         return out;
     }
-    // Adds a user through the dialog; the dialog is saved, or cancelled
-    // after a refused save.
-    QStringList addThroughDialog(QUsers *tab, const Fields &fields)
+    // Adds a user through the dialog, or edits the one with login edited;
+    // the dialog is saved, or cancelled after a refused save.
+    QStringList addThroughDialog(QUsers *tab, const Fields &fields, const QString &edited = QString())
     {
         zuvtest::modal::onNext([fields](QWidget *d) {
             fill(d, fields);
@@ -81,7 +82,14 @@ class TestUsers : public QObject
             if (d->isVisible())
                 d->findChild<QPushButton *>("pb_cancel")->click();
         });
-        tab->Add();
+        if (edited.isEmpty()) {
+            tab->Add();
+        } else {
+            int row = 0;
+            while (row < model(tab)->rowCount() && model(tab)->index(row, 1).data() != edited)
+                ++row;
+            tab->Edit(model(tab)->index(row, 0));
+        }
         return g->sink.takeTexts();
     }
 
@@ -133,34 +141,85 @@ private slots:
 
     void refusals_data()
     {
+        QTest::addColumn<QString>("before"); // run on the server first
+        QTest::addColumn<QString>("edited"); // the login of the user edited; empty: a new user
         QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("message");
         const QString taken = "Цей пароль не можна використати. Оберіть інший!";
-        QTest::newRow("password of another (hashed)") << "ivan" << "111" << "2200000009" << taken;
-        QTest::newRow("password of another (stored before hashing)") << "ivan" << "222" << "2200000009" << taken;
-        QTest::newRow("administrator's empty password") << "ivan" << "" << "2200000009" << taken;
-        QTest::newRow("empty login") << "" << "555" << "2200000009" << "login не може бути порожній!";
-        // named by the key the server found taken
-        QTest::newRow("taken login, server's text not shown") << "olena" << "555" << "2200000009"
-                                                              << "Такий login вже використовується. Зміни не записано.";
-        QTest::newRow("taken key, server's text not shown") << "ivan" << "555" << "2200000002"
-                                                            << "Такий ключ вже використовується. Зміни не записано.";
+        const QString keyTaken = "Поле «Телефон»: таке значення вже має інший користувач. Це ключ користувача, і в "
+                                 "кожного він свій: порожнім це поле може залишити лише один користувач. Зміни не "
+                                 "записано.";
+        const auto loginTaken = [](const QString &login) {
+            return "Поле «login»: значення «" + login + "» уже має інший користувач. Зміни не записано.";
+        };
+        QTest::newRow("password of another (hashed)") << "" << "" << "ivan" << "" << "111" << "2200000009" << taken;
+        QTest::newRow("password of another (stored before hashing)")
+            << "" << "" << "ivan" << "" << "222" << "2200000009" << taken;
+        QTest::newRow("administrator's empty password") << "" << "" << "ivan" << "" << "" << "2200000009" << taken;
+        QTest::newRow("empty login") << "" << "" << "" << "" << "555" << "2200000009" << "login не може бути порожній!";
+        // named by the key the server found taken, as the dialog labels its field
+        QTest::newRow("taken login, server's text not shown")
+            << "" << "" << "olena" << "" << "555" << "2200000009" << loginTaken("olena");
+        // a login is no secret, whatever other field holds the same text
+        QTest::newRow("taken login, the same as the user's name")
+            << "UPDATE users SET login='Олена' WHERE id=2" << "" << "Олена" << "Олена" << "555" << "2200000009"
+            << loginTaken("Олена");
+        QTest::newRow("taken login on edit, holding the user's number")
+            << "UPDATE users SET login='kasa3' WHERE id=2" << "petro" << "kasa3" << "" << "" << "2200000002"
+            << loginTaken("kasa3");
+        QTest::newRow("taken key, server's text not shown")
+            << "" << "" << "ivan" << "" << "555" << "2200000002" << keyTaken;
+        QTest::newRow("key left empty, as another user left it")
+            << "UPDATE users SET key_prem='' WHERE id=3" << "" << "ivan" << "" << "555" << "" << keyTaken;
+        // another user took the password after the dialog's check
+        QTest::newRow("password taken at the server")
+            << "CREATE TRIGGER take_pass BEFORE INSERT ON users FOR EACH ROW SET NEW.pass=MD5('111')" << ""
+            << "ivan" << "" << "555" << "2200000009" << taken + " Зміни не записано.";
     }
     void refusals()
     {
+        QFETCH(QString, before);
+        QFETCH(QString, edited);
         QFETCH(QString, login);
+        QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(QString, key);
         QFETCH(QString, message);
+        if (!before.isEmpty())
+            QVERIFY(g->exec(before));
+        const zuvtest::FailureLog log; // the office's log of failed statements
         auto tab = openTab();
-        const QStringList shown = addThroughDialog(tab.get(), {{"le_login", login}, {"le_pass", password},
-                                                               {"le_telephone", key}, {"cb_group_perm", "Касири"}});
+        const QStringList shown =
+            addThroughDialog(tab.get(),
+                             {{"le_login", login}, {"le_name", name}, {"le_pass", password}, {"le_telephone", key},
+                              {"cb_group_perm", "Касири"}},
+                             edited);
         QVERIFY2(shown.size() == 2 && shown.first().endsWith(message), qPrintable(shown.join("\n")));
-        QCOMPARE(shown.last(), QString("Запис не додано, відмінено користувачем!"));
+        QCOMPARE(shown.last(), edited.isEmpty() ? QString("Запис не додано, відмінено користувачем!")
+                                                : QString("Зміни не внесені, відмінено користувачем!"));
         QVERIFY(!shown.first().contains("111"));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM users").toInt(), 3);
+        // Neither a key nor a password's hash, whoever's, in the log.
+        const QString logged = log.text();
+        for (const QString &secret : QStringList{"2200000001", "2200000002", "2200000009",
+                                                 QLoadedUser::passwordHash("111"), QLoadedUser::passwordHash("555")})
+            QVERIFY2(!logged.contains(secret), qPrintable(logged));
+        // A clash the server refused is logged by its statement, code and key.
+        if (message.endsWith("Зміни не записано.")) {
+            const QString key = message.startsWith("Поле «login»") ? "login"
+                                : message.startsWith("Цей пароль")   ? "pass"
+                                                                     : "key_prem";
+            QVERIFY2(logged.contains(edited.isEmpty() ? "INSERT INTO users(" : "UPDATE users SET ")
+                         && logged.contains("(1062)")
+                         && logged.contains("'" + key + "'"),
+                     qPrintable(logged));
+            // a login is no secret: logged as the server words it
+            if (key == "login")
+                QVERIFY2(logged.contains("'" + login + "'"), qPrintable(logged));
+        }
     }
 
     void listAndFilters_data()

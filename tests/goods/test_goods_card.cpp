@@ -96,10 +96,27 @@ private slots:
         QVERIFY(c.id.isEmpty());
         const QStringList warnings = g->sink.texts(QMessEvent::MSG_WARNING);
         QCOMPARE(warnings.size(), 1);
-        QCOMPARE(warnings.first(), QString("Помилка запиту:\nТовар з кодом 500 вже є. Зміни не записано."));
+        QCOMPARE(warnings.first(), QString("Помилка запиту:\nПоле «Код товару»: значення «500» уже має інший товар. Зміни не записано."));
         QCOMPARE(g->rows("SELECT name FROM goods WHERE id=500"), QStringList({"Наявний"}));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM prices").toInt(), 0);
         QCOMPARE(g->rows("SELECT id_goods,shtrihcod FROM dk_shc"), QStringList({"500|4820000005001"}));
+    }
+
+    // Two price lines of one day, group and shop in a new card: told as
+    // what clashed, never as a goods item that is already there; nothing
+    // of the card stays.
+    void twoPriceLinesOfOneDay()
+    {
+        Card c(*g);
+        fillNew(c, "Новий", "600");
+        c.addPrice("5.00", 1);
+        c.addPrice("6.00", 1);
+        QVERIFY(!c.save());
+        QVERIFY(c.id.isEmpty());
+        QCOMPARE(g->sink.texts(QMessEvent::MSG_CRITICAL),
+                 QStringList{"Помилка запиту:\nЦіни товару: два рядки мають однакові «День», «Група» і «Магазин». "
+                             "Залиште один із них. Зміни не записано."});
+        QCOMPARE(g->scalar("SELECT COUNT(*) FROM goods WHERE id=600").toInt(), 0);
     }
 
     // A later statement fails: the goods row goes too, and the card adds anew.
@@ -117,7 +134,7 @@ private slots:
         const QStringList critical = g->sink.texts(QMessEvent::MSG_CRITICAL);
         QCOMPARE(critical.size(), 1);
         QCOMPARE(critical.first(),
-                 QString("Помилка запиту:\nОдин зі штрихкодів картки вже має інший товар. Зміни не записано."));
+                 QString("Помилка запиту:\nПоле «Штрихкоди»: значення «4820000005005» уже має інший товар. Зміни не записано."));
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM goods").toInt(), 1);
         QCOMPARE(g->scalar("SELECT COUNT(*) FROM prices").toInt(), 0);
 

@@ -163,7 +163,7 @@ private slots:
         item(goods, "Сік")->setCheckState(0, Qt::Checked);
         const QStringList shown = g->sink.shown();
         QCOMPARE(shown.size(), 1);
-        QVERIFY2(shown.first().startsWith("0|Помилка запиту:\nТакий запис уже є. Зміни не записано."),
+        QVERIFY2(shown.first().startsWith("0|Помилка запиту:\nЦей товар уже призначено цьому магазину. Зміни не записано."),
                  qPrintable(shown.first()));
         // Not written: the mark goes back to what the page showed, and the
         // next click writes.

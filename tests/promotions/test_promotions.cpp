@@ -163,8 +163,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty name") << "" << "" << "1|Назва акції не може бути пустою!";
         // named in the clerk's words, whatever the server's text looks like
-        QTest::newRow("name taken on add") << "" << "Зима" << "0|Помилка запиту:\nАкція «Зима» вже є. Зміни не записано.";
-        QTest::newRow("name taken on edit") << "3" << "Зима" << "1|Помилка запиту:\nАкція «Зима» вже є. Зміни не записано.";
+        QTest::newRow("name taken on add") << "" << "Зима" << "0|Помилка запиту:\nПоле «Назва акції»: значення «Зима» уже має інша акція. Зміни не записано.";
+        QTest::newRow("name taken on edit") << "3" << "Зима" << "1|Помилка запиту:\nПоле «Назва акції»: значення «Зима» уже має інша акція. Зміни не записано.";
     }
     void refusals()
     {

@@ -389,8 +389,9 @@ private slots:
                 return &(QTest::newRow(qPrintable(QString("%1 %2").arg(tables[k], what)))
                          << k << QString(tables[k]) << QString() << 0 << perms[k] << QString());
             };
+            // the list's own label, whichever list
             *row("taken id") << "1" << "Інша" << int(QMessEvent::MSG_CRITICAL)
-                             << "Помилка запиту:\nТакий запис уже є. Зміни не записано.";
+                             << "Помилка запиту:\nПоле «id»: значення «1» уже має інш";
             *row("taken name") << "" << "@0" << int(QMessEvent::MSG_WARNING) << "Такий запис вже існує в базі!";
             *row("empty name") << "55" << "" << int(QMessEvent::MSG_WARNING) << "Поле не може бути пустим.";
         }

@@ -15,6 +15,7 @@
 #include <QTranslator>
 #include <memory>
 
+#include "failurelog.h"
 #include "journaltables.h"
 #include "msgsink.h"
 #include "setting/setting.h"
@@ -863,7 +864,7 @@ void TestSchema::seedEdgeCases_data()
                        "(SELECT COUNT(*) FROM lst_permis),(SELECT COUNT(*) FROM users_x)) => 1,0,0,0"}
         << QStringList{"0|Помилка запиту:\nБаза даних на сервері не відповідає цій версії програми"};
     QTest::newRow("administrator's row refused: no key or hash in the message")
-        << "CREATE TABLE seen (k CHAR(10) PRIMARY KEY);\nINSERT INTO seen VALUES('5512836158');\n"
+        << "CREATE TABLE seen (k CHAR(10), UNIQUE KEY seen_k (k));\nINSERT INTO seen VALUES('5512836158');\n"
            "CREATE TRIGGER users_seen BEFORE INSERT ON users FOR EACH ROW INSERT INTO seen VALUES(NEW.key_prem);\n"
            "DELETE FROM users;\nDELETE FROM lst_permis;\nDELETE FROM lst_group"
         << false << QString() << QString()
@@ -907,6 +908,7 @@ void TestSchema::seedEdgeCases()
     if (translated)
         QCoreApplication::installTranslator(&translator);
 
+    const zuvtest::FailureLog log;
     f.base->init_table();
 
     if (translated)
@@ -921,6 +923,10 @@ void TestSchema::seedEdgeCases()
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash((adminPwd.isNull() ? QString("") : adminPwd).toUtf8(), QCryptographicHash::Md5)
             .toHex());
+    // The administrator's refused row is logged by its statement, never its values.
+    QVERIFY2(!log.text().contains(key) && !log.text().contains(hash), qPrintable(log.text()));
+    if (messages.join('\n').contains("таблиці users"))
+        QVERIFY2(log.text().contains("INSERT INTO users(") && log.text().contains("(1062)"), qPrintable(log.text()));
     for (const MsgSink::Msg &m : f.sink.take()) {
         QVERIFY(!m.text.contains(key) && !m.text.contains(hash));
         if (m.level == QMessEvent::MSG_DEBUG)

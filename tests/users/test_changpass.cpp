@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTest>
 
+#include "commitcutter.h"
+#include "failurelog.h"
 #include "permissions.h"
 #include "qchangpass.h"
 #include "qloadeduser.h"
@@ -39,9 +41,10 @@ class TestChangPass : public QObject
         return who.get();
     }
 
+    // A locking read: a COMMIT still under way on the server is waited for.
     QString stored(int id)
     {
-        return db->scalar(QString("SELECT pass FROM users WHERE id=%1").arg(id)).toString();
+        return db->scalar(QString("SELECT pass FROM users WHERE id=%1 LOCK IN SHARE MODE").arg(id)).toString();
     }
 
 private slots:
@@ -157,14 +160,33 @@ private slots:
         QCOMPARE(stored(1), md5("old"));
     }
 
-    void duplicateFromTheServerNotShown()
+    // The server refuses the new password's write: another user took the
+    // password between the check and the write (its unique key), or its text
+    // quotes the new hash. The box quotes nothing of the server's text, and
+    // neither it nor the log holds a password or a hash.
+    void refusedByTheServer_data()
     {
-        // Another user takes the password between the check and the write:
-        // the unique key refuses it, and the box must not quote the server.
-        QVERIFY2(db->exec(QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'")
-                              .arg(md5("taken"))),
-                 qPrintable(db->error()));
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("boxTitle");
+        QTest::addColumn<QString>("boxText"); // empty: any words without Latin
+        QTest::addColumn<QString>("code");
+        QTest::newRow("taken meanwhile")
+            << QString("CREATE TRIGGER steal BEFORE UPDATE ON users FOR EACH ROW SET NEW.pass='%1'").arg(md5("taken"))
+            << "Попередження" << "Цей пароль не можна використати. Оберіть інший!" << "1062";
+        QTest::newRow("the new hash quoted")
+            << "CREATE TABLE seen (d DATE);\n"
+               "CREATE TRIGGER echo BEFORE UPDATE ON users FOR EACH ROW INSERT INTO seen VALUES(NEW.pass)"
+            << "Помилка запиту" << "" << "1292";
+    }
+    void refusedByTheServer()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, boxTitle);
+        QFETCH(QString, boxText);
+        QFETCH(QString, code);
+        QVERIFY2(db->exec(trigger), qPrintable(db->error()));
         MsgSink sink;
+        const zuvtest::FailureLog log;
         QChangPass d(as(1), db->dbPtr(), &sink);
         d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
         d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
@@ -174,11 +196,70 @@ private slots:
         zuvtest::modal::answer(QMessageBox::Ok, &box);
         d.chang();
         QVERIFY(box.seen);
-        QCOMPARE(box.title, QString("Попередження"));
-        QCOMPARE(box.text, QString("Цей пароль не можна використати. Оберіть інший!"));
+        QCOMPARE(box.title, boxTitle);
+        if (boxText.isEmpty())
+            QVERIFY2(!box.text.isEmpty() && !zuvtest::hasLatin(box.text), qPrintable(box.text));
+        else
+            QCOMPARE(box.text, boxText);
         QVERIFY(d.isVisible());
         QCOMPARE(stored(1), md5("old"));
         QCOMPARE(sink.shown(), QStringList());
+        QVERIFY2(log.text().contains("UPDATE users SET pass=") && log.text().contains("(" + code + ")"),
+                 qPrintable(log.text()));
+        for (const QString &secret : {md5("taken"), md5("fresh"), QString("fresh")})
+            QVERIFY2(!log.text().contains(secret) && !box.text.contains(secret), qPrintable(log.text()));
+    }
+
+    // The new password's write whose COMMIT or its answer was lost: told by
+    // what the server holds, read again; when it cannot be read, the words
+    // point to what shows it (the login), never to a list.
+    void answerLost_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("serverAway"); // no new session after the cut
+        QTest::addColumn<bool>("changed");    // the server holds the new password
+        QTest::addColumn<QString>("boxText"); // empty: no box, told as changed
+        using C = zuvtest::CommitCutter;
+        QTest::newRow("answer lost") << int(C::AnswerLost) << false << true << "";
+        QTest::newRow("COMMIT lost") << int(C::CommitLost) << false << false
+                                     << "Сервер не підтвердив запис змін. Перевірено на сервері: зміни не записано.";
+        QTest::newRow("answer lost, the server away")
+            << int(C::AnswerLost) << true << true
+            << "Сервер не підтвердив зміну пароля, а перевірити її на сервері не вдалося: новий пароль, можливо, уже "
+               "діє. Коли сервер відповідатиме, спробуйте увійти з новим паролем; якщо не вийде, діє старий.";
+    }
+    void answerLost()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, serverAway);
+        QFETCH(bool, changed);
+        QFETCH(QString, boxText);
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(db->serverInfo().port));
+        MsgSink sink;
+        zuvtest::modal::Seen box;
+        {
+            QSqlDatabase relayed = cutter.open(*db, "relayed");
+            QVERIFY(relayed.isOpen());
+            QChangPass d(as(1), &relayed, &sink);
+            d.findChild<QLineEdit *>("le_curent_pas")->setText("old");
+            d.findChild<QLineEdit *>("le_new_pas")->setText("fresh");
+            d.findChild<QLineEdit *>("le_new_pasconf")->setText("fresh");
+            d.show();
+            if (!boxText.isEmpty())
+                zuvtest::modal::answer(QMessageBox::Ok, &box);
+            cutter.refuseAfterCut(serverAway);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            d.chang();
+            QCOMPARE(cutter.cuts(), 1);
+            QCOMPARE(d.isVisible(), !boxText.isEmpty());
+            relayed.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        QCOMPARE(box.text, boxText);
+        QVERIFY2(!box.text.contains("список"), qPrintable(box.text));
+        QCOMPARE(sink.shown(), boxText.isEmpty() ? QStringList{"2|Пароль змінено."} : QStringList());
+        QCOMPARE(stored(1), md5(changed ? "fresh" : "old"));
     }
 
     void queryFailureShown()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "failurelog.h"
 #include "permissions.h"
 #include "qloadeduser.h"
 #include "qlogger.h"
@@ -433,6 +434,32 @@ private slots:
         QCOMPARE(u.lstGroup, (QStringList{"3", "4", "2", "4", "3"}));
         QCOMPARE(u.permis[PERM_F_SALE], qint16(1));
         QCOMPARE(u.permis[PERM_SETTINGS], qint16(1));
+    }
+
+    // The statements the logins and the password change build bind the
+    // typed password and its hash as secrets: a server's text quoting
+    // either (here a column refusing it) keeps it from the log and from the
+    // error the query keeps.
+    void passwordAndHashNeverLogged_data()
+    {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("the hash refused") << "a INT, h DATE, p CHAR(40)" << md5("parol-77");
+        QTest::newRow("the typed text refused") << "a INT, h CHAR(32), p DATE" << "parol-77";
+    }
+    void passwordAndHashNeverLogged()
+    {
+        QFETCH(QString, columns);
+        QFETCH(QString, quoted);
+        QVERIFY(db->exec("CREATE TABLE refuse(" + columns + ")"));
+        const zuvtest::FailureLog log;
+        QSqlQuery q(db->db());
+        const SqlStatement s = QLoadedUser::withPassword("INSERT INTO refuse(a,h,p) VALUES(?,?,?)", {1}, "parol-77");
+        QVERIFY(!SqlRun::exec(q, s));
+        QCOMPARE(q.lastError().nativeErrorCode(), QString("1292"));
+        SqlRun::logFailure(s.text, q.lastError());
+        QVERIFY2(!q.lastError().text().contains(quoted), qPrintable(q.lastError().text()));
+        QVERIFY2(!log.text().contains(quoted) && log.text().contains("(1292)"), qPrintable(log.text()));
     }
 
     void transferListFailsWithoutShopsTable()

@@ -214,43 +214,62 @@ public:
         });
     }
     // Marked writes told Unknown stay so until the office reads their mark:
-    // a later step (a dialog's cancel, its second save) reads it first and
-    // never takes such a write for one not made. Each such write gets the
-    // next number; unsettledSoFar() is the last one given.
+    // a later step (a dialog's cancel, its second save, the next change of
+    // the same list) reads it first and never takes such a write for one
+    // not made. Each such write gets the next number; unsettledSoFar() is
+    // the last one given.
     static quint64 unsettledSoFar()
     {
         std::lock_guard<std::mutex> lock(unsettledLock());
         return unsettledCount();
     }
+    // The writes on db's connection told Unknown after number since that no
+    // list has claimed: now the writes of list (the table a list or page
+    // shows and writes). Their numbers.
+    static std::vector<quint64> claimUnsettled(const QSqlDatabase &db, quint64 since, const QString &list)
+    {
+        std::vector<quint64> claimed;
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        for (Unsettled &u : unsettledList())
+            if (u.number > since && u.connection == db.connectionName() && u.list.isEmpty()) {
+                u.list = list;
+                claimed.push_back(u.number);
+            }
+        return claimed;
+    }
+    // Whether a write of list on db's connection is still told Unknown.
+    static bool hasUnsettled(const QSqlDatabase &db, const QString &list)
+    {
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        for (const Unsettled &u : unsettledList())
+            if (u.connection == db.connectionName() && u.list == list)
+                return true;
+        return false;
+    }
+    // What reading the server found of such writes: the numbers of those
+    // that stand, how many are not there and how many still cannot be read.
+    struct Found {
+        std::vector<quint64> committed;
+        int absent = 0;
+        int unknown = 0;
+        // Unknown while one still cannot be read, else Committed when one
+        // stands, else Absent (also when there were none).
+        Settled verdict() const
+        {
+            return unknown > 0 ? Settled::Unknown : !committed.empty() ? Settled::Committed : Settled::Absent;
+        }
+        bool any() const { return unknown > 0 || absent > 0 || !committed.empty(); }
+    };
     // What became of the writes on db's connection told Unknown after number
-    // since, read now: Unknown while one of them still cannot be read,
-    // else Committed when one stands, else Absent (also when there were
-    // none). Those read are forgotten.
+    // since, read now. Those read are forgotten.
     static Settled settleSince(const QSqlDatabase &db, quint64 since)
     {
-        std::vector<Unsettled> mine;
-        {
-            std::lock_guard<std::mutex> lock(unsettledLock());
-            for (const Unsettled &u : unsettledList())
-                if (u.number > since && u.connection == db.connectionName())
-                    mine.push_back(u);
-        }
-        Settled verdict = Settled::Absent;
-        for (const Unsettled &u : mine) {
-            const Settled s = readMark(db, u.token);
-            if (s == Settled::Unknown) {
-                verdict = Settled::Unknown;
-                continue;
-            }
-            if (s == Settled::Committed) {
-                QSqlQuery q(db);
-                SqlRun::exec(q, QStringLiteral("DELETE FROM write_token WHERE token=?"), {u.token});
-                if (verdict == Settled::Absent)
-                    verdict = Settled::Committed;
-            }
-            forget(u.number);
-        }
-        return verdict;
+        return settleWhere(db, [since](const Unsettled &u) { return u.number > since; }).verdict();
+    }
+    // The same for every write of list on db's connection.
+    static Found settleList(const QSqlDatabase &db, const QString &list)
+    {
+        return settleWhere(db, [&list](const Unsettled &u) { return u.list == list; });
     }
     // The words told after a failed COMMIT's own error: what reading the
     // server found of the write (Absent or Unknown).
@@ -381,7 +400,35 @@ private:
         quint64 number;
         QString connection;
         QByteArray token;
+        QString list; // whose write it is (claimUnsettled), empty until claimed
     };
+    static Found settleWhere(const QSqlDatabase &db, const std::function<bool(const Unsettled &)> &chosen)
+    {
+        std::vector<Unsettled> mine;
+        {
+            std::lock_guard<std::mutex> lock(unsettledLock());
+            for (const Unsettled &u : unsettledList())
+                if (u.connection == db.connectionName() && chosen(u))
+                    mine.push_back(u);
+        }
+        Found found;
+        for (const Unsettled &u : mine) {
+            const Settled s = readMark(db, u.token);
+            if (s == Settled::Unknown) {
+                ++found.unknown;
+                continue;
+            }
+            if (s == Settled::Committed) {
+                QSqlQuery q(db);
+                SqlRun::exec(q, QStringLiteral("DELETE FROM write_token WHERE token=?"), {u.token});
+                found.committed.push_back(u.number);
+            } else {
+                ++found.absent;
+            }
+            forget(u.number);
+        }
+        return found;
+    }
     static std::mutex &unsettledLock()
     {
         static std::mutex lock;
@@ -404,7 +451,7 @@ private:
         // A bound: a program that never reads them again keeps its latest.
         if (list.size() >= 256)
             list.erase(list.begin());
-        list.push_back({++unsettledCount(), connection, token});
+        list.push_back({++unsettledCount(), connection, token, QString()});
     }
     static void forget(quint64 number)
     {

@@ -217,7 +217,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
         const auto settled = QDbTransaction::writeRow(
             SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::RowRename),
-            {upd, {text, id}});
+            {upd, {text, id}}, nullptr, m_table);
         showName(settled, model, index, text, id);
         if (settled == QDbTransaction::Settled::Committed)
             changeStep();
@@ -233,7 +233,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     qulonglong givenId = 0;
     const auto settled = QDbTransaction::writeRow(
         SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-        {ins, {newId, text}}, idText.isEmpty() ? &givenId : nullptr);
+        {ins, {newId, text}}, idText.isEmpty() ? &givenId : nullptr, m_table);
     showNewRow(settled, model, index, text, idText.isEmpty() ? givenId : newId.toULongLong(),
                [&](qulonglong id) {
                    model->setData(idIndex, QString::number(id), Qt::EditRole);
@@ -395,15 +395,12 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
 {
     m_last = {true, select, values, countSql, limit};
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
-    // A failure the watch meets while the server is still away was told already.
-    const auto tell = [this](const QString &statement, const QSqlError &error, const SqlRun::Form &form) {
-        if (!m_quiet || !ServerWatch::isAway(error))
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(form, statement, error));
-    };
     if (!countSql.isEmpty()) {
         QSqlQuery q(db);
         if (!SqlRun::exec(q, countSql, values) || !q.next()) {
-            tell(countSql, q.lastError(), SqlRun::Form::Usual);
+            // A failure the watch meets while the server is still away was told already.
+            if (!m_quiet || !ServerWatch::isAway(q.lastError()))
+                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(countSql, q.lastError()));
             limit = -1;
         } else {
             const qlonglong found = q.value(0).toLongLong();
@@ -411,8 +408,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
                 m_model->removeRows(0, m_model->rowCount());
                 if (m_db)
                     QUpdateBD::reRead(m_table, *m_db, m_receiver);
-                m_away = m_noted = false;
-                followServer();
+                loadSucceeded();
                 return true;
             }
             limit = int(qMin<qlonglong>(found, INT_MAX));
@@ -432,10 +428,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     if (ok && qr.size() < 0 && qr.isForwardOnly())
         ok = run(false);
     if (!ok) {
-        tell(statement, qr.lastError(), SqlRun::Form::TabLoad);
-        m_model->removeRows(0, m_model->rowCount());
-        m_away = ServerWatch::isAway(qr.lastError());
-        followServer();
+        loadFailed(statement, qr.lastError(), SqlRun::Form::TabLoad);
         return false;
     }
     int count = qr.size();
@@ -453,10 +446,32 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     showInModel(qr);
     if (m_db)
         QUpdateBD::reRead(m_table, *m_db, m_receiver);
+    loadSucceeded();
+    return true;
+}
+
+void QTab::loadSucceeded()
+{
     // A full load drops every note.
     m_away = m_noted = false;
     followServer();
-    return true;
+}
+
+void QTab::loadFailed(const QString &statement, const QSqlError &error, const SqlRun::Form &form)
+{
+    m_away = ServerWatch::isAway(error);
+    if (!m_quiet || !m_away)
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(form, statement, error));
+    m_model->removeRows(0, m_model->rowCount());
+    followServer();
+}
+
+bool QTab::reload()
+{
+    if (!m_last.made)
+        return false;
+    const LastLoad last = m_last;
+    return loadList(last.select, last.values, last.countSql, last.limit);
 }
 
 bool QTab::isStale() const
@@ -468,11 +483,8 @@ bool QTab::readAgain()
 {
     if (m_db)
         SettledShow::tellEarlier(QDbTransaction::settleList(*m_db, m_table), m_receiver);
-    if (!m_last.made)
-        return false;
     finishCellEdit();
-    const LastLoad last = m_last;
-    return loadList(last.select, last.values, last.countSql, last.limit);
+    return reload();
 }
 
 bool QTab::currentBeforeChange()

@@ -231,6 +231,16 @@ protected:
     // level of permission (-1: not checked); run(&id) shows the dialog and
     // returns its result; saved(id, index) follows a save, and a cancel as
     // dialogEnded() says.
+    // How readAgain() reads the list: its last load again. A tab whose load
+    // begins with steps of its own (a count) reads its own way. True when
+    // it loaded.
+    virtual bool reload();
+    // The end of a load, for what the list shows of the server: loaded; or
+    // failed, told (a failure of the watch's own load while the server is
+    // still away is told no more) and the list emptied.
+    void loadSucceeded();
+    void loadFailed(const QString &statement, const QSqlError &error, const SqlRun::Form &form);
+
     // Before a change is begun on the list (an add, an edit): true when the
     // list shows what the server holds. A stale one is read again first and
     // false, told: the clerk looks at it before changing it, so that a

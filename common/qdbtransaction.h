@@ -195,10 +195,13 @@ public:
     // statements body runs (false: it gave up, its failure told), committed
     // and, when the COMMIT's answer does not come, settled by reading the
     // mark and then present(). Absent also when nothing was committed.
+    // list: whose write it is, when it stays not known (claimUnsettled).
     static Settled writeOnce(const QSqlDatabase &db, Report report,
-                             const std::function<bool(QDbTransaction &)> &body, const Presence &present = {})
+                             const std::function<bool(QDbTransaction &)> &body, const Presence &present = {},
+                             const QString &list = QString())
     {
         QDbTransaction tx(db, std::move(report));
+        tx.m_list = list;
         if (!tx.begin() || !tx.markOwn() || !body(tx))
             return Settled::Absent;
         return tx.commitOrSettle(present);
@@ -207,11 +210,12 @@ public:
     // the server gave the row it added is read inside the write (set only
     // when that read went through).
     static Settled writeRow(const QSqlDatabase &db, Report report, const SqlStatement &statement,
-                            qulonglong *newId = nullptr)
+                            qulonglong *newId = nullptr, const QString &list = QString())
     {
-        return writeOnce(db, std::move(report), [&](QDbTransaction &tx) {
-            return tx.runReported(statement) && (!newId || tx.lastInsertId(newId));
-        });
+        return writeOnce(
+            db, std::move(report),
+            [&](QDbTransaction &tx) { return tx.runReported(statement) && (!newId || tx.lastInsertId(newId)); }, {},
+            list);
     }
     // Marked writes told Unknown stay so until the office reads their mark:
     // a later step (a dialog's cancel, its second save, the next change of
@@ -231,7 +235,7 @@ public:
         std::vector<quint64> claimed;
         std::lock_guard<std::mutex> lock(unsettledLock());
         for (Unsettled &u : unsettledList())
-            if (u.number > since && u.connection == db.connectionName() && u.list.isEmpty()) {
+            if (u.number > since && u.connection == whereOf(db) && u.list.isEmpty()) {
                 u.list = list;
                 claimed.push_back(u.number);
             }
@@ -242,7 +246,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(unsettledLock());
         for (const Unsettled &u : unsettledList())
-            if (u.connection == db.connectionName() && u.list == list)
+            if (u.connection == whereOf(db) && u.list == list)
                 return true;
         return false;
     }
@@ -378,7 +382,7 @@ private:
         const Settled marked = readMark(m_db, token);
         // kept to be read again when asked (settleSince)
         if (marked == Settled::Unknown)
-            keepUnsettled(m_db.connectionName(), token);
+            keepUnsettled(whereOf(m_db), token, m_list);
         if (marked != Settled::Committed)
             return marked;
         // The mark stands, so the write did: its rows must be there too.
@@ -396,9 +400,16 @@ private:
         return q.value(0).toLongLong() == 0 ? Settled::Absent : Settled::Committed;
     }
 
+    // A write's token is read where it was written: the connection, and the
+    // database it was on then.
+    static QString whereOf(const QSqlDatabase &db)
+    {
+        return db.connectionName() + QLatin1Char('\n') + db.hostName() + QLatin1Char(':')
+               + QString::number(db.port()) + QLatin1Char('/') + db.databaseName();
+    }
     struct Unsettled {
         quint64 number;
-        QString connection;
+        QString connection; // whereOf()
         QByteArray token;
         QString list; // whose write it is (claimUnsettled), empty until claimed
     };
@@ -408,7 +419,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(unsettledLock());
             for (const Unsettled &u : unsettledList())
-                if (u.connection == db.connectionName() && chosen(u))
+                if (u.connection == whereOf(db) && chosen(u))
                     mine.push_back(u);
         }
         Found found;
@@ -444,14 +455,14 @@ private:
         static quint64 count = 0;
         return count;
     }
-    static void keepUnsettled(const QString &connection, const QByteArray &token)
+    static void keepUnsettled(const QString &connection, const QByteArray &token, const QString &of)
     {
         std::lock_guard<std::mutex> lock(unsettledLock());
         std::vector<Unsettled> &list = unsettledList();
         // A bound: a program that never reads them again keeps its latest.
         if (list.size() >= 256)
             list.erase(list.begin());
-        list.push_back({++unsettledCount(), connection, token, QString()});
+        list.push_back({++unsettledCount(), connection, token, of});
     }
     static void forget(quint64 number)
     {
@@ -524,5 +535,6 @@ private:
     bool m_failed = false;
     bool m_autocommitOff = false;
     QByteArray m_token; // the mark's token while the write is open, empty unmarked
+    QString m_list;     // whose write it is, empty: not said
 
 };

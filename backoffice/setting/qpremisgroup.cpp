@@ -390,12 +390,10 @@ void QPremisGroup::add()
         return;
     }
     m_beforeAdd = ui->cb_group->currentText();
-    const QString groups = QString::fromLatin1(kGroups);
-    const quint64 since = QDbTransaction::unsettledSoFar();
     const auto settled =
         QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-                                 {QStringLiteral("INSERT INTO group_premission(name) VALUES(?)"), {name}});
-    QDbTransaction::claimUnsettled(*m_db, since, groups);
+                                 {QStringLiteral("INSERT INTO group_premission(name) VALUES(?)"), {name}}, nullptr,
+                                 QString::fromLatin1(kGroups));
     SettledShow::follow(settled, {[&] { showAdded(name, false); },
                                   {},
                                   [&] {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const int kEveryMs = 3000;
+const int kEveryMs = 2000;
 
 } // namespace
 

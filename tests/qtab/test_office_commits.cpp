@@ -1493,7 +1493,7 @@ private slots:
         QSqlDatabase::removeDatabase("relayed");
         QVERIFY2(atAdd.contains(told) && atAdd.contains("Список прочитано з сервера знову"), qPrintable(atAdd));
         QCOMPARE(shownAtAdd, mode == zuvtest::CommitCutter::AnswerLost);
-        QCOMPARE(g.scalar(dialog->stored).toInt(), 1);
+        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
     }
 
     // A dialog made on its own reads every earlier save of its list told not
@@ -1545,11 +1545,14 @@ private slots:
             QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
             QVERIFY(db.isOpen());
             std::unique_ptr<QWidget> list(dialog->list(db, g));
+            // cancelled while the server is away: not known
             cut.run(
-                g, cutter, mode, back, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
+                g, cutter, mode, false, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
                 [&] { dialog->add(list.get()); });
             if (QTest::currentTestFailed())
                 return;
+            if (back)
+                cutter.refuse(false);
             g.sink.takeAll();
             QString id;
             std::unique_ptr<QRecordDialog> later(dialog->make(list.get(), db, g, &id));
@@ -1569,7 +1572,7 @@ private slots:
         QCOMPARE(open, !saves);
         QCOMPARE(result, saves ? 1 : 0);
         // never twice
-        QCOMPARE(g.scalar(dialog->stored).toInt(), 1);
+        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
     }
 
     // A page that shows a change as not known while the server is away

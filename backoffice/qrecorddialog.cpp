@@ -50,6 +50,11 @@ bool QRecordDialog::earlierSaveSettled(const QSqlDatabase &db, QObject *receiver
     if (mine) {
         m_earlierStands = true;
         setResult(EarlierSaveStands);
+        // From now on the dialog changes the record its add made.
+        if (id && id->isEmpty() && !added.isEmpty() && becomeEdit(added)) {
+            *id = added;
+            setWindowTitle(tr("Редагування запису №") + added);
+        }
         const QString written = tr("Перевірено на сервері: попереднє збереження записано.");
         if (unchanged) {
             // What it shows is on the server.
@@ -58,10 +63,7 @@ bool QRecordDialog::earlierSaveSettled(const QSqlDatabase &db, QObject *receiver
             done(1);
             return false;
         }
-        if (id && id->isEmpty() && !added.isEmpty() && becomeEdit(added)) {
-            *id = added;
-            setWindowTitle(tr("Редагування запису №") + added);
-        } else if (!id || id->isEmpty()) {
+        if (!id || id->isEmpty()) {
             // Adding it again would make a second record.
             m_addStands = true;
             ZUV_POST(receiver, MSG_WARNING, written + ' ' + addStandsText());

@@ -1627,6 +1627,60 @@ private slots:
         QCOMPARE(away, QString(page->notKnown));
         QVERIFY2(readAgain.join('\n').contains(told), qPrintable(readAgain.join('\n')));
     }
+
+    // Client cards added as a range have no one record to change: a range
+    // found written, changed after it, is told not saved and the dialog
+    // stays open with it; unchanged, it closes as saved; neither adds again.
+    void rangeAddedStaysAnAdd_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("changed after the save") << true;
+        QTest::newRow("as saved") << false;
+    }
+    void rangeAddedStaysAnAdd()
+    {
+        QFETCH(bool, changed);
+        GlobalDb g;
+        setUp(g, QString());
+        if (QTest::currentTestFailed())
+            return;
+        zuvtest::CommitCutter cutter;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        CutSave cut;
+        bool open = false;
+        int result = -1;
+        {
+            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+            QVERIFY(db.isOpen());
+            QTabClients list(&db, &g.user, &g.sink, nullptr, nullptr);
+            cut.run(
+                g, cutter, zuvtest::CommitCutter::AnswerLost, true,
+                [](QDialog *d) {
+                    zuvtest::child<QLineEdit>(d, "le_code")->setText("1000");
+                    zuvtest::child<QLineEdit>(d, "le_count")->setText("3");
+                },
+                [&](QRecordDialog *d) {
+                    if (changed)
+                        zuvtest::child<QComboBox>(d, "cb_block")->setCurrentIndex(1);
+                    QMetaObject::invokeMethod(d, "btok");
+                    open = d->isVisible();
+                    QMetaObject::invokeMethod(d, "btok");
+                    if (d->isVisible())
+                        QMetaObject::invokeMethod(d, "btcancel");
+                    result = d->result();
+                },
+                [&] { list.Add(); });
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("relayed");
+        const QString step = cut.atStep.join('\n');
+        QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
+        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), changed);
+        QCOMPARE(open, changed);
+        // saved or not, the list shows the cards the server holds
+        QCOMPARE(result, changed ? int(QRecordDialog::EarlierSaveStands) : 1);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002 AND block=0").toInt(), 3);
+    }
 };
 
 QTEST_MAIN(TestOfficeCommits)

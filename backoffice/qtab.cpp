@@ -343,6 +343,11 @@ QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *sett
 
     m_watch = new ServerWatch(m_db, this);
     connect(m_watch, &ServerWatch::answers, this, [this] {
+        // What is being typed in a cell is not taken from under the clerk.
+        if (m_view->openEditor()) {
+            m_watch->arm();
+            return;
+        }
         m_quiet = true;
         readAgain();
         m_quiet = false;

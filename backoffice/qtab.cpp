@@ -507,10 +507,7 @@ bool QTab::currentBeforeChange()
 
 void QTab::followServer()
 {
-    if (m_away || m_noted)
-        m_watch->arm();
-    else
-        m_watch->disarm();
+    m_watch->follow(m_away || m_noted);
 }
 
 QVariant QTab::cellValue(int, const QVariant &value) const

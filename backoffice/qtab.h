@@ -283,7 +283,7 @@ private:
     // Watches the server while the list is stale by a load or a note.
     void followServer();
 
-    ServerWatch *m_watch;
+    ServerWatch *m_watch; // armed while a load failed with the server away, or a cell is noted
     bool m_away = false;  // the last load failed with the server away
     bool m_noted = false; // a cell shows the note "not known"
     bool m_quiet = false; // a load of the watch's: the server still away is told no more

@@ -23,6 +23,8 @@ public:
 
     void arm();
     void disarm();
+    // Armed while the page is stale, else not.
+    void follow(bool stale) { stale ? arm() : disarm(); }
     bool armed() const { return m_timer.isActive(); }
 
     // The failure of a statement says the server could not be reached or

@@ -124,10 +124,7 @@ bool QPremisGroup::readGroupsAgain(bool quiet)
 
 void QPremisGroup::followServer()
 {
-    if (m_away || m_noted)
-        m_watch->arm();
-    else
-        m_watch->disarm();
+    m_watch->follow(m_away || m_noted);
 }
 
 bool QPremisGroup::currentBeforeStep()

@@ -774,6 +774,19 @@ const AwayCase kAway[] = {
      [](QWidget *list) { return shownRow(list, "Нова група"); }, "Нова група #", "", "Нова група ?"},
 };
 
+// step on the office's connection through the relay ("relayed", with the
+// office's options), closed and removed after.
+void onRelay(GlobalDb &g, zuvtest::CommitCutter &cutter, const std::function<void(QSqlDatabase &db)> &step)
+{
+    {
+        QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+        QVERIFY(db.isOpen());
+        step(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("relayed");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
@@ -797,6 +810,14 @@ class TestOfficeCommits : public QObject
                       PERM_TAB_DISCOUNT, PERM_TAB_ACTIONS, PERM_TAB_CLIENTS})
             g.user.permis[p] = PL_FULL;
         g.user.lstGroup = QStringList{"1", "2"};
+    }
+    // The same, and a relay in front of the test server; the caller sees a
+    // failure here by QTest::currentTestFailed().
+    static void relaySetUp(GlobalDb &g, zuvtest::CommitCutter &cutter)
+    {
+        setUp(g, QString());
+        if (!QTest::currentTestFailed())
+            QVERIFY(cutter.start(g.tdb->serverInfo().port));
     }
 
 private slots:
@@ -1453,17 +1474,14 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, told);
         GlobalDb g;
-        setUp(g, QString());
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
         if (QTest::currentTestFailed())
             return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
         CutSave cut;
         QString atAdd;
         bool shownAtAdd = false, reached = false;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
             std::unique_ptr<QWidget> list(dialog->list(db, g));
             cut.run(
                 g, cutter, mode, false, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
@@ -1476,21 +1494,20 @@ private slots:
             dialog->add(list.get());
             atAdd = g.sink.takeTexts().join('\n');
             shownAtAdd = listShows(list.get(), dialog->shown);
-            if (!shownAtAdd) {
-                zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
-                    reached = true;
-                    dialog->fill(d);
-                    QMetaObject::invokeMethod(d, "btok");
-                    if (d->isVisible())
-                        QMetaObject::invokeMethod(d, "btcancel");
-                });
-                dialog->add(list.get());
-                QVERIFY(reached);
-            }
-            list.reset();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
+            if (shownAtAdd)
+                return;
+            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
+                reached = true;
+                dialog->fill(d);
+                QMetaObject::invokeMethod(d, "btok");
+                if (d->isVisible())
+                    QMetaObject::invokeMethod(d, "btcancel");
+            });
+            dialog->add(list.get());
+            QVERIFY(reached);
+        });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(atAdd.contains(told) && atAdd.contains("Список прочитано з сервера знову"), qPrintable(atAdd));
         QCOMPARE(shownAtAdd, mode == zuvtest::CommitCutter::AnswerLost);
         QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
@@ -1532,18 +1549,15 @@ private slots:
         QFETCH(bool, saves);
         QFETCH(QString, told);
         GlobalDb g;
-        setUp(g, QString());
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
         if (QTest::currentTestFailed())
             return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
         CutSave cut;
         QString atSave;
         bool open = false;
         int result = -1;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
             std::unique_ptr<QWidget> list(dialog->list(db, g));
             // cancelled while the server is away: not known
             cut.run(
@@ -1563,11 +1577,9 @@ private slots:
             atSave = g.sink.takeTexts().join('\n');
             open = later->isVisible();
             result = later->result();
-            later.reset();
-            list.reset();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
+        });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(atSave.contains(told), qPrintable(atSave));
         QCOMPARE(open, !saves);
         QCOMPARE(result, saves ? 1 : 0);
@@ -1600,16 +1612,13 @@ private slots:
         QFETCH(QString, after);
         QFETCH(QString, told);
         GlobalDb g;
-        setUp(g, QString());
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
         if (QTest::currentTestFailed())
             return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
         QString away;
         QStringList readAgain;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
             std::unique_ptr<QWidget> shown(page->open(db, g));
             cutter.refuseAfterCut(true);
             cutter.arm(zuvtest::CommitCutter::Mode(mode));
@@ -1620,10 +1629,9 @@ private slots:
             cutter.refuse(false);
             QTRY_COMPARE_WITH_TIMEOUT(page->shown(shown.get()), after, 30000);
             readAgain = g.sink.takeTexts();
-            shown.reset();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
+        });
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(away, QString(page->notKnown));
         QVERIFY2(readAgain.join('\n').contains(told), qPrintable(readAgain.join('\n')));
     }
@@ -1641,17 +1649,14 @@ private slots:
     {
         QFETCH(bool, changed);
         GlobalDb g;
-        setUp(g, QString());
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
         if (QTest::currentTestFailed())
             return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
         CutSave cut;
         bool open = false;
         int result = -1;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
             QTabClients list(&db, &g.user, &g.sink, nullptr, nullptr);
             cut.run(
                 g, cutter, zuvtest::CommitCutter::AnswerLost, true,
@@ -1670,9 +1675,9 @@ private slots:
                     result = d->result();
                 },
                 [&] { list.Add(); });
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
+        });
+        if (QTest::currentTestFailed())
+            return;
         const QString step = cut.atStep.join('\n');
         QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
         QCOMPARE(step.contains("Попереднє збереження вже додало запис"), changed);

@@ -770,6 +770,9 @@ const AwayCase kAway[] = {
      [](QWidget *list) {
          static_cast<QTab *>(list)->Add();
          tabcells::commitCell(list, tabcells::model(list)->rowCount() - 1, 1, "Нова група");
+         // the clerk has left the row: no cell is being typed
+         auto *view = list->findChild<QTableView *>();
+         view->closePersistentEditor(view->currentIndex());
      },
      [](QWidget *list) { return shownRow(list, "Нова група"); }, "Нова група #", "", "Нова група ?"},
 };

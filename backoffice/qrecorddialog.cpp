@@ -32,26 +32,30 @@ QRecordDialog::QRecordDialog(const QString &list, QWidget *parent, Qt::WindowFla
 bool QRecordDialog::earlierSaveSettled(const QSqlDatabase &db, QObject *receiver, QString *id)
 {
     const QDbTransaction::Found found = QDbTransaction::settleList(db, m_list);
-    if (found.unknown > 0) {
-        ZUV_POST(receiver, MSG_WARNING,
-                 tr("Попереднє збереження ще не перевірено, тому запис не збережено знову.") + ' '
-                     + QDbTransaction::settledText(QDbTransaction::Settled::Unknown));
-        return false;
-    }
-    bool mine = false, others = false;
+    const auto isIn = [](const std::vector<quint64> &numbers, quint64 n) {
+        return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+    };
+    // What was read is taken in first, also while another save of the list
+    // is still not known: a save found written is read only once.
+    bool mine = false;
     for (quint64 n : found.committed)
-        (std::find(m_notKnown.begin(), m_notKnown.end(), n) != m_notKnown.end() ? mine : others) = true;
+        (isIn(m_notKnown, n) ? mine : m_othersStand) = true;
     const QString added = m_added;
     const bool unchanged = !m_shownAtSave.isEmpty() && m_shownAtSave == shownDigest();
-    // Every save of the list is read now: none of this dialog's is left.
-    m_notKnown.clear();
-    m_added.clear();
-    m_shownAtSave.clear();
+    // Only a save of this dialog still not known stays with it.
+    m_notKnown.erase(std::remove_if(m_notKnown.begin(), m_notKnown.end(),
+                                    [&](quint64 n) { return !isIn(found.unknown, n); }),
+                     m_notKnown.end());
+    if (m_notKnown.empty()) {
+        m_added.clear();
+        m_shownAtSave.clear();
+    }
+    const auto adding = [id] { return !id || id->isEmpty(); };
     if (mine) {
         m_earlierStands = true;
         setResult(EarlierSaveStands);
         // From now on the dialog changes the record its add made.
-        if (id && id->isEmpty() && !added.isEmpty() && becomeEdit(added)) {
+        if (adding() && !added.isEmpty() && becomeEdit(added)) {
             *id = added;
             setWindowTitle(tr("Редагування запису №") + added);
         }
@@ -63,7 +67,7 @@ bool QRecordDialog::earlierSaveSettled(const QSqlDatabase &db, QObject *receiver
             done(1);
             return false;
         }
-        if (!id || id->isEmpty()) {
+        if (adding()) {
             // Adding it again would make a second record.
             m_addStands = true;
             ZUV_POST(receiver, MSG_WARNING, written + ' ' + addStandsText());
@@ -71,12 +75,19 @@ bool QRecordDialog::earlierSaveSettled(const QSqlDatabase &db, QObject *receiver
         }
         ZUV_POST(receiver, MSG_INFO, written);
     }
-    if (m_addStands && (!id || id->isEmpty())) {
+    if (!found.unknown.empty()) {
+        ZUV_POST(receiver, MSG_WARNING,
+                 tr("Попереднє збереження ще не перевірено, тому запис не збережено знову.") + ' '
+                     + QDbTransaction::settledText(QDbTransaction::Settled::Unknown));
+        return false;
+    }
+    if (m_addStands && adding()) {
         ZUV_POST(receiver, MSG_WARNING, addStandsText());
         return false;
     }
-    if (others && (!id || id->isEmpty())) {
-        // The record typed here may be the one that save added.
+    if (m_othersStand && adding()) {
+        // The record typed here may be the one that save added: told once.
+        m_othersStand = false;
         ZUV_POST(receiver, MSG_WARNING,
                  tr("Перевірено на сервері: попереднє збереження цього списку записано. Ці зміни не збережено: "
                     "перегляньте список, перш ніж зберігати їх."));

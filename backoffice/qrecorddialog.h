@@ -41,7 +41,8 @@ public:
     // (the clerk looks at the list first), or this dialog's add stands and
     // cannot be changed here; when this dialog's earlier save stands and the
     // dialog still shows what it wrote, it ends as saved (1) without
-    // writing again.
+    // writing again. A save of its own found written is taken in even while
+    // another is still not known.
     bool earlierSaveSettled(const QSqlDatabase &db, QObject *receiver, QString *id);
 
     // What exec() ends with when an earlier save of this dialog stands but
@@ -82,4 +83,5 @@ private:
     QByteArray m_shownAtSave;        // what the dialog showed at it
     bool m_addStands = false;        // its add stands and cannot be changed here
     bool m_earlierStands = false;    // an earlier save of it was found written
+    bool m_othersStand = false;      // another dialog's save of the list was found written, not yet told
 };

@@ -39,7 +39,7 @@ void tellEarlier(const QDbTransaction::Found &found, QObject *receiver, CallerPl
                          QCoreApplication::translate("SettledShow",
                                                      "Перевірено на сервері: попереднє збереження записано."),
                          QMessEvent::MSG_INFO);
-    else if (found.absent > 0 && found.unknown == 0)
+    else if (found.absent > 0 && found.unknown.empty())
         QMessEvent::post(receiver, place.text(),
                          QCoreApplication::translate("SettledShow",
                                                      "Перевірено на сервері: попереднє збереження не записано."),

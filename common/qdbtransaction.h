@@ -251,18 +251,18 @@ public:
         return false;
     }
     // What reading the server found of such writes: the numbers of those
-    // that stand, how many are not there and how many still cannot be read.
+    // that stand, how many are not there, and the numbers of those that
+    // still cannot be read (kept, to be read again).
     struct Found {
         std::vector<quint64> committed;
         int absent = 0;
-        int unknown = 0;
+        std::vector<quint64> unknown;
         // Unknown while one still cannot be read, else Committed when one
         // stands, else Absent (also when there were none).
         Settled verdict() const
         {
-            return unknown > 0 ? Settled::Unknown : !committed.empty() ? Settled::Committed : Settled::Absent;
+            return !unknown.empty() ? Settled::Unknown : !committed.empty() ? Settled::Committed : Settled::Absent;
         }
-        bool any() const { return unknown > 0 || absent > 0 || !committed.empty(); }
     };
     // What became of the writes on db's connection told Unknown after number
     // since, read now. Those read are forgotten.
@@ -426,7 +426,7 @@ private:
         for (const Unsettled &u : mine) {
             const Settled s = readMark(db, u.token);
             if (s == Settled::Unknown) {
-                ++found.unknown;
+                found.unknown.push_back(u.number);
                 continue;
             }
             if (s == Settled::Committed) {

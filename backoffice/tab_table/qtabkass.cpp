@@ -553,7 +553,7 @@ bool QAddEdtKass::UpdateRecord()
         "number=:number,ip_address=:ip_address,id_type=:id_type WHERE kassa.id=:id");
     StoredShop after;
     auto settled = QDbTransaction::Settled::Absent;
-    saveWrite(*m_db, [&](QString *) {
+    const bool stands = saveWrite(*m_db, [&](QString *) {
         // What the write leaves is read inside it: once it stands, it is that.
         settled = QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
             return tx.runReported({sql, fields() << m_id->toUInt()}) && readShop(&after);
@@ -562,7 +562,7 @@ bool QAddEdtKass::UpdateRecord()
     });
     const QString wanted = ui->cb_shop->currentText();
     const bool moving = before.id != 0 && wanted != before.address;
-    if (settled == QDbTransaction::Settled::Committed) {
+    if (stands) {
         if (before.id != 0 && after.id != 0 && after.id != before.id)
             KASS_POST(MSG_WARNING,
                       tr("Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"

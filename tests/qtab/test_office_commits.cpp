@@ -717,6 +717,14 @@ bool listShows(QWidget *list, const QString &text)
     return rowShowing(list, text).isValid();
 }
 
+// Whether a page shows text: a group in the groups' box, a row of a list.
+bool showsText(QWidget *page, const QString &text)
+{
+    if (auto *box = page->findChild<QComboBox *>("cb_group"))
+        return box->findText(text) >= 0;
+    return listShows(page, text);
+}
+
 // Both verdict tests of a record dialog save it the same way: the cutter
 // cuts the save's COMMIT and then refuses the office, the server is let back
 // or not, and the clerk takes a step; only how the dialog opens and that
@@ -759,13 +767,15 @@ struct AwayCase {
     const char *set;      // shown once read written
     const char *before;   // shown once read not written
     const char *notKnown; // shown while the server is away
+    std::function<void(QWidget *page)> step; // the clerk's next change begun on it
 };
 
 const AwayCase kAway[] = {
     {"permission groups", [](QSqlDatabase &db, GlobalDb &g) -> QWidget * {
          return new QPremisGroup(&db, &g.user, &g.sink, nullptr);
      },
-     addGroup, shownGroup, "Комірники", "Касири", "Комірники ?"},
+     addGroup, shownGroup, "Комірники", "Касири", "Комірники ?",
+     [](QWidget *page) { static_cast<QPremisGroup *>(page)->add(); }},
     {"list row added", listOf<QTabGroup_Goods>(),
      [](QWidget *list) {
          static_cast<QTab *>(list)->Add();
@@ -774,7 +784,8 @@ const AwayCase kAway[] = {
          auto *view = list->findChild<QTableView *>();
          view->closePersistentEditor(view->currentIndex());
      },
-     [](QWidget *list) { return shownRow(list, "Нова група"); }, "Нова група #", "", "Нова група ?"},
+     [](QWidget *list) { return shownRow(list, "Нова група"); }, "Нова група #", "", "Нова група ?",
+     [](QWidget *list) { static_cast<QTab *>(list)->Add(); }},
 };
 
 // step on the office's connection through the relay ("relayed", with the
@@ -1593,7 +1604,9 @@ private slots:
     // A page that shows a change as not known while the server is away
     // reads itself again once the server answers, and shows what it holds:
     // the permission groups' page its new group (chosen) or the one shown
-    // before it, a list its new row or none.
+    // before it, a list its new row or none. While the server is away, its
+    // own tries to read tell nothing more; a change the clerk begins is
+    // refused, told.
     void readsItselfOnceTheServerAnswers_data()
     {
         QTest::addColumn<const AwayCase *>("page");
@@ -1620,7 +1633,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QString away;
-        QStringList readAgain;
+        QStringList readAgain, whileAway, atStep;
         onRelay(g, cutter, [&](QSqlDatabase &db) {
             std::unique_ptr<QWidget> shown(page->open(db, g));
             cutter.refuseAfterCut(true);
@@ -1629,14 +1642,112 @@ private slots:
             QCOMPARE(cutter.cuts(), 1);
             away = page->shown(shown.get());
             g.sink.takeAll();
+            // the page's watch knocks and reads while the server is away
+            const int refused = cutter.refused();
+            QTRY_VERIFY_WITH_TIMEOUT(cutter.refused() >= refused + 2, 15000);
+            whileAway = g.sink.takeTexts();
+            page->step(shown.get());
+            atStep = g.sink.takeTexts(QMessEvent::MSG_CRITICAL);
             cutter.refuse(false);
+            QTRY_VERIFY_WITH_TIMEOUT((readAgain << g.sink.takeTexts(), readAgain.join('\n').contains(told)), 30000);
             QTRY_COMPARE_WITH_TIMEOUT(page->shown(shown.get()), after, 30000);
-            readAgain = g.sink.takeTexts();
         });
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(away, QString(page->notKnown));
-        QVERIFY2(readAgain.join('\n').contains(told), qPrintable(readAgain.join('\n')));
+        QVERIFY2(whileAway.isEmpty(), qPrintable(whileAway.join('\n')));
+        QVERIFY2(!atStep.isEmpty(), "a change begun while the server is away is refused in silence");
+        QCOMPARE(cutter.cuts(), 1);
+    }
+
+    // A page opened while the server is away reads itself once it answers;
+    // it had no change of its own to tell of.
+    void openedAwayReadsItself_data()
+    {
+        QTest::addColumn<const AwayCase *>("page");
+        QTest::addColumn<QString>("stored"); // what it shows of the server's rows
+        QTest::newRow("permission groups") << &kAway[0] << "Касири";
+        QTest::newRow("list") << &kAway[1] << "default";
+    }
+    void openedAwayReadsItself()
+    {
+        QFETCH(const AwayCase *, page);
+        QFETCH(QString, stored);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        bool shownAway = true;
+        QStringList readAgain;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            cutter.refuse(true);
+            // the session the relay let in before goes: the page's read meets the server away
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
+            QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
+            std::unique_ptr<QWidget> shown(page->open(db, g));
+            shownAway = showsText(shown.get(), stored);
+            g.sink.takeAll();
+            cutter.refuse(false);
+            QTRY_VERIFY_WITH_TIMEOUT(showsText(shown.get(), stored), 30000);
+            readAgain = g.sink.takeTexts();
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!shownAway);
+        QVERIFY2(!readAgain.join('\n').contains("попереднє збереження"), qPrintable(readAgain.join('\n')));
+    }
+
+    // The permission groups' page, its add not known, read at the clerk's
+    // next add once the server answers: the group found added stays shown
+    // and the next add goes on; found not added, the page shows the group
+    // shown before and adds nothing until the clerk has looked.
+    void groupsPageNextAddReadsFirst_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("told");
+        using C = zuvtest::CommitCutter;
+        QTest::newRow("answer lost") << int(C::AnswerLost) << "Бухгалтери" << 1
+                                     << "Перевірено на сервері: попереднє збереження записано.";
+        QTest::newRow("COMMIT lost") << int(C::CommitLost) << "Касири" << 0
+                                     << "Групи «Комірники» на сервері немає: її не додано. Показано групу «Касири».";
+    }
+    void groupsPageNextAddReadsFirst()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, shown);
+        QFETCH(int, added);
+        QFETCH(QString, told);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        QString atAdd, after;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            QPremisGroup page(&db, &g.user, &g.sink, nullptr);
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            addGroup(&page);
+            QCOMPARE(cutter.cuts(), 1);
+            g.sink.takeAll();
+            // the server answers and the clerk adds at once, before the page's watch
+            cutter.refuse(false);
+            zuvtest::child<QLineEdit>(&page, "le_new_group")->setText("Бухгалтери");
+            page.add();
+            atAdd = g.sink.takeTexts().join('\n');
+            after = shownGroup(&page);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(atAdd.contains(told), qPrintable(atAdd));
+        QCOMPARE(after, shown);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Бухгалтери'").toInt(), added);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Комірники'").toInt(),
+                 mode == zuvtest::CommitCutter::AnswerLost ? 1 : 0);
     }
 
     // Client cards added as a range have no one record to change: a range
@@ -1688,6 +1799,63 @@ private slots:
         // saved or not, the list shows the cards the server holds
         QCOMPARE(result, changed ? int(QRecordDialog::EarlierSaveStands) : 1);
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002 AND block=0").toInt(), 3);
+    }
+
+    // A discount level added with its code typed, found written, then
+    // changed: the code kept, the change is written to the level added; the
+    // code and name retyped, nothing more is added and the dialog stays
+    // open, told.
+    void typedCodeAfterSaveFoundWritten_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("kept");     // the dialog stays open, told
+        QTest::addColumn<QString>("stored"); // the levels added, as the server holds them
+        QTest::newRow("code kept, discount corrected") << "5" << "Срібна" << false << "5 Срібна 800";
+        QTest::newRow("code and name retyped") << "6" << "Золота" << true << "5 Срібна 700";
+    }
+    void typedCodeAfterSaveFoundWritten()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(bool, kept);
+        QFETCH(QString, stored);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        CutSave cut;
+        bool open = false;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            QTabDiscount list(&db, &g.user, &g.sink, nullptr, nullptr);
+            cut.run(
+                g, cutter, zuvtest::CommitCutter::AnswerLost, true,
+                [](QDialog *d) {
+                    fieldSet("le_id", "5")(d);
+                    fieldSet("le_name", "Срібна")(d);
+                    fieldSet("le_disc", "7.00")(d);
+                },
+                [&](QRecordDialog *d) {
+                    zuvtest::child<QLineEdit>(d, "le_id")->setText(code);
+                    zuvtest::child<QLineEdit>(d, "le_name")->setText(name);
+                    fieldSet("le_disc", "8.00")(d);
+                    QMetaObject::invokeMethod(d, "btok");
+                    open = d->isVisible();
+                    if (open)
+                        QMetaObject::invokeMethod(d, "btcancel");
+                },
+                [&] { list.Add(); });
+        });
+        if (QTest::currentTestFailed())
+            return;
+        const QString step = cut.atStep.join('\n');
+        QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
+        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), kept);
+        QCOMPARE(open, kept);
+        QCOMPARE(g.scalar("SELECT GROUP_CONCAT(CONCAT_WS(' ',id,name,discount) ORDER BY id) FROM procent WHERE id<>1")
+                     .toString(),
+                 stored);
     }
 };
 

@@ -454,12 +454,14 @@ const PageCase kPages[] = {
 
 // From the relay's cut of a COMMIT on, the table of the writes' marks is
 // locked on the server until this goes: the write's own mark cannot be
-// read then, while all else can.
+// read then, while all else can. rowsOnly: only the marks there then are
+// locked, so that a later write can mark itself.
 class MarkLocker
 {
 public:
-    MarkLocker(const zuvtest::ServerInfo &server, const QString &dbName, const zuvtest::CommitCutter &cutter)
-        : m_thread([this, server, dbName, &cutter] { run(server, dbName, cutter); })
+    MarkLocker(const zuvtest::ServerInfo &server, const QString &dbName, const zuvtest::CommitCutter &cutter,
+               bool rowsOnly = false)
+        : m_rowsOnly(rowsOnly), m_thread([this, server, dbName, &cutter] { run(server, dbName, cutter); })
     {
     }
     ~MarkLocker()
@@ -480,18 +482,25 @@ private:
             while (!m_done && cutter.cuts() == 0 && !deadline.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // the lock waits for the cut write's session to end, within bounds
-            if (cutter.cuts() > 0 && q.exec("SET SESSION lock_wait_timeout=30")
-                && q.exec("LOCK TABLES write_token WRITE")) {
+            const bool locked =
+                cutter.cuts() > 0 && q.exec("SET SESSION lock_wait_timeout=30")
+                && (m_rowsOnly ? q.exec("SET SESSION innodb_lock_wait_timeout=30")
+                                     && q.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED")
+                                     && q.exec("START TRANSACTION")
+                                     && q.exec("SELECT token FROM write_token FOR UPDATE")
+                               : q.exec("LOCK TABLES write_token WRITE"));
+            if (locked) {
                 m_locked = true;
                 while (!m_done)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                q.exec("UNLOCK TABLES");
+                q.exec(m_rowsOnly ? "ROLLBACK" : "UNLOCK TABLES");
             }
             c.close();
         }
         QSqlDatabase::removeDatabase(name);
     }
 
+    const bool m_rowsOnly;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_locked{false};
     std::thread m_thread;
@@ -1538,22 +1547,27 @@ private slots:
         QTest::addColumn<bool>("back");
         QTest::addColumn<bool>("saves");
         QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("locked"); // its mark cannot be read, all else can
         using C = zuvtest::CommitCutter;
         const struct {
             const char *name;
             int mode;
             bool back, saves;
             const char *told;
+            bool locked;
         } steps[] = {
             {"the server still away", C::AnswerLost, false, false,
-             "Попереднє збереження ще не перевірено, тому запис не збережено знову."},
+             "Попереднє збереження ще не перевірено, тому запис не збережено знову.", false},
             {"written, the server back", C::AnswerLost, true, false,
-             "Перевірено на сервері: попереднє збереження цього списку записано. Ці зміни не збережено"},
-            {"not written, the server back", C::CommitLost, true, true, ""},
+             "Перевірено на сервері: попереднє збереження цього списку записано. Ці зміни не збережено", false},
+            {"not written, the server back", C::CommitLost, true, true, "", false},
+            {"the server back, its mark locked", C::AnswerLost, true, false,
+             "Попереднє збереження ще не перевірено, тому запис не збережено знову.", true},
         };
         for (const DialogCase &d : kDialogs)
             for (const auto &s : steps)
-                QTest::addRow("%s, %s", d.name, s.name) << &d << s.mode << s.back << s.saves << QString(s.told);
+                QTest::addRow("%s, %s", d.name, s.name)
+                    << &d << s.mode << s.back << s.saves << QString(s.told) << s.locked;
     }
     void laterDialogReadsEarlierSave()
     {
@@ -1562,11 +1576,15 @@ private slots:
         QFETCH(bool, back);
         QFETCH(bool, saves);
         QFETCH(QString, told);
+        QFETCH(bool, locked);
         GlobalDb g;
         zuvtest::CommitCutter cutter;
         relaySetUp(g, cutter);
         if (QTest::currentTestFailed())
             return;
+        std::unique_ptr<MarkLocker> locker;
+        if (locked)
+            locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter, true));
         CutSave cut;
         QString atSave;
         bool open = false;
@@ -1581,6 +1599,8 @@ private slots:
                 return;
             if (back)
                 cutter.refuse(false);
+            if (locker)
+                QTRY_VERIFY_WITH_TIMEOUT(locker->locked(), 30000);
             g.sink.takeAll();
             QString id;
             std::unique_ptr<QRecordDialog> later(dialog->make(list.get(), db, g, &id));
@@ -1592,6 +1612,7 @@ private slots:
             open = later->isVisible();
             result = later->result();
         });
+        locker.reset();
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(atSave.contains(told), qPrintable(atSave));

@@ -1790,6 +1790,7 @@ private slots:
             return;
         CutSave cut;
         bool open = false;
+        bool toldAgain = false; // a second Save is refused in words too
         int result = -1;
         onRelay(g, cutter, [&](QSqlDatabase &db) {
             QTabClients list(&db, &g.user, &g.sink, nullptr, nullptr);
@@ -1804,7 +1805,12 @@ private slots:
                         zuvtest::child<QComboBox>(d, "cb_block")->setCurrentIndex(1);
                     QMetaObject::invokeMethod(d, "btok");
                     open = d->isVisible();
+                    const auto addStands = [&] {
+                        return g.sink.texts().filter("Попереднє збереження вже додало запис").size();
+                    };
+                    const int told = addStands();
                     QMetaObject::invokeMethod(d, "btok");
+                    toldAgain = addStands() > told;
                     if (d->isVisible())
                         QMetaObject::invokeMethod(d, "btcancel");
                     result = d->result();
@@ -1817,6 +1823,7 @@ private slots:
         QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
         QCOMPARE(step.contains("Попереднє збереження вже додало запис"), changed);
         QCOMPARE(open, changed);
+        QCOMPARE(toldAgain, changed);
         // saved or not, the list shows the cards the server holds
         QCOMPARE(result, changed ? int(QRecordDialog::EarlierSaveStands) : 1);
         QCOMPARE(g.scalar("SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002 AND block=0").toInt(), 3);

@@ -6,6 +6,7 @@
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qupdatebd.h"
+#include "serverwatch.h"
 #include "settledshow.h"
 
 #include <QAbstractItemView>
@@ -216,7 +217,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         const QString upd = "UPDATE " + m_table + " SET name=:name WHERE id=:id";
         const auto settled = QDbTransaction::writeRow(
             SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::RowRename),
-            {upd, {text, id}});
+            {upd, {text, id}}, nullptr, m_table);
         showName(settled, model, index, text, id);
         if (settled == QDbTransaction::Settled::Committed)
             changeStep();
@@ -232,7 +233,7 @@ void QTabDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     qulonglong givenId = 0;
     const auto settled = QDbTransaction::writeRow(
         SqlRun::connectionOf(m_db), SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
-        {ins, {newId, text}}, idText.isEmpty() ? &givenId : nullptr);
+        {ins, {newId, text}}, idText.isEmpty() ? &givenId : nullptr, m_table);
     showNewRow(settled, model, index, text, idText.isEmpty() ? givenId : newId.toULongLong(),
                [&](qulonglong id) {
                    model->setData(idIndex, QString::number(id), Qt::EditRole);
@@ -339,6 +340,26 @@ QTab::QTab(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *sett
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSortingEnabled(true);
+
+    m_watch = new ServerWatch(m_db, this);
+    connect(m_watch, &ServerWatch::answers, this, [this] {
+        // What is being typed in a cell is not taken from under the clerk.
+        if (m_view->openEditor()) {
+            m_watch->arm();
+            return;
+        }
+        m_quiet = true;
+        readAgain();
+        m_quiet = false;
+    });
+    // A cell shown as not known (settledshow.h) is read again with the list.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &, const QVector<int> &roles) {
+                if (roles.contains(Qt::ToolTipRole) && from.data(Qt::ToolTipRole) == SettledShow::notKnownNote()) {
+                    m_noted = true;
+                    followServer();
+                }
+            });
 }
 
 QTab::~QTab()
@@ -377,11 +398,14 @@ void QTab::ShowData(int limit)
 bool QTab::loadList(const QString &select, const QVariantList &values, const QString &countSql,
                     int limit)
 {
+    m_last = {true, select, values, countSql, limit};
     QSqlDatabase db = m_db ? *m_db : QSqlDatabase();
     if (!countSql.isEmpty()) {
         QSqlQuery q(db);
         if (!SqlRun::exec(q, countSql, values) || !q.next()) {
-            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(countSql, q.lastError()));
+            // A failure the watch meets while the server is still away was told already.
+            if (!m_quiet || !ServerWatch::isAway(q.lastError()))
+                ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(countSql, q.lastError()));
             limit = -1;
         } else {
             const qlonglong found = q.value(0).toLongLong();
@@ -389,6 +413,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
                 m_model->removeRows(0, m_model->rowCount());
                 if (m_db)
                     QUpdateBD::reRead(m_table, *m_db, m_receiver);
+                loadSucceeded();
                 return true;
             }
             limit = int(qMin<qlonglong>(found, INT_MAX));
@@ -408,9 +433,7 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     if (ok && qr.size() < 0 && qr.isForwardOnly())
         ok = run(false);
     if (!ok) {
-        ZUV_POST(m_receiver, MSG_CRITICAL,
-                 SqlRun::errorText(SqlRun::Form::TabLoad, statement, qr.lastError()));
-        m_model->removeRows(0, m_model->rowCount());
+        loadFailed(statement, qr.lastError(), SqlRun::Form::TabLoad);
         return false;
     }
     int count = qr.size();
@@ -428,7 +451,63 @@ bool QTab::loadList(const QString &select, const QVariantList &values, const QSt
     showInModel(qr);
     if (m_db)
         QUpdateBD::reRead(m_table, *m_db, m_receiver);
+    loadSucceeded();
     return true;
+}
+
+void QTab::loadSucceeded()
+{
+    // A full load drops every note.
+    m_away = m_noted = false;
+    followServer();
+}
+
+void QTab::loadFailed(const QString &statement, const QSqlError &error, const SqlRun::Form &form)
+{
+    m_away = ServerWatch::isAway(error);
+    if (!m_quiet || !m_away)
+        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(form, statement, error));
+    m_model->removeRows(0, m_model->rowCount());
+    followServer();
+}
+
+bool QTab::reload()
+{
+    if (!m_last.made)
+        return false;
+    const LastLoad last = m_last;
+    return loadList(last.select, last.values, last.countSql, last.limit);
+}
+
+bool QTab::isStale() const
+{
+    return m_away || m_noted || (m_db && QDbTransaction::hasUnsettled(*m_db, m_table));
+}
+
+bool QTab::readAgain()
+{
+    if (m_db)
+        SettledShow::tellEarlier(QDbTransaction::settleList(*m_db, m_table), m_receiver);
+    finishCellEdit();
+    return reload();
+}
+
+bool QTab::currentBeforeChange()
+{
+    if (!isStale())
+        return true;
+    // a failed load tells its own failure
+    if (readAgain())
+        ZUV_POST(m_receiver, MSG_WARNING,
+                 m_db && QDbTransaction::hasUnsettled(*m_db, m_table)
+                     ? QDbTransaction::settledText(QDbTransaction::Settled::Unknown)
+                     : tr("Список прочитано з сервера знову: перегляньте його, перш ніж вносити зміни."));
+    return false;
+}
+
+void QTab::followServer()
+{
+    m_watch->follow(m_away || m_noted);
 }
 
 QVariant QTab::cellValue(int, const QVariant &value) const
@@ -504,6 +583,11 @@ void QTab::refreshRow(const QString &idColumn, const QString &id, const QModelIn
                  tr("Помилка при зчитуванні запису.") + "\n"
                      + SqlRun::errorText(SqlRun::Form::TitledBox, statement, qr.lastError()));
         QUpdateBD::reRead(m_table, *m_db, m_receiver);
+        // the saved row is not shown as it stands: read with the list again
+        if (ServerWatch::isAway(qr.lastError())) {
+            m_away = true;
+            followServer();
+        }
         return;
     }
     if (!qr.next()) {
@@ -542,7 +626,7 @@ void QTab::recordDialog(const QString &trace, QModelIndex index, bool isNew, int
         }
         id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
     }
-    if (permission >= 0 && !writeAllowed(m_user, permission, m_receiver))
+    if ((permission >= 0 && !writeAllowed(m_user, permission, m_receiver)) || !currentBeforeChange())
         return;
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
     const int result = run(&id);
@@ -603,7 +687,7 @@ void QTab::Edit()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Edit()");
     const QModelIndex index = m_view->currentIndex();
-    if (index.isValid())
+    if (index.isValid() && currentBeforeChange())
         m_view->edit(index);
 }
 
@@ -632,7 +716,7 @@ void QTab::finishCellEdit()
 void QTab::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTab::Add()");
-    if (!m_delegate)
+    if (!m_delegate || !currentBeforeChange())
         return;
     finishCellEdit();
     m_delegate->m_add = true;

@@ -21,6 +21,7 @@
 
 class QComboBox;
 class QLayout;
+class ServerWatch;
 class QLoadedUser;
 class QSqlQuery;
 class setting;
@@ -155,6 +156,16 @@ public:
     void refreshRow(const QString &idColumn, const QString &id, const QModelIndex &index,
                     bool isNew, const std::function<void()> &fullReload);
 
+    // Whether the list may not show what the server holds: its last load
+    // failed with the server away, a cell shows the note that its write is
+    // not known, or a write of the list is not known yet.
+    bool isStale() const;
+    // The list read again: its writes not known are read first and what was
+    // found told, then its last load runs again. True when it loaded. A
+    // stale list does so by itself once the server answers again, or at
+    // the next change begun on it (currentBeforeChange).
+    bool readAgain();
+
     void InsertColumns(QStringList *names, const QList<int> &widths);
     static void InsertColumns(QStringList *names, const QList<int> &widths,
                               QAbstractItemModel *model, QTableView *view);
@@ -220,6 +231,22 @@ protected:
     // level of permission (-1: not checked); run(&id) shows the dialog and
     // returns its result; saved(id, index) follows a save, and a cancel as
     // dialogEnded() says.
+    // How readAgain() reads the list: its last load again. A tab whose load
+    // begins with steps of its own (a count) reads its own way. True when
+    // it loaded.
+    virtual bool reload();
+    // The end of a load, for what the list shows of the server: loaded; or
+    // failed, told (a failure of the watch's own load while the server is
+    // still away is told no more) and the list emptied.
+    void loadSucceeded();
+    void loadFailed(const QString &statement, const QSqlError &error, const SqlRun::Form &form);
+
+    // Before a change is begun on the list (an add, an edit): true when the
+    // list shows what the server holds. A stale one is read again first and
+    // false, told: the clerk looks at it before changing it, so that a
+    // record whose save was not known is never added twice.
+    bool currentBeforeChange();
+
     void recordDialog(const QString &trace, QModelIndex index, bool isNew, int permission,
                       const std::function<int(QString *)> &run,
                       const std::function<void(const QString &, const QModelIndex &)> &saved);
@@ -251,4 +278,20 @@ protected:
     QObject *m_receiver;
     QWidget *m_parent;
     QTabDelegate *m_delegate;
+
+private:
+    // Watches the server while the list is stale by a load or a note.
+    void followServer();
+
+    ServerWatch *m_watch; // armed while a load failed with the server away, or a cell is noted
+    bool m_away = false;  // the last load failed with the server away
+    bool m_noted = false; // a cell shows the note "not known"
+    bool m_quiet = false; // a load of the watch's: the server still away is told no more
+    struct LastLoad {
+        bool made = false;
+        QString select;
+        QVariantList values;
+        QString countSql;
+        int limit = -1;
+    } m_last;
 };

@@ -32,6 +32,20 @@ QString notKnownNote()
     return QCoreApplication::translate("SettledShow", "Не відомо, чи записано: перевірте після оновлення списку.");
 }
 
+void tellEarlier(const QDbTransaction::Found &found, QObject *receiver, CallerPlace place)
+{
+    if (!found.committed.empty())
+        QMessEvent::post(receiver, place.text(),
+                         QCoreApplication::translate("SettledShow",
+                                                     "Перевірено на сервері: попереднє збереження записано."),
+                         QMessEvent::MSG_INFO);
+    else if (found.absent > 0 && found.unknown.empty())
+        QMessEvent::post(receiver, place.text(),
+                         QCoreApplication::translate("SettledShow",
+                                                     "Перевірено на сервері: попереднє збереження не записано."),
+                         QMessEvent::MSG_WARNING);
+}
+
 bool readRow(const QSqlDatabase &db, const SqlStatement &read, QVariantList *row)
 {
     QSqlQuery q(db);

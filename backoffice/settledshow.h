@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "qdbtransaction.h"
+#include "qmessevent.h"
 #include "qsqlrun.h"
 
 class QAbstractItemModel;
@@ -30,6 +31,11 @@ void follow(QDbTransaction::Settled settled, const Actions &actions);
 
 // The note on an item shown as not known.
 QString notKnownNote();
+
+// Tells receiver what reading the server found of a page's earlier writes
+// told not known (QDbTransaction::settleList): written, or not written;
+// nothing of those still not known, nor when there were none.
+void tellEarlier(const QDbTransaction::Found &found, QObject *receiver, CallerPlace place = CallerPlace::here());
 
 // The first row of read, run on db as a locking read (a COMMIT still under
 // way is waited for, within the connection's read time-out): false when it

@@ -195,10 +195,13 @@ public:
     // statements body runs (false: it gave up, its failure told), committed
     // and, when the COMMIT's answer does not come, settled by reading the
     // mark and then present(). Absent also when nothing was committed.
+    // list: whose write it is, when it stays not known (claimUnsettled).
     static Settled writeOnce(const QSqlDatabase &db, Report report,
-                             const std::function<bool(QDbTransaction &)> &body, const Presence &present = {})
+                             const std::function<bool(QDbTransaction &)> &body, const Presence &present = {},
+                             const QString &list = QString())
     {
         QDbTransaction tx(db, std::move(report));
+        tx.m_list = list;
         if (!tx.begin() || !tx.markOwn() || !body(tx))
             return Settled::Absent;
         return tx.commitOrSettle(present);
@@ -207,50 +210,70 @@ public:
     // the server gave the row it added is read inside the write (set only
     // when that read went through).
     static Settled writeRow(const QSqlDatabase &db, Report report, const SqlStatement &statement,
-                            qulonglong *newId = nullptr)
+                            qulonglong *newId = nullptr, const QString &list = QString())
     {
-        return writeOnce(db, std::move(report), [&](QDbTransaction &tx) {
-            return tx.runReported(statement) && (!newId || tx.lastInsertId(newId));
-        });
+        return writeOnce(
+            db, std::move(report),
+            [&](QDbTransaction &tx) { return tx.runReported(statement) && (!newId || tx.lastInsertId(newId)); }, {},
+            list);
     }
     // Marked writes told Unknown stay so until the office reads their mark:
-    // a later step (a dialog's cancel, its second save) reads it first and
-    // never takes such a write for one not made. Each such write gets the
-    // next number; unsettledSoFar() is the last one given.
+    // a later step (a dialog's cancel, its second save, the next change of
+    // the same list) reads it first and never takes such a write for one
+    // not made. Each such write gets the next number; unsettledSoFar() is
+    // the last one given.
     static quint64 unsettledSoFar()
     {
         std::lock_guard<std::mutex> lock(unsettledLock());
         return unsettledCount();
     }
+    // The writes on db's connection told Unknown after number since that no
+    // list has claimed: now the writes of list (the table a list or page
+    // shows and writes). Their numbers.
+    static std::vector<quint64> claimUnsettled(const QSqlDatabase &db, quint64 since, const QString &list)
+    {
+        std::vector<quint64> claimed;
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        for (Unsettled &u : unsettledList())
+            if (u.number > since && u.connection == whereOf(db) && u.list.isEmpty()) {
+                u.list = list;
+                claimed.push_back(u.number);
+            }
+        return claimed;
+    }
+    // Whether a write of list on db's connection is still told Unknown.
+    static bool hasUnsettled(const QSqlDatabase &db, const QString &list)
+    {
+        std::lock_guard<std::mutex> lock(unsettledLock());
+        for (const Unsettled &u : unsettledList())
+            if (u.connection == whereOf(db) && u.list == list)
+                return true;
+        return false;
+    }
+    // What reading the server found of such writes: the numbers of those
+    // that stand, how many are not there, and the numbers of those that
+    // still cannot be read (kept, to be read again).
+    struct Found {
+        std::vector<quint64> committed;
+        int absent = 0;
+        std::vector<quint64> unknown;
+        // Unknown while one still cannot be read, else Committed when one
+        // stands, else Absent (also when there were none).
+        Settled verdict() const
+        {
+            return !unknown.empty() ? Settled::Unknown : !committed.empty() ? Settled::Committed : Settled::Absent;
+        }
+    };
     // What became of the writes on db's connection told Unknown after number
-    // since, read now: Unknown while one of them still cannot be read,
-    // else Committed when one stands, else Absent (also when there were
-    // none). Those read are forgotten.
+    // since, read now. Those read are forgotten.
     static Settled settleSince(const QSqlDatabase &db, quint64 since)
     {
-        std::vector<Unsettled> mine;
-        {
-            std::lock_guard<std::mutex> lock(unsettledLock());
-            for (const Unsettled &u : unsettledList())
-                if (u.number > since && u.connection == db.connectionName())
-                    mine.push_back(u);
-        }
-        Settled verdict = Settled::Absent;
-        for (const Unsettled &u : mine) {
-            const Settled s = readMark(db, u.token);
-            if (s == Settled::Unknown) {
-                verdict = Settled::Unknown;
-                continue;
-            }
-            if (s == Settled::Committed) {
-                QSqlQuery q(db);
-                SqlRun::exec(q, QStringLiteral("DELETE FROM write_token WHERE token=?"), {u.token});
-                if (verdict == Settled::Absent)
-                    verdict = Settled::Committed;
-            }
-            forget(u.number);
-        }
-        return verdict;
+        return settleWhere(db, [since](const Unsettled &u) { return u.number > since; }).verdict();
+    }
+    // The same for every write of list on db's connection.
+    static Found settleList(const QSqlDatabase &db, const QString &list)
+    {
+        return settleWhere(db, [&list](const Unsettled &u) { return u.list == list; });
     }
     // The words told after a failed COMMIT's own error: what reading the
     // server found of the write (Absent or Unknown).
@@ -359,7 +382,7 @@ private:
         const Settled marked = readMark(m_db, token);
         // kept to be read again when asked (settleSince)
         if (marked == Settled::Unknown)
-            keepUnsettled(m_db.connectionName(), token);
+            keepUnsettled(whereOf(m_db), token, m_list);
         if (marked != Settled::Committed)
             return marked;
         // The mark stands, so the write did: its rows must be there too.
@@ -377,11 +400,46 @@ private:
         return q.value(0).toLongLong() == 0 ? Settled::Absent : Settled::Committed;
     }
 
+    // A write's token is read where it was written: the connection, and the
+    // database it was on then.
+    static QString whereOf(const QSqlDatabase &db)
+    {
+        return db.connectionName() + QLatin1Char('\n') + db.hostName() + QLatin1Char(':')
+               + QString::number(db.port()) + QLatin1Char('/') + db.databaseName();
+    }
     struct Unsettled {
         quint64 number;
-        QString connection;
+        QString connection; // whereOf()
         QByteArray token;
+        QString list; // whose write it is (claimUnsettled), empty until claimed
     };
+    static Found settleWhere(const QSqlDatabase &db, const std::function<bool(const Unsettled &)> &chosen)
+    {
+        std::vector<Unsettled> mine;
+        {
+            std::lock_guard<std::mutex> lock(unsettledLock());
+            for (const Unsettled &u : unsettledList())
+                if (u.connection == whereOf(db) && chosen(u))
+                    mine.push_back(u);
+        }
+        Found found;
+        for (const Unsettled &u : mine) {
+            const Settled s = readMark(db, u.token);
+            if (s == Settled::Unknown) {
+                found.unknown.push_back(u.number);
+                continue;
+            }
+            if (s == Settled::Committed) {
+                QSqlQuery q(db);
+                SqlRun::exec(q, QStringLiteral("DELETE FROM write_token WHERE token=?"), {u.token});
+                found.committed.push_back(u.number);
+            } else {
+                ++found.absent;
+            }
+            forget(u.number);
+        }
+        return found;
+    }
     static std::mutex &unsettledLock()
     {
         static std::mutex lock;
@@ -397,14 +455,14 @@ private:
         static quint64 count = 0;
         return count;
     }
-    static void keepUnsettled(const QString &connection, const QByteArray &token)
+    static void keepUnsettled(const QString &connection, const QByteArray &token, const QString &of)
     {
         std::lock_guard<std::mutex> lock(unsettledLock());
         std::vector<Unsettled> &list = unsettledList();
         // A bound: a program that never reads them again keeps its latest.
         if (list.size() >= 256)
             list.erase(list.begin());
-        list.push_back({++unsettledCount(), connection, token});
+        list.push_back({++unsettledCount(), connection, token, of});
     }
     static void forget(quint64 number)
     {
@@ -477,5 +535,6 @@ private:
     bool m_failed = false;
     bool m_autocommitOff = false;
     QByteArray m_token; // the mark's token while the write is open, empty unmarked
+    QString m_list;     // whose write it is, empty: not said
 
 };

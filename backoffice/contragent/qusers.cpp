@@ -40,7 +40,7 @@ bool fullRights(const QLoadedUser *user)
 
 QAddEdtUser::QAddEdtUser(QTab *tab, QSqlDatabase *db, QString *id, QString &selectText, QObject *receiver,
                          QWidget *parent)
-    : QRecordDialog(parent), ui(new Ui::QAddEdtUser), m_select(selectText), m_db(db), m_id(id), m_receiver(receiver),
+    : QRecordDialog(QStringLiteral("users"), parent), ui(new Ui::QAddEdtUser), m_select(selectText), m_db(db), m_id(id), m_receiver(receiver),
       m_tab(tab)
 {
     ui->setupUi(this);
@@ -146,7 +146,7 @@ void QAddEdtUser::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("login не може бути порожній!"));
         return;
     }
-    if (earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && (m_id->isEmpty() ? NewRecord() : UpdateRecord()))
+    if (earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id) && (m_id->isEmpty() ? NewRecord() : UpdateRecord()))
         done(1);
 }
 
@@ -168,12 +168,13 @@ UserRecord QAddEdtUser::record() const
 
 bool QAddEdtUser::NewRecord()
 {
-    return write(*m_db, m_receiver, record(), m_id);
+    return saveWrite(*m_db, [this](QString *added) { return write(*m_db, m_receiver, record(), m_id, added); });
 }
 
 bool QAddEdtUser::UpdateRecord()
 {
-    return write(*m_db, m_receiver, record(), m_id);
+    // one write for both: the id says which
+    return NewRecord();
 }
 
 QString QAddEdtUser::passwordHash(const QString &clear)
@@ -181,7 +182,7 @@ QString QAddEdtUser::passwordHash(const QString &clear)
     return QString::fromLatin1(QCryptographicHash::hash(clear.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &user, QString *id)
+bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &user, QString *id, QString *added)
 {
     const bool isNew = id->isEmpty();
     bool idOk = isNew;
@@ -251,6 +252,8 @@ bool QAddEdtUser::write(QSqlDatabase &db, QObject *receiver, const UserRecord &u
             }
             return !isNew || tx.lastInsertId(&newId);
         });
+    if (added && newId != 0)
+        *added = QString::number(newId);
     if (settled != QDbTransaction::Settled::Committed)
         return false;
     if (isNew)
@@ -378,6 +381,8 @@ void QUsers::Edit(QModelIndex index)
         ZUV_POST(m_receiver, MSG_DEBUG, "QUsers::Edit !index.isValid()");
         return;
     }
+    if (!currentBeforeChange())
+        return;
     QString id = m_model->index(index.row(), 0).data().toString();
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtUser dlg(this, m_db, &id, m_query, m_receiver, dialogParent());
@@ -389,6 +394,8 @@ void QUsers::Edit(QModelIndex index)
 void QUsers::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QUsers::Add");
+    if (!currentBeforeChange())
+        return;
     QString id;
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtUser dlg(this, m_db, &id, m_query, m_receiver, dialogParent());

@@ -44,8 +44,11 @@ public:
     bool UpdateRecord();
 
     // Writes the record: id empty inserts (and receives the new id), else
-    // updates that user. False after a reported refusal or failure.
-    static bool write(QSqlDatabase &db, QObject *receiver, const UserRecord &user, QString *id);
+    // updates that user. False after a reported refusal or failure. added,
+    // when given, gets the new user's id once it is known, also when the
+    // write is not known to stand.
+    static bool write(QSqlDatabase &db, QObject *receiver, const UserRecord &user, QString *id,
+                      QString *added = nullptr);
     // The stored form of a typed password.
     static QString passwordHash(const QString &clear);
 

@@ -68,7 +68,7 @@ QComands::~QComands()
 void QComands::AddRecord()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QComands::AddRecord");
-    if (!writeAllowed(m_user, PERM_COMANDS, m_receiver))
+    if (!writeAllowed(m_user, PERM_COMANDS, m_receiver) || !currentBeforeChange())
         return;
     QString id;
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
@@ -82,7 +82,7 @@ void QComands::EditRecord(QModelIndex index)
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QComands::EditRecord");
     index = targetRow(index);
-    if (!index.isValid() || !writeAllowed(m_user, PERM_COMANDS, m_receiver))
+    if (!index.isValid() || !writeAllowed(m_user, PERM_COMANDS, m_receiver) || !currentBeforeChange())
         return;
     QString id = m_model->index(index.row(), 0).data().toString();
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
@@ -98,7 +98,7 @@ void QComands::DelRecord()
 }
 
 QAddEdtComands::QAddEdtComands(QComands *tab, QSqlDatabase *db, QString *id, QObject *receiver, QWidget *parent)
-    : QRecordDialog(parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
+    : QRecordDialog(QStringLiteral("comands"), parent), ui(new Ui::QAddEdtComands), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab)
 {
     ui->setupUi(this);
     m_maxComand = QTab::GetMaxChar(m_db, m_receiver, "comands", "comand");
@@ -173,6 +173,9 @@ void QAddEdtComands::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Файд прогамми, не знайдено"));
         return;
     }
+    if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_COMANDS, m_receiver)
+        || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id))
+        return;
     if (m_id->isEmpty() ? NewRecord() : UpdateRecord())
         done(1);
 }
@@ -194,17 +197,11 @@ bool QAddEdtComands::save(const QString &sql, bool isNew)
     // permission at full level writes one, however the dialog was reached.
     if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_COMANDS, m_receiver))
         return false;
-    if (!earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) || (isNew && !QComands::createTable(*m_db, m_receiver)))
+    if (isNew && !QComands::createTable(*m_db, m_receiver))
         return false;
     // the values in the order of the statement's placeholders
     QVariantList binds{ui->le_name->text(), ui->pte_path->toPlainText(), ui->pte_param->toPlainText()};
     if (!isNew)
         binds << m_id->toULongLong();
-    qulonglong id = 0; // read only once lastInsertId set it
-    if (QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), {sql, binds}, isNew ? &id : nullptr)
-        != QDbTransaction::Settled::Committed)
-        return false;
-    if (isNew)
-        *m_id = QString::number(id);
-    return true;
+    return saveRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), {sql, binds}, isNew ? m_id : nullptr);
 }

@@ -17,10 +17,15 @@
 #include "qmessevent.h"
 #include "qsqlrun.h"
 #include "qtab.h"
+#include "serverwatch.h"
+#include "settledshow.h"
 
 QId::~QId() = default;
 
 namespace {
+
+// The table whose writes the page tells apart.
+const char kGroups[] = "group_premission";
 
 QId *idOf(QTableWidget &table, int row)
 {
@@ -45,15 +50,10 @@ QPremisGroup::QPremisGroup(QSqlDatabase *db, const QLoadedUser *user, QObject *r
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In constructor QPremisGroup");
     ui->setupUi(this);
+    m_watch = new ServerWatch(m_db, this);
+    connect(m_watch, &ServerWatch::answers, this, [this] { readGroupsAgain(true); });
 
-    const QString groups = QStringLiteral("SELECT name FROM group_premission");
-    QSqlQuery q(*m_db);
-    if (q.exec(groups)) {
-        while (q.next())
-            ui->cb_group->addItem(q.value(0).toString());
-    } else {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, groups, q.lastError()));
-    }
+    loadGroups(false);
     ui->le_new_group->setMaxLength(QTab::GetMaxChar(m_db, m_receiver, "group_premission", "name"));
 
     loadlstshop(*ui->trw_perm_shop);
@@ -74,6 +74,81 @@ QPremisGroup::~QPremisGroup()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "In destructor QPremisGroup");
     delete ui;
+}
+
+bool QPremisGroup::loadGroups(bool quiet)
+{
+    const QString groups = QStringLiteral("SELECT name FROM group_premission");
+    QSqlQuery q(*m_db);
+    if (!q.exec(groups)) {
+        m_away = ServerWatch::isAway(q.lastError());
+        if (!quiet || !m_away)
+            ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(SqlRun::Form::Office, groups, q.lastError()));
+        followServer();
+        return false;
+    }
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    QComboBox *box = ui->cb_group;
+    const QString shown = box->currentText();
+    const bool blocked = box->blockSignals(true);
+    box->clear();
+    box->addItems(names);
+    if (names.contains(shown))
+        box->setCurrentText(shown);
+    box->blockSignals(blocked);
+    m_away = m_noted = false;
+    followServer();
+    return true;
+}
+
+bool QPremisGroup::readGroupsAgain(bool quiet)
+{
+    SettledShow::tellEarlier(QDbTransaction::settleList(*m_db, QString::fromLatin1(kGroups)), m_receiver);
+    const QString shown = ui->cb_group->currentText();
+    if (!loadGroups(quiet))
+        return false;
+    QComboBox *box = ui->cb_group;
+    if (shown.isEmpty() || box->currentText() == shown)
+        return true;
+    // The group shown is not on the server: its ticks have nowhere to go.
+    const bool blocked = box->blockSignals(true);
+    box->setCurrentIndex(qMax(0, box->findText(m_beforeAdd)));
+    box->blockSignals(blocked);
+    ZUV_POST(m_receiver, MSG_WARNING,
+             tr("Групи «%1» на сервері немає: її не додано. Показано групу «%2».").arg(shown, box->currentText()));
+    changeGroupPerm(box->currentText());
+    return false;
+}
+
+void QPremisGroup::followServer()
+{
+    m_watch->follow(m_away || m_noted);
+}
+
+bool QPremisGroup::currentBeforeStep()
+{
+    if (!m_away && !m_noted && !QDbTransaction::hasUnsettled(*m_db, QString::fromLatin1(kGroups)))
+        return true;
+    return readGroupsAgain(false);
+}
+
+void QPremisGroup::showAdded(const QString &name, bool notKnown)
+{
+    QComboBox *box = ui->cb_group;
+    if (box->findText(name) < 0)
+        box->addItem(name);
+    box->setItemData(box->findText(name), notKnown ? QVariant(SettledShow::notKnownNote()) : QVariant(),
+                     Qt::ToolTipRole);
+    box->setCurrentText(name);
+    setrowgroupdef(*ui->tw_perm_group);
+    setrowshopdef(*ui->trw_perm_shop);
+    setrowotherpermdef(*ui->tw_other_perm);
+    if (notKnown) {
+        m_noted = true;
+        followServer();
+    }
 }
 
 void QPremisGroup::resizeEvent(QResizeEvent *)
@@ -296,7 +371,7 @@ bool QPremisGroup::mayWrite()
 void QPremisGroup::add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::add");
-    if (!mayWrite())
+    if (!mayWrite() || !currentBeforeStep())
         return;
     const QString name = ui->le_new_group->text();
     if (name.isEmpty()) {
@@ -311,13 +386,26 @@ void QPremisGroup::add()
         ui->cb_group->setCurrentText(name);
         return;
     }
-    if (!runWithName(q, QStringLiteral("INSERT INTO group_premission(name) VALUES(:name)"), name))
-        return;
-    ui->cb_group->addItem(name);
-    ui->cb_group->setCurrentText(name);
-    setrowgroupdef(*ui->tw_perm_group);
-    setrowshopdef(*ui->trw_perm_shop);
-    setrowotherpermdef(*ui->tw_other_perm);
+    m_beforeAdd = ui->cb_group->currentText();
+    const auto settled =
+        QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::Office),
+                                 {QStringLiteral("INSERT INTO group_premission(name) VALUES(?)"), {name}}, nullptr,
+                                 QString::fromLatin1(kGroups));
+    SettledShow::follow(settled, {[&] { showAdded(name, false); },
+                                  {},
+                                  [&] {
+                                      // The name is unique: a group under it is there.
+                                      QVariantList row;
+                                      if (!SettledShow::readRow(
+                                              *m_db, {QStringLiteral("SELECT id FROM group_premission WHERE name=?"),
+                                                      {name}},
+                                              &row))
+                                          return false;
+                                      if (!row.isEmpty())
+                                          showAdded(name, false);
+                                      return true;
+                                  },
+                                  [&] { showAdded(name, true); }});
 }
 
 void QPremisGroup::del()
@@ -328,7 +416,7 @@ void QPremisGroup::del()
 void QPremisGroup::save()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QPremisGroup::save");
-    if (!mayWrite())
+    if (!mayWrite() || !currentBeforeStep())
         return;
     const unsigned int id = groupId(ui->cb_group->currentText());
     if (id == 0)

@@ -1,7 +1,11 @@
 #pragma once
 // The permission-group editor ("Групи доступу"): which shop groups a
 // group's users see, to which shops they may transfer cash, and the level
-// of every permission of the catalogue.
+// of every permission of the catalogue. Its list of groups follows what the
+// server holds: a group added shows once written, stays away when not, and
+// when that is not known is read again (shown with a note while it cannot
+// be), as is a list read while the server was away, once the server
+// answers or at the next step on the page.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -9,6 +13,7 @@
 #include <QWidget>
 
 class QLoadedUser;
+class ServerWatch;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -48,6 +53,21 @@ public slots:
     void chekTranShop(QTreeWidgetItem *item, int column);
 
 private:
+    // The groups' names into the list, the one shown kept; false when they
+    // could not be read (told, unless quiet and the server still away).
+    bool loadGroups(bool quiet);
+    // The list read again, the page's adds not known read first: the group
+    // shown stays, with what is ticked, when the server holds it; else the
+    // one shown before its add is shown as stored, told. False when it
+    // could not be read, or the group shown changed.
+    bool readGroupsAgain(bool quiet);
+    // A group whose add stands, or may stand (with the note), shown and chosen.
+    void showAdded(const QString &name, bool notKnown);
+    void followServer();
+    // Before an add or a save: a list that may not show what the server
+    // holds is read again first; false when that could not be done or
+    // changed the group shown.
+    bool currentBeforeStep();
     bool loadlstgroup(QTableWidget &table);
     bool loadlstshop(QTreeWidget &tree);
     void loadotherperm(QTableWidget &table);
@@ -71,4 +91,8 @@ private:
     const QLoadedUser *m_user;
     QObject *m_receiver;
     QWidget *m_parent;
+    ServerWatch *m_watch;
+    bool m_away = false;   // the list of groups could not be read, the server away
+    bool m_noted = false;  // a group shown may not be on the server
+    QString m_beforeAdd;   // the group shown before the last add
 };

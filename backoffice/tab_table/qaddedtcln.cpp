@@ -200,7 +200,7 @@ bool clientcards::updateCard(QSqlDatabase &db, QObject *receiver, const ClientEd
 
 QAddEdtCln::QAddEdtCln(QTab *tab, QSqlDatabase *db, QString *number, QString &query,
                        QObject *receiver, QWidget *parent, const QLoadedUser *user)
-    : QRecordDialog(parent)
+    : QRecordDialog(QStringLiteral("clients"), parent)
     , ui(new Ui::QAddEdtCln)
     , m_db(db)
     , m_number(number)
@@ -384,7 +384,8 @@ void QAddEdtCln::btok()
     if (!QTab::writeAllowed(m_user, PERM_TAB_CLIENTS, m_receiver))
         return;
     const bool saved =
-        earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && ((!m_number || m_number->isEmpty()) ? NewRecord() : UpdateRecord());
+        earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_number)
+        && ((!m_number || m_number->isEmpty()) ? NewRecord() : UpdateRecord());
     if (!saved)
         return;
     setResult(1);
@@ -395,13 +396,17 @@ bool QAddEdtCln::NewRecord()
 {
     if (!m_db)
         return false;
-    return clientcards::createRange(*m_db, m_receiver, range(),
-                                    [this](int percent) { ui->progressBar->setValue(percent); });
+    // A range added stays an add: it has no one record to change.
+    return saveWrite(*m_db, [this](QString *) {
+        return clientcards::createRange(*m_db, m_receiver, range(),
+                                        [this](int percent) { ui->progressBar->setValue(percent); });
+    });
 }
 
 bool QAddEdtCln::UpdateRecord()
 {
-    return m_db && m_found && clientcards::updateCard(*m_db, m_receiver, edited());
+    return m_db && m_found
+           && saveWrite(*m_db, [this](QString *) { return clientcards::updateCard(*m_db, m_receiver, edited()); });
 }
 
 void QAddEdtCln::btcancel()

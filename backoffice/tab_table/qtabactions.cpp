@@ -96,23 +96,22 @@ bool promotions::save(QSqlDatabase &db, QObject *receiver, const Promotion &p, c
     if (!adding)
         binds << editId.toULongLong();
     qulonglong given = 0;
-    if (QDbTransaction::writeRow(
+    const bool stands = QDbTransaction::writeRow(
             db,
             SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office,
                              adding ? QMessEvent::MSG_CRITICAL : QMessEvent::MSG_WARNING),
             {write, binds}, adding ? &given : nullptr)
-        != QDbTransaction::Settled::Committed)
-        return false;
-    if (adding && newId)
+        == QDbTransaction::Settled::Committed;
+    if (adding && newId && given != 0)
         *newId = QString::number(given);
-    return true;
+    return stands;
 }
 
 // -------------------------------------------------------------------- dialog
 
 QAddEdtAction::QAddEdtAction(QTabActions *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
                              QWidget *parent, const QLoadedUser *user)
-    : QRecordDialog(parent)
+    : QRecordDialog(QStringLiteral("action"), parent)
     , ui(new Ui::QAddEdtAction)
     , m_db(db)
     , m_id(id)
@@ -255,11 +254,15 @@ void QAddEdtAction::btok()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Назва акції не може бути пустою!"));
         return;
     }
-    if (!m_db || !m_id || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
+    if (!m_db || !m_id || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id))
         return;
     QString newId;
     const QString editId = *m_id;
-    if (!promotions::save(*m_db, m_receiver, promotion(), editId, &newId))
+    if (!saveWrite(*m_db, [&](QString *added) {
+            const bool stands = promotions::save(*m_db, m_receiver, promotion(), editId, &newId);
+            *added = newId;
+            return stands;
+        }))
         return;
     if (editId.isEmpty())
         *m_id = newId;

@@ -41,7 +41,9 @@ QString dayweek(const QString &stored);
 // no number, or one outside the column, is 0.
 qint64 hundredths(const QString &text);
 // Adds (editId empty) or rewrites promotion editId; on add *newId gets the
-// new id (empty when the server did not report it). Messages go to receiver.
+// new id once it is known, also when the write is not known to stand (empty
+// when the server did not report it). True when the promotion stands.
+// Messages go to receiver.
 bool save(QSqlDatabase &db, QObject *receiver, const Promotion &p, const QString &editId, QString *newId);
 
 } // namespace promotions

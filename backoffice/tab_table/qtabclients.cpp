@@ -109,7 +109,7 @@ void QTabClients::load()
     seerch(m_search->text());
 }
 
-void QTabClients::seerch(QString)
+bool QTabClients::seerch(QString)
 {
     const QString text = m_search->text();
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabClients::seerch(QString)=" + text);
@@ -120,8 +120,8 @@ void QTabClients::seerch(QString)
     const QString count = clientsql::clientsCount() + condition;
     QSqlQuery q(m_db ? *m_db : QSqlDatabase());
     if (!SqlRun::exec(q, count, values)) {
-        ZUV_POST(m_receiver, MSG_CRITICAL, SqlRun::errorText(count, q.lastError()));
-        return;
+        loadFailed(count, q.lastError(), SqlRun::Form::Usual);
+        return false;
     }
     const qlonglong matches = q.next() ? q.value(0).toLongLong() : 0;
     m_count->setText(tr("Кількість записів") + " " + QString::number(matches));
@@ -131,9 +131,15 @@ void QTabClients::seerch(QString)
              "In QTab::ShowData.\nName table: " + m_table + "\nquery: " + m_query + condition);
     if (rows <= 0) {
         m_model->removeRows(0, m_model->rowCount());
-        return;
+        loadSucceeded();
+        return true;
     }
-    loadList(m_query + condition, values, QString(), rows);
+    return loadList(m_query + condition, values, QString(), rows);
+}
+
+bool QTabClients::reload()
+{
+    return seerch(QString());
 }
 
 void QTabClients::CheckState(int stat)

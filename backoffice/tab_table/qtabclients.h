@@ -28,7 +28,8 @@ public slots:
     void load();
     void Edit(QModelIndex index = QModelIndex());
     void Add();
-    void seerch(QString);
+    // True when the list loaded.
+    bool seerch(QString);
     bool eventFilter(QObject *obj, QEvent *event) override;
 
 private slots:
@@ -36,6 +37,7 @@ private slots:
 
 protected:
     QVariant cellValue(int column, const QVariant &value) const override;
+    bool reload() override;
 
 private:
     bool mayEdit() const;

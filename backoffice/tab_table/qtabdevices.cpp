@@ -81,7 +81,7 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
         const unsigned int type = box->currentData().toUInt();
         const QVariantList binds{type == 0 ? QVariant(QVariant::UInt) : QVariant(type),
                                  idIndex.data(Qt::DisplayRole).toString().toULongLong()};
-        const auto settled = QDbTransaction::writeRow(*m_db, writeReport(), {sql, binds});
+        const auto settled = QDbTransaction::writeRow(*m_db, writeReport(), {sql, binds}, nullptr, m_table);
         SettledShow::followCell(settled, model, index, box->currentText(), *m_db,
                                 {"SELECT " + QLatin1String(kKind) + kFrom + " WHERE devices.id=?",
                                  {tr("інше"), binds.last()}});
@@ -118,7 +118,7 @@ void QTabDevicesDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
             write = {QStringLiteral("UPDATE devices SET name=:val where id=:id"),
                      {text, idIndex.data(Qt::DisplayRole).toString().toULongLong()}};
         qulonglong id = 0;
-        const auto settled = QDbTransaction::writeRow(*m_db, writeReport(), write, adding ? &id : nullptr);
+        const auto settled = QDbTransaction::writeRow(*m_db, writeReport(), write, adding ? &id : nullptr, m_table);
         const auto written = [&] {
             if (QTab::stampAfterWrite(m_table, *m_db, m_receiver))
                 emit self->update();

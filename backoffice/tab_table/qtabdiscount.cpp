@@ -58,20 +58,20 @@ bool discountlevels::save(QSqlDatabase &db, QObject *receiver, const DiscountLev
     const bool serverId = adding && l.id.isEmpty();
     qulonglong given = id;
     // A taken code or name is told by the key the server names.
-    if (QDbTransaction::writeRow(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
+    const bool stands =
+        QDbTransaction::writeRow(db, SqlRun::reporter(receiver, ZUV_PLACE, SqlRun::Form::Office, QMessEvent::MSG_WARNING),
                                  {write, binds}, serverId ? &given : nullptr)
-        != QDbTransaction::Settled::Committed)
-        return false;
-    if (adding && newId)
+        == QDbTransaction::Settled::Committed;
+    if (adding && newId && given != 0)
         *newId = QString::number(given);
-    return true;
+    return stands;
 }
 
 // -------------------------------------------------------------------- dialog
 
 QAddEdtDiscount::QAddEdtDiscount(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                                  QObject *receiver, QWidget *parent, const QLoadedUser *user)
-    : QRecordDialog(parent), ui(new Ui::QAddEdtDiscount), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
+    : QRecordDialog(QStringLiteral("procent"), parent), ui(new Ui::QAddEdtDiscount), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
       m_user(user), m_query(query)
 {
     ui->setupUi(this);
@@ -173,18 +173,27 @@ void QAddEdtDiscount::btok()
     if (!QTab::writeAllowed(m_user, PERM_TAB_DISCOUNT, m_receiver))
         return;
     DiscountLevel l;
-    if (!m_db || !m_id || !level(&l) || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
+    if (!m_db || !m_id || !level(&l) || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id))
         return;
     QString newId;
     const QString editId = *m_id;
     ZUV_POST(m_receiver, MSG_DEBUG,
              editId.isEmpty() ? "QAddEdtDiscount::NewRecord()" : "QAddEdtDiscount::UpdateRecord()");
-    if (!discountlevels::save(*m_db, m_receiver, l, editId, &newId))
+    if (!saveWrite(*m_db, [&](QString *added) {
+            const bool stands = discountlevels::save(*m_db, m_receiver, l, editId, &newId);
+            *added = newId;
+            return stands;
+        }))
         return;
     if (editId.isEmpty())
         *m_id = newId;
     setResult(1);
     done(1);
+}
+
+bool QAddEdtDiscount::becomeEdit(const QString &id)
+{
+    return idFieldTakes(ui->le_id, id);
 }
 
 void QAddEdtDiscount::btcancel()

@@ -36,8 +36,9 @@ constexpr qint64 MAX_SUM = 4294967295LL;      // procent.sum INT UNSIGNED
 bool hundredths(const QString &text, qint64 max, qint64 *value);
 
 // Adds (editId empty) or rewrites level editId. Names are unique among the
-// levels; on add *newId gets the level's id (empty when the server did not
-// report it). Messages go to receiver.
+// levels; on add *newId gets the level's id once it is known, also when the
+// write is not known to stand (empty when the server did not report it).
+// True when the level stands. Messages go to receiver.
 bool save(QSqlDatabase &db, QObject *receiver, const DiscountLevel &level, const QString &editId,
           QString *newId);
 
@@ -64,6 +65,7 @@ public slots:
 
 private:
     void loadLevel();
+    bool becomeEdit(const QString &id) override;
 
     Ui::QAddEdtDiscount *ui;
     QSqlDatabase *m_db;

@@ -46,7 +46,7 @@ bool isAsciiDigit(QChar c)
 
 QAddEdtGoods::QAddEdtGoods(QTab *tab, QSqlDatabase *db, QString *id, QString &query,
                            QObject *receiver, QWidget *parent, QLoadedUser *user)
-    : QRecordDialog(parent)
+    : QRecordDialog(QStringLiteral("goods"), parent)
     , ui(new Ui::QAddEdtGoods)
     , m_db(db)
     , m_id(id)
@@ -478,7 +478,7 @@ void QAddEdtGoods::btok()
             return;
         }
     }
-    if (!earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
+    if (!earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id))
         return;
     const bool saved = (!m_id || m_id->isEmpty()) ? NewRecord() : UpdateRecord();
     if (saved)
@@ -575,10 +575,18 @@ const char *const GOODS_VALUES =
 
 } // namespace
 
+bool QAddEdtGoods::becomeEdit(const QString &id)
+{
+    return idFieldTakes(ui->le_cod, id);
+}
+
 bool QAddEdtGoods::NewRecord()
 {
-    if (!ruleFree(false))
-        return false;
+    return ruleFree(false) && saveWrite(*m_db, [this](QString *added) { return insertCard(added); });
+}
+
+bool QAddEdtGoods::insertCard(QString *added)
+{
     QDbTransaction tx(*m_db, saveReport());
     if (!tx.begin() || !tx.markOwn())
         return false;
@@ -610,6 +618,7 @@ bool QAddEdtGoods::NewRecord()
         goodsId = q.value(0).toULongLong();
     }
     *m_id = QString::number(goodsId);
+    *added = *m_id;
 
     if (!writeLists(goodsId) || !tx.commit()) {
         m_id->clear();
@@ -640,8 +649,11 @@ bool QAddEdtGoods::UpdateRecord()
         ZUV_POST(m_receiver, MSG_WARNING, tr("Запис не знайдено id=") + *m_id);
         return false;
     }
-    if (!ruleFree(true))
-        return false;
+    return ruleFree(true) && saveWrite(*m_db, [&](QString *) { return updateCard(goodsId); });
+}
+
+bool QAddEdtGoods::updateCard(qulonglong goodsId)
+{
     QDbTransaction tx(*m_db, saveReport());
     if (!tx.begin() || !tx.markOwn())
         return false;
@@ -808,6 +820,8 @@ void QTabGoods::Edit(QModelIndex index)
         ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Edit !index.isValid()");
         return;
     }
+    if (!currentBeforeChange())
+        return;
     QString id = m_model->index(index.row(), 0).data(Qt::EditRole).toString();
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);
@@ -819,6 +833,8 @@ void QTabGoods::Edit(QModelIndex index)
 void QTabGoods::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabGoods::Add");
+    if (!currentBeforeChange())
+        return;
     QString id;
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtGoods card(this, m_db, &id, m_query, m_receiver, dialogParent(), m_user);

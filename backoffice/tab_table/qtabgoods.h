@@ -63,6 +63,11 @@ public slots:
 private:
     bool NewRecord();
     bool UpdateRecord();
+    // Their writes: the card's rows in one marked write; added: the new
+    // item's id once known.
+    bool insertCard(QString *added);
+    bool updateCard(qulonglong goodsId);
+    bool becomeEdit(const QString &id) override;
     // The card's own fields in the order of their placeholders, shared by
     // the insert and the update.
     QVariantList cardFields() const;

@@ -231,7 +231,7 @@ void QTabKass::LMoveMouse(int coutpx, QModelIndex const &modindex)
 
 QAddEdtKass::QAddEdtKass(QTabKass *tab, QSqlDatabase *db, QString *id, QString &select, QObject *receiver,
                          QWidget *parent, unsigned int idShop)
-    : QRecordDialog(parent), ui(new Ui_QAddEdtKass), m_tab(tab), m_select(select), m_db(db), m_id(id),
+    : QRecordDialog(QStringLiteral("kassa"), parent), ui(new Ui_QAddEdtKass), m_tab(tab), m_select(select), m_db(db), m_id(id),
       m_receiver(receiver), m_ipEdited(false), m_hint(new QPalette)
 {
     ui->setupUi(this);
@@ -457,7 +457,8 @@ void QAddEdtKass::btok()
     // A proposal the user never touched is not an address.
     if (!m_ipEdited)
         ui->le_ip->clear();
-    const bool ok = earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && (m_id->isEmpty() ? NewRecord() : UpdateRecord());
+    const bool ok = earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id)
+                    && (m_id->isEmpty() ? NewRecord() : UpdateRecord());
     if (ok)
         done(1);
 }
@@ -519,11 +520,7 @@ bool QAddEdtKass::NewRecord()
         "ip_address,id_type) VALUES((SELECT id FROM shops WHERE address=:shop),:adver,:cashdriv,"
         "(SELECT id FROM yesno WHERE name=:head_edit),(SELECT id FROM yesno WHERE name=:block),:info_block,:marka,"
         ":model,:number,:ip_address,:id_type)");
-    qulonglong id = 0; // read only once lastInsertId set it
-    if (QDbTransaction::writeRow(*m_db, writeReport(), {sql, fields()}, &id) != QDbTransaction::Settled::Committed)
-        return false;
-    *m_id = QString::number(id);
-    return true;
+    return saveRow(*m_db, writeReport(), {sql, fields()}, m_id);
 }
 
 QDbTransaction::Report QAddEdtKass::writeReport() const
@@ -555,13 +552,17 @@ bool QAddEdtKass::UpdateRecord()
         "block=(SELECT id FROM yesno WHERE name=:block),info_block=:info_block,marka=:marka,model=:model,"
         "number=:number,ip_address=:ip_address,id_type=:id_type WHERE kassa.id=:id");
     StoredShop after;
-    // What the write leaves is read inside it: once it stands, it is that.
-    const auto settled = QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
-        return tx.runReported({sql, fields() << m_id->toUInt()}) && readShop(&after);
+    auto settled = QDbTransaction::Settled::Absent;
+    const bool stands = saveWrite(*m_db, [&](QString *) {
+        // What the write leaves is read inside it: once it stands, it is that.
+        settled = QDbTransaction::writeOnce(*m_db, writeReport(), [&](QDbTransaction &tx) {
+            return tx.runReported({sql, fields() << m_id->toUInt()}) && readShop(&after);
+        });
+        return settled == QDbTransaction::Settled::Committed;
     });
     const QString wanted = ui->cb_shop->currentText();
     const bool moving = before.id != 0 && wanted != before.address;
-    if (settled == QDbTransaction::Settled::Committed) {
+    if (stands) {
         if (before.id != 0 && after.id != 0 && after.id != before.id)
             KASS_POST(MSG_WARNING,
                       tr("Касу №%1 «%2» перенесено з магазину «%3» в магазин «%4».\n"

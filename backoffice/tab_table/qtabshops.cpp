@@ -211,7 +211,7 @@ void QTabShops::LMoveMouse(int coutpx, QModelIndex const &modindex)
 
 QAddEdtShop::QAddEdtShop(QTabShops *tab, QLoadedUser *user, QSqlDatabase *db, QString *id, QObject *receiver,
                          QWidget *parent)
-    : QRecordDialog(parent), ui(new Ui_QAddEdtShop), m_db(db), m_user(user), m_receiver(receiver), m_tab(tab), m_id(id)
+    : QRecordDialog(QStringLiteral("shops"), parent), ui(new Ui_QAddEdtShop), m_db(db), m_user(user), m_receiver(receiver), m_tab(tab), m_id(id)
 {
     SHOPS_POST(MSG_DEBUG, "In constructor QAddEdtShop");
     ui->setupUi(this);
@@ -344,7 +344,8 @@ void QAddEdtShop::btok()
         SHOPS_POST(MSG_WARNING, tr("У доступі відмовлено!"));
         return;
     }
-    const bool ok = earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver) && (m_id->isEmpty() ? NewRecord() : UpdateRecord());
+    const bool ok = earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id)
+                    && (m_id->isEmpty() ? NewRecord() : UpdateRecord());
     if (ok)
         done(1);
 }
@@ -410,11 +411,7 @@ bool QAddEdtShop::NewRecord()
         "four_str_title,one_str_bottom,two_str_bottom,network_shop,count_day_cycle,block) "
         "VALUES(:addr,:name,(SELECT id FROM group_shop WHERE name=:group),(SELECT id FROM day_update WHERE name=:day),"
         ":title1,:title2,:title3,:title4,:end1,:end2,:network,:day_cycle,(SELECT id FROM yesno WHERE name=:block))");
-    qulonglong id = 0;
-    if (QDbTransaction::writeRow(*m_db, writeReport(), {sql, fields()}, &id) != QDbTransaction::Settled::Committed)
-        return false;
-    *m_id = QString::number(id);
-    return true;
+    return saveRow(*m_db, writeReport(), {sql, fields()}, m_id);
 }
 
 QDbTransaction::Report QAddEdtShop::writeReport() const
@@ -438,5 +435,5 @@ bool QAddEdtShop::UpdateRecord()
         "three_str_title=:title3,four_str_title=:title4,one_str_bottom=:end1,two_str_bottom=:end2,"
         "network_shop=:network,count_day_cycle=:count_day_cycle,block=(SELECT id FROM yesno WHERE name=:block) "
         "WHERE shops.id=:id");
-    return QDbTransaction::writeRow(*m_db, writeReport(), {sql, fields() << id}) == QDbTransaction::Settled::Committed;
+    return saveRow(*m_db, writeReport(), {sql, fields() << id});
 }

@@ -25,7 +25,7 @@ bool isFixed(const QString &id)
 
 QAddEdtSlujbOp::QAddEdtSlujbOp(QTab *tab, QSqlDatabase *db, QString *id, QString &selectText, QObject *receiver,
                                QWidget *parent)
-    : QRecordDialog(parent), ui(new Ui::QAddEdtSlujbOp), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
+    : QRecordDialog(QStringLiteral("slujb_op"), parent), ui(new Ui::QAddEdtSlujbOp), m_db(db), m_id(id), m_receiver(receiver), m_tab(tab),
       m_select(selectText)
 {
     ui->setupUi(this);
@@ -68,7 +68,7 @@ void QAddEdtSlujbOp::btok()
         return;
     }
     if (!QTab::writeAllowed(m_tab ? m_tab->loggedUser() : nullptr, PERM_TAB_SLUJB_OP, m_receiver)
-        || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver))
+        || !earlierSaveSettled(SqlRun::connectionOf(m_db), m_receiver, m_id))
         return;
     const bool isNew = m_id->isEmpty();
     const QString sql = isNew ? QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES(:name,:pm)")
@@ -77,13 +77,8 @@ void QAddEdtSlujbOp::btok()
     QVariantList binds{ui->le_name->text(), ui->cb_type->currentData().toInt()};
     if (!isNew)
         binds << m_id->toULongLong();
-    qulonglong id = 0; // read only once lastInsertId set it
-    if (QDbTransaction::writeRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), {sql, binds}, isNew ? &id : nullptr)
-        != QDbTransaction::Settled::Committed)
-        return;
-    if (isNew)
-        *m_id = QString::number(id);
-    done(1);
+    if (saveRow(*m_db, SqlRun::reporter(m_receiver, ZUV_PLACE), {sql, binds}, isNew ? m_id : nullptr))
+        done(1);
 }
 
 QTabSlujbOp::QTabSlujbOp(QSqlDatabase *db, QLoadedUser *user, QObject *receiver, setting *settings,
@@ -119,7 +114,7 @@ QVariant QTabSlujbOp::cellValue(int column, const QVariant &value) const
 void QTabSlujbOp::Add()
 {
     ZUV_POST(m_receiver, MSG_DEBUG, "QTabSlujbOp::Add");
-    if (!writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver))
+    if (!writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver) || !currentBeforeChange())
         return;
     QString id;
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
@@ -138,7 +133,7 @@ void QTabSlujbOp::Edit(QModelIndex index)
         return;
     }
     QString id = m_model->index(index.row(), 0).data().toString();
-    if (isFixed(id) || !writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver))
+    if (isFixed(id) || !writeAllowed(m_user, PERM_TAB_SLUJB_OP, m_receiver) || !currentBeforeChange())
         return;
     const quint64 openedAt = QDbTransaction::unsettledSoFar();
     QAddEdtSlujbOp dlg(this, m_db, &id, m_query, m_receiver, dialogParent());

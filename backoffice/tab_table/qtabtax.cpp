@@ -92,7 +92,8 @@ void QTabTaxDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, c
         return;
     const QString sql = "UPDATE tax SET " + QLatin1String(kColumns[column]) + "=:val where id=:id";
     const auto settled = QDbTransaction::writeRow(
-        *m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell), {sql, {value, id}});
+        *m_db, SqlRun::reporter(m_receiver, ZUV_PLACE, SqlRun::Form::TaxCell), {sql, {value, id}}, nullptr,
+        QStringLiteral("tax"));
     SettledShow::followCell(settled, model, index, shown, *m_db,
                             {"SELECT " + QLatin1String(kColumns[column]) + " FROM tax WHERE id=?", {id}},
                             [column](const QVariant &stored) { return cellText(column, stored); });

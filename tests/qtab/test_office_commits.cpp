@@ -51,6 +51,7 @@
 #include "managment/qmangoods.h"
 #include "tab_table/qaddedtcln.h"
 #include "tab_table/qtabactions.h"
+#include "tab_table/qtabclients.h"
 #include "tab_table/qtabdevices.h"
 #include "tab_table/qtabdictionary.h"
 #include "tab_table/qtabdiscount.h"
@@ -382,6 +383,30 @@ QString addDeskCount(QSqlDatabase &, GlobalDb &g, const zuvtest::ServerInfo &rel
     return cashDrive(g, relay, [](QCashDrive &tab) { return tab.transToCdcheks("001", 50, 3, 5, 3, 2024); });
 }
 
+// The group the permission groups' page shows, " ?" with the note that it
+// may not be on the server.
+QString shownGroup(QWidget *page)
+{
+    auto *box = zuvtest::child<QComboBox>(page, "cb_group");
+    return box->currentText()
+           + (box->itemData(box->currentIndex(), Qt::ToolTipRole).toString().isEmpty() ? "" : " ?");
+}
+
+// Group "Комірники" added on the permission groups' page, "Касири" shown before.
+void addGroup(QWidget *page)
+{
+    zuvtest::child<QComboBox>(page, "cb_group")->setCurrentText("Касири");
+    zuvtest::child<QLineEdit>(page, "le_new_group")->setText("Комірники");
+    static_cast<QPremisGroup *>(page)->add();
+}
+
+QString groupAdded(QSqlDatabase &db, GlobalDb &g, const zuvtest::ServerInfo &)
+{
+    QPremisGroup page(&db, &g.user, &g.sink, nullptr);
+    addGroup(&page);
+    return shownGroup(&page);
+}
+
 struct PageCase {
     const char *name;
     Change change;
@@ -400,6 +425,8 @@ const char kGroupShops[] = "INSERT INTO shops(id,address,group_shop,day_update,c
 const char kDevice[] = "INSERT INTO devices(id,id_type_device,name) VALUES(1,2,'Datecs FP-320')";
 
 const PageCase kPages[] = {
+    {"permission group added", groupAdded, "", "Комірники", "Касири", "Комірники ?", true,
+     "SELECT COUNT(*) FROM group_premission WHERE name='Комірники'"},
     {"promotion mark", markPromotion,
      "INSERT INTO action(id,name,id_type_action,val,week_day) VALUES(2,'Зима',2,1250,'');\n"
      "INSERT INTO goods_shop(id_shop,id_goods,id_action) VALUES(2,50,2),(3,50,1)",
@@ -427,12 +454,14 @@ const PageCase kPages[] = {
 
 // From the relay's cut of a COMMIT on, the table of the writes' marks is
 // locked on the server until this goes: the write's own mark cannot be
-// read then, while all else can.
+// read then, while all else can. rowsOnly: only the marks there then are
+// locked, so that a later write can mark itself.
 class MarkLocker
 {
 public:
-    MarkLocker(const zuvtest::ServerInfo &server, const QString &dbName, const zuvtest::CommitCutter &cutter)
-        : m_thread([this, server, dbName, &cutter] { run(server, dbName, cutter); })
+    MarkLocker(const zuvtest::ServerInfo &server, const QString &dbName, const zuvtest::CommitCutter &cutter,
+               bool rowsOnly = false)
+        : m_rowsOnly(rowsOnly), m_thread([this, server, dbName, &cutter] { run(server, dbName, cutter); })
     {
     }
     ~MarkLocker()
@@ -453,18 +482,25 @@ private:
             while (!m_done && cutter.cuts() == 0 && !deadline.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // the lock waits for the cut write's session to end, within bounds
-            if (cutter.cuts() > 0 && q.exec("SET SESSION lock_wait_timeout=30")
-                && q.exec("LOCK TABLES write_token WRITE")) {
+            const bool locked =
+                cutter.cuts() > 0 && q.exec("SET SESSION lock_wait_timeout=30")
+                && (m_rowsOnly ? q.exec("SET SESSION innodb_lock_wait_timeout=30")
+                                     && q.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED")
+                                     && q.exec("START TRANSACTION")
+                                     && q.exec("SELECT token FROM write_token FOR UPDATE")
+                               : q.exec("LOCK TABLES write_token WRITE"));
+            if (locked) {
                 m_locked = true;
                 while (!m_done)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                q.exec("UNLOCK TABLES");
+                q.exec(m_rowsOnly ? "ROLLBACK" : "UNLOCK TABLES");
             }
             c.close();
         }
         QSqlDatabase::removeDatabase(name);
     }
 
+    const bool m_rowsOnly;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_locked{false};
     std::thread m_thread;
@@ -513,7 +549,9 @@ const char kSeed[] = "INSERT INTO procent(id,name,discount,sum,auto,block) VALUE
 
 // A list whose Add opens a record dialog: the list on the connection, its
 // Add, the dialog's fields filled with a new record, the rows of that record
-// on the server and the name the list shows it by.
+// on the server and the name the list shows it by; a correction the clerk
+// types after a save, and the rows of the record as corrected; the dialog
+// made on its own, over the list, adding.
 struct DialogCase {
     const char *name;
     std::function<QWidget *(QSqlDatabase &db, GlobalDb &g)> list;
@@ -521,6 +559,9 @@ struct DialogCase {
     std::function<void(QDialog *dialog)> fill;
     const char *stored;
     const char *shown;
+    std::function<void(QDialog *dialog)> correct;
+    const char *corrected;
+    std::function<QRecordDialog *(QWidget *list, QSqlDatabase &db, GlobalDb &g, QString *id)> make;
 };
 
 template <class Tab>
@@ -535,28 +576,75 @@ std::function<void(QWidget *)> addOf(void (Tab::*add)())
     return [add](QWidget *list) { (static_cast<Tab *>(list)->*add)(); };
 }
 
+// A field of a dialog set to text.
+std::function<void(QDialog *)> fieldSet(const char *field, const char *text)
+{
+    return [=](QDialog *d) { zuvtest::child<QLineEdit>(d, field)->setText(QString::fromUtf8(text)); };
+}
+
+std::function<void(QDialog *)> both(std::function<void(QDialog *)> a, std::function<void(QDialog *)> b)
+{
+    return [=](QDialog *d) {
+        a(d);
+        b(d);
+    };
+}
+
+// The choice at index of a dialog's box.
+std::function<void(QDialog *)> boxSet(const char *box, int index)
+{
+    return [=](QDialog *d) { zuvtest::child<QComboBox>(d, box)->setCurrentIndex(index); };
+}
+
+// The text the dialogs keep as their list's select (copied when they are made).
+QString noSelect;
+
 const DialogCase kDialogs[] = {
     {"launch command", listOf<QComands>(), addOf<QComands>(&QComands::AddRecord),
      [](QDialog *d) {
          zuvtest::child<QLineEdit>(d, "le_name")->setText("Оболонка");
          zuvtest::child<QPlainTextEdit>(d, "pte_path")->setPlainText("/bin/sh");
      },
-     "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Оболонка"},
+     "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Оболонка",
+     [](QDialog *d) { zuvtest::child<QPlainTextEdit>(d, "pte_param")->setPlainText("-l"); },
+     "SELECT COUNT(*) FROM comands WHERE name='Оболонка' AND param='-l'",
+     [](QWidget *list, QSqlDatabase &db, GlobalDb &g, QString *id) -> QRecordDialog * {
+         return new QAddEdtComands(static_cast<QComands *>(list), &db, id, &g.sink, nullptr);
+     }},
     {"service operation", listOf<QTabSlujbOp>(), addOf<QTabSlujbOp>(&QTabSlujbOp::Add),
-     [](QDialog *d) { zuvtest::child<QLineEdit>(d, "le_name")->setText("Інкасація"); },
-     "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація'", "Інкасація"},
+     fieldSet("le_name", "Інкасація"), "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація'", "Інкасація",
+     boxSet("cb_type", 1), "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація' AND plus_minus=1",
+     [](QWidget *list, QSqlDatabase &db, GlobalDb &g, QString *id) -> QRecordDialog * {
+         return new QAddEdtSlujbOp(static_cast<QTab *>(list), &db, id, noSelect, &g.sink, nullptr);
+     }},
+    // a price typed, then corrected: the tills sell at what the server holds
     {"goods card", listOf<QTabGoods>(), addOf<QTabGoods>(&QTabGoods::Add),
      [](QDialog *d) {
          auto *card = static_cast<QAddEdtGoods *>(d);
          zuvtest::child<QLineEdit>(card, "le_name")->setText("Kefir");
+         zuvtest::child<QLineEdit>(card, "le_price")->setText("10.00");
          card->addshc();
          qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(card, "tw_shtrihcode")->cellWidget(0, 0))
              ->setText("4820000000017");
      },
-     "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Kefir"},
+     "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Kefir", fieldSet("le_price", "12.50"),
+     "SELECT COUNT(*) FROM goods WHERE name='Kefir' AND price=1250",
+     [](QWidget *list, QSqlDatabase &db, GlobalDb &g, QString *id) -> QRecordDialog * {
+         return new QAddEdtGoods(static_cast<QTab *>(list), &db, id, noSelect, &g.sink, nullptr, &g.user);
+     }},
     {"discount level", listOf<QTabDiscount>(), addOf<QTabDiscount>(&QTabDiscount::Add),
-     [](QDialog *d) { zuvtest::child<QLineEdit>(d, "le_name")->setText("Срібна"); },
-     "SELECT COUNT(*) FROM procent WHERE name='Срібна'", "Срібна"},
+     both(fieldSet("le_name", "Срібна"), fieldSet("le_disc", "7.00")), "SELECT COUNT(*) FROM procent WHERE name='Срібна'",
+     "Срібна", fieldSet("le_disc", "8.00"), "SELECT COUNT(*) FROM procent WHERE name='Срібна' AND discount=800",
+     [](QWidget *list, QSqlDatabase &db, GlobalDb &g, QString *id) -> QRecordDialog * {
+         return new QAddEdtDiscount(static_cast<QTab *>(list), &db, id, noSelect, &g.sink, nullptr, &g.user);
+     }},
+    {"promotion", listOf<QTabActions>(), addOf<QTabActions>(&QTabActions::Add),
+     both(fieldSet("le_name", "Весна"), fieldSet("le_parametr", "5.00")),
+     "SELECT COUNT(*) FROM action WHERE name='Весна'", "Весна", fieldSet("le_parametr", "6.00"),
+     "SELECT COUNT(*) FROM action WHERE name='Весна' AND val=600",
+     [](QWidget *list, QSqlDatabase &db, GlobalDb &g, QString *id) -> QRecordDialog * {
+         return new QAddEdtAction(static_cast<QTabActions *>(list), &db, id, noSelect, &g.sink, nullptr, &g.user);
+     }},
 };
 
 // A list whose Edit opens a record dialog on a row of its own: the list on
@@ -574,6 +662,8 @@ struct EditCase {
     const char *before;
     const char *after;
     const char *table;
+    std::function<void(QDialog *dialog)> correct; // typed after a save
+    const char *corrected;                        // the rows of the record as corrected
 };
 
 template <class Tab>
@@ -591,15 +681,32 @@ const EditCase kEdits[] = {
     {"service operation", listOf<QTabSlujbOp>(), editOf<QTabSlujbOp>(&QTabSlujbOp::Edit),
      [](GlobalDb &g) { return g.exec("INSERT INTO slujb_op(id,name,plus_minus) VALUES(3,'Розмін',1)"); },
      nameSet("Інкасація"), "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація'", "Розмін", "Інкасація",
-     "slujb_op"},
+     "slujb_op", boxSet("cb_type", 0), "SELECT COUNT(*) FROM slujb_op WHERE name='Інкасація' AND plus_minus=0"},
     {"launch command", listOf<QComands>(), editOf<QComands>(&QComands::EditRecord),
      [](GlobalDb &g) {
          return QComands::createTable(g.db, &g.sink)
                 && g.exec("INSERT INTO comands(id,name,comand) VALUES(1,'Термінал','/bin/bash')");
      },
-     nameSet("Оболонка"), "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Термінал", "Оболонка", "comands"},
+     nameSet("Оболонка"), "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Термінал", "Оболонка", "comands",
+     [](QDialog *d) { zuvtest::child<QPlainTextEdit>(d, "pte_param")->setPlainText("-l"); },
+     "SELECT COUNT(*) FROM comands WHERE name='Оболонка' AND param='-l'"},
+    // Milk at 10.00 corrected to 12.50: the tills sell at what the server holds
     {"goods card", listOf<QTabGoods>(), editOf<QTabGoods>(&QTabGoods::Edit), [](GlobalDb &) { return true; },
-     nameSet("Kefir"), "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Milk", "Kefir", "goods"},
+     nameSet("Kefir"), "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Milk", "Kefir", "goods",
+     fieldSet("le_price", "12.50"), "SELECT COUNT(*) FROM goods WHERE name='Kefir' AND price=1250"},
+    {"discount level", listOf<QTabDiscount>(), editOf<QTabDiscount>(&QTabDiscount::Edit),
+     [](GlobalDb &) { return true; }, both(nameSet("Срібна"), fieldSet("le_disc", "7.00")),
+     "SELECT COUNT(*) FROM procent WHERE name='Срібна'", "Базова", "Срібна", "procent", fieldSet("le_disc", "8.00"),
+     "SELECT COUNT(*) FROM procent WHERE name='Срібна' AND discount=800"},
+    {"promotion", listOf<QTabActions>(), editOf<QTabActions>(&QTabActions::Edit),
+     [](GlobalDb &g) { return g.exec("INSERT INTO action(id,name,id_type_action,val,week_day) VALUES(2,'Зима',2,1250,'')"); },
+     nameSet("Весна"), "SELECT COUNT(*) FROM action WHERE name='Весна'", "Зима", "Весна", "action",
+     fieldSet("le_parametr", "6.00"), "SELECT COUNT(*) FROM action WHERE name='Весна' AND val=600"},
+    {"client card", listOf<QTabClients>(), editOf<QTabClients>(&QTabClients::Edit),
+     [](GlobalDb &g) { return g.exec("UPDATE clients SET name='Іваненко' WHERE id=7"); }, nameSet("Петренко"),
+     "SELECT COUNT(*) FROM clients WHERE name='Петренко'", "Іваненко", "Петренко", "clients",
+     fieldSet("le_telephone", "0501234567"),
+     "SELECT COUNT(*) FROM clients WHERE name='Петренко' AND telephone='0501234567'"},
 };
 
 // The first cell of the list's row with text in one of its cells; none without.
@@ -617,6 +724,14 @@ QModelIndex rowShowing(QWidget *list, const QString &text)
 bool listShows(QWidget *list, const QString &text)
 {
     return rowShowing(list, text).isValid();
+}
+
+// Whether a page shows text: a group in the groups' box, a row of a list.
+bool showsText(QWidget *page, const QString &text)
+{
+    if (auto *box = page->findChild<QComboBox *>("cb_group"))
+        return box->findText(text) >= 0;
+    return listShows(page, text);
 }
 
 // Both verdict tests of a record dialog save it the same way: the cutter
@@ -651,12 +766,57 @@ struct CutSave {
     }
 };
 
+// A page that shows a clerk's change as not known while the server is away:
+// the page on the connection, the change, what it shows of it.
+struct AwayCase {
+    const char *name;
+    std::function<QWidget *(QSqlDatabase &db, GlobalDb &g)> open;
+    std::function<void(QWidget *page)> change;
+    std::function<QString(QWidget *page)> shown;
+    const char *set;      // shown once read written
+    const char *before;   // shown once read not written
+    const char *notKnown; // shown while the server is away
+    std::function<void(QWidget *page)> step; // the clerk's next change begun on it
+};
+
+const AwayCase kAway[] = {
+    {"permission groups", [](QSqlDatabase &db, GlobalDb &g) -> QWidget * {
+         return new QPremisGroup(&db, &g.user, &g.sink, nullptr);
+     },
+     addGroup, shownGroup, "Комірники", "Касири", "Комірники ?",
+     [](QWidget *page) { static_cast<QPremisGroup *>(page)->add(); }},
+    {"list row added", listOf<QTabGroup_Goods>(),
+     [](QWidget *list) {
+         static_cast<QTab *>(list)->Add();
+         tabcells::commitCell(list, tabcells::model(list)->rowCount() - 1, 1, "Нова група");
+         // the clerk has left the row: no cell is being typed
+         auto *view = list->findChild<QTableView *>();
+         view->closePersistentEditor(view->currentIndex());
+     },
+     [](QWidget *list) { return shownRow(list, "Нова група"); }, "Нова група #", "", "Нова група ?",
+     [](QWidget *list) { static_cast<QTab *>(list)->Add(); }},
+};
+
+// step on the office's connection through the relay ("relayed", with the
+// office's options), closed and removed after.
+void onRelay(GlobalDb &g, zuvtest::CommitCutter &cutter, const std::function<void(QSqlDatabase &db)> &step)
+{
+    {
+        QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+        QVERIFY(db.isOpen());
+        step(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("relayed");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(const DialogCase *)
 Q_DECLARE_METATYPE(const EditCase *)
+Q_DECLARE_METATYPE(const AwayCase *)
 
 class TestOfficeCommits : public QObject
 {
@@ -669,9 +829,18 @@ class TestOfficeCommits : public QObject
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY2(g.exec(QString(kSeed) + ";\n" + seed), qPrintable(g.tdb->error()));
         for (int p : {PERM_TAB_GOODS, PERM_EDIT_PERMIS_GROUPS, PERM_TAB_KASS, PERM_MAN_GOODS, PERM_MAN_ACTION,
-                      PERM_TAB_GROUP_GOODS, PERM_TAB_TAX, PERM_TAB_DEVICES, PERM_COMANDS, PERM_TAB_SLUJB_OP})
+                      PERM_TAB_GROUP_GOODS, PERM_TAB_TAX, PERM_TAB_DEVICES, PERM_COMANDS, PERM_TAB_SLUJB_OP,
+                      PERM_TAB_DISCOUNT, PERM_TAB_ACTIONS, PERM_TAB_CLIENTS})
             g.user.permis[p] = PL_FULL;
         g.user.lstGroup = QStringList{"1", "2"};
+    }
+    // The same, and a relay in front of the test server; the caller sees a
+    // failure here by QTest::currentTestFailed().
+    static void relaySetUp(GlobalDb &g, zuvtest::CommitCutter &cutter)
+    {
+        setUp(g, QString());
+        if (!QTest::currentTestFailed())
+            QVERIFY(cutter.start(g.tdb->serverInfo().port));
     }
 
 private slots:
@@ -1066,30 +1235,38 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("back");   // the server answers again before the clerk's step
         QTest::addColumn<bool>("again");  // the clerk saves again, else cancels
+        QTest::addColumn<bool>("correct"); // a correction typed before that
         QTest::addColumn<int>("stored");  // the record's rows on the server after
         QTest::addColumn<QString>("told"); // said at the clerk's step
         using C = zuvtest::CommitCutter;
         const struct {
             const char *name;
             int mode;
-            bool back, again;
+            bool back, again, correct;
             int stored;
             const char *told;
         } steps[] = {
-            {"cancelled, the server still away", C::AnswerLost, false, false, 1, kNotKnown},
-            {"cancelled once the server is back", C::AnswerLost, true, false, 1,
+            {"cancelled, the server still away", C::AnswerLost, false, false, false, 1, kNotKnown},
+            {"cancelled once the server is back", C::AnswerLost, true, false, false, 1,
              "Перевірено на сервері: зміни записано."},
-            {"saved again once the server is back", C::AnswerLost, true, true, 1,
+            {"saved again once the server is back", C::AnswerLost, true, true, false, 1,
              "Перевірено на сервері: попереднє збереження записано."},
-            {"saved again, the server still away", C::AnswerLost, false, true, 1,
+            {"saved again, the server still away", C::AnswerLost, false, true, false, 1,
              "Попереднє збереження ще не перевірено, тому запис не збережено знову."},
-            {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, false, 0,
+            {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, false, false, 0,
              "Запис не додано, відмінено користувачем!"},
+            // the record the first save added, changed: never added twice
+            {"corrected and saved again once the server is back", C::AnswerLost, true, true, true, 1,
+             "Перевірено на сервері: попереднє збереження записано."},
+            {"COMMIT lost, corrected and saved again once the server is back", C::CommitLost, true, true, true, 1,
+             ""},
+            {"corrected and saved again, the server still away", C::AnswerLost, false, true, true, 1,
+             "Попереднє збереження ще не перевірено, тому запис не збережено знову."},
         };
         for (const DialogCase &d : kDialogs)
             for (const auto &s : steps)
                 QTest::addRow("%s, %s", d.name, s.name)
-                    << &d << s.mode << s.back << s.again << s.stored << QString(s.told);
+                    << &d << s.mode << s.back << s.again << s.correct << s.stored << QString(s.told);
     }
     void dialogEndsOnTheVerdictRead()
     {
@@ -1097,18 +1274,20 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, back);
         QFETCH(bool, again);
+        QFETCH(bool, correct);
         QFETCH(int, stored);
         QFETCH(QString, told);
         GlobalDb g;
         setUp(g, QString());
         if (QTest::currentTestFailed())
             return;
-        g.user.permis[PERM_TAB_DISCOUNT] = PL_FULL;
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
         const zuvtest::FailureLog log;
         CutSave cut;
         bool shown = false;
+        bool keptOpen = false; // the dialog stayed open, with what was typed, after the step
+        QStringList readAgain;
         {
             QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
             QVERIFY(db.isOpen());
@@ -1116,14 +1295,24 @@ private slots:
             cut.run(
                 g, cutter, mode, back, dialog->fill,
                 [&](QRecordDialog *d) {
+                    if (correct)
+                        dialog->correct(d);
                     QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
-                    if (d->isVisible())
+                    keptOpen = d->isVisible();
+                    if (keptOpen)
                         QMetaObject::invokeMethod(d, "btcancel");
                 },
                 [&] { dialog->add(list.get()); });
             if (QTest::currentTestFailed())
                 return;
             shown = listShows(list.get(), dialog->shown);
+            if (!back) {
+                // the list emptied while the server was away reads itself once it answers
+                QVERIFY(!shown);
+                cutter.refuse(false);
+                QTRY_VERIFY_WITH_TIMEOUT(listShows(list.get(), dialog->shown), 30000);
+                readAgain = g.sink.takeTexts();
+            }
             list.reset();
             db.close();
         }
@@ -1136,14 +1325,17 @@ private slots:
         QCOMPARE(step.contains("Запис не додано"), stored == 0);
         // locking: a COMMIT still under way is waited for
         QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
+        // what was typed after the first save is written, or kept in the open dialog
+        QCOMPARE(g.scalar(dialog->corrected).toInt(), correct && back ? 1 : 0);
+        QCOMPARE(keptOpen, again && !back);
         // a write's mark, read once the server answers, is gone from it
-        if (back)
-            QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
         // the list shows what the server holds, once it answers
         if (back)
             QCOMPARE(shown, stored == 1);
         else
-            QVERIFY(!shown);
+            QVERIFY2(readAgain.contains("Перевірено на сервері: попереднє збереження записано."),
+                     qPrintable(readAgain.join('\n')));
     }
 
     // A write told not known is read once: read not written, it is settled,
@@ -1190,30 +1382,36 @@ private slots:
         QTest::addColumn<const EditCase *>("dialog");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("correct"); // corrected and saved again, else cancelled
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("told");
         using C = zuvtest::CommitCutter;
         const struct {
             const char *name;
             int mode;
-            bool back;
+            bool back, correct;
             int stored;
             const char *told;
         } steps[] = {
-            {"cancelled, the server still away", C::AnswerLost, false, 1, kNotKnown},
-            {"cancelled once the server is back", C::AnswerLost, true, 1, "Перевірено на сервері: зміни записано."},
-            {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, 0,
+            {"cancelled, the server still away", C::AnswerLost, false, false, 1, kNotKnown},
+            {"cancelled once the server is back", C::AnswerLost, true, false, 1,
+             "Перевірено на сервері: зміни записано."},
+            {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, false, 0,
              "Зміни не внесені, відмінено користувачем!"},
+            {"corrected and saved again once the server is back", C::AnswerLost, true, true, 1,
+             "Перевірено на сервері: попереднє збереження записано."},
         };
         for (const EditCase &d : kEdits)
             for (const auto &s : steps)
-                QTest::addRow("%s, %s", d.name, s.name) << &d << s.mode << s.back << s.stored << QString(s.told);
+                QTest::addRow("%s, %s", d.name, s.name)
+                    << &d << s.mode << s.back << s.correct << s.stored << QString(s.told);
     }
     void editEndsOnTheVerdictRead()
     {
         QFETCH(const EditCase *, dialog);
         QFETCH(int, mode);
         QFETCH(bool, back);
+        QFETCH(bool, correct);
         QFETCH(int, stored);
         QFETCH(QString, told);
         GlobalDb g;
@@ -1240,7 +1438,13 @@ private slots:
             QVERIFY(row.isValid());
             cut.run(
                 g, cutter, mode, back, dialog->fill,
-                [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
+                [&](QRecordDialog *d) {
+                    if (correct)
+                        dialog->correct(d);
+                    QMetaObject::invokeMethod(d, correct ? "btok" : "btcancel");
+                    if (d->isVisible())
+                        QMetaObject::invokeMethod(d, "btcancel");
+                },
                 [&] { dialog->edit(list.get(), row); });
             if (QTest::currentTestFailed())
                 return;
@@ -1256,6 +1460,8 @@ private slots:
         QVERIFY2(step.contains(told), qPrintable(step));
         QVERIFY2(!step.contains("Запис не додано"), qPrintable(step));
         QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
+        // the correction typed after the first save is on the server
+        QCOMPARE(g.scalar(dialog->corrected).toInt(), correct ? 1 : 0);
         if (!back) {
             // neither the old row nor any other, as if it stood
             QCOMPARE(rows, 0);
@@ -1266,6 +1472,418 @@ private slots:
         // other offices are told of a change only when there is one
         QCOMPARE(g.scalar(QString("SELECT updat='%1' FROM updat WHERE name='%2'").arg(old, dialog->table)).toInt(),
                  stored == 0 ? 1 : 0);
+    }
+
+    // A clerk who follows the words never adds a record twice: the list's
+    // next Add after a save told not known reads the list first, tells what
+    // it found, and opens no dialog; the clerk, having looked, adds only
+    // what is not there.
+    void nextAddReadsTheListFirst_data()
+    {
+        QTest::addColumn<const DialogCase *>("dialog");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("told");
+        using C = zuvtest::CommitCutter;
+        for (const DialogCase &d : kDialogs) {
+            QTest::addRow("%s, answer lost", d.name)
+                << &d << int(C::AnswerLost) << "Перевірено на сервері: попереднє збереження записано.";
+            QTest::addRow("%s, COMMIT lost", d.name)
+                << &d << int(C::CommitLost) << "Перевірено на сервері: попереднє збереження не записано.";
+        }
+    }
+    void nextAddReadsTheListFirst()
+    {
+        QFETCH(const DialogCase *, dialog);
+        QFETCH(int, mode);
+        QFETCH(QString, told);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        CutSave cut;
+        QString atAdd;
+        bool shownAtAdd = false, reached = false;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            std::unique_ptr<QWidget> list(dialog->list(db, g));
+            cut.run(
+                g, cutter, mode, false, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
+                [&] { dialog->add(list.get()); });
+            if (QTest::currentTestFailed())
+                return;
+            // the server answers again and the clerk adds again at once: a
+            // dialog opened here would fail the test as a box left unanswered
+            cutter.refuse(false);
+            dialog->add(list.get());
+            atAdd = g.sink.takeTexts().join('\n');
+            shownAtAdd = listShows(list.get(), dialog->shown);
+            if (shownAtAdd)
+                return;
+            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
+                reached = true;
+                dialog->fill(d);
+                QMetaObject::invokeMethod(d, "btok");
+                if (d->isVisible())
+                    QMetaObject::invokeMethod(d, "btcancel");
+            });
+            dialog->add(list.get());
+            QVERIFY(reached);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(atAdd.contains(told) && atAdd.contains("Список прочитано з сервера знову"), qPrintable(atAdd));
+        QCOMPARE(shownAtAdd, mode == zuvtest::CommitCutter::AnswerLost);
+        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
+    }
+
+    // A dialog made on its own reads every earlier save of its list told not
+    // known before it writes: still not known, or found written by another
+    // dialog, it writes nothing, stays open and says so; found not written,
+    // it writes.
+    void laterDialogReadsEarlierSave_data()
+    {
+        QTest::addColumn<const DialogCase *>("dialog");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("saves");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("locked"); // its mark cannot be read, all else can
+        using C = zuvtest::CommitCutter;
+        const struct {
+            const char *name;
+            int mode;
+            bool back, saves;
+            const char *told;
+            bool locked;
+        } steps[] = {
+            {"the server still away", C::AnswerLost, false, false,
+             "Попереднє збереження ще не перевірено, тому запис не збережено знову.", false},
+            {"written, the server back", C::AnswerLost, true, false,
+             "Перевірено на сервері: попереднє збереження цього списку записано. Ці зміни не збережено", false},
+            {"not written, the server back", C::CommitLost, true, true, "", false},
+            {"the server back, its mark locked", C::AnswerLost, true, false,
+             "Попереднє збереження ще не перевірено, тому запис не збережено знову.", true},
+        };
+        for (const DialogCase &d : kDialogs)
+            for (const auto &s : steps)
+                QTest::addRow("%s, %s", d.name, s.name)
+                    << &d << s.mode << s.back << s.saves << QString(s.told) << s.locked;
+    }
+    void laterDialogReadsEarlierSave()
+    {
+        QFETCH(const DialogCase *, dialog);
+        QFETCH(int, mode);
+        QFETCH(bool, back);
+        QFETCH(bool, saves);
+        QFETCH(QString, told);
+        QFETCH(bool, locked);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<MarkLocker> locker;
+        if (locked)
+            locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter, true));
+        CutSave cut;
+        QString atSave;
+        bool open = false;
+        int result = -1;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            std::unique_ptr<QWidget> list(dialog->list(db, g));
+            // cancelled while the server is away: not known
+            cut.run(
+                g, cutter, mode, false, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
+                [&] { dialog->add(list.get()); });
+            if (QTest::currentTestFailed())
+                return;
+            if (back)
+                cutter.refuse(false);
+            if (locker)
+                QTRY_VERIFY_WITH_TIMEOUT(locker->locked(), 30000);
+            g.sink.takeAll();
+            QString id;
+            std::unique_ptr<QRecordDialog> later(dialog->make(list.get(), db, g, &id));
+            dialog->fill(later.get());
+            later->show();
+            later->setResult(0);
+            QMetaObject::invokeMethod(later.get(), "btok");
+            atSave = g.sink.takeTexts().join('\n');
+            open = later->isVisible();
+            result = later->result();
+        });
+        locker.reset();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(atSave.contains(told), qPrintable(atSave));
+        QCOMPARE(open, !saves);
+        QCOMPARE(result, saves ? 1 : 0);
+        // never twice
+        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
+    }
+
+    // A page that shows a change as not known while the server is away
+    // reads itself again once the server answers, and shows what it holds:
+    // the permission groups' page its new group (chosen) or the one shown
+    // before it, a list its new row or none. While the server is away, its
+    // own tries to read tell nothing more; a change the clerk begins is
+    // refused, told.
+    void readsItselfOnceTheServerAnswers_data()
+    {
+        QTest::addColumn<const AwayCase *>("page");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("told");
+        using C = zuvtest::CommitCutter;
+        for (const AwayCase &c : kAway) {
+            QTest::addRow("%s, answer lost", c.name) << &c << int(C::AnswerLost) << QString(c.set)
+                                                     << "Перевірено на сервері: попереднє збереження записано.";
+            QTest::addRow("%s, COMMIT lost", c.name) << &c << int(C::CommitLost) << QString(c.before)
+                                                     << "Перевірено на сервері: попереднє збереження не записано.";
+        }
+    }
+    void readsItselfOnceTheServerAnswers()
+    {
+        QFETCH(const AwayCase *, page);
+        QFETCH(int, mode);
+        QFETCH(QString, after);
+        QFETCH(QString, told);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        QString away;
+        QStringList readAgain, whileAway, atStep;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            std::unique_ptr<QWidget> shown(page->open(db, g));
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            page->change(shown.get());
+            QCOMPARE(cutter.cuts(), 1);
+            away = page->shown(shown.get());
+            g.sink.takeAll();
+            // the page's watch knocks and reads while the server is away
+            const int refused = cutter.refused();
+            QTRY_VERIFY_WITH_TIMEOUT(cutter.refused() >= refused + 2, 15000);
+            whileAway = g.sink.takeTexts();
+            page->step(shown.get());
+            atStep = g.sink.takeTexts(QMessEvent::MSG_CRITICAL);
+            cutter.refuse(false);
+            QTRY_VERIFY_WITH_TIMEOUT((readAgain << g.sink.takeTexts(), readAgain.join('\n').contains(told)), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(page->shown(shown.get()), after, 30000);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(away, QString(page->notKnown));
+        QVERIFY2(whileAway.isEmpty(), qPrintable(whileAway.join('\n')));
+        QVERIFY2(!atStep.isEmpty(), "a change begun while the server is away is refused in silence");
+        QCOMPARE(cutter.cuts(), 1);
+    }
+
+    // A page opened while the server is away reads itself once it answers;
+    // it had no change of its own to tell of.
+    void openedAwayReadsItself_data()
+    {
+        QTest::addColumn<const AwayCase *>("page");
+        QTest::addColumn<QString>("stored"); // what it shows of the server's rows
+        QTest::newRow("permission groups") << &kAway[0] << "Касири";
+        QTest::newRow("list") << &kAway[1] << "default";
+    }
+    void openedAwayReadsItself()
+    {
+        QFETCH(const AwayCase *, page);
+        QFETCH(QString, stored);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        bool shownAway = true;
+        QStringList readAgain;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            cutter.refuse(true);
+            // the session the relay let in before goes: the page's read meets the server away
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
+            QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
+            std::unique_ptr<QWidget> shown(page->open(db, g));
+            shownAway = showsText(shown.get(), stored);
+            g.sink.takeAll();
+            cutter.refuse(false);
+            QTRY_VERIFY_WITH_TIMEOUT(showsText(shown.get(), stored), 30000);
+            readAgain = g.sink.takeTexts();
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!shownAway);
+        QVERIFY2(!readAgain.join('\n').contains("попереднє збереження"), qPrintable(readAgain.join('\n')));
+    }
+
+    // The permission groups' page, its add not known, read at the clerk's
+    // next add once the server answers: the group found added stays shown
+    // and the next add goes on; found not added, the page shows the group
+    // shown before and adds nothing until the clerk has looked.
+    void groupsPageNextAddReadsFirst_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("told");
+        using C = zuvtest::CommitCutter;
+        QTest::newRow("answer lost") << int(C::AnswerLost) << "Бухгалтери" << 1
+                                     << "Перевірено на сервері: попереднє збереження записано.";
+        QTest::newRow("COMMIT lost") << int(C::CommitLost) << "Касири" << 0
+                                     << "Групи «Комірники» на сервері немає: її не додано. Показано групу «Касири».";
+    }
+    void groupsPageNextAddReadsFirst()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, shown);
+        QFETCH(int, added);
+        QFETCH(QString, told);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        QString atAdd, after;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            QPremisGroup page(&db, &g.user, &g.sink, nullptr);
+            cutter.refuseAfterCut(true);
+            cutter.arm(zuvtest::CommitCutter::Mode(mode));
+            addGroup(&page);
+            QCOMPARE(cutter.cuts(), 1);
+            g.sink.takeAll();
+            // the server answers and the clerk adds at once, before the page's watch
+            cutter.refuse(false);
+            zuvtest::child<QLineEdit>(&page, "le_new_group")->setText("Бухгалтери");
+            page.add();
+            atAdd = g.sink.takeTexts().join('\n');
+            after = shownGroup(&page);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(atAdd.contains(told), qPrintable(atAdd));
+        QCOMPARE(after, shown);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Бухгалтери'").toInt(), added);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Комірники'").toInt(),
+                 mode == zuvtest::CommitCutter::AnswerLost ? 1 : 0);
+    }
+
+    // Client cards added as a range have no one record to change: a range
+    // found written, changed after it, is told not saved and the dialog
+    // stays open with it; unchanged, it closes as saved; neither adds again.
+    void rangeAddedStaysAnAdd_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("changed after the save") << true;
+        QTest::newRow("as saved") << false;
+    }
+    void rangeAddedStaysAnAdd()
+    {
+        QFETCH(bool, changed);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        CutSave cut;
+        bool open = false;
+        bool toldAgain = false; // a second Save is refused in words too
+        int result = -1;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            QTabClients list(&db, &g.user, &g.sink, nullptr, nullptr);
+            cut.run(
+                g, cutter, zuvtest::CommitCutter::AnswerLost, true,
+                [](QDialog *d) {
+                    zuvtest::child<QLineEdit>(d, "le_code")->setText("1000");
+                    zuvtest::child<QLineEdit>(d, "le_count")->setText("3");
+                },
+                [&](QRecordDialog *d) {
+                    if (changed)
+                        zuvtest::child<QComboBox>(d, "cb_block")->setCurrentIndex(1);
+                    QMetaObject::invokeMethod(d, "btok");
+                    open = d->isVisible();
+                    const auto addStands = [&] {
+                        return g.sink.texts().filter("Попереднє збереження вже додало запис").size();
+                    };
+                    const int told = addStands();
+                    QMetaObject::invokeMethod(d, "btok");
+                    toldAgain = addStands() > told;
+                    if (d->isVisible())
+                        QMetaObject::invokeMethod(d, "btcancel");
+                    result = d->result();
+                },
+                [&] { list.Add(); });
+        });
+        if (QTest::currentTestFailed())
+            return;
+        const QString step = cut.atStep.join('\n');
+        QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
+        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), changed);
+        QCOMPARE(open, changed);
+        QCOMPARE(toldAgain, changed);
+        // saved or not, the list shows the cards the server holds
+        QCOMPARE(result, changed ? int(QRecordDialog::EarlierSaveStands) : 1);
+        QCOMPARE(g.scalar("SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002 AND block=0").toInt(), 3);
+    }
+
+    // A discount level added with its code typed, found written, then
+    // changed: the code kept, the change is written to the level added; the
+    // code and name retyped, nothing more is added and the dialog stays
+    // open, told.
+    void typedCodeAfterSaveFoundWritten_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("kept");     // the dialog stays open, told
+        QTest::addColumn<QString>("stored"); // the levels added, as the server holds them
+        QTest::newRow("code kept, discount corrected") << "5" << "Срібна" << false << "5 Срібна 800";
+        QTest::newRow("code and name retyped") << "6" << "Золота" << true << "5 Срібна 700";
+    }
+    void typedCodeAfterSaveFoundWritten()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(bool, kept);
+        QFETCH(QString, stored);
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        relaySetUp(g, cutter);
+        if (QTest::currentTestFailed())
+            return;
+        CutSave cut;
+        bool open = false;
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            QTabDiscount list(&db, &g.user, &g.sink, nullptr, nullptr);
+            cut.run(
+                g, cutter, zuvtest::CommitCutter::AnswerLost, true,
+                [](QDialog *d) {
+                    fieldSet("le_id", "5")(d);
+                    fieldSet("le_name", "Срібна")(d);
+                    fieldSet("le_disc", "7.00")(d);
+                },
+                [&](QRecordDialog *d) {
+                    zuvtest::child<QLineEdit>(d, "le_id")->setText(code);
+                    zuvtest::child<QLineEdit>(d, "le_name")->setText(name);
+                    fieldSet("le_disc", "8.00")(d);
+                    QMetaObject::invokeMethod(d, "btok");
+                    open = d->isVisible();
+                    if (open)
+                        QMetaObject::invokeMethod(d, "btcancel");
+                },
+                [&] { list.Add(); });
+        });
+        if (QTest::currentTestFailed())
+            return;
+        const QString step = cut.atStep.join('\n');
+        QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
+        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), kept);
+        QCOMPARE(open, kept);
+        QCOMPARE(g.scalar("SELECT GROUP_CONCAT(CONCAT_WS(' ',id,name,discount) ORDER BY id) FROM procent WHERE id<>1")
+                     .toString(),
+                 stored);
     }
 };
 
